@@ -1,0 +1,45 @@
+#pragma once
+// UTF-8 helpers. Text is UTF-8 std::string throughout; Linux file names are
+// bytes and keep the bytes the system gave, so only display turns invalid
+// sequences into U+FFFD.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+bool is_valid_utf8(std::string_view text);
+
+// Decodes one scalar value at `pos` and advances it; an invalid or cut
+// sequence yields U+FFFD and advances by one byte.
+char32_t decode_utf8(std::string_view text, std::size_t& pos);
+
+void append_utf8(std::string& out, char32_t c);
+
+// The text with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+// Scalar values of the text (invalid bytes become U+FFFD).
+std::u32string to_u32(std::string_view text);
+std::string from_u32(std::u32string_view text);
+
+// Full Unicode lower-casing (ICU, root locale); invalid bytes become U+FFFD.
+std::string unicode_lower(std::string_view text);
+
+bool is_unicode_space(char32_t c);
+
+// The text without Unicode white space at either end.
+std::string_view trim_unicode(std::string_view text);
+
+// ASCII white space only (space, tab, CR, LF, VT, FF).
+std::string_view trim_ascii(std::string_view text);
+
+std::string ascii_lower(std::string_view text);
+
+// Number of scalar values.
+std::size_t utf8_length(std::string_view text);
+
+}  // namespace quill

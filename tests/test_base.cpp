@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/channel.hpp"
+#include "base/utf8.hpp"
+
+namespace quill {
+namespace {
+
+TEST(Channel, SendToDroppedReceiverFails) {
+    auto [tx, rx] = make_channel<int>();
+    EXPECT_TRUE(tx.send(1));
+    EXPECT_EQ(rx.try_recv(), 1);
+    EXPECT_EQ(rx.try_recv(), std::nullopt);
+    { auto gone = std::move(rx); }
+    EXPECT_FALSE(tx.send(2));
+}
+
+TEST(Channel, DisconnectedOnceSendersAreGoneAndDrained) {
+    auto [tx, rx] = make_channel<std::string>();
+    std::thread([tx = std::move(tx)] { tx.send("done"); }).join();
+    EXPECT_FALSE(rx.disconnected());
+    EXPECT_EQ(rx.try_recv(), "done");
+    EXPECT_TRUE(rx.disconnected());
+}
+
+TEST(Utf8, LossyReplacesOnlyInvalidBytes) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"bad\xff", "bad\xef\xbf\xbd"},
+        {"cut\xe2\x82", "cut\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    }
+}
+
+TEST(Utf8, LowerAndTrim) {
+    EXPECT_EQ(unicode_lower("ÄBC.JPG"), "äbc.jpg");
+    EXPECT_EQ(unicode_lower("İ"), "i\xcc\x87");  // full lower-casing
+    EXPECT_EQ(trim_unicode("\xe3\x80\x80 x y\t\xc2\xa0"), "x y");
+    EXPECT_EQ(trim_unicode("   "), "");
+    EXPECT_EQ(utf8_length("añ€😀"), 4u);
+}
+
+}  // namespace
+}  // namespace quill
