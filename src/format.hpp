@@ -1,0 +1,52 @@
+#pragma once
+// The texts every panel shows for byte counts, item counts, times, durations
+// and names. None of these fails; each returns a new text. Size texts follow
+// the process-wide size-unit choice of base/units.hpp (Binary at start).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// "{} B" below one unit, else "{:.1} {}" with KB/kB, MB, GB, TB or PB
+// (base 1024 under Binary, 1000 under Decimal). The unit is chosen on the
+// unrounded quotient; "PB" is the largest unit.
+std::string format_size(std::uint64_t bytes);
+
+// A sign ("+" for zero and up, the minus sign U+2212 below zero) followed
+// directly by format_size of the magnitude.
+std::string format_size_delta(std::int64_t delta);
+
+// Decimal digits with "," between groups of three: 1234567 -> "1,234,567".
+std::string group_thousands(std::uint64_t count);
+
+// Local date and time "%Y-%m-%d %H:%M" of Unix seconds; empty text outside
+// the years -262,143 to 262,142.
+std::string format_local_time(std::int64_t unix_seconds);
+
+// Whole seconds as "{} s" (below a minute), "{} min {:02} s" (below an hour)
+// or "{} h {:02} min".
+std::string duration_text(std::uint64_t seconds);
+
+// A path for display: invalid UTF-8 replaced by U+FFFD. Display only: an
+// operation keeps working on the original bytes.
+std::string path_lossy_string(std::string_view path);
+std::string path_lossy_string(const std::filesystem::path& path);
+
+// The last component's name without its last extension ("archive.tar.gz" ->
+// "archive.tar", ".profile" stays), or the whole path text when it has no
+// final name ("/", ".", ".."); invalid UTF-8 shown as U+FFFD.
+std::string file_name_text(std::string_view path);
+
+// "{} on {}": the server folder's last name ("/" for the root or an empty
+// path) and the server's host.
+std::string server_folder_label(std::string_view host, std::string_view path);
+
+// A name as a terminal or a one-line text shows it: C0 controls, DEL and
+// C1 controls are written as "\xHH" (their code point), invalid UTF-8 is
+// shown as U+FFFD, and everything else (a backslash too) is kept as it is,
+// so a name without such characters comes back unchanged.
+std::string escape_control_chars(std::string_view name);
+
+}  // namespace quill
