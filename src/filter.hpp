@@ -1,0 +1,125 @@
+#pragma once
+// Filters over a finished scan tree: the Highlight statistics, the reduced
+// tree of "Show matches only" with its path map back to the full tree, and
+// the facts of one folder. Every computation only reads the shared tree.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "pattern.hpp"
+#include "scan.hpp"
+
+namespace quill {
+
+// The filter on files (folders are never tested themselves).
+struct TreeFilter {
+    std::uint64_t min_size = 0;  // at least this many bytes; 0 = no lower limit
+    std::uint64_t max_size = 0;  // fewer than this many bytes; 0 = no upper limit
+    std::shared_ptr<const Pattern> pattern;
+    std::uint16_t categories = 0;  // category mask; 0 = every category
+
+    // Size, then category, then pattern.
+    bool passes(const ScanNode& file) const;
+};
+
+struct MatchChild;
+
+// The Highlight result for one folder.
+struct MatchNode {
+    std::vector<MatchChild> children;  // subfolders holding matches, ascending by position
+    std::uint64_t count = 0;           // matching files here and below
+    std::uint64_t bytes = 0;
+    std::uint32_t last_position = 0;  // highest child position that matches or holds a match
+};
+
+struct MatchChild {
+    std::uint32_t position = 0;
+    MatchNode node;
+};
+
+struct ExtBytes {
+    std::string extension;  // ASCII letters lower-cased; empty for files without one
+    std::uint64_t bytes = 0;
+    bool operator==(const ExtBytes&) const = default;
+};
+
+struct MatchStats {
+    MatchNode root;
+    std::vector<ExtBytes> extensions;  // in order of first appearance
+};
+
+struct FilteredFolder;
+
+// For each folder of a reduced tree: where its children stood in the full tree.
+struct FilteredIndex {
+    std::vector<std::uint32_t> positions;  // per reduced child: its position in the full folder
+    std::vector<FilteredFolder> folders;   // per reduced child folder, in reduced order
+};
+
+struct FilteredFolder {
+    std::uint32_t position = 0;  // position in the reduced folder
+    FilteredIndex index;
+};
+
+struct ReducedTree {
+    ScanNode tree;
+    FilteredIndex index;
+};
+
+// The reduced form of one folder or child.
+struct FilterOutcome {
+    enum class Kind : std::uint8_t { Kept, NoMatch, Stopped };
+    Kind kind = Kind::NoMatch;
+    ScanNode node;        // Kept
+    FilteredIndex index;  // Kept folder
+};
+
+std::optional<MatchStats> match_stats(const ScanNode& tree, const TreeFilter& filter,
+                                      const std::atomic<bool>& stop);
+
+std::optional<ReducedTree> reduced_tree(const ScanNode& tree, const TreeFilter& filter,
+                                        const std::atomic<bool>& stop);
+
+FilterOutcome filter_tree(const ScanNode& folder, const TreeFilter& filter, const std::atomic<bool>& stop);
+FilterOutcome filter_subtree(std::uint32_t position, const ScanNode& node, const TreeFilter& filter,
+                             const std::atomic<bool>& stop);
+
+// A path of the reduced tree as a path of the full tree; nothing when it
+// leaves the reduced tree.
+std::optional<NodePath> full_path_of(const FilteredIndex& index, std::span<const std::uint32_t> reduced);
+
+// A path of the full tree as a path of the reduced tree; nothing when the
+// node was filtered out.
+std::optional<NodePath> reduced_path_of(const FilteredIndex& index, std::span<const std::uint32_t> full);
+
+// The index of one folder of the reduced tree, found by its reduced path.
+const FilteredIndex* index_at(const FilteredIndex& index, std::span<const std::uint32_t> reduced);
+
+struct NamedSize {
+    std::string name;
+    std::uint64_t size = 0;
+    bool operator==(const NamedSize&) const = default;
+};
+
+struct FolderFacts {
+    std::vector<ExtBytes> top_extensions;  // at most 12, case kept
+    std::optional<NamedSize> largest_file;
+    std::optional<NamedSize> largest_folder;  // among the direct subfolders
+    std::uint64_t size = 0;
+    std::uint64_t files = 0;
+    std::uint64_t folders = 0;  // at every depth, the folder itself not counted
+};
+
+FolderFacts folder_facts(const ScanNode& folder);
+
+// Body of the thread that computes the facts of one folder of the shared tree.
+// Sends nothing when the path no longer leads to a node.
+void folder_facts_job(Sender<FolderFacts> tx, NodePath path, std::shared_ptr<const ScanNode> tree);
+
+}  // namespace quill
