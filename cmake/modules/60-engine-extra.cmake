@@ -1,0 +1,6 @@
+# The rest of the analysis engine: numbered sequences, duplicates, the drive
+# list and the generated stand-in tree.
+quill_library(synthetic
+  SOURCES synthetic.cpp
+  DEPS quill_base)
+quill_test(synthetic SOURCES test_synthetic.cpp DEPS quill_synthetic)
