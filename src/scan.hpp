@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/listing.hpp"
+
 namespace quill {
 
 // One entry of the finished tree. Children stand in child order.
@@ -90,6 +92,8 @@ struct ScanOptions {
     std::uint32_t threads = 0;
     bool one_file_system = false;
     bool skip_hidden = false;
+    // Lists one folder for the walk; empty means the system's listing.
+    platform::FolderLister lister;
 
     // True when the folder lies at or below an entry of exclude_folders.
     bool is_excluded_folder(std::string_view path) const;
@@ -113,6 +117,12 @@ void sort_children(std::vector<ScanNode>& children);
 ScanNode leaf_node(LiveFile file);
 
 // --- the local walk --------------------------------------------------------
+
+// The most threads a dedicated scan pool gets; larger settings are clamped.
+inline constexpr std::uint32_t kMaxScanThreads = 256;
+
+// The pool size a `threads` setting gives: 0 stays 0 (the shared pool).
+std::uint32_t clamp_scan_threads(std::uint32_t threads);
 
 // Walks a local folder into `root`, sets progress.done and returns the
 // finished tree.

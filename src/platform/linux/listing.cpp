@@ -1,0 +1,126 @@
+// Folder listing on Linux: getdents64 for the names, then one statx per
+// entry relative to the open folder, never following a symbolic link.
+#include "platform/listing.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace quill::platform {
+namespace {
+
+constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
+constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC;
+// Folders above this many entries have their entries looked at in parallel.
+constexpr std::size_t kParallelStatFrom = 256;
+
+struct FdGuard {
+    int fd;
+    ~FdGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool is_dot_or_dotdot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Fills size, time, device and kind from statx; false when the entry failed.
+bool stat_entry(int dirfd, FolderEntry& entry) {
+    struct statx st;
+    if (::statx(dirfd, entry.name.c_str(), kStatFlags, kStatMask, &st) != 0) return false;
+    if (S_ISREG(st.stx_mode)) {
+        entry.kind = EntryKind::File;
+    } else if (S_ISDIR(st.stx_mode)) {
+        entry.kind = EntryKind::Folder;
+    } else {
+        entry.kind = EntryKind::Other;
+        return true;
+    }
+    entry.size = (st.stx_mask & STATX_SIZE) ? st.stx_size : 0;
+    entry.mtime = (st.stx_mask & STATX_MTIME) && st.stx_mtime.tv_sec > 0 ? st.stx_mtime.tv_sec : 0;
+    entry.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    return true;
+}
+
+std::string open_error_text(int err) {
+    char text[256];
+    const char* msg = ::strerror_r(err, text, sizeof text);
+    return std::string("Couldn't open the folder: ") + msg + ".";
+}
+
+// Reads every name of the open folder; kinds that never count are left out
+// here already when the file system tells the entry type.
+[[gnu::noinline]] void read_names(int fd, std::vector<FolderEntry>& entries) {
+    alignas(8) char buf[32 * 1024];
+    for (;;) {
+        ssize_t n = ::getdents64(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;  // a failure while reading keeps what was read
+        }
+        if (n == 0) break;
+        for (ssize_t off = 0; off < n;) {
+            auto* d = reinterpret_cast<struct dirent64*>(buf + off);
+            off += d->d_reclen;
+            if (is_dot_or_dotdot(d->d_name)) continue;
+            switch (d->d_type) {
+                case DT_REG:
+                case DT_DIR:
+                case DT_UNKNOWN:
+                    break;
+                default:
+                    continue;  // links, FIFOs, sockets, devices count nothing
+            }
+            entries.emplace_back().name.assign(d->d_name, std::strlen(d->d_name));
+        }
+    }
+}
+
+}  // namespace
+
+Result<FolderListing> list_folder(const std::string& path) {
+    FdGuard dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (dir.fd < 0) return fail(open_error_text(errno));
+    FolderListing listing;
+    {
+        struct stat own;
+        if (::fstat(dir.fd, &own) != 0) return fail(open_error_text(errno));
+        listing.device = own.st_dev;
+    }
+
+    read_names(dir.fd, listing.entries);
+
+    auto& entries = listing.entries;
+    std::vector<std::uint8_t> ok(entries.size(), 0);
+    auto stat_range = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) ok[i] = stat_entry(dir.fd, entries[i]) ? 1 : 0;
+    };
+    if (entries.size() >= kParallelStatFrom) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
+                          [&](const tbb::blocked_range<std::size_t>& r) { stat_range(r.begin(), r.end()); });
+    } else {
+        stat_range(0, entries.size());
+    }
+
+    // Drop failed entries and the kinds that never count, keeping the order.
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!ok[i] || entries[i].kind == EntryKind::Other) continue;
+        if (keep != i) entries[keep] = std::move(entries[i]);
+        ++keep;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
+    return listing;
+}
+
+}  // namespace quill::platform

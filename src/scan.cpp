@@ -1,0 +1,618 @@
+// The scan tree's rules and the local parallel walk.
+#include "scan.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+
+#include "base/units.hpp"
+#include "base/utf8.hpp"
+
+namespace quill {
+namespace {
+
+// Listings at least this long are classified in parallel.
+constexpr std::size_t kParallelClassifyFrom = 1024;
+// Folders with more children than this are sorted through an index, so the
+// sort needs 4 bytes of scratch an entry instead of half the list.
+constexpr std::size_t kIndexSortFrom = 2048;
+
+bool is_ascii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+// Full lower-casing, without ICU for the common pure-ASCII text.
+std::string lower_text(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower(text);
+    return unicode_lower(text);
+}
+
+std::string join_path(std::string_view parent, std::string_view name) {
+    std::string out;
+    out.reserve(parent.size() + 1 + name.size());
+    out.append(parent);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+// The star-and-question-mark match on already lower-cased sequences, with one
+// restart point. A pattern character equal to the name character is taken
+// before a star is, so "*" in a name is matched by "*" as a plain character.
+template <class C>
+bool match_lowered(std::basic_string_view<C> pattern, std::basic_string_view<C> name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::size_t star_p = std::basic_string_view<C>::npos;
+    std::size_t star_n = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == C('?') || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == C('*')) {
+            star_p = p;
+            star_n = n;
+            ++p;
+        } else if (star_p != std::basic_string_view<C>::npos) {
+            p = star_p + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == C('*')) ++p;
+    return p == pattern.size();
+}
+
+// A file-name pattern lower-cased once for the whole scan.
+struct NamePattern {
+    std::string lowered;
+    std::u32string wide;
+    bool ascii = true;
+
+    explicit NamePattern(std::string_view pattern) {
+        lowered = lower_text(trim_unicode(pattern));
+        ascii = is_ascii(lowered);
+        wide = to_u32(lowered);
+    }
+};
+
+// A name lower-cased once and tested against any number of patterns.
+class LoweredName {
+public:
+    explicit LoweredName(std::string_view name) : lowered_(lower_text(name)), ascii_(is_ascii(lowered_)) {}
+
+    bool matches(const NamePattern& pattern) {
+        if (ascii_ && pattern.ascii) {
+            return match_lowered<char>(pattern.lowered, lowered_);
+        }
+        if (!wide_ready_) {
+            wide_ = to_u32(lowered_);
+            wide_ready_ = true;
+        }
+        return match_lowered<char32_t>(pattern.wide, wide_);
+    }
+
+private:
+    std::string lowered_;
+    bool ascii_;
+    bool wide_ready_ = false;
+    std::u32string wide_;
+};
+
+bool excluded_by(const std::vector<std::string>& folded_entries, std::string_view folded_path) {
+    for (const std::string& entry : folded_entries) {
+        if (entry.empty()) continue;
+        if (folded_path.size() < entry.size()) continue;
+        if (folded_path.compare(0, entry.size(), entry) != 0) continue;
+        if (folded_path.size() == entry.size() || folded_path[entry.size()] == '/') return true;
+    }
+    return false;
+}
+
+enum class Outcome : std::uint8_t { Skip, File, Folder };
+
+// The ancestors of a folder being walked: each folder links its own node in
+// front of its parent's chain. Links live on the walking stack.
+struct Chain {
+    LiveNode* node;
+    const Chain* up;
+};
+
+class Walker {
+public:
+    Walker(const ScanOptions& options, ScanProgress& progress) : options_(options), progress_(progress) {
+        for (const std::string& entry : options.exclude_folders) {
+            std::string folded = fold_folder_path(entry);
+            if (!folded.empty()) excluded_.push_back(std::move(folded));
+        }
+        for (const std::string& p : options.exclude_files) exclude_files_.emplace_back(p);
+        for (const std::string& p : options.include_files) include_files_.emplace_back(p);
+    }
+
+    void walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors);
+
+private:
+    Outcome classify_entry(const platform::FolderEntry& entry, std::uint64_t listed_device,
+                           const std::string& path) const;
+    Result<platform::FolderListing> list(const std::string& path) const {
+        return options_.lister ? options_.lister(path) : platform::list_folder(path);
+    }
+
+    const ScanOptions& options_;
+    ScanProgress& progress_;
+    std::vector<std::string> excluded_;
+    std::vector<NamePattern> exclude_files_;
+    std::vector<NamePattern> include_files_;
+};
+
+Outcome Walker::classify_entry(const platform::FolderEntry& entry, std::uint64_t listed_device,
+                               const std::string& path) const {
+    if (progress_.cancel.load(std::memory_order_relaxed)) return Outcome::Skip;
+    if (options_.skip_hidden && !entry.name.empty() && entry.name.front() == '.') return Outcome::Skip;
+    if (entry.kind == platform::EntryKind::Other) return Outcome::Skip;
+    if (entry.kind == platform::EntryKind::File) {
+        if (entry.size < options_.min_size) return Outcome::Skip;
+        if (options_.age_cutoff != 0 && entry.mtime < options_.age_cutoff) return Outcome::Skip;
+        if (!exclude_files_.empty() || !include_files_.empty()) {
+            LoweredName name(entry.name);
+            for (const NamePattern& p : exclude_files_) {
+                if (name.matches(p)) return Outcome::Skip;
+            }
+            if (!include_files_.empty()) {
+                bool any = false;
+                for (const NamePattern& p : include_files_) {
+                    if (name.matches(p)) {
+                        any = true;
+                        break;
+                    }
+                }
+                if (!any) return Outcome::Skip;
+            }
+        }
+        return Outcome::File;
+    }
+    // A folder.
+    if (options_.one_file_system && entry.device != listed_device) return Outcome::Skip;
+    if (!excluded_.empty() && excluded_by(excluded_, fold_folder_path(join_path(path, entry.name)))) {
+        return Outcome::Skip;
+    }
+    return Outcome::Folder;
+}
+
+void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors) {
+    if (progress_.cancel.load(std::memory_order_relaxed)) {
+        node.done.store(true, std::memory_order_release);
+        return;
+    }
+    progress_.folders.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::unique_lock guard(progress_.path_lock, std::try_to_lock);
+        if (guard.owns_lock()) progress_.current_path.assign(path);
+    }
+
+    Result<platform::FolderListing> listing = list(path);
+    if (!listing) {
+        progress_.unreadable.fetch_add(1, std::memory_order_relaxed);
+        listing = platform::FolderListing{};
+    }
+    std::vector<platform::FolderEntry>& entries = listing->entries;
+    const std::uint64_t device = listing->device;
+
+    std::vector<Outcome> outcome(entries.size(), Outcome::Skip);
+    auto classify_range = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) outcome[i] = classify_entry(entries[i], device, path);
+    };
+    if (entries.size() >= kParallelClassifyFrom) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 256),
+                          [&](const tbb::blocked_range<std::size_t>& r) { classify_range(r.begin(), r.end()); });
+    } else {
+        classify_range(0, entries.size());
+    }
+
+    std::size_t file_count = 0;
+    std::size_t folder_count = 0;
+    for (Outcome o : outcome) {
+        file_count += o == Outcome::File;
+        folder_count += o == Outcome::Folder;
+    }
+    std::vector<LiveFile> files;
+    files.reserve(file_count);
+    std::vector<std::shared_ptr<LiveNode>> folders;
+    folders.reserve(folder_count);
+    std::uint64_t bytes = 0;
+    std::int64_t newest = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        platform::FolderEntry& e = entries[i];
+        if (outcome[i] == Outcome::File) {
+            bytes += e.size;
+            newest = std::max(newest, e.mtime);
+            files.push_back(LiveFile{std::move(e.name), e.size, e.mtime});
+        } else if (outcome[i] == Outcome::Folder) {
+            folders.push_back(std::make_shared<LiveNode>(std::move(e.name)));
+        }
+    }
+    // The listing's names have moved out; let the rest go before walking on.
+    std::vector<platform::FolderEntry>().swap(entries);
+    std::vector<Outcome>().swap(outcome);
+
+    progress_.files.fetch_add(file_count, std::memory_order_relaxed);
+    progress_.bytes.fetch_add(bytes, std::memory_order_relaxed);
+
+    std::vector<LiveNode*> children;
+    children.reserve(folders.size());
+    for (const auto& f : folders) children.push_back(f.get());
+    {
+        std::lock_guard guard(node.lock);
+        node.own_files = std::move(files);
+        node.subfolders = std::move(folders);
+    }
+    if (file_count != 0) {
+        node.size.fetch_add(bytes, std::memory_order_relaxed);
+        node.files.fetch_add(file_count, std::memory_order_relaxed);
+        node.raise_newest(newest);
+        for (const Chain* up = ancestors; up != nullptr; up = up->up) {
+            up->node->size.fetch_add(bytes, std::memory_order_relaxed);
+            up->node->files.fetch_add(file_count, std::memory_order_relaxed);
+            up->node->raise_newest(newest);
+        }
+    }
+
+    const Chain self{&node, ancestors};
+    auto walk_child = [&](std::size_t i) {
+        LiveNode& child = *children[i];
+        walk_dir(join_path(path, child.name), child, &self);
+    };
+    if (children.size() == 1) {
+        walk_child(0);
+    } else if (!children.empty()) {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, children.size(), 1),
+            [&](const tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t i = r.begin(); i < r.end(); ++i) walk_child(i);
+            },
+            tbb::simple_partitioner());
+    }
+    node.done.store(true, std::memory_order_release);
+}
+
+void sort_by_index(std::vector<ScanNode>& children) {
+    const std::size_t n = children.size();
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (child_order(children[a], children[b])) return true;
+        if (child_order(children[b], children[a])) return false;
+        return a < b;
+    });
+    // Apply the permutation in place, one cycle at a time; a placed slot is
+    // marked by pointing at itself.
+    for (std::size_t start = 0; start < n; ++start) {
+        if (order[start] == start) continue;
+        ScanNode carried = std::move(children[start]);
+        std::size_t at = start;
+        for (;;) {
+            std::size_t from = order[at];
+            order[at] = static_cast<std::uint32_t>(at);
+            if (from == start) {
+                children[at] = std::move(carried);
+                break;
+            }
+            children[at] = std::move(children[from]);
+            at = from;
+        }
+    }
+}
+
+struct ExtTotals {
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+using ExtMap = std::unordered_map<std::string, ExtTotals, TextHash, std::equal_to<>>;
+
+void gather_extensions(const ScanNode& folder, tbb::combinable<ExtMap>& maps) {
+    ExtMap* local = nullptr;
+    std::vector<const ScanNode*> subfolders;
+    for (const ScanNode& child : folder.children) {
+        if (child.is_dir) {
+            subfolders.push_back(&child);
+            continue;
+        }
+        if (!local) local = &maps.local();
+        std::string_view ext = extension_of(child.name).value_or(std::string_view());
+        auto it = local->find(ext);
+        if (it == local->end()) it = local->emplace(std::string(ext), ExtTotals{}).first;
+        it->second.bytes += child.size;
+        it->second.files += 1;
+    }
+    if (subfolders.size() == 1) {
+        gather_extensions(*subfolders.front(), maps);
+    } else if (!subfolders.empty()) {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, subfolders.size(), 1),
+            [&](const tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t i = r.begin(); i < r.end(); ++i) gather_extensions(*subfolders[i], maps);
+            },
+            tbb::simple_partitioner());
+    }
+}
+
+std::string_view trim_trailing_slashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+// --- records ----------------------------------------------------------------
+
+std::optional<std::string_view> extension_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+const ScanNode* node_at(const ScanNode& root, std::span<const std::uint32_t> path) {
+    const ScanNode* node = &root;
+    for (std::uint32_t i : path) {
+        if (i >= node->children.size()) return nullptr;
+        node = &node->children[i];
+    }
+    return node;
+}
+
+ScanNode* node_at(ScanNode& root, std::span<const std::uint32_t> path) {
+    return const_cast<ScanNode*>(node_at(static_cast<const ScanNode&>(root), path));
+}
+
+bool child_order(const ScanNode& a, const ScanNode& b) {
+    if (a.size != b.size) return a.size > b.size;
+    // std::string compares char_traits<char>, which orders bytes as unsigned.
+    return a.name < b.name;
+}
+
+void sort_children(std::vector<ScanNode>& children) {
+    if (children.size() < 2) return;
+    if (children.size() >= kIndexSortFrom) {
+        sort_by_index(children);
+    } else {
+        std::stable_sort(children.begin(), children.end(), child_order);
+    }
+}
+
+ScanNode leaf_node(LiveFile file) {
+    ScanNode node;
+    node.name = std::move(file.name);
+    node.size = file.size;
+    node.files = 1;
+    node.newest = file.mtime;
+    node.is_dir = false;
+    return node;
+}
+
+// --- exclusion and patterns -------------------------------------------------
+
+std::string fold_folder_path(std::string_view text) {
+    // Linux paths are case-sensitive and "\" is an ordinary name character:
+    // only white space around the text and trailing "/" are dropped.
+    return std::string(trim_trailing_slashes(trim_unicode(text)));
+}
+
+bool ScanOptions::is_excluded_folder(std::string_view path) const {
+    if (exclude_folders.empty()) return false;
+    const std::string folded_path = fold_folder_path(path);
+    for (const std::string& entry : exclude_folders) {
+        const std::string folded = fold_folder_path(entry);
+        if (!folded.empty() && excluded_by({folded}, folded_path)) return true;
+    }
+    return false;
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    NamePattern compiled(pattern);
+    LoweredName lowered(name);
+    return lowered.matches(compiled);
+}
+
+// --- the walk ----------------------------------------------------------------
+
+std::uint32_t clamp_scan_threads(std::uint32_t threads) { return std::min(threads, kMaxScanThreads); }
+
+ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanProgress& progress,
+                     const std::shared_ptr<LiveNode>& root) {
+    std::shared_ptr<LiveNode> live = root ? root : std::make_shared<LiveNode>(path_display_name(path));
+    Walker walker(options, progress);
+    auto walk = [&] { walker.walk_dir(path, *live, nullptr); };
+
+    const std::uint32_t threads = clamp_scan_threads(options.threads);
+    bool walked = false;
+    if (threads != 0) {
+        std::optional<tbb::global_control> wider;
+        std::optional<tbb::task_arena> arena;
+        try {
+            // A pool larger than the machine needs the process-wide worker
+            // limit raised while this scan runs.
+            if (static_cast<int>(threads) > tbb::info::default_concurrency()) {
+                wider.emplace(tbb::global_control::max_allowed_parallelism, threads);
+            }
+            arena.emplace(static_cast<int>(threads));
+            arena->initialize();
+        } catch (...) {
+            arena.reset();
+        }
+        if (arena) {
+            arena->execute(walk);
+            walked = true;
+        }
+    }
+    if (!walked) walk();
+
+    progress.done.store(true, std::memory_order_release);
+    return finish_node(*live);
+}
+
+ScanNode finish_node(LiveNode& live) {
+    std::vector<std::shared_ptr<LiveNode>> subfolders;
+    std::vector<LiveFile> files;
+    {
+        std::lock_guard guard(live.lock);
+        subfolders.swap(live.subfolders);
+        files.swap(live.own_files);
+    }
+    ScanNode out;
+    out.name = live.name;
+    out.is_dir = true;
+    out.children.reserve(subfolders.size() + files.size());
+    out.children.resize(subfolders.size());
+    auto finish_child = [&](std::size_t i) {
+        out.children[i] = finish_node(*subfolders[i]);
+        subfolders[i].reset();
+    };
+    if (subfolders.size() == 1) {
+        finish_child(0);
+    } else if (!subfolders.empty()) {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, subfolders.size(), 1),
+            [&](const tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t i = r.begin(); i < r.end(); ++i) finish_child(i);
+            },
+            tbb::simple_partitioner());
+    }
+    std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
+    for (LiveFile& f : files) out.children.push_back(leaf_node(std::move(f)));
+    std::vector<LiveFile>().swap(files);
+
+    sort_children(out.children);
+    out.children.shrink_to_fit();
+    for (const ScanNode& c : out.children) {
+        out.size += c.size;
+        out.files += c.files;
+        out.newest = std::max(out.newest, c.newest);
+    }
+    return out;
+}
+
+std::vector<ExtStat> extension_stats(const ScanNode& tree) {
+    tbb::combinable<ExtMap> maps;
+    if (tree.is_dir) {
+        gather_extensions(tree, maps);
+    } else {
+        // A lone file counts as the whole tree.
+        ScanNode holder;
+        holder.is_dir = true;
+        holder.children.push_back(tree);
+        gather_extensions(holder, maps);
+    }
+    std::vector<ExtStat> list;
+    maps.combine_each([&](ExtMap& map) {
+        for (auto& [ext, totals] : map) list.push_back(ExtStat{lower_text(ext), totals.bytes, totals.files});
+    });
+    std::sort(list.begin(), list.end(),
+              [](const ExtStat& a, const ExtStat& b) { return a.extension < b.extension; });
+    std::vector<ExtStat> merged;
+    for (ExtStat& e : list) {
+        if (!merged.empty() && merged.back().extension == e.extension) {
+            merged.back().bytes += e.bytes;
+            merged.back().files += e.files;
+        } else {
+            merged.push_back(std::move(e));
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
+    return merged;
+}
+
+// --- small helpers -----------------------------------------------------------
+
+std::string path_display_name(std::string_view path) {
+    // The last component that is neither empty nor "."; a path ending in ".."
+    // or without any component is shown whole.
+    std::string_view rest = path;
+    for (;;) {
+        rest = trim_trailing_slashes(rest);
+        if (rest.empty()) return std::string(path);
+        const std::size_t slash = rest.rfind('/');
+        std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+        if (last == ".") {
+            rest.remove_suffix(last.size());
+            if (rest.empty()) return std::string(path);
+            continue;
+        }
+        if (last == "..") return std::string(path);
+        return std::string(last);
+    }
+}
+
+std::optional<std::uint64_t> parse_size(std::string_view text) {
+    std::string lowered = ascii_lower(trim_unicode(text));
+    std::string_view s = lowered;
+    std::size_t len = 0;
+    while (len < s.size() && ((s[len] >= '0' && s[len] <= '9') || s[len] == '.')) ++len;
+    const std::string_view number = s.substr(0, len);
+    if (number.empty()) return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size()) {
+        // A run of digits too long for a double still reads as "very large".
+        if (ec != std::errc::result_out_of_range) return std::nullopt;
+        value = std::numeric_limits<double>::infinity();
+    }
+
+    std::string_view unit = trim_unicode(s.substr(len));
+    const double base = static_cast<double>(size_unit_base());
+    double multiplier = 0;
+    if (unit.empty()) {
+        multiplier = base * base;
+    } else {
+        while (unit.ends_with("ib")) unit.remove_suffix(2);
+        while (unit.ends_with("b")) unit.remove_suffix(1);
+        if (unit.empty()) {
+            multiplier = 1;
+        } else if (unit == "k") {
+            multiplier = base;
+        } else if (unit == "m") {
+            multiplier = base * base;
+        } else if (unit == "g") {
+            multiplier = base * base * base;
+        } else if (unit == "t") {
+            multiplier = base * base * base * base;
+        } else {
+            return std::nullopt;
+        }
+    }
+    const double bytes = value * multiplier;
+    // 2^64 is exactly representable; anything at or above it saturates.
+    if (!(bytes < 18446744073709551616.0)) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(bytes);
+}
+
+std::optional<double> parse_size_box(std::string_view text) {
+    const std::string_view trimmed = trim_unicode(text);
+    if (trimmed.empty() || ascii_lower(trimmed) == "off") return 0.0;
+    const std::optional<std::uint64_t> bytes = parse_size(trimmed);
+    if (!bytes) return std::nullopt;
+    return static_cast<double>(*bytes);
+}
+
+}  // namespace quill
