@@ -1,0 +1,7 @@
+# The map engine: squarified layout with cushions, map colours, the camera,
+# the tile look, tile building with highlight markers and the CPU raster.
+# No interface toolkit here, so all of it builds and tests headless.
+quill_library(map
+  SOURCES treemap.cpp
+  DEPS quill_base)
+quill_test(treemap SOURCES test_treemap.cpp DEPS quill_map)

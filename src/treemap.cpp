@@ -1,0 +1,311 @@
+#include "treemap.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace quill {
+
+void add_ridge(Cushion& c, const MapRect& r, double h) {
+    if (!(h > 0)) return;
+    const double w = r.x1 - r.x0;
+    if (w > 0) {
+        const double k = 4 * h / w;
+        c.bx += (r.x0 + r.x1) * k;
+        c.ax -= k;
+    }
+    const double ht = r.y1 - r.y0;
+    if (ht > 0) {
+        const double k = 4 * h / ht;
+        c.by += (r.y0 + r.y1) * k;
+        c.ay -= k;
+    }
+}
+
+// --- cache -----------------------------------------------------------------
+
+std::size_t LayoutCache::KeyHash::operator()(const Key& k) const {
+    std::uint64_t h = std::bit_cast<std::uintptr_t>(k.node) * 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t b : k.bits) {
+        h ^= b + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    }
+    return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+LayoutCache::Key LayoutCache::key_of(const ScanNode& node, const MapRect& r) {
+    return Key{&node,
+               {std::bit_cast<std::uint64_t>(r.x0), std::bit_cast<std::uint64_t>(r.y0),
+                std::bit_cast<std::uint64_t>(r.x1), std::bit_cast<std::uint64_t>(r.y1)}};
+}
+
+void LayoutCache::serve(std::shared_ptr<const ScanNode> tree) {
+    std::unordered_map<Key, LayoutRects, KeyHash> old;
+    std::shared_ptr<const ScanNode> old_tree;
+    {
+        std::lock_guard guard(lock_);
+        if (tree == tree_) return;
+        old.swap(map_);
+        total_ = 0;
+        old_tree = std::move(tree_);
+        tree_ = std::move(tree);
+    }
+    // The old layouts (and possibly the old tree) are freed outside the lock.
+}
+
+std::shared_ptr<const ScanNode> LayoutCache::tree() const {
+    std::lock_guard guard(lock_);
+    return tree_;
+}
+
+void LayoutCache::clear() {
+    std::unordered_map<Key, LayoutRects, KeyHash> old;
+    std::lock_guard guard(lock_);
+    old.swap(map_);
+    total_ = 0;
+}
+
+std::size_t LayoutCache::total() const {
+    std::lock_guard guard(lock_);
+    return total_;
+}
+
+std::size_t LayoutCache::entries() const {
+    std::lock_guard guard(lock_);
+    return map_.size();
+}
+
+LayoutRects LayoutCache::find(const ScanNode& node, const MapRect& rect, std::size_t nz) const {
+    const Key key = key_of(node, rect);
+    std::lock_guard guard(lock_);
+    auto it = map_.find(key);
+    if (it == map_.end() || it->second->size() != nz) return nullptr;
+    return it->second;
+}
+
+void LayoutCache::insert(const ScanNode& node, const MapRect& rect, LayoutRects rects) {
+    const Key key = key_of(node, rect);
+    const std::size_t n = rects->size();
+    std::unordered_map<Key, LayoutRects, KeyHash> old;
+    std::lock_guard guard(lock_);
+    if (total_ + n > kCacheMaxRects) {
+        old.swap(map_);
+        total_ = 0;
+    }
+    auto [it, fresh] = map_.try_emplace(key, rects);
+    if (!fresh) {
+        total_ -= it->second->size();
+        it->second = std::move(rects);
+    }
+    total_ += n;
+}
+
+// --- squarify --------------------------------------------------------------
+
+std::size_t nonzero_children(const ScanNode& node) {
+    const auto& ch = node.children;
+    auto end = std::partition_point(ch.begin(), ch.end(), [](const ScanNode& c) { return c.size != 0; });
+    return static_cast<std::size_t>(end - ch.begin());
+}
+
+namespace {
+
+const LayoutRects& empty_rects() {
+    static const LayoutRects empty = std::make_shared<const std::vector<MapRect>>();
+    return empty;
+}
+
+// Lays out the first nz children in rows until at least `need` rectangles
+// exist (or all nz are placed).
+std::vector<MapRect> layout_rows(const ScanNode& node, const MapRect& rect, std::size_t nz, std::size_t need) {
+    std::vector<MapRect> out;
+    out.reserve(std::min(nz, need + 64));
+    const auto& ch = node.children;
+    double ox = rect.x0, oy = rect.y0, w = rect.width(), h = rect.height();
+    double remaining = static_cast<double>(node.size);
+    std::size_t i = 0;
+    while (i < nz && out.size() < need) {
+        const double s = w * h / remaining;
+        const double side = std::min(w, h);
+        const double side2 = side * side;
+        const double a_first = static_cast<double>(ch[i].size) * s;
+        double row_area = a_first;
+        double prev_worst = std::numeric_limits<double>::infinity();
+        std::size_t k = i + 1;
+        for (; k < nz; ++k) {
+            const double a_k = static_cast<double>(ch[k].size) * s;
+            const double grown = row_area + a_k;
+            const double worst = std::max(side2 * a_first / (grown * grown), grown * grown / (side2 * a_k));
+            if (worst > prev_worst) break;
+            row_area = grown;
+            prev_worst = worst;
+        }
+        // A degenerate free rectangle (or a size total that ran out) gives
+        // every child not yet placed an empty rectangle.
+        if (!(side > 0) || !(row_area > 0) || !std::isfinite(row_area)) {
+            out.resize(nz, MapRect{ox, oy, ox, oy});
+            return out;
+        }
+        const double t = row_area / side;
+        double offset = 0;
+        if (w >= h) {
+            for (std::size_t j = i; j < k; ++j) {
+                const double len = static_cast<double>(ch[j].size) * s / t;
+                out.push_back(MapRect{ox, oy + offset, ox + t, oy + offset + len});
+                offset += len;
+            }
+            ox += t;
+            w -= t;
+        } else {
+            for (std::size_t j = i; j < k; ++j) {
+                const double len = static_cast<double>(ch[j].size) * s / t;
+                out.push_back(MapRect{ox + offset, oy, ox + offset + len, oy + t});
+                offset += len;
+            }
+            oy += t;
+            h -= t;
+        }
+        remaining -= row_area / s;
+        i = k;
+    }
+    return out;
+}
+
+}  // namespace
+
+Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, LayoutCache* cache) {
+    const std::size_t nz = nonzero_children(node);
+    if (node.children.empty() || node.size == 0 || nz == 0) return {empty_rects(), 0};
+    const double total = static_cast<double>(node.size);
+
+    std::size_t shown = nz;
+    if (min_area > 0) {
+        const double s0 = rect.area() / total;
+        auto first = node.children.begin();
+        auto end = std::partition_point(first, first + static_cast<std::ptrdiff_t>(nz), [&](const ScanNode& c) {
+            return static_cast<double>(c.size) * s0 >= min_area;
+        });
+        shown = static_cast<std::size_t>(end - first);
+        if (shown == 0) return {empty_rects(), 0};
+    }
+
+    if (cache && nz >= kCacheMinChildren) {
+        if (auto hit = cache->find(node, rect, nz)) return {std::move(hit), shown};
+        auto built = std::make_shared<const std::vector<MapRect>>(layout_rows(node, rect, nz, nz));
+        cache->insert(node, rect, built);
+        return {std::move(built), shown};
+    }
+
+    auto rects = layout_rows(node, rect, nz, shown);
+    rects.resize(shown);
+    return {std::make_shared<const std::vector<MapRect>>(std::move(rects)), shown};
+}
+
+Layout squarify_prefix(const ScanNode& node, const MapRect& rect, std::size_t need) {
+    const std::size_t nz = nonzero_children(node);
+    if (node.children.empty() || node.size == 0 || nz == 0 || need == 0) return {empty_rects(), 0};
+    const std::size_t shown = std::min(need, nz);
+    auto rects = layout_rows(node, rect, nz, shown);
+    rects.resize(shown);
+    return {std::make_shared<const std::vector<MapRect>>(std::move(rects)), shown};
+}
+
+// --- walks -----------------------------------------------------------------
+
+bool visit_cushions(const CushionWalk& walk, const ScanNode& node, const MapRect& rect, Cushion& cushion,
+                    double height, NodePath& path) {
+    add_ridge(cushion, rect, height);
+    const double min_side = walk.min_side;
+    if (node.is_dir && rect.width() >= 2 * min_side && rect.height() >= 2 * min_side) {
+        const Layout lay = squarify(node, rect, min_side * min_side, walk.cache);
+        if (lay.shown == 0) return walk.visitor(MapCell{&node, &path, rect, cushion, 0});
+        if (lay.shown < nonzero_children(node)) {
+            if (!walk.visitor(MapCell{&node, &path, rect, cushion, lay.shown})) return false;
+        }
+        const double child_height = height * walk.decay;
+        const MapRect& clip = walk.clip;
+        for (std::size_t i = 0; i < lay.shown; ++i) {
+            const MapRect& r = lay[i];
+            if (!clip.overlaps(r)) continue;
+            path.push_back(static_cast<std::uint32_t>(i));
+            Cushion child_cushion = cushion;
+            const bool go_on = visit_cushions(walk, node.children[i], r, child_cushion, child_height, path);
+            path.pop_back();
+            if (!go_on) return false;
+        }
+        return true;
+    }
+    return walk.visitor(MapCell{&node, &path, rect, cushion, 0});
+}
+
+std::optional<RectAndCushion> rect_of_path(const ScanNode& root, const MapRect& root_rect,
+                                           std::span<const std::uint32_t> path, double height, double decay) {
+    Cushion cushion;
+    if (height > 0) add_ridge(cushion, root_rect, height);
+    const ScanNode* node = &root;
+    MapRect rect = root_rect;
+    for (std::uint32_t e : path) {
+        const Layout lay = squarify_prefix(*node, rect, std::size_t{e} + 1);
+        if (e >= lay.shown) return std::nullopt;
+        rect = lay[e];
+        height *= decay;
+        add_ridge(cushion, rect, height);
+        node = &node->children[e];
+    }
+    return RectAndCushion{rect, cushion};
+}
+
+std::vector<MapRect> rects_along_path(const ScanNode& root, const MapRect& root_rect,
+                                      std::span<const std::uint32_t> path) {
+    std::vector<MapRect> out{root_rect};
+    const ScanNode* node = &root;
+    MapRect rect = root_rect;
+    for (std::uint32_t c : path) {
+        const Layout lay = squarify_prefix(*node, rect, std::size_t{c} + 1);
+        if (c >= lay.shown) break;
+        rect = lay[c];
+        out.push_back(rect);
+        node = &node->children[c];
+    }
+    return out;
+}
+
+std::optional<HitResult> hit_test(HitMemo& memo, const ScanNode& root, const MapRect& root_rect, double x, double y,
+                                  double min_side, LayoutCache* cache) {
+    if (!root_rect.contains(x, y)) return std::nullopt;
+    HitResult out{{}, root_rect};
+    const ScanNode* node = &root;
+    const double m = min_side * min_side;
+    for (std::size_t depth = 0;
+         node->is_dir && out.rect.width() >= 2 * min_side && out.rect.height() >= 2 * min_side; ++depth) {
+        const bool memo_fits = depth < memo.levels.size() && [&] {
+            const HitLevel& lv = memo.levels[depth];
+            return lv.node == node && lv.child_count == node->children.size() && lv.rect == out.rect &&
+                   lv.min_area == m;
+        }();
+        if (!memo_fits) {
+            memo.levels.resize(std::min(depth, memo.levels.size()));
+            const Layout lay = squarify(*node, out.rect, m, cache);
+            memo.levels.push_back(HitLevel{out.rect, node, node->children.size(), m,
+                                           std::vector<MapRect>(lay.rects->begin(),
+                                                                lay.rects->begin() +
+                                                                    static_cast<std::ptrdiff_t>(lay.shown))});
+        }
+        const HitLevel& level = memo.levels[depth];
+        std::size_t found = level.rects.size();
+        for (std::size_t i = 0; i < level.rects.size(); ++i) {
+            if (level.rects[i].contains(x, y)) {
+                found = i;
+                break;
+            }
+        }
+        if (found == level.rects.size() || found >= node->children.size()) break;
+        if (level.rects[found].area() < m) break;
+        out.path.push_back(static_cast<std::uint32_t>(found));
+        out.rect = level.rects[found];
+        node = &node->children[found];
+    }
+    return out;
+}
+
+}  // namespace quill

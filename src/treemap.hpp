@@ -1,0 +1,200 @@
+#pragma once
+// The geometry of the treemap: squarified layouts of one folder at a time,
+// cushion coefficients accumulated level by level, walks over the visible
+// cells, and the questions the camera, the tile builders and the widget ask
+// (the rectangle of a path, the node under a point).
+//
+// Nothing is laid out for a whole tree in advance: every call lays out only
+// the folders on its way, on the calling thread. Layouts of very large
+// folders are kept in a shared LayoutCache.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "scan.hpp"
+
+namespace quill {
+
+// An axis-aligned rectangle in layout units; y grows downwards. A point is
+// inside when x0 <= x < x1 and y0 <= y < y1.
+struct MapRect {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    double width() const { return x1 - x0; }
+    double height() const { return y1 - y0; }
+    double area() const { return width() * height(); }
+    double centre_x() const { return (x0 + x1) * 0.5; }
+    double centre_y() const { return (y0 + y1) * 0.5; }
+    bool contains(double x, double y) const { return x0 <= x && x < x1 && y0 <= y && y < y1; }
+    // Strict overlap: rectangles that only touch do not overlap.
+    bool overlaps(const MapRect& o) const { return o.x1 > x0 && x1 > o.x0 && o.y1 > y0 && y1 > o.y0; }
+    bool operator==(const MapRect&) const = default;
+};
+
+// The shading surface of a cell: height = ax·x² + bx·x + ay·y² + by·y.
+struct Cushion {
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    bool operator==(const Cushion&) const = default;
+};
+
+// Adds a node's ridge of height h over its rectangle to the surface. An axis
+// of zero extent adds nothing; h <= 0 adds nothing at all.
+void add_ridge(Cushion& cushion, const MapRect& rect, double h);
+
+// A shared, immutable list of child rectangles in child order.
+using LayoutRects = std::shared_ptr<const std::vector<MapRect>>;
+
+struct Layout {
+    LayoutRects rects;      // never null; may be empty
+    std::size_t shown = 0;  // leading rectangles the caller may use
+
+    const MapRect& operator[](std::size_t i) const { return (*rects)[i]; }
+};
+
+// Folders with at least this many non-zero children are laid out whole and
+// kept in the cache.
+inline constexpr std::size_t kCacheMinChildren = 2048;
+// The cache is emptied before it would hold more rectangles than this.
+inline constexpr std::size_t kCacheMaxRects = 4194304;
+
+// Layouts of very large folders, shared by a map view and its tile builds.
+//
+// Entries are keyed by the node's address and the rectangle's bits. An
+// address names a node only while that node is alive, so the cache holds the
+// tree it serves: while the cache lives, no node of that tree can be freed
+// and its address given to a node of another tree. Serving a different tree
+// (`serve`) empties the cache first.
+class LayoutCache {
+public:
+    LayoutCache() = default;
+    explicit LayoutCache(std::shared_ptr<const ScanNode> tree) : tree_(std::move(tree)) {}
+    LayoutCache(const LayoutCache&) = delete;
+    LayoutCache& operator=(const LayoutCache&) = delete;
+
+    // Makes the cache serve `tree`; a different tree than before empties it.
+    void serve(std::shared_ptr<const ScanNode> tree);
+    std::shared_ptr<const ScanNode> tree() const;
+
+    void clear();
+    std::size_t total() const;    // rectangles held by all stored layouts
+    std::size_t entries() const;  // stored layouts
+
+    // Looks up the layout of `node` in `rect`; nullptr on a miss. A stored
+    // layout that does not fit the node (another child count) is a miss.
+    LayoutRects find(const ScanNode& node, const MapRect& rect, std::size_t nz) const;
+    // Stores a layout of nz rectangles, emptying the cache first when it
+    // would grow past kCacheMaxRects.
+    void insert(const ScanNode& node, const MapRect& rect, LayoutRects rects);
+
+private:
+    struct Key {
+        const ScanNode* node;
+        std::uint64_t bits[4];
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    static Key key_of(const ScanNode& node, const MapRect& rect);
+
+    mutable std::mutex lock_;
+    std::shared_ptr<const ScanNode> tree_;
+    std::unordered_map<Key, LayoutRects, KeyHash> map_;
+    std::size_t total_ = 0;
+};
+
+// Number of leading children of non-zero size.
+std::size_t nonzero_children(const ScanNode& node);
+
+// Lays out the children of `node` inside `rect`. With min_area > 0 only the
+// leading children whose area reaches min_area are shown. Never fails; an
+// empty layout with shown 0 means no child gets a cell.
+Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, LayoutCache* cache);
+
+// Like squarify without a cut-off and without the cache, but stops once at
+// least `need` rectangles exist; `shown` = min(need, non-zero children).
+Layout squarify_prefix(const ScanNode& node, const MapRect& rect, std::size_t need);
+
+// What a walk hands to its visitor for each cell.
+struct MapCell {
+    const ScanNode* node = nullptr;
+    const NodePath* path = nullptr;  // child positions from the walk's root
+    MapRect rect;
+    Cushion cushion;  // includes the node's own ridge
+    // 0 for a leaf of the walk; otherwise the number of children laid out
+    // for a folder whose smallest children fell under the minimum area.
+    std::size_t shown = 0;
+};
+
+using CellVisitor = std::function<bool(const MapCell&)>;
+
+struct CushionWalk {
+    MapRect clip;
+    CellVisitor visitor;  // returns false to stop the walk
+    double min_side = 0;
+    LayoutCache* cache = nullptr;
+    double decay = 1;  // ridge height factor per level
+};
+
+// Visits the cells of `node` (in `rect`) that overlap the clip rectangle and
+// are large enough. `cushion` is the parent's surface and gets the node's
+// ridge of height `height`; `path` is extended and shortened as the walk
+// descends. Returns false when the visitor stopped the walk.
+bool visit_cushions(const CushionWalk& walk, const ScanNode& node, const MapRect& rect, Cushion& cushion,
+                    double height, NodePath& path);
+
+struct RectAndCushion {
+    MapRect rect;
+    Cushion cushion;
+};
+
+// The rectangle and surface of the node at `path` below `root`. None when an
+// index of the path has no cell (a child of size 0, or past the last child).
+std::optional<RectAndCushion> rect_of_path(const ScanNode& root, const MapRect& root_rect,
+                                           std::span<const std::uint32_t> path, double height, double decay);
+
+// The root rectangle followed by the rectangle of every node along the path,
+// stopping at the first index without a cell.
+std::vector<MapRect> rects_along_path(const ScanNode& root, const MapRect& root_rect,
+                                      std::span<const std::uint32_t> path);
+
+// One level of the hit-test memo.
+struct HitLevel {
+    MapRect rect;
+    const ScanNode* node = nullptr;
+    std::size_t child_count = 0;
+    double min_area = 0;
+    std::vector<MapRect> rects;  // the first `shown` rectangles
+};
+
+// The hit-test memo a caller keeps between calls. Levels are keyed by node
+// address, so the memo holds the tree it was filled from; hit testing a
+// different tree (`serve`) drops every level first.
+struct HitMemo {
+    std::shared_ptr<const ScanNode> tree;
+    std::vector<HitLevel> levels;
+
+    void serve(std::shared_ptr<const ScanNode> t) {
+        if (t != tree) {
+            levels.clear();
+            tree = std::move(t);
+        }
+    }
+};
+
+struct HitResult {
+    NodePath path;
+    MapRect rect;
+};
+
+// The deepest node under the point, and its rectangle. None when the point
+// is outside the root rectangle.
+std::optional<HitResult> hit_test(HitMemo& memo, const ScanNode& root, const MapRect& root_rect, double x, double y,
+                                  double min_side, LayoutCache* cache);
+
+}  // namespace quill
