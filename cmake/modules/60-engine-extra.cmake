@@ -4,3 +4,8 @@ quill_library(synthetic
   SOURCES synthetic.cpp
   DEPS quill_base)
 quill_test(synthetic SOURCES test_synthetic.cpp DEPS quill_synthetic)
+
+quill_library(sequences
+  SOURCES sequences.cpp
+  DEPS quill_base TBB::tbb)
+quill_test(sequences SOURCES test_sequences.cpp DEPS quill_sequences quill_synthetic)
