@@ -5,3 +5,4 @@ quill_library(platform_listing
 quill_library(scan
   SOURCES scan.cpp
   PUBLIC_DEPS quill_base quill_platform_listing TBB::tbb)
+quill_test(scan SOURCES test_scan.cpp DEPS quill_scan)

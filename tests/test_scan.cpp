@@ -1,0 +1,739 @@
+// The scan tree's rules and the local walk, on real temporary folders.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/units.hpp"
+#include "scan.hpp"
+
+namespace fs = std::filesystem;
+using namespace quill;
+
+namespace {
+
+// A unique folder under the test temporary folder, removed afterwards.
+class TempTree {
+public:
+    TempTree() {
+        std::string tmpl = (fs::path(testing::TempDir()) / "quill-scan-XXXXXX").string();
+        char* made = ::mkdtemp(tmpl.data());
+        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+        root_ = made;
+    }
+    ~TempTree() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const std::string& path() const { return root_; }
+    std::string at(const std::string& rel) const { return root_ + "/" + rel; }
+
+    void folder(const std::string& rel) const { fs::create_directories(at(rel)); }
+
+    // A sparse file of `size` bytes with its last-write time at `mtime`.
+    void file(const std::string& rel, std::uint64_t size, std::int64_t mtime = 1'600'000'000) const {
+        fs::path p = at(rel);
+        fs::create_directories(p.parent_path());
+        { std::ofstream(p, std::ios::binary); }
+        fs::resize_file(p, size);
+        set_mtime(rel, mtime);
+    }
+
+    void set_mtime(const std::string& rel, std::int64_t mtime) const {
+        struct timespec times[2];
+        times[0].tv_sec = mtime;
+        times[0].tv_nsec = 0;
+        times[1] = times[0];
+        ASSERT_EQ(::utimensat(AT_FDCWD, at(rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+
+private:
+    std::string root_;
+};
+
+struct Scanned {
+    ScanNode tree;
+    std::shared_ptr<ScanProgress> progress = std::make_shared<ScanProgress>();
+    std::shared_ptr<LiveNode> live;
+};
+
+Scanned scan(const std::string& path, const ScanOptions& options = {}) {
+    Scanned s;
+    s.live = std::make_shared<LiveNode>(path_display_name(path));
+    s.tree = scan_folder(path, options, *s.progress, s.live);
+    return s;
+}
+
+const ScanNode* child(const ScanNode& node, std::string_view name) {
+    for (const ScanNode& c : node.children) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> names(const ScanNode& node) {
+    std::vector<std::string> out;
+    for (const ScanNode& c : node.children) out.push_back(c.name);
+    return out;
+}
+
+ScanNode file_node(std::string name, std::uint64_t size, std::int64_t newest = 0) {
+    return leaf_node(LiveFile{std::move(name), size, newest});
+}
+
+ScanNode folder_node(std::string name, std::vector<ScanNode> children) {
+    ScanNode n;
+    n.name = std::move(name);
+    n.is_dir = true;
+    for (const ScanNode& c : children) {
+        n.size += c.size;
+        n.files += c.files;
+        n.newest = std::max(n.newest, c.newest);
+    }
+    n.children = std::move(children);
+    return n;
+}
+
+// Runs with the size-unit choice set, restoring binary afterwards.
+struct UnitsGuard {
+    explicit UnitsGuard(SizeUnits u) { set_active_size_units(u); }
+    ~UnitsGuard() { set_active_size_units(SizeUnits::Binary); }
+};
+
+}  // namespace
+
+// --- records and their rules -------------------------------------------------
+
+TEST(ScanRecords, ChildOrderIsSizeThenNameBytes) {
+    std::vector<ScanNode> kids;
+    kids.push_back(file_node("b", 10));
+    kids.push_back(file_node("A", 10));
+    kids.push_back(file_node("c", 20));
+    kids.push_back(file_node("ab", 5));
+    kids.push_back(file_node("a", 5));
+    kids.push_back(file_node("\xc3\xa9", 5));  // é: bytes above ASCII sort after it
+    kids.push_back(file_node("z", 5));
+    sort_children(kids);
+    EXPECT_EQ(names(folder_node("r", std::move(kids))),
+              (std::vector<std::string>{"c", "A", "b", "a", "ab", "z", "\xc3\xa9"}));
+}
+
+TEST(ScanRecords, LargeFoldersSortLikeSmallOnes) {
+    // Large folders take another sorting road; the order must be the same.
+    std::vector<ScanNode> big;
+    for (int i = 0; i < 5000; ++i) big.push_back(file_node("f" + std::to_string((i * 7919) % 5000), i % 13));
+    std::vector<ScanNode> expect = big;
+    std::stable_sort(expect.begin(), expect.end(), child_order);
+    sort_children(big);
+    ASSERT_EQ(big.size(), expect.size());
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        EXPECT_EQ(big[i].name, expect[i].name) << i;
+        EXPECT_EQ(big[i].size, expect[i].size) << i;
+    }
+}
+
+TEST(ScanRecords, ExtensionOf) {
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> ext;
+    } cases[] = {
+        {".bashrc", std::nullopt}, {"README", std::nullopt}, {"notes.", std::nullopt},
+        {"a.tar.gz", "gz"},        {"Photo.JPG", "JPG"},     {"", std::nullopt},
+        {"..x", "x"},              {"a.b.", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extension_of(c.name), c.ext) << c.name;
+}
+
+TEST(ScanRecords, NodeAt) {
+    ScanNode root = folder_node("r", {folder_node("d", {file_node("x", 1), file_node("y", 2)}), file_node("f", 3)});
+    EXPECT_EQ(node_at(root, NodePath{}), &root);
+    const std::vector<std::uint32_t> first{0, 1};
+    EXPECT_EQ(node_at(root, first), &root.children[0].children[1]);
+    const std::vector<std::uint32_t> at_count{2};
+    EXPECT_EQ(node_at(root, at_count), nullptr);
+    const std::vector<std::uint32_t> below_file{1, 0};
+    EXPECT_EQ(node_at(root, below_file), nullptr);
+    const std::vector<std::uint32_t> deep{0, 2};
+    EXPECT_EQ(node_at(root, deep), nullptr);
+}
+
+TEST(ScanRecords, LeafNode) {
+    ScanNode n = leaf_node(LiveFile{"clip.mov", 42, 1234});
+    EXPECT_EQ(n.name, "clip.mov");
+    EXPECT_EQ(n.size, 42u);
+    EXPECT_EQ(n.files, 1u);
+    EXPECT_EQ(n.newest, 1234);
+    EXPECT_FALSE(n.is_dir);
+    EXPECT_TRUE(n.children.empty());
+}
+
+// --- helpers ------------------------------------------------------------------
+
+TEST(ScanHelpers, WildcardMatch) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*", "", true},
+        {"*", "anything at all", true},
+        {"a?c", "ABC", true},
+        {"ab", "abc", false},
+        {"", "", true},
+        {"", "a", false},
+        {"*.tmp", "REPORT.TMP", true},
+        {"  *.tmp ", "x.tmp", true},          // the pattern is trimmed
+        {"*.tmp", " x.tmp", true},            // the name is not, and * eats the blank
+        {"*.tmp", "x.tmp ", false},
+        {"x.tmp", " x.tmp", false},
+        {"a*", "a*", true},                   // a star facing a star is a plain character
+        {"*b*c", "abxbc", true},              // needs the restart point
+        {"*b*c", "abxbd", false},
+        {"a*b*c*d", "aXbYcZd", true},
+        {"?", "\xc3\xa9", true},              // one character, two bytes
+        {"??", "\xc3\xa9", false},
+        {"\xc3\x84*", "\xc3\xa4rger.txt", true},  // Ä matches ä
+        {"*.EXR", "shot.exr", true},
+        {"*.exr", "shot.exr.bak", false},
+        {"**", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << "'" << c.pattern << "' vs '" << c.name << "'";
+    }
+}
+
+TEST(ScanHelpers, ParseSizeBinary) {
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> bytes;
+    } cases[] = {
+        {"500 MB", 524'288'000},
+        {"1.5 GiB", 1'610'612'736},
+        {"2", 2'097'152},
+        {"100 b", 100},
+        {"100 ib", 100},
+        {"10 PB", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"", std::nullopt},
+        {"MB", std::nullopt},
+        {".", std::nullopt},
+        {"  3 KiB  ", 3072},
+        {"3k", 3072},
+        {"0.5 kb", 512},
+        {"1 t", 1'099'511'627'776},
+        {"1.9b", 1},                      // fractions of a byte are dropped
+        {"1e3", std::nullopt},            // "e3" is no unit
+        {"20000000 T", kMax},             // saturates
+        {"99999999999999999999999999999999999999", kMax},
+        {"0", 0},
+        {"0 KB", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_size(c.text), c.bytes) << "'" << c.text << "'";
+}
+
+TEST(ScanHelpers, ParseSizeDecimal) {
+    UnitsGuard decimal(SizeUnits::Decimal);
+    EXPECT_EQ(parse_size("500 MB"), 500'000'000u);
+    EXPECT_EQ(parse_size("2"), 2'000'000u);
+    EXPECT_EQ(parse_size("1.5 GiB"), 1'500'000'000u);  // "ib" does not change the base
+    EXPECT_EQ(parse_size("4 kB"), 4000u);
+}
+
+TEST(ScanHelpers, ParseSizeBox) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"", 0.0},           {"   ", 0.0},        {"off", 0.0},        {" OFF ", 0.0},
+        {"Off", 0.0},        {"of", std::nullopt}, {"offf", std::nullopt}, {"off MB", std::nullopt},
+        {"0", 0.0},          {"0 KB", 0.0},       {"1 KB", 1024.0},    {"\xe2\x80\x83" "2 kb\xe2\x80\x83", 2048.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_size_box(c.text), c.value) << "'" << c.text << "'";
+}
+
+TEST(ScanHelpers, PathDisplayName) {
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/home/ada/photos", "photos"}, {"/home/ada/photos/", "photos"}, {"/", "/"},
+        {"", ""},                       {"photos", "photos"},             {"/a/b/.", "b"},
+        {"/a/..", "/a/.."},             {"//", "//"},                     {"/data/\xff" "x", "\xff" "x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_display_name(c.path), c.name) << c.path;
+}
+
+TEST(ScanHelpers, FolderExclusionIsExactAndCaseSensitive) {
+    EXPECT_EQ(fold_folder_path("  /data/Old//  "), "/data/Old");
+    EXPECT_EQ(fold_folder_path("C:\\Data"), "C:\\Data");  // "\" is a name character here
+
+    ScanOptions o;
+    EXPECT_FALSE(o.is_excluded_folder("/data/Old"));
+    o.exclude_folders = {"  /data/Old/ ", "", "/"};
+    struct Case {
+        const char* path;
+        bool excluded;
+    } cases[] = {
+        {"/data/Old", true},  {"/data/Old/", true},  {"/data/Old/Sub", true}, {"/data/old", false},
+        {"/data/Older", false}, {"/data", false},    {"/data/OLD/Sub", false}, {"/other", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(o.is_excluded_folder(c.path), c.excluded) << c.path;
+}
+
+TEST(ScanHelpers, ExtensionStatsMergeCaseAndOrder) {
+    ScanNode tree = folder_node(
+        "r", {file_node("a.JPG", 10), file_node("b.jpg", 5), file_node("c", 7),
+              folder_node("d", {file_node("x.png", 7), file_node(".bashrc", 1), file_node("y.Png", 0),
+                                folder_node("e", {file_node("z.aaa", 7)})})});
+    const std::vector<ExtStat> want{
+        {"jpg", 15, 2}, {"", 8, 2}, {"aaa", 7, 1}, {"png", 7, 2},
+    };
+    EXPECT_EQ(extension_stats(tree), want);
+    EXPECT_TRUE(extension_stats(folder_node("empty", {})).empty());
+}
+
+TEST(ScanHelpers, ClampThreads) {
+    EXPECT_EQ(clamp_scan_threads(0), 0u);
+    EXPECT_EQ(clamp_scan_threads(4), 4u);
+    EXPECT_EQ(clamp_scan_threads(256), 256u);
+    EXPECT_EQ(clamp_scan_threads(257), 256u);
+    EXPECT_EQ(clamp_scan_threads(std::numeric_limits<std::uint32_t>::max()), 256u);
+}
+
+// --- finishing a live tree ------------------------------------------------------
+
+TEST(ScanFinish, RecomputesTotalsSortsAndDrainsTheLiveTree) {
+    auto root = std::make_shared<LiveNode>("root");
+    auto sub = std::make_shared<LiveNode>("sub");
+    auto empty = std::make_shared<LiveNode>("empty");
+    sub->own_files = {LiveFile{"x", 3, 50}, LiveFile{"y", 9, 70}};
+    root->own_files = {LiveFile{"b", 10, 10}, LiveFile{"A", 10, 20}};
+    root->subfolders = {sub, empty};
+    root->size = 999;  // the live totals are never trusted
+    root->files = 999;
+
+    ScanNode tree = finish_node(*root);
+    EXPECT_EQ(names(tree), (std::vector<std::string>{"sub", "A", "b", "empty"}));
+    EXPECT_EQ(tree.size, 32u);
+    EXPECT_EQ(tree.files, 4u);
+    EXPECT_EQ(tree.newest, 70);
+    EXPECT_TRUE(tree.is_dir);
+    EXPECT_EQ(names(tree.children[0]), (std::vector<std::string>{"y", "x"}));
+    const ScanNode& e = tree.children[3];
+    EXPECT_TRUE(e.is_dir);
+    EXPECT_EQ(e.size, 0u);
+    EXPECT_EQ(e.files, 0u);
+    EXPECT_EQ(e.newest, 0);
+    EXPECT_TRUE(root->subfolders.empty());
+    EXPECT_TRUE(root->own_files.empty());
+    EXPECT_TRUE(sub->own_files.empty());
+}
+
+// --- scanning real folders --------------------------------------------------------
+
+TEST(ScanWalk, EmptyFolder) {
+    TempTree t;
+    t.set_mtime("", 1'700'000'000);
+    Scanned s = scan(t.path());
+    EXPECT_TRUE(s.tree.children.empty());
+    EXPECT_TRUE(s.tree.is_dir);
+    EXPECT_EQ(s.tree.files, 0u);
+    EXPECT_EQ(s.tree.size, 0u);
+    EXPECT_EQ(s.tree.newest, 0);  // the folder's own time is never used
+    EXPECT_EQ(s.progress->folders, 1u);
+    EXPECT_EQ(s.progress->unreadable, 0u);
+    EXPECT_TRUE(s.progress->done);
+    EXPECT_TRUE(s.live->done);
+}
+
+TEST(ScanWalk, MissingFolderOrFileAsPathCountsUnreadable) {
+    TempTree t;
+    t.file("plain", 5);
+    for (const std::string& path : {t.at("nothing-here"), t.at("plain")}) {
+        Scanned s = scan(path);
+        EXPECT_TRUE(s.tree.children.empty()) << path;
+        EXPECT_EQ(s.progress->folders, 1u) << path;
+        EXPECT_EQ(s.progress->unreadable, 1u) << path;
+        EXPECT_EQ(s.progress->files, 0u) << path;
+        EXPECT_TRUE(s.progress->done) << path;
+    }
+}
+
+TEST(ScanWalk, TreeTotalsOrderAndCounters) {
+    TempTree t;
+    t.file("big.bin", 5000, 1'600'000'100);
+    t.file("a/one.txt", 10, 1'600'000'500);
+    t.file("a/two.TXT", 20, 1'600'000'200);
+    t.file("a/deep/three", 30, 1'600'000'900);
+    t.file("b/old", 7, -100);  // before 1970 reads as 0
+    t.folder("c");
+    Scanned s = scan(t.path() + "/");  // a trailing "/" changes nothing
+
+    const ScanNode& r = s.tree;
+    EXPECT_EQ(r.name, path_display_name(t.path()));
+    EXPECT_EQ(names(r), (std::vector<std::string>{"big.bin", "a", "b", "c"}));
+    EXPECT_EQ(r.size, 5067u);
+    EXPECT_EQ(r.files, 5u);
+    EXPECT_EQ(r.newest, 1'600'000'900);
+    const ScanNode* a = child(r, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(names(*a), (std::vector<std::string>{"deep", "two.TXT", "one.txt"}));
+    EXPECT_EQ(a->size, 60u);
+    EXPECT_EQ(a->files, 3u);
+    const ScanNode* old = child(*child(r, "b"), "old");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->newest, 0);
+
+    EXPECT_EQ(s.progress->folders, 5u);
+    EXPECT_EQ(s.progress->files, 5u);
+    EXPECT_EQ(s.progress->bytes, 5067u);
+    EXPECT_EQ(s.progress->unreadable, 0u);
+    EXPECT_FALSE(s.progress->current_path_copy().empty());
+    // The live root kept its running totals; its lists went into the tree.
+    EXPECT_EQ(s.live->size, 5067u);
+    EXPECT_EQ(s.live->files, 5u);
+    EXPECT_EQ(s.live->newest, 1'600'000'900);
+    EXPECT_TRUE(s.live->done);
+    EXPECT_TRUE(s.live->subfolders.empty());
+
+    const std::vector<ExtStat> want{{"bin", 5000, 1}, {"", 37, 2}, {"txt", 30, 2}};
+    EXPECT_EQ(extension_stats(r), want);
+}
+
+TEST(ScanWalk, NamesKeepTheirBytes) {
+    TempTree t;
+    const std::string odd = "bad-\xff\xfe.bin";
+    t.file(odd, 3);
+    Scanned s = scan(t.path());
+    ASSERT_EQ(s.tree.children.size(), 1u);
+    EXPECT_EQ(s.tree.children[0].name, odd);
+}
+
+TEST(ScanWalk, LinksFifosAndSocketsCountNothing) {
+    TempTree t;
+    t.file("real", 100);
+    t.file("target/inside", 1000);
+    TempTree outside;
+    outside.file("elsewhere", 5000);
+    t.folder("scan");
+    fs::create_directory_symlink(outside.path(), t.at("scan/dirlink"));
+    fs::create_symlink(t.at("real"), t.at("scan/filelink"));
+    ASSERT_EQ(::mkfifo(t.at("scan/fifo").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = t.at("scan/sock");
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sock_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    t.file("scan/plain", 1);
+
+    Scanned s = scan(t.at("scan"));
+    ::close(sock);
+    EXPECT_EQ(names(s.tree), (std::vector<std::string>{"plain"}));
+    EXPECT_EQ(s.tree.size, 1u);
+    EXPECT_EQ(s.progress->folders, 1u);
+    EXPECT_EQ(s.progress->files, 1u);
+    EXPECT_EQ(s.progress->bytes, 1u);
+    EXPECT_EQ(s.progress->unreadable, 0u);
+
+    // A link given as the scanned path itself is not followed either.
+    Scanned via_link = scan(t.at("scan/dirlink"));
+    EXPECT_TRUE(via_link.tree.children.empty());
+    EXPECT_EQ(via_link.progress->unreadable, 1u);
+}
+
+TEST(ScanWalk, DeviceNodeCountsNothing) {
+    TempTree t;
+    t.file("plain", 1);
+    if (::mknod(t.at("null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    }
+    if (::mknod(t.at("block").c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
+        GTEST_SKIP() << "cannot make a block device node here: " << std::strerror(errno);
+    }
+    Scanned s = scan(t.path());
+    EXPECT_EQ(names(s.tree), (std::vector<std::string>{"plain"}));
+    EXPECT_EQ(s.progress->files, 1u);
+    EXPECT_EQ(s.progress->bytes, 1u);
+}
+
+TEST(ScanWalk, SkipHidden) {
+    TempTree t;
+    t.file(".hidden/inside", 50);
+    t.file(".dotfile", 5);
+    t.file("shown/.also", 7);
+    t.file("shown/file", 1);
+
+    ScanOptions skip;
+    skip.skip_hidden = true;
+    Scanned on = scan(t.path(), skip);
+    EXPECT_EQ(names(on.tree), (std::vector<std::string>{"shown"}));
+    EXPECT_EQ(names(on.tree.children[0]), (std::vector<std::string>{"file"}));
+    EXPECT_EQ(on.progress->folders, 2u);
+    EXPECT_EQ(on.progress->files, 1u);
+
+    Scanned off = scan(t.path());
+    EXPECT_EQ(names(off.tree), (std::vector<std::string>{".hidden", "shown", ".dotfile"}));
+    EXPECT_EQ(off.tree.files, 4u);
+}
+
+TEST(ScanWalk, SizeAndAgeLimits) {
+    TempTree t;
+    t.file("empty", 0, 5000);
+    t.file("small", 1, 5000);
+    t.file("ancient", 10, -5);
+    t.file("at-cutoff", 10, 2000);
+    t.file("before-cutoff", 10, 1999);
+
+    ScanOptions min;
+    min.min_size = 1;
+    EXPECT_EQ(scan(t.path(), min).tree.files, 4u);
+
+    ScanOptions age;
+    age.age_cutoff = 2000;
+    Scanned s = scan(t.path(), age);
+    std::vector<std::string> got = names(s.tree);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"at-cutoff", "empty", "small"}));
+
+    ScanOptions any_age;  // a time before 1970 reads as 0, below every cut-off in use
+    any_age.age_cutoff = 1;
+    EXPECT_EQ(child(scan(t.path(), any_age).tree, "ancient"), nullptr);
+}
+
+TEST(ScanWalk, IncludeAndExcludePatterns) {
+    TempTree t;
+    t.file("REPORT.TMP", 1);
+    t.file("shot.0001.EXR", 2);
+    t.file("shot.0002.exr", 3);
+    t.file("junk.exr", 4);
+    t.file("notes.txt", 5);
+
+    ScanOptions ex;
+    ex.exclude_files = {"*.tmp"};
+    EXPECT_EQ(child(scan(t.path(), ex).tree, "REPORT.TMP"), nullptr);
+    EXPECT_EQ(scan(t.path(), ex).tree.files, 4u);
+
+    ScanOptions in;
+    in.include_files = {"*.exr"};
+    EXPECT_EQ(scan(t.path(), in).tree.files, 3u);
+
+    ScanOptions both;
+    both.include_files = {"*.exr"};
+    both.exclude_files = {"junk*"};
+    Scanned s = scan(t.path(), both);
+    EXPECT_EQ(names(s.tree), (std::vector<std::string>{"shot.0002.exr", "shot.0001.EXR"}));
+    EXPECT_EQ(s.progress->files, 2u);
+    EXPECT_EQ(s.progress->bytes, 5u);
+}
+
+TEST(ScanWalk, ExcludedFoldersCompareExactly) {
+    TempTree t;
+    t.file("Old/a", 1);
+    t.file("Old/Sub/b", 1);
+    t.file("old/c", 10);
+    t.file("Older/d", 100);
+    ScanOptions o;
+    o.exclude_folders = {"  " + t.path() + "/Old/  "};
+    Scanned s = scan(t.path(), o);
+    EXPECT_EQ(names(s.tree), (std::vector<std::string>{"Older", "old"}));
+    EXPECT_EQ(s.progress->folders, 3u);  // excluded folders are never counted
+
+    // The scanned folder itself is never tested.
+    ScanOptions self;
+    self.exclude_folders = {t.path()};
+    EXPECT_EQ(scan(t.path(), self).tree.files, 0u);
+    EXPECT_EQ(scan(t.path(), self).progress->folders, 1u);
+}
+
+// A listing that fails for one folder, as an unreadable folder would.
+platform::FolderLister failing_at(std::string blocked) {
+    return [blocked](const std::string& path) -> Result<platform::FolderListing> {
+        if (path == blocked) return fail("Couldn't open the folder: Permission denied.");
+        return platform::list_folder(path);
+    };
+}
+
+TEST(ScanWalk, UnreadableFolderCountsOnceAndShowsEmpty) {
+    TempTree t;
+    t.file("locked/a", 100);
+    t.file("locked/deeper/b", 100);
+    t.file("open/c", 3);
+    t.file("d", 4);
+    ScanOptions o;
+    o.lister = failing_at(t.at("locked"));
+    Scanned s = scan(t.path(), o);
+    const ScanNode* locked = child(s.tree, "locked");
+    ASSERT_NE(locked, nullptr);
+    EXPECT_TRUE(locked->is_dir);
+    EXPECT_TRUE(locked->children.empty());
+    EXPECT_EQ(locked->size, 0u);
+    EXPECT_EQ(s.progress->unreadable, 1u);
+    EXPECT_EQ(s.progress->folders, 3u);
+    EXPECT_EQ(s.tree.size, 7u);
+    EXPECT_EQ(s.tree.files, 2u);
+}
+
+TEST(ScanWalk, UnreadableForAnUnprivilegedUser) {
+    // Root reads everything, so the check runs in a child that gave up root.
+    TempTree t;
+    t.file("locked/a", 100);
+    t.file("b", 4);
+    ::chmod(t.at("locked").c_str(), 0);
+    ::chmod(t.path().c_str(), 0755);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+        // Only listing calls here: no worker pool is started in the child.
+        auto listed = platform::list_folder(t.at("locked"));
+        auto top = platform::list_folder(t.path());
+        ::_exit(!listed && top && top->entries.size() == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(t.at("locked").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (::geteuid() != 0) {
+        ::chmod(t.at("locked").c_str(), 0);
+        Scanned s = scan(t.path());
+        ::chmod(t.at("locked").c_str(), 0755);
+        EXPECT_EQ(s.progress->unreadable, 1u);
+        EXPECT_TRUE(child(s.tree, "locked")->children.empty());
+    }
+}
+
+TEST(ScanWalk, OtherDeviceIsSkippedOnlyWhenStayingOnOneFileSystem) {
+    // The listing reports "mnt" as living on another device.
+    TempTree t;
+    t.file("mnt/big", 1000);
+    t.file("here/small", 1);
+    const std::string mnt = t.at("mnt");
+    ScanOptions o;
+    o.lister = [mnt](const std::string& path) -> Result<platform::FolderListing> {
+        auto listing = platform::list_folder(path);
+        if (!listing) return listing;
+        for (auto& e : listing->entries) {
+            if (e.name == "mnt" && path.find("mnt") == std::string::npos) e.device ^= 0x5a5a;
+        }
+        return listing;
+    };
+    o.one_file_system = true;
+    Scanned stay = scan(t.path(), o);
+    EXPECT_EQ(names(stay.tree), (std::vector<std::string>{"here"}));
+    EXPECT_EQ(stay.progress->folders, 2u);
+    EXPECT_EQ(stay.progress->files, 1u);
+
+    o.one_file_system = false;
+    Scanned all = scan(t.path(), o);
+    EXPECT_EQ(names(all.tree), (std::vector<std::string>{"mnt", "here"}));
+}
+
+// The part of the mount test that runs in a fresh process with its own mount
+// table; the parent starts it with QUILL_SCAN_MOUNT_CHILD set.
+TEST(ScanWalk, MountChild) {
+    const char* dir = std::getenv("QUILL_SCAN_MOUNT_CHILD");
+    if (dir == nullptr) GTEST_SKIP() << "runs only as the child of MountedFileSystemIsSkipped";
+    const std::string root = dir;
+    if (::unshare(CLONE_NEWNS) != 0) std::_Exit(77);
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) std::_Exit(77);
+    if (::mount("quill-test", (root + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) std::_Exit(77);
+    {
+        std::ofstream(root + "/mnt/inside") << "twelve bytes";
+    }
+    ScanOptions o;
+    o.one_file_system = true;
+    Scanned stay = scan(root, o);
+    ScanOptions all_fs;
+    Scanned all = scan(root, all_fs);
+    const bool ok = names(stay.tree) == std::vector<std::string>{"here"} && stay.progress->folders == 2 &&
+                    stay.tree.files == 1 && all.tree.files == 2 && all.tree.size == 13;
+    ::umount(((root + "/mnt").c_str()));
+    std::_Exit(ok ? 0 : 1);
+}
+
+TEST(ScanWalk, MountedFileSystemIsSkipped) {
+    TempTree t;
+    t.file("here/one", 1);
+    t.folder("mnt");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("QUILL_SCAN_MOUNT_CHILD", t.path().c_str(), 1);
+        ::execl("/proc/self/exe", "test_scan", "--gtest_filter=ScanWalk.MountChild", "--gtest_brief=1",
+                static_cast<char*>(nullptr));
+        ::_exit(77);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the scan entered the mounted file system";
+}
+
+TEST(ScanWalk, CancelMidScanStillGivesATree) {
+    TempTree t;
+    for (int i = 0; i < 20; ++i) t.file("d" + std::to_string(i) + "/sub/f", 10);
+    ScanProgress* progress_seen = nullptr;
+    std::atomic<int> listed{0};
+    ScanOptions o;
+    o.threads = 1;  // one worker: the folders after the stop are never reached
+    auto progress = std::make_shared<ScanProgress>();
+    progress_seen = progress.get();
+    o.lister = [&](const std::string& path) {
+        if (++listed == 3) progress_seen->cancel = true;
+        return platform::list_folder(path);
+    };
+    auto live = std::make_shared<LiveNode>("root");
+    ScanNode tree = scan_folder(t.path(), o, *progress, live);
+    EXPECT_TRUE(progress->done);
+    EXPECT_TRUE(live->done);
+    EXPECT_EQ(tree.children.size(), 20u);  // the root was listed before the stop
+    std::size_t empty = 0;
+    for (const ScanNode& c : tree.children) empty += c.children.empty();
+    EXPECT_GE(empty, 18u);
+    EXPECT_LE(progress->folders, 3u);
+    EXPECT_LE(tree.files, 1u);
+}
+
+TEST(ScanWalk, ThreadSettingsGiveTheSameTree) {
+    TempTree t;
+    for (int i = 0; i < 30; ++i) {
+        for (int j = 0; j < 40; ++j) t.file("d" + std::to_string(i) + "/f" + std::to_string(j), i * 100 + j);
+    }
+    for (int j = 0; j < 1500; ++j) t.file("wide/w" + std::to_string(j), j % 7);  // a folder of many entries
+    Scanned base = scan(t.path());
+    for (std::uint32_t threads : {1u, 3u, 1'000'000u, std::numeric_limits<std::uint32_t>::max()}) {
+        ScanOptions o;
+        o.threads = threads;
+        Scanned s = scan(t.path(), o);
+        EXPECT_EQ(s.tree.size, base.tree.size) << threads;
+        EXPECT_EQ(s.tree.files, 30u * 40u + 1500u) << threads;
+        EXPECT_EQ(names(s.tree), names(base.tree)) << threads;
+        EXPECT_EQ(names(*child(s.tree, "wide")), names(*child(base.tree, "wide"))) << threads;
+        EXPECT_EQ(s.progress->folders, 32u) << threads;
+    }
+}
