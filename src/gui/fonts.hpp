@@ -1,0 +1,41 @@
+#pragma once
+// The interface fonts: DejaVu Sans with Symbola merged in for symbols.
+// Dear ImGui here keeps 16-bit characters, so symbols above U+FFFF (🗀 🖧 🗗
+// …) are rasterised from Symbola into glyphs at private-use code points;
+// every label text passes through `label` to reach them.
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace quill::gui {
+
+struct Fonts {
+    ImFont* regular = nullptr;  // the default text font (14 points)
+    ImFont* strong = nullptr;   // bold, same size
+    ImFont* size9 = nullptr;
+    ImFont* size10_5 = nullptr;
+    ImFont* size13 = nullptr;
+    float base_size = 14.0f;
+};
+
+// Finds the font files (through fontconfig), adds the fonts to the atlas,
+// builds it and fills in the wide symbol glyphs. `scale` multiplies every
+// pixel size (for displays with more pixels per point).
+Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale = 1.0f);
+
+// A label as the toolkit can draw it: symbols above U+FFFF become their
+// private-use stand-ins; invalid UTF-8 becomes U+FFFD; everything else is
+// kept byte for byte.
+std::string label(std::string_view text);
+
+// The private-use stand-in of a wide symbol, or 0 when it has none.
+char32_t wide_glyph_stand_in(char32_t c);
+
+// Number of wide symbols that have a stand-in.
+std::size_t wide_glyph_count();
+
+}  // namespace quill::gui

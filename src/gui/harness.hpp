@@ -1,0 +1,81 @@
+#pragma once
+// A window-less frame driver for tests: an ImGui context with the real
+// fonts built into its atlas, scripted pointer, keys and text, and frames
+// of an Application (or of any drawing function) run without a renderer.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/shell.hpp"
+
+namespace quill::gui {
+
+class Harness final : public Host {
+public:
+    explicit Harness(float width = 1280, float height = 820);
+    ~Harness() override;
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // The application the frames run; may be set after construction.
+    void set_app(Application* app) { app_ = app; }
+
+    // One frame with the input scripted since the last frame.
+    void frame();
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+
+    // Scripted input, taken by the next frame.
+    void move_mouse(float x, float y);
+    void mouse_leaves();
+    void key(Key key, Mods mods = {});  // a press in the next frame, released after it
+    void type(const std::string& text);
+    void wheel(float dx, float dy);
+    void extra_button(MouseExtra which);
+    void drop_files(std::vector<std::string> paths);
+    // Moves there, presses in one frame and releases in the next (two frames).
+    void click(float x, float y, int button = 0);
+    void resize(float width, float height);
+
+    ImGuiContext* context() const { return context_; }
+    const Fonts& fonts() const { return fonts_; }
+    Panels& panels() { return panels_; }
+    FrameInput& last_input() { return input_; }
+    std::shared_ptr<Repainter> repainter() const { return repainter_; }
+    int frame_count() const { return frames_; }
+
+    // What the frames asked of the host.
+    bool close_requested = false;
+    std::vector<std::string> opened_urls;
+    std::string clipboard_text;
+    int repaint_requests() const;
+    std::vector<std::chrono::milliseconds> repaint_delays() const;
+    void clear_repaints();
+
+    void set_clipboard(const std::string& text) override { clipboard_text = text; }
+    std::string clipboard() override { return clipboard_text; }
+    void close_window() override { close_requested = true; }
+    void open_url(const std::string& address) override { opened_urls.push_back(address); }
+
+private:
+    struct Recorder;
+    Application* app_ = nullptr;
+    ImGuiContext* context_ = nullptr;
+    Fonts fonts_;
+    Panels panels_;
+    FrameInput input_;       // the input of the frame being run
+    FrameInput pending_;     // scripted for the next frame
+    std::vector<Key> release_after_;
+    bool release_mouse_after_ = false;
+    int release_button_ = 0;
+    float width_, height_;
+    int frames_ = 0;
+    std::shared_ptr<Recorder> recorder_;
+    std::shared_ptr<Repainter> repainter_;
+    std::chrono::steady_clock::time_point clock_;
+};
+
+}  // namespace quill::gui

@@ -1,0 +1,139 @@
+#include "gui/panels.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quill::gui {
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr float kGrip = 6.0f;  // thickness of the drag band on a resizable edge
+
+bool horizontal(PanelSide side) { return side == PanelSide::Left || side == PanelSide::Right; }
+
+}  // namespace
+
+void Panels::begin_frame(Rect screen) {
+    remaining_ = screen;
+    changed_ = false;
+    grips_.clear();
+}
+
+void Panels::end_frame() {
+    for (const Grip& g : grips_) {
+        const bool across = horizontal(g.side);
+        ImGui::SetNextWindowPos(ImVec2(g.band.min_x, g.band.min_y));
+        ImGui::SetNextWindowSize(ImVec2(g.band.width(), g.band.height()));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        const std::string name = "##grip-" + g.id;
+        ImGui::Begin(name.c_str(), nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBackground);
+        ImGui::InvisibleButton("##edge", ImVec2(g.band.width(), g.band.height()));
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+            ImGui::SetMouseCursor(across ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+        if (ImGui::IsItemActive()) {
+            ImVec2 d = ImGui::GetIO().MouseDelta;
+            float delta = 0;
+            switch (g.side) {
+                case PanelSide::Top: delta = d.y; break;
+                case PanelSide::Bottom: delta = -d.y; break;
+                case PanelSide::Left: delta = d.x; break;
+                case PanelSide::Right: delta = -d.x; break;
+            }
+            if (delta != 0) {
+                float base = stored_size(g.id).value_or(g.size);
+                sizes_[g.id] = std::clamp(base + delta, g.options.min_size,
+                                          std::max(g.options.min_size, g.options.max_size));
+                changed_ = true;
+            }
+        }
+        ImGui::End();
+        ImGui::PopStyleVar(3);
+    }
+}
+
+std::optional<float> Panels::stored_size(const std::string& id) const {
+    auto it = sizes_.find(id);
+    if (it == sizes_.end()) return std::nullopt;
+    return it->second;
+}
+
+Rect Panels::panel(PanelSide side, const std::string& id, const PanelOptions& options,
+                   const std::function<void()>& body) {
+    const bool across = horizontal(side);
+    const float room = across ? remaining_.width() : remaining_.height();
+    float size;
+    if (auto it = sizes_.find(id); it != sizes_.end()) {
+        size = it->second;
+    } else if (options.default_size > 0) {
+        size = options.default_size;
+    } else if (auto c = content_sizes_.find(id); c != content_sizes_.end()) {
+        size = c->second;
+    } else {
+        size = options.min_size;
+    }
+    size = std::clamp(size, options.min_size, std::max(options.min_size, options.max_size));
+    size = std::max(0.0f, std::min(size, room));
+
+    Rect r = remaining_;
+    switch (side) {
+        case PanelSide::Top: r.max_y = r.min_y + size; remaining_.min_y = r.max_y; break;
+        case PanelSide::Bottom: r.min_y = r.max_y - size; remaining_.max_y = r.min_y; break;
+        case PanelSide::Left: r.max_x = r.min_x + size; remaining_.min_x = r.max_x; break;
+        case PanelSide::Right: r.min_x = r.max_x - size; remaining_.max_x = r.min_x; break;
+    }
+
+    ImGui::SetNextWindowPos(ImVec2(r.min_x, r.min_y));
+    ImGui::SetNextWindowSize(ImVec2(r.width(), r.height()));
+    const std::string name = "##panel-" + id;
+    if (ImGui::Begin(name.c_str(), nullptr, kPanelFlags)) {
+        body();
+        // Remember how much the contents needed, for panels that fit them.
+        if (options.default_size <= 0 && !options.resizable) {
+            const ImGuiStyle& style = ImGui::GetStyle();
+            float needed = across ? ImGui::GetCursorPosX() : ImGui::GetCursorPosY() - style.ItemSpacing.y +
+                                                                  style.WindowPadding.y;
+            needed = std::max(needed, options.min_size);
+            auto& kept = content_sizes_[id];
+            if (std::abs(kept - needed) > 0.5f) {
+                kept = needed;
+                changed_ = true;
+            }
+        }
+    }
+    ImGui::End();
+
+    if (options.resizable) {
+        // A thin band along the inner edge; dragging it changes the size.
+        Rect band;
+        switch (side) {
+            case PanelSide::Top: band = {r.min_x, r.max_y - kGrip / 2, r.max_x, r.max_y + kGrip / 2}; break;
+            case PanelSide::Bottom: band = {r.min_x, r.min_y - kGrip / 2, r.max_x, r.min_y + kGrip / 2}; break;
+            case PanelSide::Left: band = {r.max_x - kGrip / 2, r.min_y, r.max_x + kGrip / 2, r.max_y}; break;
+            case PanelSide::Right: band = {r.min_x - kGrip / 2, r.min_y, r.min_x + kGrip / 2, r.max_y}; break;
+        }
+        grips_.push_back(Grip{id, side, band, size, options});
+    }
+    return r;
+}
+
+Rect Panels::central(const std::string& id, const std::function<void()>& body) {
+    Rect r = remaining_;
+    ImGui::SetNextWindowPos(ImVec2(r.min_x, r.min_y));
+    ImGui::SetNextWindowSize(ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+    const std::string name = "##panel-" + id;
+    if (ImGui::Begin(name.c_str(), nullptr, kPanelFlags)) body();
+    ImGui::End();
+    remaining_.min_x = remaining_.max_x;
+    remaining_.min_y = remaining_.max_y;
+    return r;
+}
+
+}  // namespace quill::gui

@@ -1,0 +1,58 @@
+#pragma once
+// The application interface the window framework drives, and the pieces of
+// a frame that the real window and the test harness share.
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "gui/frame.hpp"
+
+struct ImGuiIO;
+
+namespace quill {
+class Store;
+}
+
+namespace quill::gui {
+
+class Application {
+public:
+    virtual ~Application() = default;
+    // Called once per frame besides the update; empty unless overridden.
+    virtual void frame_hook() {}
+    virtual void update(Frame& frame) = 0;
+    // Writes the application's records into the store.
+    virtual void save(Store& store) = 0;
+    // Called once when the window closes, after the final save.
+    virtual void exit_hook() {}
+    virtual std::chrono::nanoseconds auto_save_interval() const { return std::chrono::seconds(30); }
+    // Premultiplied RGBA the window is cleared to before the panels draw.
+    virtual std::array<float, 4> clear_color() const { return {0.1f, 0.1f, 0.1f, 1.0f}; }
+    // Whether the toolkit's own remembered state is kept in the store too.
+    virtual bool persist_toolkit_state() const { return true; }
+    // Sees the frame's input before the update; may change it.
+    virtual void raw_input(FrameInput&) {}
+};
+
+// The store key under which the toolkit's remembered state is kept.
+inline constexpr const char* kToolkitStateKey = "imgui";
+
+// --- feeding input into the toolkit and the frame's input record ---------
+
+// Sets the toolkit's key map to our key indices and turns off its ini file.
+void configure_io(ImGuiIO& io);
+
+void feed_key(ImGuiIO& io, FrameInput& input, Key key, bool down, Mods mods, bool repeat = false);
+void feed_mods(ImGuiIO& io, FrameInput& input, Mods mods);
+void feed_text(ImGuiIO& io, FrameInput& input, const std::string& utf8);
+void feed_mouse_pos(ImGuiIO& io, FrameInput& input, float x, float y);
+void feed_mouse_left(ImGuiIO& io, FrameInput& input);
+void feed_mouse_button(ImGuiIO& io, int button, bool down);
+void feed_wheel(ImGuiIO& io, FrameInput& input, float dx, float dy);
+
+// Runs one toolkit frame around the application's update: new frame,
+// panel layout over the whole window, frame hook, raw input, update.
+// Ends with ImGui::Render(); the caller draws the draw data (or not).
+void run_frame(Application& app, Frame& frame);
+
+}  // namespace quill::gui

@@ -1,0 +1,34 @@
+#pragma once
+// The window's hold on the settings store: opened in the storage folder when
+// the window starts, handed to the application's save, flushed to disk after
+// every save.
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quill {
+class Store;
+}
+
+namespace quill::gui {
+
+struct StoreHook {
+    StoreHook();
+    ~StoreHook();
+    StoreHook(StoreHook&&) noexcept;
+    StoreHook& operator=(StoreHook&&) noexcept;
+
+    Store* store = nullptr;  // none when no storage folder could be used
+
+    std::optional<std::string> toolkit_state() const;
+    void set_toolkit_state(const std::string& text);
+    // Writes the store to disk; failures are not reported to the user.
+    void flush();
+
+    struct Owned;
+    std::unique_ptr<Owned> owned;
+};
+
+StoreHook open_app_store(const std::string& app_name);
+
+}  // namespace quill::gui

@@ -1,0 +1,518 @@
+#include "gui/window.hpp"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl2.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "gui/store_hook.hpp"
+
+namespace quill::gui {
+namespace {
+
+std::atomic<std::uint64_t> g_frames{0};
+
+using Clock = std::chrono::steady_clock;
+
+// Repaint requests as SDL user events: code 0 asks for a frame, code 1 only
+// wakes the loop so it sees an earlier deadline.
+class SdlRepainter final : public Repainter {
+public:
+    explicit SdlRepainter(std::uint32_t event_type) : type_(event_type) {}
+    void request() override { push(0); }
+    void request_after(std::chrono::milliseconds delay) override {
+        auto when = (Clock::now() + delay).time_since_epoch().count();
+        auto cur = deadline_.load();
+        while ((cur == 0 || when < cur) && !deadline_.compare_exchange_weak(cur, when)) {
+        }
+        if (cur == 0 || when < cur) push(1);
+    }
+    // The pending deadline, cleared when it has come.
+    std::optional<Clock::time_point> deadline() const {
+        auto v = deadline_.load();
+        if (v == 0) return std::nullopt;
+        return Clock::time_point(Clock::duration(v));
+    }
+    bool take_due(Clock::time_point now) {
+        auto v = deadline_.load();
+        if (v == 0 || Clock::time_point(Clock::duration(v)) > now) return false;
+        deadline_.compare_exchange_strong(v, 0);
+        return true;
+    }
+
+private:
+    void push(int code) {
+        SDL_Event ev{};
+        ev.type = type_;
+        ev.user.code = code;
+        SDL_PushEvent(&ev);
+    }
+    std::uint32_t type_;
+    std::atomic<Clock::rep> deadline_{0};
+};
+
+class SdlHost final : public Host {
+public:
+    explicit SdlHost(SDL_Window* w) : window_(w) {}
+    void set_clipboard(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+    std::string clipboard() override {
+        char* t = SDL_GetClipboardText();
+        std::string out = t ? t : "";
+        SDL_free(t);
+        return out;
+    }
+    void close_window() override { close = true; }
+    void open_url(const std::string& address) override { SDL_OpenURL(address.c_str()); }
+    bool close = false;
+
+private:
+    SDL_Window* window_;
+};
+
+Key key_from_sdl(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
+    if (k >= SDLK_KP_1 && k <= SDLK_KP_9)
+        return static_cast<Key>(static_cast<int>(Key::Num1) + (k - SDLK_KP_1));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+    switch (k) {
+        case SDLK_KP_0: return Key::Num0;
+        case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_BACKSPACE: return Key::Backspace;
+        case SDLK_DELETE: return Key::Delete;
+        case SDLK_INSERT: return Key::Insert;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
+        case SDLK_HOME: return Key::Home;
+        case SDLK_END: return Key::End;
+        case SDLK_PAGEUP: return Key::PageUp;
+        case SDLK_PAGEDOWN: return Key::PageDown;
+        case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
+        case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: return Key::Plus;
+        case SDLK_SLASH: case SDLK_KP_DIVIDE: return Key::Slash;
+        case SDLK_BACKSLASH: return Key::Backslash;
+        case SDLK_PERIOD: return Key::Period;
+        case SDLK_COMMA: return Key::Comma;
+        default: return Key::Unknown;
+    }
+}
+
+Mods mods_from_sdl(Uint16 m) {
+    return Mods{.ctrl = (m & KMOD_CTRL) != 0, .shift = (m & KMOD_SHIFT) != 0, .alt = (m & KMOD_ALT) != 0,
+                .super = (m & KMOD_GUI) != 0};
+}
+
+int imgui_button(Uint8 b) {
+    switch (b) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        default: return -1;
+    }
+}
+
+const char* clipboard_get(void*) {
+    static std::string held;
+    char* t = SDL_GetClipboardText();
+    held = t ? t : "";
+    SDL_free(t);
+    return held.c_str();
+}
+void clipboard_set(void*, const char* text) { SDL_SetClipboardText(text); }
+
+// The loop's state for one window.
+struct Loop {
+    SDL_Window* window = nullptr;
+    Renderer renderer = Renderer::OpenGl;
+    std::uint32_t user_event = 0;
+    std::shared_ptr<SdlRepainter> repaint;
+    std::deque<SDL_Event> carried;  // events kept for the next frame
+    FrameInput input;
+    std::array<bool, 5> button_changed{};
+    std::array<bool, static_cast<std::size_t>(Key::Count)> key_changed{};
+    SDL_Cursor* cursors[ImGuiMouseCursor_COUNT] = {};
+    ImGuiMouseCursor last_cursor = ImGuiMouseCursor_Arrow;
+
+    // Applies one event; false when it has to wait for the next frame (a
+    // second change of the same button or key within one frame would be lost).
+    bool apply(const SDL_Event& ev, bool& wants_frame, bool& quit, SdlHost& host) {
+        ImGuiIO& io = ImGui::GetIO();
+        switch (ev.type) {
+            case SDL_QUIT: quit = true; return true;
+            case SDL_WINDOWEVENT:
+                switch (ev.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: quit = true; break;
+                    case SDL_WINDOWEVENT_LEAVE: feed_mouse_left(io, input); wants_frame = true; break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+                        feed_mods(io, input, Mods{});
+                        wants_frame = true;
+                        break;
+                    default: wants_frame = true; break;
+                }
+                return true;
+            case SDL_MOUSEMOTION:
+                feed_mouse_pos(io, input, static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
+                wants_frame = true;
+                return true;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+                if (ev.button.button == SDL_BUTTON_X1 || ev.button.button == SDL_BUTTON_X2) {
+                    if (down)
+                        input.extra_clicks.push_back(ev.button.button == SDL_BUTTON_X1 ? MouseExtra::Back
+                                                                                        : MouseExtra::Forward);
+                    wants_frame = true;
+                    return true;
+                }
+                int b = imgui_button(ev.button.button);
+                if (b < 0) return true;
+                if (button_changed[b]) return false;
+                button_changed[b] = true;
+                feed_mouse_pos(io, input, static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
+                feed_mouse_button(io, b, down);
+                wants_frame = true;
+                return true;
+            }
+            case SDL_MOUSEWHEEL: {
+                float dx = ev.wheel.preciseX, dy = ev.wheel.preciseY;
+                if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                    dx = -dx;
+                    dy = -dy;
+                }
+                feed_wheel(io, input, dx, dy);
+                wants_frame = true;
+                return true;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                Key k = key_from_sdl(ev.key.keysym.sym);
+                bool down = ev.type == SDL_KEYDOWN;
+                auto ki = static_cast<std::size_t>(k);
+                if (k != Key::Unknown && !ev.key.repeat) {
+                    if (key_changed[ki]) return false;
+                    key_changed[ki] = true;
+                }
+                feed_key(io, input, k, down, mods_from_sdl(ev.key.keysym.mod), ev.key.repeat != 0);
+                wants_frame = true;
+                return true;
+            }
+            case SDL_TEXTINPUT:
+                feed_text(io, input, ev.text.text);
+                wants_frame = true;
+                return true;
+            case SDL_DROPFILE:
+                if (ev.drop.file) {
+                    input.dropped_files.emplace_back(ev.drop.file);
+                    SDL_free(ev.drop.file);
+                }
+                wants_frame = true;
+                return true;
+            case SDL_DROPTEXT:
+                if (ev.drop.file) {
+                    input.dropped_text = std::string(ev.drop.file);
+                    SDL_free(ev.drop.file);
+                }
+                wants_frame = true;
+                return true;
+            default:
+                if (ev.type == user_event) {
+                    if (ev.user.code == 0) wants_frame = true;
+                    return true;
+                }
+                return true;
+        }
+        (void)host;
+    }
+
+    void update_cursor() {
+        ImGuiIO& io = ImGui::GetIO();
+        ImGuiMouseCursor c = ImGui::GetMouseCursor();
+        if (io.MouseDrawCursor || c == ImGuiMouseCursor_None) {
+            SDL_ShowCursor(SDL_FALSE);
+            return;
+        }
+        if (c != last_cursor) {
+            SDL_SetCursor(cursors[c] ? cursors[c] : cursors[ImGuiMouseCursor_Arrow]);
+            last_cursor = c;
+        }
+        SDL_ShowCursor(SDL_TRUE);
+    }
+};
+
+std::string sdl_error() {
+    const char* e = SDL_GetError();
+    return e && *e ? e : "unknown error";
+}
+
+}  // namespace
+
+std::uint64_t frames_drawn() { return g_frames.load(); }
+
+std::optional<WindowError> run_window(const std::string& app_name, const WindowOptions& options,
+                                      const AppFactory& factory) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return WindowError{WindowErrorKind::EventLoop, "the window system couldn't start: " + sdl_error(), {}};
+    struct SdlQuit {
+        ~SdlQuit() { SDL_Quit(); }
+    } sdl_quit;
+
+    Loop loop;
+    loop.renderer = options.renderer;
+    if (options.renderer == Renderer::OpenGl) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    } else {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    }
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+    const int w = static_cast<int>(options.inner_width), h = static_cast<int>(options.inner_height);
+    loop.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (!loop.window) {
+        std::string e = sdl_error();
+        if (e.find("GLX") != std::string::npos || e.find("visual") != std::string::npos ||
+            e.find("EGL") != std::string::npos)
+            return WindowError{WindowErrorKind::NoSuitableConfig, "no suitable OpenGL configuration: " + e, e};
+        return WindowError{WindowErrorKind::WindowCreation, "the window couldn't be created: " + e, {}};
+    }
+    struct WindowGone {
+        SDL_Window* w;
+        ~WindowGone() { SDL_DestroyWindow(w); }
+    } window_gone{loop.window};
+    if (options.min_width > 0 || options.min_height > 0)
+        SDL_SetWindowMinimumSize(loop.window, static_cast<int>(options.min_width),
+                                 static_cast<int>(options.min_height));
+    if (options.icon.width > 0 && options.icon.height > 0 &&
+        options.icon.rgba.size() == static_cast<std::size_t>(options.icon.width) * options.icon.height * 4) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(options.icon.rgba.data()), options.icon.width, options.icon.height, 32,
+            options.icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (s) {
+            SDL_SetWindowIcon(loop.window, s);
+            SDL_FreeSurface(s);
+        }
+    }
+
+    SDL_GLContext gl = SDL_GL_CreateContext(loop.window);
+    if (!gl) {
+        std::string e = sdl_error();
+        return WindowError{WindowErrorKind::OpenGlContext, "the OpenGL context couldn't be created: " + e, {}};
+    }
+    struct GlGone {
+        SDL_GLContext c;
+        ~GlGone() { SDL_GL_DeleteContext(c); }
+    } gl_gone{gl};
+    SDL_GL_MakeCurrent(loop.window, gl);
+    SDL_GL_SetSwapInterval(1);
+    const int need = options.renderer == Renderer::OpenGl ? 33 : 21;
+    if (epoxy_gl_version() < need) {
+        return WindowError{WindowErrorKind::OpenGlContext,
+                           fmt::format("OpenGL {}.{} is needed, this context has {}.{}", need / 10, need % 10, epoxy_gl_version() / 10, epoxy_gl_version() % 10), {}};
+    }
+    RendererState rstate;
+    rstate.renderer = options.renderer;
+    if (auto* s = glGetString(GL_RENDERER)) rstate.gl_renderer = reinterpret_cast<const char*>(s);
+    if (auto* s = glGetString(GL_VERSION)) rstate.gl_version = reinterpret_cast<const char*>(s);
+
+    ImGuiContext* context = ImGui::CreateContext();
+    struct ContextGone {
+        ImGuiContext* c;
+        ~ContextGone() { ImGui::DestroyContext(c); }
+    } context_gone{context};
+    ImGui::SetCurrentContext(context);
+    ImGuiIO& io = ImGui::GetIO();
+    configure_io(io);
+    io.ConfigInputTextCursorBlink = false;  // a blinking caret would keep the window busy
+    io.SetClipboardTextFn = clipboard_set;
+    io.GetClipboardTextFn = clipboard_get;
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    auto fonts = build_fonts(*io.Fonts);
+    if (!fonts) return WindowError{WindowErrorKind::AppCreation, fonts.error().message, {}};
+
+    bool painter_ok = options.renderer == Renderer::OpenGl ? ImGui_ImplOpenGL3_Init("#version 330 core")
+                                                           : ImGui_ImplOpenGL2_Init();
+    if (!painter_ok)
+        return WindowError{options.renderer == Renderer::OpenGl ? WindowErrorKind::OpenGlPainter
+                                                                : WindowErrorKind::Compat,
+                           "the OpenGL painter couldn't start", {}};
+    struct PainterGone {
+        Renderer r;
+        ~PainterGone() {
+            if (r == Renderer::OpenGl) ImGui_ImplOpenGL3_Shutdown();
+            else ImGui_ImplOpenGL2_Shutdown();
+        }
+    } painter_gone{options.renderer};
+
+    for (int c = 0; c < ImGuiMouseCursor_COUNT; ++c) {
+        static const SDL_SystemCursor map[ImGuiMouseCursor_COUNT] = {
+            SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL,
+            SDL_SYSTEM_CURSOR_SIZENS, SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW,
+            SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_NO};
+        loop.cursors[c] = SDL_CreateSystemCursor(map[c]);
+    }
+    struct CursorsGone {
+        Loop& l;
+        ~CursorsGone() {
+            for (auto* c : l.cursors)
+                if (c) SDL_FreeCursor(c);
+        }
+    } cursors_gone{loop};
+
+    loop.user_event = SDL_RegisterEvents(1);
+    if (loop.user_event == static_cast<std::uint32_t>(-1))
+        return WindowError{WindowErrorKind::EventLoop, "the event loop couldn't start: " + sdl_error(), {}};
+    loop.repaint = std::make_shared<SdlRepainter>(loop.user_event);
+
+    StoreHook store = open_app_store(app_name);
+    if (store.store && io.IniFilename == nullptr) {
+        if (auto ini = store.toolkit_state()) ImGui::LoadIniSettingsFromMemory(ini->data(), ini->size());
+    }
+
+    CreationContext cc;
+    cc.context = context;
+    cc.store = store.store;
+    cc.renderer = rstate;
+    cc.repaint = loop.repaint;
+    cc.fonts = &*fonts;
+    std::unique_ptr<Application> app;
+    try {
+        app = factory(cc);
+    } catch (const std::exception& e) {
+        return WindowError{WindowErrorKind::AppCreation, std::string("the application couldn't start: ") + e.what(), {}};
+    }
+    if (!app) return WindowError{WindowErrorKind::AppCreation, "the application couldn't start", {}};
+
+    SdlHost host(loop.window);
+    Panels panels;
+    SDL_ShowWindow(loop.window);
+    SDL_StartTextInput();
+
+    const auto save_every = app->auto_save_interval();
+    auto next_save = Clock::now() + save_every;
+    auto save = [&] {
+        if (!store.store) return;
+        app->save(*store.store);
+        if (app->persist_toolkit_state()) {
+            std::size_t n = 0;
+            const char* ini = ImGui::SaveIniSettingsToMemory(&n);
+            store.set_toolkit_state(std::string(ini, n));
+        }
+        store.flush();
+    };
+
+    bool quit = false;
+    bool wants_frame = true;  // the first frame
+    int extra_frames = 0;
+    while (!quit) {
+        // Wait for something to happen unless a frame is due anyway.
+        if (!wants_frame && extra_frames == 0 && loop.carried.empty()) {
+            auto now = Clock::now();
+            auto wake = next_save;
+            if (auto d = loop.repaint->deadline()) wake = std::min(wake, *d);
+            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+            SDL_Event ev;
+            int got = SDL_WaitEventTimeout(&ev, static_cast<int>(std::clamp<long long>(ms + 1, 0, 1 << 30)));
+            if (got) loop.carried.push_back(ev);
+        }
+        // Take what is waiting.
+        loop.button_changed.fill(false);
+        loop.key_changed.fill(false);
+        bool had_input = false;
+        {
+            SDL_Event ev;
+            while (SDL_PollEvent(&ev)) loop.carried.push_back(ev);
+        }
+        while (!loop.carried.empty()) {
+            bool frame_for_event = false;
+            if (!loop.apply(loop.carried.front(), frame_for_event, quit, host)) break;
+            loop.carried.pop_front();
+            if (frame_for_event) {
+                wants_frame = true;
+                had_input = true;
+            }
+        }
+        auto now = Clock::now();
+        if (loop.repaint->take_due(now)) wants_frame = true;
+        if (now >= next_save) {
+            save();
+            next_save = now + save_every;
+        }
+        if (quit) break;
+        if (!wants_frame && extra_frames == 0 && loop.carried.empty()) continue;
+
+        // Draw a frame.
+        int dw = 0, dh = 0, ww = 0, wh = 0;
+        SDL_GetWindowSize(loop.window, &ww, &wh);
+        SDL_GL_GetDrawableSize(loop.window, &dw, &dh);
+        io.DisplayFramebufferScale =
+            ImVec2(ww > 0 ? static_cast<float>(dw) / ww : 1.0f, wh > 0 ? static_cast<float>(dh) / wh : 1.0f);
+        static Clock::time_point last = now;
+        float dt = std::chrono::duration<float>(now - last).count();
+        io.DeltaTime = dt > 0 ? std::min(dt, 0.5f) : 1.0f / 60.0f;
+        last = now;
+        if (loop.renderer == Renderer::OpenGl) ImGui_ImplOpenGL3_NewFrame();
+        else ImGui_ImplOpenGL2_NewFrame();
+
+        Frame frame;
+        frame.context = context;
+        frame.input = &loop.input;
+        frame.panels = &panels;
+        frame.fonts = &*fonts;
+        frame.repaint = loop.repaint;
+        frame.host = &host;
+        frame.width = static_cast<float>(ww);
+        frame.height = static_cast<float>(wh);
+        frame.now = now;
+        run_frame(*app, frame);
+        loop.update_cursor();
+
+        glViewport(0, 0, dw, dh);
+        auto cc4 = app->clear_color();
+        glClearColor(cc4[0], cc4[1], cc4[2], cc4[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (loop.renderer == Renderer::OpenGl) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        else ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(loop.window);
+        ++g_frames;
+
+        // The toolkit settles hover and pop-up sizes one frame after input.
+        if (extra_frames > 0) --extra_frames;
+        if (had_input) extra_frames = 1;
+        wants_frame = false;
+        loop.input.clear();
+        io.MouseWheel = io.MouseWheelH = 0;
+        if (host.close) quit = true;
+    }
+
+    save();
+    app->exit_hook();
+    SDL_StopTextInput();
+    return std::nullopt;
+}
+
+}  // namespace quill::gui
