@@ -2,6 +2,7 @@
 # the tile look, tile building with highlight markers and the CPU raster.
 # No interface toolkit here, so all of it builds and tests headless.
 quill_library(map
-  SOURCES treemap.cpp
+  SOURCES treemap.cpp camera.cpp
   DEPS quill_base)
 quill_test(treemap SOURCES test_treemap.cpp DEPS quill_map)
+quill_test(camera SOURCES test_camera.cpp DEPS quill_map)
