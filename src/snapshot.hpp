@@ -1,0 +1,101 @@
+#pragma once
+// Snapshots: a saved copy of a finished scan tree (names, sizes, newest
+// times; never file contents) in a flat little-endian file, and the
+// comparison of the current tree with a loaded one.
+//
+// File layout (".vnsnap"):
+//   magic        8 bytes  "VNSNAP1\n"
+//   root length  u32      byte length of the root path (at most 65,536)
+//   root         bytes    the scanned path, kept byte for byte
+//   time saved   i64      Unix seconds (UTC)
+//   tree         node     the root node, then its descendants in pre-order
+// Each node:
+//   name length  u32, name bytes, size u64, newest i64, kind u8 (1 = folder),
+//   and for a folder only: child count u32 and the children in child order.
+// A file's node takes 21 bytes plus its name, a folder's 25 plus its name.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "scan.hpp"
+
+namespace quill {
+
+inline constexpr std::string_view kSnapshotMagic{"VNSNAP1\n", 8};
+
+// Longest name or root path a snapshot holds.
+inline constexpr std::uint32_t kSnapshotMaxName = 65536;
+
+// Deepest folder nesting a snapshot holds (the root is level 1). Deeper
+// files are refused by the reader as damaged and by the writer up front.
+inline constexpr std::uint32_t kSnapshotMaxDepth = 4096;
+
+// Joins the names of a ChangeItem's path.
+inline constexpr char kChangePathSeparator = '/';
+
+// The texts a failed read reports (beside the system's own I/O errors).
+inline constexpr std::string_view kNotASnapshot = "not a Quillaton snapshot";
+inline constexpr std::string_view kCorruptSnapshot = "corrupt snapshot";
+inline constexpr std::string_view kSnapshotEndOfFile = "unexpected end of file";
+
+// A snapshot read back from its file.
+struct Snapshot {
+    std::string root;             // the scanned folder's path as saved (bytes kept)
+    std::int64_t time_saved = 0;  // Unix seconds (UTC) when the file was written
+    ScanNode tree;                // in the order stored in the file
+};
+
+// One node per node of the current tree, in the same shape and child order.
+struct ChangeTree {
+    std::vector<ChangeTree> children;
+    // The node's size in the snapshot; -1 when it is new (absent there, or
+    // present as the other kind). Set even when the size did not change.
+    std::int64_t old_size = -1;
+};
+
+// One line of the change list.
+struct ChangeItem {
+    std::string path;               // relative to the scan root; "" is the root
+    std::optional<NodePath> node;   // place in the current tree; none when deleted
+    std::uint64_t old_size = 0;     // 0 for a new item
+    std::uint64_t new_size = 0;     // 0 for a deleted item
+    bool is_dir = false;            // for a deleted item: the snapshot's kind
+    bool operator==(const ChangeItem&) const = default;
+};
+
+// The name the Storage Analysis side of the program uses for a change line.
+using ChangeEntry = ChangeItem;
+
+// Saves `tree` with `root` as the recorded path. The file is written beside
+// its target under a temporary name, flushed to the disk and renamed over
+// the target, so a failed save leaves an earlier file as it was and no
+// temporary file behind. Errors carry the system's text.
+Result<void> write_snapshot(const std::string& file, std::string_view root, const ScanNode& tree);
+
+// Reads a snapshot. Errors: the system's text when the file cannot be opened
+// or read, "not a Quillaton snapshot", "corrupt snapshot", or "unexpected end
+// of file" when the file stops inside a field. Memory use is bounded by the
+// file's size and the reading does not recurse.
+Result<Snapshot> read_snapshot(const std::string& file);
+
+// Compares the current tree with a snapshot's tree: the ChangeTree of the
+// current root and the change list, biggest change first (stable).
+std::pair<ChangeTree, std::vector<ChangeItem>> snapshot_changes(const ScanNode& current,
+                                                                const ScanNode& snapshot);
+
+// One step of the comparison: the current node `current` against its
+// snapshot counterpart (nullptr when there is none). `path` and `path_text`
+// name `current`; both are restored before returning. Changes found below
+// are appended to `changes` in discovery order.
+ChangeTree change_tree(const ScanNode& current, const ScanNode* snapshot, NodePath& path,
+                       std::string& path_text, std::vector<ChangeItem>& changes);
+
+// Follows a NodePath down a ChangeTree; nullptr when a position leaves it.
+const ChangeTree* change_at(const ChangeTree& root, std::span<const std::uint32_t> path);
+
+}  // namespace quill
