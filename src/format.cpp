@@ -1,0 +1,132 @@
+#include "format.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+
+#include "base/units.hpp"
+#include "base/utf8.hpp"
+
+namespace quill {
+
+std::string format_size(std::uint64_t bytes) {
+    const bool decimal = active_size_units() == SizeUnits::Decimal;
+    const double base = decimal ? 1000.0 : 1024.0;
+    const std::array<const char*, 5> units{decimal ? "kB" : "KB", "MB", "GB", "TB", "PB"};
+    double value = static_cast<double>(bytes);
+    if (value < base) return fmt::format("{} B", bytes);
+    value /= base;
+    std::size_t unit = 0;
+    while (value >= base && unit + 1 < units.size()) {
+        value /= base;
+        ++unit;
+    }
+    // printf rounds the exact binary value to the nearest tenth, a tie to
+    // the even digit.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+std::string format_size_delta(std::int64_t delta) {
+    std::uint64_t magnitude = delta < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(delta)
+                                        : static_cast<std::uint64_t>(delta);
+    return (delta < 0 ? "\u2212" : "+") + format_size(magnitude);
+}
+
+std::string group_thousands(std::uint64_t count) {
+    std::string digits = fmt::format("{}", count);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+namespace {
+
+// Year of a day count since 1970-01-01 in the proleptic Gregorian calendar.
+std::int64_t civil_year(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    return yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+}  // namespace
+
+std::string format_local_time(std::int64_t unix_seconds) {
+    std::int64_t days = unix_seconds / 86400;
+    if (unix_seconds % 86400 < 0) --days;
+    const std::int64_t year = civil_year(days);
+    if (year < -262143 || year > 262142) return {};
+    std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return {};
+    const long long y = static_cast<long long>(local.tm_year) + 1900;
+    // Years of four digits as they are; others carry a sign.
+    std::string year_text = (y >= 0 && y <= 9999) ? fmt::format("{:04}", y) : fmt::format("{:+05}", y);
+    return fmt::format("{}-{:02}-{:02} {:02}:{:02}", year_text, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min);
+}
+
+std::string duration_text(std::uint64_t seconds) {
+    if (seconds < 60) return fmt::format("{} s", seconds);
+    if (seconds < 3600) return fmt::format("{} min {:02} s", seconds / 60, seconds % 60);
+    return fmt::format("{} h {:02} min", seconds / 3600, (seconds / 60) % 60);
+}
+
+std::string path_lossy_string(std::string_view path) { return utf8_lossy(path); }
+
+std::string path_lossy_string(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string file_name_text(std::string_view path) {
+    // The last component that is a name; "." components do not count, as in
+    // "docs/." naming "docs".
+    std::string_view last;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(pos, end - pos);
+        if (!part.empty() && part != ".") last = part;
+        pos = end + 1;
+    }
+    if (last.empty() || last == "..") return utf8_lossy(path);
+    std::size_t dot = last.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) last = last.substr(0, dot);
+    return utf8_lossy(last);
+}
+
+std::string server_folder_label(std::string_view host, std::string_view path) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    std::size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty()) name = "/";
+    return fmt::format("{} on {}", name, host);
+}
+
+std::string escape_control_chars(std::string_view name) {
+    auto is_control = [](char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); };
+    bool plain = is_valid_utf8(name);
+    for (std::size_t pos = 0; plain && pos < name.size();) plain = !is_control(decode_utf8(name, pos));
+    if (plain) return std::string(name);
+    std::string out;
+    out.reserve(name.size() + 8);
+    for (std::size_t pos = 0; pos < name.size();) {
+        char32_t c = decode_utf8(name, pos);
+        if (is_control(c)) out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+        else append_utf8(out, c);
+    }
+    return out;
+}
+
+}  // namespace quill

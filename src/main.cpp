@@ -1,0 +1,32 @@
+// The program entry: carry-over of an older data folder, crash report,
+// command line, then the help line, the console report or the window.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "crash.hpp"
+#include "datafolder.hpp"
+#include "window_entry.hpp"
+
+int main(int argc, char** argv) {
+    quill::migrate_app_folder();
+    quill::install_crash_hook();
+
+    // Arguments keep the bytes the system gave, valid UTF-8 or not.
+    const std::vector<std::string> args(argv, argv + argc);
+    const auto line = quill::parse_command_line(args);
+    int status = 0;
+    if (!line) {
+        std::fwrite(quill::kUsageLine.data(), 1, quill::kUsageLine.size(), stdout);
+    } else if (line->cli) {
+        quill::print_console_report(*line);
+    } else {
+        status = quill::run_window_course(*line);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Detached workers may still run: end without static destructors.
+    std::_Exit(status);
+}

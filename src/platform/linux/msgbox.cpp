@@ -1,0 +1,34 @@
+#include "platform/msgbox.hpp"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace quill::platform {
+
+namespace {
+
+bool display_present() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void show_error_box(std::string_view caption, std::string_view text) {
+    const std::string caption_text(caption);
+    const std::string body(text);
+    if (display_present() &&
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption_text.c_str(), body.c_str(), nullptr) == 0)
+        return;
+    std::string line = caption_text + "\n" + body + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace quill::platform

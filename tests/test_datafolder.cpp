@@ -1,0 +1,174 @@
+#include "datafolder.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "main_support.hpp"
+#include "platform/folders.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+TEST(RoamingFolder, EnvironmentOrder) {
+    struct Case {
+        std::optional<std::string> appdata, xdg, home;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/a/roaming", "/x/config", "/h", "/a/roaming"},
+        {std::nullopt, "/x/config", "/h", "/x/config"},
+        {"", "/x/config", "/h", "/x/config"},
+        {std::nullopt, std::nullopt, "/h", "/h/.config"},
+        {std::nullopt, "relative/config", "/h/", "/h/.config"},
+        {std::nullopt, "", "/h", "/h/.config"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv a("APPDATA", c.appdata), x("XDG_CONFIG_HOME", c.xdg), h("HOME", c.home);
+        EXPECT_EQ(platform::roaming_app_data_folder(), c.expected);
+    }
+    ScopedEnv a("APPDATA", "/r");
+    EXPECT_EQ(app_data_dir(), "/r/Quillaton");
+    EXPECT_EQ(storage_folder(), "/r/Quillaton/data");
+}
+
+TEST(RoamingFolder, EnsureStorageFolderCreatesParents) {
+    TempDir dir;
+    ScopedEnv a("APPDATA", (dir.path() / "deep" / "roaming").string());
+    auto made = ensure_storage_folder();
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    EXPECT_EQ(*made, (dir.path() / "deep/roaming/Quillaton/data").string());
+    EXPECT_TRUE(fs::is_directory(*made));
+
+    write_file(dir.path() / "blocked", "a file");
+    ScopedEnv b("APPDATA", (dir.path() / "blocked").string());
+    EXPECT_FALSE(ensure_storage_folder().has_value());
+}
+
+// Every entry below `root` by relative path: "d" for a folder, "l:" and the
+// link text for a link, "f:" and the content for a file.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) out[rel] = "l:" + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) out[rel] = "d";
+        else out[rel] = "f:" + read_file(it->path());
+    }
+    return out;
+}
+
+// An earlier folder with files, a subfolder, and links of every sort.
+void make_earlier_folder(const fs::path& old) {
+    write_file(old / "app.ron", "(settings)");
+    write_file(old / "Templates" / "note.txt", "hello");
+    write_file(old / "Templates" / "deeper" / "x.bin", std::string("\0\1\2", 3));
+    fs::create_directories(old / "empty");
+    fs::create_symlink("app.ron", old / "link-to-file");
+    fs::create_symlink("Templates", old / "link-to-folder");
+    fs::create_symlink("/nowhere/at/all", old / "dangling");
+}
+
+TEST(MigrateAppFolder, CopiesTheEarlierTreeWithLinksAsLinks) {
+    TempDir dir;
+    ScopedEnv a("APPDATA", dir.str());
+    const fs::path old = dir.path() / "vornik";
+    make_earlier_folder(old);
+    const auto before = tree_of(old);
+
+    migrate_app_folder();
+
+    const fs::path current = dir.path() / "Quillaton";
+    ASSERT_TRUE(fs::is_directory(current));
+    EXPECT_EQ(tree_of(current), before);
+    EXPECT_TRUE(fs::is_symlink(current / "link-to-folder"));
+    EXPECT_TRUE(fs::is_symlink(current / "dangling"));
+    EXPECT_EQ(tree_of(old), before) << "the earlier folder stays as it was";
+    EXPECT_FALSE(fs::exists(dir.path() / ".Quillaton-migrating"));
+
+    // A later start finds the current folder and copies nothing again.
+    write_file(old / "later.txt", "new");
+    migrate_app_folder();
+    EXPECT_FALSE(fs::exists(current / "later.txt"));
+}
+
+TEST(MigrateAppFolder, LeftoverTemporaryFolderIsReplaced) {
+    TempDir dir;
+    ScopedEnv a("APPDATA", dir.str());
+    write_file(dir.path() / "vornik" / "keep.txt", "keep");
+    write_file(dir.path() / ".Quillaton-migrating" / "stale.txt", "stale");
+    migrate_app_folder();
+    EXPECT_EQ(read_file(dir.path() / "Quillaton" / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(dir.path() / "Quillaton" / "stale.txt"));
+}
+
+TEST(MigrateAppFolder, NothingHappensWhenBlockedOrNothingToCarry) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const fs::path&);
+    };
+    const Case cases[] = {
+        {"a file named Quillaton",
+         [](const fs::path& d) {
+             write_file(d / "vornik" / "a", "a");
+             write_file(d / "Quillaton", "file");
+         }},
+        {"a dangling link named Quillaton",
+         [](const fs::path& d) {
+             write_file(d / "vornik" / "a", "a");
+             fs::create_symlink("missing", d / "Quillaton");
+         }},
+        {"vornik is a file", [](const fs::path& d) { write_file(d / "vornik", "file"); }},
+        {"no vornik", [](const fs::path&) {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ScopedEnv a("APPDATA", dir.str());
+        c.prepare(dir.path());
+        const auto before = tree_of(dir.path());
+        migrate_app_folder();
+        EXPECT_EQ(tree_of(dir.path()), before) << c.what;
+    }
+}
+
+TEST(MigrateAppFolder, FailedCopyLeavesNoCurrentFolder) {
+    TempDir dir;
+    ScopedEnv a("APPDATA", dir.str());
+    write_file(dir.path() / "vornik" / "a.txt", "a");
+    // A pipe cannot be copied as a file, also not by root.
+    ASSERT_EQ(::mkfifo((dir.path() / "vornik" / "pipe").c_str(), 0600), 0);
+    write_file(dir.path() / "vornik" / "z.txt", "z");
+    migrate_app_folder();
+    EXPECT_FALSE(fs::exists(dir.path() / "Quillaton"));
+    EXPECT_FALSE(fs::exists(dir.path() / ".Quillaton-migrating"));
+    EXPECT_TRUE(fs::exists(dir.path() / "vornik" / "a.txt"));
+}
+
+TEST(CopyDirRecursive, ErrorsNameTheItem) {
+    TempDir dir;
+    auto missing = copy_dir_recursive((dir.path() / "missing").string(), (dir.path() / "to").string());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().message.find("missing"), std::string::npos) << missing.error().message;
+
+    // A link over an existing file at the target replaces it.
+    write_file(dir.path() / "from" / "f", "data");
+    fs::create_symlink("f", dir.path() / "from" / "l");
+    write_file(dir.path() / "to" / "l", "old file");
+    auto copied = copy_dir_recursive((dir.path() / "from").string(), (dir.path() / "to").string());
+    ASSERT_TRUE(copied.has_value()) << copied.error().message;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "to" / "l"));
+    EXPECT_EQ(read_file(dir.path() / "to" / "f"), "data");
+}
+
+}  // namespace
+}  // namespace quill
