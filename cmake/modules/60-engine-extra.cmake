@@ -9,3 +9,8 @@ quill_library(sequences
   SOURCES sequences.cpp
   DEPS quill_base TBB::tbb)
 quill_test(sequences SOURCES test_sequences.cpp DEPS quill_sequences quill_synthetic)
+
+quill_library(dupes
+  SOURCES dupes.cpp platform/linux/file_content.cpp
+  DEPS quill_base TBB::tbb OpenSSL::Crypto)
+quill_test(dupes SOURCES test_dupes.cpp DEPS quill_dupes)

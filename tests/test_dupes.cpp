@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "dupes.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Dupes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() /
+               fmt::format("quill-dupes-{}-{:08x}{:08x}",
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name(), rd(), rd());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Writes `size` bytes of a pattern seeded by `seed`; `flip` changes one byte.
+    DupeFile make(const std::string& name, std::uint64_t size, unsigned seed = 1,
+                  std::optional<std::uint64_t> flip = std::nullopt) {
+        std::string bytes(size, '\0');
+        std::mt19937 gen(seed);
+        for (char& c : bytes) c = static_cast<char>(gen());
+        if (flip) bytes[*flip] = static_cast<char>(bytes[*flip] ^ 0x5a);
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return DupeFile{{next_index_++}, path.string(), size, {}};
+    }
+    DupeFile entry(const std::string& name, std::uint64_t size) {
+        return DupeFile{{next_index_++}, (dir_ / name).string(), size, {}};
+    }
+
+    fs::path dir_;
+    std::uint32_t next_index_ = 0;
+};
+
+std::vector<std::string> names(const DupeGroup& group) {
+    std::vector<std::string> out;
+    for (const DupeFile& f : group.files) out.push_back(fs::path(f.path).filename().string());
+    return out;
+}
+
+TEST_F(Dupes, TwinsOfOneBlockAreReadOnce) {
+    DupeProgress progress;
+    const auto groups = find_duplicates({make("a", 65'536), make("b", 65'536)}, progress);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(groups[0].wasted(), 65'536u);
+    EXPECT_EQ(progress.total.load(), 2u * 65'536);
+    EXPECT_EQ(progress.done.load(), 2u * 65'536);
+}
+
+TEST_F(Dupes, TwinsAboveOneBlockAreReadTwice) {
+    DupeProgress progress;
+    const auto groups = find_duplicates({make("a", 65'537), make("b", 65'537)}, progress);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(progress.total.load(), 2u * 65'536 + 2u * 65'537);
+    EXPECT_EQ(progress.done.load(), progress.total.load());
+}
+
+TEST_F(Dupes, DifferentFirstBlocksAreNeverReadFurther) {
+    DupeProgress progress;
+    const auto groups = find_duplicates({make("a", 300'000, 1), make("b", 300'000, 1, 10)}, progress);
+    EXPECT_TRUE(groups.empty());
+    EXPECT_EQ(progress.total.load(), 2u * 65'536);
+    EXPECT_EQ(progress.done.load(), 2u * 65'536);
+}
+
+TEST_F(Dupes, FilesThatDifferOnlyAfterTheFirstBlockAreNoGroup) {
+    for (std::uint64_t flip : {std::uint64_t{65'536}, std::uint64_t{299'999}}) {
+        DupeProgress progress;
+        const auto groups =
+            find_duplicates({make("a", 300'000, 1), make(fmt::format("b{}", flip), 300'000, 1, flip)}, progress);
+        EXPECT_TRUE(groups.empty()) << flip;
+        EXPECT_EQ(progress.done.load(), 2u * (65'536 + 300'000)) << flip;
+    }
+}
+
+TEST_F(Dupes, EqualSizesOnlyAreReadAtAll) {
+    DupeProgress progress;
+    const auto groups = find_duplicates({make("a", 1000), make("b", 1001), make("c", 1002)}, progress);
+    EXPECT_TRUE(groups.empty());
+    EXPECT_EQ(progress.done.load(), 0u);
+}
+
+TEST_F(Dupes, AFileDeletedAfterTheScanDropsOut) {
+    {
+        DupeProgress progress;
+        auto a = make("a", 5000), b = make("b", 5000), c = make("c", 5000);
+        fs::remove(b.path);
+        const auto groups = find_duplicates({a, b, c}, progress);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"a", "c"}));
+    }
+    {
+        DupeProgress progress;
+        auto d = make("d", 5000), e = make("e", 5000);
+        fs::remove(e.path);
+        EXPECT_TRUE(find_duplicates({d, e}, progress).empty());
+    }
+}
+
+TEST_F(Dupes, AFileResizedSinceTheScanDropsOut) {
+    DupeProgress progress;
+    auto a = make("a", 4000), b = make("b", 4000), c = make("c", 4000);
+    auto grown = make("grown", 4100);
+    grown.size = 4000;  // the scan saw it smaller
+    auto shrunk = make("shrunk", 3900);
+    shrunk.size = 4000;
+    const auto groups = find_duplicates({a, grown, b, shrunk, c}, progress);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(Dupes, GroupsComeLargestWasteFirstAndKeepCandidateOrder) {
+    std::vector<DupeFile> candidates;
+    // Interleaved: five of 1,000 bytes (waste 4,000), two of 10,000 (waste
+    // 10,000), three of 3,000 (waste 6,000).
+    for (int i = 0; i < 5; ++i) {
+        candidates.push_back(make(fmt::format("small{}", i), 1000, 7));
+        if (i < 2) candidates.push_back(make(fmt::format("big{}", i), 10'000, 8));
+        if (i < 3) candidates.push_back(make(fmt::format("mid{}", i), 3000, 9));
+    }
+    DupeProgress progress;
+    const auto groups = find_duplicates(candidates, progress);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"big0", "big1"}));
+    EXPECT_EQ(groups[0].wasted(), 10'000u);
+    EXPECT_EQ(names(groups[1]), (std::vector<std::string>{"mid0", "mid1", "mid2"}));
+    EXPECT_EQ(groups[1].wasted(), 6000u);
+    EXPECT_EQ(names(groups[2]), (std::vector<std::string>{"small0", "small1", "small2", "small3", "small4"}));
+    EXPECT_EQ(groups[2].wasted(), 4000u);
+    EXPECT_EQ(groups[2].size, 1000u);
+}
+
+TEST_F(Dupes, HardLinksOfOneFileAreNotCopies) {
+    auto a = make("a", 70'000);
+    fs::create_hard_link(a.path, dir_ / "a-link");
+    auto link = entry("a-link", 70'000);
+    {
+        // Two names of one file: nothing to free.
+        DupeProgress progress;
+        EXPECT_TRUE(find_duplicates({a, link}, progress).empty());
+        EXPECT_EQ(progress.done.load(), 0u);
+    }
+    {
+        // With a real copy: one copy is wasted, the link rides along.
+        auto copy = make("copy", 70'000);
+        DupeProgress progress;
+        const auto groups = find_duplicates({a, link, copy}, progress);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"a", "copy"}));
+        EXPECT_EQ(groups[0].wasted(), 70'000u);
+        ASSERT_EQ(groups[0].files[0].links.size(), 1u);
+        EXPECT_EQ(groups[0].files[0].links[0], (DupeLink{link.node, link.path}));
+        EXPECT_EQ(progress.done.load(), 2u * (65'536 + 70'000));
+    }
+}
+
+TEST_F(Dupes, LinksAndDevicesAreNeverFollowedOrRead) {
+    // A file replaced since the scan by a link to an endless device, and a
+    // link to a real copy: neither is read, neither blocks.
+    auto a = make("a", 100'000, 3), b = make("b", 100'000, 3);
+    fs::create_symlink("/dev/zero", dir_ / "zeros");
+    fs::create_symlink(b.path, dir_ / "to-b");
+    auto zeros = entry("zeros", 100'000), to_b = entry("to-b", 100'000);
+    DupeProgress progress;
+    const auto groups = find_duplicates({zeros, a, to_b, b}, progress);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(progress.done.load(), 2u * (65'536 + 100'000));
+
+    // Even asked directly, a device gives no digest.
+    EXPECT_EQ(content_hash(DupeFile{{}, "/dev/zero", 100'000, {}}, kNoByteLimit, progress), std::nullopt);
+    EXPECT_EQ(content_hash(zeros, kNoByteLimit, progress), std::nullopt);
+}
+
+TEST_F(Dupes, TheDigestIsSha256OfTheBytesAskedFor) {
+    const fs::path path = dir_ / "abc";
+    std::ofstream(path, std::ios::binary) << "abcdef";
+    DupeProgress progress;
+    const auto whole = content_hash(DupeFile{{}, path.string(), 6, {}}, kNoByteLimit, progress);
+    const auto three = content_hash(DupeFile{{}, path.string(), 6, {}}, 3, progress);
+    ASSERT_TRUE(whole && three);
+    auto hex = [](const ContentDigest& d) {
+        std::string out;
+        for (auto b : d) out += fmt::format("{:02x}", b);
+        return out;
+    };
+    EXPECT_EQ(hex(*three), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // "abc"
+    EXPECT_EQ(hex(*whole), "bef57ec7f53a6d40beb640a780a639c83bc29ac8a9816f1fc6c5c6dcd93c4721");  // "abcdef"
+    EXPECT_EQ(progress.done.load(), 9u);
+}
+
+TEST_F(Dupes, AStopMakesEveryHashGiveNothing) {
+    DupeProgress progress;
+    progress.stop = true;
+    EXPECT_TRUE(find_duplicates({make("a", 100'000), make("b", 100'000), make("c", 10), make("d", 10)}, progress)
+                    .empty());
+    EXPECT_EQ(progress.done.load(), 0u);
+}
+
+TEST(DupeCandidates, PreOrderPathsAboveTheMinimum) {
+    auto file = [](std::string name, std::uint64_t size) {
+        ScanNode n;
+        n.name = std::move(name);
+        n.size = size;
+        n.files = 1;
+        return n;
+    };
+    ScanNode sub;
+    sub.name = "sub";
+    sub.is_dir = true;
+    sub.children = {file("deep.bin", 500), file("tiny", 2)};
+    ScanNode root;
+    root.is_dir = true;
+    root.children = {file("big", 900), sub, file("empty", 0)};
+
+    auto paths = [](const std::vector<DupeFile>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(fmt::format("{} {}", f.path, fmt::join(f.node, ".")));
+        return out;
+    };
+    EXPECT_EQ(paths(duplicate_candidates(root, "/data", 10)),
+              (std::vector<std::string>{"/data/big 0", "/data/sub/deep.bin 1.0"}));
+    // A minimum of 0 counts as 1: empty files never take part.
+    EXPECT_EQ(paths(duplicate_candidates(root, "/", 0)),
+              (std::vector<std::string>{"/big 0", "/sub/deep.bin 1.0", "/sub/tiny 1.1"}));
+}
+
+TEST_F(Dupes, TheBackgroundSearchSendsItsGroups) {
+    DupeSearch search = start_duplicate_search({make("a", 2000), make("b", 2000)});
+    std::optional<std::vector<DupeGroup>> groups;
+    for (int i = 0; i < 2000 && !groups; ++i) {
+        groups = search.reply.try_recv();
+        if (!groups) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(groups->size(), 1u);
+    EXPECT_EQ(search.progress->done.load(), 4000u);
+}
+
+}  // namespace
+}  // namespace quill
