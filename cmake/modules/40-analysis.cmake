@@ -9,3 +9,8 @@ quill_library(categories
   SOURCES categories.cpp
   DEPS quill_base quill_scan)
 quill_test(categories SOURCES test_categories.cpp DEPS quill_categories)
+
+quill_library(filter
+  SOURCES filter.cpp
+  DEPS quill_pattern quill_categories quill_scan TBB::tbb)
+quill_test(filter SOURCES test_filter.cpp DEPS quill_filter)
