@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <unordered_map>
@@ -35,17 +36,17 @@ std::unexpected<Error> system_error(std::error_code code) { return fail(code.mes
 
 class SnapshotWriter {
 public:
-    explicit SnapshotWriter(std::FILE* file) : file_(file) { buffer_.reserve(kBufferSize); }
+    explicit SnapshotWriter(std::FILE* file) : file_(file), buffer_(new char[kBufferSize]) {}
 
     void bytes(const void* data, std::size_t size) {
         const auto* p = static_cast<const char*>(data);
         while (size > 0 && error_ == 0) {
-            const std::size_t room = kBufferSize - buffer_.size();
-            const std::size_t n = std::min(room, size);
-            buffer_.insert(buffer_.end(), p, p + n);
+            const std::size_t n = std::min(kBufferSize - used_, size);
+            std::memcpy(buffer_.get() + used_, p, n);
+            used_ += n;
             p += n;
             size -= n;
-            if (buffer_.size() == kBufferSize) flush_buffer();
+            if (used_ == kBufferSize) flush_buffer();
         }
     }
 
@@ -86,15 +87,15 @@ public:
 
 private:
     void flush_buffer() {
-        if (error_ != 0 || buffer_.empty()) return;
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+        if (error_ == 0 && used_ > 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
             error_ = errno != 0 ? errno : EIO;
         }
-        buffer_.clear();
+        used_ = 0;
     }
 
     std::FILE* file_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
     int error_ = 0;
 };
 
@@ -393,7 +394,16 @@ std::string joined(std::string_view path_text, std::string_view name) {
 Result<void> write_snapshot(const std::string& file, std::string_view root, const ScanNode& tree) {
     if (auto ok = check_writable(root, tree); !ok) return ok;
 
-    const std::filesystem::path target(file);
+    // Saving through a symbolic link replaces the file it points to, as
+    // writing in place would, and leaves the link itself alone.
+    std::filesystem::path target(file);
+    {
+        std::error_code code;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, code))) {
+            auto resolved = std::filesystem::weakly_canonical(target, code);
+            if (!code) target = std::move(resolved);
+        }
+    }
     std::filesystem::path part;
     FileHandle out;
     for (unsigned attempt = 0; !out; ++attempt) {

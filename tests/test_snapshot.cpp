@@ -282,6 +282,20 @@ TEST(SnapshotFile, SavingReplacesAnEarlierSnapshot) {
     EXPECT_EQ(dir.entries(), std::set<std::string>{"s.vnsnap"});
 }
 
+TEST(SnapshotFile, SavingThroughALinkReplacesTheFileItPointsTo) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "store");
+    ASSERT_TRUE(write_snapshot(dir / "store/real.vnsnap", "/old", folder("old", {})));
+    fs::create_symlink("store/real.vnsnap", dir.path() / "link.vnsnap");
+    ASSERT_TRUE(write_snapshot(dir / "link.vnsnap", "/new", folder("new", {})));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.vnsnap"));
+    auto snap = read_snapshot(dir / "store/real.vnsnap");
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->root, "/new");
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"link.vnsnap", "store"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "store"), fs::directory_iterator()), 1);
+}
+
 ScanNode nested_folders(std::uint32_t levels) {
     ScanNode leaf = folder("d", {file("f", 1)});
     for (std::uint32_t i = 1; i < levels; ++i) leaf = folder("d", {std::move(leaf)});
