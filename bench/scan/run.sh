@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Times a whole scan of a generated tree of 1,000,000 sparse files in about
+# 40,000 folders, warm cache, against the usual disk-usage tools and a lower
+# bound that only lists and stats the tree on all cores.
+#
+#   bench/scan/run.sh [BUILD_DIR [WORK_DIR]]
+#
+# BUILD_DIR defaults to $QUILL_BUILD or build/; the tree is made once under
+# WORK_DIR (default ${TMPDIR:-/tmp}/quill-scan-bench) and kept for later runs.
+# RUNS (default 3) sets how many times each command runs; the best time and
+# the largest peak memory are reported.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath -m "${1:-${QUILL_BUILD:-$top/build}}")
+work=$(realpath -m "${2:-${TMPDIR:-/tmp}/quill-scan-bench}")
+runs=${RUNS:-3}
+tree=$work/tree
+
+for tool in /usr/bin/time gdu du ncdu; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+
+need=()
+for prog in bench_scan_make_tree bench_scan_lower_bound bench_scan_report; do
+  [ -x "$build/$prog" ] || need+=("$prog")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  QUILL_BUILD=$build "$top/scripts/build.sh" --target "${need[@]}"
+fi
+
+if [ ! -f "$work/tree.done" ]; then
+  rm -rf "$tree"
+  mkdir -p "$work"
+  "$build/bench_scan_make_tree" "$tree"
+  touch "$work/tree.done"
+fi
+
+names=() commands=()
+add() { names+=("$1"); shift; commands+=("$*"); }
+add "lower bound" "$build/bench_scan_lower_bound" "$tree"
+if [ -x "$build/quillaton" ]; then
+  add "quillaton --cli" "$build/quillaton" --cli "$tree"
+fi
+add "scan + extension totals" "$build/bench_scan_report" "$tree"
+add "gdu -n" gdu -n "$tree"
+add "du -s --apparent-size" du -s --apparent-size "$tree"
+add "ncdu -0 -o /dev/null" ncdu -0 -o /dev/null "$tree"
+
+# Warm the caches: every inode and folder block read once.
+"$build/bench_scan_lower_bound" "$tree" >/dev/null
+du -s --apparent-size "$tree" >/dev/null
+
+stamp=$(mktemp)
+trap 'rm -f "$stamp"' EXIT
+secs=() peak=()
+for i in "${!names[@]}"; do
+  best="" most=0
+  for ((r = 0; r < runs; r++)); do
+    # shellcheck disable=SC2086
+    /usr/bin/time -f "%e %M" -o "$stamp" ${commands[$i]} >/dev/null 2>&1 || {
+      echo "run.sh: '${commands[$i]}' failed" >&2; exit 1; }
+    read -r t m < "$stamp"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
+    [ "$m" -gt "$most" ] && most=$m
+  done
+  secs+=("$best") peak+=("$most")
+done
+
+lower=${secs[0]}
+gdu_s=""
+for i in "${!names[@]}"; do [ "${names[$i]}" = "gdu -n" ] && gdu_s=${secs[$i]}; done
+
+echo "Tree: $tree ($(nproc) cores, best of $runs runs, warm cache)"
+printf '%-26s %9s %14s %12s %12s\n' "command" "seconds" "/ lower bound" "gdu / this" "peak MB"
+for i in "${!names[@]}"; do
+  awk -v n="${names[$i]}" -v s="${secs[$i]}" -v l="$lower" -v g="$gdu_s" -v m="${peak[$i]}" \
+    'BEGIN{ printf "%-26s %9.2f %13.2fx %11.2fx %12.1f\n", n, s, (l>0?s/l:0), (s>0?g/s:0), m/1024 }'
+done
