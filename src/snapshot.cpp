@@ -149,10 +149,11 @@ void write_tree(SnapshotWriter& out, const ScanNode& tree) {
     });
 }
 
-// ".{name}.{random}.vornik-part" beside the target.
+// ".{name}.{random}.vornik-part" beside the target; a long name is cut so
+// that the part file's name still fits the file system's limit.
 std::filesystem::path part_file_path(const std::filesystem::path& target, unsigned attempt) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string name = target.filename().string();
+    const std::string name = target.filename().string().substr(0, 200);
     const std::string part =
         fmt::format(".{}.{:08x}{:x}.vornik-part", name, static_cast<std::uint32_t>(random()), attempt);
     return target.parent_path() / part;

@@ -206,6 +206,8 @@ TEST(SnapshotFile, SavedTreeReadsBackTheSame) {
         {"a single file", "/some/file.txt", file("file.txt", 42)},
         {"empty root path", "", folder("", {file("f", 1)})},
     };
+    // Also under the longest name a folder allows.
+    const std::string longest(255, 'L');
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -226,6 +228,9 @@ TEST(SnapshotFile, SavedTreeReadsBackTheSame) {
         expect_same_tree(snap->tree, c.tree);
         EXPECT_EQ(dir.entries(), std::set<std::string>{"s.vnsnap"});
     }
+    ASSERT_TRUE(write_snapshot(dir / longest, "/r", sample_tree()));
+    EXPECT_TRUE(read_snapshot(dir / longest));
+    EXPECT_EQ(dir.entries(), (std::set<std::string>{"s.vnsnap", longest}));
 }
 
 TEST(SnapshotFile, FilesAreCountedAgainOnReading) {
