@@ -1,1 +1,348 @@
+#include "cli.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "main_support.hpp"
+#include "snapshot.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const fs::path kBinary = fs::path(QUILL_BINARY_DIR) / "quillaton";
+const fs::path kFixtures = fs::path(QUILL_SOURCE_DIR) / "tests" / "fixtures" / "cli";
+
+std::optional<CommandLine> parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "quillaton");
+    return parse_command_line(args);
+}
+
+// ---- parsing ----------------------------------------------------------------
+
+TEST(ParseCommandLine, TopValues) {
+    struct Case {
+        std::vector<std::string> args;
+        std::uint64_t top;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {{}, 15, std::nullopt},
+        {{"--top", "5"}, 5, std::nullopt},
+        {{"--top", "+5"}, 5, std::nullopt},
+        {{"--top", "0"}, 0, std::nullopt},
+        {{"--top", "007"}, 7, std::nullopt},
+        {{"--top", "-5"}, 15, std::nullopt},
+        {{"--top", "5x"}, 15, std::nullopt},
+        {{"--top", ""}, 15, std::nullopt},
+        {{"--top", "+"}, 15, std::nullopt},
+        {{"--top", " 5"}, 15, std::nullopt},
+        {{"--top", "++5"}, 15, std::nullopt},
+        {{"--top", "18446744073709551615"}, std::numeric_limits<std::uint64_t>::max(), std::nullopt},
+        {{"--top", "18446744073709551616"}, 15, std::nullopt},
+        {{"--top", "7", "--top", "bad"}, 7, std::nullopt},
+        {{"--top", "7", "--top", "18446744073709551616"}, 7, std::nullopt},
+        {{"--top", "3", "--top"}, 3, std::nullopt},
+        {{"dir", "--top"}, 15, "dir"},
+        // The value is consumed even when it is no number: it never becomes PATH.
+        {{"--top", "--cli"}, 15, std::nullopt},
+        {{"--top=5"}, 15, "--top=5"},
+    };
+    for (const Case& c : cases) {
+        auto line = parse(c.args);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->top, c.top) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(line->path, c.path) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(ParseCommandLine, FlagsFilesAndLastWins) {
+    auto line = parse({"--cli", "/a", "--save-snapshot", "s1", "--compare", "c1", "/b", "--all-fs", "--elevated",
+                       "--save-snapshot", "s2", "-x"});
+    ASSERT_TRUE(line.has_value());
+    CommandLine expected;
+    expected.cli = true;
+    expected.save_snapshot = "s2";
+    expected.compare = "c1";
+    expected.all_fs = true;
+    expected.elevated = true;
+    expected.path = "-x";  // an unknown option is a PATH too
+    EXPECT_EQ(*line, expected);
+
+    EXPECT_EQ(parse({"--cli", "/A", "/B"})->path, "/B");
+    EXPECT_EQ(parse({"--compare", "f", "--compare"})->compare, std::nullopt);
+    EXPECT_EQ(parse({"--save-snapshot"})->save_snapshot, std::nullopt);
+    EXPECT_EQ(parse({"--save-snapshot", "--cli"})->save_snapshot, "--cli");
+    EXPECT_FALSE(parse({"--save-snapshot", "--cli"})->cli);
+    // Compared whole and with case.
+    EXPECT_EQ(parse({"--CLI"})->path, "--CLI");
+    EXPECT_FALSE(parse({"--CLI"})->cli);
+    // Arguments that are not UTF-8 keep their bytes.
+    EXPECT_EQ(parse({"/d/\xff\xfe"})->path, "/d/\xff\xfe");
+}
+
+TEST(ParseCommandLine, HelpEndsReadingAtOnce) {
+    EXPECT_FALSE(parse({"-h"}).has_value());
+    EXPECT_FALSE(parse({"--help"}).has_value());
+    EXPECT_FALSE(parse({"--cli", "-h"}).has_value());
+    EXPECT_FALSE(parse({"--cli", "--help", "--top"}).has_value());
+    // The value of an option is not read as an option.
+    EXPECT_TRUE(parse({"--save-snapshot", "-h"}).has_value());
+    EXPECT_TRUE(parse({"--top", "-h"}).has_value());
+}
+
+TEST(ConsoleScanOptions, DefaultsAndOneFileSystem) {
+    CommandLine line;
+    ScanOptions options = console_scan_options(line);
+    EXPECT_TRUE(options.one_file_system);
+    EXPECT_TRUE(options.exclude_folders.empty());
+    EXPECT_TRUE(options.exclude_files.empty());
+    EXPECT_TRUE(options.include_files.empty());
+    EXPECT_EQ(options.min_size, 0u);
+    EXPECT_EQ(options.age_cutoff, 0);
+    EXPECT_EQ(options.threads, 0u);
+    EXPECT_FALSE(options.skip_hidden);
+    line.all_fs = true;
+    EXPECT_FALSE(console_scan_options(line).one_file_system);
+}
+
+// ---- the report's text --------------------------------------------------------
+
+ScanNode file_node(std::string name, std::uint64_t size) {
+    ScanNode n;
+    n.name = std::move(name);
+    n.size = size;
+    n.files = 1;
+    return n;
+}
+
+TEST(ConsoleReportText, ColumnsPercentagesAndTop) {
+    ScanNode root;
+    root.is_dir = true;
+    root.name = "x";
+    ScanNode folder;
+    folder.name = "data";
+    folder.is_dir = true;
+    folder.size = 900;
+    folder.files = 3;
+    root.children = {file_node("report", 1095), folder, file_node("tiny", 5)};
+    root.size = 2000;
+    root.files = 4;
+    std::vector<ExtStat> exts = {{"", 1095, 1}, {"txt", 905, 3}};
+    ConsoleReport r{"some/dir", 7, 2, 1.234, 2};
+    EXPECT_EQ(console_report_text(r, root, exts),
+              "some/dir: 2.0 KB in 4 files, 7 folders (1.23s, 2 unreadable)\n"
+              "\n"
+              "Largest entries:\n"
+              "      1.1 KB   54.8%  report\n"
+              "       900 B   45.0%  data/\n"
+              "\n"
+              "By extension:\n"
+              "      1.1 KB   54.8%         1 files  (none)\n"
+              "       905 B   45.2%         3 files  .txt\n");
+
+    r.top = 0;
+    EXPECT_EQ(console_report_text(r, root, exts),
+              "some/dir: 2.0 KB in 4 files, 7 folders (1.23s, 2 unreadable)\n\nLargest entries:\n\nBy extension:\n");
+
+    // One child that holds everything; no digit grouping in counts.
+    ScanNode whole;
+    whole.is_dir = true;
+    whole.children = {file_node("all.bin", 123456789)};
+    whole.size = 123456789;
+    whole.files = 1234567;
+    r = ConsoleReport{".", 1000000, 0, 0.0, std::numeric_limits<std::uint64_t>::max()};
+    EXPECT_EQ(console_report_text(r, whole, {{"bin", 123456789, 1234567}}),
+              ".: 117.7 MB in 1234567 files, 1000000 folders (0.00s, 0 unreadable)\n\nLargest entries:\n"
+              "    117.7 MB  100.0%  all.bin\n\nBy extension:\n    117.7 MB  100.0%   1234567 files  .bin\n");
+}
+
+TEST(ConsoleReportText, EmptyTreeAndHostileNames) {
+    ScanNode root;
+    root.is_dir = true;
+    root.children = {file_node("\x1b]0;owned\x07", 0), file_node("caf\xc3\xa9 \xff", 0)};
+    ConsoleReport r{"dir\x1b[2J", 1, 0, 0.5, 15};
+    EXPECT_EQ(console_report_text(r, root, {{"\x1b[31m", 0, 1}}),
+              "dir\\x1b[2J: 0 B in 0 files, 1 folders (0.50s, 0 unreadable)\n\nLargest entries:\n"
+              "         0 B    0.0%  \\x1b]0;owned\\x07\n"
+              "         0 B    0.0%  caf\xc3\xa9 \xEF\xBF\xBD\n"
+              "\nBy extension:\n"
+              "         0 B    0.0%         1 files  .\\x1b[31m\n");
+}
+
+// ---- the program ----------------------------------------------------------------
+
+// The report with its elapsed time replaced by "S.SS".
+std::string without_seconds(const std::string& out) {
+    return std::regex_replace(out, std::regex(R"(\(\d+\.\d\ds, )"), "(S.SSs, ", std::regex_constants::format_first_only);
+}
+
+RunResult run_quillaton(const std::vector<std::string>& args, const fs::path& cwd, const TempDir& home) {
+    std::vector<std::string> argv{"quillaton"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.cwd = cwd;
+    // Keep the carry-over and any crash report inside the test's own folder.
+    options.env = {{"APPDATA", home.str()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    return run_program(kBinary, argv, options);
+}
+
+const char* const kTreeReport =
+    "tree: 2.0 KB in 6 files, 2 folders (S.SSs, 0 unreadable)\n"
+    "\n"
+    "Largest entries:\n"
+    "      1.1 KB   54.5%  report\n"
+    "       900 B   45.0%  data/\n"
+    "        10 B    0.5%  small.md\n"
+    "         0 B    0.0%  .hidden\n"
+    "\n"
+    "By extension:\n"
+    "      1.1 KB   54.5%         2 files  (none)\n"
+    "       800 B   40.0%         2 files  .txt\n"
+    "       100 B    5.0%         1 files  .gz\n"
+    "        10 B    0.5%         1 files  .md\n";
+
+TEST(QuillatonProgram, ReportsTheFixtureTreeByteForByte) {
+    TempDir home;
+    RunResult r = run_quillaton({"--cli", "tree"}, kFixtures, home);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(without_seconds(r.out), kTreeReport);
+    EXPECT_EQ(r.err, "");
+
+    // The last PATH wins, --elevated changes nothing, and --top limits both lists.
+    r = run_quillaton({"--cli", "elsewhere", "--elevated", "tree", "--top", "+2"}, kFixtures, home);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(without_seconds(r.out),
+              "tree: 2.0 KB in 6 files, 2 folders (S.SSs, 0 unreadable)\n\nLargest entries:\n"
+              "      1.1 KB   54.5%  report\n       900 B   45.0%  data/\n\nBy extension:\n"
+              "      1.1 KB   54.5%         2 files  (none)\n       800 B   40.0%         2 files  .txt\n");
+}
+
+TEST(QuillatonProgram, CurrentFolderWhenNoPath) {
+    TempDir home;
+    RunResult r = run_quillaton({"--cli", "--top", "0"}, kFixtures / "tree" / "data", home);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(without_seconds(r.out),
+              ".: 900 B in 3 files, 1 folders (S.SSs, 0 unreadable)\n\nLargest entries:\n\nBy extension:\n");
+}
+
+TEST(QuillatonProgram, HelpAndWindowCourse) {
+    TempDir home;
+    for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"--help"}, {"--cli", "-h", "tree"}}) {
+        RunResult r = run_quillaton(args, kFixtures, home);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, kUsageLine);
+        EXPECT_EQ(r.err, "");
+    }
+    // Without --cli and without a window in the build: one line, status 1.
+    RunResult r = run_quillaton({"tree"}, kFixtures, home);
+    if (r.exit_code == 1 && r.out.empty()) {
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+    }
+}
+
+TEST(QuillatonProgram, HelpStillCarriesTheEarlierFolderOver) {
+    TempDir home;
+    write_file(home.path() / "vornik" / "app.ron", "old");
+    RunResult r = run_quillaton({"-h"}, kFixtures, home);
+    EXPECT_EQ(r.out, kUsageLine);
+    EXPECT_EQ(read_file(home.path() / "Quillaton" / "app.ron"), "old");
+}
+
+TEST(QuillatonProgram, BadPathsStillPrintTheReport) {
+    TempDir home;
+    write_file(home.path() / "plain.txt", "12345");
+    struct Case { std::string path; };
+    for (const Case& c : {Case{"does-not-exist"}, Case{"plain.txt"}, Case{"--top=5"}}) {
+        RunResult r = run_quillaton({"--cli", c.path}, home.path(), home);
+        EXPECT_EQ(r.exit_code, 0) << c.path << "\n" << r.err;
+        EXPECT_EQ(r.signal, 0) << c.path;
+        EXPECT_TRUE(r.out.starts_with(c.path + ": ")) << r.out;
+        EXPECT_NE(r.out.find("\n\nLargest entries:\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n\nBy extension:\n"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(home.path() / "Quillaton" / "data" / "crash.log"));
+    }
+}
+
+TEST(QuillatonProgram, NamesWithControlCharactersAreEscaped) {
+    TempDir home;
+    const fs::path tree = home.path() / "tree";
+    write_file(tree / "\x1b[2Jwipe.txt", "abc");
+    write_file(tree / "plain \\ name", "ab");
+    write_file(tree / "bad\xff", "a");
+    RunResult r = run_quillaton({"--cli", "tree"}, home.path(), home);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(r.out.find("  \\x1b[2Jwipe.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  plain \\ name\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  bad\xEF\xBF\xBD\n"), std::string::npos) << r.out;
+}
+
+TEST(QuillatonProgram, SavesTheSnapshot) {
+    TempDir home;
+    const fs::path file = home.path() / "scan.vnsnap";
+    RunResult r = run_quillaton({"--cli", "tree", "--save-snapshot", file.string()}, kFixtures, home);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_seconds(r.out), std::string(kTreeReport) + "\nSnapshot saved to " + file.string() + "\n");
+    std::string bytes = read_file(file);
+    EXPECT_TRUE(bytes.starts_with("VNSNAP1\n"));
+    auto back = read_snapshot(file.string());
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->root, "tree");
+    EXPECT_EQ(back->tree.size, 2000u);
+    EXPECT_EQ(back->tree.children.size(), 4u);
+}
+
+TEST(QuillatonProgram, FailedSnapshotSaveGoesToTheErrorStreamOnly) {
+    TempDir home;
+    fs::create_directories(home.path() / "a-folder");
+    for (std::string target : {(home.path() / "missing" / "x.vnsnap").string(), (home.path() / "a-folder").string()}) {
+        RunResult r = run_quillaton({"--cli", "tree", "--save-snapshot", target}, kFixtures, home);
+        EXPECT_EQ(r.exit_code, 0) << target;
+        EXPECT_EQ(without_seconds(r.out), kTreeReport);
+        EXPECT_TRUE(r.err.starts_with("\nCouldn't save the snapshot: ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\n"));
+        EXPECT_GT(r.err.size(), std::string("\nCouldn't save the snapshot: \n").size());
+    }
+    EXPECT_TRUE(fs::is_directory(home.path() / "a-folder"));
+}
+
+TEST(QuillatonProgram, AllFsEntersAnotherFileSystem) {
+    TempDir home;
+    write_file(home.path() / "tree" / "own.txt", "12345");
+    fs::create_directories(home.path() / "tree" / "mnt");
+    // A private mount namespace: the mount ends with the child.
+    const std::string script =
+        "mount -t tmpfs quill-test mnt || exit 77; head -c 3000 /dev/zero > mnt/big.bin || exit 77; "
+        "\"$0\" --cli . --top 5; echo ---; \"$0\" --cli . --all-fs --top 5";
+    RunOptions options;
+    options.cwd = home.path() / "tree";
+    options.env = {{"APPDATA", home.str()}};
+    RunResult r = run_program("/usr/bin/unshare", {"unshare", "-m", "--propagation", "private", "sh", "-c", script,
+                                                   kBinary.string()},
+                              options);
+    if (r.exit_code != 0) GTEST_SKIP() << "no private mount here: " << r.err;
+    auto sep = r.out.find("---\n");
+    ASSERT_NE(sep, std::string::npos);
+    std::string one_fs = r.out.substr(0, sep), all_fs = r.out.substr(sep + 4);
+    EXPECT_TRUE(one_fs.starts_with(".: 5 B in 1 files")) << one_fs;
+    EXPECT_TRUE(all_fs.starts_with(".: 2.9 KB in 2 files")) << all_fs;
+    EXPECT_NE(all_fs.find("  mnt/\n"), std::string::npos) << all_fs;
+}
+
+}  // namespace
+}  // namespace quill
