@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "map_trees.hpp"
 #include "scan.hpp"
 #include "snapshot.hpp"
 
@@ -57,28 +58,8 @@ namespace fs = std::filesystem;
 
 // ------------------------------------------------------------ fixtures --
 
-ScanNode file(std::string name, std::uint64_t size, std::int64_t newest = 1'700'000'000) {
-    ScanNode n;
-    n.name = std::move(name);
-    n.size = size;
-    n.files = 1;
-    n.newest = newest;
-    return n;
-}
-
-ScanNode folder(std::string name, std::vector<ScanNode> children) {
-    ScanNode n;
-    n.name = std::move(name);
-    n.is_dir = true;
-    for (const auto& c : children) {
-        n.size += c.size;
-        n.files += c.files;
-        n.newest = std::max(n.newest, c.newest);
-    }
-    n.children = std::move(children);
-    sort_children(n.children);
-    return n;
-}
+using quill::testing::file_node;
+using quill::testing::folder_node;
 
 void expect_same_tree(const ScanNode& a, const ScanNode& b, const std::string& where = "") {
     const std::string here = where + "/" + a.name;
@@ -180,13 +161,13 @@ std::string read_error(const std::string& path) {
 }
 
 ScanNode sample_tree() {
-    return folder("data", {
-        file("a.txt", 100),
-        file("caf\xc3\xa9.jpg", 2048, 1'600'000'000),
-        file("bad\xff\xfe name", 7),  // not UTF-8: kept byte for byte
-        file("back\\slash\nline", 3),
-        folder("empty", {}),
-        folder("sub", {file("x.bin", 5000, 1'750'000'000), folder("deeper", {file("y", 1)})}),
+    return folder_node("data", {
+        file_node("a.txt", 100),
+        file_node("caf\xc3\xa9.jpg", 2048, 1'600'000'000),
+        file_node("bad\xff\xfe name", 7),  // not UTF-8: kept byte for byte
+        file_node("back\\slash\nline", 3),
+        folder_node("empty", {}),
+        folder_node("sub", {file_node("x.bin", 5000, 1'750'000'000), folder_node("deeper", {file_node("y", 1)})}),
     });
 }
 
@@ -201,10 +182,10 @@ TEST(SnapshotFile, SavedTreeReadsBackTheSame) {
     const Case cases[] = {
         {"nested tree", "/home/user/data", sample_tree()},
         {"root path not UTF-8", "/mnt/\xff\x80odd/\xc3(", sample_tree()},
-        {"system root", "/", folder("/", {file("vmlinuz", 10)})},
-        {"empty folder", "/empty", folder("empty", {})},
-        {"a single file", "/some/file.txt", file("file.txt", 42)},
-        {"empty root path", "", folder("", {file("f", 1)})},
+        {"system root", "/", folder_node("/", {file_node("vmlinuz", 10)})},
+        {"empty folder", "/empty", folder_node("empty", {})},
+        {"a single file", "/some/file.txt", file_node("file.txt", 42)},
+        {"empty root path", "", folder_node("", {file_node("f", 1)})},
     };
     // Also under the longest name a folder allows.
     const std::string longest(255, 'L');
@@ -235,7 +216,7 @@ TEST(SnapshotFile, SavedTreeReadsBackTheSame) {
 
 TEST(SnapshotFile, FilesAreCountedAgainOnReading) {
     TempDir dir;
-    ScanNode tree = folder("r", {folder("empty", {}), folder("two", {file("a", 1), file("b", 2)}), file("c", 3)});
+    ScanNode tree = folder_node("r", {folder_node("empty", {}), folder_node("two", {file_node("a", 1), file_node("b", 2)}), file_node("c", 3)});
     tree.files = 999;  // not stored: recomputed from the children
     ASSERT_TRUE(write_snapshot(dir / "s", "/r", tree));
     auto snap = read_snapshot(dir / "s");
@@ -257,8 +238,8 @@ TEST(SnapshotFile, FilesAreCountedAgainOnReading) {
 
 TEST(SnapshotFile, LayoutIsLittleEndianPreOrder) {
     TempDir dir;
-    ScanNode tree = folder("top", {file("big", 0x0102030405060708ULL, 0x1122334455667788LL),
-                                   folder("d", {file("z", 1, -7)})});
+    ScanNode tree = folder_node("top", {file_node("big", 0x0102030405060708ULL, 0x1122334455667788LL),
+                                   folder_node("d", {file_node("z", 1, -7)})});
     ASSERT_TRUE(write_snapshot(dir / "s", "/p", tree));
     const std::string got = read_bytes(dir / "s");
 
@@ -278,8 +259,8 @@ TEST(SnapshotFile, LayoutIsLittleEndianPreOrder) {
 
 TEST(SnapshotFile, SavingReplacesAnEarlierSnapshot) {
     TempDir dir;
-    ASSERT_TRUE(write_snapshot(dir / "s.vnsnap", "/old", folder("old", {file("a", 1)})));
-    ASSERT_TRUE(write_snapshot(dir / "s.vnsnap", "/new", folder("new", {file("b", 2)})));
+    ASSERT_TRUE(write_snapshot(dir / "s.vnsnap", "/old", folder_node("old", {file_node("a", 1)})));
+    ASSERT_TRUE(write_snapshot(dir / "s.vnsnap", "/new", folder_node("new", {file_node("b", 2)})));
     auto snap = read_snapshot(dir / "s.vnsnap");
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->root, "/new");
@@ -290,9 +271,9 @@ TEST(SnapshotFile, SavingReplacesAnEarlierSnapshot) {
 TEST(SnapshotFile, SavingThroughALinkReplacesTheFileItPointsTo) {
     TempDir dir;
     fs::create_directory(dir.path() / "store");
-    ASSERT_TRUE(write_snapshot(dir / "store/real.vnsnap", "/old", folder("old", {})));
+    ASSERT_TRUE(write_snapshot(dir / "store/real.vnsnap", "/old", folder_node("old", {})));
     fs::create_symlink("store/real.vnsnap", dir.path() / "link.vnsnap");
-    ASSERT_TRUE(write_snapshot(dir / "link.vnsnap", "/new", folder("new", {})));
+    ASSERT_TRUE(write_snapshot(dir / "link.vnsnap", "/new", folder_node("new", {})));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.vnsnap"));
     auto snap = read_snapshot(dir / "store/real.vnsnap");
     ASSERT_TRUE(snap);
@@ -302,8 +283,8 @@ TEST(SnapshotFile, SavingThroughALinkReplacesTheFileItPointsTo) {
 }
 
 ScanNode nested_folders(std::uint32_t levels) {
-    ScanNode leaf = folder("d", {file("f", 1)});
-    for (std::uint32_t i = 1; i < levels; ++i) leaf = folder("d", {std::move(leaf)});
+    ScanNode leaf = folder_node("d", {file_node("f", 1)});
+    for (std::uint32_t i = 1; i < levels; ++i) leaf = folder_node("d", {std::move(leaf)});
     return leaf;
 }
 
@@ -330,7 +311,7 @@ TEST(SnapshotFile, FailedSaveKeepsTheEarlierSnapshotAndLeavesNoPartFile) {
         {"target is a folder", dir / "a-folder", sample_tree(), "Is a directory"},
         {"tree nested too deeply", good, nested_folders(kSnapshotMaxDepth + 1),
          "the folders are nested too deeply for a snapshot"},
-        {"name too long", good, folder("r", {file(std::string(kSnapshotMaxName + 1, 'n'), 1)}),
+        {"name too long", good, folder_node("r", {file_node(std::string(kSnapshotMaxName + 1, 'n'), 1)}),
          "a name is too long for a snapshot"},
         {"root path too long", good, sample_tree(), "the scanned path is too long for a snapshot"},
     };
@@ -414,7 +395,7 @@ TEST(SnapshotRead, NamesThatCouldLeaveTheTreeAreCorrupt) {
     TempDir dir;
     const std::string names[] = {"", ".", "..", "/", "a/b", "../etc", std::string("a\0b", 3), std::string(1, '\0')};
     for (const auto& name : names) {
-        SCOPED_TRACE(testing::PrintToString(name));
+        SCOPED_TRACE(::testing::PrintToString(name));
         // As a file and as a folder, one level down and two levels down.
         write_bytes(dir / "s", Bytes().header().folder_node("r", 1, 1).file_node(name, 1).data);
         EXPECT_EQ(read_error(dir / "s"), "corrupt snapshot");
@@ -425,7 +406,7 @@ TEST(SnapshotRead, NamesThatCouldLeaveTheTreeAreCorrupt) {
     // Names that merely look odd are kept.
     const std::string fine[] = {"...", ".hidden", "a\\b", "\xff", " ", "x\ny"};
     for (const auto& name : fine) {
-        SCOPED_TRACE(testing::PrintToString(name));
+        SCOPED_TRACE(::testing::PrintToString(name));
         write_bytes(dir / "s", Bytes().header().folder_node("r", 1, 1).file_node(name, 1).data);
         auto snap = read_snapshot(dir / "s");
         ASSERT_TRUE(snap) << snap.error().message;
@@ -497,8 +478,8 @@ TEST(SnapshotRead, BitFlipsNeverCrashOrBloat) {
 TEST(SnapshotRead, HonestLargeFolderReadsInFull) {
     TempDir dir;
     std::vector<ScanNode> files;
-    for (int i = 0; i < 20'000; ++i) files.push_back(file(fmt::format("f{:05}", i), static_cast<std::uint64_t>(i)));
-    const ScanNode tree = folder("big", {folder("a", std::move(files)), file("z", 1)});
+    for (int i = 0; i < 20'000; ++i) files.push_back(file_node(fmt::format("f{:05}", i), static_cast<std::uint64_t>(i)));
+    const ScanNode tree = folder_node("big", {folder_node("a", std::move(files)), file_node("z", 1)});
     ASSERT_TRUE(write_snapshot(dir / "s", "/big", tree));
     auto snap = read_snapshot(dir / "s");
     ASSERT_TRUE(snap) << snap.error().message;
@@ -523,27 +504,27 @@ std::uint32_t at(const ScanNode& parent, std::string_view name) {
 
 TEST(SnapshotChanges, AddedDeletedGrownShrunkAndRenamed) {
     std::vector<ScanNode> thousand;
-    for (int i = 0; i < 1000; ++i) thousand.push_back(file(fmt::format("frame.{:04}.exr", i), 10));
+    for (int i = 0; i < 1000; ++i) thousand.push_back(file_node(fmt::format("frame.{:04}.exr", i), 10));
 
-    const ScanNode old_tree = folder("then", {
-        file("grown.bin", 1000),
-        file("shrunk.bin", 5000),
-        file("same-size.txt", 300, 1'600'000'000),
-        file("old-name.doc", 700),
-        file("Case.txt", 40),
-        file("becomes-folder", 9),
-        folder("gone", {file("g1", 20000), file("g2", 30000)}),
-        folder("docs", {file("kept", 50), file("deleted-inside", 60)}),
+    const ScanNode old_tree = folder_node("then", {
+        file_node("grown.bin", 1000),
+        file_node("shrunk.bin", 5000),
+        file_node("same-size.txt", 300, 1'600'000'000),
+        file_node("old-name.doc", 700),
+        file_node("Case.txt", 40),
+        file_node("becomes-folder", 9),
+        folder_node("gone", {file_node("g1", 20000), file_node("g2", 30000)}),
+        folder_node("docs", {file_node("kept", 50), file_node("deleted-inside", 60)}),
     });
-    const ScanNode new_tree = folder("now", {
-        file("grown.bin", 1800),
-        file("shrunk.bin", 4000),
-        file("same-size.txt", 300, 1'700'000'000),  // edited, same size
-        file("new-name.doc", 700),
-        file("case.txt", 40),
-        folder("becomes-folder", {file("inner", 9)}),
-        folder("renders", std::move(thousand)),
-        folder("docs", {file("kept", 50), file("added-inside", 65)}),
+    const ScanNode new_tree = folder_node("now", {
+        file_node("grown.bin", 1800),
+        file_node("shrunk.bin", 4000),
+        file_node("same-size.txt", 300, 1'700'000'000),  // edited, same size
+        file_node("new-name.doc", 700),
+        file_node("case.txt", 40),
+        folder_node("becomes-folder", {file_node("inner", 9)}),
+        folder_node("renders", std::move(thousand)),
+        folder_node("docs", {file_node("kept", 50), file_node("added-inside", 65)}),
     });
 
     auto [tree, items] = snapshot_changes(new_tree, old_tree);
@@ -581,8 +562,8 @@ TEST(SnapshotChanges, AddedDeletedGrownShrunkAndRenamed) {
     };
     for (const auto& s : sizes) {
         const ChangeTree* node = change_at(tree, s.path);
-        ASSERT_NE(node, nullptr) << testing::PrintToString(s.path);
-        EXPECT_EQ(node->old_size, s.old_size) << testing::PrintToString(s.path);
+        ASSERT_NE(node, nullptr) << ::testing::PrintToString(s.path);
+        EXPECT_EQ(node->old_size, s.old_size) << ::testing::PrintToString(s.path);
     }
     // Every node of the new folder is flagged new: the folder and its 1,000 files.
     const ChangeTree& new_folder = *change_at(tree, renders);
@@ -598,8 +579,8 @@ TEST(SnapshotChanges, AddedDeletedGrownShrunkAndRenamed) {
 TEST(SnapshotChanges, EqualChangesKeepDiscoveryOrder) {
     // Current children depth first in child order, then each folder's
     // deleted children after its current ones.
-    const ScanNode old_tree = folder("r", {folder("a", {file("gone-a", 5)}), file("gone-r", 5)});
-    const ScanNode new_tree = folder("r", {folder("a", {file("new-a", 5)}), file("new-r", 5)});
+    const ScanNode old_tree = folder_node("r", {folder_node("a", {file_node("gone-a", 5)}), file_node("gone-r", 5)});
+    const ScanNode new_tree = folder_node("r", {folder_node("a", {file_node("new-a", 5)}), file_node("new-r", 5)});
     auto [tree, items] = snapshot_changes(new_tree, old_tree);
     std::vector<std::string> order;
     for (const auto& i : items) order.push_back(i.path);
@@ -615,17 +596,17 @@ TEST(SnapshotChanges, RootsAndOddPairs) {
         std::int64_t root_old_size;
     };
     const Case cases[] = {
-        {"roots pair whatever their names", folder("now", {file("a", 1)}), folder("then", {file("a", 1)}), {}, 1},
-        {"snapshot root is a file", folder("r", {file("a", 3)}), file("r", 3), {item("", NodePath{}, 0, 3, true)},
+        {"roots pair whatever their names", folder_node("now", {file_node("a", 1)}), folder_node("then", {file_node("a", 1)}), {}, 1},
+        {"snapshot root is a file", folder_node("r", {file_node("a", 3)}), file_node("r", 3), {item("", NodePath{}, 0, 3, true)},
          -1},
-        {"both roots files, same size", file("r", 3), file("r", 3), {}, 3},
-        {"both roots files, other size", file("r", 3), file("r", 8), {item("", NodePath{}, 8, 3, false)}, 8},
-        {"a folder present in both gets no line of its own", folder("r", {folder("d", {file("a", 1)})}),
-         folder("r", {folder("d", {file("a", 1), file("b", 0)})}), {item("d/b", std::nullopt, 0, 0, false)}, 1},
-        {"a name twice in the snapshot: the later one counts", folder("r", {file("x", 7)}),
+        {"both roots files, same size", file_node("r", 3), file_node("r", 3), {}, 3},
+        {"both roots files, other size", file_node("r", 3), file_node("r", 8), {item("", NodePath{}, 8, 3, false)}, 8},
+        {"a folder present in both gets no line of its own", folder_node("r", {folder_node("d", {file_node("a", 1)})}),
+         folder_node("r", {folder_node("d", {file_node("a", 1), file_node("b", 0)})}), {item("d/b", std::nullopt, 0, 0, false)}, 1},
+        {"a name twice in the snapshot: the later one counts", folder_node("r", {file_node("x", 7)}),
          [] {
-             ScanNode s = folder("r", {});
-             s.children = {file("x", 7), file("x", 9)};  // stored order, not sorted
+             ScanNode s = folder_node("r", {});
+             s.children = {file_node("x", 7), file_node("x", 9)};  // stored order, not sorted
              s.size = 16;
              return s;
          }(),
