@@ -14,3 +14,8 @@ quill_library(dupes
   SOURCES dupes.cpp platform/linux/file_content.cpp
   DEPS quill_base TBB::tbb OpenSSL::Crypto)
 quill_test(dupes SOURCES test_dupes.cpp DEPS quill_dupes)
+
+quill_library(drives
+  SOURCES drives.cpp platform/linux/drives.cpp
+  DEPS quill_base)
+quill_test(drives SOURCES test_drives.cpp DEPS quill_drives)
