@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dupes.hpp"
+#include "map_trees.hpp"
 
 namespace quill {
 namespace {
@@ -215,20 +216,11 @@ TEST_F(Dupes, AStopMakesEveryHashGiveNothing) {
 }
 
 TEST(DupeCandidates, PreOrderPathsAboveTheMinimum) {
-    auto file = [](std::string name, std::uint64_t size) {
-        ScanNode n;
-        n.name = std::move(name);
-        n.size = size;
-        n.files = 1;
-        return n;
-    };
-    ScanNode sub;
-    sub.name = "sub";
-    sub.is_dir = true;
-    sub.children = {file("deep.bin", 500), file("tiny", 2)};
-    ScanNode root;
-    root.is_dir = true;
-    root.children = {file("big", 900), sub, file("empty", 0)};
+    using testing::file_node;
+    using testing::folder_node;
+    const ScanNode root = folder_node(
+        "root", {file_node("big", 900), folder_node("sub", {file_node("deep.bin", 500), file_node("tiny", 2)}),
+                 file_node("empty", 0)});
 
     auto paths = [](const std::vector<DupeFile>& files) {
         std::vector<std::string> out;

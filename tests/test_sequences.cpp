@@ -5,11 +5,15 @@
 #include <chrono>
 #include <thread>
 
+#include "map_trees.hpp"
 #include "sequences.hpp"
 #include "synthetic.hpp"
 
 namespace quill {
 namespace {
+
+using testing::file_node;
+using testing::folder_node;
 
 std::vector<NamedSize> listing(const std::vector<std::string>& names) {
     std::vector<NamedSize> out;
@@ -137,40 +141,22 @@ TEST(FindSequences, MembersFollowFrameOrderAndSizesAdd) {
     EXPECT_TRUE(found[0].folder.empty());
 }
 
-ScanNode file(std::string name, std::uint64_t size) {
-    ScanNode node;
-    node.name = std::move(name);
-    node.size = size;
-    node.files = 1;
-    return node;
-}
-
-ScanNode folder(std::string name, std::vector<ScanNode> children) {
-    ScanNode node;
-    node.name = std::move(name);
-    node.is_dir = true;
-    for (const ScanNode& c : children) {
-        node.size += c.size;
-        node.files += c.files;
-    }
-    node.children = std::move(children);
-    return node;
-}
-
 std::vector<ScanNode> frame_files(std::string_view pattern, int first, int last, std::uint64_t size) {
     std::vector<ScanNode> out;
-    for (int n = first; n <= last; ++n) out.push_back(file(fmt::format(fmt::runtime(pattern), n), size));
+    for (int n = first; n <= last; ++n) out.push_back(file_node(fmt::format(fmt::runtime(pattern), n), size));
     return out;
 }
 
-// root: comp.####.exr (3 × 100), shots/ { a/ plate.####.dpx (4 × 50), b/ x.#.png (3 × 100) }
+// In child order: root/ { shots/ { b/ x.#.png (3 × 100), a/ plate.####.dpx
+// (4 × 50), readme.txt }, comp.####.exr (3 × 100) }
 ScanNode sample_tree() {
     auto plates = frame_files("plate.{:04}.dpx", 1, 4, 50);
     auto xs = frame_files("x.{}.png", 1, 3, 100);
     auto comps = frame_files("comp.{:04}.exr", 1001, 1003, 100);
-    std::vector<ScanNode> root_children = {folder("shots", {folder("a", plates), file("readme.txt", 5), folder("b", xs)})};
+    std::vector<ScanNode> root_children = {
+        folder_node("shots", {folder_node("a", plates), file_node("readme.txt", 5), folder_node("b", xs)})};
     for (auto& c : comps) root_children.push_back(std::move(c));
-    return folder("root", std::move(root_children));
+    return folder_node("root", std::move(root_children));
 }
 
 TEST(SequencesOfTree, RowsCarryTheirFolderAndAreSorted) {
@@ -182,16 +168,17 @@ TEST(SequencesOfTree, RowsCarryTheirFolderAndAreSorted) {
     EXPECT_EQ(sequence_display_name((*rows)[0]), "comp.####.exr");
     EXPECT_EQ((*rows)[0].folder, NodePath{});
     EXPECT_EQ(sequence_display_name((*rows)[1]), "x.#.png");
-    EXPECT_EQ((*rows)[1].folder, (NodePath{0, 2}));
+    EXPECT_EQ((*rows)[1].folder, (NodePath{0, 0}));
     EXPECT_EQ(sequence_display_name((*rows)[2]), "plate.####.dpx");
-    EXPECT_EQ((*rows)[2].folder, (NodePath{0, 0}));
+    EXPECT_EQ((*rows)[2].folder, (NodePath{0, 1}));
     for (const Sequence& row : *rows) EXPECT_TRUE(row.members.empty());
 }
 
 TEST(SequencesOfTree, EqualRowsKeepTreeOrder) {
     // Same name and size in two folders: the earlier folder's row first.
     const ScanNode root =
-        folder("root", {folder("one", frame_files("f.{}.exr", 1, 3, 1)), folder("two", frame_files("f.{}.exr", 1, 3, 1))});
+        folder_node("root", {folder_node("one", frame_files("f.{}.exr", 1, 3, 1)),
+                             folder_node("two", frame_files("f.{}.exr", 1, 3, 1))});
     const std::atomic<bool> stop{false};
     const auto rows = sequences_of_tree(root, 2, stop);
     ASSERT_TRUE(rows);
