@@ -370,6 +370,12 @@ std::uint64_t size_change(const ChangeItem& item) {
     return item.new_size > item.old_size ? item.new_size - item.old_size : item.old_size - item.new_size;
 }
 
+// A size as a ChangeTree's old size; sizes beyond the signed range (only a
+// damaged file holds them) stay positive so they never read as "new".
+std::int64_t old_size_of(const ScanNode& node) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(node.size, INT64_MAX));
+}
+
 // A ChangeTree for a whole new subtree: every node -1.
 ChangeTree new_change_tree(const ScanNode& node) {
     ChangeTree out;
@@ -479,7 +485,7 @@ ChangeTree change_tree(const ScanNode& current, const ScanNode* snapshot, NodePa
         for (const ScanNode& child : snapshot->children) by_name.insert_or_assign(child.name, Entry{&child, false});
 
         ChangeTree out;
-        out.old_size = static_cast<std::int64_t>(snapshot->size);
+        out.old_size = old_size_of(*snapshot);
         out.children.reserve(current.children.size());
         const std::size_t text_length = path_text.size();
         for (std::size_t i = 0; i < current.children.size(); ++i) {
@@ -508,7 +514,7 @@ ChangeTree change_tree(const ScanNode& current, const ScanNode* snapshot, NodePa
             changes.push_back(ChangeItem{path_text, path, snapshot->size, current.size, false});
         }
         ChangeTree out;
-        out.old_size = static_cast<std::int64_t>(snapshot->size);
+        out.old_size = old_size_of(*snapshot);
         return out;
     }
 
