@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -736,4 +740,63 @@ TEST(ScanWalk, ThreadSettingsGiveTheSameTree) {
         EXPECT_EQ(names(*child(s.tree, "wide")), names(*child(base.tree, "wide"))) << threads;
         EXPECT_EQ(s.progress->folders, 32u) << threads;
     }
+}
+
+// Holds the listings below the root until `target` of them run at once (later
+// ones wait at most a second) and reports the most that ever ran at once.
+struct ConcurrencyProbe {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t inside = 0;
+    std::size_t most = 0;
+    std::size_t target = 0;
+    bool released = false;
+
+    platform::FolderLister lister(std::string root) {
+        return [this, root](const std::string& path) {
+            if (path != root) {
+                std::unique_lock lock(m);
+                most = std::max(most, ++inside);
+                if (inside >= target) {
+                    released = true;
+                    cv.notify_all();
+                }
+                cv.wait_for(lock, std::chrono::seconds(1), [&] { return released; });
+                // Stay a little longer, so any thread beyond the pool's size
+                // would show up as one more at once.
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                lock.lock();
+                --inside;
+            }
+            return platform::list_folder(path);
+        };
+    }
+};
+
+TEST(ScanWalk, DedicatedPoolRunsExactlyThatManyThreads) {
+    // More threads than cores is what a share that answers slowly needs.
+    TempTree t;
+    for (int i = 0; i < 24; ++i) t.folder("d" + std::to_string(i));
+    ConcurrencyProbe probe;
+    probe.target = 24;
+    ScanOptions o;
+    o.threads = 24;
+    o.lister = probe.lister(t.path());
+    Scanned s = scan(t.path(), o);
+    EXPECT_EQ(probe.most, 24u);
+    EXPECT_EQ(s.progress->folders, 25u);
+}
+
+TEST(ScanWalk, OversizedThreadSettingIsClamped) {
+    TempTree t;
+    for (int i = 0; i < 300; ++i) t.folder("d" + std::to_string(i));
+    ConcurrencyProbe probe;
+    probe.target = kMaxScanThreads;
+    ScanOptions o;
+    o.threads = 1'000'000;
+    o.lister = probe.lister(t.path());
+    Scanned s = scan(t.path(), o);
+    EXPECT_EQ(probe.most, kMaxScanThreads);
+    EXPECT_EQ(s.progress->folders, 301u);
 }
