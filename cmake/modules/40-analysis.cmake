@@ -14,3 +14,13 @@ quill_library(filter
   SOURCES filter.cpp
   DEPS quill_pattern quill_categories quill_scan TBB::tbb)
 quill_test(filter SOURCES test_filter.cpp DEPS quill_filter)
+
+# What the scanner needs of a server: addresses, listing records, the walk.
+quill_library(remote_walk
+  SOURCES fsys/remote/walk.cpp
+  DEPS quill_base)
+
+quill_library(scanjob
+  SOURCES scanjob.cpp
+  DEPS quill_scan quill_remote_walk quill_base)
+quill_test(scanjob SOURCES test_scanjob.cpp DEPS quill_scanjob)

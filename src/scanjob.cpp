@@ -1,0 +1,217 @@
+#include "scanjob.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "base/thread.hpp"
+
+namespace quill {
+
+namespace {
+
+struct RemoteScan {
+    ScanNode tree;
+    std::optional<RemoteError> failure;  // set when the walk as a whole failed
+};
+
+RemoteScan walk_remote(RemoteWalker& walker, const std::string& address, ScanProgress& progress) {
+    RemoteListings listings;
+    auto visit = [&](std::string_view relative, std::span<const RemoteEntry> entries) {
+        progress.folders.fetch_add(1, std::memory_order_relaxed);
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+        for (const RemoteEntry& e : entries) {
+            if (e.meta.is_dir) continue;
+            files += 1;
+            bytes += e.meta.size;
+        }
+        progress.files.fetch_add(files, std::memory_order_relaxed);
+        progress.bytes.fetch_add(bytes, std::memory_order_relaxed);
+        {
+            // One walking thread, once per folder: waiting for the lock is fine.
+            std::lock_guard guard(progress.path_lock);
+            progress.current_path = relative.empty() ? address : remote_join(address, relative);
+        }
+        listings.insert_or_assign(std::string(relative), std::vector<RemoteEntry>(entries.begin(), entries.end()));
+    };
+    RemoteScan out;
+    auto walked = walker.walk_server_tree(address, progress.cancel, visit);
+    if (!walked) {
+        progress.unreadable.fetch_add(1, std::memory_order_relaxed);
+        out.failure = std::move(walked.error());
+    }
+    progress.done.store(true, std::memory_order_release);
+    out.tree = finish_remote_node(path_display_name(address), std::string(), listings);
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void collect_extension(const ScanNode& node, std::string_view extension, NodePath& path,
+                       std::vector<ExtensionFile>& out) {
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+        const ScanNode& child = node.children[i];
+        path.push_back(static_cast<std::uint32_t>(i));
+        if (child.is_dir) {
+            collect_extension(child, extension, path, out);
+        } else {
+            std::string_view ext = extension_of(child.name).value_or(std::string_view());
+            if (ascii_iequal(ext, extension)) out.push_back({path, child.size});
+        }
+        path.pop_back();
+    }
+}
+
+std::int64_t unix_seconds(std::filesystem::file_time_type t) {
+    const auto sys = std::chrono::file_clock::to_sys(t);
+    const auto secs = std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
+    return std::max<std::int64_t>(secs, 0);
+}
+
+ScanNode file_node(std::string name, std::uint64_t size, std::int64_t modified) {
+    ScanNode node;
+    node.name = std::move(name);
+    node.size = size;
+    node.newest = std::max<std::int64_t>(modified, 0);
+    node.files = 1;
+    return node;
+}
+
+Result<ScanNode> scan_local_path(const std::string& path, const ScanOptions& options) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || status.type() == fs::file_type::not_found) return fail(ec ? ec.message() : "it isn't there");
+    switch (status.type()) {
+        case fs::file_type::symlink:
+            return fail("it's a link, and links aren't scanned");
+        case fs::file_type::directory: {
+            ScanProgress progress;
+            auto root = std::make_shared<LiveNode>(path_display_name(path));
+            ScanNode tree = scan_folder(path, options, progress, root);
+            // The walk counts the folder itself, then a failed listing: a
+            // folder that could not be listed must not pass for an empty one.
+            if (progress.folders.load() == 1 && progress.unreadable.load() == 1 && tree.children.empty())
+                return fail("the folder can't be listed");
+            return tree;
+        }
+        case fs::file_type::regular: {
+            const std::uint64_t size = fs::file_size(path, ec);
+            if (ec) return fail(ec.message());
+            const auto written = fs::last_write_time(path, ec);
+            if (ec) return fail(ec.message());
+            return file_node(path_display_name(path), size, unix_seconds(written));
+        }
+        default:
+            // Pipes, sockets and devices are never counted by a scan either.
+            return fail("it isn't a file or a folder");
+    }
+}
+
+}  // namespace
+
+ScanNode finish_remote_node(std::string name, const std::string& relative, const RemoteListings& listings) {
+    ScanNode folder;
+    folder.name = std::move(name);
+    folder.is_dir = true;
+    auto it = listings.find(relative);
+    if (it != listings.end()) {
+        folder.children.reserve(it->second.size());
+        for (const RemoteEntry& e : it->second) {
+            if (e.meta.is_dir && !e.meta.is_link) {
+                std::string below = relative.empty() ? e.name : relative + "/" + e.name;
+                folder.children.push_back(finish_remote_node(e.name, below, listings));
+                continue;
+            }
+            // A file, or any link: a link to a folder stays an empty folder.
+            ScanNode leaf;
+            leaf.name = e.name;
+            leaf.newest = std::max<std::int64_t>(e.meta.modified, 0);
+            leaf.is_dir = e.meta.is_dir;
+            leaf.size = e.meta.is_dir ? 0 : e.meta.size;
+            leaf.files = e.meta.is_dir ? 0 : 1;
+            folder.children.push_back(std::move(leaf));
+        }
+    }
+    sort_children(folder.children);
+    for (const ScanNode& c : folder.children) {
+        folder.size += c.size;
+        folder.files += c.files;
+        folder.newest = std::max(folder.newest, c.newest);
+    }
+    return folder;
+}
+
+ScanNode scan_remote(RemoteWalker& walker, const std::string& address, ScanProgress& progress) {
+    return walk_remote(walker, address, progress).tree;
+}
+
+ScanNode scan_remote(const std::string& address, ScanProgress& progress) {
+    return scan_remote(*remote_walker(), address, progress);
+}
+
+bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std::shared_ptr<ScanProgress> progress,
+              std::shared_ptr<LiveNode> root) {
+    ScanNode tree;
+    if (parse_server_path(path)) {
+        // A server scan takes no options, and the live root stays empty.
+        tree = scan_remote(path, *progress);
+    } else {
+        tree = scan_folder(path, options, *progress, root);
+    }
+    std::vector<ExtStat> extensions = extension_stats(tree);
+    return tx.send(ScanResult{std::move(tree), std::move(extensions)});
+}
+
+RunningScan start_scan(std::string path, ScanOptions options, const std::shared_ptr<ScanProgress>& running) {
+    if (running) running->cancel.store(true);
+    RunningScan scan;
+    scan.path = path;
+    scan.started = std::chrono::steady_clock::now();
+    scan.progress = std::make_shared<ScanProgress>();
+    scan.root = std::make_shared<LiveNode>(path_display_name(path));
+    auto [tx, rx] = make_channel<ScanResult>();
+    scan.results = std::move(rx);
+    spawn_detached("", [tx = std::move(tx), path = std::move(path), options = std::move(options),
+                        progress = scan.progress, root = scan.root]() mutable {
+        scan_job(std::move(tx), std::move(path), std::move(options), std::move(progress), std::move(root));
+    });
+    return scan;
+}
+
+Result<ScanNode> scan_path(RemoteWalker& walker, const std::string& path, const ScanOptions& options) {
+    if (!parse_server_path(path)) return scan_local_path(path, options);
+    auto meta = walker.remote_stat(path);
+    if (!meta) return fail(meta.error().text);
+    if (meta->is_dir && !meta->is_link) {
+        ScanProgress progress;
+        RemoteScan scanned = walk_remote(walker, path, progress);
+        // A failed walk must not pass for an empty folder.
+        if (scanned.failure) return fail(scanned.failure->text);
+        return std::move(scanned.tree);
+    }
+    return file_node(path_display_name(path), meta->size, meta->modified);
+}
+
+Result<ScanNode> scan_path(const std::string& path, const ScanOptions& options) {
+    return scan_path(*remote_walker(), path, options);
+}
+
+void paths_with_extension(const ScanNode& node, std::string_view extension, const NodePath& path,
+                          std::vector<ExtensionFile>& out) {
+    NodePath at = path;
+    collect_extension(node, extension, at, out);
+}
+
+}  // namespace quill
