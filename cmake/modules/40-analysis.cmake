@@ -24,3 +24,6 @@ quill_library(scanjob
   SOURCES scanjob.cpp
   DEPS quill_scan quill_remote_walk quill_base)
 quill_test(scanjob SOURCES test_scanjob.cpp DEPS quill_scanjob)
+
+# Timing of the Highlight and Show-matches-only passes over a large tree.
+quill_bench(analysis_filters SOURCES analysis/filters.cpp DEPS quill_filter)
