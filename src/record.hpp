@@ -192,6 +192,10 @@ public:
     RecordResult<float> read_f32();
     RecordResult<std::string> read_text();
 
+    // The next character after white space and comments ('\0' at the end),
+    // for codecs that choose between shapes.
+    RecordResult<char> peek();
+
     // Reads and drops one well-formed value of any shape.
     RecordStatus skip_value();
 
@@ -320,11 +324,10 @@ RecordStatus write_value(RecordWriter& out, const T& value);
 template <class T>
 RecordStatus read_value(RecordReader& in, T& value);
 
-// A record's fields through its field list.
-template <class T>
-RecordStatus write_record(RecordWriter& out, const T& value) {
-    const auto fields = RecordFields<T>::fields();
-    if (auto s = out.begin_record(RecordFields<T>::type_name, std::tuple_size_v<decltype(fields)>); !s) return s;
+// A record through a field list (a std::tuple of record_field).
+template <class T, class Fields>
+RecordStatus write_record_fields(RecordWriter& out, std::string_view type_name, const Fields& fields, const T& value) {
+    if (auto s = out.begin_record(type_name, std::tuple_size_v<Fields>); !s) return s;
     RecordStatus status;
     record_detail::for_each_indexed(fields, [&](auto, const auto& f) {
         if (!status) return;
@@ -335,15 +338,15 @@ RecordStatus write_record(RecordWriter& out, const T& value) {
     return out.end_record();
 }
 
-// Reads a record through its field list into `value`, which must hold the
-// defaults of fields that may be missing; untouched on failure.
-template <class T>
-RecordStatus read_record_into(RecordReader& in, T& value) {
-    const auto fields = RecordFields<T>::fields();
-    constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
+// Reads a record through a field list into `value`, which must hold the
+// defaults of fields that may be missing; untouched on failure. Unknown
+// fields are skipped; a repeated field or a missing required one fails.
+template <class T, class Fields>
+RecordStatus read_record_fields(RecordReader& in, std::string_view type_name, const Fields& fields, T& value) {
+    constexpr std::size_t n = std::tuple_size_v<Fields>;
     std::array<bool, n> seen{};
     T result = value;
-    if (auto s = in.begin_record(RecordFields<T>::type_name); !s) return s;
+    if (auto s = in.begin_record(type_name); !s) return s;
     for (;;) {
         auto name = in.next_field();
         if (!name) return std::unexpected(name.error());
@@ -354,7 +357,7 @@ RecordStatus read_record_into(RecordReader& in, T& value) {
             if (known || f.name != **name) return;
             known = true;
             if (seen[index]) {
-                status = std::unexpected(record_detail::repeated_field(in, f.name, RecordFields<T>::type_name));
+                status = std::unexpected(record_detail::repeated_field(in, f.name, type_name));
                 return;
             }
             seen[index] = true;
@@ -366,11 +369,21 @@ RecordStatus read_record_into(RecordReader& in, T& value) {
     RecordStatus status;
     record_detail::for_each_indexed(fields, [&](auto index, const auto& f) {
         if (status && f.required && !seen[index])
-            status = std::unexpected(record_detail::missing_field(in, f.name, RecordFields<T>::type_name));
+            status = std::unexpected(record_detail::missing_field(in, f.name, type_name));
     });
     if (!status) return status;
     value = std::move(result);
     return {};
+}
+
+template <class T>
+RecordStatus write_record(RecordWriter& out, const T& value) {
+    return write_record_fields(out, RecordFields<T>::type_name, RecordFields<T>::fields(), value);
+}
+
+template <class T>
+RecordStatus read_record_into(RecordReader& in, T& value) {
+    return read_record_fields(in, RecordFields<T>::type_name, RecordFields<T>::fields(), value);
 }
 
 template <class T>
