@@ -19,3 +19,8 @@ quill_library(drives
   SOURCES drives.cpp platform/linux/drives.cpp
   DEPS quill_base)
 quill_test(drives SOURCES test_drives.cpp DEPS quill_drives)
+
+# The duplicate benchmark (bench/dupes/run.sh times it against the usual
+# duplicate finders); not part of ctest.
+quill_bench(dupes_make_tree SOURCES dupes/make_tree.cpp)
+quill_bench(dupes_find SOURCES dupes/find.cpp DEPS quill_dupes quill_scan)

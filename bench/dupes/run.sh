@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Times the duplicate search on a generated tree with a known set of copies
+# and decoys, warm cache, against jdupes, rdfind and fdupes in the same run,
+# and checks that every tool finds the same groups.
+#
+#   bench/dupes/run.sh [BUILD_DIR [WORK_DIR]]
+#
+# BUILD_DIR defaults to $QUILL_BUILD or build/; the tree is made once under
+# WORK_DIR (default ${TMPDIR:-/tmp}/quill-dupes-bench) and kept for later
+# runs. UNIQUE (default 20000) sets the number of distinct files when the tree
+# is made; RUNS (default 3) how many times each command runs (best time kept).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath -m "${1:-${QUILL_BUILD:-$top/build}}")
+work=$(realpath -m "${2:-${TMPDIR:-/tmp}/quill-dupes-bench}")
+runs=${RUNS:-3}
+tree=$work/tree
+
+for tool in /usr/bin/time jdupes rdfind fdupes; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+need=()
+for prog in bench_dupes_make_tree bench_dupes_find; do
+  [ -x "$build/$prog" ] || need+=("$prog")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  QUILL_BUILD=$build "$top/scripts/build.sh" --target "${need[@]}"
+fi
+
+if [ ! -f "$work/tree.done" ]; then
+  rm -rf "$tree"
+  mkdir -p "$work"
+  "$build/bench_dupes_make_tree" "$tree" "${UNIQUE:-20000}"
+  touch "$work/tree.done"
+fi
+
+out=$work/out
+mkdir -p "$out"
+names=() commands=()
+add() { names+=("$1"); shift; commands+=("$*"); }
+add "quillaton" "$build/bench_dupes_find" "$tree"
+add "jdupes -r" jdupes -r -q "$tree"
+add "rdfind" rdfind -dryrun true -outputname "$out/rdfind.txt" "$tree"
+add "fdupes -r -n" fdupes -r -n -q "$tree"
+
+# Warm the cache: every file read once.
+cat -- $(find "$tree" -type f) >/dev/null 2>&1 || find "$tree" -type f -exec cat {} + >/dev/null
+
+stamp=$(mktemp)
+trap 'rm -f "$stamp"' EXIT
+secs=()
+for i in "${!names[@]}"; do
+  best=""
+  for ((r = 0; r < runs; r++)); do
+    # shellcheck disable=SC2086
+    /usr/bin/time -f "%e" -o "$stamp" ${commands[$i]} >"$out/$i.txt" 2>/dev/null || {
+      echo "run.sh: '${commands[$i]}' failed" >&2; exit 1; }
+    read -r t < "$stamp"
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
+  done
+  secs+=("$best")
+done
+
+# Each tool's groups as sorted lines of sorted paths.
+blank_groups() {
+  awk 'NF == 0 { if (g != "") print g; g = ""; next }
+       { g = (g == "" ? $0 : g "\t" $0) }
+       END { if (g != "") print g }' "$1" |
+    while IFS= read -r line; do printf '%s\n' "$line" | tr '\t' '\n' | sort | paste -sd '\t'; done | sort
+}
+rdfind_groups() {
+  awk '/^#/ { next }
+       { id = $2 < 0 ? -$2 : $2; name = $8; for (k = 9; k <= NF; k++) name = name " " $k;
+         if (n[id]++) g[id] = g[id] "\t" name; else g[id] = name }
+       END { for (id in g) print g[id] }' "$1" |
+    while IFS= read -r line; do printf '%s\n' "$line" | tr '\t' '\n' | sort | paste -sd '\t'; done | sort
+}
+blank_groups "$out/0.txt" > "$out/quillaton.groups"
+blank_groups "$out/1.txt" > "$out/jdupes.groups"
+rdfind_groups "$out/rdfind.txt" > "$out/rdfind.groups"
+blank_groups "$out/3.txt" > "$out/fdupes.groups"
+
+echo "Tree: $tree ($(find "$tree" -type f | wc -l) files, $(du -sh --apparent-size "$tree" | cut -f1); $(nproc) cores, best of $runs runs, warm cache)"
+fastest_other=""
+for i in 1 2 3; do
+  if [ -z "$fastest_other" ] || awk -v a="${secs[$i]}" -v b="$fastest_other" 'BEGIN{exit !(a<b)}'; then fastest_other=${secs[$i]}; fi
+done
+printf '%-16s %9s %8s %18s\n' "command" "seconds" "groups" "fastest other / it"
+status=0
+for i in "${!names[@]}"; do
+  file=$out/$(case $i in 0) echo quillaton;; 1) echo jdupes;; 2) echo rdfind;; 3) echo fdupes;; esac).groups
+  same=$(cmp -s "$file" "$out/quillaton.groups" && echo "" || echo "  (groups differ)")
+  [ -n "$same" ] && status=1
+  awk -v n="${names[$i]}" -v s="${secs[$i]}" -v f="$fastest_other" -v g="$(wc -l < "$file")" -v d="$same" \
+    'BEGIN{ printf "%-16s %9.2f %8d %17.2fx%s\n", n, s, g, (s>0?f/s:0), d }'
+done
+exit $status
