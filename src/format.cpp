@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdio>
 #include <ctime>
 
 #include "base/units.hpp"
@@ -23,11 +22,9 @@ std::string format_size(std::uint64_t bytes) {
         value /= base;
         ++unit;
     }
-    // printf rounds the exact binary value to the nearest tenth, a tie to
-    // the even digit.
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    return text;
+    // Rounded from the exact binary value to the nearest tenth, a tie to the
+    // even digit, whatever the locale.
+    return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
 std::string format_size_delta(std::int64_t delta) {

@@ -1,7 +1,14 @@
 #include "cli.hpp"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <regex>
@@ -342,6 +349,50 @@ TEST(QuillatonProgram, AllFsEntersAnotherFileSystem) {
     EXPECT_TRUE(one_fs.starts_with(".: 5 B in 1 files")) << one_fs;
     EXPECT_TRUE(all_fs.starts_with(".: 2.9 KB in 2 files")) << all_fs;
     EXPECT_NE(all_fs.find("  mnt/\n"), std::string::npos) << all_fs;
+}
+
+// The program's own crash report covers the console course: a fatal signal
+// on the first thread while it writes the report leaves "crash.log" in the
+// storage folder and the message on the error stream (no display).
+TEST(QuillatonProgram, FailureDuringTheReportWritesTheCrashLog) {
+    TempDir home;
+    // A report longer than a pipe holds, so the program waits in its write.
+    for (int i = 0; i < 2500; ++i) write_file(home.path() / "tree" / fmt::format("file-{:04}.dat", i), "");
+    const fs::path err_file = home.path() / "err";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        if (::chdir(home.path().c_str()) != 0) ::_exit(126);
+        ::setenv("APPDATA", home.path().c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::execl(kBinary.c_str(), "quillaton", "--cli", "tree", "--top", "100000", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char first[64];
+    ASSERT_GT(::read(fds[0], first, sizeof first), 0);  // the report has begun
+    ::syscall(SYS_tgkill, child, child, SIGSEGV);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string log = read_file(home.path() / "Quillaton" / "data" / "crash.log");
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(^Quillaton 0\.2\.0 crashed \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d, thread main\)\n\n)")))
+        << log;
+    EXPECT_NE(log.find("(SIGSEGV) sent by process "), std::string::npos) << log;
+    const std::string err = read_file(err_file);
+    EXPECT_NE(err.find("Quillaton crashed\nQuillaton stopped because of a bug:\n\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("The details are saved in\n" + (home.path() / "Quillaton" / "data" / "crash.log").string()),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(CrashDeathTest, ThreadNamesMainAndUnnamed) {
             ::testing::KilledBySignal(SIGSEGV), "Quillaton crashed");
         Report r = parse_report(read_file(h.log()));
         EXPECT_EQ(r.thread, "main");
-        EXPECT_NE(r.description.find("SIGSEGV"), std::string::npos) << r.description;
+        EXPECT_NE(r.description.find("(SIGSEGV) raised by the program"), std::string::npos) << r.description;
     }
 }
 
@@ -168,6 +168,25 @@ TEST_F(CrashDeathTest, InvalidMemoryAccessIsReported) {
         ::testing::KilledBySignal(SIGSEGV), "Quillaton crashed");
     Report r = parse_report(read_file(h.log()));
     EXPECT_NE(r.description.find("(SIGSEGV) at address (nil)"), std::string::npos) << r.description;
+}
+
+int recurse_without_end(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == -1) return 0;
+    return recurse_without_end(depth + 1) + frame[0];
+}
+
+TEST_F(CrashDeathTest, StackOverflowOnTheFirstThreadIsReported) {
+    CrashHome h;
+    EXPECT_EXIT(
+        {
+            install_crash_hook();
+            recurse_without_end(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Quillaton crashed");
+    Report r = parse_report(read_file(h.log()));
+    EXPECT_EQ(r.thread, "main");
 }
 
 TEST_F(CrashDeathTest, WorkerFailureEndsOnlyThatThread) {

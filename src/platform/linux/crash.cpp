@@ -36,11 +36,16 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     if (g_handler != nullptr) {
         char text[160];
         const char* what = strsignal(sig);
-        if (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE)
-            std::snprintf(text, sizeof text, "%s (%s) at address %p", what ? what : "Fatal signal", signal_name(sig),
-                          info != nullptr ? info->si_addr : nullptr);
+        const char* name = what != nullptr ? what : "Fatal signal";
+        if (info != nullptr && info->si_code <= 0 && info->si_pid == getpid())
+            std::snprintf(text, sizeof text, "%s (%s) raised by the program", name, signal_name(sig));
+        else if (info != nullptr && info->si_code <= 0)
+            // Sent by another process: there is no fault address.
+            std::snprintf(text, sizeof text, "%s (%s) sent by process %ld", name, signal_name(sig),
+                          static_cast<long>(info->si_pid));
         else
-            std::snprintf(text, sizeof text, "%s (%s)", what ? what : "Fatal signal", signal_name(sig));
+            std::snprintf(text, sizeof text, "%s (%s) at address %p", name, signal_name(sig),
+                          info != nullptr ? info->si_addr : nullptr);
         g_handler(text);
     }
     // Take the default course: a fault repeats at the same instruction, a
