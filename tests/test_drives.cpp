@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "channel_wait.hpp"
 #include "drives.hpp"
 #include "platform/drives.hpp"
 
@@ -180,11 +181,7 @@ TEST(DriveList, TheListingThreadSendsOneMessage) {
     Receiver<DriveList> older = start_drive_listing();
     Receiver<DriveList> pending = start_drive_listing();
     older = Receiver<DriveList>();  // replaced: its thread's send then fails
-    std::optional<DriveList> list;
-    for (int i = 0; i < 2000 && !list; ++i) {
-        list = pending.try_recv();
-        if (!list) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto list = testing::wait_for_message(pending);
     ASSERT_TRUE(list);
     EXPECT_TRUE(std::any_of(list->drives.begin(), list->drives.end(), [](const Drive& d) { return d.root == "/"; }));
     EXPECT_TRUE(list->wsl.empty());

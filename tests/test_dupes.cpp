@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "channel_wait.hpp"
 #include "dupes.hpp"
 #include "map_trees.hpp"
 
@@ -236,11 +237,7 @@ TEST(DupeCandidates, PreOrderPathsAboveTheMinimum) {
 
 TEST_F(Dupes, TheBackgroundSearchSendsItsGroups) {
     DupeSearch search = start_duplicate_search({make("a", 2000), make("b", 2000)});
-    std::optional<std::vector<DupeGroup>> groups;
-    for (int i = 0; i < 2000 && !groups; ++i) {
-        groups = search.reply.try_recv();
-        if (!groups) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto groups = testing::wait_for_message(search.reply);
     ASSERT_TRUE(groups);
     EXPECT_EQ(groups->size(), 1u);
     EXPECT_EQ(search.progress->done.load(), 4000u);

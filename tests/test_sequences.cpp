@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "channel_wait.hpp"
 #include "map_trees.hpp"
 #include "sequences.hpp"
 #include "synthetic.hpp"
@@ -218,11 +219,7 @@ TEST(SequencesOfTree, AStopDuringTheWalkNeverGivesAPartialList) {
 TEST(SequenceSearch, SendsTheRowsOnceDone) {
     auto tree = std::make_shared<const ScanNode>(sample_tree());
     SequenceSearch search = start_sequence_search(tree, 0);  // 0: the default of 3
-    std::optional<std::vector<Sequence>> rows;
-    for (int i = 0; i < 2000 && !rows; ++i) {
-        rows = search.reply.try_recv();
-        if (!rows) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto rows = testing::wait_for_message(search.reply);
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->size(), 3u);
     // The thread lets go of the tree once it has sent.
