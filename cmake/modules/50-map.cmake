@@ -2,7 +2,8 @@
 # the tile look, tile building with highlight markers and the CPU raster.
 # No interface toolkit here, so all of it builds and tests headless.
 quill_library(map
-  SOURCES treemap.cpp camera.cpp
-  DEPS quill_base)
+  SOURCES treemap.cpp camera.cpp mapcolours.cpp tilelook.cpp cpuraster.cpp tiles.cpp
+  DEPS quill_base quill_scan quill_filter quill_pattern quill_categories quill_snapshot)
 quill_test(treemap SOURCES test_treemap.cpp DEPS quill_map)
 quill_test(camera SOURCES test_camera.cpp DEPS quill_map)
+quill_test(cpuraster SOURCES test_cpuraster.cpp DEPS quill_map)

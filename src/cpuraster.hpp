@@ -1,0 +1,58 @@
+#pragma once
+// The CPU map raster: when no GPU tile renderer exists, each tile is also
+// drawn into an RGBA image on its build thread. It reproduces the shading
+// that does not depend on the pointer: the Classic cushion light with its
+// grid, the Modern radial glow with its hairline edge, and flat fills.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tilelook.hpp"
+#include "treemap.hpp"
+
+namespace quill {
+
+// One rectangle for the raster, in drawing order.
+struct CpuRect {
+    MapRect rect;  // layout units, unclipped
+    Cushion cushion;
+    Rgba colour;
+    bool flat = false;  // fill with the colour, no shading
+};
+
+// RGBA pixels, rows top to bottom, each row left to right; in memory the
+// bytes of a pixel are red, green, blue, alpha.
+struct CpuImage {
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float width_f = 0;
+    float height_f = 0;
+
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(pixels.data()); }
+    Rgba at(std::uint32_t x, std::uint32_t y) const;
+};
+
+// The image holds at most this many pixels, and this many on a side.
+inline constexpr double kRasterMaxPixels = 16'000'000.0;
+inline constexpr std::uint32_t kRasterMaxSide = 8192;
+
+struct RasterSize {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    // Pixels per layout unit on each axis. Equal, unless a side was limited
+    // to kRasterMaxSide: that axis is then squeezed so the image still
+    // covers the whole area.
+    double scale_x = 1;
+    double scale_y = 1;
+};
+
+RasterSize raster_size(const MapRect& area, double scale);
+
+// Pixel value of one RGBA colour, in the image's memory order.
+std::uint32_t pixel_of(Rgba c);
+
+CpuImage render_cpu_tiles(const MapRect& area, double scale, Rgba background, const TileLookValues& look,
+                          std::span<const CpuRect> rects);
+
+}  // namespace quill
