@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -189,6 +190,19 @@ TEST_F(Dupes, LinksAndDevicesAreNeverFollowedOrRead) {
     // Even asked directly, a device gives no digest.
     EXPECT_EQ(content_hash(DupeFile{{}, "/dev/zero", 100'000, {}}, kNoByteLimit, progress), std::nullopt);
     EXPECT_EQ(content_hash(zeros, kNoByteLimit, progress), std::nullopt);
+}
+
+TEST_F(Dupes, AFifoIsNeverOpenedForReading) {
+    // Opening a FIFO for reading waits for a writer that never comes.
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(std::system(fmt::format("mkfifo '{}'", fifo.string()).c_str()), 0);
+    ASSERT_TRUE(fs::is_fifo(fifo));
+    auto a = make("a", 3000), b = make("b", 3000);
+    DupeProgress progress;
+    EXPECT_EQ(content_hash(DupeFile{{}, fifo.string(), 3000, {}}, kNoByteLimit, progress), std::nullopt);
+    const auto groups = find_duplicates({a, entry("pipe", 3000), b}, progress);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(Dupes, TheDigestIsSha256OfTheBytesAskedFor) {
