@@ -27,6 +27,8 @@ constexpr std::size_t kParallelClassifyFrom = 1024;
 // Folders with more children than this are sorted through an index, so the
 // sort needs 4 bytes of scratch an entry instead of half the list.
 constexpr std::size_t kIndexSortFrom = 2048;
+// Folders up to this many children are sorted in place by insertion.
+constexpr std::size_t kInsertionSortUpTo = 32;
 
 bool is_ascii(std::string_view text) {
     for (unsigned char c : text) {
@@ -393,7 +395,19 @@ bool child_order(const ScanNode& a, const ScanNode& b) {
 
 void sort_children(std::vector<ScanNode>& children) {
     if (children.size() < 2) return;
-    if (children.size() >= kIndexSortFrom) {
+    if (children.size() <= kInsertionSortUpTo) {
+        // Stable, and needs no scratch buffer.
+        for (std::size_t i = 1; i < children.size(); ++i) {
+            if (!child_order(children[i], children[i - 1])) continue;
+            ScanNode moving = std::move(children[i]);
+            std::size_t j = i;
+            do {
+                children[j] = std::move(children[j - 1]);
+                --j;
+            } while (j > 0 && child_order(moving, children[j - 1]));
+            children[j] = std::move(moving);
+        }
+    } else if (children.size() >= kIndexSortFrom) {
         sort_by_index(children);
     } else {
         std::stable_sort(children.begin(), children.end(), child_order);

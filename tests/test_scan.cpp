@@ -140,17 +140,26 @@ TEST(ScanRecords, ChildOrderIsSizeThenNameBytes) {
               (std::vector<std::string>{"c", "A", "b", "a", "ab", "z", "\xc3\xa9"}));
 }
 
-TEST(ScanRecords, LargeFoldersSortLikeSmallOnes) {
-    // Large folders take another sorting road; the order must be the same.
-    std::vector<ScanNode> big;
-    for (int i = 0; i < 5000; ++i) big.push_back(file_node("f" + std::to_string((i * 7919) % 5000), i % 13));
-    std::vector<ScanNode> expect = big;
-    std::stable_sort(expect.begin(), expect.end(), child_order);
-    sort_children(big);
-    ASSERT_EQ(big.size(), expect.size());
-    for (std::size_t i = 0; i < big.size(); ++i) {
-        EXPECT_EQ(big[i].name, expect[i].name) << i;
-        EXPECT_EQ(big[i].size, expect[i].size) << i;
+TEST(ScanRecords, FoldersOfEverySizeSortAlike) {
+    // Small, middling and large folders take different sorting roads; each
+    // must give the stable child order.
+    for (int count : {2, 31, 32, 33, 500, 2047, 2048, 5000}) {
+        std::vector<ScanNode> kids;
+        for (int i = 0; i < count; ++i) {
+            // Names repeat, and `newest` tags the original position, so a
+            // sort that is not stable shows.
+            kids.push_back(file_node("f" + std::to_string((i * 7919) % (count / 2 + 1)),
+                                     static_cast<std::uint64_t>(i % 13), i));
+        }
+        std::vector<ScanNode> expect = kids;
+        std::stable_sort(expect.begin(), expect.end(), child_order);
+        sort_children(kids);
+        ASSERT_EQ(kids.size(), expect.size());
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            ASSERT_EQ(kids[i].name, expect[i].name) << count << " at " << i;
+            ASSERT_EQ(kids[i].size, expect[i].size) << count << " at " << i;
+            ASSERT_EQ(kids[i].newest, expect[i].newest) << count << " at " << i;
+        }
     }
 }
 
