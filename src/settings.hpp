@@ -100,6 +100,17 @@ extern const std::array<std::string_view, Settings::kStoredFields> kSettingsFiel
 RecordResult<std::string> settings_to_text(const Settings& settings);
 RecordResult<Settings> settings_from_text(std::string_view text);
 
+class SettingsStore;
+
+// The record under `key` of the store ("settings"); nothing when there is
+// none or it cannot be read (the caller then uses the defaults; the text is
+// kept aside before the next save replaces it). `admin` is Ask.
+std::optional<Settings> load_settings(SettingsStore& store, std::string_view key);
+
+// Stores the compact text of the record under `key`; when it cannot be
+// written the key keeps its earlier text and the problem is logged.
+void save_settings(SettingsStore& store, std::string_view key, const Settings& settings);
+
 // The options of a new scan from the applied settings: the three list
 // fields split into lines, each trimmed of white space (folders also of
 // trailing "/"), empty lines dropped; folders are compared exactly, case
