@@ -116,14 +116,15 @@ private:
     std::u32string wide_;
 };
 
+// Both texts folded: true when the path is the entry or lies below it.
+bool at_or_below(std::string_view folded_path, std::string_view folded_entry) {
+    if (folded_entry.empty() || !folded_path.starts_with(folded_entry)) return false;
+    return folded_path.size() == folded_entry.size() || folded_path[folded_entry.size()] == '/';
+}
+
 bool excluded_by(const std::vector<std::string>& folded_entries, std::string_view folded_path) {
-    for (const std::string& entry : folded_entries) {
-        if (entry.empty()) continue;
-        if (folded_path.size() < entry.size()) continue;
-        if (folded_path.compare(0, entry.size(), entry) != 0) continue;
-        if (folded_path.size() == entry.size() || folded_path[entry.size()] == '/') return true;
-    }
-    return false;
+    return std::any_of(folded_entries.begin(), folded_entries.end(),
+                       [&](const std::string& entry) { return at_or_below(folded_path, entry); });
 }
 
 enum class Outcome : std::uint8_t { Skip, File, Folder };
@@ -435,11 +436,9 @@ std::string fold_folder_path(std::string_view text) {
 bool ScanOptions::is_excluded_folder(std::string_view path) const {
     if (exclude_folders.empty()) return false;
     const std::string folded_path = fold_folder_path(path);
-    for (const std::string& entry : exclude_folders) {
-        const std::string folded = fold_folder_path(entry);
-        if (!folded.empty() && excluded_by({folded}, folded_path)) return true;
-    }
-    return false;
+    return std::any_of(exclude_folders.begin(), exclude_folders.end(), [&](const std::string& entry) {
+        return at_or_below(folded_path, fold_folder_path(entry));
+    });
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {

@@ -259,6 +259,9 @@ TEST(ScanHelpers, ParseSizeBinary) {
         {"99999999999999999999999999999999999999", kMax},
         {"0", 0},
         {"0 KB", 0},
+        {"1.", 1'048'576},
+        {".5 k", 512},
+        {"5 m b", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_size(c.text), c.bytes) << "'" << c.text << "'";
 }

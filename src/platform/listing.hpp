@@ -34,7 +34,8 @@ struct FolderListing {
 // the listing is read are left out.
 Result<FolderListing> list_folder(const std::string& path);
 
-// A listing function; the walk takes one so tests can stand in for the system.
+// A listing function; the walk takes one so tests can stand in for the
+// system. The walk calls it from many threads at once.
 using FolderLister = std::function<Result<FolderListing>(const std::string& path)>;
 
 }  // namespace quill::platform
