@@ -1,10 +1,28 @@
 # The window framework (SDL2 + OpenGL + Dear ImGui), the application shell
 # and the window course of the program.
-pkg_check_modules(QUILL_GUI REQUIRED IMPORTED_TARGET imgui sdl2 epoxy freetype2 fontconfig)
+pkg_check_modules(QUILL_GUI REQUIRED IMPORTED_TARGET imgui sdl2 epoxy freetype2 fontconfig gl)
 
 quill_library(gui
   SOURCES gui/input.cpp gui/fonts.cpp gui/panels.cpp gui/shell.cpp gui/harness.cpp
           gui/store_hook.cpp gui/window.cpp
-  PUBLIC_DEPS quill_base PkgConfig::QUILL_GUI)
+  PUBLIC_DEPS quill_base quill_store PkgConfig::QUILL_GUI)
+
+quill_library(platform_admin
+  SOURCES platform/linux/admin.cpp
+  PUBLIC_DEPS quill_base quill_platform_folders)
+
+quill_library(app
+  SOURCES app.cpp app/placeholders.cpp app/theme.cpp app/widgets.cpp app/help.cpp app/toolbar.cpp
+          app/admin_windows.cpp app/update.cpp app/navigation.cpp
+  PUBLIC_DEPS quill_gui quill_settings quill_store quill_scan quill_format quill_platform_admin
+              quill_synthetic quill_filter)
+
+# The window course that the program's entry calls.
+quill_library(window
+  SOURCES app/window_course.cpp
+  PUBLIC_DEPS quill_app quill_cli)
 
 quill_test(gui_frame SOURCES test_gui_frame.cpp DEPS quill_gui)
+quill_test(app_shell SOURCES test_app_shell.cpp DEPS quill_app)
+quill_test(app_admin SOURCES test_app_admin.cpp DEPS quill_app)
+quill_test(app_window SOURCES test_app_window.cpp DEPS quill_window)

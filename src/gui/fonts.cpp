@@ -110,6 +110,12 @@ void reserve_wide_glyphs(FT_Library lib, const std::string& symbola, ImFontAtlas
 
 }  // namespace
 
+namespace {
+Fonts g_fonts;
+}
+
+const Fonts& fonts() { return g_fonts; }
+
 char32_t wide_glyph_stand_in(char32_t c) {
     auto i = wide_index(c);
     return i ? kFirstStandIn + static_cast<char32_t>(*i) : 0;
@@ -207,6 +213,7 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
             }
         }
     }
+    g_fonts = fonts;
     return fonts;
 }
 

@@ -27,6 +27,10 @@ struct Fonts {
 // pixel size (for displays with more pixels per point).
 Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale = 1.0f);
 
+// The fonts built last (empty pointers before the first build). Interface
+// thread only.
+const Fonts& fonts();
+
 // A label as the toolkit can draw it: symbols above U+FFFF become their
 // private-use stand-ins; invalid UTF-8 becomes U+FFFD; everything else is
 // kept byte for byte.

@@ -62,7 +62,7 @@ void Harness::frame() {
     f.now = clock_;
     struct Nothing final : Application {
         void update(Frame&) override {}
-        void save(Store&) override {}
+        void save(SettingsStore&) override {}
     } nothing;
     run_frame(app_ ? *app_ : nothing, f);
     ++frames_;

@@ -93,7 +93,10 @@ Rect Panels::panel(PanelSide side, const std::string& id, const PanelOptions& op
     ImGui::SetNextWindowPos(ImVec2(r.min_x, r.min_y));
     ImGui::SetNextWindowSize(ImVec2(r.width(), r.height()));
     const std::string name = "##panel-" + id;
-    if (ImGui::Begin(name.c_str(), nullptr, kPanelFlags)) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    bool shown = ImGui::Begin(name.c_str(), nullptr, kPanelFlags);
+    ImGui::PopStyleVar();
+    if (shown) {
         body();
         // Remember how much the contents needed, for panels that fit them.
         if (options.default_size <= 0 && !options.resizable) {
@@ -129,7 +132,10 @@ Rect Panels::central(const std::string& id, const std::function<void()>& body) {
     ImGui::SetNextWindowPos(ImVec2(r.min_x, r.min_y));
     ImGui::SetNextWindowSize(ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
     const std::string name = "##panel-" + id;
-    if (ImGui::Begin(name.c_str(), nullptr, kPanelFlags)) body();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    bool shown = ImGui::Begin(name.c_str(), nullptr, kPanelFlags);
+    ImGui::PopStyleVar();
+    if (shown) body();
     ImGui::End();
     remaining_.min_x = remaining_.max_x;
     remaining_.min_y = remaining_.max_y;

@@ -10,7 +10,7 @@
 struct ImGuiIO;
 
 namespace quill {
-class Store;
+class SettingsStore;
 }
 
 namespace quill::gui {
@@ -22,7 +22,7 @@ public:
     virtual void frame_hook() {}
     virtual void update(Frame& frame) = 0;
     // Writes the application's records into the store.
-    virtual void save(Store& store) = 0;
+    virtual void save(SettingsStore& store) = 0;
     // Called once when the window closes, after the final save.
     virtual void exit_hook() {}
     virtual std::chrono::nanoseconds auto_save_interval() const { return std::chrono::seconds(30); }
@@ -30,6 +30,8 @@ public:
     virtual std::array<float, 4> clear_color() const { return {0.1f, 0.1f, 0.1f, 1.0f}; }
     // Whether the toolkit's own remembered state is kept in the store too.
     virtual bool persist_toolkit_state() const { return true; }
+    // Whether the window saves once more when it closes.
+    virtual bool final_save_wanted() const { return true; }
     // Sees the frame's input before the update; may change it.
     virtual void raw_input(FrameInput&) {}
 };

@@ -1,18 +1,45 @@
 #include "gui/store_hook.hpp"
 
+#include "gui/shell.hpp"
+#include "store.hpp"
+
 namespace quill::gui {
 
-struct StoreHook::Owned {};
+struct StoreHook::Owned {
+    SettingsStore store;
+};
 
 StoreHook::StoreHook() = default;
 StoreHook::~StoreHook() = default;
 StoreHook::StoreHook(StoreHook&&) noexcept = default;
 StoreHook& StoreHook::operator=(StoreHook&&) noexcept = default;
 
-std::optional<std::string> StoreHook::toolkit_state() const { return std::nullopt; }
-void StoreHook::set_toolkit_state(const std::string&) {}
-void StoreHook::flush() {}
+std::optional<std::string> StoreHook::toolkit_state() const {
+    if (!store) return std::nullopt;
+    auto text = store->get(kToolkitStateKey);
+    if (!text) return std::nullopt;
+    // Kept as a record text (a quoted string) like every other entry.
+    auto value = from_record_text<std::string>(*text);
+    if (!value) return std::nullopt;
+    return *value;
+}
 
-StoreHook open_app_store(const std::string&) { return StoreHook{}; }
+void StoreHook::set_toolkit_state(const std::string& text) {
+    if (store) save_record(*store, kToolkitStateKey, text);
+}
+
+void StoreHook::flush() {
+    if (!store) return;
+    if (auto r = store->flush(); !r) log_store_problem(r.error().message);
+}
+
+StoreHook open_app_store(const std::string&) {
+    StoreHook hook;
+    if (auto s = SettingsStore::open_default()) {
+        hook.owned = std::make_unique<StoreHook::Owned>(StoreHook::Owned{std::move(*s)});
+        hook.store = &hook.owned->store;
+    }
+    return hook;
+}
 
 }  // namespace quill::gui

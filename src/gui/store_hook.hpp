@@ -7,7 +7,7 @@
 #include <string>
 
 namespace quill {
-class Store;
+class SettingsStore;
 }
 
 namespace quill::gui {
@@ -18,7 +18,7 @@ struct StoreHook {
     StoreHook(StoreHook&&) noexcept;
     StoreHook& operator=(StoreHook&&) noexcept;
 
-    Store* store = nullptr;  // none when no storage folder could be used
+    SettingsStore* store = nullptr;  // none when no storage folder could be used
 
     std::optional<std::string> toolkit_state() const;
     void set_toolkit_state(const std::string& text);

@@ -509,7 +509,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         if (host.close) quit = true;
     }
 
-    save();
+    if (app->final_save_wanted()) save();
     app->exit_hook();
     SDL_StopTextInput();
     return std::nullopt;

@@ -58,7 +58,7 @@ struct RendererState {
 // What the factory is given.
 struct CreationContext {
     ImGuiContext* context = nullptr;
-    Store* store = nullptr;  // none when no storage folder could be used
+    SettingsStore* store = nullptr;  // none when no storage folder could be used
     std::optional<RendererState> renderer;
     std::shared_ptr<Repainter> repaint;
     const Fonts* fonts = nullptr;

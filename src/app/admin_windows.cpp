@@ -1,0 +1,109 @@
+#include "app/admin_windows.hpp"
+
+#include <imgui.h>
+
+#include "app.hpp"
+#include "app/widgets.hpp"
+#include "gui/fonts.hpp"
+#include "platform/admin.hpp"
+
+namespace quill {
+namespace {
+
+constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
+                                    ImGuiWindowFlags_NoSavedSettings;
+
+void centre_next_window(const gui::Frame& frame) {
+    ImGui::SetNextWindowPos(ImVec2(frame.width / 2, frame.height / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+}
+
+// Saves the state and starts the elevated copy; true when it runs. The
+// window then closes without a second save, so the new copy's store is not
+// overwritten by this one.
+bool relaunch_now(App& app, gui::Frame& frame, const AdminActions& actions) {
+    app.save_now();
+    auto r = actions.relaunch();
+    if (r) {
+        app.skip_final_save = true;
+        if (frame.host) frame.host->close_window();
+        return true;
+    }
+    app.elevation_failure = r.error().message;
+    app.elevation_failed_open = true;
+    return false;
+}
+
+}  // namespace
+
+AdminActions default_admin_actions() {
+    return AdminActions{[](AdminMode m) { write_admin_mode(m); }, [] { return platform::relaunch_elevated(); }};
+}
+
+void show_admin_windows(App& app, gui::Frame& frame, const AdminActions& actions) {
+    // 1. The settings window's restart request.
+    if (app.settings_window.restart_as_admin_request) {
+        app.settings_window.restart_as_admin_request = false;
+        relaunch_now(app, frame, actions);
+    }
+    // 2. The note after a relaunch that did not happen.
+    if (app.elevation_failed_open) {
+        centre_next_window(frame);
+        bool open = true;
+        if (ImGui::Begin(kAdminNoteTitle, &open, kFixed)) {
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440.0f);
+            ImGui::TextUnformatted(
+                "The system didn't start Quillaton as administrator, so it's carrying on as it is.");
+            if (app.elevation_failure) ImGui::TextDisabled("%s", app.elevation_failure->c_str());
+            ImGui::PopTextWrapPos();
+            if (ImGui::Button("OK")) open = false;
+        }
+        ImGui::End();
+        if (!open) app.elevation_failed_open = false;
+        return;
+    }
+    // 3. The question.
+    if (!app.admin_prompt_pending) return;
+    AdminAnswer answer;
+    bool clicked = false;
+    centre_next_window(frame);
+    if (ImGui::Begin(kAdminQuestionTitle, nullptr, kFixed)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440.0f);
+        ImGui::TextUnformatted(
+            "Quillaton isn't running as administrator. The system keeps some folders (other users' files, "
+            "parts of the system itself) closed to ordinary programs, so they would be counted as unreadable "
+            "and left out of the totals.");
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::TextDisabled("You can change this later under Settings > Advanced.");
+        ImGui::PopTextWrapPos();
+        ImGui::Dummy(ImVec2(440, 8));
+        if (ImGui::Button(gui::label("\U0001F6E1 Yes, always").c_str())) {
+            answer = {AdminMode::Always, true};
+            clicked = true;
+        }
+        hover_text("Restart as administrator now and every time");
+        ImGui::SameLine();
+        if (ImGui::Button("Just this once")) {
+            answer = {std::nullopt, true};
+            clicked = true;
+        }
+        hover_text("Restart as administrator now; ask again next time");
+        ImGui::SameLine();
+        if (ImGui::Button("No, don't ask again")) {
+            answer = {AdminMode::Never, false};
+            clicked = true;
+        }
+    }
+    ImGui::End();
+    // 4. Act on a click.
+    if (!clicked) return;
+    app.admin_prompt_pending = false;
+    if (answer.store) {
+        app.settings.admin = *answer.store;
+        app.settings_window.working.admin = *answer.store;
+        actions.write_mode(*answer.store);
+    }
+    if (answer.relaunch) relaunch_now(app, frame, actions);
+}
+
+}  // namespace quill

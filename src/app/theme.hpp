@@ -1,0 +1,75 @@
+#pragma once
+// The dark and light palettes of the interface and their hand-over to the
+// toolkit's style.
+#include <cstdint>
+
+#include "settings.hpp"
+
+struct ImGuiContext;
+struct ImGuiStyle;
+
+namespace quill {
+
+struct Colour {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Colour&) const = default;
+};
+
+constexpr Colour hex(std::uint32_t rgb) {
+    return Colour{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                  static_cast<std::uint8_t>(rgb), 255};
+}
+
+// One widget state of a palette.
+struct WidgetLook {
+    float border_width = 0;
+    Colour border{0, 0, 0, 0};
+    float fg_width = 1;
+    Colour fg;
+    Colour fill;
+    Colour weak_fill;
+    float radius = 5;
+    float expansion = 0;
+};
+
+struct Palette {
+    bool dark = true;
+    WidgetLook noninteractive, inactive, hovered, active, open;
+    Colour weak_text, selection_fill;
+    float selection_outline_width = 1;
+    Colour selection_outline, hyperlink, faint_bg, extreme_bg, code_bg;
+    float window_border_width = 1;
+    Colour window_border;
+    float window_radius = 8;
+    Colour window_fill;
+    float menu_radius = 6;
+    Colour panel_fill;
+    float menu_margin = 6;
+    // The two fixed colours beside the theme's own.
+    Colour muted_title, accent;
+    // The mix behind a group box: panel end and raised end.
+    Colour mix_panel, mix_raised;
+};
+
+const Palette& dark_palette();
+const Palette& light_palette();
+
+// The palette in force for a theme choice (System follows the desktop's
+// preference; without one it is dark).
+const Palette& palette_for(Theme theme);
+// The palette handed to the toolkit last (dark before the first hand-over).
+const Palette& current_palette();
+
+// Builds the toolkit styles of both palettes once; later hand-overs copy
+// the one in force into the context.
+void install_theme_styles(ImGuiContext* context);
+// Makes the theme's palette the toolkit's style.
+void apply_theme(ImGuiContext* context, Theme theme);
+
+// The group box fill: each channel a + (b − a) × 0.35, rounded.
+Colour section_fill(const Palette& p);
+
+// A palette's toolkit style (exposed for tests).
+ImGuiStyle style_of(const Palette& p);
+
+}  // namespace quill

@@ -1,0 +1,171 @@
+#include "app/toolbar.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "app/widgets.hpp"
+#include "gui/fonts.hpp"
+
+namespace quill {
+namespace {
+
+// Width of a plain button with this label.
+float button_width(const std::string& shown) {
+    return ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+// The Help menu's entries (the full menu comes with the item commands).
+void help_menu(App& app) {
+    if (icon_menu_item(true, "Getting Started", "")) help_open_page(app.help, "getting-started/quick-start.md");
+    if (icon_menu_item(true, "Keyboard Shortcuts", "")) help_open_page(app.help, "reference/keyboard.md");
+    if (icon_menu_item(true, "Troubleshooting", "")) help_open_page(app.help, "troubleshooting.md");
+    ImGui::Separator();
+    if (icon_menu_item(true, "About Quillaton", "")) help_open_page(app.help, "about.md");
+}
+
+// The Storage Analysis row: switcher, folder box, Scan, then Help and
+// Settings at the right end.
+void scan_bar(App& app, gui::Frame& frame) {
+    workspace_buttons(app, frame);
+    ImGui::SameLine();
+    const std::string scan_label = gui::label("\u27F3 Scan");
+    const std::string settings_label = gui::label("\u2699 Settings");
+    const std::string help_label = gui::label("\u2753 Help");
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = button_width(settings_label) + button_width(help_label) + spacing;
+    float box = ImGui::GetContentRegionAvail().x - right - button_width(scan_label) - 3 * spacing;
+    ImGui::SetNextItemWidth(std::max(box, 60.0f));
+    ImGui::InputTextWithHint("##scan-folder", "Folder to scan", &app.scan_text);
+    ImGui::SameLine();
+    if (ImGui::Button(scan_label.c_str())) app.start_scan();
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
+    settings_button(app);
+}
+
+// The Files and Remote row: switcher, then at the right end "⊞ Analysis",
+// "View ⏷", Help and the settings glyph.
+void files_toolbar(App& app, gui::Frame& frame) {
+    workspace_buttons(app, frame);
+    const std::string dock_label = gui::label("\u229E Analysis");
+    const std::string view_label = gui::label("View \u23F7");
+    const std::string help_label = gui::label("\u2753 Help");
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = button_width(dock_label) + button_width(view_label) + button_width(help_label) + 26.0f +
+                        3 * spacing;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
+    tip_toggle(false, "\u229E Analysis", "Show the analysis dock");
+    ImGui::SameLine();
+    ImGui::Button(view_label.c_str());
+    ImGui::SameLine();
+    help_menu_button(app);
+    ImGui::SameLine();
+    if (tip_button(true, "\u2699", "Settings: appearance, scan filters, treemap look").clicked)
+        open_settings_window(app);
+}
+
+}  // namespace
+
+SwitcherLabels switcher_labels(bool compact) {
+    if (compact) return {"\U0001F5C0", "\U0001F5A7", "\u229E Storage"};
+    return {"\U0001F5C0 Files", "\U0001F5A7 Remote", "\u229E Storage Analysis"};
+}
+
+bool switcher_compact(float window_width) { return window_width < 1000.0f; }
+
+void workspace_switcher(Workspace current, bool compact, std::optional<Workspace>& requested) {
+    SwitcherLabels labels = switcher_labels(compact);
+    struct Entry {
+        Workspace ws;
+        const char* label;
+        const char* tip;
+        gui::Key key;
+    };
+    const Entry entries[] = {
+        {Workspace::Files, labels.files, "File Manager: browse and open files, no scan needed ({})", gui::Key::Num1},
+        {Workspace::Remote, labels.remote, "Servers: this computer beside a server, saved sites, quick connect ({})",
+         gui::Key::Num2},
+        {Workspace::Analysis, labels.analysis,
+         "Scan a drive or folder: folder tree, treemap, file types, duplicates\u2026 ({})", gui::Key::Num3},
+    };
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+    bool first = true;
+    for (const Entry& e : entries) {
+        if (!first) ImGui::SameLine();
+        first = false;
+        std::string shown = gui::label(e.label);
+        ImVec2 size = ImGui::CalcTextSize(shown.c_str());
+        size.x += ImGui::GetStyle().FramePadding.x * 2;
+        size.y = ImGui::GetFrameHeight();
+        bool selected = e.ws == current;
+        ImGui::PushID(static_cast<int>(e.ws));
+        if (ImGui::Selectable(shown.c_str(), selected, ImGuiSelectableFlags_None, size)) requested = e.ws;
+        ImGui::PopID();
+        hover_text(fmt::format(fmt::runtime(e.tip), gui::shortcut_text(e.key, gui::kCtrl)));
+    }
+    ImGui::PopStyleVar(2);
+}
+
+void workspace_buttons(App& app, const gui::Frame& frame) {
+    std::optional<Workspace> requested;
+    workspace_switcher(app.workspace(), switcher_compact(frame.width), requested);
+    if (requested) app.switch_workspace(*requested);
+}
+
+void open_settings_window(App& app) {
+    app.settings_window.working = app.settings;
+    app.settings_window.open = true;
+}
+
+void settings_button(App& app) {
+    help_menu_button(app);
+    ImGui::SameLine();
+    if (ImGui::Button(gui::label("\u2699 Settings").c_str())) open_settings_window(app);
+    hover_text(kSettingsTooltip);
+}
+
+void help_menu_button(App& app) {
+    const std::string shown = gui::label("\u2753 Help");
+    ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    bool in_menu = window && (window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu));
+    if (in_menu) {
+        if (ImGui::BeginMenu(shown.c_str())) {
+            help_menu(app);
+            ImGui::EndMenu();
+        }
+        hover_text(kHelpMenuTooltip);
+        return;
+    }
+    if (ImGui::Button(shown.c_str())) ImGui::OpenPopup("##help-menu");
+    hover_text(kHelpMenuTooltip);
+    if (ImGui::BeginPopup("##help-menu")) {
+        help_menu(app);
+        ImGui::EndPopup();
+    }
+}
+
+bool help_button(std::string_view description) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    if (gui::fonts().strong) ImGui::PushFont(gui::fonts().strong);
+    ImGui::PushID(description.data(), description.data() + description.size());
+    bool clicked = ImGui::SmallButton("?");
+    ImGui::PopID();
+    if (gui::fonts().strong) ImGui::PopFont();
+    ImGui::PopStyleVar(2);
+    hover_text(fmt::format("{} (F1)", description));
+    return clicked;
+}
+
+void toolbar_panel(App& app, gui::Frame& frame, bool analysis) {
+    ImGui::Dummy(ImVec2(0, 2));
+    if (analysis) scan_bar(app, frame);
+    else files_toolbar(app, frame);
+    ImGui::Dummy(ImVec2(0, 2));
+}
+
+}  // namespace quill

@@ -1,0 +1,389 @@
+#include "app/widgets.hpp"
+
+#include <imgui.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include "base/utf8.hpp"
+#include "gui/fonts.hpp"
+
+namespace quill {
+namespace {
+
+struct GlyphRow {
+    std::string_view start;
+    char32_t glyph;
+};
+
+constexpr GlyphRow kMenuGlyphs[] = {
+    {"Open in New Tab", U'\U0001F5D7'},
+    {"New Tab", U'\U0001F5D7'},
+    {"Open in Other Pane", U'\U00002B0C'},
+    {"Same Folder", U'\U00002B0C'},
+    {"Side by Side", U'\U00002B0C'},
+    {"Open With", U'\U0001F5D6'},
+    {"Open with", U'\U0001F5D6'},
+    {"Show More Options", U'\U0001F5D6'},
+    {"Choose an App", U'\U0001F5D6'},
+    {"One Pane", U'\U0001F5D6'},
+    {"Open in Command Prompt", U'\U0001F5B5'},
+    {"Open in PowerShell", U'\U0001F5B5'},
+    {"Open in Terminal", U'\U0001F5B5'},
+    {"Open Terminal", U'\U0001F5B5'},
+    {"Open Folder", U'\U0001F5C1'},
+    {"Open", U'\U0001F5C1'},
+    {"Load", U'\U0001F5C1'},
+    {"Play", U'\U000025B6'},
+    {"Run", U'\U000025B6'},
+    {"Quick Look", U'\U0001F441'},
+    {"Hidden", U'\U0001F441'},
+    {"Preview", U'\U0001F441'},
+    {"Expand", U'\U0000229E'},
+    {"Icons", U'\U0000229E'},
+    {"Collapse", U'\U0000229F'},
+    {"Extract", U'\U0001F4E4'},
+    {"Export", U'\U0001F4E4'},
+    {"Compress", U'\U0001F4E6'},
+    {"Cut", U'\U00002702'},
+    {"Copy Path", U'\U0001F517'},
+    {"Copy Paths", U'\U0001F517'},
+    {"Copy Network", U'\U0001F517'},
+    {"Copy Address", U'\U0001F517'},
+    {"Copy Name", U'\U0001F524'},
+    {"Copy Extension", U'\U0001F524'},
+    {"Use Folder", U'\U0001F524'},
+    {"Copy to Other Pane", U'\U000027A1'},
+    {"Move to Other Pane", U'\U000027A1'},
+    {"Move to Group", U'\U000027A1'},
+    {"Move to", U'\U000027A1'},
+    {"Copy", U'\U0001F5D0'},
+    {"Duplicate", U'\U0001F5D0'},
+    {"Columns", U'\U0001F5D0'},
+    {"Paste", U'\U0001F4CB'},
+    {"Rename", U'\U0000270F'},
+    {"Edit", U'\U0000270F'},
+    {"New Folder", U'\U0001F5C0'},
+    {"New Group", U'\U0001F5C0'},
+    {"New", U'\U0001F5CB'},
+    {"Delete Permanently", U'\U0000274C'},
+    {"Delete", U'\U0001F5D1'},
+    {"Move to Trash", U'\U0001F5D1'},
+    {"Remove Empty Folders", U'\U0001F5D1'},
+    {"Empty Folder", U'\U0001F5D1'},
+    {"Remove", U'\U00002716'},
+    {"Clear", U'\U00002716'},
+    {"Close Other Tabs", U'\U00002716'},
+    {"Close Tabs", U'\U00002716'},
+    {"Close", U'\U00002716'},
+    {"No Colour", U'\U00002716'},
+    {"Forget", U'\U0001F511'},
+    {"Cancel", U'\U000025A0'},
+    {"Reopen", U'\U000027F2'},
+    {"Undo", U'\U000027F2'},
+    {"Colour", U'\U0001F3A8'},
+    {"Tags", U'\U0001F3F7'},
+    {"Add to Favourites", U'\U00002606'},
+    {"Favourites", U'\U00002606'},
+    {"Remove from Favourites", U'\U00002605'},
+    {"Pin", U'\U0001F4CC'},
+    {"Unpin", U'\U0001F4CC'},
+    {"Show in", U'\U0001F50D'},
+    {"Select in", U'\U0001F50D'},
+    {"Reveal", U'\U0001F50D'},
+    {"Find", U'\U0001F50D'},
+    {"Search", U'\U0001F50D'},
+    {"Highlight", U'\U0001F58A'},
+    {"Properties", U'\U00002139'},
+    {"About", U'\U00002139'},
+    {"Compute Hash", U'\U00000023'},
+    {"Analyse", U'\U000026A1'},
+    {"Refresh", U'\U000027F3'},
+    {"Rescan", U'\U000027F3'},
+    {"Reconnect", U'\U000027F3'},
+    {"Redo", U'\U000027F3'},
+    {"Connect", U'\U0001F5A7'},
+    {"Disconnect", U'\U000023CF'},
+    {"Eject", U'\U000023CF'},
+    {"Exclusion Filter", U'\U0001F6AB'},
+    {"Add to Exclusion", U'\U0001F6AB'},
+    {"Compare", U'\U00002696'},
+    {"Swap", U'\U00002194'},
+    {"Sort", U'\U00002195'},
+    {"Reverse", U'\U00002195'},
+    {"Group By", U'\U00002630'},
+    {"Use This View", U'\U00002630'},
+    {"Remember", U'\U00002630'},
+    {"Details", U'\U00002630'},
+    {"Reset", U'\U000021BA'},
+    {"Settings", U'\U00002699'},
+    {"Manage", U'\U00002699'},
+    {"Help", U'\U00002753'},
+    {"Help Centre", U'\U00002753'},
+    {"Keyboard", U'\U00002328'},
+    {"What's New", U'\U00002728'},
+    {"Save", U'\U0001F4BE'},
+    {"Import", U'\U0001F4E5'},
+    {"Script", U'\U0001F4DC'},
+    {"Getting Started", U'\U0001F680'},
+    {"Mouse", U'\U0001F5B1'},
+    {"Troubleshooting", U'\U0001F527'},
+    {"Move Group Up", U'\U000023F6'},
+    {"Move Group Down", U'\U000023F7'},
+    {"One Above the Other", U'\U00002B0D'},
+    {"Gallery", U'\U0001F5BC'},
+    {"Group Image Sequences", U'\U0001F39E'},
+    {"Analysis Dock", U'\U0001F5E0'},
+};
+
+ImU32 u32(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+bool is_letter_or_digit(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+Response last_item() {
+    Response r;
+    r.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    r.rect = gui::Rect{a.x, a.y, b.x, b.y};
+    return r;
+}
+
+void text_with_style(const StyledText& t) {
+    ImFont* font = t.font;
+    if (font) ImGui::PushFont(font);
+    std::string shown = gui::label(t.text);
+    if (t.colour) ImGui::PushStyleColor(ImGuiCol_Text, u32(*t.colour));
+    ImGui::TextUnformatted(shown.c_str());
+    if (t.colour) ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
+}
+
+float text_width(const StyledText& t) {
+    if (t.font) ImGui::PushFont(t.font);
+    float w = ImGui::CalcTextSize(gui::label(t.text).c_str()).x;
+    if (t.font) ImGui::PopFont();
+    return w;
+}
+
+bool menu_item(bool enabled, const IconLabel& l, std::string_view shortcut, std::string_view id_text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float spacing = style.ItemSpacing.x;
+    std::string sc = gui::label(shortcut);
+    float sc_w = sc.empty() ? 0 : ImGui::CalcTextSize(sc.c_str()).x + 2 * spacing;
+    float need = kGlyphBoxWidth + spacing + text_width(l.text) + sc_w;
+    float row_h = std::max(ImGui::GetTextLineHeight(), kGlyphBoxHeight);
+    float w = std::max(need, ImGui::GetContentRegionAvail().x);
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::PushID(id_text.data(), id_text.data() + id_text.size());
+    bool pressed = ImGui::Selectable("##entry", false,
+                                     enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled,
+                                     ImVec2(w, row_h));
+    ImGui::PopID();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImU32 text_col = ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled);
+    if (!l.glyph.empty()) {
+        std::string g = gui::label(l.glyph);
+        ImVec2 gs = ImGui::CalcTextSize(g.c_str());
+        dl->AddText(ImVec2(pos.x + (kGlyphBoxWidth - gs.x) / 2, pos.y + (row_h - gs.y) / 2), text_col, g.c_str());
+    }
+    {
+        if (l.text.font) ImGui::PushFont(l.text.font);
+        std::string t = gui::label(l.text.text);
+        ImVec2 ts = ImGui::CalcTextSize(t.c_str());
+        ImU32 col = l.text.colour && enabled ? u32(*l.text.colour) : text_col;
+        dl->AddText(ImVec2(pos.x + kGlyphBoxWidth + spacing, pos.y + (row_h - ts.y) / 2), col, t.c_str());
+        if (l.text.font) ImGui::PopFont();
+    }
+    if (!sc.empty()) {
+        ImVec2 ss = ImGui::CalcTextSize(sc.c_str());
+        dl->AddText(ImVec2(pos.x + w - ss.x - spacing, pos.y + (row_h - ss.y) / 2),
+                    ImGui::GetColorU32(ImGuiCol_TextDisabled), sc.c_str());
+    }
+    return pressed && enabled;
+}
+
+}  // namespace
+
+std::string menu_table_glyph(std::string_view label) {
+    std::size_t pos = 0;
+    while (pos < label.size()) {
+        std::size_t before = pos;
+        char32_t c = decode_utf8(label, pos);
+        if (!is_unicode_space(c)) {
+            pos = before;
+            break;
+        }
+    }
+    std::string_view t = label.substr(pos);
+    const GlyphRow* best = nullptr;
+    for (const GlyphRow& row : kMenuGlyphs)
+        if (t.starts_with(row.start) && (!best || row.start.size() > best->start.size())) best = &row;
+    std::string out;
+    if (best) append_utf8(out, best->glyph);
+    return out;
+}
+
+IconSplit split_icon_prefix(std::string_view label) {
+    std::size_t pos = 0;
+    while (pos < label.size()) {
+        std::size_t before = pos;
+        char32_t c = decode_utf8(label, pos);
+        if (!is_unicode_space(c)) {
+            pos = before;
+            break;
+        }
+    }
+    std::string_view t = label.substr(pos);
+    std::size_t space = t.find(' ');
+    if (space != std::string_view::npos && space > 0) {
+        std::string_view head = t.substr(0, space);
+        std::u32string cps = to_u32(head);
+        char32_t first = cps.empty() ? 0 : cps.front();
+        bool ok = (cps.size() == 1 || cps.size() == 2) && first != U'"' && first != U'\'' && first != U'(' &&
+                  first != U'+' && first != U'.' &&
+                  std::none_of(cps.begin(), cps.end(), is_letter_or_digit);
+        if (ok) return IconSplit{std::string(head), std::string(t.substr(space + 1))};
+    }
+    return IconSplit{menu_table_glyph(label), std::string(label)};
+}
+
+IconLabel icon_label(std::string_view label) {
+    IconSplit s = split_icon_prefix(label);
+    return IconLabel{s.glyph, StyledText{s.text}};
+}
+
+IconLabel icon_label(const StyledText& label) {
+    IconSplit s = split_icon_prefix(label.text);
+    if (s.text == label.text) return IconLabel{s.glyph, label};
+    // A styled label with its own glyph stays whole, after an empty box.
+    return IconLabel{"", label};
+}
+
+void draw_icon_label(const IconLabel& l) {
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    float row_h = std::max(ImGui::GetTextLineHeight(), kGlyphBoxHeight);
+    if (!l.glyph.empty()) {
+        std::string g = gui::label(l.glyph);
+        ImVec2 gs = ImGui::CalcTextSize(g.c_str());
+        ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + (kGlyphBoxWidth - gs.x) / 2, pos.y + (row_h - gs.y) / 2),
+                                            ImGui::GetColorU32(ImGuiCol_Text), g.c_str());
+    }
+    ImGui::Dummy(ImVec2(kGlyphBoxWidth, row_h));
+    ImGui::SameLine();
+    text_with_style(l.text);
+}
+
+bool icon_menu_item(bool enabled, std::string_view label, std::string_view shortcut) {
+    return menu_item(enabled, icon_label(label), shortcut, label);
+}
+
+bool icon_menu_item(bool enabled, const StyledText& label, std::string_view shortcut) {
+    return menu_item(enabled, icon_label(label), shortcut, label.text);
+}
+
+void section_frame(const std::function<void()>& contents) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(0, 1));
+    ImGui::SetCursorScreenPos(ImVec2(start.x + 2, ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::BeginGroup();
+    contents();
+    ImGui::EndGroup();
+    ImVec2 inner_max = ImGui::GetItemRectMax();
+    ImGui::SameLine(0, 0);
+    ImGui::Dummy(ImVec2(2, 0));
+    ImGui::EndGroup();
+    ImVec2 end(inner_max.x + 2, inner_max.y + 1);
+    dl->ChannelsSetCurrent(0);
+    dl->AddRectFilled(start, end, u32(section_fill(current_palette())), 6.0f);
+    dl->ChannelsMerge();
+}
+
+std::string section_heading_text(std::string_view title) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(title.data(), static_cast<int32_t>(title.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string upper;
+    u.toUTF8String(upper);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < upper.size()) {
+        append_utf8(out, decode_utf8(upper, pos));
+        append_utf8(out, U'\u200A');
+    }
+    return out;
+}
+
+Response section_heading(std::string_view title) {
+    std::string text = section_heading_text(title);
+    ImFont* f = gui::fonts().size10_5;
+    if (f) ImGui::PushFont(f);
+    ImGui::PushStyleColor(ImGuiCol_Text, u32(current_palette().muted_title));
+    ImGui::TextUnformatted(gui::label(text).c_str());
+    ImGui::PopStyleColor();
+    if (f) ImGui::PopFont();
+    return last_item();
+}
+
+Response fold_header(std::string_view title, bool open) {
+    ImGui::Dummy(ImVec2(6, 0));
+    ImGui::SameLine(0, 0);
+    Response r = section_heading(title);
+    ImGui::SameLine();
+    ImFont* f = gui::fonts().size9;
+    if (f) ImGui::PushFont(f);
+    ImGui::PushStyleColor(ImGuiCol_Text, u32(current_palette().muted_title));
+    ImGui::TextUnformatted(open ? "\u23F7" : "\u23F5");
+    ImGui::PopStyleColor();
+    if (f) ImGui::PopFont();
+    r |= last_item();
+    return r;
+}
+
+void hover_text(std::string_view text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        std::string t = gui::label(text);
+        ImGui::SetTooltip("%s", t.c_str());
+    }
+}
+
+Response tip_button(bool enabled, std::string_view text, std::string_view hover) {
+    std::string t = gui::label(text);
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    if (!enabled) ImGui::BeginDisabled();
+    ImVec2 ts = ImGui::CalcTextSize(t.c_str());
+    const ImGuiStyle& st = ImGui::GetStyle();
+    ImVec2 size(std::max(26.0f, ts.x + 2 * st.FramePadding.x), std::max(22.0f, ts.y + 2 * st.FramePadding.y));
+    ImGui::Button(t.c_str(), size);
+    Response r = last_item();
+    r.clicked = r.clicked && enabled;
+    if (!enabled) ImGui::EndDisabled();
+    ImGui::PopStyleColor();
+    hover_text(hover);
+    return r;
+}
+
+Response tip_toggle(bool selected, std::string_view text, std::string_view hover) {
+    std::string t = gui::label(text);
+    if (selected) {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+    } else {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    }
+    ImGui::Button(t.c_str());
+    ImGui::PopStyleColor();
+    Response r = last_item();
+    hover_text(hover);
+    return r;
+}
+
+}  // namespace quill

@@ -1,0 +1,89 @@
+#pragma once
+// The small drawing helpers every panel uses so that menus, toolbars and
+// sidebars line up alike: labels with a glyph in a fixed box, menu entries
+// with shortcuts, group boxes, section headings, fold headers and the flat
+// glyph buttons and toggles with their hover texts.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/theme.hpp"
+#include "gui/panels.hpp"
+
+struct ImFont;
+
+namespace quill {
+
+// A text that carries its own look.
+struct StyledText {
+    std::string text;
+    ImFont* font = nullptr;
+    std::optional<Colour> colour;
+    bool strong = false;
+};
+
+// What a drawn control reports.
+struct Response {
+    bool clicked = false;
+    bool hovered = false;
+    gui::Rect rect;
+    Response& operator|=(const Response& o) {
+        clicked = clicked || o.clicked;
+        hovered = hovered || o.hovered;
+        rect = gui::Rect{std::min(rect.min_x, o.rect.min_x), std::min(rect.min_y, o.rect.min_y),
+                         std::max(rect.max_x, o.rect.max_x), std::max(rect.max_y, o.rect.max_y)};
+        return *this;
+    }
+};
+
+struct IconSplit {
+    std::string glyph;  // possibly empty
+    std::string text;
+    bool operator==(const IconSplit&) const = default;
+};
+
+// Where a label's leading glyph ends; a label without one takes the glyph
+// of the menu glyph table (longest matching beginning), or none.
+IconSplit split_icon_prefix(std::string_view label);
+
+// The glyph the menu glyph table gives a label, or "".
+std::string menu_table_glyph(std::string_view label);
+
+// A two-part label: a glyph in a 20 × 14 box, then the text.
+struct IconLabel {
+    std::string glyph;
+    StyledText text;
+};
+
+IconLabel icon_label(std::string_view label);
+IconLabel icon_label(const StyledText& label);
+
+inline constexpr float kGlyphBoxWidth = 20.0f;
+inline constexpr float kGlyphBoxHeight = 14.0f;
+
+// Draws a two-part label at the cursor (not interactive).
+void draw_icon_label(const IconLabel& label);
+
+// A menu entry: the two-part label, the shortcut text at the right end.
+// True in the frame it was activated.
+bool icon_menu_item(bool enabled, std::string_view label, std::string_view shortcut);
+bool icon_menu_item(bool enabled, const StyledText& label, std::string_view shortcut);
+
+// Draws the contents inside a group box of the section fill.
+void section_frame(const std::function<void()>& contents);
+
+// The title in upper case, each character followed by a hair space.
+std::string section_heading_text(std::string_view title);
+Response section_heading(std::string_view title);
+Response fold_header(std::string_view title, bool open);
+
+// A flat glyph button (frame only while hovered, pressed or focused).
+Response tip_button(bool enabled, std::string_view text, std::string_view hover);
+// An on/off button; drawn selected while `selected`.
+Response tip_toggle(bool selected, std::string_view text, std::string_view hover);
+
+// Shows a hover text on the last item (also when it is disabled).
+void hover_text(std::string_view text);
+
+}  // namespace quill
