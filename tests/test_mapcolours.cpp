@@ -1,9 +1,16 @@
 #include "mapcolours.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <cmath>
+#include <functional>
 
 #include "categories.hpp"
 #include "map_trees.hpp"
+#include "tilelook.hpp"
 
 namespace quill {
 namespace {
@@ -227,6 +234,256 @@ TEST_F(TileColourFixture, AgeAndChangeModes) {
               kChangeNewColour);
     EXPECT_EQ(node_colour(ColourMode::Type, caps.ext_colours, nullptr, node({2}), NodePath{2}, 0),
               kUnknownExtensionColour);
+}
+
+// --- tile look ----------------------------------------------------------------
+
+std::uint64_t openssl_siphash13(const std::vector<std::uint8_t>& data) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "SIPHASH", nullptr);
+    EXPECT_NE(mac, nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    unsigned int c_rounds = 1, d_rounds = 3;
+    std::size_t size = 8;
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
+                           OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &c_rounds),
+                           OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &d_rounds), OSSL_PARAM_construct_end()};
+    const unsigned char key[16] = {};
+    EXPECT_EQ(EVP_MAC_init(ctx, key, sizeof key, params), 1);
+    EVP_MAC_update(ctx, data.data(), data.size());
+    unsigned char out[8];
+    std::size_t len = 0;
+    EVP_MAC_final(ctx, out, &len, sizeof out);
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | out[i];
+    return v;
+}
+
+TEST(SipHash13, MatchesOpenSsl) {
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 63u, 64u, 200u}) {
+        std::vector<std::uint8_t> data(n);
+        for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        EXPECT_EQ(siphash13(data), openssl_siphash13(data)) << n << " bytes";
+    }
+}
+
+TEST(LookValues, FromTheSettings) {
+    Settings s;
+    s.cushion = 0;
+    s.brightness = 0.6f;
+    TileLookValues v = look_values(s);
+    EXPECT_FLOAT_EQ(v.ambient, 1);
+    EXPECT_FLOAT_EQ(v.diffuse, 0);
+    EXPECT_FLOAT_EQ(v.brightness, 0.826f);
+    EXPECT_EQ(v.grid_on, 0u);
+    EXPECT_EQ(v.grid_colour, (Rgba{0, 0, 0, 0}));
+    EXPECT_TRUE(v.modern);
+
+    s = Settings{};
+    s.cushion = 2;  // clamped to 1
+    s.show_grid = true;
+    s.grid_color = {1, 2, 3, 4};
+    s.light_level = LightLevel::Strong;
+    s.tile_style = TileStyle::Classic;
+    v = look_values(s);
+    EXPECT_FLOAT_EQ(v.ambient, 0);
+    EXPECT_FLOAT_EQ(v.diffuse, 1);
+    EXPECT_FLOAT_EQ(v.brightness, 0.88f / 0.6f * 0.826f / 0.8f);
+    EXPECT_EQ(v.grid_colour, (Rgba{1, 2, 3, 4}));
+    EXPECT_FLOAT_EQ(v.light_intensity, 1.6f);
+    EXPECT_FALSE(v.modern);
+    const float n = std::sqrt(102.0f);
+    EXPECT_FLOAT_EQ(v.sun[0], -1 / n);
+    EXPECT_FLOAT_EQ(v.sun[2], 10 / n);
+}
+
+std::shared_ptr<const Pattern> compiled(const char* text, bool case_sensitive = false) {
+    return std::make_shared<const Pattern>(*Pattern::compile(text, case_sensitive, false));
+}
+
+TEST(LookKey, EveryKeyedInputChangesIt) {
+    const Settings base_settings;
+    TileLookInputs base;
+    base.ext_colour_generation = 3;
+    const std::uint64_t k0 = look_key(base_settings, base);
+    EXPECT_EQ(look_key(base_settings, base), k0) << "equal inputs give an equal key";
+
+    using Change = std::function<void(Settings&, TileLookInputs&)>;
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    auto match_set = std::make_shared<const MatchStats>();
+    const Case cases[] = {
+        {"extension colours", [](Settings&, TileLookInputs& i) { i.ext_colour_generation = 4; }},
+        {"highlight", [](Settings&, TileLookInputs& i) { i.highlight = "jpg"; }},
+        {"empty highlight", [](Settings&, TileLookInputs& i) { i.highlight = ""; }},
+        {"min size", [](Settings&, TileLookInputs& i) { i.min_size = 1; }},
+        {"max size", [](Settings&, TileLookInputs& i) { i.max_size = 1; }},
+        {"categories", [](Settings&, TileLookInputs& i) { i.categories = 4; }},
+        {"pattern", [](Settings&, TileLookInputs& i) { i.pattern = compiled("*.jpg"); }},
+        {"duplicates only", [](Settings&, TileLookInputs& i) { i.duplicates_only = true; }},
+        {"colour mode", [](Settings&, TileLookInputs& i) { i.mode = ColourMode::Age; }},
+        {"brightness", [](Settings& s, TileLookInputs&) { s.brightness = 0.5f; }},
+        {"cushion", [](Settings& s, TileLookInputs&) { s.cushion = 0.5f; }},
+        {"height", [](Settings& s, TileLookInputs&) { s.height = 0.5f; }},
+        {"scale", [](Settings& s, TileLookInputs&) { s.scale = 0.5f; }},
+        {"light x", [](Settings& s, TileLookInputs&) { s.light_x = 0.5f; }},
+        {"light y", [](Settings& s, TileLookInputs&) { s.light_y = 0.5f; }},
+        {"grid", [](Settings& s, TileLookInputs&) { s.show_grid = true; }},
+        {"grid colour", [](Settings& s, TileLookInputs&) { s.grid_color.g = 9; }},
+        {"tile style", [](Settings& s, TileLookInputs&) { s.tile_style = TileStyle::Classic; }},
+        {"filtered view", [](Settings&, TileLookInputs& i) {
+             i.has_filtered_view = true;
+             i.filtered_tree_id = 7;
+         }},
+        {"valid match set", [match_set](Settings&, TileLookInputs& i) {
+             i.min_size = 5;
+             i.match_set = match_set;
+             i.match_filter.min_size = 5;
+             i.match_set_id = 9;
+         }},
+    };
+    std::vector<std::uint64_t> seen{k0};
+    for (const auto& c : cases) {
+        Settings s = base_settings;
+        TileLookInputs in = base;
+        c.change(s, in);
+        const std::uint64_t k = look_key(s, in);
+        EXPECT_NE(k, k0) << c.what;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), k), 0) << c.what;
+        seen.push_back(k);
+    }
+}
+
+TEST(LookKey, NewTreesAndMatchSetsGetNewIdsEvenAtAReusedAddress) {
+    // Identities come from ids never given twice, so a new filtered tree that
+    // lands where a freed one lived still changes the key.
+    const Settings s;
+    TileLookInputs a, b;
+    a.has_filtered_view = b.has_filtered_view = true;
+    a.filtered_tree_id = new_record_id();
+    b.filtered_tree_id = new_record_id();
+    EXPECT_NE(a.filtered_tree_id, b.filtered_tree_id);
+    EXPECT_NE(look_key(s, a), look_key(s, b));
+
+    TileLookInputs m1, m2;
+    m1.min_size = m2.min_size = 10;
+    m1.match_filter.min_size = m2.match_filter.min_size = 10;
+    m1.match_set = m2.match_set = std::make_shared<const MatchStats>();
+    m1.match_set_id = new_record_id();
+    m2.match_set_id = new_record_id();
+    EXPECT_NE(look_key(s, m1), look_key(s, m2));
+}
+
+TEST(LookKey, PatternTermsAndFlagsEnterTheKey) {
+    const Settings s;
+    TileLookInputs a, b, c;
+    a.pattern = compiled("*.jpg");
+    b.pattern = compiled("*.jpg", true);
+    c.pattern = compiled("*.png");
+    EXPECT_NE(look_key(s, a), look_key(s, b));
+    EXPECT_NE(look_key(s, a), look_key(s, c));
+    TileLookInputs a2;
+    a2.pattern = compiled("*.jpg");
+    EXPECT_EQ(look_key(s, a), look_key(s, a2));
+}
+
+TEST(MatchSet, ValidOnlyForTheFilterItWasComputedFor) {
+    const Settings s;
+    TileLookInputs in;
+    in.min_size = 100;
+    in.match_set = std::make_shared<const MatchStats>();
+    in.match_filter.min_size = 50;  // computed for an older filter
+    in.match_set_id = 5;
+    EXPECT_FALSE(match_set_valid(in));
+    EXPECT_FALSE(make_tile_look(s, in).match_fn);
+    TileLookInputs without = in;
+    without.match_set.reset();
+    EXPECT_EQ(look_key(s, in), look_key(s, without)) << "no match set enters the key";
+
+    in.match_filter.min_size = 100;
+    EXPECT_TRUE(match_set_valid(in));
+    EXPECT_TRUE(make_tile_look(s, in).match_fn);
+    in.duplicates_only = true;
+    EXPECT_FALSE(make_tile_look(s, in).match_fn);
+
+    TileLookInputs patterned;
+    patterned.pattern = compiled("*.jpg");
+    patterned.match_set = in.match_set;
+    patterned.match_filter.pattern = compiled("*.jpg");  // an equal pattern compiled again
+    EXPECT_TRUE(match_set_valid(patterned));
+    patterned.match_filter.pattern = compiled("*.png");
+    EXPECT_FALSE(match_set_valid(patterned));
+}
+
+TEST(MarkerColour, TopMatchedExtensionLightened) {
+    auto set = std::make_shared<MatchStats>();
+    set->extensions = {{"jpg", 500}, {"png", 900}, {"txt", 900}};
+    auto colours = std::make_shared<ExtColourMap>(ExtColourMap{{"png", {100, 0, 255, 255}}, {"txt", {0, 100, 200, 255}}});
+    TileLookInputs in;
+    in.match_set = set;
+    in.ext_colours = colours;
+    // txt ties with png and comes later: it wins. c + (255 - c) × 0.12.
+    EXPECT_EQ(marker_colour(in), (Rgba{30, 118, 206, 255}));
+    in.mode = ColourMode::Age;
+    EXPECT_EQ(marker_colour(in), (Rgba{255, 214, 90, 255}));
+    in.mode = ColourMode::Type;
+    set->extensions = {{"psd", 1}};
+    EXPECT_EQ(marker_colour(in), (Rgba{255, 214, 90, 255}));
+    set->extensions.clear();
+    EXPECT_EQ(marker_colour(in), (Rgba{255, 214, 90, 255}));
+}
+
+TEST(MatchMarker, WalksTheMatchSetByPath) {
+    MatchStats set;
+    set.root.count = 3;
+    set.root.last_position = 4;
+    MatchChild sub;
+    sub.position = 2;
+    sub.node.count = 1;
+    sub.node.last_position = 7;
+    set.root.children.push_back(sub);
+    const Rgba c{1, 2, 3, 255};
+    EXPECT_EQ(match_marker_colour(set, c, NodePath{}, 0), c);
+    EXPECT_EQ(match_marker_colour(set, c, NodePath{}, 4), c);
+    EXPECT_EQ(match_marker_colour(set, c, NodePath{}, 5), std::nullopt);
+    EXPECT_EQ(match_marker_colour(set, c, NodePath{2}, 7), c);
+    EXPECT_EQ(match_marker_colour(set, c, NodePath{1}, 0), std::nullopt);
+    EXPECT_EQ(match_marker_colour(set, c, NodePath{2, 0}, 0), std::nullopt);
+}
+
+TEST(TileLook, BackgroundAndShadingFields) {
+    Settings s;
+    TileLookInputs in;
+    EXPECT_EQ(make_tile_look(s, in).background, (Rgba{0, 0, 0, 255}));
+    s.tile_style = TileStyle::Classic;
+    EXPECT_EQ(make_tile_look(s, in).background, (Rgba{45, 45, 45, 255}));
+    in.duplicates_only = true;
+    EXPECT_EQ(make_tile_look(s, in).background, (Rgba{24, 24, 24, 255}));
+    in.duplicates_only = false;
+    in.categories = 1;
+    const TileLook look = make_tile_look(s, in);
+    EXPECT_EQ(look.background, (Rgba{24, 24, 24, 255}));
+    EXPECT_DOUBLE_EQ(look.cushion_height, static_cast<double>(0.38f));
+    EXPECT_DOUBLE_EQ(look.scale_factor, static_cast<double>(0.91f));
+    EXPECT_EQ(look.look_key, look_key(s, in));
+    ASSERT_TRUE(look.colour_fn);
+    const ScanNode f = testing::file_node("x.mp3", 10);
+    EXPECT_TRUE((*look.colour_fn)(f, NodePath{0}));  // audio is category 0: bit 1
+}
+
+TEST(TileLook, PathMapOnlyForDuplicatesOrChange) {
+    TileLookInputs in;
+    in.has_filtered_view = true;
+    in.filtered_index = std::make_shared<const FilteredIndex>();
+    EXPECT_FALSE(colour_captures(in).path_map);
+    in.mode = ColourMode::Change;
+    EXPECT_TRUE(colour_captures(in).path_map);
+    in.mode = ColourMode::Type;
+    in.duplicates_only = true;
+    EXPECT_TRUE(colour_captures(in).path_map);
 }
 
 }  // namespace

@@ -7,4 +7,4 @@ quill_library(map
 quill_test(treemap SOURCES test_treemap.cpp DEPS quill_map)
 quill_test(camera SOURCES test_camera.cpp DEPS quill_map)
 quill_test(cpuraster SOURCES test_cpuraster.cpp DEPS quill_map)
-quill_test(mapcolours SOURCES test_mapcolours.cpp DEPS quill_map)
+quill_test(mapcolours SOURCES test_mapcolours.cpp DEPS quill_map OpenSSL::Crypto)
