@@ -6,34 +6,15 @@
 
 #include "categories.hpp"
 #include "filter.hpp"
+#include "map_trees.hpp"
 
 namespace quill {
 namespace {
 
 constexpr std::uint64_t kMB = 1024 * 1024;
 
-ScanNode file(std::string name, std::uint64_t size, std::int64_t newest = 0) {
-    ScanNode n;
-    n.name = std::move(name);
-    n.size = size;
-    n.files = 1;
-    n.newest = newest;
-    return n;
-}
-
-ScanNode dir(std::string name, std::vector<ScanNode> children) {
-    ScanNode n;
-    n.name = std::move(name);
-    n.is_dir = true;
-    n.children = std::move(children);
-    sort_children(n.children);
-    for (const ScanNode& c : n.children) {
-        n.size += c.size;
-        n.files += c.files;
-        n.newest = std::max(n.newest, c.newest);
-    }
-    return n;
-}
+using testing::file_node;
+using testing::folder_node;
 
 TreeFilter pattern_filter(std::string_view text) {
     TreeFilter f;
@@ -49,19 +30,19 @@ const std::atomic<bool> kGo{false};
 // folder that is filtered in parallel.
 ScanNode shot_tree() {
     std::vector<ScanNode> wide;
-    for (int i = 0; i < 150; ++i) wide.push_back(file(fmt::format("f{:04}.{}", i, i % 3 == 0 ? "exr" : "txt"), 100 + i, i));
-    return dir("shot", {
-        file("beauty.1001.exr", 5000, 10),
-        file("beauty.1002.EXR", 5000, 12),
-        file("notes.txt", 40),
-        dir("renders", {
-            file("depth.1001.exr", 3000, 20),
-            file("depth_tmp.1001.exr", 9000, 21),
-            dir("deep", {file("x.exr", 1, 30), file("readme", 2)}),
+    for (int i = 0; i < 150; ++i) wide.push_back(file_node(fmt::format("f{:04}.{}", i, i % 3 == 0 ? "exr" : "txt"), 100 + i, i));
+    return folder_node("shot", {
+        file_node("beauty.1001.exr", 5000, 10),
+        file_node("beauty.1002.EXR", 5000, 12),
+        file_node("notes.txt", 40),
+        folder_node("renders", {
+            file_node("depth.1001.exr", 3000, 20),
+            file_node("depth_tmp.1001.exr", 9000, 21),
+            folder_node("deep", {file_node("x.exr", 1, 30), file_node("readme", 2)}),
         }),
-        dir("docs", {file("a.pdf", 700), file("b.pdf", 800)}),
-        dir("wide", std::move(wide)),
-        dir("empty", {}),
+        folder_node("docs", {file_node("a.pdf", 700), file_node("b.pdf", 800)}),
+        folder_node("wide", std::move(wide)),
+        folder_node("empty", {}),
     });
 }
 
@@ -74,23 +55,23 @@ TEST(TreeFilter, SizeLimitsAreInclusiveAtTheBottomExclusiveAtTheTop) {
         bool passes;
     };
     for (Case c : {Case{1 * kMB - 1, false}, Case{1 * kMB, true}, Case{2 * kMB - 1, true}, Case{2 * kMB, false}})
-        EXPECT_EQ(f.passes(file("a", c.size)), c.passes) << c.size;
+        EXPECT_EQ(f.passes(file_node("a", c.size)), c.passes) << c.size;
     f.max_size = 0;
-    EXPECT_TRUE(f.passes(file("a", ~std::uint64_t{0})));
+    EXPECT_TRUE(f.passes(file_node("a", ~std::uint64_t{0})));
 }
 
 TEST(TreeFilter, CategoryMaskAndPattern) {
     TreeFilter other;
     other.categories = category_bit(FileCategory::Other);
-    for (const char* name : {"README", "x.unknownext", "data.bin"}) EXPECT_TRUE(other.passes(file(name, 1))) << name;
-    for (const char* name : {"a.jpg", "b.mp4", "model.bin"}) EXPECT_FALSE(other.passes(file(name, 1))) << name;
+    for (const char* name : {"README", "x.unknownext", "data.bin"}) EXPECT_TRUE(other.passes(file_node(name, 1))) << name;
+    for (const char* name : {"a.jpg", "b.mp4", "model.bin"}) EXPECT_FALSE(other.passes(file_node(name, 1))) << name;
 
     TreeFilter both = pattern_filter("*beauty*");
     both.categories = category_bit(FileCategory::Image) | category_bit(FileCategory::Video);
-    EXPECT_TRUE(both.passes(file("beauty.exr", 1)));
-    EXPECT_TRUE(both.passes(file("BEAUTY.mov", 1)));
-    EXPECT_FALSE(both.passes(file("beauty.txt", 1)));
-    EXPECT_FALSE(both.passes(file("depth.exr", 1)));
+    EXPECT_TRUE(both.passes(file_node("beauty.exr", 1)));
+    EXPECT_TRUE(both.passes(file_node("BEAUTY.mov", 1)));
+    EXPECT_FALSE(both.passes(file_node("beauty.txt", 1)));
+    EXPECT_FALSE(both.passes(file_node("depth.exr", 1)));
 }
 
 TEST(MatchStats, CountsBytesPositionsAndExtensionsInWalkOrder) {
@@ -123,7 +104,7 @@ TEST(MatchStats, CountsBytesPositionsAndExtensionsInWalkOrder) {
 }
 
 TEST(MatchStats, OnlyTheFirstChildMatchesOrNothingDoes) {
-    const ScanNode tree = dir("r", {file("big.mov", 100), file("a.txt", 5), file("b.txt", 4)});
+    const ScanNode tree = folder_node("r", {file_node("big.mov", 100), file_node("a.txt", 5), file_node("b.txt", 4)});
     auto first = match_stats(tree, pattern_filter("*.mov"), kGo);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->root.count, 1u);
@@ -139,10 +120,10 @@ TEST(MatchStats, OnlyTheFirstChildMatchesOrNothingDoes) {
 TEST(MatchStats, ThousandsOfDistinctExtensionsKeepFirstAppearanceOrder) {
     // Sizes fall with the number, so child order is number order.
     std::vector<ScanNode> own, sub_a, sub_b;
-    for (int i = 0; i < 3000; ++i) own.push_back(file(fmt::format("f.e{}", i), 10000 - i));
-    for (int i = 2990; i < 4000; ++i) sub_a.push_back(file(fmt::format("g.E{}", i), 5000 - (i - 2990)));
-    for (int i = 0; i < 5; ++i) sub_b.push_back(file(fmt::format("h.e{}", i), 100));
-    const ScanNode tree = dir("r", {dir("a", std::move(sub_a)), dir("b", std::move(sub_b)), dir("c", std::move(own))});
+    for (int i = 0; i < 3000; ++i) own.push_back(file_node(fmt::format("f.e{}", i), 10000 - i));
+    for (int i = 2990; i < 4000; ++i) sub_a.push_back(file_node(fmt::format("g.E{}", i), 5000 - (i - 2990)));
+    for (int i = 0; i < 5; ++i) sub_b.push_back(file_node(fmt::format("h.e{}", i), 100));
+    const ScanNode tree = folder_node("r", {folder_node("a", std::move(sub_a)), folder_node("b", std::move(sub_b)), folder_node("c", std::move(own))});
     // Folder order by size: c, a, b.
     auto stats = match_stats(tree, TreeFilter{}, kGo);
     ASSERT_TRUE(stats);
@@ -224,9 +205,9 @@ TEST(ReducedTree, FilteredOutNodesHaveNoReducedPath) {
 
 TEST(ReducedTree, ShrunkenFolderMovesBehindASmallerMatch) {
     std::vector<ScanNode> big;
-    big.push_back(file("keep.exr", 10));
-    for (int i = 0; i < 5; ++i) big.push_back(file(fmt::format("drop{}.txt", i), 1000));
-    const ScanNode tree = dir("r", {dir("big", std::move(big)), file("small.exr", 50), file("x.txt", 20)});
+    big.push_back(file_node("keep.exr", 10));
+    for (int i = 0; i < 5; ++i) big.push_back(file_node(fmt::format("drop{}.txt", i), 1000));
+    const ScanNode tree = folder_node("r", {folder_node("big", std::move(big)), file_node("small.exr", 50), file_node("x.txt", 20)});
     ASSERT_EQ(tree.children[0].name, "big");
     auto reduced = reduced_tree(tree, pattern_filter("*.exr"), kGo);
     ASSERT_TRUE(reduced);
@@ -256,8 +237,8 @@ TEST(ReducedTree, NoMatchGivesTheNamedEmptyRoot) {
 }
 
 TEST(ReducedTree, SizeLimitsInclusiveAtTheBottomExclusiveAtTheTop) {
-    const ScanNode tree = dir("r", {file("at_min", 1 * kMB), file("below", 1 * kMB - 1), file("at_max", 2 * kMB),
-                                    file("inside", 2 * kMB - 1)});
+    const ScanNode tree = folder_node("r", {file_node("at_min", 1 * kMB), file_node("below", 1 * kMB - 1), file_node("at_max", 2 * kMB),
+                                    file_node("inside", 2 * kMB - 1)});
     TreeFilter f;
     f.min_size = 1 * kMB;
     f.max_size = 2 * kMB;
@@ -278,12 +259,12 @@ TEST(Filters, StopSetBeforeTheStartGivesNothing) {
 
 TEST(FolderFacts, ExtensionsLargestItemsAndCounts) {
     std::vector<ScanNode> many;
-    for (int i = 0; i < 15; ++i) many.push_back(file(fmt::format("f.x{:02}", i), 100 + i));
-    const ScanNode tree = dir("r", {
-        dir("many", std::move(many)),
-        dir("photos", {file("a.JPG", 500), file("b.jpg", 400), dir("inner", {dir("deeper", {})})}),
-        dir("same", {file("a.JPG", 900)}),
-        file("tie_first", 900),
+    for (int i = 0; i < 15; ++i) many.push_back(file_node(fmt::format("f.x{:02}", i), 100 + i));
+    const ScanNode tree = folder_node("r", {
+        folder_node("many", std::move(many)),
+        folder_node("photos", {file_node("a.JPG", 500), file_node("b.jpg", 400), folder_node("inner", {folder_node("deeper", {})})}),
+        folder_node("same", {file_node("a.JPG", 900)}),
+        file_node("tie_first", 900),
     });
     FolderFacts facts = folder_facts(tree);
     EXPECT_EQ(facts.size, tree.size);
@@ -301,10 +282,10 @@ TEST(FolderFacts, ExtensionsLargestItemsAndCounts) {
     ASSERT_TRUE(facts.largest_file);
     EXPECT_EQ(*facts.largest_file, (NamedSize{"tie_first", 900}));
 
-    const ScanNode twins = dir("t", {dir("a", {file("x", 5)}), dir("b", {file("y", 5)})});
+    const ScanNode twins = folder_node("t", {folder_node("a", {file_node("x", 5)}), folder_node("b", {file_node("y", 5)})});
     EXPECT_EQ(folder_facts(twins).largest_folder->name, "b");
 
-    FolderFacts empty = folder_facts(dir("e", {}));
+    FolderFacts empty = folder_facts(folder_node("e", {}));
     EXPECT_FALSE(empty.largest_file);
     EXPECT_FALSE(empty.largest_folder);
     EXPECT_EQ(empty.folders, 0u);

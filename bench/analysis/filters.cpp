@@ -16,6 +16,16 @@ using namespace quill;
 
 namespace {
 
+// Children in child order, totals summed over them.
+void finish(ScanNode& folder) {
+    sort_children(folder.children);
+    for (const ScanNode& c : folder.children) {
+        folder.size += c.size;
+        folder.files += c.files;
+        folder.newest = std::max(folder.newest, c.newest);
+    }
+}
+
 ScanNode generated_tree(std::uint64_t files) {
     constexpr std::uint64_t kPerFolder = 1000;
     constexpr std::uint64_t kFoldersPerGroup = 100;
@@ -49,28 +59,13 @@ ScanNode generated_tree(std::uint64_t files) {
                 file.newest = static_cast<std::int64_t>(1'600'000'000 + (r >> 40) % 100'000'000);
                 folder.children.push_back(std::move(file));
             }
-            sort_children(folder.children);
-            for (const ScanNode& c : folder.children) {
-                folder.size += c.size;
-                folder.files += c.files;
-                folder.newest = std::max(folder.newest, c.newest);
-            }
+            finish(folder);
             group.children.push_back(std::move(folder));
         }
-        sort_children(group.children);
-        for (const ScanNode& c : group.children) {
-            group.size += c.size;
-            group.files += c.files;
-            group.newest = std::max(group.newest, c.newest);
-        }
+        finish(group);
         root.children.push_back(std::move(group));
     }
-    sort_children(root.children);
-    for (const ScanNode& c : root.children) {
-        root.size += c.size;
-        root.files += c.files;
-        root.newest = std::max(root.newest, c.newest);
-    }
+    finish(root);
     return root;
 }
 
