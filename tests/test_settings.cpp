@@ -127,6 +127,9 @@ TEST(SettingsRecord, EveryFieldSurvivesTheRoundTripInAnyOrder) {
     auto text = settings_to_text(s);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->find("admin"), std::string::npos);
+    for (std::string_view part : {R"(exclude_files:"*.tmp\n~$*")", "theme:Dark,units:Decimal,", "height:-0.0,scale:1e-7,",
+                                  "light_y:1e20,", "grid_color:((1,2,3,4)),", "threads:1000000000000)"})
+        EXPECT_NE(text->find(part), std::string::npos) << part;
     auto back = settings_from_text(*text);
     ASSERT_TRUE(back.has_value()) << back.error().message;
     EXPECT_EQ(back->admin, AdminMode::Ask);
