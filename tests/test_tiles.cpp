@@ -1,0 +1,474 @@
+#include "tiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "map_trees.hpp"
+
+namespace quill {
+namespace {
+
+using testing::file_node;
+using testing::folder_node;
+using testing::folder_of_sizes;
+
+constexpr Rgba kFileColour{200, 100, 50, 255};
+constexpr Rgba kMarker{255, 214, 90, 255};
+
+std::shared_ptr<const TileColourFn> all_visible() {
+    return std::make_shared<const TileColourFn>([](const ScanNode&, std::span<const std::uint32_t>) {
+        return std::optional<TileColour>(TileColour{kFileColour, kFileColour});
+    });
+}
+
+// Highlight mode over file names starting with "h": those are visible, the
+// rest hidden; a folder matches when it holds such a file at or after the
+// first index (directly or below).
+bool holds_match(const ScanNode& n, std::uint32_t first) {
+    for (std::size_t i = first; i < n.children.size(); ++i) {
+        const ScanNode& c = n.children[i];
+        if (c.is_dir ? holds_match(c, 0) : c.name.starts_with("h")) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<const TileColourFn> matches_visible() {
+    return std::make_shared<const TileColourFn>(
+        [](const ScanNode& n, std::span<const std::uint32_t>) -> std::optional<TileColour> {
+            if (!n.name.starts_with("h")) return std::nullopt;
+            return TileColour{kFileColour, kFileColour};
+        });
+}
+
+std::shared_ptr<const MatchFn> match_fn() {
+    return std::make_shared<const MatchFn>(
+        [](const ScanNode& n, std::span<const std::uint32_t>, std::uint32_t first) -> std::optional<Rgba> {
+            if (holds_match(n, first)) return kMarker;
+            return std::nullopt;
+        });
+}
+
+TileJob job_for(std::shared_ptr<const ScanNode> root, const MapRect& focus_rect, double scale, double ppp = 1) {
+    TileJob job;
+    job.root = std::move(root);
+    job.focus_rect = focus_rect;
+    job.area = focus_rect;
+    job.scale = scale;
+    job.pixels_per_point = ppp;
+    job.colour_fn = all_visible();
+    job.look = look_values(Settings{});
+    job.background = Rgba{0, 0, 0, 255};
+    job.cache = std::make_shared<LayoutCache>(job.root);
+    job.cancel = std::make_shared<std::atomic<bool>>(false);
+    job.tile_id = 11;
+    job.layer_id = 3;
+    job.look_key = 77;
+    return job;
+}
+
+std::shared_ptr<const ScanNode> shared(ScanNode n) { return std::make_shared<const ScanNode>(std::move(n)); }
+
+std::vector<const TileInstance*> with_flags(const MapTile& t, std::uint32_t flags) {
+    std::vector<const TileInstance*> out;
+    for (const auto& i : *t.instances)
+        if (i.flags == flags) out.push_back(&i);
+    return out;
+}
+
+TEST(TileInstance, IsThePackedVertexFormat) {
+    EXPECT_EQ(offsetof(TileInstance, rect), 0u);
+    EXPECT_EQ(offsetof(TileInstance, grad), 16u);
+    EXPECT_EQ(offsetof(TileInstance, color), 32u);
+    EXPECT_EQ(offsetof(TileInstance, flags), 36u);
+}
+
+TEST(BuildTile, InstancesAreTilePixelsAroundTheCentre) {
+    auto root = shared(folder_of_sizes({5, 5}));  // halves of the square
+    TileJob job = job_for(root, {0, 0, 100, 100}, 2);
+    const auto msg = build_tile(job);
+    ASSERT_TRUE(msg);
+    const MapTile& t = msg->tile;
+    EXPECT_EQ(msg->layer_id, 3u);
+    EXPECT_EQ(t.id, 11u);
+    EXPECT_EQ(t.look_key, 77u);
+    EXPECT_EQ(t.clip, (MapRect{-50, -50, 150, 150}));
+    EXPECT_EQ(t.origin_x, 50);
+    ASSERT_EQ(t.instances->size(), 3u);
+    const TileInstance& bg = (*t.instances)[0];
+    EXPECT_EQ(bg.flags, kInstanceFlat);
+    EXPECT_EQ(bg.rect[0], -100.0f);
+    EXPECT_EQ(bg.rect[2], 100.0f);
+    const TileInstance& top = (*t.instances)[1];
+    EXPECT_EQ(top.flags, 0u);
+    EXPECT_EQ(top.rect[1], -100.0f);
+    EXPECT_EQ(top.rect[3], 0.0f);
+    EXPECT_EQ(top.color[0], kFileColour.r);
+    // The cushion slope in tile pixels: zero across the middle of the cell.
+    const Cushion c = rect_of_path(*root, {0, 0, 100, 100}, NodePath{0}, job.cushion_height, job.scale_factor)->cushion;
+    EXPECT_FLOAT_EQ(top.grad[0], static_cast<float>(2 * c.ax / 2));
+    EXPECT_NEAR(top.grad[0] * 0 + top.grad[1], 2 * c.ax * 50 + c.bx, 1e-4);
+    EXPECT_FALSE(t.image);
+}
+
+TEST(BuildTile, FocusPathThatLeadsNowhereGivesNothing) {
+    auto root = shared(folder_node("r", {folder_of_sizes({3, 1})}));
+    TileJob job = job_for(root, {0, 0, 10, 10}, 1);
+    job.focus_path = {0};
+    EXPECT_TRUE(build_tile(job));
+    job.focus_path = {1};
+    EXPECT_FALSE(build_tile(job));
+    job.focus_path = {0, 0, 0};
+    EXPECT_FALSE(build_tile(job));
+}
+
+TEST(BuildTile, AllZeroFolderHoldsOnlyTheBackground) {
+    auto root = shared(folder_of_sizes({0, 0, 0}));
+    const auto msg = build_tile(job_for(root, {0, 0, 50, 50}, 1));
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->tile.instances->size(), 1u);
+}
+
+TEST(BuildTile, TinyChildrenShowAsTheFolderAverage) {
+    std::vector<ScanNode> tiny;
+    for (int i = 0; i < 1000; ++i) tiny.push_back(file_node("t" + std::to_string(i), 1));
+    auto root = shared(folder_node("r", {file_node("big", 1'000'000), folder_node("sub", std::move(tiny))}));
+    const auto msg = build_tile(job_for(root, {0, 0, 100, 100}, 1));
+    ASSERT_TRUE(msg);
+    const auto avg = with_flags(msg->tile, kInstanceAverage);
+    ASSERT_EQ(avg.size(), 1u);
+    EXPECT_EQ(avg[0]->color[0], kFileColour.r);
+    EXPECT_EQ(avg[0]->color[3], 255);
+    EXPECT_EQ(msg->tile.instances->size(), 3u);  // background, big file, the average
+}
+
+TEST(BuildTile, LabelsFrom26By9Points) {
+    struct Case {
+        double w, h, scale, ppp;
+        bool label;
+    };
+    // Sizes are in layout units; points = layout × scale / pixels per point.
+    for (const Case c : {Case{26, 9, 1, 1, true}, Case{25.9, 9, 1, 1, false}, Case{26, 8.9, 1, 1, false},
+                         Case{13, 4.5, 2, 1, true}, Case{12.95, 4.5, 2, 1, false}, Case{26, 9, 2, 2, true},
+                         Case{26, 9, 1, 2, false}}) {
+        auto root = shared(folder_of_sizes({10}));
+        const auto msg = build_tile(job_for(root, {0, 0, c.w, c.h}, c.scale, c.ppp));
+        ASSERT_TRUE(msg);
+        EXPECT_EQ(msg->tile.labels.size(), c.label ? 1u : 0u) << c.w << " x " << c.h << " at " << c.scale;
+        if (c.label) {
+            EXPECT_EQ(msg->tile.labels[0].path, (NodePath{0}));
+            EXPECT_EQ(msg->tile.labels[0].rect, (MapRect{0, 0, c.w, c.h}));
+        }
+    }
+}
+
+// A folder of thousands of tiny matching files, laid out inside one 24-point
+// marker cell.
+ScanNode cluster(int n, std::uint64_t big_match = 0) {
+    std::vector<ScanNode> kids;
+    for (int i = 0; i < n; ++i) kids.push_back(file_node("h" + std::to_string(i), 1));
+    if (big_match) kids.push_back(file_node("hbig", big_match));
+    return folder_node("hits", std::move(kids));
+}
+
+TEST(Markers, ThousandsOfTinyMatchesInOneCellGiveOneMarker) {
+    auto root = shared(cluster(2000));
+    const MapRect rect{2, 2, 22, 22};  // inside the cell 0..24 (C = 24 × 8 / 8)
+    TileJob job = job_for(root, rect, 8, 8);
+    job.colour_fn = matches_visible();
+    job.match_fn = match_fn();
+    const auto msg = build_tile(job);
+    ASSERT_TRUE(msg);
+    const auto& inst = *msg->tile.instances;
+    ASSERT_EQ(inst.size(), 2u) << "background and one marker, no file tiles";
+    const TileInstance& m = inst[1];
+    EXPECT_EQ(m.flags, kInstanceFlat);
+    EXPECT_EQ(m.color[0], kMarker.r);
+    EXPECT_EQ(m.color[2], kMarker.b);
+    EXPECT_FLOAT_EQ(m.rect[2] - m.rect[0], 40.0f);  // 5 points at 8 pixels a point
+    // At the mean of the file centres.
+    const Layout lay = squarify(*root, rect, 0, nullptr);
+    double sx = 0, sy = 0;
+    for (std::size_t i = 0; i < lay.shown; ++i) {
+        sx += lay[i].centre_x();
+        sy += lay[i].centre_y();
+    }
+    const double mx = sx / lay.shown, my = sy / lay.shown;
+    EXPECT_NEAR((m.rect[0] + m.rect[2]) / 2, (mx - 12) * 8, 1e-3);
+    EXPECT_NEAR((m.rect[1] + m.rect[3]) / 2, (my - 12) * 8, 1e-3);
+}
+
+TEST(Markers, AMatchDrawnAsATileCoversItsCells) {
+    auto root = shared(cluster(2000, 2000));
+    TileJob job = job_for(root, {2, 2, 22, 22}, 8, 8);
+    job.colour_fn = matches_visible();
+    job.match_fn = match_fn();
+    const auto msg = build_tile(job);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(with_flags(msg->tile, 0).size(), 1u) << "the big match is a tile";
+    EXPECT_EQ(with_flags(msg->tile, kInstanceFlat).size(), 1u) << "only the background: no marker";
+}
+
+TEST(Markers, FolderCellWithoutMatchesDrawsNothing) {
+    std::vector<ScanNode> tiny;
+    for (int i = 0; i < 500; ++i) tiny.push_back(file_node("n" + std::to_string(i), 1));
+    auto root = shared(folder_node("r", {file_node("hbig", 1'000'000), folder_node("sub", std::move(tiny))}));
+    TileJob job = job_for(root, {0, 0, 100, 100}, 1);
+    job.colour_fn = matches_visible();
+    job.match_fn = match_fn();
+    const auto msg = build_tile(job);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(msg->tile.instances->size(), 2u);  // background and the matching file
+    EXPECT_TRUE(with_flags(msg->tile, kInstanceAverage).empty());
+}
+
+TEST(Markers, MatchesInsideAFolderCellBecomeMarkersAlongIt) {
+    // "sub" is a 100 x 0.1 strip: a folder cell, too thin to subdivide.
+    std::vector<ScanNode> tiny;
+    for (int i = 0; i < 500; ++i) tiny.push_back(file_node("h" + std::to_string(i), 2));
+    auto root = shared(folder_node("r", {file_node("big", 1'000'000), folder_node("sub", std::move(tiny))}));
+    TileJob job = job_for(root, {0, 0, 100, 100}, 1);
+    job.colour_fn = matches_visible();
+    job.match_fn = match_fn();
+    const auto msg = build_tile(job);
+    ASSERT_TRUE(msg);
+    const auto flat = with_flags(msg->tile, kInstanceFlat);
+    // Background, the hidden big file, and one marker per 24-point cell
+    // along the strip (100 units: cells 0 to 4).
+    ASSERT_GE(flat.size(), 2u + 4u);
+    EXPECT_LE(flat.size(), 2u + 5u);
+    for (std::size_t i = 2; i < flat.size(); ++i) EXPECT_EQ(flat[i]->color[0], kMarker.r);
+}
+
+TEST(Markers, TwoBuildsOfOneViewGiveTheSameInstanceOrder) {
+    ScanNode tree = testing::random_tree(99, 30000);
+    auto root = shared(std::move(tree));
+    TileJob job = job_for(root, {0, 0, 1600, 900}, 1);
+    job.area = {200, 100, 1000, 600};
+    job.colour_fn = matches_visible();
+    job.match_fn = match_fn();
+    const auto a = build_tile(job);
+    job.cache = std::make_shared<LayoutCache>(root);
+    const auto b = build_tile(job);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->tile.instances->size(), b->tile.instances->size());
+    ASSERT_GT(with_flags(a->tile, kInstanceFlat).size(), 10u);
+    EXPECT_EQ(std::memcmp(a->tile.instances->data(), b->tile.instances->data(),
+                          a->tile.instances->size() * sizeof(TileInstance)),
+              0);
+}
+
+TEST(MarkerGrid, CellsAreBoundedAndKeysSaturate) {
+    MarkerGrid grid(1.0);
+    for (int i = 0; i < 20000; ++i) grid.add(i + 0.5, 0.5);
+    EXPECT_EQ(grid.size(), 20000u);
+    grid.add(-5, -5);  // a new cell past the bound: dropped
+    EXPECT_EQ(grid.size(), 20000u);
+    grid.add(3.9, 0.1);  // an existing cell still gathers
+    auto markers = grid.markers();
+    ASSERT_EQ(markers.size(), 20000u);
+    EXPECT_DOUBLE_EQ(markers[3].first, (3.5 + 3.9) / 2);
+
+    MarkerGrid odd(24);
+    EXPECT_EQ(odd.key_of(std::nan(""), 1e300), (MarkerGrid::Key{0, std::numeric_limits<std::int64_t>::max()}));
+    EXPECT_EQ(odd.key_of(-1, -25), (MarkerGrid::Key{-1, -2}));
+    odd.add(1, 1);
+    odd.cover({0, 0});
+    EXPECT_TRUE(odd.markers().empty());
+}
+
+TEST(BuildTile, CpuFlagAddsTheRaster) {
+    auto root = shared(folder_of_sizes({5, 3, 2}));
+    TileJob job = job_for(root, {0, 0, 100, 50}, 2);
+    job.cpu = true;
+    const auto msg = build_tile(job);
+    ASSERT_TRUE(msg && msg->tile.image);
+    EXPECT_EQ(msg->tile.image->width, 200u);
+    EXPECT_EQ(msg->tile.image->height, 100u);
+}
+
+// --- running and cancelling -------------------------------------------------
+
+TEST(RunTileJob, CancelledDuringTheWalkSendsNothing) {
+    auto root = shared(testing::random_tree(3, 50000));
+    auto [tx, rx] = make_channel<TileMessage>();
+    int repaints = 0;
+    TileJob job = job_for(root, {0, 0, 1600, 900}, 1);
+    auto calls = std::make_shared<int>(0);
+    auto cancel_after = std::make_shared<int>(-1);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    job.cancel = cancel;
+    job.colour_fn = std::make_shared<const TileColourFn>(
+        [calls, cancel_after, cancel](const ScanNode&, std::span<const std::uint32_t>) {
+            if (++*calls == *cancel_after) cancel->store(true);
+            return std::optional<TileColour>(TileColour{kFileColour, kFileColour});
+        });
+
+    // Uncancelled: one tile and one repaint.
+    run_tile_job(job, tx, [&] { ++repaints; });
+    EXPECT_TRUE(rx.try_recv());
+    EXPECT_EQ(repaints, 1);
+    const int full = *calls;
+    ASSERT_GT(full, 20000);
+
+    *calls = 0;
+    *cancel_after = 100;
+    run_tile_job(job, tx, [&] { ++repaints; });
+    EXPECT_FALSE(rx.try_recv());
+    EXPECT_EQ(repaints, 1);
+    EXPECT_LT(*calls, full / 2) << "the walk stops at its next check";
+}
+
+TEST(RunTileJob, GoneReceiverAsksForNoRepaint) {
+    auto root = shared(folder_of_sizes({1, 2}));
+    auto [tx, rx] = make_channel<TileMessage>();
+    { auto gone = std::move(rx); }
+    int repaints = 0;
+    run_tile_job(job_for(root, {0, 0, 10, 10}, 1), tx, [&] { ++repaints; });
+    EXPECT_EQ(repaints, 0);
+}
+
+template <class Pred>
+bool wait_for(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(SpawnTileBuild, CancelledBuildSendsNothingAndAsksForNoRepaint) {
+    auto root = shared(testing::random_tree(8, 3000));
+    auto [tx, rx] = make_channel<TileMessage>();
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto colours = std::make_shared<const TileColourFn>(
+        [entered, release](const ScanNode&, std::span<const std::uint32_t>) {
+            entered->store(true);
+            while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::optional<TileColour>(TileColour{kFileColour, kFileColour});
+        });
+    std::weak_ptr<const TileColourFn> alive = colours;
+
+    TileContext ctx;
+    ctx.root = root;
+    ctx.colour_fn = std::move(colours);
+    ctx.cache = std::make_shared<LayoutCache>(root);
+    ctx.sender = tx;
+    ctx.repaint = [repaints] { ++*repaints; };
+    const TileBuild build =
+        spawn_tile_build(TileKind::Detail, 5, {0, 0, 800, 600}, 1, {0, 0, 400, 300}, {}, 1, ctx);
+    EXPECT_EQ(build.tile_id, 5u);
+    ctx.colour_fn.reset();
+    ASSERT_TRUE(wait_for([&] { return entered->load(); }));
+    build.cancel_build();
+    release->store(true);
+    ASSERT_TRUE(wait_for([&] { return alive.expired(); })) << "the build ends and lets go of its job";
+    EXPECT_FALSE(rx.try_recv());
+    EXPECT_EQ(repaints->load(), 0);
+}
+
+TEST(SpawnTileBuild, FinishedBuildSendsItsTileAndAsksForARepaint) {
+    auto root = shared(folder_node("r", {folder_of_sizes({4, 2}), file_node("x", 3)}));
+    auto [tx, rx] = make_channel<TileMessage>();
+    auto repaints = std::make_shared<std::atomic<int>>(0);
+    TileContext ctx;
+    ctx.root = root;
+    ctx.colour_fn = all_visible();
+    ctx.look_key = 42;
+    ctx.sender = tx;
+    ctx.repaint = [repaints] { ++*repaints; };
+    ctx.cpu = true;
+    spawn_tile_build(TileKind::Overview, 9, {0, 0, 60, 40}, 1, {0, 0, 60, 40}, {0}, 2, ctx);
+    std::optional<TileMessage> msg;
+    ASSERT_TRUE(wait_for([&] { return (msg = rx.try_recv()).has_value(); }));
+    EXPECT_EQ(msg->tile.id, 9u);
+    EXPECT_EQ(msg->tile.look_key, 42u);
+    EXPECT_EQ(msg->layer_id, 2u);
+    EXPECT_EQ(msg->kind, TileKind::Overview);
+    EXPECT_TRUE(msg->tile.image);
+    EXPECT_GE(msg->build_ms, 0);
+    ASSERT_TRUE(wait_for([&] { return repaints->load() == 1; }));
+    EXPECT_GE(tile_pool_threads(), 2u);
+}
+
+// --- choosing ----------------------------------------------------------------
+
+TEST(ChooseTiles, FollowsScaleKeyAndCoverage) {
+    const MapRect focus{0, 0, 1000, 1000};
+    MapTile o, d, d_stale, d_other_focus, d_far, d_low;
+    o.scale = 1;
+    o.area = focus;
+    o.focus_rect = focus;
+    o.look_key = 1;
+    d = o;
+    d.scale = 4;
+    d.area = {0, 0, 250, 250};
+    d_stale = d;
+    d_stale.look_key = 2;
+    d_other_focus = d;
+    d_other_focus.focus_rect = {0, 0, 1000, 999};
+    d_far = d;
+    d_far.area = {600, 600, 850, 850};
+    d_low = d;
+    d_low.scale = 1.05;
+    MapTile o_stale = o;
+    o_stale.look_key = 2;
+
+    const MapRect inside{0, 0, 200, 200};     // at 800 px: scale 4, covered by d
+    const MapRect partly{100, 100, 300, 300};  // scale 4, not covered
+    const MapRect wide{0, 0, 500, 500};        // scale 1.6 < 0.6 × 4
+
+    struct Case {
+        const char* what;
+        const MapTile* o;
+        const MapTile* d;
+        MapRect view;
+        std::uint64_t key;
+        std::vector<const MapTile*> draw;
+        const MapTile* label;
+    };
+    const Case cases[] = {
+        {"nothing built", nullptr, nullptr, inside, 1, {}, nullptr},
+        {"overview only", &o, nullptr, inside, 1, {&o}, &o},
+        {"detail only", nullptr, &d, inside, 1, {&d}, &d},
+        {"detail only, zoomed out below 0.6", nullptr, &d, wide, 1, {}, nullptr},
+        {"detail covers the view", &o, &d, inside, 1, {&d}, &d},
+        {"detail covers part of it", &o, &d, partly, 1, {&o, &d}, &o},
+        {"zoomed out below 0.6", &o, &d, wide, 1, {&o}, &o},
+        {"detail of an older look, overview current", &o, &d_stale, inside, 1, {&o}, &o},
+        {"both of an older look", &o_stale, &d_stale, inside, 3, {&d_stale}, &d_stale},
+        {"stale detail only, still drawn", nullptr, &d_stale, inside, 1, {&d_stale}, &d_stale},
+        {"detail of another focus", &o, &d_other_focus, inside, 1, {&o}, &o},
+        {"detail off screen", &o, &d_far, inside, 1, {&o}, &o},
+        {"detail barely finer", &o, &d_low, inside, 1, {&o}, &o},
+    };
+    for (const auto& c : cases) {
+        const ChosenTiles got = choose_tiles(LayerTiles{c.o, c.d, focus}, c.view, 800, c.key);
+        EXPECT_EQ(got.draw, c.draw) << c.what;
+        EXPECT_EQ(got.label_tile, c.label) << c.what;
+    }
+}
+
+TEST(RectOfPathBelow, FollowsThePartBelowTheFolder) {
+    const ScanNode root = folder_node("r", {folder_node("a", {folder_of_sizes({3, 1}), file_node("z", 1)})});
+    const MapRect rect{0, 0, 40, 40};
+    const NodePath full{0, 0, 1};
+    const auto whole = rect_of_path(root, rect, full, 0, 1);
+    const MapRect a_rect = rect_of_path(root, rect, NodePath{0}, 0, 1)->rect;
+    const auto below = rect_of_path_below(root.children[0], a_rect, full, 1, 0, 1);
+    ASSERT_TRUE(whole && below);
+    EXPECT_EQ(below->rect, whole->rect);
+    EXPECT_FALSE(rect_of_path_below(root, rect, full, 4, 0, 1));
+}
+
+}  // namespace
+}  // namespace quill
