@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -150,6 +152,32 @@ TEST(Pattern, CompilesOnceAndMatchesFromManyThreads) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Stars, question marks and letters against the same glob as a regular
+// expression, over many generated patterns and names.
+TEST(Pattern, WildcardsAgreeWithARegularExpression) {
+    std::mt19937 rng(7);
+    const std::string pattern_chars = "ab*?";
+    const std::string name_chars = "abAB";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text, re;
+        const int plen = 1 + static_cast<int>(rng() % 6);
+        for (int i = 0; i < plen; ++i) {
+            char c = pattern_chars[rng() % pattern_chars.size()];
+            text.push_back(c);
+            re += c == '*' ? ".*" : c == '?' ? "." : std::string(1, c);
+        }
+        std::string name;
+        const int nlen = static_cast<int>(rng() % 7);
+        for (int i = 0; i < nlen; ++i) name.push_back(name_chars[rng() % name_chars.size()]);
+        // Bare words are extension terms; keep to token terms here.
+        if (text.find_first_of("*?") == std::string::npos) continue;
+        auto p = Pattern::compile(text, false, false);
+        ASSERT_TRUE(p) << text;
+        const bool expected = std::regex_match(name, std::regex(re, std::regex::icase));
+        ASSERT_EQ(p->matches(name), expected) << "pattern \"" << text << "\" name \"" << name << "\"";
+    }
 }
 
 TEST(Pattern, CompiledForm) {
