@@ -538,31 +538,21 @@ RecordResult<std::optional<std::string>> RecordReader::next_field() {
     return std::optional<std::string>(std::move(*name));
 }
 
-RecordStatus RecordReader::begin_list() {
+RecordStatus RecordReader::open_container(char open_char, char close_char, std::string_view what) {
     if (auto s = skip_space(); !s) return s;
-    if (!peek_is('[')) return std::unexpected(error(RecordErrorKind::UnexpectedKind, "Expected a list"));
+    if (!peek_is(open_char)) return std::unexpected(error(RecordErrorKind::UnexpectedKind, fmt::format("Expected {}", what)));
     ++pos_;
-    frames_.push_back(Frame{']', true});
+    frames_.push_back(Frame{close_char, true});
     return {};
 }
+
+RecordStatus RecordReader::begin_list() { return open_container('[', ']', "a list"); }
 RecordResult<bool> RecordReader::next_element() { return next_in(']'); }
 
-RecordStatus RecordReader::begin_tuple() {
-    if (auto s = skip_space(); !s) return s;
-    if (!peek_is('(')) return std::unexpected(error(RecordErrorKind::UnexpectedKind, "Expected a tuple"));
-    ++pos_;
-    frames_.push_back(Frame{')', true});
-    return {};
-}
+RecordStatus RecordReader::begin_tuple() { return open_container('(', ')', "a tuple"); }
 RecordResult<bool> RecordReader::next_member() { return next_in(')'); }
 
-RecordStatus RecordReader::begin_map() {
-    if (auto s = skip_space(); !s) return s;
-    if (!peek_is('{')) return std::unexpected(error(RecordErrorKind::UnexpectedKind, "Expected a map"));
-    ++pos_;
-    frames_.push_back(Frame{'}', true});
-    return {};
-}
+RecordStatus RecordReader::begin_map() { return open_container('{', '}', "a map"); }
 RecordResult<bool> RecordReader::next_entry() { return next_in('}'); }
 RecordStatus RecordReader::entry_value() { return expect(':', "\":\" after a map key"); }
 

@@ -213,6 +213,7 @@ private:
     RecordStatus skip_space();
     RecordStatus expect(char c, std::string_view what);
     RecordStatus enter();  // counts a level of nesting
+    RecordStatus open_container(char open_char, char close_char, std::string_view what);
     RecordResult<bool> next_in(char close);
     bool peek_is(char c);
     RecordResult<std::string> read_name_token(bool& raw);

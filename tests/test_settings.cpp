@@ -11,6 +11,7 @@
 
 #include "settings.hpp"
 #include "store.hpp"
+#include "temp_folder.hpp"
 
 namespace quill {
 namespace {
@@ -25,25 +26,7 @@ constexpr std::string_view kDefaultText =
     "smooth_zoom:true,zoom_sensitivity:1.0,anim_speed:1.0,lighting:true,light_level:Normal,depth_effect:true,"
     "one_file_system:true,skip_hidden:false,threads:0)";
 
-class TempFolder {
-public:
-    TempFolder() {
-        static std::atomic<int> counter{0};
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("quill-settings-" + std::to_string(random()) + "-" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string str() const { return path_.string(); }
-    fs::path path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testing::TempFolder;
 
 Settings changed() {
     Settings s;
