@@ -1,0 +1,138 @@
+#pragma once
+// The settings window: a floating "Settings" window that edits a working
+// copy of the settings on five tabs. While it is open every reader of look
+// and motion takes the working copy, so each change shows at once; "Apply"
+// and "  OK  " make it the applied record, "Cancel" and the close button
+// drop it, "Reset all" puts it back to the defaults.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/panels.hpp"
+#include "settings.hpp"
+
+namespace quill {
+
+enum class SettingsTab : std::uint8_t { General = 0, Filtering = 1, FolderList = 2, Treemap = 3, Advanced = 4 };
+
+inline constexpr SettingsTab kSettingsTabs[] = {SettingsTab::General, SettingsTab::Filtering,
+                                                SettingsTab::FolderList, SettingsTab::Treemap,
+                                                SettingsTab::Advanced};
+
+// The tab's button text ("Folder list") and its help page address
+// ("settings/reference.md#folder-list"); an unknown value is General.
+std::string_view settings_tab_title(SettingsTab tab);
+std::string_view settings_tab_help(SettingsTab tab);
+
+// The frame's result code of the window.
+inline constexpr int kSettingsUnchanged = 0;
+inline constexpr int kSettingsChanged = 1;  // the working copy changed in this frame
+inline constexpr int kSettingsApply = 2;    // "Apply" or "  OK  " was pressed in this frame
+
+struct SettingsWindow {
+    Settings working;                         // what the window edits, the administrator choice included
+    std::optional<std::string> help_request;  // a help page address, taken by the application
+    std::optional<gui::Rect> last_rect;       // where the window was last drawn; nothing while closed
+    bool open = false;
+    bool restart_request = false;  // "Restart as administrator now"; taken by the application
+    SettingsTab tab = SettingsTab::General;  // kept across closing and opening
+
+    // Opens the window over a fresh copy of the applied record (also when
+    // it is open already: unapplied edits are dropped); the tab is kept.
+    void open_from(const Settings& applied);
+
+    // Draws the window while it is open, once per frame in any case:
+    // kSettingsApply when "Apply" or "  OK  " was pressed in this frame,
+    // kSettingsChanged when the working copy changed, else kSettingsUnchanged.
+    // `is_admin`: whether the process runs as administrator (asked each frame).
+    int show(bool is_admin);
+
+    // The window's contents: tab strip, page, bottom row.
+    void body(bool is_admin, int& result, bool& help_pressed);
+};
+
+// The record every reader of look and motion (theme, size units, lists and
+// their columns, maps and their look, navigation) takes: the working copy
+// while the window is open, else the applied record. The scan options, the
+// update check and the test whether the scan settings changed since the
+// last scan take the applied record, whatever the window shows.
+const Settings& effective_settings(const Settings& applied, const SettingsWindow& window);
+
+// Applies the working copy: first writes the administrator choice through
+// `write_admin_mode` when it differs from the applied one, then copies the
+// working copy over the applied record. True when the choice was written
+// (the caller then drops a pending start-up question).
+bool apply_working_copy(Settings& applied, const Settings& working,
+                        const std::function<void(AdminMode)>& write_admin_mode);
+
+// --- the pieces of the window ----------------------------------------------
+
+// A row with one selectable button per tab; clicking one makes it current.
+void settings_tab_strip(SettingsTab& tab);
+// The page area (at least 390 points high) with the current tab's page.
+// True when the working copy changed.
+bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_request, bool is_admin);
+bool settings_tab_general(Settings& working);
+bool settings_tab_filtering(Settings& working);
+bool settings_tab_folder_list(Settings& working);
+bool settings_tab_treemap(Settings& working);
+bool settings_tab_advanced(Settings& working, bool& restart_request, bool is_admin);
+
+// "Reset all", "❓ Help", then "  OK  ", "Cancel" and "Apply" at the right.
+void settings_bottom_row(Settings& working, int& result, bool& open, bool& help_pressed);
+// "Apply" sets the result code to kSettingsApply; "Cancel" clears `open`;
+// "  OK  " does both.
+void settings_ok_apply_cancel(int& result, bool& open);
+
+// The look presets "Classic", "Soft" and "Flat"; disabled unless Classic.
+bool treemap_look_presets(Settings& working, bool classic);
+// The values a preset writes; fields it does not name are kept.
+enum class LookPreset : std::uint8_t { Classic, Soft, Flat };
+void apply_look_preset(Settings& working, LookPreset preset);
+
+bool grid_colour_button(bool classic, Rgba& grid_color);
+bool light_intensity_row(bool lighting, LightLevel& level);
+bool animation_speed_row(bool smooth_zoom, float& anim_speed);
+// The value text of the shading sliders: the whole number nearest to
+// v × 100 ("88" for 0.88 and 0.875, "0" for 0.004).
+std::string shading_percent_text(float v);
+
+// The three scan-filter text boxes: folders to skip on the left, file names
+// to skip and to count on the right.
+bool scan_filter_editors(Settings& working);
+bool skip_folders_editor(std::string& exclude_folders);
+bool skip_files_editors(std::string& exclude_files, std::string& include_files);
+
+// The entries of the "When Quillaton starts:" drop-down; true when another
+// choice was picked.
+bool admin_start_choices(AdminMode& mode);
+std::string_view admin_choice_label(AdminMode mode);
+
+// The "Skip files smaller than" box counts units of 1024 bytes: it shows a
+// stored byte count divided by 1024 (rounded down) and accepts 0 to 2^54;
+// a number it takes is stored times 1024, the largest saturating at the
+// largest byte count.
+inline constexpr std::int64_t kMaxMinSizeKb = std::int64_t{1} << 54;
+std::int64_t min_size_box_value(std::uint64_t min_file_size);
+std::uint64_t min_size_from_box(std::int64_t kb);
+
+// --- what tests see of the controls ----------------------------------------
+
+// One control as drawn in a frame: its name (the label, or the row label for
+// a slider or box), its rectangle, whether it took input, whether it was
+// shown selected or ticked, and the value text a number box showed.
+struct SettingsControl {
+    std::string name;
+    gui::Rect rect;
+    bool enabled = true;
+    bool selected = false;
+    std::string text;
+};
+
+// While set, every control the window draws is appended to `log`.
+void record_settings_controls(std::vector<SettingsControl>* log);
+
+}  // namespace quill
