@@ -623,15 +623,16 @@ TEST(ScanWalk, UnreadableForAnUnprivilegedUser) {
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
         // Only listing calls here: no worker pool is started in the child.
-        auto listed = platform::list_folder(t.at("locked"));
         auto top = platform::list_folder(t.path());
-        ::_exit(!listed && top && top->entries.size() == 2 ? 0 : 1);
+        if (!top) ::_exit(77);  // the temporary folder lies where this user cannot go
+        auto listed = platform::list_folder(t.at("locked"));
+        ::_exit(!listed && top->entries.size() == 2 ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::chmod(t.at("locked").c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot drop privileges";
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot act as an unprivileged user here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     if (::geteuid() != 0) {
         ::chmod(t.at("locked").c_str(), 0);
