@@ -544,6 +544,7 @@ RecordStatus read_value(RecordReader& in, T& value) {
         return {};
     } else if constexpr (is_pair<T>::value || is_tuple<T>::value || is_array<T>::value) {
         T result{};
+        const std::string size_error = "Expected a tuple of size " + std::to_string(std::tuple_size_v<T>);
         if (auto s = in.begin_tuple(); !s) return s;
         RecordStatus status;
         std::apply(
@@ -554,8 +555,7 @@ RecordStatus read_value(RecordReader& in, T& value) {
                     if (!more) {
                         status = std::unexpected(more.error());
                     } else if (!*more) {
-                        status = std::unexpected(
-                            in.error(RecordErrorKind::UnexpectedKind, "The tuple has too few members."));
+                        status = std::unexpected(in.error(RecordErrorKind::UnexpectedKind, size_error));
                     } else {
                         status = read_value(in, m);
                     }
@@ -566,7 +566,7 @@ RecordStatus read_value(RecordReader& in, T& value) {
         if (!status) return status;
         auto more = in.next_member();
         if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(in.error(RecordErrorKind::UnexpectedKind, "The tuple has too many members."));
+        if (*more) return std::unexpected(in.error(RecordErrorKind::UnexpectedKind, size_error));
         value = std::move(result);
         return {};
     } else if constexpr (is_map<T>::value) {
