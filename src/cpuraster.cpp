@@ -5,6 +5,9 @@
 #include <bit>
 #include <cmath>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace quill {
 
 std::uint32_t pixel_of(Rgba c) { return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{c.r, c.g, c.b, c.a}); }
@@ -49,7 +52,9 @@ struct Raster {
         for (std::uint32_t y = p.y0; y < p.y1; ++y) std::fill(row(y) + p.x0, row(y) + p.x1, value);
     }
 
-    void classic(const PixelRect& p, const CpuRect& r) {
+    // Shades the rows of p that lie in [band_y0, band_y1).
+    void classic(const PixelRect& p, const CpuRect& r, std::uint32_t band_y0, std::uint32_t band_y1) {
+        const std::uint32_t row0 = std::max(p.y0, band_y0), row1 = std::min(p.y1, band_y1);
         const Cushion& c = r.cushion;
         const double gx = 2 * c.ax / sx, gy = 2 * c.ay / sy;
         const double hx = 2 * c.ax * (ax0 + 0.5 / sx) + c.bx;
@@ -57,7 +62,7 @@ struct Raster {
         const double lx = look.sun[0], ly = look.sun[1], lz = look.sun[2];
         const double ambient = look.ambient, diffuse = look.diffuse, brightness = look.brightness;
         const double cr = r.colour.r * brightness, cg = r.colour.g * brightness, cb = r.colour.b * brightness;
-        for (std::uint32_t y = p.y0; y < p.y1; ++y) {
+        for (std::uint32_t y = row0; y < row1; ++y) {
             const double ny = y * gy + hy;
             const double ny2 = ny * ny + 1;
             const double lit_y = lz - ly * ny;
@@ -71,17 +76,19 @@ struct Raster {
         }
         if (look.grid_on) {
             const std::uint32_t g = pixel_of(look.grid_colour);
-            std::fill(row(p.y0) + p.x0, row(p.y0) + p.x1, g);
-            for (std::uint32_t y = p.y0; y < p.y1; ++y) row(y)[p.x0] = g;
+            if (p.y0 >= row0 && p.y0 < row1) std::fill(row(p.y0) + p.x0, row(p.y0) + p.x1, g);
+            for (std::uint32_t y = row0; y < row1; ++y) row(y)[p.x0] = g;
         }
     }
 
-    void modern(const PixelRect& p, const CpuRect& r) {
+    // Draws the rows of p that lie in [band_y0, band_y1).
+    void modern(const PixelRect& p, const CpuRect& r, std::uint32_t band_y0, std::uint32_t band_y1) {
         const std::uint32_t wr = p.x1 - p.x0, hr = p.y1 - p.y0;
+        const std::uint32_t row0 = std::max(p.y0, band_y0), row1 = std::min(p.y1, band_y1);
         const float c[3] = {r.colour.r / 255.0f, r.colour.g / 255.0f, r.colour.b / 255.0f};
         if (std::min(wr, hr) < 3) {
             auto dark = [](float v) { return to_channel_f(v * 0.75f * 255.0f); };
-            fill(p, pixel_of(Rgba{dark(c[0]), dark(c[1]), dark(c[2]), 255}));
+            fill(PixelRect{p.x0, row0, p.x1, row1}, pixel_of(Rgba{dark(c[0]), dark(c[1]), dark(c[2]), 255}));
             return;
         }
         const float fw = static_cast<float>(wr), fh = static_cast<float>(hr);
@@ -95,7 +102,7 @@ struct Raster {
             dark[k] = 0.42f * c[k] - c[k];
         }
         const bool ring = wr >= 7 && hr >= 7;
-        for (std::uint32_t y = p.y0; y < p.y1; ++y) {
+        for (std::uint32_t y = row0; y < row1; ++y) {
             const float qy = static_cast<float>(y - p.y0) + 0.5f - c0y;
             const float by = qy * dy, qy2 = qy * qy;
             const bool edge_row = ring && (y == p.y0 || y + 1 == p.y1);
@@ -147,16 +154,44 @@ CpuImage render_cpu_tiles(const MapRect& area, double scale, Rgba background, co
     img.height_f = static_cast<float>(size.height);
     img.pixels.assign(static_cast<std::size_t>(size.width) * size.height, pixel_of(background));
 
-    Raster r{img, area.x0, area.y0, size.scale_x, size.scale_y, look};
-    for (const CpuRect& cr : rects) {
-        const PixelRect p{pixel_edge((cr.rect.x0 - area.x0) * size.scale_x, img.width),
-                          pixel_edge((cr.rect.y0 - area.y0) * size.scale_y, img.height),
-                          pixel_edge((cr.rect.x1 - area.x0) * size.scale_x, img.width),
-                          pixel_edge((cr.rect.y1 - area.y0) * size.scale_y, img.height)};
-        if (p.x0 >= p.x1 || p.y0 >= p.y1) continue;
-        if (cr.flat) r.fill(p, pixel_of(cr.colour));
-        else if (look.modern) r.modern(p, cr);
-        else r.classic(p, cr);
+    // Pixel rectangles in drawing order; each band of rows then draws the
+    // rectangles that reach it, in that order, on its own thread. Bands
+    // never share a pixel, so the result is the same as one pass.
+    std::vector<PixelRect> prects(rects.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const MapRect& m = rects[i].rect;
+        prects[i] = PixelRect{pixel_edge((m.x0 - area.x0) * size.scale_x, img.width),
+                              pixel_edge((m.y0 - area.y0) * size.scale_y, img.height),
+                              pixel_edge((m.x1 - area.x0) * size.scale_x, img.width),
+                              pixel_edge((m.y1 - area.y0) * size.scale_y, img.height)};
+    }
+    const Raster raster{img, area.x0, area.y0, size.scale_x, size.scale_y, look};
+    auto draw_band = [&](std::uint32_t band_y0, std::uint32_t band_y1) {
+        Raster r = raster;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const PixelRect& full = prects[i];
+            if (full.x0 >= full.x1 || full.y0 >= full.y1) continue;
+            if (full.y1 <= band_y0 || full.y0 >= band_y1) continue;
+            const CpuRect& cr = rects[i];
+            if (cr.flat) {
+                r.fill(PixelRect{full.x0, std::max(full.y0, band_y0), full.x1, std::min(full.y1, band_y1)},
+                       pixel_of(cr.colour));
+            } else if (look.modern) {
+                r.modern(full, cr, band_y0, band_y1);
+            } else {
+                r.classic(full, cr, band_y0, band_y1);
+            }
+        }
+    };
+    const std::size_t work = static_cast<std::size_t>(img.width) * img.height + rects.size() * 16;
+    if (work < 200'000) {
+        draw_band(0, img.height);
+    } else {
+        constexpr std::uint32_t kBand = 16;
+        const std::uint32_t bands = (img.height + kBand - 1) / kBand;
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, bands), [&](const tbb::blocked_range<std::uint32_t>& b) {
+            draw_band(b.begin() * kBand, std::min(img.height, b.end() * kBand));
+        });
     }
     return img;
 }
