@@ -83,8 +83,6 @@ std::string duration_text(std::uint64_t seconds) {
 
 std::string path_lossy_string(std::string_view path) { return utf8_lossy(path); }
 
-std::string path_lossy_string(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
-
 std::string file_name_text(std::string_view path) {
     // The last component that is a name; "." components do not count, as in
     // "docs/." naming "docs".

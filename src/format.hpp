@@ -2,6 +2,7 @@
 // The texts every panel shows for byte counts, item counts, times, durations
 // and names. None of these fails; each returns a new text. Size texts follow
 // the process-wide size-unit choice of base/units.hpp (Binary at start).
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,7 +33,13 @@ std::string duration_text(std::uint64_t seconds);
 // A path for display: invalid UTF-8 replaced by U+FFFD. Display only: an
 // operation keeps working on the original bytes.
 std::string path_lossy_string(std::string_view path);
-std::string path_lossy_string(const std::filesystem::path& path);
+// The same for a path object (taken only as exactly that type, so a text
+// argument of any kind goes to the form above).
+template <class P>
+    requires std::same_as<P, std::filesystem::path>
+std::string path_lossy_string(const P& path) {
+    return path_lossy_string(std::string_view(path.native()));
+}
 
 // The last component's name without its last extension ("archive.tar.gz" ->
 // "archive.tar", ".profile" stays), or the whole path text when it has no

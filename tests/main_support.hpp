@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,6 +83,7 @@ private:
 struct RunResult {
     int exit_code = -1;  // -1 when ended by a signal
     int signal = 0;
+    bool timed_out = false;  // killed after RunOptions::timeout
     std::string out;
     std::string err;
 };
@@ -87,6 +91,7 @@ struct RunResult {
 struct RunOptions {
     fs::path cwd;                                                           // empty: unchanged
     std::vector<std::pair<std::string, std::optional<std::string>>> env;   // nothing = unset
+    std::chrono::seconds timeout{60};  // a child still running then is killed
 };
 
 // Runs `program` with `args` (argv[0] is the program), waits for it, and
@@ -115,9 +120,22 @@ inline RunResult run_program(const fs::path& program, const std::vector<std::str
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (child < 0) throw std::runtime_error("couldn't run the program");
     RunResult result;
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) throw std::runtime_error("couldn't run the program");
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    for (;;) {
+        pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0) throw std::runtime_error("couldn't wait for the program");
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            result.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = read_file(out_file);

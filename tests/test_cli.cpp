@@ -203,7 +203,9 @@ RunResult run_quillaton(const std::vector<std::string>& args, const fs::path& cw
     options.cwd = cwd;
     // Keep the carry-over and any crash report inside the test's own folder.
     options.env = {{"APPDATA", home.str()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
-    return run_program(kBinary, argv, options);
+    RunResult r = run_program(kBinary, argv, options);
+    EXPECT_FALSE(r.timed_out) << ::testing::PrintToString(args);
+    return r;
 }
 
 const char* const kTreeReport =
@@ -253,12 +255,14 @@ TEST(QuillatonProgram, HelpAndWindowCourse) {
         EXPECT_EQ(r.out, kUsageLine);
         EXPECT_EQ(r.err, "");
     }
-    // Without --cli and without a window in the build: one line, status 1.
+#ifdef QUILL_WINDOW_STUB
+    // Without --cli, in a build without the window: one line, status 1.
     RunResult r = run_quillaton({"tree"}, kFixtures, home);
-    if (r.exit_code == 1 && r.out.empty()) {
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-    }
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+#endif
 }
 
 TEST(QuillatonProgram, HelpStillCarriesTheEarlierFolderOver) {

@@ -137,6 +137,10 @@ TEST(PathLossyString, ReplacesOnlyInvalidBytes) {
     EXPECT_EQ(path_lossy_string(std::string_view("/home/ünï/a")), "/home/ünï/a");
     EXPECT_EQ(path_lossy_string(std::string_view("/a\xff\xfe" "b")), "/a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
     EXPECT_EQ(path_lossy_string(std::filesystem::path("/x\xc3")), "/x\xEF\xBF\xBD");
+    // Every kind of text argument is accepted.
+    const std::string owned = "/o\xff";
+    EXPECT_EQ(path_lossy_string(owned), "/o\xEF\xBF\xBD");
+    EXPECT_EQ(path_lossy_string("/lit"), "/lit");
 }
 
 TEST(ServerFolderLabel, LastNameOrRoot) {

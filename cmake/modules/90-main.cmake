@@ -14,10 +14,10 @@ quill_library(datafolder
 quill_test(datafolder SOURCES test_datafolder.cpp DEPS quill_datafolder)
 
 # The only place SDL is linked outside the window: the crash message box.
-pkg_check_modules(QUILL_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(QUILL_MSGBOX_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 quill_library(platform_msgbox
   SOURCES platform/linux/msgbox.cpp
-  DEPS PkgConfig::QUILL_SDL2)
+  DEPS PkgConfig::QUILL_MSGBOX_SDL2)
 quill_library(platform_crash
   SOURCES platform/linux/crash.cpp)
 
@@ -47,6 +47,9 @@ if(TARGET quill_scan AND TARGET quill_snapshot)
   endif()
   target_link_libraries(quillaton PRIVATE quill_cli quill_crash quill_datafolder)
 
-  quill_test(cli SOURCES test_cli.cpp DEPS quill_cli)
+  quill_test(cli SOURCES test_cli.cpp DEPS quill_cli quill_snapshot)
   add_dependencies(test_cli quillaton)
+  if(NOT TARGET quill_window)
+    target_compile_definitions(test_cli PRIVATE QUILL_WINDOW_STUB=1)
+  endif()
 endif()
