@@ -22,12 +22,7 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::RunOptions;
-using testing_support::RunResult;
-using testing_support::TempDir;
-using testing_support::write_file;
+using namespace testing_support;
 
 const fs::path kBinary = fs::path(QUILL_BINARY_DIR) / "quillaton";
 const fs::path kFixtures = fs::path(QUILL_SOURCE_DIR) / "tests" / "fixtures" / "cli";

@@ -17,10 +17,7 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+using namespace testing_support;
 
 // A failing child of these tests writes its report into `home`, and shows
 // its message box on the error stream (there is no display).

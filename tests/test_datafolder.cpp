@@ -15,10 +15,7 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
-using testing_support::write_file;
+using namespace testing_support;
 
 TEST(RoamingFolder, EnvironmentOrder) {
     struct Case {

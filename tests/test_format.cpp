@@ -21,35 +21,32 @@ struct UnitsGuard {
     ~UnitsGuard() { set_active_size_units(SizeUnits::Binary); }
 };
 
-TEST(FormatSize, BinaryUnitsChosenBeforeRoundingAndTiesToEven) {
-    struct Case { std::uint64_t bytes; const char* text; };
+TEST(FormatSize, UnitChosenBeforeRoundingTiesToEvenAndPbLast) {
+    struct Case { SizeUnits units; std::uint64_t bytes; const char* text; };
+    const SizeUnits B = SizeUnits::Binary, D = SizeUnits::Decimal;
     const Case cases[] = {
-        {0, "0 B"},
-        {1023, "1023 B"},
-        {1024, "1.0 KB"},
-        {1536, "1.5 KB"},
-        {1048575, "1024.0 KB"},
-        {1048576, "1.0 MB"},
-        {1280, "1.2 KB"},
-        {1792, "1.8 KB"},
-        {std::uint64_t{1} << 40, "1.0 TB"},
-        {std::uint64_t{1} << 60, "1024.0 PB"},
-        {std::numeric_limits<std::uint64_t>::max(), "16384.0 PB"},
+        {B, 0, "0 B"},
+        {B, 1023, "1023 B"},
+        {B, 1024, "1.0 KB"},
+        {B, 1536, "1.5 KB"},
+        {B, 1048575, "1024.0 KB"},
+        {B, 1048576, "1.0 MB"},
+        {B, 1280, "1.2 KB"},
+        {B, 1792, "1.8 KB"},
+        {B, 2304, "2.2 KB"},
+        {B, std::uint64_t{1} << 40, "1.0 TB"},
+        {B, std::uint64_t{1} << 60, "1024.0 PB"},
+        {B, std::numeric_limits<std::uint64_t>::max(), "16384.0 PB"},
+        {D, 999, "999 B"},
+        {D, 1000, "1.0 kB"},
+        {D, 1500000, "1.5 MB"},
+        {D, 999999, "1000.0 kB"},
+        {D, std::uint64_t{1000000000000000000}, "1000.0 PB"},
     };
-    for (const Case& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
-}
-
-TEST(FormatSize, DecimalUnits) {
-    UnitsGuard guard(SizeUnits::Decimal);
-    struct Case { std::uint64_t bytes; const char* text; };
-    const Case cases[] = {
-        {999, "999 B"},
-        {1000, "1.0 kB"},
-        {1500000, "1.5 MB"},
-        {999999, "1000.0 kB"},
-        {std::uint64_t{1000000000000000000}, "1000.0 PB"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
+    for (const Case& c : cases) {
+        UnitsGuard guard(c.units);
+        EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
+    }
 }
 
 TEST(FormatSizeDelta, SignAndMagnitude) {
