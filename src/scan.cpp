@@ -13,6 +13,7 @@
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
@@ -25,7 +26,7 @@ namespace {
 // Listings at least this long are classified in parallel.
 constexpr std::size_t kParallelClassifyFrom = 1024;
 // Folders with more children than this are sorted through an index, so the
-// sort needs 4 bytes of scratch an entry instead of half the list.
+// sort needs 16 bytes of scratch an entry instead of half the list.
 constexpr std::size_t kIndexSortFrom = 2048;
 // Folders up to this many children are sorted in place by insertion.
 constexpr std::size_t kInsertionSortUpTo = 32;
@@ -294,14 +295,23 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
 }
 
 void sort_by_index(std::vector<ScanNode>& children) {
+    // Sizes sit in the keys, so most comparisons touch no node; the index
+    // breaks the last ties, so the parallel sort gives the stable order.
+    struct Key {
+        std::uint64_t size;
+        std::uint32_t index;
+    };
     const std::size_t n = children.size();
-    std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (child_order(children[a], children[b])) return true;
-        if (child_order(children[b], children[a])) return false;
-        return a < b;
+    std::vector<Key> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = Key{children[i].size, static_cast<std::uint32_t>(i)};
+    tbb::parallel_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.size != b.size) return a.size > b.size;
+        const int c = children[a.index].name.compare(children[b.index].name);
+        return c != 0 ? c < 0 : a.index < b.index;
     });
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = keys[i].index;
+    std::vector<Key>().swap(keys);
     // Apply the permutation in place, one cycle at a time; a placed slot is
     // marked by pointing at itself.
     for (std::size_t start = 0; start < n; ++start) {
