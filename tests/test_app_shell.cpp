@@ -1,1 +1,407 @@
+// The application shell driven through the headless harness: workspace
+// keys, F1 regions, palettes, the toolbar, construction and the save.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "app.hpp"
+#include "app/help.hpp"
+#include "app/theme.hpp"
+#include "app/toolbar.hpp"
+#include "app/widgets.hpp"
+#include "gui/fonts.hpp"
+#include "gui/harness.hpp"
+#include "store.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using gui::Key;
+
+// A private settings folder, a store in it and a harness.
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quill-app-test-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        ::setenv("APPDATA", dir_.c_str(), 1);
+        for (const char* v : {"VORNIK_SYNTHETIC", "VORNIK_FILTER", "VORNIK_FILTER_ONLY", "GTK_THEME"}) ::unsetenv(v);
+        store_ = SettingsStore::open(dir_ + "/store-folder");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    App& start(AppStart s = {}) {
+        s.store = &store_;
+        app_ = App::create(s);
+        app_->admin_actions.write_mode = [this](AdminMode m) { written_modes.push_back(m); };
+        app_->admin_actions.relaunch = [] { return Result<void>(fail("refused")); };
+        app_->admin_prompt_pending = false;
+        h_.set_app(app_.get());
+        h_.frames(2);
+        return *app_;
+    }
+
+    // Centre of the n-th workspace switcher button (0 Files, 1 Remote, 2 Analysis).
+    std::pair<float, float> switcher_button(int n) {
+        auto labels = switcher_labels(switcher_compact(1280));
+        const char* texts[] = {labels.files, labels.remote, labels.analysis};
+        ImGui::SetCurrentContext(h_.context());
+        ImFont* font = gui::fonts().regular;
+        const ImGuiStyle& st = ImGui::GetStyle();
+        float x = st.WindowPadding.x;
+        float w = 0;
+        for (int i = 0; i <= n; ++i) {
+            std::string t = gui::label(texts[i]);
+            w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, t.c_str()).x + st.FramePadding.x * 2;
+            if (i < n) x += w;
+        }
+        const auto& r = app_->toolbar_rect;
+        return {x + w / 2, (r.min_y + r.max_y) / 2};
+    }
+
+    std::string dir_;
+    SettingsStore store_;
+    gui::Harness h_;
+    std::unique_ptr<App> app_;
+    std::vector<AdminMode> written_modes;
+};
+
+TEST_F(Shell, CtrlDigitsSwitchWorkspacesOncePerFrame) {
+    App& app = start();
+    ASSERT_EQ(app.workspace(), Workspace::Files);
+    h_.key(Key::Num2, gui::kCtrl);
+    h_.frame();
+    EXPECT_EQ(app.workspace(), Workspace::Remote);
+    EXPECT_EQ(app.files.desk, Workspace::Remote);
+    h_.key(Key::Num2, gui::kCtrl);  // already there: nothing changes
+    h_.frame();
+    EXPECT_EQ(app.workspace(), Workspace::Remote);
+    h_.key(Key::Num3, gui::kCtrl);
+    h_.frame();
+    EXPECT_EQ(app.workspace(), Workspace::Analysis);
+
+    // Ctrl+1 and Ctrl+3 together: Files wins and both presses are used up.
+    h_.key(Key::Num1, gui::kCtrl);
+    h_.key(Key::Num3, gui::kCtrl);
+    h_.frame();
+    EXPECT_EQ(app.workspace(), Workspace::Files);
+    for (const auto& p : h_.last_input().presses) EXPECT_TRUE(p.consumed);
+
+    // Without Ctrl the digits are not workspace keys.
+    h_.key(Key::Num3);
+    h_.frame();
+    EXPECT_EQ(app.workspace(), Workspace::Files);
+}
+
+TEST_F(Shell, WorkspaceKeysWaitWhileACommandWindowAsksOrATextBoxHasFocus) {
+    App& app = start();
+    app.ops.rename_open = true;
+    h_.key(Key::Num3, gui::kCtrl);
+    h_.frame();
+    EXPECT_EQ(app.workspace(), Workspace::Files);
+    ASSERT_EQ(h_.last_input().presses.size(), 1u);
+    EXPECT_FALSE(h_.last_input().presses[0].consumed);
+    app.ops.rename_open = false;
+
+    // In Storage Analysis, give the folder box the keyboard, then press Ctrl+1.
+    app.switch_workspace(Workspace::Analysis);
+    h_.frames(2);
+    const auto& r = app.toolbar_rect;
+    h_.click(r.width() / 2, (r.min_y + r.max_y) / 2);
+    h_.frame();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    h_.key(Key::Num1, gui::kCtrl);
+    h_.frame();
+    EXPECT_EQ(app.workspace(), Workspace::Analysis);
+    EXPECT_FALSE(h_.last_input().presses[0].consumed);
+}
+
+TEST_F(Shell, F1OverTheToolbarOpensItsPagePerWorkspace) {
+    App& app = start();
+    auto f1_at = [&](float x, float y) {
+        app.help = HelpState{};
+        h_.move_mouse(x, y);
+        h_.frame();
+        h_.key(Key::F1);
+        h_.frame();
+        return app.help.open ? app.help.page : std::string("(nothing)");
+    };
+    const float y = (app.toolbar_rect.min_y + app.toolbar_rect.max_y) / 2;
+    EXPECT_EQ(f1_at(640, y), "views/file-manager.md");
+    app.switch_workspace(Workspace::Remote);
+    h_.frame();
+    EXPECT_EQ(f1_at(640, y), "views/file-manager.md");
+    app.switch_workspace(Workspace::Analysis);
+    h_.frame();
+    EXPECT_EQ(f1_at(640, y), "getting-started/interface.md#toolbar");
+    // Below the toolbar without a tree: the drive list's page.
+    EXPECT_EQ(f1_at(640, 400), "getting-started/scanning.md");
+}
+
+TEST_F(Shell, F1FallsBackBySituationAndIgnoresTheHelpWindow) {
+    App& app = start();
+    h_.mouse_leaves();
+    h_.key(Key::F1);
+    h_.frame();
+    EXPECT_EQ(app.help.page, "getting-started/quick-start.md");
+
+    app.tree = std::make_shared<ScanNode>(ScanNode{.name = "root", .is_dir = true});
+    EXPECT_EQ(help_page_at(app, std::nullopt), "index.md");
+    app.scan.progress = std::make_shared<ScanProgress>();
+    EXPECT_EQ(help_page_at(app, std::nullopt), "getting-started/scanning.md#while-it-scans");
+    app.scan.progress.reset();
+
+    // Over the help window the press is used up and nothing opens.
+    app.help = HelpState{.open = true, .page = "index.md", .hovered = true};
+    h_.key(Key::F1);
+    h_.frame();
+    EXPECT_EQ(app.help.page, "index.md");
+}
+
+TEST_F(Shell, HelpLookupPrefersSettingsWindowThenFirstRegion) {
+    App& app = start();
+    app.help_regions = {{{0, 0, 100, 100}, "first.md"}, {{100, 0, 200, 100}, "second.md"}};
+    EXPECT_EQ(help_page_at(app, std::pair{100.0f, 50.0f}), "first.md");  // shared edge: registered first
+    EXPECT_EQ(help_page_at(app, std::pair{150.0f, 50.0f}), "second.md");
+    app.settings_window.open = true;
+    app.settings_window.tab = 3;
+    app.settings_window.rect = gui::Rect{50, 0, 300, 300};
+    EXPECT_EQ(help_page_at(app, std::pair{150.0f, 50.0f}), "settings/reference.md#treemap");
+    const std::pair<int, const char*> tabs[] = {{0, "settings/reference.md#general"},
+                                                {1, "settings/reference.md#filtering"},
+                                                {2, "settings/reference.md#folder-list"},
+                                                {4, "settings/reference.md#advanced"}};
+    for (auto [tab, page] : tabs) EXPECT_EQ(settings_tab_help_page(tab), page);
+}
+
+ImU32 col(const ImVec4& v) { return ImGui::ColorConvertFloat4ToU32(v); }
+ImU32 col(std::uint32_t rgb) { return IM_COL32(rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff, 255); }
+
+TEST_F(Shell, PalettesGiveTheirColoursAndFollowTheEffectiveTheme) {
+    App& app = start();
+    app.settings.theme = Theme::Light;
+    h_.frame();
+    const ImGuiStyle& s = ImGui::GetStyle();
+    EXPECT_EQ(col(s.Colors[ImGuiCol_Button]), col(0xebedf0));
+    EXPECT_EQ(col(s.Colors[ImGuiCol_WindowBg]), col(0xe9eaed));
+    EXPECT_EQ(col(s.Colors[ImGuiCol_Text]), col(0x1f2227));
+    EXPECT_EQ(col(s.Colors[ImGuiCol_ButtonActive]), col(0xd3e2fb));
+    EXPECT_EQ(light_palette().active.border, hex(0x1f63d6));
+    EXPECT_EQ(s.FrameRounding, 5.0f);
+    EXPECT_EQ(s.WindowRounding, 8.0f);
+    EXPECT_EQ(s.PopupRounding, 6.0f);
+
+    // The settings window previews Dark; Cancel brings Light back next frame.
+    app.settings_window.open = true;
+    app.settings_window.working = app.settings;
+    app.settings_window.working.theme = Theme::Dark;
+    h_.frame();
+    EXPECT_EQ(col(ImGui::GetStyle().Colors[ImGuiCol_ButtonHovered]), col(0x313339));
+    EXPECT_EQ(col(ImGui::GetStyle().Colors[ImGuiCol_Text]), col(0xdcdde0));
+    app.settings_window.open = false;
+    h_.frame();
+    EXPECT_EQ(col(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]), col(0xe9eaed));
+    EXPECT_EQ(app.settings.theme, Theme::Light);
+
+    EXPECT_EQ(section_fill(dark_palette()), (Colour{35, 36, 40, 255}));
+    EXPECT_EQ(section_fill(light_palette()), (Colour{234, 235, 239, 255}));
+}
+
+TEST_F(Shell, SizeUnitsFollowTheWorkingCopyBeforeApply) {
+    App& app = start();
+    app.settings_window.open = true;
+    app.settings_window.working.units = SizeUnits::Decimal;
+    h_.frame();
+    EXPECT_EQ(active_size_units(), SizeUnits::Decimal);
+    EXPECT_EQ(app.settings.units, SizeUnits::Binary);
+    app.settings_window.open = false;
+    h_.frame();
+    EXPECT_EQ(active_size_units(), SizeUnits::Binary);
+}
+
+TEST_F(Shell, SwitcherLabelsGoCompactBelowAThousandPoints) {
+    EXPECT_TRUE(switcher_compact(999));
+    EXPECT_FALSE(switcher_compact(1000));
+    auto c = switcher_labels(true);
+    EXPECT_STREQ(c.files, "\U0001F5C0");
+    EXPECT_STREQ(c.remote, "\U0001F5A7");
+    EXPECT_STREQ(c.analysis, "\u229E Storage");
+    auto f = switcher_labels(false);
+    EXPECT_STREQ(f.files, "\U0001F5C0 Files");
+    EXPECT_STREQ(f.remote, "\U0001F5A7 Remote");
+    EXPECT_STREQ(f.analysis, "\u229E Storage Analysis");
+}
+
+TEST_F(Shell, SwitcherButtonsAndSettingsButtonAct) {
+    App& app = start();
+    auto [rx, ry] = switcher_button(1);
+    h_.click(rx, ry);
+    EXPECT_EQ(app.workspace(), Workspace::Remote);
+    h_.click(rx, ry);  // the selected one again: nothing changes
+    EXPECT_EQ(app.workspace(), Workspace::Remote);
+    auto [ax, ay] = switcher_button(2);
+    h_.click(ax, ay);
+    EXPECT_EQ(app.workspace(), Workspace::Analysis);
+
+    // Unapplied edits go when Settings is clicked; the tab stays.
+    app.switch_workspace(Workspace::Files);
+    h_.frame();
+    app.settings_window.open = true;
+    app.settings_window.tab = 3;
+    app.settings_window.working.theme = Theme::Light;
+    h_.frame();
+    const auto& r = app.toolbar_rect;
+    h_.click(r.max_x - ImGui::GetStyle().WindowPadding.x - 13, (r.min_y + r.max_y) / 2);  // the ⚙ glyph button
+    EXPECT_TRUE(app.settings_window.open);
+    EXPECT_EQ(app.settings_window.working.theme, app.settings.theme);
+    EXPECT_EQ(app.settings_window.tab, 3);
+}
+
+TEST_F(Shell, SaveWritesTheThreeRecordsThatReadBack) {
+    App& app = start();
+    app.settings.theme = Theme::Light;
+    app.settings.min_file_size = 4096;
+    app.custom.prefs.recent = {"*.exr", "shot_####.dpx"};
+    app.switch_workspace(Workspace::Remote);
+    // An edit left in the settings window is not saved.
+    app.settings_window.open = true;
+    app.settings_window.working.theme = Theme::Dark;
+    app.save(store_);
+    ASSERT_TRUE(store_.flush());
+
+    SettingsStore again = SettingsStore::open(dir_ + "/store-folder");
+    auto s = load_record<Settings>(again, "settings");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->theme, Theme::Light);
+    EXPECT_EQ(s->min_file_size, 4096u);
+    auto c = load_custom_prefs(again, "custom_filter");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->recent, app.custom.prefs.recent);
+    auto f = load_files_prefs(again, "files");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->workspace, Workspace::Remote);
+
+    // The next start opens on the workspace shown at the save.
+    AppStart next;
+    next.store = &again;
+    auto app2 = App::create(next);
+    EXPECT_EQ(app2->workspace(), Workspace::Remote);
+    EXPECT_EQ(app2->settings.theme, Theme::Light);
+}
+
+TEST_F(Shell, AutoSaveComesEveryThirtySecondsFromTheLastSave) {
+    App& app = start();
+    EXPECT_EQ(app.auto_save_interval(), std::chrono::seconds(30));
+    auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    gui::AutoSaver saver(app.auto_save_interval(), t0);
+    EXPECT_FALSE(saver.due(t0 + std::chrono::milliseconds(29'999)));
+    EXPECT_TRUE(saver.due(t0 + std::chrono::seconds(30)));
+    EXPECT_FALSE(saver.due(t0 + std::chrono::seconds(31)));
+    EXPECT_TRUE(saver.due(t0 + std::chrono::seconds(61)));
+    auto cc = app.clear_color();
+    EXPECT_FLOAT_EQ(cc[0], 8.0f / 255.0f);
+    EXPECT_FLOAT_EQ(cc[3], 180.0f / 255.0f);
+}
+
+TEST_F(Shell, AKillDuringSavesLeavesAWholeStore) {
+    const std::string folder = dir_ + "/killed";
+    {
+        SettingsStore first = SettingsStore::open(folder);
+        save_record(first, "settings", Settings{});
+        ASSERT_TRUE(first.flush());
+    }
+    for (int round = 0; round < 4; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SettingsStore s = SettingsStore::open(folder);
+            Settings big;
+            for (int i = 0;; ++i) {
+                big.exclude_folders = std::string(200'000 + i, 'x');
+                big.min_file_size = static_cast<std::uint64_t>(i);
+                save_record(s, "settings", big);
+                (void)s.flush();
+            }
+        }
+        ::usleep(30'000 + round * 20'000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        SettingsStore after = SettingsStore::open(folder);
+        EXPECT_FALSE(after.notice()) << *after.notice();
+        EXPECT_TRUE(load_record<Settings>(after, "settings")) << "round " << round;
+    }
+}
+
+TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
+    save_files_prefs(store_, "files", FilesPrefs{Workspace::Files});
+    {
+        App& app = start(AppStart{.start_path = std::string("/some/folder")});
+        EXPECT_EQ(app.workspace(), Workspace::Analysis);
+        EXPECT_EQ(app.scan_text, "/some/folder");
+        EXPECT_EQ(app.started, (std::vector<std::string>{"drives", "scan /some/folder"}));
+    }
+    {
+        App& app = start(AppStart{.compare = std::string("old.snap")});
+        EXPECT_EQ(app.workspace(), Workspace::Analysis);
+        EXPECT_EQ(app.scan_text, fs::current_path().string());
+        EXPECT_EQ(app.started, (std::vector<std::string>{"drives", "snapshot old.snap"}));
+    }
+    {
+        App& app = start(AppStart{.start_path = std::string("/p"), .compare = std::string("old.snap")});
+        EXPECT_EQ(app.started, (std::vector<std::string>{"drives", "snapshot old.snap", "scan /p"}));
+    }
+    {
+        App& app = start();
+        EXPECT_EQ(app.workspace(), Workspace::Files);
+        EXPECT_EQ(app.renderer_text, "unknown");
+    }
+}
+
+TEST_F(Shell, DeveloperVariablesShapeTheStart) {
+    struct Case {
+        const char* synthetic;
+        bool tree;
+    };
+    for (Case c : {Case{"500", true}, Case{"+0", true}, Case{"-5", false}, Case{"", false}}) {
+        ::setenv("VORNIK_SYNTHETIC", c.synthetic, 1);
+        ::setenv("VORNIK_FILTER", "*.tmp", 1);
+        App& app = start(AppStart{.start_path = std::string("/p")});
+        EXPECT_EQ(app.workspace(), Workspace::Analysis) << c.synthetic;
+        EXPECT_EQ(static_cast<bool>(app.tree), c.tree) << c.synthetic;
+        if (c.tree) {
+            EXPECT_EQ(app.root_path, "synthetic");
+            EXPECT_EQ(app.started, (std::vector<std::string>{"drives"})) << "no scan, no filter";
+        }
+    }
+    ::unsetenv("VORNIK_SYNTHETIC");
+    ::unsetenv("VORNIK_FILTER");
+    ::setenv("VORNIK_FILTER_ONLY", "", 1);
+    App& app = start();
+    EXPECT_EQ(app.custom.prefs.mode, CustomMode::Only);
+    app.save(store_);
+    EXPECT_EQ(load_custom_prefs(store_, "custom_filter")->mode, CustomMode::Only);
+}
+
+TEST_F(Shell, UnreadableRecordsFallBackEachOnItsOwn) {
+    ASSERT_TRUE(store_.set("settings", "(theme:Purple"));
+    save_files_prefs(store_, "files", FilesPrefs{Workspace::Remote});
+    App& app = start();
+    EXPECT_EQ(app.settings, Settings{});
+    EXPECT_EQ(app.workspace(), Workspace::Remote);
+}
+
+}  // namespace
+}  // namespace quill

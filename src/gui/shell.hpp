@@ -36,6 +36,25 @@ public:
     virtual void raw_input(FrameInput&) {}
 };
 
+// When the window saves: every interval while it is open (counted from the
+// last save), and once more at the close.
+class AutoSaver {
+public:
+    AutoSaver(std::chrono::nanoseconds interval, std::chrono::steady_clock::time_point now)
+        : interval_(interval), next_(now + interval) {}
+    // True (and the next save scheduled) when a save is due.
+    bool due(std::chrono::steady_clock::time_point now) {
+        if (now < next_) return false;
+        next_ = now + interval_;
+        return true;
+    }
+    std::chrono::steady_clock::time_point next() const { return next_; }
+
+private:
+    std::chrono::nanoseconds interval_;
+    std::chrono::steady_clock::time_point next_;
+};
+
 // The store key under which the toolkit's remembered state is kept.
 inline constexpr const char* kToolkitStateKey = "imgui";
 

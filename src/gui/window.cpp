@@ -271,6 +271,13 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     struct SdlQuit {
         ~SdlQuit() { SDL_Quit(); }
     } sdl_quit;
+    // Without a display SDL falls back to drawing off screen: a window no one
+    // sees, so the run ends here unless that was asked for.
+    if (const char* drv = SDL_GetCurrentVideoDriver(); drv && std::string_view(drv) == "offscreen") {
+        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+        if (!asked || std::string_view(asked) != "offscreen")
+            return WindowError{WindowErrorKind::WindowCreation, "no display is available for the window", {}};
+    }
 
     Loop loop;
     loop.renderer = options.renderer;
@@ -292,11 +299,16 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     const int w = static_cast<int>(options.inner_width), h = static_cast<int>(options.inner_height);
     loop.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    // Failures of OpenGL on the fall-back path are that renderer's own.
+    auto gl_error = [&](WindowErrorKind kind, std::string text, std::string underlying = {}) {
+        if (options.renderer == Renderer::Compat) return WindowError{WindowErrorKind::Compat, std::move(text), {}};
+        return WindowError{kind, std::move(text), std::move(underlying)};
+    };
     if (!loop.window) {
         std::string e = sdl_error();
         if (e.find("GLX") != std::string::npos || e.find("visual") != std::string::npos ||
-            e.find("EGL") != std::string::npos)
-            return WindowError{WindowErrorKind::NoSuitableConfig, "no suitable OpenGL configuration: " + e, e};
+            e.find("EGL") != std::string::npos || e.find("OpenGL") != std::string::npos)
+            return gl_error(WindowErrorKind::NoSuitableConfig, "no suitable OpenGL configuration: " + e, e);
         return WindowError{WindowErrorKind::WindowCreation, "the window couldn't be created: " + e, {}};
     }
     struct WindowGone {
@@ -320,7 +332,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     SDL_GLContext gl = SDL_GL_CreateContext(loop.window);
     if (!gl) {
         std::string e = sdl_error();
-        return WindowError{WindowErrorKind::OpenGlContext, "the OpenGL context couldn't be created: " + e, {}};
+        return gl_error(WindowErrorKind::OpenGlContext, "the OpenGL context couldn't be created: " + e);
     }
     struct GlGone {
         SDL_GLContext c;
@@ -330,8 +342,8 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     SDL_GL_SetSwapInterval(1);
     const int need = options.renderer == Renderer::OpenGl ? 33 : 21;
     if (epoxy_gl_version() < need) {
-        return WindowError{WindowErrorKind::OpenGlContext,
-                           fmt::format("OpenGL {}.{} is needed, this context has {}.{}", need / 10, need % 10, epoxy_gl_version() / 10, epoxy_gl_version() % 10), {}};
+        return gl_error(WindowErrorKind::OpenGlContext,
+                           fmt::format("OpenGL {}.{} is needed, this context has {}.{}", need / 10, need % 10, epoxy_gl_version() / 10, epoxy_gl_version() % 10));
     }
     RendererState rstate;
     rstate.renderer = options.renderer;
@@ -412,8 +424,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     SDL_ShowWindow(loop.window);
     SDL_StartTextInput();
 
-    const auto save_every = app->auto_save_interval();
-    auto next_save = Clock::now() + save_every;
+    AutoSaver saver(app->auto_save_interval(), Clock::now());
     auto save = [&] {
         if (!store.store) return;
         app->save(*store.store);
@@ -432,7 +443,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         // Wait for something to happen unless a frame is due anyway.
         if (!wants_frame && extra_frames == 0 && loop.carried.empty()) {
             auto now = Clock::now();
-            auto wake = next_save;
+            auto wake = saver.next();
             if (auto d = loop.repaint->deadline()) wake = std::min(wake, *d);
             auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
             SDL_Event ev;
@@ -458,10 +469,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         }
         auto now = Clock::now();
         if (loop.repaint->take_due(now)) wants_frame = true;
-        if (now >= next_save) {
-            save();
-            next_save = now + save_every;
-        }
+        if (saver.due(now)) save();
         if (quit) break;
         if (!wants_frame && extra_frames == 0 && loop.carried.empty()) continue;
 
