@@ -497,11 +497,12 @@ bool light_intensity_row(bool lighting, LightLevel& level) {
     return changed;
 }
 
-bool animation_speed_row(bool smooth_zoom, float& anim_speed) {
+bool animation_speed_row(bool smooth_zoom, float& anim_speed, float right_x) {
     ImGui::BeginDisabled(!smooth_zoom);
     row_label("Animation speed");
+    const float width = right_x > 0 ? right_x - ImGui::GetCursorPosX() : 160.0f;
     const bool changed = plain_slider("Animation speed", "##anim_speed", anim_speed, 0.5f, 2.5f, "",
-                                      ImGui::GetContentRegionAvail().x, ImGuiSliderFlags_Logarithmic);
+                                      std::max(width, 60.0f), ImGuiSliderFlags_Logarithmic);
     ImGui::EndDisabled();
     return changed;
 }
@@ -565,27 +566,30 @@ bool settings_tab_treemap(Settings& w) {
     changed |= treemap_look_presets(w, classic);
 
     space(6);
-    if (ImGui::BeginTable("motion", 2, ImGuiTableFlags_SizingStretchSame)) {
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        strong("Navigation");
-        changed |= checkbox("Smooth zoom", w.smooth_zoom, "Animate zooming and moving around the map");
-        row_label("Zoom sensitivity");
-        changed |= plain_slider("Zoom sensitivity", "##zoom_sensitivity", w.zoom_sensitivity, 0.25f, 3.0f, "",
-                                ImGui::GetContentRegionAvail().x);
-        tip("How far each wheel notch or pinch zooms");
-        changed |= animation_speed_row(w.smooth_zoom, w.anim_speed);
+    const float column = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    const float left_x = ImGui::GetCursorPosX();
+    const float right_x = left_x + column + ImGui::GetStyle().ItemSpacing.x;
+    strong("Navigation");
+    ImGui::SameLine(right_x);
+    strong("Visual effects");
+    ImGui::BeginGroup();
+    changed |= checkbox("Smooth zoom", w.smooth_zoom, "Animate zooming and moving around the map");
+    row_label("Zoom sensitivity");
+    changed |= plain_slider("Zoom sensitivity", "##zoom_sensitivity", w.zoom_sensitivity, 0.25f, 3.0f, "",
+                            left_x + column - ImGui::GetCursorPosX());
+    tip("How far each wheel notch or pinch zooms");
+    changed |= animation_speed_row(w.smooth_zoom, w.anim_speed, left_x + column);
+    ImGui::EndGroup();
 
-        ImGui::TableNextColumn();
-        strong("Visual effects");
-        changed |= checkbox("Interactive lighting", w.lighting, "A soft light follows the pointer across the tiles");
-        changed |= light_intensity_row(w.lighting, w.light_level);
-        ImGui::BeginDisabled(!classic);
-        changed |= checkbox("Block depth effect", w.depth_effect,
-                            "A very slight bevel so neighbouring tiles stand apart (Classic cushion style)");
-        ImGui::EndDisabled();
-        ImGui::EndTable();
-    }
+    ImGui::SameLine(right_x);
+    ImGui::BeginGroup();
+    changed |= checkbox("Interactive lighting", w.lighting, "A soft light follows the pointer across the tiles");
+    changed |= light_intensity_row(w.lighting, w.light_level);
+    ImGui::BeginDisabled(!classic);
+    changed |= checkbox("Block depth effect", w.depth_effect,
+                        "A very slight bevel so neighbouring tiles stand apart (Classic cushion style)");
+    ImGui::EndDisabled();
+    ImGui::EndGroup();
     return changed;
 }
 

@@ -95,7 +95,8 @@ void apply_look_preset(Settings& working, LookPreset preset);
 
 bool grid_colour_button(bool classic, Rgba& grid_color);
 bool light_intensity_row(bool lighting, LightLevel& level);
-bool animation_speed_row(bool smooth_zoom, float& anim_speed);
+// `right_x`: where the slider ends (window coordinates); 0 for a fixed width.
+bool animation_speed_row(bool smooth_zoom, float& anim_speed, float right_x = 0);
 // The value text of the shading sliders: the whole number nearest to
 // v × 100 ("88" for 0.88 and 0.875, "0" for 0.004).
 std::string shading_percent_text(float v);
