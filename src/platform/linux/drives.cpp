@@ -76,7 +76,7 @@ constexpr std::string_view kNotDrives[] = {
 
 constexpr std::string_view kNetworkTypes[] = {
     "nfs",  "nfs4",   "cifs",  "smb3",   "smbfs",   "ncpfs",   "afs",   "ceph",
-    "glusterfs", "davfs", "lustre", "beegfs", "orangefs", "coda", "gpfs", "9p.net"};
+    "glusterfs", "davfs", "lustre", "beegfs", "orangefs", "coda", "gpfs"};
 
 constexpr std::string_view kNetworkFuse[] = {
     "sshfs", "rclone", "s3fs", "gcsfuse", "davfs2", "curlftpfs", "smbnetfs", "glusterfs",
