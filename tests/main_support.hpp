@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_folder.hpp"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -25,29 +27,7 @@ namespace quill::testing_support {
 namespace fs = std::filesystem;
 
 // A fresh folder, removed with everything in it at the end.
-class TempDir {
-public:
-    explicit TempDir(const char* tag = "quill-main") {
-        std::string tmpl = (fs::path(::testing::TempDir()) / (std::string(tag) + "-XXXXXX")).string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // Give back permissions a test took away, so everything goes.
-        for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
+using TempDir = quill::testing::TempFolder;
 
 inline void write_file(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
