@@ -68,19 +68,19 @@ std::optional<unsigned> parse_unsigned(std::string_view text) {
 // File systems that hold no user files of their own, or that are read-only
 // images and discs rather than drives.
 constexpr std::string_view kNotDrives[] = {
-    "proc",     "sysfs",      "tmpfs",     "devtmpfs", "devpts",     "cgroup",    "cgroup2",  "mqueue",
-    "debugfs",  "tracefs",    "securityfs", "pstore",  "bpf",        "configfs",  "fusectl",  "hugetlbfs",
-    "autofs",   "binfmt_misc", "efivarfs", "ramfs",    "rpc_pipefs", "nsfs",      "selinuxfs", "overlay",
-    "squashfs", "iso9660",    "udf",       "nfsd",      "fuse.gvfsd-fuse", "fuse.portal",
-    "fuse.lxcfs", "fuse.snapfuse", "devfs",  "zram",   "erofs"};
+    "proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "mqueue", "debugfs", "tracefs",
+    "securityfs", "pstore", "bpf", "configfs", "fusectl", "hugetlbfs", "autofs", "binfmt_misc", "efivarfs",
+    "ramfs", "rpc_pipefs", "nsfs", "selinuxfs", "nfsd", "devfs", "zram", "overlay", "squashfs", "erofs",
+    "iso9660", "udf", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.snapfuse"};
 
-constexpr std::string_view kNetworkTypes[] = {
-    "nfs",  "nfs4",   "cifs",  "smb3",   "smbfs",   "ncpfs",   "afs",   "ceph",
-    "glusterfs", "davfs", "lustre", "beegfs", "orangefs", "coda", "gpfs"};
+constexpr std::string_view kNetworkTypes[] = {"nfs",   "nfs4",  "cifs",      "smb3",  "smbfs",   "ncpfs",
+                                              "afs",   "ceph",  "glusterfs", "davfs", "lustre",  "beegfs",
+                                              "orangefs", "coda", "gpfs"};
 
-constexpr std::string_view kNetworkFuse[] = {
-    "sshfs", "rclone", "s3fs", "gcsfuse", "davfs2", "curlftpfs", "smbnetfs", "glusterfs",
-    "ceph-fuse", "afpfs", "goofys", "juicefs", "blobfuse", "blobfuse2"};
+// FUSE file systems (type "fuse.NAME") that reach a server.
+constexpr std::string_view kNetworkFuse[] = {"sshfs",     "rclone",   "s3fs",      "gcsfuse", "davfs2",
+                                             "curlftpfs", "smbnetfs", "glusterfs", "ceph-fuse", "afpfs",
+                                             "goofys",    "juicefs",  "blobfuse",  "blobfuse2"};
 
 // File systems whose source is no device path but that are local disks.
 constexpr std::string_view kPoolTypes[] = {"zfs", "btrfs", "bcachefs"};
