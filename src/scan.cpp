@@ -44,6 +44,11 @@ std::string lower_text(std::string_view text) {
     return unicode_lower(text);
 }
 
+std::string_view trim_trailing_slashes(std::string_view text) {
+    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+    return text;
+}
+
 std::string join_path(std::string_view parent, std::string_view name) {
     std::string out;
     out.reserve(parent.size() + 1 + name.size());
@@ -192,8 +197,10 @@ Outcome Walker::classify_entry(const platform::FolderEntry& entry, std::uint64_t
     }
     // A folder.
     if (options_.one_file_system && entry.device != listed_device) return Outcome::Skip;
-    if (!excluded_.empty() && excluded_by(excluded_, fold_folder_path(join_path(path, entry.name)))) {
-        return Outcome::Skip;
+    if (!excluded_.empty()) {
+        // Built paths end in a name, never in "/"; they are compared as they stand.
+        const std::string full = join_path(path, entry.name);
+        if (excluded_by(excluded_, full)) return Outcome::Skip;
     }
     return Outcome::Folder;
 }
@@ -370,11 +377,6 @@ void gather_extensions(const ScanNode& folder, tbb::combinable<ExtMap>& maps) {
     }
 }
 
-std::string_view trim_trailing_slashes(std::string_view text) {
-    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 // --- records ----------------------------------------------------------------
@@ -445,7 +447,9 @@ std::string fold_folder_path(std::string_view text) {
 
 bool ScanOptions::is_excluded_folder(std::string_view path) const {
     if (exclude_folders.empty()) return false;
-    const std::string folded_path = fold_folder_path(path);
+    // A real folder's path is compared as it stands: a Linux name may begin
+    // or end with blanks, and "Old " is another folder than "Old".
+    const std::string_view folded_path = trim_trailing_slashes(path);
     return std::any_of(exclude_folders.begin(), exclude_folders.end(), [&](const std::string& entry) {
         return at_or_below(folded_path, fold_folder_path(entry));
     });

@@ -311,6 +311,7 @@ TEST(ScanHelpers, FolderExclusionIsExactAndCaseSensitive) {
     } cases[] = {
         {"/data/Old", true},  {"/data/Old/", true},  {"/data/Old/Sub", true}, {"/data/old", false},
         {"/data/Older", false}, {"/data", false},    {"/data/OLD/Sub", false}, {"/other", false},
+        {"/data/Old ", false},  {" /data/Old", false},  // blanks in real names are kept
     };
     for (const Case& c : cases) EXPECT_EQ(o.is_excluded_folder(c.path), c.excluded) << c.path;
 }
@@ -570,11 +571,12 @@ TEST(ScanWalk, ExcludedFoldersCompareExactly) {
     t.file("Old/Sub/b", 1);
     t.file("old/c", 10);
     t.file("Older/d", 100);
+    t.file("Old /e", 1000);
     ScanOptions o;
     o.exclude_folders = {"  " + t.path() + "/Old/  "};
     Scanned s = scan(t.path(), o);
-    EXPECT_EQ(names(s.tree), (std::vector<std::string>{"Older", "old"}));
-    EXPECT_EQ(s.progress->folders, 3u);  // excluded folders are never counted
+    EXPECT_EQ(names(s.tree), (std::vector<std::string>{"Old ", "Older", "old"}));
+    EXPECT_EQ(s.progress->folders, 4u);  // excluded folders are never counted
 
     // The scanned folder itself is never tested.
     ScanOptions self;
