@@ -13,26 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "synthetic.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Rng {
-    std::uint64_t s;
-    std::uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
+using Rng = quill::XorShift64;
 
 std::string contents(std::uint64_t seed, std::uint64_t size) {
     std::string bytes(size, '\0');
     Rng rng{seed * 0x9e3779b97f4a7c15ULL + 1};
     for (std::uint64_t i = 0; i < size; i += 8) {
-        const std::uint64_t v = rng.next();
+        const std::uint64_t v = rng.step();
         for (std::uint64_t k = 0; k < 8 && i + k < size; ++k) bytes[i + k] = static_cast<char>(v >> (8 * k));
     }
     return bytes;
@@ -69,12 +62,14 @@ int main(int argc, char** argv) {
         // Sizes from 100 bytes to 2 MB, spread evenly on a log scale.
         const auto size = static_cast<std::uint64_t>(std::exp(std::log(100.0) + rng.uniform() * std::log(20'000.0)));
         std::string data = contents(i, size);
-        const auto place = [&](const std::string& tag) { return dirs[rng.next() % dirs.size()] / ("f" + std::to_string(i) + tag + ".bin"); };
+        const auto place = [&](const std::string& tag) {
+            return dirs[rng.step() % dirs.size()] / ("f" + std::to_string(i) + tag + ".bin");
+        };
         write(place(""), data);
         bytes += size;
-        const std::uint64_t kind = rng.next() % 10;
+        const std::uint64_t kind = rng.step() % 10;
         if (kind < 2) {  // one to three exact copies
-            const std::uint64_t n = 1 + rng.next() % 3;
+            const std::uint64_t n = 1 + rng.step() % 3;
             for (std::uint64_t c = 0; c < n; ++c) write(place("-copy" + std::to_string(c)), data);
             copies += n;
             bytes += n * size;

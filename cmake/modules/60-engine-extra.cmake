@@ -22,5 +22,5 @@ quill_test(drives SOURCES test_drives.cpp DEPS quill_drives)
 
 # The duplicate benchmark (bench/dupes/run.sh times it against the usual
 # duplicate finders); not part of ctest.
-quill_bench(dupes_make_tree SOURCES dupes/make_tree.cpp)
+quill_bench(dupes_make_tree SOURCES dupes/make_tree.cpp DEPS quill_synthetic)
 quill_bench(dupes_find SOURCES dupes/find.cpp DEPS quill_dupes quill_scan)
