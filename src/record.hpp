@@ -225,7 +225,6 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::vector<Frame> frames_;
-    bool checked_ = false;
     RecordStatus checked_utf8_;
 };
 
