@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "format.hpp"
+#include "platform/console.hpp"
 #include "snapshot.hpp"
 
 namespace quill {
@@ -103,6 +104,7 @@ void write_all(std::FILE* stream, std::string_view text) {
 }  // namespace
 
 void print_console_report(const CommandLine& line) {
+    platform::attach_parent_console();
     ConsoleReport report;
     report.folder = line.path.value_or(".");
     report.top = line.top;

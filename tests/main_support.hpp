@@ -72,6 +72,7 @@ struct RunOptions {
     fs::path cwd;                                                           // empty: unchanged
     std::vector<std::pair<std::string, std::optional<std::string>>> env;   // nothing = unset
     std::chrono::seconds timeout{60};  // a child still running then is killed
+    bool closed_stdout = false;        // standard output is a pipe nobody reads
 };
 
 // Runs `program` with `args` (argv[0] is the program), waits for it, and
@@ -88,6 +89,12 @@ inline RunResult run_program(const fs::path& program, const std::vector<std::str
         if (out < 0 || err < 0 || in < 0) ::_exit(126);
         ::dup2(in, 0);
         ::dup2(out, 1);
+        int gone[2];
+        if (options.closed_stdout) {
+            if (::pipe(gone) != 0) ::_exit(126);
+            ::close(gone[0]);
+            ::dup2(gone[1], 1);
+        }
         ::dup2(err, 2);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         for (const auto& [name, value] : options.env) {

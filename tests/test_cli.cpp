@@ -313,6 +313,20 @@ TEST(QuillatonProgram, SavesTheSnapshot) {
     EXPECT_EQ(back->tree.children.size(), 4u);
 }
 
+TEST(QuillatonProgram, ClosedOutputStillSavesTheSnapshot) {
+    TempDir home;
+    const fs::path file = home.path() / "scan.vnsnap";
+    RunOptions options;
+    options.cwd = kFixtures;
+    options.env = {{"APPDATA", home.str()}};
+    options.closed_stdout = true;
+    RunResult r = run_program(kBinary, {"quillaton", "--cli", "tree", "--save-snapshot", file.string()}, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(file).starts_with("VNSNAP1\n"));
+}
+
 TEST(QuillatonProgram, FailedSnapshotSaveGoesToTheErrorStreamOnly) {
     TempDir home;
     fs::create_directories(home.path() / "a-folder");

@@ -32,10 +32,12 @@ target_link_options(test_crash PRIVATE -rdynamic)
 
 # The console report needs the scan and the snapshot writer.
 if(TARGET quill_scan AND TARGET quill_snapshot)
+  quill_library(platform_console
+    SOURCES platform/linux/console.cpp)
   quill_library(cli
     SOURCES cli.cpp
     PUBLIC_DEPS quill_scan quill_format
-    DEPS quill_snapshot)
+    DEPS quill_snapshot quill_platform_console)
 
   add_executable(quillaton ${CMAKE_SOURCE_DIR}/src/main.cpp)
   target_include_directories(quillaton PRIVATE ${CMAKE_SOURCE_DIR}/src)
