@@ -28,6 +28,8 @@ NavOptions nav_options(double zoom_sensitivity, double anim_speed, bool smooth_z
     return NavOptions{zoom_sensitivity, anim_speed / slowmo_factor(), smooth_zoom};
 }
 
+NavOptions nav_options(const Settings& s) { return nav_options(s.zoom_sensitivity, s.anim_speed, s.smooth_zoom); }
+
 double ease_in_out(double t) {
     t = std::clamp(t, 0.0, 1.0);
     if (t < 0.5) return 4 * t * t * t;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "settings.hpp"
 #include "treemap.hpp"
 
 namespace quill {
@@ -29,6 +30,8 @@ double slowmo_factor();
 double parse_slowmo(const char* text);
 
 NavOptions nav_options(double zoom_sensitivity, double anim_speed, bool smooth_zoom);
+// The same from the settings in effect.
+NavOptions nav_options(const Settings& settings);
 
 // Cubic ease in and out of progress t (clamped to 0..1).
 double ease_in_out(double t);

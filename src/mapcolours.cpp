@@ -194,7 +194,9 @@ std::optional<TileColour> tile_colour(const TileColourCaptures& c, const ScanNod
     }
     if (c.duplicates_only) {
         if (!path_known || !c.duplicates) return std::nullopt;
-        if (!c.duplicates->contains(NodePath(path.begin(), path.end()))) return std::nullopt;
+        const bool listed = translated ? c.duplicates->contains(*translated)
+                                       : c.duplicates->contains(NodePath(path.begin(), path.end()));
+        if (!listed) return std::nullopt;
     }
 
     Rgba base;

@@ -27,6 +27,8 @@ void add_ridge(Cushion& c, const MapRect& r, double h) {
 
 std::size_t LayoutCache::KeyHash::operator()(const Key& k) const {
     std::uint64_t h = std::bit_cast<std::uintptr_t>(k.node) * 0x9E3779B97F4A7C15ull;
+    h ^= k.size + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= k.children + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     for (std::uint64_t b : k.bits) {
         h ^= b + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     }
@@ -35,6 +37,8 @@ std::size_t LayoutCache::KeyHash::operator()(const Key& k) const {
 
 LayoutCache::Key LayoutCache::key_of(const ScanNode& node, const MapRect& r) {
     return Key{&node,
+               node.size,
+               node.children.size(),
                {std::bit_cast<std::uint64_t>(r.x0), std::bit_cast<std::uint64_t>(r.y0),
                 std::bit_cast<std::uint64_t>(r.x1), std::bit_cast<std::uint64_t>(r.y1)}};
 }

@@ -84,16 +84,20 @@ public:
     std::size_t total() const;    // rectangles held by all stored layouts
     std::size_t entries() const;  // stored layouts
 
-    // Looks up the layout of `node` in `rect`; nullptr on a miss. A stored
-    // layout that does not fit the node (another child count) is a miss.
+    // Looks up the layout of the nz non-zero children of `node` in `rect`;
+    // nullptr on a miss.
     LayoutRects find(const ScanNode& node, const MapRect& rect, std::size_t nz) const;
     // Stores a layout of nz rectangles, emptying the cache first when it
     // would grow past kCacheMaxRects.
     void insert(const ScanNode& node, const MapRect& rect, LayoutRects rects);
 
 private:
+    // The node's address and the rectangle's bits; the node's size and
+    // child count only guard against a node changed in place.
     struct Key {
         const ScanNode* node;
+        std::uint64_t size;
+        std::size_t children;
         std::uint64_t bits[4];
         bool operator==(const Key&) const = default;
     };

@@ -49,6 +49,11 @@ TEST(Slowmo, ParsesTheDeveloperVariable) {
     ::setenv("VORNIK_SLOWMO", "4", 1);
     EXPECT_DOUBLE_EQ(slowmo_factor(), 4);
     EXPECT_DOUBLE_EQ(nav_options(1.5, 2, true).speed, 0.5);
+    Settings st;
+    st.anim_speed = 1.5f;
+    st.smooth_zoom = false;
+    EXPECT_DOUBLE_EQ(nav_options(st).speed, 1.5 / 4);
+    EXPECT_FALSE(nav_options(st).smooth);
     ::unsetenv("VORNIK_SLOWMO");
     EXPECT_DOUBLE_EQ(nav_options(1.5, 2, true).speed, 2);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "map_trees.hpp"
@@ -185,44 +184,45 @@ TEST(LayoutCache, ClearsBeforePassingItsBound) {
 }
 
 TEST(LayoutCache, LayoutsOfAFreedTreeNeverServeANewOne) {
-    // Two trees of the same shape whose sizes differ: a stale layout of the
-    // first would give the second the wrong cells.
-    auto make = [](std::uint64_t seed) {
-        auto t = std::make_shared<ScanNode>(folder_of_sizes(sizes_series(4096, seed)));
-        return std::shared_ptr<const ScanNode>(std::move(t));
+    // A tree is freed and another built at the very same address, with the
+    // same total and child count but other sizes: a layout kept under the
+    // address would give it the wrong cells.
+    std::vector<std::uint64_t> sizes = sizes_series(4096, 1);
+    std::sort(sizes.rbegin(), sizes.rend());
+    std::vector<std::uint64_t> other = sizes;
+    other[0] += 1000;
+    ASSERT_GT(other[100], 1000u);
+    other[100] -= 1000;  // same total and count; the folder sorts them again
+
+    alignas(ScanNode) static unsigned char storage[sizeof(ScanNode)];
+    auto place = [](const std::vector<std::uint64_t>& s) {
+        auto* node = new (storage) ScanNode(folder_of_sizes(s));
+        return std::shared_ptr<const ScanNode>(node, [](const ScanNode* p) { p->~ScanNode(); });
     };
     const MapRect rect{0, 0, 640, 480};
-    auto cache = std::make_shared<LayoutCache>();
+    LayoutCache cache;
 
-    auto first = make(1);
-    cache->serve(first);
-    squarify(*first, rect, 0, cache.get());
+    auto first = place(sizes);
+    cache.serve(first);
+    squarify(*first, rect, 0, &cache);
+    EXPECT_EQ(cache.entries(), 1u);
     std::weak_ptr<const ScanNode> first_alive = first;
-    const ScanNode* first_address = first.get();
     first.reset();
     EXPECT_FALSE(first_alive.expired()) << "the cache keeps the tree it serves";
 
-    // Free the first tree, then build trees until one lands at its address.
-    auto second = make(2);
-    cache->serve(second);
+    // A new tree is installed: the cache serves it and lets the old one go.
+    auto second = std::make_shared<const ScanNode>(folder_of_sizes(sizes_series(3000, 2)));
+    cache.serve(second);
     EXPECT_TRUE(first_alive.expired());
-    std::vector<std::shared_ptr<const ScanNode>> tries;
-    std::shared_ptr<const ScanNode> reused;
-    for (int i = 0; i < 64 && !reused; ++i) {
-        auto t = make(100 + static_cast<std::uint64_t>(i));
-        if (t.get() == first_address) reused = t;
-        tries.push_back(std::move(t));
-    }
-    if (!reused) std::fprintf(stderr, "note: the allocator gave no tree the freed address\n");
-    for (const auto& t : tries) {
-        const Layout got = squarify(*t, rect, 0, cache.get());
-        const Layout plain = squarify(*t, rect, 0, nullptr);
-        ASSERT_EQ(got.shown, plain.shown);
-        for (std::size_t i = 0; i < got.shown; ++i) ASSERT_EQ(got[i], plain[i]);
-    }
-    const Layout again = squarify(*second, rect, 0, cache.get());
-    const Layout plain = squarify(*second, rect, 0, nullptr);
-    for (std::size_t i = 0; i < again.shown; ++i) ASSERT_EQ(again[i], plain[i]);
+    EXPECT_EQ(cache.entries(), 0u);
+
+    auto third = place(other);  // at the first tree's address
+    const Layout got = squarify(*third, rect, 0, &cache);
+    const Layout plain = squarify(*third, rect, 0, nullptr);
+    ASSERT_EQ(got.shown, plain.shown);
+    for (std::size_t i = 0; i < got.shown; ++i) ASSERT_EQ(got[i], plain[i]) << i;
+    EXPECT_NE(got[0], squarify(folder_of_sizes(sizes), rect, 0, nullptr)[0]) << "the trees really differ";
+    third.reset();
 }
 
 TEST(LayoutCache, StoredLayoutThatDoesNotFitIsAMiss) {
