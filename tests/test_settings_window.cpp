@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <random>
 
 #include "gui/harness.hpp"
+#include "temp_folder.hpp"
 
 namespace quill {
 namespace {
@@ -144,29 +143,15 @@ TEST_F(SettingsWindowTest, ButtonsOfTheBottomRowReadOkCancelApplyFromTheRightEdg
     EXPECT_NEAR(apply.rect.max_x, app.window.last_rect->max_x - ImGui::GetStyle().WindowPadding.x, 1.0);
 }
 
-class AdminFolder {
-public:
-    AdminFolder() {
-        static std::atomic<int> n{0};
-        path_ = fs::temp_directory_path() / ("quill-setwin-" + std::to_string(std::random_device{}()) + "-" + std::to_string(n++));
-        fs::remove_all(path_);
-    }
-    ~AdminFolder() { fs::remove_all(path_); }
-    std::string path() const { return path_.string(); }
-    bool has_file() const { return fs::exists(path_ / "admin-mode"); }
-
-private:
-    fs::path path_;
-};
-
 TEST_F(SettingsWindowTest, ResetAllThenApplyWritesTheAdministratorChoiceOnlyWhenItWasNotAsk) {
     for (AdminMode before : {AdminMode::Always, AdminMode::Never, AdminMode::Ask}) {
         SCOPED_TRACE(admin_mode_word(before));
-        AdminFolder folder;
+        testing::TempFolder folder("quill-setwin");
+        const fs::path file = folder.path() / "admin-mode";
         int writes = 0;
         app.write_admin = [&](AdminMode m) {
             ++writes;
-            write_admin_mode(folder.path(), m);
+            write_admin_mode(folder.str(), m);
         };
         app.applied = Settings::defaults();
         app.applied.admin = before;
@@ -180,9 +165,9 @@ TEST_F(SettingsWindowTest, ResetAllThenApplyWritesTheAdministratorChoiceOnlyWhen
         click("Apply");
         EXPECT_EQ(app.applied, Settings::defaults());
         EXPECT_EQ(writes, before == AdminMode::Ask ? 0 : 1);
-        EXPECT_EQ(folder.has_file(), before != AdminMode::Ask);
-        if (folder.has_file()) {
-            EXPECT_EQ(read_admin_mode(folder.path()), AdminMode::Ask);
+        EXPECT_EQ(fs::exists(file), before != AdminMode::Ask);
+        if (fs::exists(file)) {
+            EXPECT_EQ(read_admin_mode(folder.str()), AdminMode::Ask);
         }
         click("Cancel");
     }
@@ -286,6 +271,28 @@ TEST_F(SettingsWindowTest, ShadingSlidersShowWholePercentages) {
         const char* text;
     } cases[] = {{0.88f, "88"}, {0.875f, "88"}, {0.5f, "50"}, {0.0f, "0"}, {0.004f, "0"}, {1.0f, "100"}};
     for (const auto& c : cases) EXPECT_EQ(shading_percent_text(c.v), c.text) << c.v;
+}
+
+TEST_F(SettingsWindowTest, ANumberTypedIntoAShadingSliderIsReadAsAPercentage) {
+    app.applied.tile_style = TileStyle::Classic;
+    open(SettingsTab::Treemap);
+    const gui::Rect r = get("Brightness").rect;
+    h.move_mouse(r.min_x + 20, (r.min_y + r.max_y) / 2);  // a plain click there would drag to about 5
+    h.frame();
+    h.key(gui::Key::Unknown, gui::kCtrl);  // Ctrl held while pressing: type a value
+    ImGui::GetIO().MouseDown[0] = true;
+    h.frame();
+    ImGui::GetIO().MouseDown[0] = false;
+    h.frame();
+    h.key(gui::Key::A, gui::kCtrl);
+    h.frame();
+    h.type("42");
+    h.frame();
+    h.key(gui::Key::Enter);
+    h.frames(2);
+    EXPECT_FLOAT_EQ(app.window.working.brightness, 0.42f);
+    EXPECT_EQ(get("Brightness").text, "42");
+    EXPECT_EQ(app.window.working.cushion, 0.87f);  // untouched sliders keep their exact value
 }
 
 TEST_F(SettingsWindowTest, SmoothZoomAndLightingGreyOutTheirRowsInTheSameFrameAndKeepTheValues) {
