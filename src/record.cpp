@@ -508,23 +508,25 @@ RecordResult<std::string> RecordReader::read_identifier() {
     return read_name_token(raw);
 }
 
-RecordStatus RecordReader::begin_record(std::string_view type_name) {
+// "(" with an optional type name before it, which must be `type_name`.
+RecordStatus RecordReader::open_named(std::string_view type_name, std::string_view what) {
     if (auto s = skip_space(); !s) return s;
     if (!peek_is('(')) {
         const std::size_t at = pos_;
         bool raw;
         auto name = read_name_token(raw);
-        if (!name || *name != type_name) {
-            return std::unexpected(
-                error_at(RecordErrorKind::UnexpectedKind, at, fmt::format("Expected the {} record", type_name)));
-        }
+        if (!name || *name != type_name)
+            return std::unexpected(error_at(RecordErrorKind::UnexpectedKind, at, fmt::format("Expected {}", what)));
         if (auto s = skip_space(); !s) return s;
-        if (!peek_is('('))
-            return std::unexpected(error(RecordErrorKind::Syntax, fmt::format("Expected the {} record", type_name)));
+        if (!peek_is('(')) return std::unexpected(error(RecordErrorKind::Syntax, fmt::format("Expected {}", what)));
     }
     ++pos_;
     frames_.push_back(Frame{')', true});
     return {};
+}
+
+RecordStatus RecordReader::begin_record(std::string_view type_name) {
+    return open_named(type_name, fmt::format("the {} record", type_name));
 }
 
 RecordResult<std::optional<std::string>> RecordReader::next_field() {
@@ -596,16 +598,7 @@ RecordStatus RecordReader::begin_variant_content() {
 RecordStatus RecordReader::end_variant() { return end_wrapper(); }
 
 RecordStatus RecordReader::begin_wrapper(std::string_view type_name) {
-    if (auto s = skip_space(); !s) return s;
-    if (!peek_is('(')) {
-        const std::size_t at = pos_;
-        bool raw;
-        auto name = read_name_token(raw);
-        if (!name || *name != type_name)
-            return std::unexpected(error_at(RecordErrorKind::UnexpectedKind, at, fmt::format("Expected {}", type_name)));
-    }
-    if (auto s = expect('(', "\"(\""); !s) return s;
-    frames_.push_back(Frame{')', true});
+    if (auto s = open_named(type_name, type_name); !s) return s;
     return enter();
 }
 

@@ -214,6 +214,7 @@ private:
     RecordStatus expect(char c, std::string_view what);
     RecordStatus enter();  // counts a level of nesting
     RecordStatus open_container(char open_char, char close_char, std::string_view what);
+    RecordStatus open_named(std::string_view type_name, std::string_view what);
     RecordResult<bool> next_in(char close);
     bool peek_is(char c);
     RecordResult<std::string> read_name_token(bool& raw);
