@@ -51,8 +51,10 @@ std::string local_time_text() {
 }
 
 // The report and the box, shared by every kind of failure. `skip` leaves
-// the hook's own frames out of the trace.
-void report(std::string_view description, int skip) {
+// the hook's own frames out of the trace. From a signal handler the writing
+// runs under a watchdog: a failure inside the allocator could make it hang.
+void report(std::string_view description, int skip, bool from_signal = false) {
+    if (from_signal) platform::failure_watchdog(20);
     std::string trace = platform::call_trace(skip + 1);
     std::string text = crash_report_text(local_time_text(), crash_thread_name(), description, trace);
     std::optional<std::string> saved;
@@ -60,7 +62,9 @@ void report(std::string_view description, int skip) {
         std::lock_guard guard(g_log_lock);
         if (auto path = write_crash_log(*folder, text)) saved = std::move(*path);
     }
-    platform::show_error_box(kCrashBoxCaption, crash_box_text(description, saved));
+    std::string box_text = crash_box_text(description, saved);
+    if (from_signal) platform::failure_watchdog(0);
+    platform::show_error_box(kCrashBoxCaption, box_text);
 }
 
 // Ends the process once no other thread is writing its report.
@@ -107,7 +111,7 @@ void on_fatal_signal(const std::string& description) {
     if (t_in_hook) return;  // the default action ends the process
     t_in_hook = true;
     write_error_stream(description + "\n");
-    report(description, 2);
+    report(description, 2, true);
     g_log_lock.lock();  // held until the process ends
 }
 

@@ -34,6 +34,11 @@ bool on_main_thread();
 std::uint64_t process_id();
 std::uint64_t thread_id();
 
+// Ends the process after `seconds` unless called again with 0 before: a
+// report written from a signal handler can hang when the failure struck
+// inside the memory allocator.
+void failure_watchdog(unsigned seconds);
+
 // Ends the process the way an unhandled failure does (abort, default
 // action, no handler of ours).
 [[noreturn]] void end_process_abnormally();

@@ -126,6 +126,16 @@ std::uint64_t process_id() { return static_cast<std::uint64_t>(getpid()); }
 
 std::uint64_t thread_id() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
 
+void failure_watchdog(unsigned seconds) {
+    if (seconds != 0) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        sigaction(SIGALRM, &dfl, nullptr);
+    }
+    alarm(seconds);
+}
+
 void end_process_abnormally() {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
