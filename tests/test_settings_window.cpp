@@ -478,6 +478,20 @@ TEST_F(SettingsWindowTest, EveryTabShowsItsPageAtLeast390PointsHighAndKeepsEdits
     EXPECT_TRUE(app.window.working.col_files);
 }
 
+TEST_F(SettingsWindowTest, OpeningAgainWhileOpenStartsOverFromTheAppliedRecordOnTheSameTab) {
+    app.applied.tile_style = TileStyle::Classic;
+    open(SettingsTab::Treemap);
+    click("Flat");
+    click("Modern");
+    EXPECT_NE(app.window.working, app.applied);
+    app.window.open_from(app.applied);
+    h.frame();
+    EXPECT_TRUE(app.window.open);
+    EXPECT_EQ(app.window.tab, SettingsTab::Treemap);
+    EXPECT_EQ(app.window.working, app.applied);
+    EXPECT_TRUE(get("Classic cushion").selected);
+}
+
 TEST_F(SettingsWindowTest, HelpAsksForTheCurrentTabsPage) {
     open(SettingsTab::FolderList);
     click("\u2753 Help");
