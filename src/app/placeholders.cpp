@@ -52,8 +52,7 @@ int SettingsWindow::show() {
     }
     int result = 0;
     Settings before = working;
-    ImGui::SetNextWindowSize(ImVec2(460, 300), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoSavedSettings)) {
+    if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextUnformatted("Theme");
         int theme = static_cast<int>(working.theme);
         ImGui::RadioButton("System", &theme, 0);
