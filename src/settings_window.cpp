@@ -263,7 +263,7 @@ int SettingsWindow::show(bool is_admin) {
 void SettingsWindow::body(bool is_admin, int& result, bool& help_pressed) {
     settings_tab_strip(tab);
     ImGui::Separator();
-    if (settings_tab_page(tab, working, restart_request, is_admin) && result < kSettingsApply)
+    if (settings_tab_page(tab, working, restart_as_admin_request, is_admin) && result < kSettingsApply)
         result = kSettingsChanged;
     ImGui::Separator();
     settings_bottom_row(working, result, open, help_pressed);
@@ -278,7 +278,7 @@ void settings_tab_strip(SettingsTab& tab) {
     }
 }
 
-bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_request, bool is_admin) {
+bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_as_admin_request, bool is_admin) {
     constexpr float kMinHeight = 390;
     const float top = ImGui::GetCursorScreenPos().y;
     bool changed = false;
@@ -287,7 +287,7 @@ bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_request
         case SettingsTab::Filtering: changed = settings_tab_filtering(working); break;
         case SettingsTab::FolderList: changed = settings_tab_folder_list(working); break;
         case SettingsTab::Treemap: changed = settings_tab_treemap(working); break;
-        case SettingsTab::Advanced: changed = settings_tab_advanced(working, restart_request, is_admin); break;
+        case SettingsTab::Advanced: changed = settings_tab_advanced(working, restart_as_admin_request, is_admin); break;
         default: changed = settings_tab_general(working); break;
     }
     ImGui::EndGroup();
@@ -610,7 +610,7 @@ bool admin_start_choices(AdminMode& mode) {
     return changed;
 }
 
-bool settings_tab_advanced(Settings& w, bool& restart_request, bool is_admin) {
+bool settings_tab_advanced(Settings& w, bool& restart_as_admin_request, bool is_admin) {
     bool changed = false;
     heading("Scanning");
     changed |= checkbox("Stay on the scanned drive (don't follow other mounted drives)", w.one_file_system,
@@ -647,7 +647,7 @@ bool settings_tab_advanced(Settings& w, bool& restart_request, bool is_admin) {
         ImGui::EndCombo();
     }
     note("When Quillaton starts:", false, face);
-    if (!is_admin && button("\U0001F6E1 Restart as administrator now")) restart_request = true;
+    if (!is_admin && button("\U0001F6E1 Restart as administrator now")) restart_as_admin_request = true;
     return changed;
 }
 

@@ -37,7 +37,7 @@ struct SettingsWindow {
     std::optional<std::string> help_request;  // a help page address, taken by the application
     std::optional<gui::Rect> last_rect;       // where the window was last drawn; nothing while closed
     bool open = false;
-    bool restart_request = false;  // "Restart as administrator now"; taken by the application
+    bool restart_as_admin_request = false;  // "Restart as administrator now"; taken by the application
     SettingsTab tab = SettingsTab::General;  // kept across closing and opening
 
     // Opens the window over a fresh copy of the applied record (also when
@@ -74,12 +74,12 @@ bool apply_working_copy(Settings& applied, const Settings& working,
 void settings_tab_strip(SettingsTab& tab);
 // The page area (at least 390 points high) with the current tab's page.
 // True when the working copy changed.
-bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_request, bool is_admin);
+bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_as_admin_request, bool is_admin);
 bool settings_tab_general(Settings& working);
 bool settings_tab_filtering(Settings& working);
 bool settings_tab_folder_list(Settings& working);
 bool settings_tab_treemap(Settings& working);
-bool settings_tab_advanced(Settings& working, bool& restart_request, bool is_admin);
+bool settings_tab_advanced(Settings& working, bool& restart_as_admin_request, bool is_admin);
 
 // "Reset all", "❓ Help", then "  OK  ", "Cancel" and "Apply" at the right.
 void settings_bottom_row(Settings& working, int& result, bool& open, bool& help_pressed);

@@ -518,7 +518,7 @@ TEST_F(SettingsWindowTest, AdministratorChoiceAndRestartButton) {
     EXPECT_EQ(app.applied.admin, AdminMode::Ask);
 
     click("\U0001F6E1 Restart as administrator now");
-    EXPECT_TRUE(app.window.restart_request);
+    EXPECT_TRUE(app.window.restart_as_admin_request);
 
     app.is_admin = true;
     h.frame();
