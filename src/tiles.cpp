@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/thread.hpp"
@@ -340,14 +341,24 @@ namespace {
 // A fixed set of detached workers. Superseded builds are cancelled by
 // their map view and return at their next check, so fast zooming never
 // piles up threads. Never destroyed: workers may still wait on it at exit.
+// When the system starts no thread at all, builds run on the caller.
 class TilePool {
 public:
-    explicit TilePool(std::size_t threads) : threads_(threads) {
+    explicit TilePool(std::size_t threads) {
         for (std::size_t i = 0; i < threads; ++i) {
-            spawn_detached("vornik-tiles", [this] { work(); });
+            try {
+                spawn_detached("vornik-tiles", [this] { work(); });
+                ++threads_;
+            } catch (const std::system_error&) {
+                break;
+            }
         }
     }
     void post(std::function<void()> fn) {
+        if (threads_ == 0) {
+            fn();
+            return;
+        }
         {
             std::lock_guard guard(lock_);
             queue_.push_back(std::move(fn));
@@ -369,7 +380,7 @@ private:
             fn();
         }
     }
-    const std::size_t threads_;
+    std::size_t threads_ = 0;
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

@@ -73,6 +73,21 @@ TileJob job_for(std::shared_ptr<const ScanNode> root, const MapRect& focus_rect,
     return job;
 }
 
+// The same job in Highlight mode: files starting with "h" match.
+TileJob highlighting(TileJob job) {
+    job.colour_fn = matches_visible();
+    job.match_fn = match_fn();
+    return job;
+}
+
+// A big file beside a folder of 500 small files (names from `prefix`) that
+// is laid out as a 100 x 0.1 strip in a 100 x 100 square.
+ScanNode big_and_strip(const char* big_name, const char* prefix, std::uint64_t small) {
+    std::vector<ScanNode> tiny;
+    for (int i = 0; i < 500; ++i) tiny.push_back(file_node(prefix + std::to_string(i), small));
+    return folder_node("r", {file_node(big_name, 1'000'000), folder_node("sub", std::move(tiny))});
+}
+
 std::shared_ptr<const ScanNode> shared(ScanNode n) { return std::make_shared<const ScanNode>(std::move(n)); }
 
 std::vector<const TileInstance*> with_flags(const MapTile& t, std::uint32_t flags) {
@@ -136,9 +151,7 @@ TEST(BuildTile, AllZeroFolderHoldsOnlyTheBackground) {
 }
 
 TEST(BuildTile, TinyChildrenShowAsTheFolderAverage) {
-    std::vector<ScanNode> tiny;
-    for (int i = 0; i < 1000; ++i) tiny.push_back(file_node("t" + std::to_string(i), 1));
-    auto root = shared(folder_node("r", {file_node("big", 1'000'000), folder_node("sub", std::move(tiny))}));
+    auto root = shared(big_and_strip("big", "t", 1));
     const auto msg = build_tile(job_for(root, {0, 0, 100, 100}, 1));
     ASSERT_TRUE(msg);
     const auto avg = with_flags(msg->tile, kInstanceAverage);
@@ -180,10 +193,7 @@ ScanNode cluster(int n, std::uint64_t big_match = 0) {
 TEST(Markers, ThousandsOfTinyMatchesInOneCellGiveOneMarker) {
     auto root = shared(cluster(2000));
     const MapRect rect{2, 2, 22, 22};  // inside the cell 0..24 (C = 24 × 8 / 8)
-    TileJob job = job_for(root, rect, 8, 8);
-    job.colour_fn = matches_visible();
-    job.match_fn = match_fn();
-    const auto msg = build_tile(job);
+    const auto msg = build_tile(highlighting(job_for(root, rect, 8, 8)));
     ASSERT_TRUE(msg);
     const auto& inst = *msg->tile.instances;
     ASSERT_EQ(inst.size(), 2u) << "background and one marker, no file tiles";
@@ -206,23 +216,15 @@ TEST(Markers, ThousandsOfTinyMatchesInOneCellGiveOneMarker) {
 
 TEST(Markers, AMatchDrawnAsATileCoversItsCells) {
     auto root = shared(cluster(2000, 2000));
-    TileJob job = job_for(root, {2, 2, 22, 22}, 8, 8);
-    job.colour_fn = matches_visible();
-    job.match_fn = match_fn();
-    const auto msg = build_tile(job);
+    const auto msg = build_tile(highlighting(job_for(root, {2, 2, 22, 22}, 8, 8)));
     ASSERT_TRUE(msg);
     EXPECT_EQ(with_flags(msg->tile, 0).size(), 1u) << "the big match is a tile";
     EXPECT_EQ(with_flags(msg->tile, kInstanceFlat).size(), 1u) << "only the background: no marker";
 }
 
 TEST(Markers, FolderCellWithoutMatchesDrawsNothing) {
-    std::vector<ScanNode> tiny;
-    for (int i = 0; i < 500; ++i) tiny.push_back(file_node("n" + std::to_string(i), 1));
-    auto root = shared(folder_node("r", {file_node("hbig", 1'000'000), folder_node("sub", std::move(tiny))}));
-    TileJob job = job_for(root, {0, 0, 100, 100}, 1);
-    job.colour_fn = matches_visible();
-    job.match_fn = match_fn();
-    const auto msg = build_tile(job);
+    auto root = shared(big_and_strip("hbig", "n", 1));
+    const auto msg = build_tile(highlighting(job_for(root, {0, 0, 100, 100}, 1)));
     ASSERT_TRUE(msg);
     EXPECT_EQ(msg->tile.instances->size(), 2u);  // background and the matching file
     EXPECT_TRUE(with_flags(msg->tile, kInstanceAverage).empty());
@@ -230,13 +232,8 @@ TEST(Markers, FolderCellWithoutMatchesDrawsNothing) {
 
 TEST(Markers, MatchesInsideAFolderCellBecomeMarkersAlongIt) {
     // "sub" is a 100 x 0.1 strip: a folder cell, too thin to subdivide.
-    std::vector<ScanNode> tiny;
-    for (int i = 0; i < 500; ++i) tiny.push_back(file_node("h" + std::to_string(i), 2));
-    auto root = shared(folder_node("r", {file_node("big", 1'000'000), folder_node("sub", std::move(tiny))}));
-    TileJob job = job_for(root, {0, 0, 100, 100}, 1);
-    job.colour_fn = matches_visible();
-    job.match_fn = match_fn();
-    const auto msg = build_tile(job);
+    auto root = shared(big_and_strip("big", "h", 2));
+    const auto msg = build_tile(highlighting(job_for(root, {0, 0, 100, 100}, 1)));
     ASSERT_TRUE(msg);
     const auto flat = with_flags(msg->tile, kInstanceFlat);
     // Background, the hidden big file, and one marker per 24-point cell
@@ -249,10 +246,8 @@ TEST(Markers, MatchesInsideAFolderCellBecomeMarkersAlongIt) {
 TEST(Markers, TwoBuildsOfOneViewGiveTheSameInstanceOrder) {
     ScanNode tree = testing::random_tree(99, 30000);
     auto root = shared(std::move(tree));
-    TileJob job = job_for(root, {0, 0, 1600, 900}, 1);
+    TileJob job = highlighting(job_for(root, {0, 0, 1600, 900}, 1));
     job.area = {200, 100, 1000, 600};
-    job.colour_fn = matches_visible();
-    job.match_fn = match_fn();
     const auto a = build_tile(job);
     job.cache = std::make_shared<LayoutCache>(root);
     const auto b = build_tile(job);
