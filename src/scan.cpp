@@ -25,11 +25,8 @@ namespace {
 
 // Listings at least this long are classified in parallel.
 constexpr std::size_t kParallelClassifyFrom = 1024;
-// Folders with more children than this are sorted through an index, so the
-// sort needs 16 bytes of scratch an entry instead of half the list.
-constexpr std::size_t kIndexSortFrom = 2048;
-// Folders up to this many children are sorted in place by insertion.
-constexpr std::size_t kInsertionSortUpTo = 32;
+// Folders with at least this many children sort their keys in parallel.
+constexpr std::size_t kParallelSortFrom = 4096;
 
 bool is_ascii(std::string_view text) {
     for (unsigned char c : text) {
@@ -301,40 +298,27 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     node.done.store(true, std::memory_order_release);
 }
 
-void sort_by_index(std::vector<ScanNode>& children) {
-    // Sizes sit in the keys, so most comparisons touch no node; the index
-    // breaks the last ties, so the parallel sort gives the stable order.
-    struct Key {
-        std::uint64_t size;
-        std::uint32_t index;
-    };
-    const std::size_t n = children.size();
-    std::vector<Key> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = Key{children[i].size, static_cast<std::uint32_t>(i)};
-    tbb::parallel_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.size != b.size) return a.size > b.size;
-        const int c = children[a.index].name.compare(children[b.index].name);
-        return c != 0 ? c < 0 : a.index < b.index;
-    });
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = keys[i].index;
-    std::vector<Key>().swap(keys);
-    // Apply the permutation in place, one cycle at a time; a placed slot is
-    // marked by pointing at itself.
-    for (std::size_t start = 0; start < n; ++start) {
-        if (order[start] == start) continue;
-        ScanNode carried = std::move(children[start]);
-        std::size_t at = start;
-        for (;;) {
-            std::size_t from = order[at];
-            order[at] = static_cast<std::uint32_t>(at);
-            if (from == start) {
-                children[at] = std::move(carried);
-                break;
-            }
-            children[at] = std::move(children[from]);
-            at = from;
-        }
+// What child order looks at, for one entry of a folder being sorted: the
+// entries themselves stay put while their keys are sorted, so every entry
+// moves once, into its final place. `index` is the entry's place in the list
+// before sorting and breaks the last ties, which makes the order stable.
+struct OrderKey {
+    std::uint64_t size;
+    const std::string* name;
+    std::uint32_t index;
+};
+
+bool key_before(const OrderKey& a, const OrderKey& b) {
+    if (a.size != b.size) return a.size > b.size;
+    const int c = a.name->compare(*b.name);
+    return c != 0 ? c < 0 : a.index < b.index;
+}
+
+void sort_keys(std::vector<OrderKey>& keys) {
+    if (keys.size() >= kParallelSortFrom) {
+        tbb::parallel_sort(keys.begin(), keys.end(), key_before);
+    } else {
+        std::sort(keys.begin(), keys.end(), key_before);
     }
 }
 
@@ -407,34 +391,33 @@ bool child_order(const ScanNode& a, const ScanNode& b) {
 }
 
 void sort_children(std::vector<ScanNode>& children) {
-    if (children.size() < 2) return;
-    if (children.size() <= kInsertionSortUpTo) {
-        // Stable, and needs no scratch buffer.
-        for (std::size_t i = 1; i < children.size(); ++i) {
-            if (!child_order(children[i], children[i - 1])) continue;
-            ScanNode moving = std::move(children[i]);
-            std::size_t j = i;
-            do {
-                children[j] = std::move(children[j - 1]);
-                --j;
-            } while (j > 0 && child_order(moving, children[j - 1]));
-            children[j] = std::move(moving);
+    const std::size_t n = children.size();
+    if (n < 2) return;
+    std::vector<OrderKey> keys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = OrderKey{children[i].size, &children[i].name, static_cast<std::uint32_t>(i)};
+    sort_keys(keys);
+    // keys[k].index now names the entry that belongs at k. Move the entries
+    // there one cycle at a time; a placed slot is marked by naming itself.
+    for (std::size_t start = 0; start < n; ++start) {
+        if (keys[start].index == start) continue;
+        ScanNode carried = std::move(children[start]);
+        std::size_t at = start;
+        for (;;) {
+            const std::size_t from = keys[at].index;
+            keys[at].index = static_cast<std::uint32_t>(at);
+            if (from == start) {
+                children[at] = std::move(carried);
+                break;
+            }
+            children[at] = std::move(children[from]);
+            at = from;
         }
-    } else if (children.size() >= kIndexSortFrom) {
-        sort_by_index(children);
-    } else {
-        std::stable_sort(children.begin(), children.end(), child_order);
     }
 }
 
 ScanNode leaf_node(LiveFile file) {
-    ScanNode node;
-    node.name = std::move(file.name);
-    node.size = file.size;
-    node.files = 1;
-    node.newest = file.mtime;
-    node.is_dir = false;
-    return node;
+    return ScanNode{.children = {}, .name = std::move(file.name), .size = file.size, .files = 1,
+                    .newest = file.mtime, .is_dir = false};
 }
 
 // --- exclusion and patterns -------------------------------------------------
@@ -506,32 +489,47 @@ ScanNode finish_node(LiveNode& live) {
         subfolders.swap(live.subfolders);
         files.swap(live.own_files);
     }
-    ScanNode out;
-    out.name = live.name;
-    out.is_dir = true;
-    out.children.reserve(subfolders.size() + files.size());
-    out.children.resize(subfolders.size());
+    const std::size_t folder_count = subfolders.size();
+    std::vector<ScanNode> finished(folder_count);
     auto finish_child = [&](std::size_t i) {
-        out.children[i] = finish_node(*subfolders[i]);
+        finished[i] = finish_node(*subfolders[i]);
         subfolders[i].reset();
     };
-    if (subfolders.size() == 1) {
+    if (folder_count == 1) {
         finish_child(0);
-    } else if (!subfolders.empty()) {
+    } else if (folder_count > 1) {
         tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, subfolders.size(), 1),
+            tbb::blocked_range<std::size_t>(0, folder_count, 1),
             [&](const tbb::blocked_range<std::size_t>& r) {
                 for (std::size_t i = r.begin(); i < r.end(); ++i) finish_child(i);
             },
             tbb::simple_partitioner());
     }
     std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
-    for (LiveFile& f : files) out.children.push_back(leaf_node(std::move(f)));
-    std::vector<LiveFile>().swap(files);
 
-    sort_children(out.children);
-    out.children.shrink_to_fit();
-    for (const ScanNode& c : out.children) {
+    // The subfolders, then the files, in list order; sorted by their keys and
+    // then moved once each into the finished list.
+    std::vector<OrderKey> keys;
+    keys.reserve(folder_count + files.size());
+    for (std::size_t i = 0; i < folder_count; ++i) {
+        keys.push_back(OrderKey{finished[i].size, &finished[i].name, static_cast<std::uint32_t>(i)});
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        keys.push_back(OrderKey{files[i].size, &files[i].name, static_cast<std::uint32_t>(folder_count + i)});
+    }
+    sort_keys(keys);
+
+    ScanNode out;
+    out.name = live.name;
+    out.is_dir = true;
+    out.children.reserve(keys.size());
+    for (const OrderKey& k : keys) {
+        if (k.index < folder_count) {
+            out.children.push_back(std::move(finished[k.index]));
+        } else {
+            out.children.push_back(leaf_node(std::move(files[k.index - folder_count])));
+        }
+        const ScanNode& c = out.children.back();
         out.size += c.size;
         out.files += c.files;
         out.newest = std::max(out.newest, c.newest);
