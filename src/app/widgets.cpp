@@ -230,6 +230,12 @@ std::string menu_table_glyph(std::string_view label) {
     return out;
 }
 
+std::vector<char32_t> menu_table_code_points() {
+    std::vector<char32_t> out;
+    for (const GlyphRow& row : kMenuGlyphs) out.push_back(row.glyph);
+    return out;
+}
+
 IconSplit split_icon_prefix(std::string_view label) {
     std::size_t pos = 0;
     while (pos < label.size()) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/theme.hpp"
 #include "gui/panels.hpp"
@@ -49,6 +50,8 @@ IconSplit split_icon_prefix(std::string_view label);
 
 // The glyph the menu glyph table gives a label, or "".
 std::string menu_table_glyph(std::string_view label);
+// Every glyph of the table, one per row (for the font check).
+std::vector<char32_t> menu_table_code_points();
 
 // A two-part label: a glyph in a 20 × 14 box, then the text.
 struct IconLabel {
