@@ -1,0 +1,15 @@
+# The map on screen: the OpenGL tile renderer, the map view with its frame
+# update, navigation and history, the CPU tile textures and the treemap
+# widget.
+pkg_check_modules(QUILL_MAPUI_GL REQUIRED IMPORTED_TARGET epoxy egl)
+
+quill_library(tilegpu
+  SOURCES tilegpu.cpp
+  PUBLIC_DEPS quill_map PkgConfig::QUILL_MAPUI_GL)
+
+quill_library(mapview
+  SOURCES mapview.cpp
+  PUBLIC_DEPS quill_tilegpu quill_gui)
+
+quill_test(tilegpu SOURCES test_tilegpu.cpp DEPS quill_mapview)
+quill_test(mapview SOURCES test_mapview.cpp DEPS quill_mapview quill_synthetic)

@@ -1,0 +1,261 @@
+#pragma once
+// The state of one treemap between frames: the folder shown (its layer with
+// the layout rectangle, the tiles built for it and the builds in flight),
+// the camera, the animation that opens a folder out of its place or shrinks
+// it back, hover and light, Back/Forward history and the shared layout
+// cache. Interface thread only; tile builds run on the tile pool and hand
+// their tiles back over the view's channel.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "camera.hpp"
+#include "gui/frame.hpp"
+#include "gui/panels.hpp"
+#include "tilegpu.hpp"
+#include "tiles.hpp"
+#include "treemap.hpp"
+
+namespace quill {
+
+using MapClock = std::chrono::steady_clock;
+
+// Drops a shared record off the interface thread: when this is the last
+// reference, a short-lived thread lets it go (a tree of millions of nodes
+// takes a while to free). Otherwise another holder frees it later.
+template <class T>
+void release_off_thread(std::shared_ptr<T>& p);
+void release_off_thread_erased(std::shared_ptr<const void> p);
+template <class T>
+void release_off_thread(std::shared_ptr<T>& p) {
+    if (!p) return;
+    release_off_thread_erased(std::shared_ptr<const void>(std::move(p)));
+    p.reset();
+}
+
+// What the frame gives the map view beyond its arguments.
+struct MapFrame {
+    MapClock::time_point now{};
+    std::uint64_t frame_number = 0;  // the toolkit's frame number
+    std::shared_ptr<gui::Repainter> repaint;
+    double pixels_per_point = 1;
+};
+
+// Textures of CPU-rendered tiles. The GL store splits an image wider or
+// taller than the largest texture the driver allows into pieces.
+class MapTextures {
+public:
+    virtual ~MapTextures() = default;
+    // Uploads a tile's image under the name "treemap-{tile id}"; gives a handle.
+    virtual std::uint64_t upload(std::uint64_t tile_id, const CpuImage& image) = 0;
+    virtual void release(std::uint64_t handle) = 0;
+};
+
+// Where the map view paints.
+class MapPainter {
+public:
+    virtual ~MapPainter() = default;
+    // A GPU tile draw over the panel, clipped to `clip` (screen points).
+    virtual void tile(const TileDraw& draw, const gui::Rect& panel, const gui::Rect& clip,
+                      const std::shared_ptr<GlTileState>& gl) = 0;
+    // A CPU tile's texture stretched over `screen`, tinted white × alpha.
+    virtual void image(std::uint64_t texture, const gui::Rect& screen, const gui::Rect& clip, float alpha) = 0;
+};
+
+// One laid-out folder.
+struct MapLayer {
+    std::optional<MapTile> overview;
+    std::optional<MapTile> detail;
+    NodePath path;
+    HitMemo hits;
+    std::uint64_t id = 0;
+    MapRect rect;
+    std::optional<TileBuild> overview_job;
+    std::optional<TileBuild> detail_job;
+    double px_width = 1.0;
+};
+
+struct FolderAnim {
+    MapLayer other;
+    MapRect inner;
+    MapRect from;
+    MapRect to;
+    double progress = 0;
+    double duration = 0;
+    bool opening = true;
+};
+
+struct LayerDraw {
+    MapRect view;
+    bool other = false;  // the transition's other layer, else the current one
+    float alpha = 1;
+    gui::Rect clip;
+};
+
+struct NormRect {
+    double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+    bool operator==(const NormRect&) const = default;
+};
+using PendingNav = std::variant<std::monostate, NormRect, NodePath>;
+
+struct MapHistoryEntry {
+    NodePath path;
+    NormRect rect;
+    bool operator==(const MapHistoryEntry&) const = default;
+};
+
+inline constexpr std::size_t kHistoryCap = 200;
+
+// The look values and the lighting switch handed over by the widget.
+struct PaintParams {
+    TileLookValues look;
+};
+
+struct HoverCell {
+    NodePath path;  // relative to the folder shown
+    MapRect rect;
+};
+
+struct UpdateResult {
+    std::optional<HoverCell> hovered;
+    bool repaint = false;
+};
+
+struct LabelCandidate {
+    TileLabel label;
+    gui::Rect screen;
+    float alpha = 1;
+};
+
+class MapView {
+public:
+    explicit MapView(TileRenderer renderer = TileRenderer::none(), std::shared_ptr<MapTextures> textures = nullptr);
+    ~MapView();
+    MapView(MapView&&) = default;
+    MapView& operator=(MapView&&) = default;
+
+    void set_focus(const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree, const NodePath& path,
+                   const gui::Rect& panel, const NavOptions& options);
+    UpdateResult update(MapPainter* painter, const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree,
+                        const gui::Rect& panel, std::optional<std::pair<float, float>> pointer,
+                        const PaintParams& params, const NavOptions& options);
+    void invalidate();
+    void finish_anim();
+    std::optional<HoverCell> hover_at(const ScanNode& root, const gui::Rect& panel, double x, double y);
+    std::vector<LabelCandidate> label_candidates(const gui::Rect& panel);
+
+    // Navigation and history.
+    void push_history();
+    void back(const NavOptions& options);
+    void forward(const NavOptions& options);
+    void restore_history(const MapHistoryEntry& entry, const NavOptions& options);
+    void go_to_path(const ScanNode& root, const NodePath& target, const NavOptions& options);
+    void zoom_out(const ScanNode& root, const NavOptions& options);
+    void apply_pending(const PendingNav& pending, const NavOptions& options, bool animated);
+    // The place on screen as a history entry (none without a layer).
+    std::optional<MapHistoryEntry> current_place() const;
+    // Whether Back / Forward would move (for the toolbar).
+    bool can_go_back() const;
+    bool can_go_forward() const;
+
+    // The look handed over by the widget; the previous one is let go.
+    void set_look(TileLook look);
+    const std::optional<TileLook>& look() const { return look_; }
+    std::optional<std::uint64_t> look_key() const { return look_key_; }
+    double cushion_height() const { return look_ ? look_->cushion_height : kDefaultCushionHeight; }
+    double scale_factor() const { return look_ ? look_->scale_factor : kDefaultScaleFactor; }
+
+    // --- state, read by the widget, the toolbar and tests ---
+    Camera camera;
+    std::optional<std::uint64_t> last_update_frame;
+    std::optional<std::pair<MapRect, float>> hover;
+    std::optional<std::pair<MapRect, float>> previous_hover;
+    TileRenderer renderer;
+    PendingNav pending_nav;
+    std::optional<MapLayer> layer;
+    std::optional<FolderAnim> anim;
+    std::vector<MapHistoryEntry> history;
+    std::optional<NodePath> requested_focus;
+    MapClock::time_point last_moved{};
+    std::optional<MapClock::time_point> last_frame;
+    std::optional<MapClock::time_point> resize_since;
+    std::shared_ptr<LayoutCache> layout_cache;
+    std::map<NodePath, float> tag_fades;
+    std::size_t history_index = 0;
+    std::uint64_t next_id = 0;
+    std::uint64_t frame_count = 0;
+    std::pair<double, double> pointer{0, 0};
+    double build_ms = 0;
+    double update_ms = 0;
+    float light = 0;
+    float fade = 0;
+    float last_dt = 0;
+    bool was_animating = false;
+    bool dragging = false;
+    std::vector<LayerDraw> draws;  // the records of the last update
+
+    // Test hooks: builds started so far, tiles accepted and dropped.
+    std::uint64_t builds_started = 0;
+    std::uint64_t tiles_accepted = 0;
+    std::uint64_t tiles_dropped = 0;
+    // The sending end handed to builds (tests inject tiles through it).
+    const Sender<TileMessage>& tile_sender() const { return tile_tx_; }
+    bool builds_in_flight() const;
+
+private:
+    void install_layer(MapLayer layer, double w, double h, bool reset_camera);
+    void reset_camera(const MapRect& rect, double w, double h);
+    void drop_layer(MapLayer& l);
+    void schedule(MapLayer& l, const MapRect& view, const gui::Rect& panel, const MapFrame& frame,
+                  const std::shared_ptr<const ScanNode>& tree);
+    void paint(MapPainter& painter, const LayerDraw& d, const gui::Rect& panel, const MapFrame& frame,
+               const PaintParams& params, std::uint32_t& slot);
+    void collect_tiles();
+    void sweep_textures();
+    const MapTile* label_tile() const;
+    std::string trace_line(double dt_ms) const;
+
+    std::weak_ptr<const ScanNode> tree_;
+    std::optional<TileLook> look_;
+    std::optional<std::uint64_t> look_key_;
+    std::shared_ptr<gui::Repainter> repaint_;
+    Sender<TileMessage> tile_tx_;
+    Receiver<TileMessage> tile_rx_;
+    std::shared_ptr<MapTextures> textures_;
+    std::map<std::uint64_t, std::uint64_t> texture_of_tile_;
+    double pixels_per_point_ = 1;
+
+public:
+    // Frame number as the widget last saw it, so that the map knows whether
+    // it was drawn recently.
+    friend struct MapViewTestAccess;
+};
+
+// The uniforms of one tile draw (pure; the shader arithmetic's inputs).
+struct UniformInputs {
+    MapRect view;             // layout rectangle on the panel
+    double panel_px_w = 1, panel_px_h = 1;
+    double origin_x = 0, origin_y = 0;
+    double scale_x = 1, scale_y = 1;  // tile px per layout unit on each axis
+    float alpha = 1;
+    const TileLookValues* look = nullptr;
+    bool lit = false;         // the current layer outside a transition
+    float light = 0;          // the interactive light level
+    double pointer_x = 0, pointer_y = 0;  // layout units
+    std::optional<std::pair<MapRect, float>> hover, previous_hover;  // layout units
+    MapRect tile_clip;        // the tile's clip rectangle, layout units
+};
+TileUniforms tile_uniforms(const UniformInputs& in);
+
+// The "trans=" part of the trace line: "None" or "Some((true, 0.45))".
+std::string trans_text(const std::optional<FolderAnim>& anim);
+
+}  // namespace quill
