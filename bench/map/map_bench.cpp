@@ -104,26 +104,33 @@ int main(int argc, char** argv) {
     report("overview tile 1600 x 900, warm cache", median_ms(7, [&] { build_tile(job); }), 0);
     std::printf("  %zu instances\n", instances);
 
-    // The raster alone, over the rectangles the build hands it.
-    std::vector<CpuRect> rects;
-    {
+    // The raster alone, over the rectangles a build hands it: files shaded,
+    // folder areas flat in the Modern style and shaded in the Classic one.
+    auto rects_for = [&](bool modern) {
+        std::vector<CpuRect> rects;
+        double pixels = 0;
         CushionWalk walk{view, [&](const MapCell& c) {
-                             rects.push_back(CpuRect{c.rect, c.cushion, Rgba{200, 120, 90, 255}, false});
+                             rects.push_back(
+                                 CpuRect{c.rect, c.cushion, Rgba{200, 120, 90, 255}, modern && c.node->is_dir});
+                             pixels += c.rect.area();
                              return true;
                          },
                          1.0, job.cache.get(), 0.91};
         Cushion cushion;
         NodePath path;
         visit_cushions(walk, *root, view, cushion, 0.38, path);
-    }
+        std::printf("  %zu rectangles, %.1f times the image's pixels\n", rects.size(), pixels / view.area());
+        return rects;
+    };
+    const auto modern_rects = rects_for(true);
+    report("CPU raster, Modern",
+           median_ms(7, [&] { render_cpu_tiles(view, 1, Rgba{0, 0, 0, 255}, job.look, modern_rects); }), 50);
     Settings classic;
     classic.tile_style = TileStyle::Classic;
-    report("CPU raster, Modern",
-           median_ms(7, [&] { render_cpu_tiles(view, 1, Rgba{0, 0, 0, 255}, job.look, rects); }), 50);
     const TileLookValues classic_look = look_values(classic);
+    const auto classic_rects = rects_for(false);
     report("CPU raster, Classic",
-           median_ms(7, [&] { render_cpu_tiles(view, 1, Rgba{45, 45, 45, 255}, classic_look, rects); }), 50);
-    std::printf("  %zu rectangles\n", rects.size());
+           median_ms(7, [&] { render_cpu_tiles(view, 1, Rgba{45, 45, 45, 255}, classic_look, classic_rects); }), 50);
 
     // Fast zooming: 300 builds superseded at once, then the one that serves.
     constexpr int kBurst = 300;
