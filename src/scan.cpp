@@ -41,6 +41,22 @@ std::string lower_text(std::string_view text) {
     return unicode_lower(text);
 }
 
+// Runs fn(i) for every i below n; spread over the pool in runs of at most
+// `grain` indices, unless n is below `serial_below`.
+template <class Fn>
+void for_each_index(std::size_t n, std::size_t serial_below, std::size_t grain, Fn&& fn) {
+    if (n < serial_below) {
+        for (std::size_t i = 0; i < n; ++i) fn(i);
+        return;
+    }
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, n, grain),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i < r.end(); ++i) fn(i);
+        },
+        tbb::simple_partitioner());
+}
+
 std::string_view trim_trailing_slashes(std::string_view text) {
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
     return text;
@@ -222,15 +238,8 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     const std::uint64_t device = listing->device;
 
     std::vector<Outcome> outcome(entries.size(), Outcome::Skip);
-    auto classify_range = [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t i = lo; i < hi; ++i) outcome[i] = classify_entry(entries[i], device, path);
-    };
-    if (entries.size() >= kParallelClassifyFrom) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 256),
-                          [&](const tbb::blocked_range<std::size_t>& r) { classify_range(r.begin(), r.end()); });
-    } else {
-        classify_range(0, entries.size());
-    }
+    for_each_index(entries.size(), kParallelClassifyFrom, 256,
+                   [&](std::size_t i) { outcome[i] = classify_entry(entries[i], device, path); });
 
     std::size_t file_count = 0;
     std::size_t folder_count = 0;
@@ -281,20 +290,10 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     }
 
     const Chain self{&node, ancestors};
-    auto walk_child = [&](std::size_t i) {
+    for_each_index(children.size(), 2, 1, [&](std::size_t i) {
         LiveNode& child = *children[i];
         walk_dir(join_path(path, child.name), child, &self);
-    };
-    if (children.size() == 1) {
-        walk_child(0);
-    } else if (!children.empty()) {
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, children.size(), 1),
-            [&](const tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t i = r.begin(); i < r.end(); ++i) walk_child(i);
-            },
-            tbb::simple_partitioner());
-    }
+    });
     node.done.store(true, std::memory_order_release);
 }
 
@@ -349,16 +348,7 @@ void gather_extensions(const ScanNode& folder, tbb::combinable<ExtMap>& maps) {
         it->second.bytes += child.size;
         it->second.files += 1;
     }
-    if (subfolders.size() == 1) {
-        gather_extensions(*subfolders.front(), maps);
-    } else if (!subfolders.empty()) {
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, subfolders.size(), 1),
-            [&](const tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t i = r.begin(); i < r.end(); ++i) gather_extensions(*subfolders[i], maps);
-            },
-            tbb::simple_partitioner());
-    }
+    for_each_index(subfolders.size(), 2, 1, [&](std::size_t i) { gather_extensions(*subfolders[i], maps); });
 }
 
 }  // namespace
@@ -491,20 +481,10 @@ ScanNode finish_node(LiveNode& live) {
     }
     const std::size_t folder_count = subfolders.size();
     std::vector<ScanNode> finished(folder_count);
-    auto finish_child = [&](std::size_t i) {
+    for_each_index(folder_count, 2, 1, [&](std::size_t i) {
         finished[i] = finish_node(*subfolders[i]);
         subfolders[i].reset();
-    };
-    if (folder_count == 1) {
-        finish_child(0);
-    } else if (folder_count > 1) {
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, folder_count, 1),
-            [&](const tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t i = r.begin(); i < r.end(); ++i) finish_child(i);
-            },
-            tbb::simple_partitioner());
-    }
+    });
     std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
 
     // The subfolders, then the files, in list order; sorted by their keys and
