@@ -27,3 +27,9 @@ quill_test(app_shell SOURCES test_app_shell.cpp DEPS quill_app)
 quill_test(app_admin SOURCES test_app_admin.cpp DEPS quill_app)
 quill_test(app_window SOURCES test_app_window.cpp DEPS quill_window)
 quill_test(app_widgets SOURCES test_app_widgets.cpp DEPS quill_app)
+
+# The real window under Xvfb: title, size, minimum size, idle CPU, a
+# screenshot for review, a clean close with the store written.
+add_test(NAME window_smoke
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/smoke.sh ${CMAKE_BINARY_DIR}/quillaton ${CMAKE_BINARY_DIR}/smoke)
+set_tests_properties(window_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
