@@ -169,11 +169,12 @@ Result<void> SettingsStore::flush() {
         // Keep the file that couldn't be read before it is replaced: a second
         // name for it (or a copy where links aren't possible).
         if (fs::exists(fs::symlink_status(path, ec))) {
+            if (fs::exists(fs::symlink_status(*file_aside_, ec))) file_aside_ = aside_path(kFileName);
             std::error_code link_error;
             fs::create_hard_link(path, *file_aside_, link_error);
             if (link_error) {
                 std::error_code copy_error;
-                fs::copy_file(path, *file_aside_, fs::copy_options::overwrite_existing, copy_error);
+                fs::copy_file(path, *file_aside_, copy_error);
                 if (copy_error)
                     return fail(fmt::format("The unreadable settings file couldn't be kept as {}, so it stays: {}.",
                                             *file_aside_, copy_error.message()));
