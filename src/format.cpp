@@ -7,6 +7,7 @@
 
 #include "base/units.hpp"
 #include "base/utf8.hpp"
+#include "fsys/remote/walk.hpp"
 
 namespace quill {
 
@@ -107,6 +108,10 @@ std::string server_folder_label(std::string_view host, std::string_view path) {
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name.empty()) name = "/";
     return fmt::format("{} on {}", name, host);
+}
+
+std::string server_folder_label(const ServerPath& server, std::string_view path) {
+    return server_folder_label(server.host, path);
 }
 
 std::string escape_control_chars(std::string_view name) {

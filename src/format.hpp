@@ -10,6 +10,8 @@
 
 namespace quill {
 
+struct ServerPath;
+
 // "{} B" below one unit, else "{:.1} {}" with KB/kB, MB, GB, TB or PB
 // (base 1024 under Binary, 1000 under Decimal). The unit is chosen on the
 // unrounded quotient; "PB" is the largest unit.
@@ -49,6 +51,7 @@ std::string file_name_text(std::string_view path);
 // "{} on {}": the server folder's last name ("/" for the root or an empty
 // path) and the server's host.
 std::string server_folder_label(std::string_view host, std::string_view path);
+std::string server_folder_label(const ServerPath& server, std::string_view path);
 
 // A name as a terminal or a one-line text shows it: C0 controls, DEL and
 // C1 controls are written as "\xHH" (their code point), invalid UTF-8 is

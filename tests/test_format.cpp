@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/units.hpp"
+#include "fsys/remote/walk.hpp"
 
 namespace quill {
 namespace {
@@ -147,6 +148,10 @@ TEST(ServerFolderLabel, LastNameOrRoot) {
     EXPECT_EQ(server_folder_label("h", "///"), "/ on h");
     EXPECT_EQ(server_folder_label("h", ""), "/ on h");
     EXPECT_EQ(server_folder_label("h", "relative"), "relative on h");
+    ServerPath server;
+    server.host = "nas.local";
+    server.path = "/srv";
+    EXPECT_EQ(server_folder_label(server, "/srv/renders/"), "renders on nas.local");
 }
 
 TEST(EscapeControlChars, EscapesControlsKeepsTheRest) {
