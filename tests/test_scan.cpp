@@ -436,6 +436,43 @@ TEST(ScanWalk, TreeTotalsOrderAndCounters) {
     EXPECT_EQ(extension_stats(r), want);
 }
 
+TEST(ScanWalk, LiveTotalsReachEveryAncestor) {
+    TempTree t;
+    t.file("a/one", 10, 100);
+    t.file("a/b/two", 20, 300);
+    t.file("a/b/c/three", 30, 200);
+    t.file("top", 1, 50);
+    auto live = std::make_shared<LiveNode>("root");
+    // Keep the live node of "a" and "a/b": the finish lets go of them.
+    std::shared_ptr<LiveNode> live_a, live_b;
+    ScanOptions o;
+    o.lister = [&](const std::string& path) {
+        auto take = [](LiveNode& parent, std::string_view name) {
+            std::lock_guard guard(parent.lock);
+            for (const auto& sub : parent.subfolders) {
+                if (sub->name == name) return sub;
+            }
+            return std::shared_ptr<LiveNode>();
+        };
+        if (path == t.at("a")) live_a = take(*live, "a");
+        if (path == t.at("a/b")) live_b = take(*live_a, "b");
+        return platform::list_folder(path);
+    };
+    auto progress = std::make_shared<ScanProgress>();
+    scan_folder(t.path(), o, *progress, live);
+    ASSERT_TRUE(live_a && live_b);
+    EXPECT_EQ(live_a->size, 60u);
+    EXPECT_EQ(live_a->files, 3u);
+    EXPECT_EQ(live_a->newest, 300);
+    EXPECT_TRUE(live_a->done);
+    EXPECT_EQ(live_b->size, 50u);
+    EXPECT_EQ(live_b->files, 2u);
+    EXPECT_EQ(live_b->newest, 300);
+    EXPECT_EQ(live->size, 61u);
+    EXPECT_EQ(live->files, 4u);
+    EXPECT_EQ(live->newest, 300);
+}
+
 TEST(ScanWalk, NamesKeepTheirBytes) {
     TempTree t;
     const std::string odd = "bad-\xff\xfe.bin";
