@@ -6,6 +6,7 @@
 #include <map>
 
 #include "map_trees.hpp"
+#include "synthetic.hpp"
 
 namespace quill {
 namespace {
@@ -283,19 +284,33 @@ std::vector<Visited> walk_all(const ScanNode& root, const MapRect& rect, const M
 }
 
 TEST(VisitCushions, RectOfPathMatchesEveryVisitedCell) {
-    const ScanNode root = random_tree(17, 20000);
-    const MapRect rect{0, 0, 1600, 900};
-    LayoutCache cache;
-    const auto cells = walk_all(root, rect, rect, 0.5, &cache, 0.38, 0.91);
-    ASSERT_GT(cells.size(), 1000u);
-    for (const auto& c : cells) {
-        const auto got = rect_of_path(root, rect, c.path, 0.38, 0.91);
-        ASSERT_TRUE(got);
-        ASSERT_EQ(got->rect, c.rect);
-        ASSERT_EQ(got->cushion, c.cushion);
-        const auto along = rects_along_path(root, rect, c.path);
-        ASSERT_EQ(along.size(), c.path.size() + 1);
-        ASSERT_EQ(along.back(), c.rect);
+    struct Case {
+        const char* what;
+        ScanNode root;
+        MapRect rect;
+        double min_side;
+        std::size_t at_least;  // cells the walk must reach for the case to mean something
+        bool cached;           // folders of 2,048 files or more on the way
+    };
+    const Case cases[] = {
+        {"random tree", random_tree(17, 20000), {0, 0, 1600, 900}, 0.5, 1000, false},
+        {"generated tree", synthetic_tree(60000), {0, 0, 1280, 820}, 1.0, 1000, true},
+        {"zoomed in", random_tree(5, 50000), {-20000, -9000, 12000, 9000}, 0.05, 100, false},
+    };
+    for (const auto& c : cases) {
+        LayoutCache cache;
+        const auto cells = walk_all(c.root, c.rect, {0, 0, 1600, 900}, c.min_side, &cache, 0.38, 0.91);
+        ASSERT_GT(cells.size(), c.at_least) << c.what;
+        EXPECT_EQ(cache.entries() > 0, c.cached) << c.what;
+        for (const auto& cell : cells) {
+            const auto got = rect_of_path(c.root, c.rect, cell.path, 0.38, 0.91);
+            ASSERT_TRUE(got) << c.what;
+            ASSERT_EQ(got->rect, cell.rect) << c.what;
+            ASSERT_EQ(got->cushion, cell.cushion) << c.what;
+            const auto along = rects_along_path(c.root, c.rect, cell.path);
+            ASSERT_EQ(along.size(), cell.path.size() + 1) << c.what;
+            ASSERT_EQ(along.back(), cell.rect) << c.what;
+        }
     }
 }
 

@@ -4,7 +4,7 @@
 quill_library(map
   SOURCES treemap.cpp camera.cpp mapcolours.cpp tilelook.cpp cpuraster.cpp tiles.cpp
   DEPS quill_base quill_scan quill_filter quill_pattern quill_categories quill_snapshot TBB::tbb)
-quill_test(treemap SOURCES test_treemap.cpp DEPS quill_map)
+quill_test(treemap SOURCES test_treemap.cpp DEPS quill_map quill_synthetic)
 quill_test(camera SOURCES test_camera.cpp DEPS quill_map)
 quill_test(cpuraster SOURCES test_cpuraster.cpp DEPS quill_map)
 quill_test(mapcolours SOURCES test_mapcolours.cpp DEPS quill_map OpenSSL::Crypto)
