@@ -4,7 +4,7 @@ pkg_check_modules(QUILL_GUI REQUIRED IMPORTED_TARGET imgui sdl2 epoxy freetype2 
 
 quill_library(gui
   SOURCES gui/input.cpp gui/fonts.cpp gui/panels.cpp gui/shell.cpp gui/harness.cpp
-          gui/store_hook.cpp gui/window.cpp
+          gui/store_hook.cpp gui/sdl_input.cpp gui/window.cpp
   PUBLIC_DEPS quill_base quill_store PkgConfig::QUILL_GUI)
 
 quill_library(platform_admin
@@ -23,6 +23,7 @@ quill_library(window
   PUBLIC_DEPS quill_app quill_cli)
 
 quill_test(gui_frame SOURCES test_gui_frame.cpp DEPS quill_gui)
+quill_test(gui_input SOURCES test_gui_input.cpp DEPS quill_gui)
 quill_test(app_shell SOURCES test_app_shell.cpp DEPS quill_app)
 quill_test(app_admin SOURCES test_app_admin.cpp DEPS quill_app)
 quill_test(app_window SOURCES test_app_window.cpp DEPS quill_window)

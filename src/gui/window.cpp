@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/sdl_input.hpp"
 #include "gui/store_hook.hpp"
 
 namespace quill::gui {
@@ -77,53 +78,6 @@ private:
     SDL_Window* window_;
 };
 
-Key key_from_sdl(SDL_Keycode k) {
-    if (k >= SDLK_a && k <= SDLK_z) return static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
-    if (k >= SDLK_0 && k <= SDLK_9) return static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
-    if (k >= SDLK_KP_1 && k <= SDLK_KP_9)
-        return static_cast<Key>(static_cast<int>(Key::Num1) + (k - SDLK_KP_1));
-    if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
-    switch (k) {
-        case SDLK_KP_0: return Key::Num0;
-        case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
-        case SDLK_ESCAPE: return Key::Escape;
-        case SDLK_TAB: return Key::Tab;
-        case SDLK_BACKSPACE: return Key::Backspace;
-        case SDLK_DELETE: return Key::Delete;
-        case SDLK_INSERT: return Key::Insert;
-        case SDLK_SPACE: return Key::Space;
-        case SDLK_LEFT: return Key::Left;
-        case SDLK_RIGHT: return Key::Right;
-        case SDLK_UP: return Key::Up;
-        case SDLK_DOWN: return Key::Down;
-        case SDLK_HOME: return Key::Home;
-        case SDLK_END: return Key::End;
-        case SDLK_PAGEUP: return Key::PageUp;
-        case SDLK_PAGEDOWN: return Key::PageDown;
-        case SDLK_MINUS: case SDLK_KP_MINUS: return Key::Minus;
-        case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: return Key::Plus;
-        case SDLK_SLASH: case SDLK_KP_DIVIDE: return Key::Slash;
-        case SDLK_BACKSLASH: return Key::Backslash;
-        case SDLK_PERIOD: return Key::Period;
-        case SDLK_COMMA: return Key::Comma;
-        default: return Key::Unknown;
-    }
-}
-
-Mods mods_from_sdl(Uint16 m) {
-    return Mods{.ctrl = (m & KMOD_CTRL) != 0, .shift = (m & KMOD_SHIFT) != 0, .alt = (m & KMOD_ALT) != 0,
-                .super = (m & KMOD_GUI) != 0};
-}
-
-int imgui_button(Uint8 b) {
-    switch (b) {
-        case SDL_BUTTON_LEFT: return 0;
-        case SDL_BUTTON_RIGHT: return 1;
-        case SDL_BUTTON_MIDDLE: return 2;
-        default: return -1;
-    }
-}
-
 const char* clipboard_get(void*) {
     static std::string held;
     char* t = SDL_GetClipboardText();
@@ -140,103 +94,9 @@ struct Loop {
     std::uint32_t user_event = 0;
     std::shared_ptr<SdlRepainter> repaint;
     std::deque<SDL_Event> carried;  // events kept for the next frame
-    FrameInput input;
-    std::array<bool, 5> button_changed{};
-    std::array<bool, static_cast<std::size_t>(Key::Count)> key_changed{};
+    std::unique_ptr<SdlInput> sdl_input;
     SDL_Cursor* cursors[ImGuiMouseCursor_COUNT] = {};
     ImGuiMouseCursor last_cursor = ImGuiMouseCursor_Arrow;
-
-    // Applies one event; false when it has to wait for the next frame (a
-    // second change of the same button or key within one frame would be lost).
-    bool apply(const SDL_Event& ev, bool& wants_frame, bool& quit, SdlHost& host) {
-        ImGuiIO& io = ImGui::GetIO();
-        switch (ev.type) {
-            case SDL_QUIT: quit = true; return true;
-            case SDL_WINDOWEVENT:
-                switch (ev.window.event) {
-                    case SDL_WINDOWEVENT_CLOSE: quit = true; break;
-                    case SDL_WINDOWEVENT_LEAVE: feed_mouse_left(io, input); wants_frame = true; break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
-                        feed_mods(io, input, Mods{});
-                        wants_frame = true;
-                        break;
-                    default: wants_frame = true; break;
-                }
-                return true;
-            case SDL_MOUSEMOTION:
-                feed_mouse_pos(io, input, static_cast<float>(ev.motion.x), static_cast<float>(ev.motion.y));
-                wants_frame = true;
-                return true;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                bool down = ev.type == SDL_MOUSEBUTTONDOWN;
-                if (ev.button.button == SDL_BUTTON_X1 || ev.button.button == SDL_BUTTON_X2) {
-                    if (down)
-                        input.extra_clicks.push_back(ev.button.button == SDL_BUTTON_X1 ? MouseExtra::Back
-                                                                                        : MouseExtra::Forward);
-                    wants_frame = true;
-                    return true;
-                }
-                int b = imgui_button(ev.button.button);
-                if (b < 0) return true;
-                if (button_changed[b]) return false;
-                button_changed[b] = true;
-                feed_mouse_pos(io, input, static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
-                feed_mouse_button(io, b, down);
-                wants_frame = true;
-                return true;
-            }
-            case SDL_MOUSEWHEEL: {
-                float dx = ev.wheel.preciseX, dy = ev.wheel.preciseY;
-                if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
-                    dx = -dx;
-                    dy = -dy;
-                }
-                feed_wheel(io, input, dx, dy);
-                wants_frame = true;
-                return true;
-            }
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                Key k = key_from_sdl(ev.key.keysym.sym);
-                bool down = ev.type == SDL_KEYDOWN;
-                auto ki = static_cast<std::size_t>(k);
-                if (k != Key::Unknown && !ev.key.repeat) {
-                    if (key_changed[ki]) return false;
-                    key_changed[ki] = true;
-                }
-                feed_key(io, input, k, down, mods_from_sdl(ev.key.keysym.mod), ev.key.repeat != 0);
-                wants_frame = true;
-                return true;
-            }
-            case SDL_TEXTINPUT:
-                feed_text(io, input, ev.text.text);
-                wants_frame = true;
-                return true;
-            case SDL_DROPFILE:
-                if (ev.drop.file) {
-                    input.dropped_files.emplace_back(ev.drop.file);
-                    SDL_free(ev.drop.file);
-                }
-                wants_frame = true;
-                return true;
-            case SDL_DROPTEXT:
-                if (ev.drop.file) {
-                    input.dropped_text = std::string(ev.drop.file);
-                    SDL_free(ev.drop.file);
-                }
-                wants_frame = true;
-                return true;
-            default:
-                if (ev.type == user_event) {
-                    if (ev.user.code == 0) wants_frame = true;
-                    return true;
-                }
-                return true;
-        }
-        (void)host;
-    }
 
     void update_cursor() {
         ImGuiIO& io = ImGui::GetIO();
@@ -399,6 +259,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     if (loop.user_event == static_cast<std::uint32_t>(-1))
         return WindowError{WindowErrorKind::EventLoop, "the event loop couldn't start: " + sdl_error(), {}};
     loop.repaint = std::make_shared<SdlRepainter>(loop.user_event);
+    loop.sdl_input = std::make_unique<SdlInput>(loop.user_event);
 
     StoreHook store = open_app_store(app_name);
     if (store.store && io.IniFilename == nullptr) {
@@ -451,18 +312,18 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
             if (got) loop.carried.push_back(ev);
         }
         // Take what is waiting.
-        loop.button_changed.fill(false);
-        loop.key_changed.fill(false);
+        loop.sdl_input->begin_batch();
         bool had_input = false;
         {
             SDL_Event ev;
             while (SDL_PollEvent(&ev)) loop.carried.push_back(ev);
         }
         while (!loop.carried.empty()) {
-            bool frame_for_event = false;
-            if (!loop.apply(loop.carried.front(), frame_for_event, quit, host)) break;
+            auto outcome = loop.sdl_input->apply(loop.carried.front(), io);
+            if (!outcome.applied) break;
             loop.carried.pop_front();
-            if (frame_for_event) {
+            if (outcome.quit) quit = true;
+            if (outcome.wants_frame) {
                 wants_frame = true;
                 had_input = true;
             }
@@ -488,7 +349,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
 
         Frame frame;
         frame.context = context;
-        frame.input = &loop.input;
+        frame.input = &loop.sdl_input->input;
         frame.panels = &panels;
         frame.fonts = &*fonts;
         frame.repaint = loop.repaint;
@@ -512,7 +373,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         if (extra_frames > 0) --extra_frames;
         if (had_input) extra_frames = 1;
         wants_frame = false;
-        loop.input.clear();
+        loop.sdl_input->input.clear();
         io.MouseWheel = io.MouseWheelH = 0;
         if (host.close) quit = true;
     }

@@ -1,0 +1,105 @@
+// SDL's events as the frame sees them: nothing of a quick click or tap is
+// lost, the extra mouse buttons, precise and flipped wheel steps, drops.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "gui/sdl_input.hpp"
+#include "gui/shell.hpp"
+
+namespace quill::gui {
+namespace {
+
+class SdlEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ctx_ = ImGui::CreateContext();
+        ImGui::SetCurrentContext(ctx_);
+        configure_io(ImGui::GetIO());
+    }
+    void TearDown() override { ImGui::DestroyContext(ctx_); }
+
+    static SDL_Event button(bool down, Uint8 which, int x = 10, int y = 20) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = which;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    }
+    static SDL_Event key(bool down, SDL_Keycode k, Uint16 mod = 0) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.sym = k;
+        e.key.keysym.mod = mod;
+        return e;
+    }
+    ImGuiContext* ctx_ = nullptr;
+    SdlInput in{SDL_USEREVENT};
+};
+
+TEST_F(SdlEvents, AQuickClickWaitsForTheNextFrameToRelease) {
+    ImGuiIO& io = ImGui::GetIO();
+    in.begin_batch();
+    EXPECT_TRUE(in.apply(button(true, SDL_BUTTON_LEFT), io).applied);
+    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_EQ(io.MousePos.x, 10);
+    // The release in the same batch is held back: the frame sees the press.
+    EXPECT_FALSE(in.apply(button(false, SDL_BUTTON_LEFT), io).applied);
+    EXPECT_TRUE(io.MouseDown[0]);
+    in.begin_batch();
+    EXPECT_TRUE(in.apply(button(false, SDL_BUTTON_LEFT), io).applied);
+    EXPECT_FALSE(io.MouseDown[0]);
+}
+
+TEST_F(SdlEvents, KeysCarryModifiersAndATapIsSeenOnce) {
+    ImGuiIO& io = ImGui::GetIO();
+    in.begin_batch();
+    EXPECT_TRUE(in.apply(key(true, SDLK_2, KMOD_LCTRL), io).applied);
+    EXPECT_FALSE(in.apply(key(false, SDLK_2, KMOD_LCTRL), io).applied);
+    ASSERT_EQ(in.input.presses.size(), 1u);
+    EXPECT_EQ(in.input.presses[0].key, Key::Num2);
+    EXPECT_TRUE(in.input.presses[0].mods.ctrl);
+    EXPECT_TRUE(io.KeyCtrl);
+    EXPECT_TRUE(io.KeysDown[static_cast<int>(Key::Num2)]);
+    EXPECT_EQ(key_from_sdl(SDLK_F1), Key::F1);
+    EXPECT_EQ(key_from_sdl(SDLK_KP_ENTER), Key::Enter);
+    EXPECT_EQ(key_from_sdl(SDLK_CAPSLOCK), Key::Unknown);
+}
+
+TEST_F(SdlEvents, BackForwardWheelAndDrops) {
+    ImGuiIO& io = ImGui::GetIO();
+    in.begin_batch();
+    in.apply(button(true, SDL_BUTTON_X1), io);
+    in.apply(button(true, SDL_BUTTON_X2), io);
+    EXPECT_EQ(in.input.extra_clicks, (std::vector<MouseExtra>{MouseExtra::Back, MouseExtra::Forward}));
+    EXPECT_FALSE(io.MouseDown[3]);
+
+    SDL_Event w{};
+    w.type = SDL_MOUSEWHEEL;
+    w.wheel.preciseX = 0.25f;
+    w.wheel.preciseY = -1.5f;
+    w.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    in.apply(w, io);
+    EXPECT_FLOAT_EQ(in.input.wheel_x, -0.25f);
+    EXPECT_FLOAT_EQ(in.input.wheel_y, 1.5f);
+    EXPECT_FLOAT_EQ(io.MouseWheel, 1.5f);
+
+    SDL_Event d{};
+    d.type = SDL_DROPFILE;
+    d.drop.file = SDL_strdup("/home/u/caf\xC3\xA9 \xFF.txt");
+    EXPECT_TRUE(in.apply(d, io).wants_frame);
+    EXPECT_EQ(in.input.dropped_files, std::vector<std::string>{"/home/u/caf\xC3\xA9 \xFF.txt"});
+
+    SDL_Event r{};
+    r.type = SDL_USEREVENT;
+    r.user.code = 1;  // only a new deadline
+    EXPECT_FALSE(in.apply(r, io).wants_frame);
+    r.user.code = 0;
+    EXPECT_TRUE(in.apply(r, io).wants_frame);
+    SDL_Event q{};
+    q.type = SDL_QUIT;
+    EXPECT_TRUE(in.apply(q, io).quit);
+}
+
+}  // namespace
+}  // namespace quill::gui
