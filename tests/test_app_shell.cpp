@@ -55,8 +55,8 @@ protected:
     }
 
     // Centre of the n-th workspace switcher button (0 Files, 1 Remote, 2 Analysis).
-    std::pair<float, float> switcher_button(int n) {
-        auto labels = switcher_labels(switcher_compact(1280));
+    std::pair<float, float> switcher_button(int n, float window_width = 1280) {
+        auto labels = switcher_labels(switcher_compact(window_width));
         const char* texts[] = {labels.files, labels.remote, labels.analysis};
         ImGui::SetCurrentContext(h_.context());
         ImFont* font = gui::fonts().regular;
@@ -268,6 +268,37 @@ TEST_F(Shell, SwitcherButtonsAndSettingsButtonAct) {
     EXPECT_TRUE(app.settings_window.open);
     EXPECT_EQ(app.settings_window.working.theme, app.settings.theme);
     EXPECT_EQ(app.settings_window.tab, 3);
+}
+
+TEST_F(Shell, ANarrowWindowDrawsTheCompactSwitcher) {
+    App& app = start();
+    h_.resize(999, 700);
+    h_.frames(2);
+    // The compact Remote button sits where the full Files label would still be.
+    auto [cx, cy] = switcher_button(1, 999);
+    auto [fx, fy] = switcher_button(0, 1280);
+    ASSERT_LT(cx, fx + 20);
+    h_.click(cx, cy);
+    EXPECT_EQ(app.workspace(), Workspace::Remote);
+    h_.resize(1000, 700);
+    h_.frames(2);
+    auto [ax, ay] = switcher_button(2, 1000);
+    h_.click(ax, ay);
+    EXPECT_EQ(app.workspace(), Workspace::Analysis);
+}
+
+TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
+    App& app = start();
+    h_.clear_repaints();
+    h_.frame();
+    EXPECT_TRUE(h_.repaint_delays().empty());  // nothing pending: no repaint asked for
+    app.scan.progress = std::make_shared<ScanProgress>();
+    h_.frame();
+    EXPECT_EQ(h_.repaint_delays(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100)});
+    app.scan.progress->done = true;
+    h_.clear_repaints();
+    h_.frame();
+    EXPECT_TRUE(h_.repaint_delays().empty());
 }
 
 TEST_F(Shell, SaveWritesTheThreeRecordsThatReadBack) {
