@@ -123,7 +123,7 @@ const LayoutRects& empty_rects() {
 // exist (or all nz are placed).
 std::vector<MapRect> layout_rows(const ScanNode& node, const MapRect& rect, std::size_t nz, std::size_t need) {
     std::vector<MapRect> out;
-    out.reserve(std::min(nz, need + 64));
+    out.reserve(need >= nz ? nz : std::min(nz, need + 64));
     const auto& ch = node.children;
     double ox = rect.x0, oy = rect.y0, w = rect.width(), h = rect.height();
     double remaining = static_cast<double>(node.size);
