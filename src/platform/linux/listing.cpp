@@ -69,6 +69,8 @@ std::string open_error_text(int err) {
             break;  // a failure while reading keeps what was read
         }
         if (n == 0) break;
+        // Records of short names take about 32 bytes.
+        entries.reserve(entries.size() + static_cast<std::size_t>(n) / 32 + 1);
         for (ssize_t off = 0; off < n;) {
             auto* d = reinterpret_cast<struct dirent64*>(buf + off);
             off += d->d_reclen;
