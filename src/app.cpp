@@ -89,7 +89,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     }
     // 16, 17. Developer filter variables.
     if (auto f = env_value("VORNIK_FILTER")) a.set_custom_filter(*f);
-    if (env_value("VORNIK_FILTER_ONLY")) a.custom.prefs.mode = CustomMode::Only;
+    if (env_value("VORNIK_FILTER_ONLY")) a.custom.prefs.mode = FilterMode::Only;
     // 18, 19. Snapshot to compare with, scan of PATH.
     if (start.compare) a.open_snapshot(*start.compare);
     if (start.start_path) a.start_scan();

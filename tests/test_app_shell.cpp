@@ -421,9 +421,9 @@ TEST_F(Shell, DeveloperVariablesShapeTheStart) {
     ::unsetenv("VORNIK_FILTER");
     ::setenv("VORNIK_FILTER_ONLY", "", 1);
     App& app = start();
-    EXPECT_EQ(app.custom.prefs.mode, CustomMode::Only);
+    EXPECT_EQ(app.custom.prefs.mode, FilterMode::Only);
     app.save(store_);
-    EXPECT_EQ(load_custom_prefs(store_, "custom_filter")->mode, CustomMode::Only);
+    EXPECT_EQ(load_custom_prefs(store_, "custom_filter")->mode, FilterMode::Only);
 }
 
 TEST_F(Shell, UnreadableRecordsFallBackEachOnItsOwn) {

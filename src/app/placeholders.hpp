@@ -15,6 +15,7 @@
 #include "filter.hpp"
 #include "gui/panels.hpp"
 #include "record.hpp"
+#include "records.hpp"
 #include "scan.hpp"
 #include "settings.hpp"
 
@@ -25,14 +26,10 @@ class SettingsStore;
 
 // --- saved workspace records ----------------------------------------------
 
-enum class Workspace : std::uint8_t { Files, Analysis, Remote };
-
 struct FilesPrefs {
     Workspace workspace = Workspace::Files;
     bool operator==(const FilesPrefs&) const = default;
 };
-
-enum class CustomMode : std::uint8_t { Highlight, Only };
 
 struct CustomPreset {
     std::string name;
@@ -45,7 +42,7 @@ struct CustomPrefs {
     std::vector<CustomPreset> presets;
     bool case_sensitive = false;
     bool match_all = false;
-    CustomMode mode = CustomMode::Highlight;
+    FilterMode mode = FilterMode::Highlight;
     bool operator==(const CustomPrefs&) const = default;
 };
 
@@ -54,16 +51,6 @@ void save_files_prefs(SettingsStore& store, std::string_view key, const FilesPre
 std::optional<CustomPrefs> load_custom_prefs(SettingsStore& store, std::string_view key);
 void save_custom_prefs(SettingsStore& store, std::string_view key, const CustomPrefs& prefs);
 
-template <>
-struct EnumNames<Workspace> {
-    static constexpr std::string_view type_name = "Workspace";
-    static constexpr std::array<std::string_view, 3> names{"Files", "Analysis", "Remote"};
-};
-template <>
-struct EnumNames<CustomMode> {
-    static constexpr std::string_view type_name = "CustomMode";
-    static constexpr std::array<std::string_view, 2> names{"Highlight", "Only"};
-};
 template <>
 struct RecordFields<FilesPrefs> {
     static constexpr std::string_view type_name = "FilesPrefs";
