@@ -138,6 +138,16 @@ constexpr GlyphRow kMenuGlyphs[] = {
     {"Analysis Dock", U'\U0001F5E0'},
 };
 
+// The label after its leading white space (Unicode White_Space).
+std::string_view without_leading_space(std::string_view label) {
+    std::size_t pos = 0;
+    while (pos < label.size()) {
+        std::size_t before = pos;
+        if (!is_unicode_space(decode_utf8(label, pos))) return label.substr(before);
+    }
+    return label.substr(pos);
+}
+
 ImU32 u32(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 bool is_letter_or_digit(char32_t c) {
@@ -212,16 +222,7 @@ bool menu_item(bool enabled, const IconLabel& l, std::string_view shortcut, std:
 }  // namespace
 
 std::string menu_table_glyph(std::string_view label) {
-    std::size_t pos = 0;
-    while (pos < label.size()) {
-        std::size_t before = pos;
-        char32_t c = decode_utf8(label, pos);
-        if (!is_unicode_space(c)) {
-            pos = before;
-            break;
-        }
-    }
-    std::string_view t = label.substr(pos);
+    std::string_view t = without_leading_space(label);
     const GlyphRow* best = nullptr;
     for (const GlyphRow& row : kMenuGlyphs)
         if (t.starts_with(row.start) && (!best || row.start.size() > best->start.size())) best = &row;
@@ -237,16 +238,7 @@ std::vector<char32_t> menu_table_code_points() {
 }
 
 IconSplit split_icon_prefix(std::string_view label) {
-    std::size_t pos = 0;
-    while (pos < label.size()) {
-        std::size_t before = pos;
-        char32_t c = decode_utf8(label, pos);
-        if (!is_unicode_space(c)) {
-            pos = before;
-            break;
-        }
-    }
-    std::string_view t = label.substr(pos);
+    std::string_view t = without_leading_space(label);
     std::size_t space = t.find(' ');
     if (space != std::string_view::npos && space > 0) {
         std::string_view head = t.substr(0, space);
