@@ -1,0 +1,14 @@
+# The Storage Analysis page: the scan's life from start to installed
+# analysis, the scan bar, drive list and start page, the scanning view and
+# status bar, the side panel's frame, the tree row painter and the
+# scan-tree helpers; and the system's folder chooser.
+quill_library(platform_folder_dialog
+  SOURCES platform/linux/folder_dialog.cpp
+  PUBLIC_DEPS quill_base)
+
+quill_library(analysis_page
+  SOURCES app/analysis/state.cpp app/analysis/lifecycle.cpp app/analysis/tree_row.cpp
+          app/analysis/scanning_view.cpp app/analysis/tree_helpers.cpp app/analysis/page.cpp
+  PUBLIC_DEPS quill_app quill_scanjob quill_drives quill_map quill_dupes quill_platform_folder_dialog)
+
+quill_test(analysis_page SOURCES test_analysis_page.cpp DEPS quill_analysis_page quill_synthetic)

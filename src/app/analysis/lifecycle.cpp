@@ -1,0 +1,389 @@
+#include "app/analysis/lifecycle.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include "app.hpp"
+#include "base/thread.hpp"
+#include "base/utf8.hpp"
+#include "format.hpp"
+#include "mapcolours.hpp"
+#include "platform/listing.hpp"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint64_t unix_seconds_now() {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+// The options of a new scan, with a listing that notes every folder it
+// could not read.
+ScanOptions scan_options(App& app, const std::shared_ptr<UnreadableLog>& log) {
+    AnalysisPage& page = analysis_page(app);
+    ScanOptions options = scan_options_from_settings(app.settings, app.all_fs);
+    if (app.all_fs) options.one_file_system = false;
+    if (page.adjust_options) page.adjust_options(options);
+    platform::FolderLister inner = options.lister ? std::move(options.lister) : platform::FolderLister(platform::list_folder);
+    options.lister = [inner = std::move(inner), log](const std::string& path) {
+        auto listing = inner(path);
+        if (!listing) {
+            std::lock_guard guard(log->lock);
+            log->paths.push_back(path);
+        }
+        return listing;
+    };
+    return options;
+}
+
+// Where the finished job's unreadable items lie: the folders its listing
+// could not read, and the scanned folder for any the walk counted without
+// a listing of ours (a server walk).
+std::vector<std::string> unreadable_places(const ScanJob& job) {
+    std::vector<std::string> places;
+    {
+        std::lock_guard guard(job.unreadable_log->lock);
+        places = job.unreadable_log->paths;
+    }
+    const std::uint64_t counted = job.progress->unreadable.load();
+    while (places.size() < counted) places.push_back(job.path);
+    if (places.size() > counted) places.resize(counted);
+    return places;
+}
+
+// The components of `path` below `root` (which it lies inside).
+std::vector<std::string> components_below(std::string_view path, std::string_view root) {
+    std::vector<std::string> out;
+    std::string_view rest = path.substr(std::min(root.size(), path.size()));
+    while (!rest.empty()) {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (rest.empty()) break;
+        auto cut = rest.find('/');
+        std::string_view name = rest.substr(0, cut);
+        if (name != ".") out.emplace_back(name);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
+    }
+    return out;
+}
+
+std::string_view strip_trailing_slashes(std::string_view p) {
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    return p;
+}
+
+// The names along a NodePath, to find the same entries after a re-sort.
+std::optional<std::vector<std::string>> names_of(const ScanNode& root, const NodePath& path) {
+    std::vector<std::string> names;
+    const ScanNode* n = &root;
+    for (std::uint32_t i : path) {
+        if (i >= n->children.size()) return std::nullopt;
+        n = &n->children[i];
+        names.push_back(n->name);
+    }
+    return names;
+}
+
+std::optional<NodePath> path_of(const ScanNode& root, const std::vector<std::string>& names) {
+    NodePath path;
+    const ScanNode* n = &root;
+    for (const std::string& name : names) {
+        auto it = std::find_if(n->children.begin(), n->children.end(), [&](const ScanNode& c) { return c.name == name; });
+        if (it == n->children.end()) return std::nullopt;
+        path.push_back(static_cast<std::uint32_t>(it - n->children.begin()));
+        n = &*it;
+    }
+    return path;
+}
+
+std::map<std::string, std::uint32_t> packed_colours(std::span<const ExtStat> exts, TileStyle style) {
+    std::map<std::string, std::uint32_t> out;
+    for (std::size_t i = 0; i < exts.size(); ++i) {
+        Rgba c = palette_colour(exts[i].extension, i, style == TileStyle::Classic);
+        out.emplace(exts[i].extension, IM_COL32(c.r, c.g, c.b, c.a));
+    }
+    return out;
+}
+
+void poll_drive_list(App& app, const gui::Frame& frame) {
+    AnalysisPage& page = analysis_page(app);
+    if (!page.drive_job) return;
+    if (auto list = page.drive_job->try_recv()) {
+        page.drives = std::move(list->drives);
+        page.wsl = std::move(list->wsl);
+        page.drive_job.reset();
+    } else if (page.drive_job->disconnected()) {
+        page.drive_job.reset();
+    } else {
+        frame.request_repaint_after(100ms);
+    }
+    app.drives_job_running = page.drive_job.has_value();
+}
+
+}  // namespace
+
+void free_off_thread_erased(void* holder, void (*destroy)(void*)) {
+    try {
+        spawn_detached("", [holder, destroy] { destroy(holder); });
+    } catch (...) {
+        destroy(holder);
+    }
+}
+
+bool path_inside(std::string_view path, std::string_view root) {
+    path = strip_trailing_slashes(path);
+    root = strip_trailing_slashes(root);
+    if (root.empty()) return false;
+    if (path.substr(0, root.size()) != root) return false;
+    if (path.size() == root.size()) return true;
+    return root.back() == '/' || path[root.size()] == '/';
+}
+
+std::string unreadable_warning(std::uint64_t count) {
+    if (count == 0) return {};
+    if (count == 1) return "1 item couldn't be read.";
+    return group_thousands(count) + " items couldn't be read.";
+}
+
+bool scan_settings_differ(const Settings& a, const Settings& b) {
+    return a.exclude_folders != b.exclude_folders || a.exclude_files != b.exclude_files ||
+           a.include_files != b.include_files || a.min_file_size != b.min_file_size ||
+           a.max_age_days != b.max_age_days || a.one_file_system != b.one_file_system ||
+           a.skip_hidden != b.skip_hidden;
+}
+
+void start_scan(App& app) {
+    AnalysisPage& page = analysis_page(app);
+    std::string path;
+    if (page.picked_path && app.scan_text == path_lossy_string(*page.picked_path)) {
+        path = *page.picked_path;
+    } else {
+        page.picked_path.reset();
+        path = std::string(trim_unicode(app.scan_text));
+    }
+    // An empty box names no folder: scanning "" would only replace the
+    // analysis with an unreadable nothing.
+    if (path.empty()) return;
+    spawn_scan(app, std::move(path), false);
+}
+
+void spawn_scan(App& app, std::string path, bool refresh) {
+    AnalysisPage& page = analysis_page(app);
+    auto log = std::make_shared<UnreadableLog>();
+    ScanOptions options = scan_options(app, log);
+    std::shared_ptr<ScanProgress> running = page.scan ? page.scan->progress : nullptr;
+    RunningScan started = quill::start_scan(path, std::move(options), running);
+    page.live_open.clear();
+    page.live_open.emplace(started.root.get(), started.root);
+    page.live_rows_cache.clear();
+    ScanJob job;
+    job.result = std::move(started.results);
+    job.path = std::move(path);
+    job.started = started.started;
+    job.progress = std::move(started.progress);
+    job.live_root = std::move(started.root);
+    job.refresh = refresh;
+    job.unreadable_log = std::move(log);
+    // The older job's receiver goes here: its worker's late send fails and
+    // it frees its own tree on its own thread.
+    page.scan = std::move(job);
+    app.scan.progress = page.scan->progress;
+    app.scan.live = page.scan->live_root;
+}
+
+void refresh_drives(App& app) {
+    AnalysisPage& page = analysis_page(app);
+    page.drive_job = start_drive_listing();
+    app.drives_job_running = true;
+}
+
+void poll_scan(App& app, const gui::Frame& frame) {
+    AnalysisPage& page = analysis_page(app);
+    poll_drive_list(app, frame);
+    if (!page.scan) return;
+    ScanJob& running = *page.scan;
+    if (!running.drive_estimate) {
+        auto used = whole_drive_estimate(page.drives, running.path);
+        if (used && *used != 0) running.drive_estimate = used;
+    }
+    std::optional<ScanResult> message = running.result.try_recv();
+    if (!message) {
+        frame.request_repaint_after(100ms);
+        return;
+    }
+    ScanJob job = std::move(*page.scan);
+    page.scan.reset();
+    app.scan = ScanState{};
+    if (job.progress->cancel.load()) {
+        free_off_thread(std::move(*message));
+        return;
+    }
+    std::vector<std::string> places = unreadable_places(job);
+    if (job.refresh && app.tree && path_inside(job.path, app.root_path)) {
+        graft_subtree(app, job.path, std::move(message->tree));
+        // The refreshed folder's old unreadable items go, its new ones come.
+        std::erase_if(page.unreadable_at, [&](const std::string& p) { return path_inside(p, job.path); });
+        page.unreadable_at.insert(page.unreadable_at.end(), places.begin(), places.end());
+        app.last_unreadable = page.unreadable_at.size();
+        std::erase_if(page.refreshed, [&](const auto& entry) { return path_inside(entry.first, job.path); });
+        page.refreshed.emplace_back(job.path, unix_seconds_now());
+        free_off_thread(std::move(message->extensions));
+        return;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - job.started;
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const float secs = static_cast<float>(whole.count()) +
+                       static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole).count()) / 1e9f;
+    set_scan_result(app, job.path, std::move(message->tree), std::move(message->extensions), secs, std::move(places));
+    // The job's progress, live tree and receiver go with `job` here; the
+    // live tree is the scan's own, already turned into the finished tree.
+    free_off_thread(std::move(job.live_root));
+}
+
+void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
+                     std::vector<std::string> unreadable_at) {
+    auto shared = std::make_shared<const ScanNode>(std::move(tree));
+    analysis_page(app).unreadable_at = std::move(unreadable_at);
+    app.last_unreadable = analysis_page(app).unreadable_at.size();
+    install_tree(app, std::move(path), std::move(shared), std::move(exts), secs, unix_seconds_now(), app.settings);
+}
+
+void retire_analysis(App& app, KeptAnalysis replaced, const std::string& new_path) {
+    AnalysisPage& page = analysis_page(app);
+    std::vector<KeptAnalysis> dropped;
+    auto same_root = [&](const KeptAnalysis& k) { return k.root_path == replaced.root_path || k.root_path == new_path; };
+    for (auto it = page.kept.begin(); it != page.kept.end();) {
+        if (same_root(*it)) {
+            dropped.push_back(std::move(*it));
+            it = page.kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (replaced.tree && replaced.tree->files <= kKeptAnalysisMaxFiles && !replaced.root_path.empty())
+        page.kept.insert(page.kept.begin(), std::move(replaced));
+    else
+        dropped.push_back(std::move(replaced));
+    while (page.kept.size() > kKeptAnalysesMax) {
+        dropped.push_back(std::move(page.kept.back()));
+        page.kept.pop_back();
+    }
+    if (!dropped.empty()) free_off_thread(std::move(dropped));
+}
+
+void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tree, std::vector<ExtStat> exts,
+                  float secs, std::uint64_t analysed_at, std::optional<Settings> settings) {
+    AnalysisPage& page = analysis_page(app);
+    // 1. The replaced analysis is handed on.
+    if (app.tree) {
+        KeptAnalysis old{std::move(app.root_path), std::move(app.ext_stats), std::move(app.scan_settings),
+                         std::move(app.tree), page.scan_secs, page.analysed_at};
+        app.tree.reset();
+        app.root_path.clear();
+        app.ext_stats.clear();
+        app.scan_settings.reset();
+        retire_analysis(app, std::move(old), path);
+    }
+    // 2-4. Root, settings copy, time, extensions and their colours.
+    app.root_path = std::move(path);
+    app.scan_settings = std::move(settings);
+    page.analysed_at = analysed_at;
+    page.ext_colour_style = app.effective_settings().tile_style;
+    app.ext_colours = packed_colours(exts, page.ext_colour_style);
+    app.ext_stats = std::move(exts);
+    // 5. The tree.
+    app.tree = std::move(tree);
+    page.scan_secs = secs;
+    // 6. Navigation.
+    app.selection.reset();
+    app.focus.clear();
+    app.highlight_ext.reset();
+    app.expanded = {NodePath{}};
+    app.tree_rows.reset();
+    // 7. Work on the old tree: the filtered view goes off this thread.
+    if (app.filtered) {
+        free_off_thread(std::move(*app.filtered));
+        app.filtered.reset();
+    }
+    app.side_figures_cached = false;
+    app.sunburst_cache = false;
+    // 9.
+    ++app.view_generation;
+}
+
+namespace {
+
+void recompute_totals(ScanNode& n) {
+    if (!n.is_dir) return;
+    std::uint64_t size = 0, files = 0;
+    std::int64_t newest = 0;
+    for (const ScanNode& c : n.children) {
+        size += c.size;
+        files += c.files;
+        newest = std::max(newest, c.newest);
+    }
+    n.size = size;
+    n.files = files;
+    n.newest = newest;
+}
+
+}  // namespace
+
+void graft_subtree(App& app, const std::string& path, ScanNode subtree) {
+    if (!app.tree) return;
+    const std::vector<std::string> names = components_below(strip_trailing_slashes(path), strip_trailing_slashes(app.root_path));
+    auto focus_names = names_of(*app.tree, app.focus);
+    auto selection_names = app.selection ? names_of(*app.tree, *app.selection) : std::nullopt;
+    // A tree that others (tile builders, lists) still hold is copied; one
+    // held only here is changed in place.
+    std::shared_ptr<ScanNode> root;
+    if (app.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(app.tree);
+    else root = std::make_shared<ScanNode>(*app.tree);
+    app.tree.reset();
+    std::vector<ScanNode*> chain{root.get()};
+    for (const std::string& name : names) {
+        ScanNode& parent = *chain.back();
+        auto it = std::find_if(parent.children.begin(), parent.children.end(),
+                               [&](const ScanNode& c) { return c.name == name; });
+        if (it == parent.children.end()) {
+            ScanNode folder;
+            folder.name = name;
+            folder.is_dir = true;
+            parent.children.push_back(std::move(folder));
+            it = parent.children.end() - 1;
+        }
+        chain.push_back(&*it);
+    }
+    ScanNode& target = *chain.back();
+    std::string keep_name = target.name;
+    ScanNode old = std::move(target);
+    target = std::move(subtree);
+    if (chain.size() > 1) target.name = std::move(keep_name);
+    free_off_thread(std::move(old));
+    // Totals and child order above the graft, deepest first (pointers into
+    // a parent's children stay valid until that parent is sorted).
+    for (std::size_t i = chain.size() - 1; i-- > 0;) {
+        recompute_totals(*chain[i]);
+        sort_children(chain[i]->children);
+    }
+    app.ext_stats = extension_stats(*root);
+    app.ext_colours = packed_colours(app.ext_stats, analysis_page(app).ext_colour_style);
+    app.tree = std::move(root);
+    app.focus = focus_names ? path_of(*app.tree, *focus_names).value_or(NodePath{}) : NodePath{};
+    if (selection_names) {
+        auto p = path_of(*app.tree, *selection_names);
+        if (p) app.selection = std::move(*p);
+        else app.selection.reset();
+    }
+    app.tree_rows.reset();
+    ++app.view_generation;
+}
+
+}  // namespace quill

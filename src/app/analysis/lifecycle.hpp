@@ -1,0 +1,77 @@
+#pragma once
+// The life of a scan on the Storage Analysis page: starting one from the
+// folder box, the worker with its shared progress and live tree, stopping
+// an older scan, collecting results once per frame (scans, refreshes, the
+// drive list) and installing a finished tree as the current analysis.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/analysis/state.hpp"
+#include "gui/frame.hpp"
+
+namespace quill {
+
+// Starts a fresh scan of the folder box's text, trimmed of white space at
+// both ends. An empty box starts nothing, so the current analysis stays.
+void start_scan(App& app);
+
+// Starts the worker for `path`, stopping a running scan first. `refresh`
+// asks for the result to be grafted into the current tree.
+void spawn_scan(App& app, std::string path, bool refresh);
+
+// Starts a fresh drive listing (an older listing's result is then lost).
+void refresh_drives(App& app);
+
+// The collection step, once per frame before any panel is drawn: the drive
+// list, the expected total of a running scan, and the scan's result.
+void poll_scan(App& app, const gui::Frame& frame);
+
+// Makes a finished tree the current analysis, with a copy of the applied
+// settings, the time now and where its unreadable items lie.
+void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
+                     std::vector<std::string> unreadable_at = {});
+
+// Installs a shared tree as the current analysis and resets everything
+// that depended on the old one.
+void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tree, std::vector<ExtStat> exts,
+                  float secs, std::uint64_t analysed_at, std::optional<Settings> settings);
+
+// Hands a replaced analysis on: kept when it is small enough, beside at
+// most one other; what no longer fits is freed off the interface thread.
+void retire_analysis(App& app, KeptAnalysis replaced, const std::string& new_path);
+
+// Puts a refreshed subtree in place of the folder `path` inside the
+// current tree (a folder that is new is added), recomputes the totals
+// above it and the extension totals, and keeps focus and selection on the
+// same entries where they still exist.
+void graft_subtree(App& app, const std::string& path, ScanNode subtree);
+
+// True when `path` is `root` or lies below it, compared component by
+// component ("/a/bc" is not inside "/a/b").
+bool path_inside(std::string_view path, std::string_view root);
+
+// The status bar's warning for an unreadable count: "" for 0, else
+// "1 item couldn't be read." or "{} items couldn't be read.".
+std::string unreadable_warning(std::uint64_t count);
+
+// True when the settings that change what a scan finds differ (the thread
+// count does not count).
+bool scan_settings_differ(const Settings& a, const Settings& b);
+
+// Frees a value on a short-lived thread (on this one when none starts).
+template <class T>
+void free_off_thread(T value);
+
+void free_off_thread_erased(void* holder, void (*destroy)(void*));
+
+template <class T>
+void free_off_thread(T value) {
+    auto* holder = new T(std::move(value));
+    free_off_thread_erased(holder, [](void* p) { delete static_cast<T*>(p); });
+}
+
+}  // namespace quill

@@ -1,0 +1,320 @@
+#include "app/analysis/page.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "app/analysis/scanning_view.hpp"
+#include "app/help.hpp"
+#include "app/theme.hpp"
+#include "app/toolbar.hpp"
+#include "app/widgets.hpp"
+#include "base/thread.hpp"
+#include "base/utf8.hpp"
+#include "format.hpp"
+#include "gui/fonts.hpp"
+#include "platform/folder_dialog.hpp"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+
+ImU32 packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+struct TabInfo {
+    SideTab tab;
+    const char* label;
+    const char* hover;
+    const char* page;
+};
+
+constexpr TabInfo kTabs[] = {
+    {SideTab::FileTypes, "File types", "Space used by each file type; click one to highlight it on the map",
+     "disk-usage/file-types.md#the-file-types-list"},
+    {SideTab::Sizes, "Sizes", "How many files fall into each size range", "analysis/sizes.md"},
+    {SideTab::Changes, "Changes", "Compare with a saved snapshot to see what grew or shrank", "analysis/snapshots.md"},
+    {SideTab::Duplicates, "Duplicates", "Find files with exactly the same contents", "analysis/duplicates.md"},
+    {SideTab::Sequences, "Sequences", "Numbered file sequences (renders, scans) and their missing frames",
+     "filtering/sequences.md"},
+};
+
+const char* tab_page(SideTab tab) {
+    for (const TabInfo& t : kTabs)
+        if (t.tab == tab) return t.page;
+    return kTabs[0].page;
+}
+
+void choose_drive(App& app, const std::string& root) {
+    app.scan_text = path_lossy_string(root);
+    analysis_page(app).picked_path = root;
+    app.drive_picker_open = false;
+    start_scan(app);
+}
+
+}  // namespace
+
+std::string drive_name(const Drive& d) {
+    std::string name = d.label.empty() ? d.root : fmt::format("{}  ({})", d.root, d.label);
+    if (d.is_remote) name = fmt::format("{}  [network]", name);
+    return path_lossy_string(name);
+}
+
+float used_fraction(const Drive& d) {
+    if (d.total == 0) return 0.0f;
+    const std::uint64_t used = d.free > d.total ? 0 : d.total - d.free;
+    return static_cast<float>(static_cast<double>(used) / static_cast<double>(d.total));
+}
+
+std::optional<std::string> drive_table(std::span<const Drive> drives) {
+    std::optional<std::string> chosen;
+    for (const char* title : {"Drive", "Total", "Free", "Used", "", ""}) {
+        ImGui::TextDisabled("%s", title);
+        ImGui::NextColumn();
+    }
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const Drive& d = drives[i];
+        ImGui::PushID(static_cast<int>(i));
+        const std::string name = gui::label(drive_name(d));
+        if (ImGui::Selectable(name.c_str(), false, ImGuiSelectableFlags_None,
+                              ImVec2(ImGui::CalcTextSize(name.c_str()).x, 0)))
+            chosen = d.root;
+        hover_text("Scan this drive");
+        ImGui::NextColumn();
+        ImGui::TextUnformatted(format_size(d.total).c_str());
+        ImGui::NextColumn();
+        ImGui::TextUnformatted(format_size(d.free).c_str());
+        ImGui::NextColumn();
+        const float f = used_fraction(d);
+        const ImVec2 lo = ImGui::GetCursorScreenPos();
+        const float dy = std::max(0.0f, (ImGui::GetTextLineHeight() - 14.0f) * 0.5f);
+        ImDrawList& draw = *ImGui::GetWindowDrawList();
+        draw.AddRectFilled(ImVec2(lo.x, lo.y + dy), ImVec2(lo.x + 140, lo.y + dy + 14),
+                           packed(current_palette().extreme_bg), 2.0f);
+        if (f > 0)
+            draw.AddRectFilled(ImVec2(lo.x, lo.y + dy), ImVec2(lo.x + 140 * f, lo.y + dy + 14), IM_COL32(90, 90, 200, 255),
+                               2.0f);
+        ImGui::Dummy(ImVec2(140, std::max(14.0f, ImGui::GetTextLineHeight())));
+        ImGui::NextColumn();
+        ImGui::TextUnformatted(fmt::format("{:.1f}%", f * 100.0f).c_str());
+        ImGui::NextColumn();
+        if (ImGui::SmallButton("Scan")) chosen = d.root;
+        ImGui::NextColumn();
+        ImGui::PopID();
+    }
+    return chosen;
+}
+
+std::optional<std::string> drives_body(App& app) {
+    AnalysisPage& page = analysis_page(app);
+    if (page.drive_job) {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float h = ImGui::GetTextLineHeight();
+        ImGui::Dummy(ImVec2(h, h));
+        draw_spinner(*ImGui::GetWindowDrawList(), p.x + h * 0.5f, p.y + h * 0.5f, h * 0.8f,
+                     ImGui::GetColorU32(ImGuiCol_Text));
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Looking for drives\u2026");
+    }
+    std::optional<std::string> chosen;
+    if (!page.drives.empty()) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14, 6));
+        // Column widths from the widest cell of each column.
+        float widths[6] = {0, 0, 0, 140, 0, 0};
+        widths[0] = ImGui::CalcTextSize("Drive").x;
+        widths[1] = ImGui::CalcTextSize("Total").x;
+        widths[2] = ImGui::CalcTextSize("Free").x;
+        widths[4] = ImGui::CalcTextSize("100.0%").x;
+        widths[5] = ImGui::CalcTextSize("Scan").x + ImGui::GetStyle().FramePadding.x * 2;
+        for (const Drive& d : page.drives) {
+            widths[0] = std::max(widths[0], ImGui::CalcTextSize(gui::label(drive_name(d)).c_str()).x);
+            widths[1] = std::max(widths[1], ImGui::CalcTextSize(format_size(d.total).c_str()).x);
+            widths[2] = std::max(widths[2], ImGui::CalcTextSize(format_size(d.free).c_str()).x);
+        }
+        ImGui::Columns(6, "drives", false);
+        for (int i = 0; i < 6; ++i) ImGui::SetColumnWidth(i, widths[i] + 14.0f + (i == 5 ? 8.0f : 0.0f));
+        chosen = drive_table(page.drives);
+        ImGui::Columns(1);
+        ImGui::PopStyleVar();
+    } else if (!page.drive_job) {
+        ImGui::TextUnformatted("No drives found. Type a folder path above instead.");
+    }
+    return chosen;
+}
+
+void start_page(App& app) {
+    const gui::Fonts& fonts = gui::fonts();
+    if (fonts.strong) ImGui::PushFont(fonts.strong);
+    ImGui::TextUnformatted("Pick a drive to scan, or type a folder above");
+    if (fonts.strong) ImGui::PopFont();
+    ImGui::SameLine(0, 16);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    ImGui::TextUnformatted("New to Quillaton? Read the Quick Start");
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::IsItemClicked()) help_open_page(app.help, "getting-started/quick-start.md");
+}
+
+void use_picked_folder(App& app, std::string path) {
+    app.scan_text = path_lossy_string(path);
+    analysis_page(app).picked_path = std::move(path);
+    start_scan(app);
+}
+
+void browse_for_folder(App& app) {
+    AnalysisPage& page = analysis_page(app);
+    if (page.browse_job) return;
+    std::string start;
+    if (page.picked_path && app.scan_text == path_lossy_string(*page.picked_path)) start = *page.picked_path;
+    else start = std::string(trim_unicode(app.scan_text));
+    auto [tx, rx] = make_channel<FolderChoice>();
+    page.browse_job = std::move(rx);
+    page.browse_error.reset();
+    try {
+        spawn_detached("vornik-browse", [tx = std::move(tx), start = std::move(start)] {
+            tx.send(platform::choose_folder(start, "Folder to scan"));
+        });
+    } catch (...) {
+        page.browse_job.reset();
+        page.browse_error = "Couldn't open the folder chooser.";
+    }
+}
+
+void poll_folder_chooser(App& app, const gui::Frame& frame) {
+    AnalysisPage& page = analysis_page(app);
+    if (!page.browse_job) return;
+    auto answer = page.browse_job->try_recv();
+    if (!answer) {
+        if (page.browse_job->disconnected()) page.browse_job.reset();
+        else frame.request_repaint_after(100ms);
+        return;
+    }
+    page.browse_job.reset();
+    if (!*answer) {
+        page.browse_error = answer->error().message;
+        return;
+    }
+    if (!answer->value()) return;  // cancelled: nothing changes
+    use_picked_folder(app, std::move(*answer->value()));
+}
+
+void scan_bar(App& app, gui::Frame& frame) {
+    AnalysisPage& page = analysis_page(app);
+    workspace_buttons(app, frame);
+    ImGui::SameLine();
+    if (ImGui::Button(gui::label("\U0001F5B4 Drives\u2026").c_str())) {
+        app.drive_picker_open = !app.drive_picker_open;
+        if (app.drive_picker_open) refresh_drives(app);
+    }
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(380);
+    ImGui::InputTextWithHint("##scan-folder", "Folder to scan", &app.scan_text);
+    const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+    if (!page.chooser_available) page.chooser_available = platform::folder_dialog_available();
+    if (*page.chooser_available) {
+        ImGui::SameLine();
+        ImGui::BeginDisabled(page.browse_job.has_value());
+        if (ImGui::Button("Browse\u2026")) browse_for_folder(app);
+        ImGui::EndDisabled();
+        if (page.browse_error) hover_text(*page.browse_error);
+    }
+    ImGui::SameLine();
+    const bool scan = ImGui::Button(gui::label("\u27F3 Scan").c_str());
+    if (scan || entered) start_scan(app);
+    const std::string settings_label = gui::label("\u2699 Settings");
+    const std::string help_label = gui::label("\u2753 Help");
+    const float pad = ImGui::GetStyle().FramePadding.x * 2;
+    const float right = ImGui::CalcTextSize(settings_label.c_str()).x + ImGui::CalcTextSize(help_label.c_str()).x +
+                        2 * pad + ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
+    settings_button(app);
+}
+
+void side_tab_strip(App& app) {
+    for (const TabInfo& t : kTabs) {
+        ImGui::PushID(static_cast<int>(t.tab));
+        const float w = ImGui::CalcTextSize(t.label).x;
+        if (ImGui::Selectable(t.label, app.side_tab == t.tab, ImGuiSelectableFlags_None, ImVec2(w, 0)))
+            app.side_tab = t.tab;
+        hover_text(t.hover);
+        ImGui::PopID();
+        ImGui::SameLine();
+    }
+    if (help_button("Help for this tab")) help_open_page(app.help, tab_page(app.side_tab));
+}
+
+void side_panel(App& app) {
+    side_tab_strip(app);
+    ImGui::Separator();
+    ImGui::BeginChild("side-body", ImVec2(0, 0), false);
+    for (const TabInfo& t : kTabs)
+        if (t.tab == app.side_tab) ImGui::TextDisabled("%s: coming with the tab's own view.", t.label);
+    ImGui::EndChild();
+}
+
+void storage_analysis_page(App& app, gui::Frame& frame) {
+    AnalysisPage& page = analysis_page(app);
+    // 2. The drive window, once an analysis exists.
+    if (app.drive_picker_open && app.tree && !page.scan) {
+        bool open = true;
+        if (ImGui::Begin("Select drive", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+            if (auto root = drives_body(app)) choose_drive(app, *root);
+        }
+        ImGui::End();
+        if (!open) app.drive_picker_open = false;
+    }
+    // 3. Status bar.
+    bool rescan = false;
+    gui::Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20},
+                                           [&] { status_bar(app, rescan); });
+    register_help_region(app, status,
+                         app.last_unreadable > 0 ? "disk-usage/hidden-and-unreadable.md#unreadable-folders-and-files"
+                                                 : "getting-started/results.md");
+    if (rescan) {
+        app.scan_text = path_lossy_string(app.root_path);
+        page.picked_path = app.root_path;
+        start_scan(app);
+    }
+    // 4a. Scanning.
+    if (page.scan) {
+        gui::Rect r = frame.panels->central("scanning", [&] { scanning_view(app); });
+        register_help_region(app, r, "getting-started/scanning.md#while-it-scans");
+        // The counters and the live tree move: draw again soon.
+        frame.request_repaint_after(33ms);
+        return;
+    }
+    // 4b. The start page.
+    if (!app.tree) {
+        gui::Rect r = frame.panels->central("drives", [&] {
+            start_page(app);
+            ImGui::Dummy(ImVec2(0, 8));
+            if (auto root = drives_body(app)) choose_drive(app, *root);
+        });
+        register_help_region(app, r, "getting-started/scanning.md");
+        return;
+    }
+    // 4c-7c. The analysis.
+    gui::Rect side = frame.panels->panel(gui::PanelSide::Right, "exts",
+                                         {.default_size = 330, .min_size = 96, .resizable = true},
+                                         [&] { side_panel(app); });
+    register_help_region(app, side, tab_page(app.side_tab));
+    gui::Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
+                                         {.default_size = 340, .min_size = 20, .resizable = true},
+                                         [&] { ImGui::TextUnformatted(gui::label(path_lossy_string(app.root_path)).c_str()); });
+    register_help_region(app, tree,
+                         app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
+    gui::Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
+                                            [&] { ImGui::TextDisabled("No filter"); });
+    register_help_region(app, filters, app.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
+    gui::Rect map = frame.panels->central("map", [&] { ImGui::TextDisabled("Map"); });
+    register_help_region(app, map, app.map_view.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
+    app.map_area = map;
+}
+
+}  // namespace quill

@@ -1,0 +1,53 @@
+#pragma once
+// The Storage Analysis page: its panels in their order, the scan bar of the
+// toolbar row, the drive list (the start page before the first analysis,
+// the "Select drive" window after it), and the side panel's frame.
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/analysis/state.hpp"
+#include "gui/frame.hpp"
+
+namespace quill {
+
+// The page's panels below the toolbar, drawn each frame.
+void storage_analysis_page(App& app, gui::Frame& frame);
+
+// The Storage Analysis row of the toolbar.
+void scan_bar(App& app, gui::Frame& frame);
+
+// The body of the drive window and of the start page; gives the root of
+// a drive chosen in this frame.
+std::optional<std::string> drives_body(App& app);
+
+// The rows of the drive grid.
+std::optional<std::string> drive_table(std::span<const Drive> drives);
+
+// The Drive column's text of a drive.
+std::string drive_name(const Drive& drive);
+
+// The used share of a drive (0 when its total is 0 or its free space
+// exceeds it).
+float used_fraction(const Drive& drive);
+
+// The heading and Quick Start link of the start page.
+void start_page(App& app);
+
+// Opens the folder chooser off the interface thread, in the folder box's
+// folder; nothing when one is open already.
+void browse_for_folder(App& app);
+
+// Takes the folder chooser's answer when it came: a chosen folder replaces
+// the folder box and is scanned; cancelling changes nothing.
+void poll_folder_chooser(App& app, const gui::Frame& frame);
+
+// Uses a chosen folder: the box shows it readable and the scan takes its
+// bytes.
+void use_picked_folder(App& app, std::string path);
+
+// The side panel: tab strip, a separator, then the open tab's body.
+void side_panel(App& app);
+void side_tab_strip(App& app);
+
+}  // namespace quill

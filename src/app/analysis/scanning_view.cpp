@@ -1,0 +1,379 @@
+#include "app/analysis/scanning_view.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "app/analysis/tree_helpers.hpp"
+#include "app/theme.hpp"
+#include "app/widgets.hpp"
+#include "base/utf8.hpp"
+#include "format.hpp"
+#include "gui/fonts.hpp"
+#include "mapcolours.hpp"
+
+namespace quill {
+namespace {
+
+ImU32 packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImVec4 vec(Colour c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+
+const Colour kWarning{230, 160, 40, 255};
+
+float seconds_of(std::chrono::nanoseconds d) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
+    return static_cast<float>(whole.count()) + static_cast<float>((d - whole).count()) / 1e9f;
+}
+
+// A bar across the width; a negative fraction animates a band back and forth.
+void progress_bar(const ProgressFigures& f, float height) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    const ImVec2 lo = ImGui::GetCursorScreenPos();
+    const ImVec2 hi(lo.x + width, lo.y + height);
+    ImGui::Dummy(ImVec2(width, height));
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    draw.AddRectFilled(lo, hi, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+    if (f.fraction >= 0) {
+        draw.AddRectFilled(lo, ImVec2(lo.x + width * std::min(f.fraction, 1.0f), hi.y), fill, style.FrameRounding);
+    }
+    if (f.animated) {
+        const float t = static_cast<float>(std::fmod(ImGui::GetTime() * 0.6, 1.0));
+        const float band = width * 0.25f;
+        const float x = lo.x - band + (width + band) * t;
+        const ImU32 glow = f.fraction >= 0 ? IM_COL32(255, 255, 255, 40) : fill;
+        draw.AddRectFilled(ImVec2(std::max(lo.x, x), lo.y), ImVec2(std::min(hi.x, x + band), hi.y), glow,
+                           style.FrameRounding);
+    }
+    const ImVec2 ts = ImGui::CalcTextSize(f.bar_text.c_str());
+    draw.AddText(ImVec2(lo.x + (width - ts.x) * 0.5f, lo.y + (height - ts.y) * 0.5f),
+                 ImGui::GetColorU32(ImGuiCol_Text), f.bar_text.c_str());
+}
+
+void strong_text(const std::string& text) {
+    const gui::Fonts& fonts = gui::fonts();
+    if (fonts.strong) ImGui::PushFont(fonts.strong);
+    ImGui::TextUnformatted(text.c_str());
+    if (fonts.strong) ImGui::PopFont();
+}
+
+void weak_text(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, vec(current_palette().weak_text));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+}
+
+void centred(const std::function<void()>& item, float item_width) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - item_width) * 0.5f));
+    item();
+}
+
+std::string scan_title(const ScanJob& job) { return gui::label("Scanning " + path_lossy_string(job.path)); }
+
+}  // namespace
+
+ProgressFigures progress_figures(std::uint64_t files, std::uint64_t folders, std::uint64_t bytes,
+                                 std::uint64_t unreadable, bool done, std::optional<std::uint64_t> drive_used,
+                                 std::chrono::nanoseconds elapsed_ns) {
+    ProgressFigures f;
+    const float elapsed = seconds_of(elapsed_ns);
+    if (done) {
+        f.fraction = 1.0f;
+        f.animated = true;
+        f.bar_text = "Sorting and building the map\u2026";
+    } else if (drive_used && *drive_used != 0) {
+        f.fraction = std::min(static_cast<float>(bytes) / static_cast<float>(*drive_used), 0.99f);
+        f.bar_text = fmt::format("about {:.0f}%  ({} of {})", f.fraction * 100.0f, format_size(bytes),
+                                 format_size(*drive_used));
+    } else {
+        f.animated = true;
+        f.bar_text = format_size(bytes);
+    }
+    const double rate = elapsed > 0.5f ? static_cast<double>(files) / elapsed : 0.0;
+    const auto whole = static_cast<std::uint64_t>(std::max(0.0f, std::floor(elapsed)));
+    const std::string suffix = unreadable ? fmt::format(" \u00B7 {} unreadable", group_thousands(unreadable)) : "";
+    f.counters = fmt::format("{} files \u00B7 {} folders \u00B7 {} \u00B7 {:.0f} files/s \u00B7 {}:{:02}{}",
+                             group_thousands(files), group_thousands(folders), format_size(bytes), rate, whole / 60,
+                             whole % 60, suffix);
+    return f;
+}
+
+void cancel_control(std::atomic<bool>& cancel) {
+    if (cancel.load()) {
+        ImGui::TextUnformatted("Cancelling\u2026");
+        return;
+    }
+    if (ImGui::Button("Cancel")) cancel.store(true);
+}
+
+void progress_line(const std::string& first, const std::string& second) {
+    ImGui::TextUnformatted(first.c_str());
+    ImGui::SameLine();
+    ImGui::TextUnformatted(second.c_str());
+}
+
+void scanning_path_row(const ScanJob& job) {
+    ImGui::TextUnformatted(scan_title(job).c_str());
+    const float w = job.progress->cancel.load() ? ImGui::CalcTextSize("Cancelling\u2026").x
+                                                : ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+    cancel_control(job.progress->cancel);
+}
+
+void scan_progress_view(App& app, const ScanJob& job, bool compact) {
+    (void)app;
+    ScanProgress& p = *job.progress;
+    const ProgressFigures f = progress_figures(p.files.load(), p.folders.load(), p.bytes.load(), p.unreadable.load(),
+                                               p.done.load(), job.drive_estimate,
+                                               std::chrono::steady_clock::now() - job.started);
+    const std::string current = path_lossy_string(p.current_path_copy());
+    if (compact) {
+        scanning_path_row(job);
+        progress_bar(f, 18.0f);
+        strong_text(f.counters);
+        ImGui::SameLine();
+        weak_text(current);
+        return;
+    }
+    const float space = std::max(ImGui::GetContentRegionAvail().y * 0.5f - 100.0f, 16.0f);
+    ImGui::Dummy(ImVec2(0, std::round(space * 32.0f) / 32.0f));
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float width = std::min(avail, 640.0f);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
+    ImGui::BeginGroup();
+    ImGui::PushItemWidth(width);
+    const std::string title = scan_title(job);
+    auto line = [&](const std::string& text, bool strong, bool weak) {
+        const float w = ImGui::CalcTextSize(text.c_str()).x;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - w) * 0.5f));
+        if (strong) strong_text(text);
+        else if (weak) weak_text(text);
+        else ImGui::TextUnformatted(text.c_str());
+    };
+    line(title, false, false);
+    ImGui::Dummy(ImVec2(width, 12));
+    ImGui::BeginChild("scan-bar", ImVec2(width, 22), false, ImGuiWindowFlags_NoScrollbar);
+    progress_bar(f, 22.0f);
+    ImGui::EndChild();
+    ImGui::Dummy(ImVec2(0, 10));
+    line(f.counters, true, false);
+    ImGui::Dummy(ImVec2(0, 8));
+    line(current, false, true);
+    ImGui::Dummy(ImVec2(0, 12));
+    const float bw = p.cancel.load() ? ImGui::CalcTextSize("Cancelling\u2026").x
+                                     : ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
+    centred([&] { cancel_control(p.cancel); }, bw);
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+}
+
+void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint16_t depth, std::uint64_t parent_size,
+                    bool keep_order, std::vector<LiveRow>& rows) {
+    AnalysisPage& page = analysis_page(app);
+    LiveRow self;
+    self.kind = LiveRow::Kind::Folder;
+    self.depth = depth;
+    self.folder = folder;
+    self.parent_size = parent_size;
+    rows.push_back(std::move(self));
+    if (!page.live_open.contains(folder.get())) return;
+
+    std::vector<LiveFileRow> files;
+    std::vector<std::shared_ptr<LiveNode>> subfolders;
+    std::size_t n = 0;
+    {
+        std::lock_guard guard(folder->lock);
+        n = folder->own_files.size();
+        files = largest_live_files(folder->own_files);
+        subfolders = folder->subfolders;
+    }
+    const std::uint64_t size = folder->size.load(std::memory_order_relaxed);
+
+    std::vector<std::shared_ptr<LiveNode>> ordered;
+    auto remembered = page.live_rows_cache.find(folder.get());
+    if (keep_order && remembered != page.live_rows_cache.end()) {
+        ordered = remembered->second;
+        std::set<LiveKey> shown;
+        for (const auto& s : ordered) shown.insert(s.get());
+        for (auto& s : subfolders)
+            if (!shown.contains(s.get())) ordered.push_back(std::move(s));
+    } else {
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<LiveNode>>> keyed;
+        keyed.reserve(subfolders.size());
+        for (auto& s : subfolders) keyed.emplace_back(s->size.load(std::memory_order_relaxed), std::move(s));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        ordered.reserve(keyed.size());
+        for (auto& k : keyed) ordered.push_back(std::move(k.second));
+    }
+    page.live_rows_cache[folder.get()] = ordered;
+    std::sort(files.begin(), files.end(), [](const LiveFileRow& a, const LiveFileRow& b) { return a.size > b.size; });
+    for (const auto& sub : ordered) live_tree_rows(app, sub, depth + 1, size, keep_order, rows);
+    for (LiveFileRow& f : files) {
+        LiveRow r;
+        r.kind = LiveRow::Kind::File;
+        r.depth = static_cast<std::uint16_t>(depth + 1);
+        r.file = LiveFile{std::move(f.name), f.size, f.mtime};
+        r.parent_size = size;
+        rows.push_back(std::move(r));
+    }
+    if (n > kLiveFilesShown) {
+        LiveRow more;
+        more.kind = LiveRow::Kind::More;
+        more.depth = static_cast<std::uint16_t>(depth + 1);
+        more.hidden = n - kLiveFilesShown;
+        more.parent_size = size;
+        rows.push_back(std::move(more));
+    }
+}
+
+void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::size_t last, App& app,
+                     LiveKey& clicked) {
+    AnalysisPage& page = analysis_page(app);
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const bool classic = app.effective_settings().tile_style == TileStyle::Classic;
+    const float width = ImGui::GetContentRegionAvail().x;
+    for (std::size_t i = first; i < last && i < rows.size(); ++i) {
+        const LiveRow& row = rows[i];
+        ImGui::PushID(static_cast<int>(i));
+        const ImVec2 lo = ImGui::GetCursorScreenPos();
+        const bool pressed = ImGui::InvisibleButton("row", ImVec2(width, kTreeRowHeight));
+        const bool hovered = ImGui::IsItemHovered();
+        const gui::Rect rect{lo.x, lo.y, lo.x + width, lo.y + kTreeRowHeight};
+        const bool striped = i % 2 == 1;
+        switch (row.kind) {
+            case LiveRow::Kind::Folder: {
+                TreeRow t;
+                t.name = row.folder->name;
+                t.size = row.folder->size.load(std::memory_order_relaxed);
+                t.parent_size = row.parent_size;
+                t.files = row.folder->files.load(std::memory_order_relaxed);
+                t.modified = row.folder->newest.load(std::memory_order_relaxed);
+                t.colour = Rgba{160, 160, 160, 255};
+                t.depth = row.depth;
+                t.is_dir = true;
+                t.expanded = page.live_open.contains(row.folder.get());
+                t.busy = !row.folder->done.load(std::memory_order_acquire);
+                paint_tree_row(app, draw, rect, t, false, hovered, striped);
+                if (pressed) clicked = row.folder.get();
+                break;
+            }
+            case LiveRow::Kind::File: {
+                TreeRow t;
+                t.name = row.file.name;
+                t.size = row.file.size;
+                t.parent_size = row.parent_size;
+                t.files = 1;
+                t.modified = row.file.mtime;
+                t.colour = palette_colour(unicode_lower(row_extension(row.file.name)), SIZE_MAX, classic);
+                t.depth = row.depth;
+                paint_tree_row(app, draw, rect, t, false, hovered, striped);
+                break;
+            }
+            case LiveRow::Kind::More: {
+                if (striped && app.effective_settings().stripes)
+                    draw.AddRectFilled(lo, ImVec2(rect.max_x, rect.max_y), packed(current_palette().faint_bg));
+                const std::string text = fmt::format("\u2026 and {} smaller files", group_thousands(row.hidden));
+                ImFont* font = gui::fonts().size13 ? gui::fonts().size13 : ImGui::GetFont();
+                draw.AddText(font, 13.0f, ImVec2(lo.x + 39.0f + 16.0f * row.depth, lo.y + (kTreeRowHeight - 13.0f) * 0.5f - 1.0f),
+                             packed(current_palette().weak_text), text.c_str());
+                break;
+            }
+        }
+        ImGui::PopID();
+    }
+}
+
+void scanning_view(App& app) {
+    AnalysisPage& page = analysis_page(app);
+    if (!page.scan) return;
+    const ScanJob& job = *page.scan;
+    const bool live = !job.progress->done.load() && app.effective_settings().live_tree;
+    scan_progress_view(app, job, live);
+    if (!live) return;
+    ImGui::Dummy(ImVec2(0, 6));
+    const auto columns = column_title(app.effective_settings(), ImGui::GetContentRegionAvail().x);
+    list_header(columns);
+    ImGui::BeginChild("live-tree", ImVec2(0, 0), false);
+    const bool keep = ImGui::IsWindowHovered();
+    std::vector<LiveRow> rows;
+    live_tree_rows(app, job.live_root, 0, job.live_root->size.load(), keep, rows);
+    LiveKey clicked = nullptr;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()), kTreeRowHeight + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step())
+        paint_live_rows(rows, static_cast<std::size_t>(clipper.DisplayStart), static_cast<std::size_t>(clipper.DisplayEnd),
+                        app, clicked);
+    ImGui::EndChild();
+    if (clicked) {
+        auto it = page.live_open.find(clicked);
+        if (it != page.live_open.end()) {
+            page.live_open.erase(it);
+        } else {
+            for (const LiveRow& r : rows)
+                if (r.folder && r.folder.get() == clicked) page.live_open.emplace(clicked, r.folder);
+        }
+    }
+}
+
+std::string totals_line(const std::string& root, std::uint64_t bytes, std::uint64_t files, float secs) {
+    return fmt::format("{}: {} in {} files, scanned in {:.1f}s. {}", path_lossy_string(root), format_size(bytes),
+                       group_thousands(files), secs,
+                       "Click a tile to select, double-click to open a folder, right-click to zoom out.");
+}
+
+void status_bar(App& app, bool& rescan) {
+    rescan = false;
+    AnalysisPage& page = analysis_page(app);
+    auto separator = [] {
+        ImGui::SameLine();
+        ImGui::TextDisabled("|");
+        ImGui::SameLine();
+    };
+    if (page.scan) {
+        ImDrawList& draw = *ImGui::GetWindowDrawList();
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float h = ImGui::GetTextLineHeight();
+        ImGui::Dummy(ImVec2(h, h));
+        draw_spinner(draw, p.x + h * 0.5f, p.y + h * 0.5f, h * 0.8f, ImGui::GetColorU32(ImGuiCol_Text));
+        ImGui::SameLine();
+        ImGui::TextUnformatted(gui::label("Scanning " + path_lossy_string(page.scan->path) + "\u2026").c_str());
+        return;
+    }
+    if (!app.tree) {
+        ImGui::TextUnformatted("Pick a folder and press Scan.");
+        return;
+    }
+    ImGui::TextUnformatted(gui::label(totals_line(app.root_path, app.tree->size, app.tree->files, page.scan_secs)).c_str());
+    if (const std::string warn = unreadable_warning(app.last_unreadable); !warn.empty()) {
+        ImGui::SameLine();
+        ImGui::TextColored(vec(kWarning), "%s", warn.c_str());
+        hover_text("Folders or files Quillaton wasn't allowed to open (or that vanished during the scan). Their space "
+                   "isn't counted. Press F1 for why and what to do.");
+    }
+    if (app.filtered && app.filtered->tree) {
+        separator();
+        ImGui::Text("Showing %s matching files (%s)", group_thousands(app.filtered->tree->files).c_str(),
+                    format_size(app.filtered->tree->size).c_str());
+    }
+    if (app.scan_settings && scan_settings_differ(*app.scan_settings, app.settings)) {
+        separator();
+        ImGui::TextColored(vec(kWarning), "Scan settings changed.");
+        ImGui::SameLine();
+        rescan = ImGui::SmallButton("Rescan");
+    }
+    if (app.selection) {
+        if (auto path = app.node_fs_path(*app.selection)) {
+            separator();
+            ImGui::TextUnformatted(gui::label(path_lossy_string(*path)).c_str());
+        }
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,179 @@
+#include "app/analysis/tree_row.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "app/theme.hpp"
+#include "format.hpp"
+#include "gui/fonts.hpp"
+
+namespace quill {
+namespace {
+
+ImU32 packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImU32 packed(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+Colour scaled(Colour c, float f) {
+    auto s = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(v * f, 0.0f, 255.0f)); };
+    return Colour{s(c.r), s(c.g), s(c.b), s(c.a)};
+}
+
+Colour from_style(ImGuiCol which) {
+    ImVec4 v = ImGui::GetStyle().Colors[which];
+    auto b = [](float x) { return static_cast<std::uint8_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return Colour{b(v.x), b(v.y), b(v.z), b(v.w)};
+}
+
+ImFont* row_font() {
+    ImFont* f = gui::fonts().size13;
+    return f ? f : ImGui::GetFont();
+}
+
+}  // namespace
+
+std::vector<ListColumn> column_title(const Settings& s, float available_width) {
+    std::vector<ListColumn> cols;
+    cols.push_back({"Size", TreeSort::Size, 80});
+    if (s.col_percent) cols.push_back({"% of parent", TreeSort::Size, 120});
+    if (s.col_files) cols.push_back({"Files", TreeSort::Files, 80});
+    if (s.col_modified) cols.push_back({"Last change", TreeSort::LastChange, 130});
+    float rest = available_width;
+    for (const ListColumn& c : cols) rest -= c.width;
+    cols.insert(cols.begin(), ListColumn{"Name", TreeSort::Name, std::max(rest, 160.0f)});
+    return cols;
+}
+
+std::string_view row_extension(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot + 1);
+}
+
+Rgba dimmed_tint(Rgba c) {
+    const float level = (0.299f * c.r + 0.587f * c.g + 0.114f * c.b) * 0.16f + 26.0f;
+    const auto v = static_cast<std::uint8_t>(std::min(level, 255.0f));
+    return Rgba{v, v, v, 255};
+}
+
+void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint32_t colour) {
+    const float r = diameter * 0.5f;
+    const float t = static_cast<float>(ImGui::GetTime());
+    const float start = t * 6.0f;
+    draw.PathClear();
+    draw.PathArcTo(ImVec2(x, y), r - 1.0f, start, start + 4.4f, 16);
+    draw.PathStroke(colour, 0, 2.0f);
+}
+
+gui::Rect paint_tree_row(App& app, ImDrawList& draw, const gui::Rect& row, const TreeRow& data, bool selected,
+                         bool hovered, bool striped) {
+    const Settings& s = app.effective_settings();
+    const Palette& pal = current_palette();
+    const ImVec2 lo(row.min_x, row.min_y), hi(row.max_x, row.max_y);
+    // 1. Background.
+    if (selected) draw.AddRectFilled(lo, hi, packed(pal.selection_fill), 2.0f);
+    else if (hovered) draw.AddRectFilled(lo, hi, packed(pal.hovered.weak_fill), 2.0f);
+    else if (striped && s.stripes) draw.AddRectFilled(lo, hi, packed(pal.faint_bg));
+    // 2. Text colours.
+    const Colour normal = from_style(ImGuiCol_Text);
+    Colour name_colour = normal, other_colour = pal.weak_text;
+    if (selected) name_colour = other_colour = pal.selection_outline;
+    else if (data.dim) name_colour = other_colour = scaled(pal.weak_text, 0.6f);
+    const Colour size_colour = name_colour;
+
+    ImFont* font = row_font();
+    const float font_size = 13.0f;
+    const float yc = (row.min_y + row.max_y) * 0.5f;
+    const float text_y = yc - font_size * 0.5f - 1.0f;
+    const auto columns = column_title(s, row.width());
+
+    // 3. Disclosure triangle.
+    const float x0 = row.min_x + 4.0f + data.depth * 16.0f;
+    const float cx = x0 + 6.0f;
+    gui::Rect disclosure{cx - 7.0f, yc - 10.0f, cx + 7.0f, yc + 10.0f};
+    if (data.is_dir) {
+        if (data.expanded)
+            draw.AddTriangleFilled(ImVec2(cx - 4, yc - 2), ImVec2(cx + 4, yc - 2), ImVec2(cx, yc + 3), packed(name_colour));
+        else
+            draw.AddTriangleFilled(ImVec2(cx - 2, yc - 4), ImVec2(cx + 3, yc), ImVec2(cx - 2, yc + 4), packed(name_colour));
+    }
+    // 4. Icon: a tinted folder or file shape in the 16 × 16 square.
+    const Rgba tint = data.dim ? dimmed_tint(data.colour) : data.colour;
+    const ImVec2 ilo(x0 + 14.0f, yc - 8.0f);
+    if (data.is_dir) {
+        draw.AddRectFilled(ImVec2(ilo.x + 1, ilo.y + 3), ImVec2(ilo.x + 7, ilo.y + 5), packed(tint), 1.0f);
+        draw.AddRectFilled(ImVec2(ilo.x + 1, ilo.y + 5), ImVec2(ilo.x + 15, ilo.y + 14), packed(tint), 1.5f);
+    } else {
+        draw.AddRectFilled(ImVec2(ilo.x + 3, ilo.y + 1), ImVec2(ilo.x + 13, ilo.y + 15), packed(tint), 1.5f);
+    }
+    // 5. Name, clipped 6 points before the end of its column.
+    const float name_end = row.min_x + columns[0].width;
+    const std::string name = gui::label(data.name);
+    const float name_x = x0 + 35.0f;
+    const ImVec4 clip(name_x, row.min_y, std::max(name_x, name_end - 6.0f), row.max_y);
+    draw.AddText(font, font_size, ImVec2(name_x, text_y), packed(name_colour), name.data(), name.data() + name.size(),
+                 0.0f, &clip);
+    // 6. Spinner.
+    if (data.busy) {
+        const float w = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, name.c_str()).x;
+        const float sx = std::min(name_x + w + 12.0f, name_end - 14.0f);
+        draw_spinner(draw, sx, yc, 12.0f, packed(other_colour));
+    }
+    // 7. The other columns.
+    float left = name_end;
+    for (std::size_t i = 1; i < columns.size(); ++i) {
+        const ListColumn& col = columns[i];
+        const float right = left + col.width;
+        std::string text;
+        Colour colour = other_colour;
+        if (col.title == "Size") {
+            text = format_size(data.size);
+            colour = size_colour;
+        } else if (col.title == "Files") {
+            if (data.is_dir) text = group_thousands(data.files);
+        } else if (col.title == "% of parent") {
+            const double share = data.parent_size == 0 ? 0.0 : static_cast<double>(data.size) / data.parent_size;
+            const ImVec2 tlo(left + 6.0f, yc - 5.0f);
+            draw.AddRectFilled(tlo, ImVec2(tlo.x + 56.0f, tlo.y + 10.0f), packed(pal.faint_bg), 2.0f);
+            const float bar = 56.0f * static_cast<float>(std::min(share, 1.0));
+            if (bar > 0)
+                draw.AddRectFilled(tlo, ImVec2(tlo.x + bar, tlo.y + 10.0f),
+                                   data.is_dir ? IM_COL32(90, 140, 220, 255) : packed(tint), 2.0f);
+            text = fmt::format("{:.1f}%", share * 100.0);
+        } else if (col.title == "Last change") {
+            if (data.modified > 0) text = format_local_time(data.modified);
+        }
+        if (!text.empty()) {
+            const float w = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, text.c_str()).x;
+            draw.AddText(font, font_size, ImVec2(right - 8.0f - w, text_y), packed(colour), text.c_str());
+        }
+        left = right;
+    }
+    return disclosure;
+}
+
+void list_header(const std::vector<ListColumn>& columns) {
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetTextLineHeight() + 4.0f;
+    const ImU32 weak = packed(current_palette().weak_text);
+    float left = p.x;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ListColumn& c = columns[i];
+        if (i == 0) {
+            draw.AddText(ImVec2(left + 39.0f, p.y + 2.0f), weak, c.title.c_str());
+        } else {
+            const float w = ImGui::CalcTextSize(c.title.c_str()).x;
+            draw.AddText(ImVec2(left + c.width - 8.0f - w, p.y + 2.0f), weak, c.title.c_str());
+        }
+        left += c.width;
+    }
+    ImGui::Dummy(ImVec2(std::max(0.0f, left - p.x), h));
+    ImGui::Separator();
+}
+
+}  // namespace quill

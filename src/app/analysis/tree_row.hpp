@@ -1,0 +1,65 @@
+#pragma once
+// One row of the analysis's folder tree, painted into a rectangle the
+// caller allocated (the live tree of the scanning view and the Tree layout
+// of the scan browser both use it), and the column set of those lists.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/panels.hpp"
+#include "settings.hpp"
+
+struct ImDrawList;
+
+namespace quill {
+
+class App;
+enum class TreeSort : std::uint8_t;
+
+struct TreeRow {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint64_t parent_size = 0;  // 0 when there is no parent
+    std::uint64_t files = 0;
+    std::int64_t modified = 0;  // 0 or less: unknown
+    Rgba colour;
+    std::uint16_t depth = 0;
+    bool is_dir = false;
+    bool expanded = false;
+    bool busy = false;  // still being read
+    bool dim = false;
+};
+
+struct ListColumn {
+    std::string title;
+    TreeSort sort;
+    float width = 0;
+};
+
+inline constexpr float kTreeRowHeight = 20.0f;
+
+// The tree lists' columns for the available width: "Name" (what is left,
+// at least 160), "Size" (80), then "% of parent" (120), "Files" (80) and
+// "Last change" (130) as the Folder list settings ask.
+std::vector<ListColumn> column_title(const Settings& settings, float available_width);
+
+// The extension the row's icon is looked up by: the text after the last
+// dot, empty when there is none, when the only dot leads the name or when
+// the name ends with it.
+std::string_view row_extension(std::string_view name);
+
+// The grey an icon of a faded row takes for a colour.
+Rgba dimmed_tint(Rgba colour);
+
+// Paints one row; gives the disclosure rectangle the caller tests for clicks.
+gui::Rect paint_tree_row(App& app, ImDrawList& draw, const gui::Rect& row, const TreeRow& data, bool selected,
+                         bool hovered, bool striped);
+
+// A spinner of the given diameter centred at (x, y), turning with time.
+void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint32_t colour);
+
+// The column header of the tree lists.
+void list_header(const std::vector<ListColumn>& columns);
+
+}  // namespace quill
