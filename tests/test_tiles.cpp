@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -393,6 +394,39 @@ TEST(SpawnTileBuild, FinishedBuildSendsItsTileAndAsksForARepaint) {
     EXPECT_GE(msg->build_ms, 0);
     ASSERT_TRUE(wait_for([&] { return repaints->load() == 1; }));
     EXPECT_GE(tile_pool_threads(), 2u);
+}
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST(SpawnTileBuild, SupersededBuildsDoNotPileUpThreads) {
+    auto root = shared(testing::random_tree(21, 20000));
+    auto [tx, rx] = make_channel<TileMessage>();
+    TileContext ctx;
+    ctx.root = root;
+    ctx.colour_fn = all_visible();
+    ctx.cache = std::make_shared<LayoutCache>(root);
+    ctx.sender = tx;
+    tile_pool_threads();  // the pool exists from here on
+    const std::size_t before = thread_count();
+    std::size_t most = before;
+    for (int i = 0; i < 300; ++i) {
+        const double scale = 1 + i * 0.01;
+        spawn_tile_build(TileKind::Detail, i, {0, 0, 1600, 900}, scale, {0, 0, 1600 / scale, 900 / scale}, {}, 1, ctx)
+            .cancel_build();
+        most = std::max(most, thread_count());
+    }
+    spawn_tile_build(TileKind::Detail, 300, {0, 0, 1600, 900}, 1, {0, 0, 1600, 900}, {}, 1, ctx);
+    // A superseded build that finished before its cancel may still send; the
+    // map view drops such tiles. The one that serves always arrives.
+    ASSERT_TRUE(wait_for([&] {
+        auto msg = rx.try_recv();
+        return msg && msg->tile.id == 300u;
+    }));
+    EXPECT_EQ(most, before);
 }
 
 // --- choosing ----------------------------------------------------------------
