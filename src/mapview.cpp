@@ -275,6 +275,7 @@ void MapView::reset_camera(const MapRect& rect, double w, double h) {
 
 void MapView::install_layer(MapLayer l, double w, double h, bool reset) {
     if (reset) reset_camera(l.rect, w, h);
+    last_moved = focus_time_;
     layer = std::move(l);
 }
 
@@ -283,6 +284,7 @@ void MapView::install_layer(MapLayer l, double w, double h, bool reset) {
 void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree, const NodePath& path,
                         const gui::Rect& panel, const NavOptions& options) {
     if (frame.repaint) repaint_ = frame.repaint;
+    focus_time_ = frame.now;
     pixels_per_point_ = frame.pixels_per_point > 0 ? frame.pixels_per_point : 1;
     const bool recent = last_update_frame && *last_update_frame + 3 >= frame.frame_number;
     if (!tree) return;

@@ -209,6 +209,7 @@ public:
     // The sending end handed to builds (tests inject tiles through it).
     const Sender<TileMessage>& tile_sender() const { return tile_tx_; }
     bool builds_in_flight() const;
+    const std::shared_ptr<MapTextures>& textures() const { return textures_; }
 
 private:
     void install_layer(MapLayer layer, double w, double h, bool reset_camera);
@@ -232,6 +233,7 @@ private:
     std::shared_ptr<MapTextures> textures_;
     std::map<std::uint64_t, std::uint64_t> texture_of_tile_;
     double pixels_per_point_ = 1;
+    MapClock::time_point focus_time_{};
 
 public:
     // Frame number as the widget last saw it, so that the map knows whether

@@ -13,3 +13,9 @@ quill_library(mapview
 
 quill_test(tilegpu SOURCES test_tilegpu.cpp DEPS quill_mapview)
 quill_test(mapview SOURCES test_mapview.cpp DEPS quill_mapview quill_synthetic)
+
+quill_library(treemap_widget
+  SOURCES app/treemap_widget.cpp app/cpu_map_texture.cpp
+  PUBLIC_DEPS quill_mapview quill_format)
+
+quill_test(treemap_widget SOURCES test_treemap_widget.cpp DEPS quill_treemap_widget quill_synthetic)
