@@ -53,17 +53,17 @@ du -s --apparent-size "$tree" >/dev/null
 stamp=$(mktemp)
 trap 'rm -f "$stamp"' EXIT
 secs=() peak=()
-for i in "${!names[@]}"; do
-  best="" most=0
-  for ((r = 0; r < runs; r++)); do
+for i in "${!names[@]}"; do secs+=(""); peak+=(0); done
+# Round by round, every command once, so a busy moment hits them alike.
+for ((r = 0; r < runs; r++)); do
+  for i in "${!names[@]}"; do
     # shellcheck disable=SC2086
     /usr/bin/time -f "%e %M" -o "$stamp" ${commands[$i]} >/dev/null 2>&1 || {
       echo "run.sh: '${commands[$i]}' failed" >&2; exit 1; }
     read -r t m < "$stamp"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
-    [ "$m" -gt "$most" ] && most=$m
+    if [ -z "${secs[$i]}" ] || awk -v a="$t" -v b="${secs[$i]}" 'BEGIN{exit !(a<b)}'; then secs[$i]=$t; fi
+    [ "$m" -gt "${peak[$i]}" ] && peak[$i]=$m
   done
-  secs+=("$best") peak+=("$most")
 done
 
 lower=${secs[0]}
@@ -76,3 +76,12 @@ for i in "${!names[@]}"; do
   awk -v n="${names[$i]}" -v s="${secs[$i]}" -v l="$lower" -v g="$gdu_s" -v m="${peak[$i]}" \
     'BEGIN{ printf "%-26s %9.2f %13.2fx %11.2fx %12.1f\n", n, s, (l>0?s/l:0), (s>0?g/s:0), m/1024 }'
 done
+
+# The targets, for the program itself when it is built, else the stand-in
+# (either stands second in the list).
+i=1
+awk -v n="${names[$i]}" -v s="${secs[$i]}" -v l="$lower" -v g="$gdu_s" -v m="${peak[$i]}" 'BEGIN{
+  printf "%s: %.2fx faster than gdu -n (target at least 2x): %s\n", n, g/s, (g/s >= 2 ? "met" : "MISSED")
+  printf "%s: %.2fx the lower bound (target at most 1.6x): %s\n", n, s/l, (s/l <= 1.6 ? "met" : "MISSED")
+  printf "%s: peak %.1f MB (target at most 160 MB): %s\n", n, m/1024, (m/1024 <= 160 ? "met" : "MISSED")
+}'
