@@ -1,0 +1,6 @@
+# The sunburst, the map toolbar with the map style selector, and the kept
+# analyses of quick return. The kept list is engine-level (no toolkit).
+quill_library(kept
+  SOURCES kept.cpp
+  PUBLIC_DEPS quill_base quill_scan)
+quill_test(kept SOURCES test_kept.cpp DEPS quill_kept)
