@@ -89,8 +89,12 @@ struct ScanOptions {
     std::vector<std::string> include_files;
     std::uint64_t min_size = 0;
     std::int64_t age_cutoff = 0;
+    // 0: the process-wide pool; else a pool of exactly this many threads,
+    // at most kMaxScanThreads.
     std::uint32_t threads = 0;
+    // A folder on another file system than its parent is not entered.
     bool one_file_system = false;
+    // Entries whose name begins with "." are left out, with all below them.
     bool skip_hidden = false;
     // Lists one folder for the walk; empty means the system's listing.
     platform::FolderLister lister;
