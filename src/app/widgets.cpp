@@ -254,7 +254,9 @@ IconSplit split_icon_prefix(std::string_view label) {
 
 IconLabel icon_label(std::string_view label) {
     IconSplit s = split_icon_prefix(label);
-    return IconLabel{s.glyph, StyledText{s.text}};
+    StyledText text;
+    text.text = std::move(s.text);
+    return IconLabel{std::move(s.glyph), std::move(text)};
 }
 
 IconLabel icon_label(const StyledText& label) {

@@ -44,8 +44,6 @@ gui::Icon make_icon() {
     return icon;
 }
 
-std::string kind_text(gui::Renderer r) { return r == gui::Renderer::OpenGl ? "OpenGL 3.3" : "compatibility"; }
-
 }  // namespace
 
 RendererPolicy renderer_policy(const std::optional<std::string>& value) {

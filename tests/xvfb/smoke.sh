@@ -15,7 +15,8 @@ if [ "${SMOKE_INNER:-}" != 1 ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run is missing: skipped"; exit 77; }
   [ -x "$program" ] || { echo "$program is not built: skipped"; exit 77; }
   mkdir -p "$out"
-  SMOKE_INNER=1 exec xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" "$0" "$program" "$out" "$@"
+  # A random first display number keeps parallel runs apart.
+  SMOKE_INNER=1 exec xvfb-run -a -n $((99 + RANDOM % 400)) -s "-screen 0 1400x900x24 -nolisten tcp" "$0" "$program" "$out" "$@"
 fi
 
 data=$(mktemp -d /tmp/quill-smoke-XXXXXX)
