@@ -87,7 +87,7 @@ public:
         instances_.push_back(instance(job_.area, Cushion{}, job_.background, kInstanceFlat, false));
 
         CushionWalk walk{job_.area, [this](const MapCell& c) { return add_cell(c); }, 1.0 / job_.scale,
-                         job_.cache.get(), job_.scale_factor};
+                         job_.cache.get(), job_.scale_factor, job_.root.get()};
         Cushion cushion;
         NodePath path;
         visit_cushions(walk, focus, job_.focus_rect, cushion, job_.cushion_height, path);
@@ -225,7 +225,7 @@ private:
     // stops the whole descent.
     bool mark_matches_below(const ScanNode& folder, const MapRect& rect, std::uint32_t first, NodePath& path,
                             std::uint64_t& examined) {
-        const Layout lay = squarify(folder, rect, 0, job_.cache.get());
+        const Layout lay = squarify(folder, rect, 0, job_.cache.get(), job_.root.get());
         const double c = grid_.cell_size();
         const MapRect& area = job_.area;
         for (std::size_t i = first; i < lay.shown; ++i) {

@@ -79,19 +79,22 @@ std::size_t LayoutCache::entries() const {
     return map_.size();
 }
 
-LayoutRects LayoutCache::find(const ScanNode& node, const MapRect& rect, std::size_t nz) const {
+LayoutRects LayoutCache::find(const ScanNode& node, const MapRect& rect, std::size_t nz,
+                              const ScanNode* tree) const {
     const Key key = key_of(node, rect);
     std::lock_guard guard(lock_);
+    if (tree && tree != tree_.get()) return nullptr;
     auto it = map_.find(key);
     if (it == map_.end() || it->second->size() != nz) return nullptr;
     return it->second;
 }
 
-void LayoutCache::insert(const ScanNode& node, const MapRect& rect, LayoutRects rects) {
+void LayoutCache::insert(const ScanNode& node, const MapRect& rect, LayoutRects rects, const ScanNode* tree) {
     const Key key = key_of(node, rect);
     const std::size_t n = rects->size();
     std::unordered_map<Key, LayoutRects, KeyHash> old;
     std::lock_guard guard(lock_);
+    if (tree && tree != tree_.get()) return;
     if (total_ + n > kCacheMaxRects) {
         old.swap(map_);
         total_ = 0;
@@ -177,7 +180,8 @@ std::vector<MapRect> layout_rows(const ScanNode& node, const MapRect& rect, std:
 
 }  // namespace
 
-Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, LayoutCache* cache) {
+Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, LayoutCache* cache,
+                const ScanNode* tree) {
     const std::size_t nz = nonzero_children(node);
     if (node.children.empty() || node.size == 0 || nz == 0) return {empty_rects(), 0};
     const double total = static_cast<double>(node.size);
@@ -194,9 +198,9 @@ Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, Layo
     }
 
     if (cache && nz >= kCacheMinChildren) {
-        if (auto hit = cache->find(node, rect, nz)) return {std::move(hit), shown};
+        if (auto hit = cache->find(node, rect, nz, tree)) return {std::move(hit), shown};
         auto built = std::make_shared<const std::vector<MapRect>>(layout_rows(node, rect, nz, nz));
-        cache->insert(node, rect, built);
+        cache->insert(node, rect, built, tree);
         return {std::move(built), shown};
     }
 
@@ -221,7 +225,7 @@ bool visit_cushions(const CushionWalk& walk, const ScanNode& node, const MapRect
     add_ridge(cushion, rect, height);
     const double min_side = walk.min_side;
     if (node.is_dir && rect.width() >= 2 * min_side && rect.height() >= 2 * min_side) {
-        const Layout lay = squarify(node, rect, min_side * min_side, walk.cache);
+        const Layout lay = squarify(node, rect, min_side * min_side, walk.cache, walk.tree);
         if (lay.shown == 0) return walk.visitor(MapCell{&node, &path, rect, cushion, 0});
         if (lay.shown < nonzero_children(node)) {
             if (!walk.visitor(MapCell{&node, &path, rect, cushion, lay.shown})) return false;

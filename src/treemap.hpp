@@ -68,7 +68,10 @@ inline constexpr std::size_t kCacheMaxRects = 4194304;
 // address names a node only while that node is alive, so the cache holds the
 // tree it serves: while the cache lives, no node of that tree can be freed
 // and its address given to a node of another tree. Serving a different tree
-// (`serve`) empties the cache first.
+// (`serve`) empties the cache first. A caller still working on an older
+// tree names that tree's root, and the cache then neither serves nor keeps
+// its layouts: once that tree is freed, their addresses could name nodes
+// of a new one.
 class LayoutCache {
 public:
     LayoutCache() = default;
@@ -85,11 +88,12 @@ public:
     std::size_t entries() const;  // stored layouts
 
     // Looks up the layout of the nz non-zero children of `node` in `rect`;
-    // nullptr on a miss.
-    LayoutRects find(const ScanNode& node, const MapRect& rect, std::size_t nz) const;
-    // Stores a layout of nz rectangles, emptying the cache first when it
-    // would grow past kCacheMaxRects.
-    void insert(const ScanNode& node, const MapRect& rect, LayoutRects rects);
+    // nullptr on a miss, or when `tree` is given and is not the tree served.
+    LayoutRects find(const ScanNode& node, const MapRect& rect, std::size_t nz,
+                     const ScanNode* tree = nullptr) const;
+    // Stores a layout, emptying the cache first when it would grow past
+    // kCacheMaxRects; nothing when `tree` is given and is not the tree served.
+    void insert(const ScanNode& node, const MapRect& rect, LayoutRects rects, const ScanNode* tree = nullptr);
 
 private:
     // The node's address and the rectangle's bits; the node's size and
@@ -117,8 +121,10 @@ std::size_t nonzero_children(const ScanNode& node);
 
 // Lays out the children of `node` inside `rect`. With min_area > 0 only the
 // leading children whose area reaches min_area are shown. Never fails; an
-// empty layout with shown 0 means no child gets a cell.
-Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, LayoutCache* cache);
+// empty layout with shown 0 means no child gets a cell. `tree`, when given,
+// is the root of the tree `node` belongs to (see LayoutCache).
+Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, LayoutCache* cache,
+                const ScanNode* tree = nullptr);
 
 // Like squarify without a cut-off and without the cache, but stops once at
 // least `need` rectangles exist; `shown` = min(need, non-zero children).
@@ -143,6 +149,7 @@ struct CushionWalk {
     double min_side = 0;
     LayoutCache* cache = nullptr;
     double decay = 1;  // ridge height factor per level
+    const ScanNode* tree = nullptr;  // the root of the tree walked, for the cache
 };
 
 // Visits the cells of `node` (in `rect`) that overlap the clip rectangle and

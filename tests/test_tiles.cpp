@@ -279,6 +279,21 @@ TEST(MarkerGrid, CellsAreBoundedAndKeysSaturate) {
     EXPECT_TRUE(odd.markers().empty());
 }
 
+TEST(BuildTile, UsesTheLayoutCacheOnlyForTheTreeItServes) {
+    std::vector<std::uint64_t> sizes;
+    for (int i = 0; i < 3000; ++i) sizes.push_back(1 + i % 97);
+    auto root = shared(folder_node("r", {folder_of_sizes(sizes)}));
+    auto other = shared(folder_of_sizes({1}));
+    TileJob job = job_for(root, {0, 0, 800, 600}, 1);
+    ASSERT_TRUE(build_tile(job));
+    EXPECT_GT(job.cache->entries(), 0u);
+
+    job.cache = std::make_shared<LayoutCache>(other);  // the view moved on to another tree
+    const auto msg = build_tile(job);
+    ASSERT_TRUE(msg);
+    EXPECT_EQ(job.cache->entries(), 0u);
+}
+
 TEST(BuildTile, CpuFlagAddsTheRaster) {
     auto root = shared(folder_of_sizes({5, 3, 2}));
     TileJob job = job_for(root, {0, 0, 100, 50}, 2);

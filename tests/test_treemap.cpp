@@ -226,6 +226,31 @@ TEST(LayoutCache, LayoutsOfAFreedTreeNeverServeANewOne) {
     third.reset();
 }
 
+TEST(LayoutCache, BuildsOfAnOlderTreeNeitherReadNorStore) {
+    // A build still walking the tree shown before keeps that tree alive, but
+    // once it ends the tree may be freed: its layouts must not stay behind.
+    auto older = std::make_shared<const ScanNode>(folder_of_sizes(sizes_series(3000, 6)));
+    auto current = std::make_shared<const ScanNode>(folder_of_sizes(sizes_series(3000, 7)));
+    const MapRect rect{0, 0, 300, 200};
+    LayoutCache cache(current);
+    const Layout a = squarify(*older, rect, 0, &cache, older.get());
+    EXPECT_EQ(cache.entries(), 0u);
+    EXPECT_EQ(a.shown, 3000u);
+    squarify(*current, rect, 0, &cache, current.get());
+    EXPECT_EQ(cache.entries(), 1u);
+    EXPECT_FALSE(cache.find(*current, rect, 3000, older.get()));
+    EXPECT_TRUE(cache.find(*current, rect, 3000, current.get()));
+
+    // A walk names its tree the same way.
+    std::size_t cells = 0;
+    CushionWalk walk{rect, [&](const MapCell&) { return ++cells, true; }, 0.5, &cache, 0.9, older.get()};
+    Cushion cushion;
+    NodePath path;
+    visit_cushions(walk, *older, rect, cushion, 0.38, path);
+    EXPECT_GT(cells, 100u);
+    EXPECT_EQ(cache.entries(), 1u);
+}
+
 TEST(LayoutCache, StoredLayoutThatDoesNotFitIsAMiss) {
     ScanNode dir = folder_of_sizes(sizes_series(2100, 4));
     LayoutCache cache;
