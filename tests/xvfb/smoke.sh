@@ -2,7 +2,8 @@
 # Window smoke run: opens the real program under Xvfb (Mesa's software
 # OpenGL), checks the window's title, size and minimum size, measures the
 # CPU time of the idle window, saves a screenshot, closes the window and
-# checks that the store holds the three records.
+# checks that the store holds the three records. With xdotool it also
+# presses Ctrl+3 and checks that the window went to Storage Analysis.
 #
 #   tests/xvfb/smoke.sh PROGRAM OUTPUT_FOLDER [extra environment VAR=VALUE ...]
 #
@@ -54,6 +55,19 @@ echo "idle CPU: $idle_ticks ticks of 1/$hz s in 5 s" | tee "$out/idle.txt"
 
 import -window root "$out/screenshot.png" || fail "no screenshot"
 
+# A key press through the real input path: Ctrl+3 opens Storage Analysis,
+# which the store then remembers.
+expect_workspace=""
+if command -v xdotool >/dev/null; then
+  wid=$(xdotool search --name '^Quillaton$' | head -1)
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool mousemove --window "$wid" 640 400
+  xdotool key --clearmodifiers ctrl+3
+  sleep 1
+  import -window root "$out/after-ctrl3.png" || true
+  expect_workspace=Analysis
+fi
+
 # Close the window as the window system would; the program saves and ends.
 kill -TERM "$pid"
 status=0
@@ -64,4 +78,7 @@ store="$data/Quillaton/data/store"
 for key in settings files custom_filter; do
   grep -q "\"$key\"" "$store" || fail "the store has no \"$key\" record"
 done
+if [ -n "$expect_workspace" ]; then
+  grep -q "workspace:$expect_workspace" "$store" || fail "Ctrl+3 did not reach the window: $(grep '"files"' "$store")"
+fi
 echo "window smoke run passed; screenshot in $out/screenshot.png"
