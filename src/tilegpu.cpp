@@ -282,10 +282,12 @@ GlSetup create_gl_tiles(std::string_view vertex_body, std::string_view fragment_
     return out;
 }
 
-TileRenderer TileRenderer::create(bool gl_context) {
+TileRenderer TileRenderer::create(bool gl_context) { return create_with(gl_context, kVertexBody, kFragmentBody); }
+
+TileRenderer TileRenderer::create_with(bool gl_context, std::string_view vertex_body, std::string_view fragment_body) {
     if (std::getenv("VORNIK_CPU_TREEMAP")) return none();
     if (!gl_context) return none();
-    GlSetup setup = create_gl_tiles(kVertexBody, kFragmentBody);
+    GlSetup setup = create_gl_tiles(vertex_body, fragment_body);
     if (!setup.state) {
         const std::string line = fallback_line(setup.error);
         std::fputs(line.c_str(), stderr);

@@ -60,6 +60,8 @@ struct TileRenderer {
     // current (`gl_context`: whether there is one). Writes the fall-back
     // line to the error stream when the OpenGL path fails.
     static TileRenderer create(bool gl_context);
+    // The same with given shader bodies.
+    static TileRenderer create_with(bool gl_context, std::string_view vertex_body, std::string_view fragment_body);
     // The CPU renderer.
     static TileRenderer none() { return TileRenderer{}; }
 

@@ -1,1 +1,377 @@
+// The OpenGL tile renderer on an offscreen context (Mesa through surfaceless
+// EGL): the same tiles drawn on the GPU and by the CPU raster agree, set-up
+// failures fall back with their message, the instance cache evicts, and CPU
+// tile textures are split to the driver's size.
 #include <gtest/gtest.h>
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/cpu_map_texture.hpp"
+#include "map_trees.hpp"
+#include "mapview.hpp"
+#include "tilegpu.hpp"
+
+namespace quill {
+namespace {
+
+using testing::file_node;
+using testing::folder_node;
+
+// A desktop OpenGL 3.3 core context without any window, or nothing.
+class Offscreen {
+public:
+    static Offscreen* get() {
+        static Offscreen* made = [] {
+            auto* o = new Offscreen();
+            if (!o->open()) {
+                delete o;
+                return static_cast<Offscreen*>(nullptr);
+            }
+            return o;
+        }();
+        if (made) eglMakeCurrent(made->dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, made->ctx_);
+        return made;
+    }
+
+    // A framebuffer of w × h RGBA8 pixels, bound for drawing.
+    void target(int w, int h) {
+        if (fbo_) {
+            glDeleteFramebuffers(1, &fbo_);
+            glDeleteRenderbuffers(1, &rb_);
+        }
+        glGenFramebuffers(1, &fbo_);
+        glGenRenderbuffers(1, &rb_);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb_);
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        w_ = w;
+        h_ = h;
+    }
+    // Pixels top row first, like the CPU image.
+    std::vector<std::uint8_t> read() const {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w_) * h_ * 4), out(px.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        for (int y = 0; y < h_; ++y)
+            std::copy_n(px.data() + static_cast<std::size_t>(h_ - 1 - y) * w_ * 4, w_ * 4,
+                        out.data() + static_cast<std::size_t>(y) * w_ * 4);
+        return out;
+    }
+
+private:
+    bool open() {
+        if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) return false;
+        dpy_ = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (dpy_ == EGL_NO_DISPLAY || !eglInitialize(dpy_, nullptr, nullptr)) return false;
+        if (!eglBindAPI(EGL_OPENGL_API)) return false;
+        const EGLint cfg_attrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig cfg = nullptr;
+        EGLint n = 0;
+        // Surfaceless displays may list no configuration; a context without
+        // one draws into framebuffer objects all the same.
+        if (!eglChooseConfig(dpy_, cfg_attrs, &cfg, 1, &n) || n < 1) cfg = nullptr;
+        const EGLint ctx_attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                    EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        ctx_ = eglCreateContext(dpy_, cfg, EGL_NO_CONTEXT, ctx_attrs);
+        if (ctx_ == EGL_NO_CONTEXT) return false;
+        return eglMakeCurrent(dpy_, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx_) == EGL_TRUE;
+    }
+    EGLDisplay dpy_ = EGL_NO_DISPLAY;
+    EGLContext ctx_ = EGL_NO_CONTEXT;
+    GLuint fbo_ = 0, rb_ = 0;
+    int w_ = 0, h_ = 0;
+};
+
+#define NEED_GL()                                                      \
+    Offscreen* gl = Offscreen::get();                                  \
+    if (!gl) GTEST_SKIP() << "no OpenGL context can be made here";     \
+    (void)gl
+
+std::shared_ptr<GlTileState> gl_state() {
+    static std::shared_ptr<GlTileState> s = [] {
+        auto setup = create_gl_tiles(tile_vertex_shader(), tile_fragment_shader());
+        EXPECT_TRUE(setup.state) << setup.error;
+        return setup.state;
+    }();
+    return s;
+}
+
+// Four folders of four equal files each: every cell lands on whole pixels.
+std::shared_ptr<const ScanNode> grid_tree() {
+    std::vector<ScanNode> folders;
+    const char* ext[] = {"jpg", "png", "txt", "mp4"};
+    for (int f = 0; f < 4; ++f) {
+        std::vector<ScanNode> files;
+        for (int i = 0; i < 4; ++i)
+            files.push_back(file_node("f" + std::to_string(f) + std::to_string(i) + "." + ext[(f + i) % 4], 1000));
+        folders.push_back(folder_node("d" + std::to_string(f), std::move(files)));
+    }
+    return std::make_shared<const ScanNode>(folder_node("root", std::move(folders)));
+}
+
+TileLookValues parity_look(TileStyle style, bool grid) {
+    Settings s = Settings::defaults();
+    s.tile_style = style;
+    s.show_grid = grid;
+    s.grid_color = Rgba{20, 30, 40, 255};
+    TileLookValues look = look_values(s);
+    look.depth_effect = false;  // the bevel exists only on the GPU
+    look.lighting = false;
+    return look;
+}
+
+std::optional<TileMessage> build(const std::shared_ptr<const ScanNode>& tree, const TileLookValues& look,
+                                 const MapRect& rect, double scale) {
+    TileJob job;
+    job.look = look;
+    static const ExtColourMap colours = [] {
+        ExtColourMap m;
+        m["jpg"] = Rgba{200, 80, 60, 255};
+        m["png"] = Rgba{60, 160, 220, 255};
+        m["txt"] = Rgba{240, 220, 90, 255};
+        m["mp4"] = Rgba{90, 200, 120, 255};
+        return m;
+    }();
+    job.colour_fn = std::make_shared<const TileColourFn>(
+        [](const ScanNode& n, std::span<const std::uint32_t>) -> std::optional<TileColour> {
+            const Rgba c = extension_colour(colours, node_extension(n));
+            return TileColour{c, c};
+        });
+    job.root = tree;
+    job.cache = std::make_shared<LayoutCache>(tree);
+    job.focus_rect = rect;
+    job.area = rect;
+    job.scale = scale;
+    job.cpu = true;
+    static std::uint64_t next_id = 0;
+    job.tile_id = ++next_id;  // the instance cache is keyed by tile id
+    job.background = Rgba{8, 8, 8, 255};
+    return build_tile(job);
+}
+
+std::vector<std::uint8_t> draw_gpu(Offscreen& gl, const MapTile& tile, const TileLookValues& look, int w, int h,
+                                   std::uint64_t frame = 1) {
+    gl.target(w, h);
+    UniformInputs in;
+    in.view = tile.area;
+    in.panel_px_w = w;
+    in.panel_px_h = h;
+    in.origin_x = tile.origin_x;
+    in.origin_y = tile.origin_y;
+    in.scale_x = in.scale_y = tile.scale;
+    in.look = &look;
+    in.tile_clip = tile.clip;
+    TileDraw d;
+    d.instances = tile.instances;
+    d.tile_id = tile.id;
+    d.uniforms = tile_uniforms(in);
+    d.frame = frame;
+    gl_paint_tile(*gl_state(), d);
+    return gl.read();
+}
+
+int max_channel_difference(const std::vector<std::uint8_t>& gpu, const CpuImage& cpu, const std::vector<bool>* skip) {
+    int worst = 0;
+    for (std::uint32_t y = 0; y < cpu.height; ++y)
+        for (std::uint32_t x = 0; x < cpu.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * cpu.width + x;
+            if (skip && (*skip)[i]) continue;
+            const Rgba c = cpu.at(x, y);
+            const std::uint8_t cc[4] = {c.r, c.g, c.b, c.a};
+            for (int k = 0; k < 4; ++k) {
+                const int d = std::abs(int(gpu[i * 4 + k]) - int(cc[k]));
+                if (d > worst && d > 2)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << k << ": GPU " << int(gpu[i * 4 + k])
+                                  << ", CPU " << int(cc[k]);
+                worst = std::max(worst, d);
+            }
+        }
+    return worst;
+}
+
+TEST(TileGpuParity, GpuAndCpuAgreeOnWholePixelTiles) {
+    NEED_GL();
+    struct Case {
+        TileStyle style;
+        bool grid;
+    };
+    const Case cases[] = {{TileStyle::Classic, false}, {TileStyle::Classic, true}, {TileStyle::Modern, false}};
+    for (const Case& c : cases) {
+        const TileLookValues look = parity_look(c.style, c.grid);
+        auto msg = build(grid_tree(), look, MapRect{0, 0, 256, 256}, 1.0);
+        ASSERT_TRUE(msg);
+        ASSERT_TRUE(msg->tile.image);
+        ASSERT_EQ(msg->tile.image->width, 256u);
+        const auto gpu = draw_gpu(*gl, msg->tile, look, 256, 256);
+        EXPECT_LE(max_channel_difference(gpu, *msg->tile.image, nullptr), 2)
+            << (c.style == TileStyle::Modern ? "Modern" : "Classic") << (c.grid ? " with grid" : "");
+    }
+}
+
+TEST(TileGpuParity, ClassicShadingAgreesOnARealLayoutAwayFromCellEdges) {
+    NEED_GL();
+    const TileLookValues look = parity_look(TileStyle::Classic, false);
+    auto tree = std::make_shared<const ScanNode>(testing::random_tree(11, 3000));
+    auto msg = build(tree, look, MapRect{0, 0, 640, 400}, 1.0);
+    ASSERT_TRUE(msg && msg->tile.image);
+    const CpuImage& img = *msg->tile.image;
+    const auto gpu = draw_gpu(*gl, msg->tile, look, 640, 400);
+    // Cells do not fall on whole pixels here: leave out pixels within 1.5
+    // pixels of a cell edge, where the two renderers may pick different cells.
+    std::vector<bool> skip(static_cast<std::size_t>(img.width) * img.height, false);
+    const double ox = msg->tile.origin_x, oy = msg->tile.origin_y;
+    for (const TileInstance& t : *msg->tile.instances) {
+        const double x0 = t.rect[0] + ox, y0 = t.rect[1] + oy, x1 = t.rect[2] + ox, y1 = t.rect[3] + oy;
+        for (std::uint32_t y = 0; y < img.height; ++y) {
+            const double cy = y + 0.5;
+            if (cy < y0 - 1.5 || cy > y1 + 1.5) continue;
+            for (std::uint32_t x = 0; x < img.width; ++x) {
+                const double cx = x + 0.5;
+                if (cx < x0 - 1.5 || cx > x1 + 1.5) continue;
+                const bool near = std::abs(cx - x0) < 1.5 || std::abs(cx - x1) < 1.5 || std::abs(cy - y0) < 1.5 ||
+                                  std::abs(cy - y1) < 1.5;
+                if (near || x1 - x0 < 3 || y1 - y0 < 3) skip[static_cast<std::size_t>(y) * img.width + x] = true;
+            }
+        }
+    }
+    std::size_t compared = 0;
+    for (bool s : skip) compared += !s;
+    EXPECT_GT(compared, img.width * img.height / 4);
+    EXPECT_LE(max_channel_difference(gpu, img, &skip), 2);
+}
+
+TEST(TileGpuCache, ATileNotDrawnForThreeFramesIsUploadedAgain) {
+    NEED_GL();
+    const TileLookValues look = parity_look(TileStyle::Modern, false);
+    auto a = build(grid_tree(), look, MapRect{0, 0, 64, 64}, 1.0);
+    auto b = build(grid_tree(), look, MapRect{0, 0, 64, 64}, 1.0);
+    ASSERT_TRUE(a && b);
+    a->tile.id = 1001;
+    b->tile.id = 1002;
+    auto state = gl_state();
+    const auto before = gl_uploads(*state);
+    draw_gpu(*gl, a->tile, look, 64, 64, 100);
+    draw_gpu(*gl, b->tile, look, 64, 64, 100);
+    EXPECT_EQ(gl_uploads(*state), before + 2);
+    // b is drawn on frames 101 and 102: a was last drawn on 100 and stays
+    // until a draw on frame 103 finds it three frames old.
+    draw_gpu(*gl, b->tile, look, 64, 64, 101);
+    draw_gpu(*gl, b->tile, look, 64, 64, 102);
+    draw_gpu(*gl, a->tile, look, 64, 64, 102);
+    EXPECT_EQ(gl_uploads(*state), before + 2);
+    draw_gpu(*gl, b->tile, look, 64, 64, 105);  // evicts a (105 > 102 + 2)
+    draw_gpu(*gl, a->tile, look, 64, 64, 106);
+    EXPECT_EQ(gl_uploads(*state), before + 3);
+}
+
+TEST(TileGpuSetup, ShaderFailureFallsBackWithItsMessage) {
+    NEED_GL();
+    unsetenv("VORNIK_CPU_TREEMAP");
+    ::testing::internal::CaptureStderr();
+    TileRenderer r = TileRenderer::create_with(true, tile_vertex_shader(), "void main() { this is not GLSL; }");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.kind, TileRendererKind::None);
+    const std::string head = "treemap: OpenGL tile shader unavailable (";
+    const std::string tail = "); drawing on the CPU\n";
+    ASSERT_GT(err.size(), head.size() + tail.size());
+    EXPECT_EQ(err.substr(0, head.size()), head);
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+
+    ::testing::internal::CaptureStderr();
+    // A program without the uniform block.
+    r = TileRenderer::create_with(true, "layout(location = 0) in vec4 rect; void main() { gl_Position = rect; }",
+                                  "out vec4 f; void main() { f = vec4(1.0); }");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), fallback_line("no uniform block"));
+    EXPECT_EQ(r.kind, TileRendererKind::None);
+
+    ::testing::internal::CaptureStderr();
+    r = TileRenderer::create(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.kind, TileRendererKind::OpenGl);
+}
+
+TEST(TileGpuSetup, CpuVariableEvenEmptyMeansNoGpuRenderer) {
+    NEED_GL();
+    setenv("VORNIK_CPU_TREEMAP", "", 1);
+    ::testing::internal::CaptureStderr();
+    const TileRenderer r = TileRenderer::create(true);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    unsetenv("VORNIK_CPU_TREEMAP");
+    EXPECT_EQ(r.kind, TileRendererKind::None);
+    EXPECT_FALSE(TileRenderer::create(false).gpu());
+}
+
+TEST(TileGpuSetup, VersionGate) {
+    struct Case {
+        int major, minor;
+        bool es;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {3, 2, false, "needs OpenGL 3.3 or ES 3.0, have 3.2"},
+        {3, 3, false, std::nullopt},
+        {4, 1, false, std::nullopt},
+        {3, 0, true, std::nullopt},
+        {2, 0, true, "needs OpenGL 3.3 or ES 3.0, have 2.0"},
+        {2, 1, false, "needs OpenGL 3.3 or ES 3.0, have 2.1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gl_version_problem(c.major, c.minor, c.es), c.problem);
+    EXPECT_EQ(renderer_short_name(TileRendererKind::OpenGl), "OpenGL");
+    EXPECT_EQ(renderer_short_name(TileRendererKind::None), "CPU");
+}
+
+// --- CPU tile textures -----------------------------------------------------------
+
+TEST(CpuTileTextures, ImagesSplitIntoPiecesTheDriverTakes) {
+    struct Case {
+        std::uint32_t w, h, max;
+        std::size_t pieces;
+    };
+    const Case cases[] = {{8192, 10, 8192, 1}, {8192, 10, 4096, 2}, {10000, 5000, 4096, 6}, {1, 1, 16, 1}, {0, 5, 16, 0}};
+    for (const Case& c : cases) {
+        const auto p = split_image(c.w, c.h, c.max);
+        EXPECT_EQ(p.size(), c.pieces) << c.w << "x" << c.h;
+        std::uint64_t area = 0;
+        for (const auto& r : p) {
+            EXPECT_LE(r.w, c.max);
+            EXPECT_LE(r.h, c.max);
+            area += std::uint64_t{r.w} * r.h;
+        }
+        EXPECT_EQ(area, std::uint64_t{c.w} * c.h);
+    }
+}
+
+TEST(CpuTileTextures, AVeryWideTileIsUploadedWhole) {
+    NEED_GL();
+    // 20,000 layout units by 10 at scale 1: the raster keeps the whole
+    // width (squeezed to 8,192 pixels), and a driver that takes only 3,000
+    // pixels a side gets it in three pieces covering the whole image.
+    const CpuImage img = render_cpu_tiles(MapRect{0, 0, 20000, 10}, 1.0, Rgba{1, 2, 3, 255}, TileLookValues{}, {});
+    ASSERT_EQ(img.width, 8192u);
+    GlMapTextures store(3000);
+    const std::uint64_t h = store.upload(42, img);
+    ASSERT_NE(store.pieces(h), nullptr);
+    const auto& pieces = *store.pieces(h);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces.front().u0, 0);
+    EXPECT_EQ(pieces.back().u1, 1);
+    EXPECT_EQ(*store.name(h), "treemap-42");
+    GLint w = 0;
+    glBindTexture(GL_TEXTURE_2D, pieces[1].texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 3000);
+    store.release(h);
+    EXPECT_EQ(store.live(), 0u);
+}
+
+}  // namespace
+}  // namespace quill
