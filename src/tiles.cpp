@@ -84,6 +84,10 @@ public:
 
     std::optional<TileMessage> run(const ScanNode& focus) {
         const auto start = std::chrono::steady_clock::now();
+        // About one instance per tile pixel at most; start with room for a
+        // fair share of that.
+        instances_.reserve(static_cast<std::size_t>(
+            std::clamp(job_.area.area() * job_.scale * job_.scale / 8, 64.0, 1'000'000.0)));
         instances_.push_back(instance(job_.area, Cushion{}, job_.background, kInstanceFlat, false));
 
         CushionWalk walk{job_.area, [this](const MapCell& c) { return add_cell(c); }, 1.0 / job_.scale,
@@ -167,15 +171,15 @@ private:
                 if (std::max(cell.rect.width(), cell.rect.height()) < grid_.cell_size()) {
                     grid_.add(cell.rect.centre_x(), cell.rect.centre_y());
                 } else {
-                    NodePath below(path.begin(), path.end());
+                    // full_path_ holds the cell's path; the descent extends
+                    // and restores it.
                     std::uint64_t examined = 0;
-                    mark_matches_below(node, cell.rect, first, below, examined);
+                    mark_matches_below(node, cell.rect, first, full_path_, examined);
                 }
                 return true;
             }
-            NodePath below(path.begin(), path.end());
             int budget = kAverageBudget;
-            if (const auto avg = average_colour(node, first, below, 0, budget)) {
+            if (const auto avg = average_colour(node, first, full_path_, 0, budget)) {
                 instances_.push_back(instance(cell.rect, cell.cushion, *avg, kInstanceAverage, true));
                 if (job_.look.modern) {
                     auto darken = [](std::uint8_t c) {
