@@ -196,7 +196,12 @@ TEST_F(Shell, PalettesGiveTheirColoursAndFollowTheEffectiveTheme) {
     h_.frame();
     const ImGuiStyle& s = ImGui::GetStyle();
     EXPECT_EQ(col(s.Colors[ImGuiCol_Button]), col(0xebedf0));
-    EXPECT_EQ(col(s.Colors[ImGuiCol_WindowBg]), col(0xe9eaed));
+    EXPECT_EQ(col(s.Colors[ImGuiCol_WindowBg]), col(0xffffff));
+    // The panels themselves are filled with the panel colour.
+    ImGuiWindow* toolbar = ImGui::FindWindowByName("##panel-toolbar");
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_GT(toolbar->DrawList->VtxBuffer.Size, 0);
+    EXPECT_EQ(toolbar->DrawList->VtxBuffer[0].col, col(0xe9eaed));
     EXPECT_EQ(col(s.Colors[ImGuiCol_Text]), col(0x1f2227));
     EXPECT_EQ(col(s.Colors[ImGuiCol_ButtonActive]), col(0xd3e2fb));
     EXPECT_EQ(light_palette().active.border, hex(0x1f63d6));
@@ -213,7 +218,8 @@ TEST_F(Shell, PalettesGiveTheirColoursAndFollowTheEffectiveTheme) {
     EXPECT_EQ(col(ImGui::GetStyle().Colors[ImGuiCol_Text]), col(0xdcdde0));
     app.settings_window.open = false;
     h_.frame();
-    EXPECT_EQ(col(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]), col(0xe9eaed));
+    EXPECT_EQ(col(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]), col(0xffffff));
+    EXPECT_EQ(col(ImGui::GetStyle().Colors[ImGuiCol_Button]), col(0xebedf0));
     EXPECT_EQ(app.settings.theme, Theme::Light);
 
     EXPECT_EQ(section_fill(dark_palette()), (Colour{35, 36, 40, 255}));

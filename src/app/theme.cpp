@@ -124,7 +124,7 @@ ImGuiStyle style_of(const Palette& p) {
     ImVec4* c = s.Colors;
     c[ImGuiCol_Text] = v4(p.inactive.fg);
     c[ImGuiCol_TextDisabled] = v4(p.weak_text);
-    c[ImGuiCol_WindowBg] = v4(p.panel_fill);
+    c[ImGuiCol_WindowBg] = v4(p.window_fill);
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
     c[ImGuiCol_PopupBg] = v4(p.window_fill);
     c[ImGuiCol_Border] = v4(p.window_border);

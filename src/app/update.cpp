@@ -98,6 +98,10 @@ void App::update(gui::Frame& frame) {
         applied_theme = eff.theme;
     }
     set_active_size_units(eff.units);
+    {
+        Colour f = current_palette().panel_fill;
+        frame.panels->set_fill(std::array<float, 4>{f.r / 255.0f, f.g / 255.0f, f.b / 255.0f, 1.0f});
+    }
     // 3. Context help, from the regions of the previous frame.
     answer_f1(*this, frame);
     // 4. Help window.

@@ -59,6 +59,17 @@ void Panels::end_frame() {
     }
 }
 
+bool Panels::begin_window(const std::string& name, Rect r) {
+    ImGui::SetNextWindowPos(ImVec2(r.min_x, r.min_y));
+    ImGui::SetNextWindowSize(ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    if (fill_) ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4((*fill_)[0], (*fill_)[1], (*fill_)[2], (*fill_)[3]));
+    bool shown = ImGui::Begin(name.c_str(), nullptr, kPanelFlags);
+    if (fill_) ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    return shown;
+}
+
 std::optional<float> Panels::stored_size(const std::string& id) const {
     auto it = sizes_.find(id);
     if (it == sizes_.end()) return std::nullopt;
@@ -90,13 +101,7 @@ Rect Panels::panel(PanelSide side, const std::string& id, const PanelOptions& op
         case PanelSide::Right: r.min_x = r.max_x - size; remaining_.max_x = r.min_x; break;
     }
 
-    ImGui::SetNextWindowPos(ImVec2(r.min_x, r.min_y));
-    ImGui::SetNextWindowSize(ImVec2(r.width(), r.height()));
-    const std::string name = "##panel-" + id;
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    bool shown = ImGui::Begin(name.c_str(), nullptr, kPanelFlags);
-    ImGui::PopStyleVar();
-    if (shown) {
+    if (begin_window("##panel-" + id, r)) {
         body();
         // Remember how much the contents needed, for panels that fit them.
         if (options.default_size <= 0 && !options.resizable) {
@@ -129,13 +134,7 @@ Rect Panels::panel(PanelSide side, const std::string& id, const PanelOptions& op
 
 Rect Panels::central(const std::string& id, const std::function<void()>& body) {
     Rect r = remaining_;
-    ImGui::SetNextWindowPos(ImVec2(r.min_x, r.min_y));
-    ImGui::SetNextWindowSize(ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
-    const std::string name = "##panel-" + id;
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    bool shown = ImGui::Begin(name.c_str(), nullptr, kPanelFlags);
-    ImGui::PopStyleVar();
-    if (shown) body();
+    if (begin_window("##panel-" + id, r)) body();
     ImGui::End();
     remaining_.min_x = remaining_.max_x;
     remaining_.min_y = remaining_.max_y;

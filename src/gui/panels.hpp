@@ -3,6 +3,7 @@
 // each with an id, a default, minimum and maximum size and optionally a
 // resizable inner edge; a panel drawn earlier takes the outer space; the
 // central panel takes what is left. Sizes the user dragged are kept by id.
+#include <array>
 #include <functional>
 #include <limits>
 #include <map>
@@ -40,6 +41,10 @@ public:
     // Draws the central panel in the space that is left; returns its rectangle.
     Rect central(const std::string& id, const std::function<void()>& body);
 
+    // The fill of the panels (RGBA 0..1); without one they take the
+    // toolkit's window fill.
+    void set_fill(std::optional<std::array<float, 4>> fill) { fill_ = fill; }
+
     // Draws the drag bands of the resizable edges, above the panels.
     void end_frame();
 
@@ -55,7 +60,10 @@ public:
     bool layout_changed() const { return changed_; }
 
 private:
+    bool begin_window(const std::string& name, Rect r);
+
     Rect remaining_;
+    std::optional<std::array<float, 4>> fill_;
     std::map<std::string, float> sizes_;
     std::map<std::string, float> content_sizes_;
     bool changed_ = false;
