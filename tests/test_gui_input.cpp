@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <thread>
+
 #include "gui/sdl_input.hpp"
 #include "gui/shell.hpp"
 
@@ -99,6 +101,44 @@ TEST_F(SdlEvents, BackForwardWheelAndDrops) {
     SDL_Event q{};
     q.type = SDL_QUIT;
     EXPECT_TRUE(in.apply(q, io).quit);
+}
+
+// Repaint requests from other threads wake a waiting loop; a request after
+// a delay keeps the earliest deadline.
+TEST(SdlRepaint, RequestsFromAnyThreadWakeTheLoop) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    const std::uint32_t type = SDL_RegisterEvents(1);
+    auto repaint = std::make_shared<SdlRepainter>(type);
+    using namespace std::chrono;
+    auto next_code = [&](int timeout_ms) {
+        SDL_Event ev;
+        while (SDL_WaitEventTimeout(&ev, timeout_ms))
+            if (ev.type == type) return ev.user.code;
+        return -1;
+    };
+
+    std::thread([repaint] { repaint->request(); }).join();
+    EXPECT_EQ(next_code(1000), 0);
+
+    auto before = steady_clock::now();
+    std::thread([repaint] { repaint->request_after(milliseconds(400)); }).join();
+    EXPECT_EQ(next_code(1000), 1);  // wakes at once to learn the deadline
+    auto d = repaint->deadline();
+    ASSERT_TRUE(d);
+    EXPECT_GE(*d, before + milliseconds(400));
+    EXPECT_FALSE(repaint->take_due(steady_clock::now()));
+
+    // A later request does not move the deadline back, and wakes nothing.
+    repaint->request_after(milliseconds(5000));
+    EXPECT_EQ(repaint->deadline(), d);
+    EXPECT_EQ(next_code(50), -1);
+    // An earlier one does.
+    repaint->request_after(milliseconds(10));
+    EXPECT_EQ(next_code(1000), 1);
+    EXPECT_LT(*repaint->deadline(), *d);
+    EXPECT_TRUE(repaint->take_due(steady_clock::now() + milliseconds(20)));
+    EXPECT_FALSE(repaint->deadline());
+    SDL_Quit();
 }
 
 }  // namespace

@@ -23,43 +23,6 @@ std::atomic<std::uint64_t> g_frames{0};
 
 using Clock = std::chrono::steady_clock;
 
-// Repaint requests as SDL user events: code 0 asks for a frame, code 1 only
-// wakes the loop so it sees an earlier deadline.
-class SdlRepainter final : public Repainter {
-public:
-    explicit SdlRepainter(std::uint32_t event_type) : type_(event_type) {}
-    void request() override { push(0); }
-    void request_after(std::chrono::milliseconds delay) override {
-        auto when = (Clock::now() + delay).time_since_epoch().count();
-        auto cur = deadline_.load();
-        while ((cur == 0 || when < cur) && !deadline_.compare_exchange_weak(cur, when)) {
-        }
-        if (cur == 0 || when < cur) push(1);
-    }
-    // The pending deadline, cleared when it has come.
-    std::optional<Clock::time_point> deadline() const {
-        auto v = deadline_.load();
-        if (v == 0) return std::nullopt;
-        return Clock::time_point(Clock::duration(v));
-    }
-    bool take_due(Clock::time_point now) {
-        auto v = deadline_.load();
-        if (v == 0 || Clock::time_point(Clock::duration(v)) > now) return false;
-        deadline_.compare_exchange_strong(v, 0);
-        return true;
-    }
-
-private:
-    void push(int code) {
-        SDL_Event ev{};
-        ev.type = type_;
-        ev.user.code = code;
-        SDL_PushEvent(&ev);
-    }
-    std::uint32_t type_;
-    std::atomic<Clock::rep> deadline_{0};
-};
-
 class SdlHost final : public Host {
 public:
     explicit SdlHost(SDL_Window* w) : window_(w) {}
