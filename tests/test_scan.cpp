@@ -1,5 +1,10 @@
 // The scan tree's rules and the local walk, on real temporary folders.
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -366,6 +371,47 @@ TEST(ScanFinish, RecomputesTotalsSortsAndDrainsTheLiveTree) {
 }
 
 // --- scanning real folders --------------------------------------------------------
+
+TEST(ScanListing, WorksWhereStatxIsRefused) {
+    // Some sandboxes refuse statx; the listing must read the same entries.
+    TempTree t;
+    t.file("file", 1234, 1'600'000'000);
+    t.file("sub/inner", 1);
+    fs::create_symlink(t.at("file"), t.at("link"));
+    ASSERT_EQ(::mkfifo(t.at("fifo").c_str(), 0600), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof *code), code};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(77);
+        if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) ::_exit(77);
+        struct statx probe;
+        if (::syscall(SYS_statx, AT_FDCWD, "/", 0, STATX_TYPE, &probe) == 0 || errno != ENOSYS) ::_exit(77);
+        auto listing = platform::list_folder(t.path());
+        if (!listing || listing->entries.size() != 2) ::_exit(1);
+        for (const auto& e : listing->entries) {
+            if (e.name == "file" &&
+                (e.kind != platform::EntryKind::File || e.size != 1234 || e.mtime != 1'600'000'000)) {
+                ::_exit(2);
+            }
+            if (e.name == "sub" && e.kind != platform::EntryKind::Folder) ::_exit(3);
+            if (e.name != "file" && e.name != "sub") ::_exit(4);
+            if (e.device != listing->device) ::_exit(5);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot refuse statx here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(ScanWalk, EmptyFolder) {
     TempTree t;

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -19,7 +20,8 @@ namespace quill::platform {
 namespace {
 
 constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
-constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC;
+// Looking at an automount point must not mount it.
+constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
 // Folders above this many entries have their entries looked at in parallel.
 constexpr std::size_t kParallelStatFrom = 256;
 
@@ -34,21 +36,47 @@ bool is_dot_or_dotdot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Fills size, time, device and kind from statx; false when the entry failed.
-bool stat_entry(int dirfd, FolderEntry& entry) {
-    struct statx st;
-    if (::statx(dirfd, entry.name.c_str(), kStatFlags, kStatMask, &st) != 0) return false;
-    if (S_ISREG(st.stx_mode)) {
+// Sets the kind; false for the kinds that carry nothing further.
+bool set_kind(FolderEntry& entry, unsigned mode) {
+    if (S_ISREG(mode)) {
         entry.kind = EntryKind::File;
-    } else if (S_ISDIR(st.stx_mode)) {
+    } else if (S_ISDIR(mode)) {
         entry.kind = EntryKind::Folder;
     } else {
         entry.kind = EntryKind::Other;
-        return true;
+        return false;
     }
-    entry.size = (st.stx_mask & STATX_SIZE) ? st.stx_size : 0;
-    entry.mtime = (st.stx_mask & STATX_MTIME) && st.stx_mtime.tv_sec > 0 ? st.stx_mtime.tv_sec : 0;
-    entry.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    return true;
+}
+
+// Cleared once statx turns out to be missing (an old kernel, or a sandbox
+// that refuses it); fstatat then serves.
+std::atomic<bool> g_have_statx{true};
+
+// Fills size, time, device and kind; false when the entry failed.
+bool stat_entry(int dirfd, FolderEntry& entry) {
+    if (g_have_statx.load(std::memory_order_relaxed)) {
+        struct statx st;
+        if (::statx(dirfd, entry.name.c_str(), kStatFlags, kStatMask, &st) == 0) {
+            if (set_kind(entry, st.stx_mode)) {
+                entry.size = (st.stx_mask & STATX_SIZE) ? st.stx_size : 0;
+                entry.mtime = (st.stx_mask & STATX_MTIME) && st.stx_mtime.tv_sec > 0 ? st.stx_mtime.tv_sec : 0;
+                entry.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+            }
+            return true;
+        }
+        // Without the system call the C library's stand-in refuses our flags
+        // with EINVAL, which the real call never does for them.
+        if (errno != ENOSYS && errno != EINVAL) return false;
+        g_have_statx.store(false, std::memory_order_relaxed);
+    }
+    struct stat st;
+    if (::fstatat(dirfd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return false;
+    if (set_kind(entry, st.st_mode)) {
+        entry.size = static_cast<std::uint64_t>(st.st_size);
+        entry.mtime = st.st_mtim.tv_sec > 0 ? st.st_mtim.tv_sec : 0;
+        entry.device = st.st_dev;
+    }
     return true;
 }
 
