@@ -4,3 +4,8 @@ quill_library(kept
   SOURCES kept.cpp
   PUBLIC_DEPS quill_base quill_scan)
 quill_test(kept SOURCES test_kept.cpp DEPS quill_kept)
+
+quill_library(sunburst
+  SOURCES app/sunburst.cpp
+  PUBLIC_DEPS quill_gui quill_map quill_filter quill_format)
+quill_test(sunburst SOURCES test_sunburst.cpp DEPS quill_sunburst)
