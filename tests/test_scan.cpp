@@ -121,6 +121,51 @@ ScanNode folder_node(std::string name, std::vector<ScanNode> children) {
     return n;
 }
 
+// Runs ScanWalk.FreshProcessPart in a new process of this program, so what
+// it changes (mounts, the user) stays there, and no worker pool was started
+// before. Gives its exit status; 77 means it could not be set up.
+int run_in_fresh_process(const char* mode, const std::string& dir) {
+    pid_t pid = ::fork();
+    if (pid < 0) return 77;
+    if (pid == 0) {
+        ::setenv("QUILL_SCAN_CHILD_MODE", mode, 1);
+        ::setenv("QUILL_SCAN_CHILD_DIR", dir.c_str(), 1);
+        ::execl("/proc/self/exe", "test_scan", "--gtest_filter=ScanWalk.FreshProcessPart", "--gtest_brief=1",
+                static_cast<char*>(nullptr));
+        ::_exit(77);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Mounts a small file system on root/mnt in a mount table of this process's
+// own, then scans root staying on one file system and then on all of them.
+int mounted_scan(const std::string& root) {
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("quill-test", (root + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+    { std::ofstream(root + "/mnt/inside") << "twelve bytes"; }
+    ScanOptions stay_options;
+    stay_options.one_file_system = true;
+    Scanned stay = scan(root, stay_options);
+    Scanned all = scan(root, ScanOptions{});
+    const bool ok = names(stay.tree) == std::vector<std::string>{"here"} && stay.progress->folders == 2 &&
+                    stay.tree.files == 1 && all.tree.files == 2 && all.tree.size == 13;
+    ::umount((root + "/mnt").c_str());
+    return ok ? 0 : 1;
+}
+
+// Scans root, where "locked" cannot be read: it counts once and stays empty.
+int unprivileged_scan(const std::string& root) {
+    if (!platform::list_folder(root)) return 77;  // this user cannot reach the folder at all
+    Scanned s = scan(root);
+    const ScanNode* locked = child(s.tree, "locked");
+    const bool ok = s.progress->unreadable == 1 && s.progress->folders == 2 && locked != nullptr &&
+                    locked->children.empty() && locked->size == 0 && s.tree.size == 4 && s.tree.files == 1;
+    return ok ? 0 : 1;
+}
+
 // Runs with the size-unit choice set, restoring binary afterwards.
 struct UnitsGuard {
     explicit UnitsGuard(SizeUnits u) { set_active_size_units(u); }
@@ -697,35 +742,17 @@ TEST(ScanWalk, UnreadableFolderCountsOnceAndShowsEmpty) {
 }
 
 TEST(ScanWalk, UnreadableForAnUnprivilegedUser) {
-    // Root reads everything, so the check runs in a child that gave up root.
+    // Root reads everything, so the scan runs in a fresh process that gave up
+    // root (or here directly, for an ordinary user).
     TempTree t;
     t.file("locked/a", 100);
     t.file("b", 4);
     ::chmod(t.at("locked").c_str(), 0);
     ::chmod(t.path().c_str(), 0755);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
-        // Only listing calls here: no worker pool is started in the child.
-        auto top = platform::list_folder(t.path());
-        if (!top) ::_exit(77);  // the temporary folder lies where this user cannot go
-        auto listed = platform::list_folder(t.at("locked"));
-        ::_exit(!listed && top->entries.size() == 2 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = ::geteuid() == 0 ? run_in_fresh_process("unprivileged", t.path()) : unprivileged_scan(t.path());
     ::chmod(t.at("locked").c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot act as an unprivileged user here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    if (::geteuid() != 0) {
-        ::chmod(t.at("locked").c_str(), 0);
-        Scanned s = scan(t.path());
-        ::chmod(t.at("locked").c_str(), 0755);
-        EXPECT_EQ(s.progress->unreadable, 1u);
-        EXPECT_TRUE(child(s.tree, "locked")->children.empty());
-    }
+    if (status == 77) GTEST_SKIP() << "cannot scan as an unprivileged user here";
+    EXPECT_EQ(status, 0) << "the unreadable folder was not counted once and shown empty";
 }
 
 TEST(ScanWalk, OtherDeviceIsSkippedOnlyWhenStayingOnOneFileSystem) {
@@ -754,46 +781,27 @@ TEST(ScanWalk, OtherDeviceIsSkippedOnlyWhenStayingOnOneFileSystem) {
     EXPECT_EQ(names(all.tree), (std::vector<std::string>{"mnt", "here"}));
 }
 
-// The part of the mount test that runs in a fresh process with its own mount
-// table; the parent starts it with QUILL_SCAN_MOUNT_CHILD set.
-TEST(ScanWalk, MountChild) {
-    const char* dir = std::getenv("QUILL_SCAN_MOUNT_CHILD");
-    if (dir == nullptr) GTEST_SKIP() << "runs only as the child of MountedFileSystemIsSkipped";
-    const std::string root = dir;
-    if (::unshare(CLONE_NEWNS) != 0) std::_Exit(77);
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) std::_Exit(77);
-    if (::mount("quill-test", (root + "/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) std::_Exit(77);
-    {
-        std::ofstream(root + "/mnt/inside") << "twelve bytes";
-    }
-    ScanOptions o;
-    o.one_file_system = true;
-    Scanned stay = scan(root, o);
-    ScanOptions all_fs;
-    Scanned all = scan(root, all_fs);
-    const bool ok = names(stay.tree) == std::vector<std::string>{"here"} && stay.progress->folders == 2 &&
-                    stay.tree.files == 1 && all.tree.files == 2 && all.tree.size == 13;
-    ::umount(((root + "/mnt").c_str()));
-    std::_Exit(ok ? 0 : 1);
-}
-
 TEST(ScanWalk, MountedFileSystemIsSkipped) {
     TempTree t;
     t.file("here/one", 1);
     t.folder("mnt");
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setenv("QUILL_SCAN_MOUNT_CHILD", t.path().c_str(), 1);
-        ::execl("/proc/self/exe", "test_scan", "--gtest_filter=ScanWalk.MountChild", "--gtest_brief=1",
-                static_cast<char*>(nullptr));
-        ::_exit(77);
+    const int status = run_in_fresh_process("mount", t.path());
+    if (status == 77) GTEST_SKIP() << "cannot mount a file system here";
+    EXPECT_EQ(status, 0) << "the scan entered the mounted file system";
+}
+
+// The halves of the tests above that need a process of their own; started
+// by run_in_fresh_process, skipped in an ordinary run.
+TEST(ScanWalk, FreshProcessPart) {
+    const char* mode = std::getenv("QUILL_SCAN_CHILD_MODE");
+    const char* dir = std::getenv("QUILL_SCAN_CHILD_DIR");
+    if (mode == nullptr || dir == nullptr) GTEST_SKIP() << "runs only when started by another test";
+    if (std::string_view(mode) == "mount") std::_Exit(mounted_scan(dir));
+    if (std::string_view(mode) == "unprivileged") {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(77);
+        std::_Exit(unprivileged_scan(dir));
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount a file system here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the scan entered the mounted file system";
+    std::_Exit(2);
 }
 
 TEST(ScanWalk, CancelMidScanStillGivesATree) {
