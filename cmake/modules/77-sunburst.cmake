@@ -9,3 +9,8 @@ quill_library(sunburst
   SOURCES app/sunburst.cpp
   PUBLIC_DEPS quill_gui quill_map quill_filter quill_format)
 quill_test(sunburst SOURCES test_sunburst.cpp DEPS quill_sunburst)
+
+quill_library(map_toolbar
+  SOURCES app/map_toolbar.cpp
+  PUBLIC_DEPS quill_mapview quill_gui)
+quill_test(map_toolbar SOURCES test_map_toolbar.cpp DEPS quill_map_toolbar)
