@@ -643,54 +643,65 @@ TEST(ScanWalk, SkipHidden) {
     EXPECT_EQ(off.tree.files, 4u);
 }
 
-TEST(ScanWalk, SizeAndAgeLimits) {
+TEST(ScanWalk, FileFilters) {
     TempTree t;
-    t.file("empty", 0, 5000);
-    t.file("small", 1, 5000);
-    t.file("ancient", 10, -5);
-    t.file("at-cutoff", 10, 2000);
-    t.file("before-cutoff", 10, 1999);
+    struct File {
+        const char* name;
+        std::uint64_t size;
+        std::int64_t mtime;
+    } files[] = {
+        {"empty", 0, 5000},        {"small", 1, 5000},         {"ancient", 10, -5},
+        {"at-cutoff", 10, 2000},   {"before-cutoff", 10, 1999}, {"REPORT.TMP", 1, 5000},
+        {"shot.0001.EXR", 2, 5000}, {"shot.0002.exr", 3, 5000}, {"junk.exr", 4, 5000},
+    };
+    for (const File& f : files) t.file(f.name, f.size, f.mtime);
 
-    ScanOptions min;
-    min.min_size = 1;
-    EXPECT_EQ(scan(t.path(), min).tree.files, 4u);
-
-    ScanOptions age;
-    age.age_cutoff = 2000;
-    Scanned s = scan(t.path(), age);
-    std::vector<std::string> got = names(s.tree);
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"at-cutoff", "empty", "small"}));
-
-    ScanOptions any_age;  // a time before 1970 reads as 0, below every cut-off in use
-    any_age.age_cutoff = 1;
-    EXPECT_EQ(child(scan(t.path(), any_age).tree, "ancient"), nullptr);
-}
-
-TEST(ScanWalk, IncludeAndExcludePatterns) {
-    TempTree t;
-    t.file("REPORT.TMP", 1);
-    t.file("shot.0001.EXR", 2);
-    t.file("shot.0002.exr", 3);
-    t.file("junk.exr", 4);
-    t.file("notes.txt", 5);
-
-    ScanOptions ex;
-    ex.exclude_files = {"*.tmp"};
-    EXPECT_EQ(child(scan(t.path(), ex).tree, "REPORT.TMP"), nullptr);
-    EXPECT_EQ(scan(t.path(), ex).tree.files, 4u);
-
-    ScanOptions in;
-    in.include_files = {"*.exr"};
-    EXPECT_EQ(scan(t.path(), in).tree.files, 3u);
-
-    ScanOptions both;
-    both.include_files = {"*.exr"};
-    both.exclude_files = {"junk*"};
-    Scanned s = scan(t.path(), both);
-    EXPECT_EQ(names(s.tree), (std::vector<std::string>{"shot.0002.exr", "shot.0001.EXR"}));
-    EXPECT_EQ(s.progress->files, 2u);
-    EXPECT_EQ(s.progress->bytes, 5u);
+    struct Case {
+        const char* what;
+        ScanOptions options;
+        std::vector<std::string> kept;  // in name order
+    };
+    auto with = [](auto set) {
+        ScanOptions o;
+        set(o);
+        return o;
+    };
+    const Case cases[] = {
+        {"nothing set", {},
+         {"REPORT.TMP", "ancient", "at-cutoff", "before-cutoff", "empty", "junk.exr", "shot.0001.EXR",
+          "shot.0002.exr", "small"}},
+        {"min_size 1 skips empty files", with([](ScanOptions& o) { o.min_size = 1; }),
+         {"REPORT.TMP", "ancient", "at-cutoff", "before-cutoff", "junk.exr", "shot.0001.EXR", "shot.0002.exr",
+          "small"}},
+        {"age_cutoff keeps files at the cut-off", with([](ScanOptions& o) { o.age_cutoff = 2000; }),
+         {"REPORT.TMP", "at-cutoff", "empty", "junk.exr", "shot.0001.EXR", "shot.0002.exr", "small"}},
+        {"any cut-off drops files dated before 1970", with([](ScanOptions& o) { o.age_cutoff = 1; }),
+         {"REPORT.TMP", "at-cutoff", "before-cutoff", "empty", "junk.exr", "shot.0001.EXR", "shot.0002.exr",
+          "small"}},
+        {"exclude *.tmp in any case", with([](ScanOptions& o) { o.exclude_files = {"*.tmp"}; }),
+         {"ancient", "at-cutoff", "before-cutoff", "empty", "junk.exr", "shot.0001.EXR", "shot.0002.exr",
+          "small"}},
+        {"include *.exr only", with([](ScanOptions& o) { o.include_files = {"*.exr"}; }),
+         {"junk.exr", "shot.0001.EXR", "shot.0002.exr"}},
+        {"a file in both lists is skipped", with([](ScanOptions& o) {
+             o.include_files = {"*.exr"};
+             o.exclude_files = {"junk*"};
+         }),
+         {"shot.0001.EXR", "shot.0002.exr"}},
+    };
+    for (const Case& c : cases) {
+        Scanned s = scan(t.path(), c.options);
+        std::vector<std::string> got = names(s.tree);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.kept) << c.what;
+        std::uint64_t bytes = 0;
+        for (const File& f : files) {
+            if (std::find(c.kept.begin(), c.kept.end(), f.name) != c.kept.end()) bytes += f.size;
+        }
+        EXPECT_EQ(s.progress->files, c.kept.size()) << c.what;
+        EXPECT_EQ(s.progress->bytes, bytes) << c.what;
+        EXPECT_EQ(s.tree.size, bytes) << c.what;
+    }
 }
 
 TEST(ScanWalk, ExcludedFoldersCompareExactly) {
