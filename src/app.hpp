@@ -62,7 +62,7 @@ public:
 
     // Settings the readers use: the settings window's working copy while it
     // is open, else the applied settings.
-    const Settings& effective_settings() const { return settings_window.open ? settings_window.working : settings; }
+    const Settings& effective_settings() const { return quill::effective_settings(settings, settings_window); }
     Workspace workspace() const { return files.workspace; }
     void switch_workspace(Workspace to);
 

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "app.hpp"
+#include "settings_window.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "platform/admin.hpp"
@@ -186,9 +188,17 @@ TEST_F(AdminWindows, ApplyingAChangedChoiceInSettingsDropsTheQuestion) {
     app_->settings_window.open = true;
     app_->settings_window.working = app_->settings;
     app_->settings_window.working.admin = AdminMode::Always;
-    // Apply is the third button of the stand-in window's row.
+    // Find the window's Apply button among the controls it draws.
+    std::vector<SettingsControl> controls;
+    record_settings_controls(&controls);
     h_.frames(3);
-    click_button("Settings", {"  OK  ", "Cancel", "Apply"}, 2);
+    record_settings_controls(nullptr);
+    auto apply = std::find_if(controls.rbegin(), controls.rend(),
+                              [](const SettingsControl& c) { return c.name == "Apply"; });
+    ASSERT_NE(apply, controls.rend());
+    gui::Rect r = apply->rect;
+    h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    h_.frame();
     EXPECT_EQ(written, std::vector<AdminMode>{AdminMode::Always});
     EXPECT_FALSE(app_->admin_prompt_pending);
     EXPECT_EQ(app_->settings.admin, AdminMode::Always);

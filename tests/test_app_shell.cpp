@@ -177,14 +177,11 @@ TEST_F(Shell, HelpLookupPrefersSettingsWindowThenFirstRegion) {
     EXPECT_EQ(help_page_at(app, std::pair{100.0f, 50.0f}), "first.md");  // shared edge: registered first
     EXPECT_EQ(help_page_at(app, std::pair{150.0f, 50.0f}), "second.md");
     app.settings_window.open = true;
-    app.settings_window.tab = 3;
-    app.settings_window.rect = gui::Rect{50, 0, 300, 300};
+    app.settings_window.tab = SettingsTab::Treemap;
+    app.settings_window.last_rect = gui::Rect{50, 0, 300, 300};
     EXPECT_EQ(help_page_at(app, std::pair{150.0f, 50.0f}), "settings/reference.md#treemap");
-    const std::pair<int, const char*> tabs[] = {{0, "settings/reference.md#general"},
-                                                {1, "settings/reference.md#filtering"},
-                                                {2, "settings/reference.md#folder-list"},
-                                                {4, "settings/reference.md#advanced"}};
-    for (auto [tab, page] : tabs) EXPECT_EQ(settings_tab_help_page(tab), page);
+    app.settings_window.tab = SettingsTab::Advanced;
+    EXPECT_EQ(help_page_at(app, std::pair{150.0f, 50.0f}), "settings/reference.md#advanced");
 }
 
 ImU32 col(const ImVec4& v) { return ImGui::ColorConvertFloat4ToU32(v); }
@@ -266,14 +263,14 @@ TEST_F(Shell, SwitcherButtonsAndSettingsButtonAct) {
     app.switch_workspace(Workspace::Files);
     h_.frame();
     app.settings_window.open = true;
-    app.settings_window.tab = 3;
+    app.settings_window.tab = SettingsTab::Treemap;
     app.settings_window.working.theme = Theme::Light;
     h_.frame();
     const auto& r = app.toolbar_rect;
     h_.click(r.max_x - ImGui::GetStyle().WindowPadding.x - 13, (r.min_y + r.max_y) / 2);  // the ⚙ glyph button
     EXPECT_TRUE(app.settings_window.open);
     EXPECT_EQ(app.settings_window.working.theme, app.settings.theme);
-    EXPECT_EQ(app.settings_window.tab, 3);
+    EXPECT_EQ(app.settings_window.tab, SettingsTab::Treemap);
 }
 
 TEST_F(Shell, ANarrowWindowDrawsTheCompactSwitcher) {

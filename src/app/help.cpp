@@ -6,21 +6,12 @@
 
 namespace quill {
 
-std::string settings_tab_help_page(int tab) {
-    switch (tab) {
-        case 1: return "settings/reference.md#filtering";
-        case 2: return "settings/reference.md#folder-list";
-        case 3: return "settings/reference.md#treemap";
-        case 4: return "settings/reference.md#advanced";
-        default: return "settings/reference.md#general";
-    }
-}
-
 std::string help_page_at(const App& app, std::optional<std::pair<float, float>> pointer) {
     if (pointer) {
         auto [x, y] = *pointer;
-        if (app.settings_window.open && app.settings_window.rect && app.settings_window.rect->contains(x, y))
-            return settings_tab_help_page(app.settings_window.tab);
+        if (app.settings_window.open && app.settings_window.last_rect &&
+            app.settings_window.last_rect->contains(x, y))
+            return std::string(settings_tab_help(app.settings_window.tab));
         for (const HelpRegion& r : app.help_regions)
             if (r.rect.contains(x, y)) return r.page;
     }

@@ -10,9 +10,6 @@ namespace quill {
 
 class App;
 
-// The settings window's help page for its tab.
-std::string settings_tab_help_page(int tab);
-
 // The page F1 opens for a pointer position (none outside the window).
 std::string help_page_at(const App& app, std::optional<std::pair<float, float>> pointer);
 

@@ -45,43 +45,4 @@ std::optional<std::string> help_window(HelpState& help, const std::string& rende
     return std::nullopt;
 }
 
-int SettingsWindow::show() {
-    if (!open) {
-        rect.reset();
-        return 0;
-    }
-    int result = 0;
-    Settings before = working;
-    if (ImGui::Begin("Settings", &open, ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::TextUnformatted("Theme");
-        int theme = static_cast<int>(working.theme);
-        ImGui::RadioButton("System", &theme, 0);
-        ImGui::SameLine();
-        ImGui::RadioButton("Dark", &theme, 1);
-        ImGui::SameLine();
-        ImGui::RadioButton("Light", &theme, 2);
-        working.theme = static_cast<Theme>(theme);
-        ImGui::TextUnformatted("Size units");
-        int units = static_cast<int>(working.units);
-        ImGui::RadioButton("Binary (1 KB = 1024 bytes)", &units, 0);
-        ImGui::RadioButton("Decimal (1 kB = 1000 bytes)", &units, 1);
-        working.units = static_cast<SizeUnits>(units);
-        ImGui::Separator();
-        if (ImGui::Button("  OK  ")) {
-            result = 2;
-            open = false;
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) open = false;
-        ImGui::SameLine();
-        if (ImGui::Button("Apply")) result = 2;
-        ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
-        rect = gui::Rect{p.x, p.y, p.x + s.x, p.y + s.y};
-    }
-    ImGui::End();
-    if (!open) rect.reset();
-    if (result == 0 && !(before == working)) result = 1;
-    return result;
-}
-
 }  // namespace quill

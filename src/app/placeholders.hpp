@@ -1,8 +1,7 @@
 #pragma once
 // Small stand-ins for the parts of the window that come later (the Files
 // workspace, the saved workspace records, the Custom filter, the scan
-// browser, the map view, the help browser, the settings window, the file
-// operations). Each holds the least the shell needs to run a frame, under
+// browser, the map view, the help browser, the file operations). Each holds the least the shell needs to run a frame, under
 // the name its real form will have; replace each with the real module.
 #include <chrono>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "records.hpp"
 #include "scan.hpp"
 #include "settings.hpp"
+#include "settings_window.hpp"
 
 namespace quill {
 
@@ -163,20 +163,5 @@ void help_open_page(HelpState& help, std::string_view page);
 // Draws the help window while it is open; returns the pattern of a "Use in
 // Custom filter" press (never, in this stand-in).
 std::optional<std::string> help_window(HelpState& help, const std::string& renderer_text, bool is_admin);
-
-// --- settings window --------------------------------------------------------
-
-struct SettingsWindow {
-    Settings working = Settings::defaults();
-    std::optional<std::string> help_request;
-    std::optional<gui::Rect> rect;
-    bool open = false;
-    bool restart_as_admin_request = false;
-    int tab = 0;  // 0 General, 1 Filtering, 2 Folder list, 3 Treemap, 4 Advanced
-
-    // Draws the window while it is open: 2 when Apply or OK was pressed in
-    // this frame, 1 when the working copy changed, 0 otherwise.
-    int show();
-};
 
 }  // namespace quill

@@ -116,10 +116,7 @@ void workspace_buttons(App& app, const gui::Frame& frame) {
     if (requested) app.switch_workspace(*requested);
 }
 
-void open_settings_window(App& app) {
-    app.settings_window.working = app.settings;
-    app.settings_window.open = true;
-}
+void open_settings_window(App& app) { app.settings_window.open_from(app.settings); }
 
 void settings_button(App& app) {
     help_menu_button(app);

@@ -110,12 +110,9 @@ void App::update(gui::Frame& frame) {
     // 5. The regions are registered anew by this frame's panels.
     help_regions.clear();
     // 7. Settings window.
-    if (settings_window.show() == 2) {
-        if (settings_window.working.admin != settings.admin) {
-            admin_actions.write_mode(settings_window.working.admin);
+    if (settings_window.show(is_admin) == kSettingsApply) {
+        if (apply_working_copy(settings, settings_window.working, admin_actions.write_mode))
             admin_prompt_pending = false;
-        }
-        settings = settings_window.working;
         tree_rows.reset();
     }
     if (settings_window.help_request) {
