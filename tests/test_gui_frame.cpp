@@ -50,7 +50,7 @@ TEST(GuiPanels, SidesTakeOuterSpaceAndCentralTheRest) {
     struct A final : Application {
         std::function<void(Frame&)> fn;
         void update(Frame& f) override { fn(f); }
-        void save(Store&) override {}
+        void save(SettingsStore&) override {}
     } app;
     app.fn = [&](Frame& f) {
         top = f.panels->panel(PanelSide::Top, "top", {.min_size = 20}, [] { ImGui::TextUnformatted("x"); });
