@@ -1,2 +1,666 @@
+// The Storage Analysis page through the headless harness: the scan's life
+// (newer scans, Cancel, refreshes, kept analyses, unreadable counts), the
+// folder box and chooser, the drive list, the scanning view's figures and
+// rows, the status bar's texts and the tree row painter's pieces.
 #include <gtest/gtest.h>
-TEST(AnalysisPage, Builds) {}
+#include <imgui.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "app/analysis/page.hpp"
+#include "app/analysis/scanning_view.hpp"
+#include "app/analysis/tree_helpers.hpp"
+#include "app/analysis/tree_row.hpp"
+#include "app/toolbar.hpp"
+#include "base/units.hpp"
+#include "gui/harness.hpp"
+#include "platform/folder_dialog.hpp"
+#include "synthetic.hpp"
+#include "temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write_file(const fs::path& p, std::size_t bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+}
+
+// Holds back the listing of chosen folders until released.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> waiting{0};
+    void release() {
+        {
+            std::lock_guard g(lock);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    void wait() {
+        ++waiting;
+        std::unique_lock g(lock);
+        cv.wait(g, [&] { return open; });
+    }
+};
+
+// The page's frames as the application draws them: results collected
+// first, the toolbar row, then the page.
+class PageFrames final : public gui::Application {
+public:
+    explicit PageFrames(App& app) : app_(app) {}
+    void update(gui::Frame& frame) override {
+        poll_scan(app_, frame);
+        poll_folder_chooser(app_, frame);
+        app_.help_regions.clear();
+        toolbar = frame.panels->panel(gui::PanelSide::Top, "toolbar", {.min_size = 20}, [&] { scan_bar(app_, frame); });
+        storage_analysis_page(app_, frame);
+    }
+    void save(SettingsStore&) override {}
+    gui::Rect toolbar;
+
+private:
+    App& app_;
+};
+
+class Page : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* v : {"VORNIK_SYNTHETIC", "VORNIK_FILTER", "VORNIK_FILTER_ONLY"}) ::unsetenv(v);
+        app_ = App::create(AppStart{});
+        app_->admin_prompt_pending = false;
+        frames_ = std::make_unique<PageFrames>(*app_);
+        h_.set_app(frames_.get());
+        h_.frame();
+    }
+
+    AnalysisPage& page() { return analysis_page(*app_); }
+
+    // Runs frames until the running scan reported (or ten seconds pass).
+    bool finish_scan() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (page().scan) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            h_.frame();
+            std::this_thread::sleep_for(1ms);
+        }
+        h_.frame();
+        return true;
+    }
+
+    // Scans a folder to the end through the folder box.
+    void scan(const std::string& path) {
+        app_->scan_text = path;
+        start_scan(*app_);
+        ASSERT_TRUE(page().scan);
+        ASSERT_TRUE(finish_scan());
+    }
+
+    // Listings of the given folders fail, as for folders we may not open.
+    void refuse(std::vector<std::string> paths) {
+        refused_ = std::make_shared<std::vector<std::string>>(std::move(paths));
+        page().adjust_options = [r = refused_](ScanOptions& o) {
+            o.lister = [r](const std::string& path) -> Result<platform::FolderListing> {
+                for (const auto& p : *r)
+                    if (p == path) return fail("Permission denied.");
+                return platform::list_folder(path);
+            };
+        };
+    }
+
+    // Listings of `path` wait for the gate.
+    void hold(const std::string& path, const std::shared_ptr<Gate>& gate) {
+        page().adjust_options = [path, gate](ScanOptions& o) {
+            o.lister = [path, gate](const std::string& p) {
+                if (p == path) gate->wait();
+                return platform::list_folder(p);
+            };
+        };
+    }
+
+    std::string status_text() {
+        // The status line as the bar writes it.
+        return totals_line(app_->root_path, app_->tree->size, app_->tree->files, page().scan_secs);
+    }
+
+    gui::Harness h_;
+    std::unique_ptr<App> app_;
+    std::unique_ptr<PageFrames> frames_;
+    std::shared_ptr<std::vector<std::string>> refused_;
+};
+
+TEST_F(Page, AScanFromTheFolderBoxBecomesTheAnalysis) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "a" / "one.bin", 1000);
+    write_file(dir.path() / "a" / "two.txt", 500);
+    write_file(dir.path() / "three.bin", 2000);
+    app_->scan_text = "  " + dir.str() + "\t";
+    start_scan(*app_);
+    ASSERT_TRUE(page().scan);
+    EXPECT_EQ(page().scan->path, dir.str());  // trimmed for the scan
+    EXPECT_EQ(app_->scan_text, "  " + dir.str() + "\t");  // the box keeps its text
+    EXPECT_EQ(page().live_open.size(), 1u);
+    EXPECT_TRUE(page().live_open.contains(page().scan->live_root.get()));
+    ASSERT_TRUE(finish_scan());
+    ASSERT_TRUE(app_->tree);
+    EXPECT_EQ(app_->root_path, dir.str());
+    EXPECT_EQ(app_->tree->files, 3u);
+    EXPECT_EQ(app_->tree->size, 3500u);
+    ASSERT_FALSE(app_->ext_stats.empty());
+    EXPECT_EQ(app_->ext_stats[0].extension, "bin");
+    EXPECT_TRUE(app_->ext_colours.contains("bin"));
+    EXPECT_TRUE(app_->scan_settings.has_value());
+    EXPECT_GT(page().analysed_at, 0u);
+    EXPECT_EQ(app_->last_unreadable, 0u);
+    set_active_size_units(SizeUnits::Binary);
+    const std::string line = status_text();
+    const std::string head = dir.str() + ": 3.4 KB in 3 files, scanned in ";
+    EXPECT_EQ(line.substr(0, head.size()), head);
+    EXPECT_NE(line.find("s. Click a tile to select, double-click to open a folder, right-click to zoom out."),
+              std::string::npos);
+}
+
+TEST_F(Page, ANewerScanSupersedesARunningOne) {
+    testing::TempFolder first("quill-sa"), second("quill-sa");
+    write_file(first.path() / "old.bin", 10);
+    write_file(second.path() / "new.bin", 20);
+    auto gate = std::make_shared<Gate>();
+    hold(first.str(), gate);
+    app_->scan_text = first.str();
+    start_scan(*app_);
+    auto older = page().scan->progress;
+    while (gate->waiting.load() == 0) std::this_thread::sleep_for(1ms);
+    page().adjust_options = nullptr;
+    app_->scan_text = second.str();
+    start_scan(*app_);
+    EXPECT_TRUE(older->cancel.load());
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->root_path, second.str());
+    const ScanNode* installed = app_->tree.get();
+    // The older worker ends now; its late result has nobody to go to.
+    gate->release();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!older->done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    h_.frames(3);
+    EXPECT_EQ(app_->tree.get(), installed);
+    EXPECT_EQ(app_->root_path, second.str());
+    EXPECT_FALSE(page().scan);
+}
+
+TEST_F(Page, CancelKeepsThePreviousAnalysisSelectionAndFilters) {
+    testing::TempFolder dir("quill-sa"), other("quill-sa");
+    write_file(dir.path() / "a" / "f.bin", 10);
+    write_file(other.path() / "g.bin", 10);
+    scan(dir.str());
+    auto tree = app_->tree;
+    app_->selection = NodePath{0};
+    app_->focus = NodePath{0};
+    app_->custom.text = "*.bin";
+    const auto gen = app_->view_generation;
+    auto gate = std::make_shared<Gate>();
+    hold(other.str(), gate);
+    app_->scan_text = other.str();
+    start_scan(*app_);
+    h_.frame();
+    page().scan->progress->cancel.store(true);
+    h_.frame();
+    gate->release();
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->tree, tree);
+    EXPECT_EQ(app_->root_path, dir.str());
+    EXPECT_EQ(app_->selection, NodePath{0});
+    EXPECT_EQ(app_->focus, NodePath{0});
+    EXPECT_EQ(app_->custom.text, "*.bin");
+    EXPECT_EQ(app_->view_generation, gen);
+}
+
+TEST_F(Page, AReplacedAnalysisIsKeptUpToTwoMillionFiles) {
+    auto tree_of = [](std::uint64_t files) {
+        ScanNode n;
+        n.is_dir = true;
+        n.files = files;
+        return std::make_shared<const ScanNode>(std::move(n));
+    };
+    struct Case {
+        std::uint64_t files;
+        bool kept;
+    };
+    for (const Case c : {Case{2'000'000, true}, Case{2'000'001, false}}) {
+        page().kept.clear();
+        install_tree(*app_, "/first", tree_of(c.files), {}, 1.0f, 5, std::nullopt);
+        install_tree(*app_, "/second", tree_of(1), {}, 1.0f, 6, std::nullopt);
+        ASSERT_EQ(page().kept.size(), c.kept ? 1u : 0u) << c.files;
+        if (c.kept) {
+            EXPECT_EQ(page().kept[0].root_path, "/first");
+            EXPECT_EQ(page().kept[0].tree->files, c.files);
+            EXPECT_EQ(page().kept[0].analysed_at, 5u);
+        }
+    }
+    // At most two, newest first; a root scanned again replaces its own.
+    page().kept.clear();
+    for (const char* root : {"/a", "/b", "/c", "/d"}) install_tree(*app_, root, tree_of(1), {}, 0, 0, std::nullopt);
+    ASSERT_EQ(page().kept.size(), 2u);
+    EXPECT_EQ(page().kept[0].root_path, "/c");
+    EXPECT_EQ(page().kept[1].root_path, "/b");
+    install_tree(*app_, "/c", tree_of(1), {}, 0, 0, std::nullopt);
+    ASSERT_EQ(page().kept.size(), 2u);
+    EXPECT_EQ(page().kept[0].root_path, "/d");
+    EXPECT_EQ(page().kept[1].root_path, "/b");
+}
+
+TEST_F(Page, InstallingResetsNavigationAndAddsAGeneration) {
+    install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(200)), {}, 0, 0, std::nullopt);
+    app_->selection = NodePath{1};
+    app_->focus = NodePath{0};
+    app_->highlight_ext = "bin";
+    app_->expanded.insert(NodePath{0});
+    const auto gen = app_->view_generation;
+    install_tree(*app_, "/y", std::make_shared<const ScanNode>(synthetic_tree(100)), {}, 0, 0, std::nullopt);
+    EXPECT_FALSE(app_->selection);
+    EXPECT_TRUE(app_->focus.empty());
+    EXPECT_FALSE(app_->highlight_ext);
+    EXPECT_EQ(app_->expanded, std::set<NodePath>{NodePath{}});
+    EXPECT_EQ(app_->view_generation, gen + 1);
+}
+
+TEST_F(Page, ARefreshInsideTheRootIsGraftedOutsideItIsANewAnalysis) {
+    testing::TempFolder dir("quill-sa"), elsewhere("quill-sa");
+    write_file(dir.path() / "a" / "b" / "f.bin", 100);
+    write_file(dir.path() / "c" / "g.bin", 50);
+    write_file(elsewhere.path() / "h.bin", 7);
+    scan(dir.str());
+    // The selection follows its entry through the re-sort.
+    app_->selection = NodePath{1};  // c (50) after a (100)
+    ASSERT_EQ(app_->tree->children[1].name, "c");
+    write_file(dir.path() / "a" / "b" / "more.bin", 1000);
+    const std::string inner = (dir.path() / "a" / "b").string();
+    spawn_scan(*app_, inner, true);
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->root_path, dir.str());
+    EXPECT_EQ(app_->tree->size, 1150u);
+    EXPECT_EQ(app_->tree->files, 3u);
+    EXPECT_EQ(app_->tree->children[0].name, "a");
+    EXPECT_EQ(app_->tree->children[0].size, 1100u);
+    EXPECT_EQ(app_->tree->children[0].children[0].name, "b");
+    EXPECT_EQ(app_->selection, NodePath{1});
+    ASSERT_EQ(page().refreshed.size(), 1u);
+    EXPECT_EQ(page().refreshed[0].first, inner);
+    // Refreshing a folder that holds the earlier one keeps only its entry.
+    spawn_scan(*app_, (dir.path() / "a").string(), true);
+    ASSERT_TRUE(finish_scan());
+    ASSERT_EQ(page().refreshed.size(), 1u);
+    EXPECT_EQ(page().refreshed[0].first, (dir.path() / "a").string());
+    EXPECT_TRUE(page().kept.empty());
+    // A folder outside the root becomes an analysis of its own.
+    spawn_scan(*app_, elsewhere.str(), true);
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->root_path, elsewhere.str());
+    EXPECT_EQ(app_->tree->files, 1u);
+    ASSERT_EQ(page().kept.size(), 1u);
+    EXPECT_EQ(page().kept[0].root_path, dir.str());
+}
+
+TEST_F(Page, ARefreshKeepsTheWholeAnalysisUnreadableCount) {
+    testing::TempFolder dir("quill-sa");
+    for (const char* p : {"a/x/f", "a/ok/f", "b/y/f", "b/z/f"}) write_file(dir.path() / p, 10);
+    const std::string ax = (dir.path() / "a" / "x").string();
+    const std::string by = (dir.path() / "b" / "y").string();
+    const std::string bz = (dir.path() / "b" / "z").string();
+    refuse({ax, by, bz});
+    scan(dir.str());
+    EXPECT_EQ(app_->last_unreadable, 3u);
+    EXPECT_EQ(unreadable_warning(app_->last_unreadable), "3 items couldn't be read.");
+    // a/x can be read now: only its share goes.
+    refuse({by, bz});
+    spawn_scan(*app_, (dir.path() / "a").string(), true);
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->root_path, dir.str());
+    EXPECT_EQ(app_->last_unreadable, 2u);
+    // b is refreshed and one of its folders still can't be read.
+    refuse({bz});
+    spawn_scan(*app_, (dir.path() / "b").string(), true);
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->last_unreadable, 1u);
+    EXPECT_EQ(unreadable_warning(app_->last_unreadable), "1 item couldn't be read.");
+}
+
+TEST_F(Page, AnEmptyFolderBoxKeepsTheAnalysis) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "f.bin", 10);
+    scan(dir.str());
+    auto tree = app_->tree;
+    for (const char* text : {"", "   ", "\u3000\t"}) {
+        app_->scan_text = text;
+        start_scan(*app_);
+        EXPECT_FALSE(page().scan) << '"' << text << '"';
+        EXPECT_EQ(app_->tree, tree);
+    }
+    // Enter in the empty box, through the toolbar.
+    app_->scan_text.clear();
+    const gui::Rect bar = frames_->toolbar;
+    bool focused = false;
+    for (float x = 300; x < 900 && !focused; x += 40) {
+        h_.click(x, (bar.min_y + bar.max_y) / 2);
+        h_.frame();
+        focused = ImGui::GetIO().WantTextInput;
+    }
+    ASSERT_TRUE(focused);
+    h_.key(gui::Key::Enter);
+    h_.frames(2);
+    EXPECT_FALSE(page().scan);
+    EXPECT_EQ(app_->tree, tree);
+}
+
+TEST_F(Page, APickedFolderWithANameThatIsNotUtf8KeepsItsBytes) {
+    testing::TempFolder dir("quill-sa");
+    const std::string odd = dir.str() + "/caf\xE9-\xFF";
+    write_file(fs::path(odd) / "inside.bin", 42);
+    use_picked_folder(*app_, odd);
+    EXPECT_EQ(app_->scan_text, dir.str() + "/caf\uFFFD-\uFFFD");
+    ASSERT_TRUE(page().scan);
+    EXPECT_EQ(page().scan->path, odd);
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->root_path, odd);
+    EXPECT_EQ(app_->tree->files, 1u);
+    EXPECT_EQ(app_->last_unreadable, 0u);
+    // Scan again from the box: the bytes still go with the text shown.
+    start_scan(*app_);
+    ASSERT_TRUE(page().scan);
+    EXPECT_EQ(page().scan->path, odd);
+    ASSERT_TRUE(finish_scan());
+    // Once the box is edited the picked bytes no longer apply.
+    app_->scan_text = dir.str();
+    start_scan(*app_);
+    ASSERT_TRUE(page().scan);
+    EXPECT_EQ(page().scan->path, dir.str());
+    ASSERT_TRUE(finish_scan());
+}
+
+// A stand-in chooser on PATH that answers as the script says.
+class Chooser : public Page {
+protected:
+    void install(const std::string& body) {
+        const fs::path script = bin_.path() / "zenity";
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin_.str() + ":" + saved_path_).c_str(), 1);
+    }
+    void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+    bool finish_chooser() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (page().browse_job) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            h_.frame();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+    testing::TempFolder bin_{"quill-sa-bin"};
+    std::string saved_path_;
+};
+
+TEST_F(Chooser, AChosenFolderIsScannedWithTheArgumentsAsGiven) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "f.bin", 5);
+    const fs::path args = bin_.path() / "args";
+    // Each argument on its own line; then the answer.
+    install("for a in \"$@\"; do echo \"$a\"; done > '" + args.string() + "'\nprintf '%s\\n' '" + dir.str() + "'");
+    ASSERT_TRUE(platform::folder_dialog_available());
+    app_->scan_text = " /tmp/it's $(here) ";
+    browse_for_folder(*app_);
+    ASSERT_TRUE(finish_chooser());
+    ASSERT_TRUE(page().scan);
+    EXPECT_EQ(page().scan->path, dir.str());
+    EXPECT_EQ(app_->scan_text, dir.str());
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->root_path, dir.str());
+    std::ifstream in(args);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"--file-selection", "--directory", "--title=Folder to scan",
+                                                "--filename=/tmp/it's $(here)/"}));
+}
+
+TEST_F(Chooser, CancellingChangesNothing) {
+    install("exit 1");
+    app_->scan_text = "/somewhere";
+    browse_for_folder(*app_);
+    ASSERT_TRUE(finish_chooser());
+    EXPECT_FALSE(page().scan);
+    EXPECT_EQ(app_->scan_text, "/somewhere");
+    EXPECT_FALSE(page().browse_error);
+}
+
+TEST_F(Chooser, WithoutAChooserOnlyTheFolderBoxIsThere) {
+    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin_.str().c_str(), 1);
+    EXPECT_FALSE(platform::folder_dialog_available());
+    EXPECT_FALSE(platform::choose_folder("", "t").has_value());
+    h_.frame();
+    EXPECT_EQ(page().chooser_available, std::optional<bool>(false));
+}
+
+TEST_F(Page, TheStartPageListsTheDrivesAndScanOnARowScansIt) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "f.bin", 5);
+    page().drive_job.reset();
+    page().drives = {Drive{"/mnt/none", "", 100, 50, false}, Drive{dir.str(), "Data", 1000, 400, false}};
+    h_.frames(2);
+    ASSERT_EQ(page().drive_scan_buttons.size(), 2u);
+    const gui::Rect b = page().drive_scan_buttons[1];
+    h_.click((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2);
+    ASSERT_TRUE(page().scan);
+    EXPECT_EQ(page().scan->path, dir.str());
+    EXPECT_EQ(app_->scan_text, dir.str());
+    // The drive is a root in the list: the scan gets its used space.
+    h_.frame();
+    if (page().scan) EXPECT_EQ(page().scan->drive_estimate, std::optional<std::uint64_t>(600));
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(app_->root_path, dir.str());
+}
+
+TEST_F(Page, TheRealDriveListArrivesAndHoldsNoPseudoFileSystems) {
+    refresh_drives(*app_);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (page().drive_job && std::chrono::steady_clock::now() < deadline) {
+        h_.frame();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(page().drive_job);
+    for (const Drive& d : page().drives) {
+        EXPECT_FALSE(d.root.starts_with("/proc")) << d.root;
+        EXPECT_FALSE(d.root.starts_with("/sys")) << d.root;
+        EXPECT_FALSE(d.root.starts_with("/snap/")) << d.root;
+    }
+}
+
+TEST(DriveRows, NamesAndUsedShares) {
+    struct Case {
+        Drive drive;
+        std::string name;
+        float used;
+    };
+    const Case cases[] = {
+        {{"/", "", 1000, 250, false}, "/", 0.75f},
+        {{"/data", "Big", 1000, 1000, false}, "/data  (Big)", 0.0f},
+        {{"/net", "Share", 100, 0, true}, "/net  (Share)  [network]", 1.0f},
+        {{"/odd", "", 100, 200, false}, "/odd", 0.0f},
+        {{"/zero", "", 0, 0, false}, "/zero", 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(drive_name(c.drive), c.name);
+        EXPECT_FLOAT_EQ(used_fraction(c.drive), c.used) << c.name;
+    }
+}
+
+TEST(StatusTexts, UnreadableWarningsAndScanSettings) {
+    EXPECT_EQ(unreadable_warning(0), "");
+    EXPECT_EQ(unreadable_warning(1), "1 item couldn't be read.");
+    EXPECT_EQ(unreadable_warning(1234), "1,234 items couldn't be read.");
+    Settings a;
+    Settings b = a;
+    b.threads = 8;
+    EXPECT_FALSE(scan_settings_differ(a, b));
+    b = a;
+    b.exclude_files = a.exclude_files + " ";
+    EXPECT_TRUE(scan_settings_differ(a, b));
+    b = a;
+    b.exclude_folders = "/tmp";
+    EXPECT_TRUE(scan_settings_differ(a, b));
+    b = a;
+    b.skip_hidden = !a.skip_hidden;
+    EXPECT_TRUE(scan_settings_differ(a, b));
+}
+
+TEST(Paths, InsideComparesWholeComponents) {
+    struct Case {
+        const char* path;
+        const char* root;
+        bool inside;
+    };
+    for (const Case c : {Case{"/a/b", "/a", true}, Case{"/a", "/a", true}, Case{"/a/", "/a", true},
+                         Case{"/ab", "/a", false}, Case{"/a/b/c", "/a/b/", true}, Case{"/x", "/", true},
+                         Case{"/a", "/a/b", false}, Case{"/a", "", false}})
+        EXPECT_EQ(path_inside(c.path, c.root), c.inside) << c.path << " in " << c.root;
+}
+
+TEST(Progress, FiguresOfTheProgressDisplay) {
+    set_active_size_units(SizeUnits::Binary);
+    auto f = progress_figures(0, 0, 0, 0, false, std::nullopt, 0ns);
+    EXPECT_EQ(f.counters, "0 files \u00B7 0 folders \u00B7 0 B \u00B7 0 files/s \u00B7 0:00");
+    EXPECT_TRUE(f.animated);
+    EXPECT_LT(f.fraction, 0);
+    EXPECT_EQ(f.bar_text, "0 B");
+    // In the first half second the rate stays 0.
+    f = progress_figures(5000, 10, 2048, 0, false, std::nullopt, 400ms);
+    EXPECT_NE(f.counters.find("0 files/s"), std::string::npos);
+    f = progress_figures(5000, 10, 2048, 1234, false, std::nullopt, 2s);
+    EXPECT_EQ(f.counters, "5,000 files \u00B7 10 folders \u00B7 2.0 KB \u00B7 2500 files/s \u00B7 0:02 \u00B7 1,234 unreadable");
+    f = progress_figures(1, 1, 1, 0, false, std::nullopt, 75min + 3s);
+    EXPECT_NE(f.counters.find("75:03"), std::string::npos);
+    // A whole drive: never past 99 %.
+    f = progress_figures(1, 1, 3000, 0, false, 1000, 1s);
+    EXPECT_FLOAT_EQ(f.fraction, 0.99f);
+    EXPECT_FALSE(f.animated);
+    EXPECT_EQ(f.bar_text, "about 99%  (2.9 KB of 1000 B)");
+    f = progress_figures(1, 1, 1, 0, true, 1000, 1s);
+    EXPECT_EQ(f.bar_text, "Sorting and building the map\u2026");
+    EXPECT_FLOAT_EQ(f.fraction, 1.0f);
+}
+
+TEST(TreeRows, ColumnsAndExtensions) {
+    Settings s;
+    auto cols = column_title(s, 1000);
+    ASSERT_EQ(cols.size(), 5u);
+    EXPECT_EQ(cols[0].title, "Name");
+    EXPECT_FLOAT_EQ(cols[0].width, 1000 - 80 - 120 - 80 - 130);
+    s.col_percent = s.col_files = s.col_modified = false;
+    cols = column_title(s, 100);
+    ASSERT_EQ(cols.size(), 2u);
+    EXPECT_EQ(cols[1].title, "Size");
+    EXPECT_FLOAT_EQ(cols[0].width, 160);
+    for (auto [name, ext] : {std::pair{".bashrc", ""}, std::pair{"a.", ""}, std::pair{"a.tar.gz", "gz"},
+                             std::pair{"plain", ""}, std::pair{"x.JPG", "JPG"}})
+        EXPECT_EQ(row_extension(name), ext) << name;
+    EXPECT_EQ(dimmed_tint(Rgba{255, 255, 255, 255}), (Rgba{66, 66, 66, 255}));
+}
+
+TEST(LiveFiles, TheLargestTwoHundred) {
+    for (std::size_t n : {200u, 201u, 1000u}) {
+        std::vector<LiveFile> files;
+        for (std::size_t i = 0; i < n; ++i) files.push_back(LiveFile{"f" + std::to_string(i), (i * 7919) % n + 1, 0});
+        auto rows = largest_live_files(files);
+        ASSERT_EQ(rows.size(), 200u);
+        std::uint64_t smallest = UINT64_MAX;
+        for (const auto& r : rows) smallest = std::min(smallest, r.size);
+        EXPECT_EQ(smallest, n - 199) << n;  // sizes are 1..n, each once
+    }
+}
+
+TEST_F(Page, LiveTreeRowsListFoldersFirstThenFilesAndASummary) {
+    auto root = std::make_shared<LiveNode>("root");
+    auto small = std::make_shared<LiveNode>("small");
+    auto big = std::make_shared<LiveNode>("big");
+    small->size = 10;
+    big->size = 1000;
+    root->subfolders = {small, big};
+    for (int i = 0; i < 201; ++i) root->own_files.push_back(LiveFile{"f" + std::to_string(i), std::uint64_t(i + 1), 0});
+    root->size = 1010 + 201 * 101;
+    page().live_open = {{root.get(), root}};
+    std::vector<LiveRow> rows;
+    live_tree_rows(*app_, root, 0, root->size, false, rows);
+    ASSERT_EQ(rows.size(), 1u + 2u + 200u + 1u);
+    EXPECT_EQ(rows[1].folder, big);
+    EXPECT_EQ(rows[2].folder, small);
+    EXPECT_EQ(rows[3].kind, LiveRow::Kind::File);
+    EXPECT_EQ(rows[3].file.size, 201u);  // largest first
+    EXPECT_EQ(rows[202].file.size, 2u);  // the smallest one is left out
+    EXPECT_EQ(rows.back().kind, LiveRow::Kind::More);
+    EXPECT_EQ(rows.back().hidden, 1u);
+    // While the pointer rests on the list the order holds; new folders come last.
+    small->size = 5000;
+    auto fresh = std::make_shared<LiveNode>("fresh");
+    fresh->size = 1'000'000;
+    root->subfolders.push_back(fresh);
+    rows.clear();
+    live_tree_rows(*app_, root, 0, root->size, true, rows);
+    EXPECT_EQ(rows[1].folder, big);
+    EXPECT_EQ(rows[2].folder, small);
+    EXPECT_EQ(rows[3].folder, fresh);
+    rows.clear();
+    live_tree_rows(*app_, root, 0, root->size, false, rows);
+    EXPECT_EQ(rows[1].folder, fresh);
+    EXPECT_EQ(rows[2].folder, small);
+    EXPECT_EQ(rows[3].folder, big);
+    // A folder with exactly 200 files has no summary line.
+    root->own_files.resize(200);
+    rows.clear();
+    live_tree_rows(*app_, root, 0, root->size, false, rows);
+    EXPECT_NE(rows.back().kind, LiveRow::Kind::More);
+}
+
+TEST_F(Page, TheSidePanelTabsSwitchAndTheirHelpFollows) {
+    install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(50)), {}, 0, 0, std::nullopt);
+    h_.frames(2);
+    auto side = std::find_if(app_->help_regions.begin(), app_->help_regions.end(),
+                             [](const HelpRegion& r) { return r.page.starts_with("disk-usage/file-types.md"); });
+    ASSERT_NE(side, app_->help_regions.end());
+    app_->side_tab = SideTab::Duplicates;
+    h_.frame();
+    EXPECT_TRUE(std::any_of(app_->help_regions.begin(), app_->help_regions.end(),
+                            [](const HelpRegion& r) { return r.page == "analysis/duplicates.md"; }));
+}
+
+TEST(TreeHelpers, NameMapsAndSpotlight) {
+    ScanNode root;
+    root.is_dir = true;
+    ScanNode a{{}, "a", 10, 2, 0, true}, f{{}, "f", 5, 1, 0, false}, a2{{}, "a", 3, 1, 0, false};
+    root.children = {a, f, a2};
+    auto folders = child_folder_totals(root.children);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders["a"], (std::pair<std::uint64_t, std::uint64_t>{10, 2}));
+    auto names = children_by_name(root.children);
+    EXPECT_EQ(names["a"], &root.children[2]);  // the later one is kept
+    std::vector<DupeGroup> groups(2);
+    groups[0].files = {DupeFile{{0, 1}, "", 1, {}}, DupeFile{{2}, "", 1, {}}};
+    groups[1].files = {DupeFile{{2}, "", 1, {}}};
+    NodePathSet set;
+    spotlight_from_duplicates(groups, set);
+    EXPECT_EQ(set.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quill

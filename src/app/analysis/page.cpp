@@ -71,8 +71,9 @@ float used_fraction(const Drive& d) {
     return static_cast<float>(static_cast<double>(used) / static_cast<double>(d.total));
 }
 
-std::optional<std::string> drive_table(std::span<const Drive> drives) {
+std::optional<std::string> drive_table(std::span<const Drive> drives, std::vector<gui::Rect>* buttons) {
     std::optional<std::string> chosen;
+    if (buttons) buttons->clear();
     for (const char* title : {"Drive", "Total", "Free", "Used", "", ""}) {
         ImGui::TextDisabled("%s", title);
         ImGui::NextColumn();
@@ -104,6 +105,10 @@ std::optional<std::string> drive_table(std::span<const Drive> drives) {
         ImGui::TextUnformatted(fmt::format("{:.1f}%", f * 100.0f).c_str());
         ImGui::NextColumn();
         if (ImGui::SmallButton("Scan")) chosen = d.root;
+        if (buttons) {
+            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+            buttons->push_back(gui::Rect{a.x, a.y, b.x, b.y});
+        }
         ImGui::NextColumn();
         ImGui::PopID();
     }
@@ -138,7 +143,7 @@ std::optional<std::string> drives_body(App& app) {
         }
         ImGui::Columns(6, "drives", false);
         for (int i = 0; i < 6; ++i) ImGui::SetColumnWidth(i, widths[i] + 14.0f + (i == 5 ? 8.0f : 0.0f));
-        chosen = drive_table(page.drives);
+        chosen = drive_table(page.drives, &page.drive_scan_buttons);
         ImGui::Columns(1);
         ImGui::PopStyleVar();
     } else if (!page.drive_job) {

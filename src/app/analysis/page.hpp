@@ -21,8 +21,8 @@ void scan_bar(App& app, gui::Frame& frame);
 // a drive chosen in this frame.
 std::optional<std::string> drives_body(App& app);
 
-// The rows of the drive grid.
-std::optional<std::string> drive_table(std::span<const Drive> drives);
+// The rows of the drive grid; notes where each row's Scan button went.
+std::optional<std::string> drive_table(std::span<const Drive> drives, std::vector<gui::Rect>* buttons = nullptr);
 
 // The Drive column's text of a drive.
 std::string drive_name(const Drive& drive);

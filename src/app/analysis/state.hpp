@@ -19,6 +19,7 @@
 #include "base/channel.hpp"
 #include "base/error.hpp"
 #include "drives.hpp"
+#include "gui/panels.hpp"
 #include "scan.hpp"
 #include "scanjob.hpp"
 #include "settings.hpp"
@@ -104,6 +105,9 @@ struct AnalysisPage {
     std::optional<Receiver<FolderChoice>> browse_job;
     std::optional<std::string> browse_error;
     std::optional<bool> chooser_available;  // looked up once
+
+    // Where each drive row's Scan button was drawn in the last frame.
+    std::vector<gui::Rect> drive_scan_buttons;
 
     // Lets tests stand in for the system's folder listing of new scans.
     std::function<void(ScanOptions&)> adjust_options;
