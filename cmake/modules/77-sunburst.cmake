@@ -14,3 +14,16 @@ quill_library(map_toolbar
   SOURCES app/map_toolbar.cpp
   PUBLIC_DEPS quill_mapview quill_gui)
 quill_test(map_toolbar SOURCES test_map_toolbar.cpp DEPS quill_map_toolbar)
+
+# Screenshots of the sunburst with the toolbar, drawn by OpenGL under a
+# virtual X display.
+add_executable(sunburst_shots ${CMAKE_SOURCE_DIR}/tests/xvfb/sunburst_shots.cpp)
+target_include_directories(sunburst_shots PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(sunburst_shots PRIVATE quill_sunburst quill_map_toolbar quill_synthetic)
+find_program(QUILL_XVFB_RUN xvfb-run)
+if(QUILL_XVFB_RUN)
+  add_test(NAME sunburst_shots
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/sunburst_shots.sh
+                   $<TARGET_FILE:sunburst_shots> ${CMAKE_BINARY_DIR}/shots/sunburst)
+  set_tests_properties(sunburst_shots PROPERTIES TIMEOUT 120)
+endif()
