@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -97,8 +98,9 @@ std::string open_error_text(int err) {
             break;  // a failure while reading keeps what was read
         }
         if (n == 0) break;
-        // Records of short names take about 32 bytes.
-        entries.reserve(entries.size() + static_cast<std::size_t>(n) / 32 + 1);
+        // Records of short names take about 32 bytes; grow by doubling at least.
+        const std::size_t wanted = entries.size() + static_cast<std::size_t>(n) / 32 + 1;
+        if (wanted > entries.capacity()) entries.reserve(std::max(wanted, 2 * entries.capacity()));
         for (ssize_t off = 0; off < n;) {
             auto* d = reinterpret_cast<struct dirent64*>(buf + off);
             off += d->d_reclen;
