@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <limits>
-#include <numeric>
 #include <unordered_map>
 
 #include <tbb/blocked_range.h>
