@@ -429,6 +429,24 @@ TEST_F(Shell, DeveloperVariablesShapeTheStart) {
     EXPECT_EQ(load_custom_prefs(store_, "custom_filter")->mode, FilterMode::Only);
 }
 
+TEST_F(Shell, ADamagedStoreIsToldAndTheNoticeCanBeDismissed) {
+    const std::string folder = dir_ + "/damaged";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/store", std::ios::binary) << "\x01\x02 not a store {";
+    store_ = SettingsStore::open(folder);
+    ASSERT_TRUE(store_.notice());
+    App& app = start();
+    ASSERT_TRUE(app.notice);
+    EXPECT_EQ(*app.notice, *store_.notice());
+    EXPECT_EQ(app.settings, Settings{});
+    ImGuiWindow* panel = ImGui::FindWindowByName("##panel-notice");
+    ASSERT_NE(panel, nullptr);
+    // The dismiss glyph button sits at the end of the notice's line.
+    h_.click(panel->DC.CursorMaxPos.x - 10, panel->Pos.y + panel->Size.y / 2);
+    h_.frame();
+    EXPECT_FALSE(app.notice);
+}
+
 TEST_F(Shell, UnreadableRecordsFallBackEachOnItsOwn) {
     ASSERT_TRUE(store_.set("settings", "(theme:Purple"));
     save_files_prefs(store_, "files", FilesPrefs{Workspace::Remote});

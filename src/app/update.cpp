@@ -137,6 +137,14 @@ void App::update(gui::Frame& frame) {
                                        [&] { toolbar_panel(*this, frame, analysis); });
     register_help_region(*this, toolbar_rect,
                          analysis ? "getting-started/interface.md#toolbar" : "views/file-manager.md");
+    // A notice of the store or of a command, until it is dismissed.
+    if (notice) {
+        frame.panels->panel(gui::PanelSide::Top, "notice", {.min_size = 20}, [&] {
+            ImGui::TextWrapped("%s", gui::label(*notice).c_str());
+            ImGui::SameLine();
+            if (tip_button(true, "\u2716", "Dismiss").clicked) notice.reset();
+        });
+    }
     // 19, 20. The workspace.
     if (!analysis) files_workspace_frame(*this, frame);
     else storage_analysis(*this, frame);
