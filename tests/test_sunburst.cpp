@@ -424,3 +424,42 @@ TEST_F(SunburstWidget, SelectionsAreOutlinedByTheirDeepestDrawnSegment) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST_F(SunburstWidget, AnEmptyCentreDrawsOnlyTheDiscAndHoversNothingInTheRingArea) {
+    app.tree = std::make_shared<ScanNode>(testing::folder_node("empty", {}));
+    app.model.tree = app.tree;
+    h.frame();
+    EXPECT_TRUE(app.state.cache.segments.empty());
+    const auto g = sunburst_geometry(app.rect, app.state.cache.segments);
+    EXPECT_EQ(g.rings, 1);
+    h.move_mouse(g.cx + (g.centre + g.outer) / 2, g.cy);
+    h.frame();
+    EXPECT_FALSE(app.hover);
+    h.click(g.cx + (g.centre + g.outer) / 2, g.cy);
+    EXPECT_TRUE(app.selected.empty());
+    // The centre at the root: its text, but a click goes nowhere.
+    h.click(g.cx, g.cy);
+    EXPECT_EQ(app.hover, "/scan/0  \u00b7  click to go up a level");
+    EXPECT_EQ(app.focus, NodePath{});
+}
+
+TEST_F(SunburstWidget, AChangedHoverTextAsksForARepaintAndAStillOneDoesNot) {
+    auto [x, y] = app.point_of(NodePath{1});
+    h.frame();
+    h.clear_repaints();
+    h.move_mouse(x, y);
+    h.frame();
+    EXPECT_GT(h.repaint_requests(), 0);
+    h.clear_repaints();
+    h.frame();
+    EXPECT_EQ(h.repaint_requests(), 0);
+    h.mouse_leaves();
+    h.frame();
+    EXPECT_GT(h.repaint_requests(), 0);
+}
+
+}  // namespace
+}  // namespace quill
