@@ -143,6 +143,8 @@ int main(int argc, char** argv) {
                 map_toolbar(true, nav);
                 ImGui::SameLine(0, 30);
                 dock_map_style_selector(dock_sunburst);
+                ImGui::SameLine(0, 12);
+                dock_map_buttons(true, nav, !dock_sunburst);
             });
             panels.central("map", [&] { draw_sunburst(model, state, frame); });
             panels.end_frame();
