@@ -12,3 +12,16 @@ quill_library(analysis_page
   PUBLIC_DEPS quill_app quill_scanjob quill_drives quill_map quill_dupes quill_platform_folder_dialog)
 
 quill_test(analysis_page SOURCES test_analysis_page.cpp DEPS quill_analysis_page quill_synthetic)
+
+# Pictures of the page and frame times during a scan, drawn by OpenGL under
+# a virtual X display.
+add_executable(analysis_shots ${CMAKE_SOURCE_DIR}/tests/xvfb/analysis_shots.cpp)
+target_include_directories(analysis_shots PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(analysis_shots PRIVATE quill_analysis_page)
+find_program(QUILL_XVFB_RUN xvfb-run)
+if(QUILL_XVFB_RUN)
+  add_test(NAME analysis_shots
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/analysis_shots.sh
+                   $<TARGET_FILE:analysis_shots> ${CMAKE_BINARY_DIR}/shots/analysis ${CMAKE_SOURCE_DIR}/src)
+  set_tests_properties(analysis_shots PROPERTIES TIMEOUT 120)
+endif()

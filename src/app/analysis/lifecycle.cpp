@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 #include <unordered_map>
 
 #include "app.hpp"
@@ -180,9 +181,13 @@ void spawn_scan(App& app, std::string path, bool refresh) {
     ScanOptions options = scan_options(app, log);
     std::shared_ptr<ScanProgress> running = page.scan ? page.scan->progress : nullptr;
     RunningScan started = quill::start_scan(path, std::move(options), running);
+    // The older scan's live tree may be the last thing holding millions of
+    // live entries: it goes off this thread with the older job.
+    free_off_thread(std::tuple{std::move(page.live_open), std::move(page.live_rows_cache), std::move(page.scan)});
     page.live_open.clear();
-    page.live_open.emplace(started.root.get(), started.root);
     page.live_rows_cache.clear();
+    page.scan.reset();
+    page.live_open.emplace(started.root.get(), started.root);
     ScanJob job;
     job.result = std::move(started.results);
     job.path = std::move(path);
@@ -221,6 +226,10 @@ void poll_scan(App& app, const gui::Frame& frame) {
     ScanJob job = std::move(*page.scan);
     page.scan.reset();
     app.scan = ScanState{};
+    // The live tree is done with; it goes off this thread.
+    free_off_thread(std::tuple{std::move(page.live_open), std::move(page.live_rows_cache), std::move(job.live_root)});
+    page.live_open.clear();
+    page.live_rows_cache.clear();
     if (job.progress->cancel.load()) {
         free_off_thread(std::move(*message));
         return;
@@ -242,9 +251,6 @@ void poll_scan(App& app, const gui::Frame& frame) {
     const float secs = static_cast<float>(whole.count()) +
                        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole).count()) / 1e9f;
     set_scan_result(app, job.path, std::move(message->tree), std::move(message->extensions), secs, std::move(places));
-    // The job's progress, live tree and receiver go with `job` here; the
-    // live tree is the scan's own, already turned into the finished tree.
-    free_off_thread(std::move(job.live_root));
 }
 
 void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,

@@ -1,0 +1,187 @@
+// Draws the Storage Analysis page in a real OpenGL window under a virtual
+// display and saves what it shows as PNGs, or times its frames during a
+// scan:
+//   analysis_shots shots OUTPUT_FOLDER FOLDER   start page, scan in progress, finished
+//   analysis_shots frames FOLDER                frame times while FOLDER is scanned
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "app/analysis/state.hpp"
+#include "gui/fonts.hpp"
+#include "gui/frame.hpp"
+#include "gui/shell.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 1280, kHeight = 820;
+
+struct NoHost final : quill::gui::Host {
+    void set_clipboard(const std::string&) override {}
+    std::string clipboard() override { return {}; }
+    void close_window() override {}
+    void open_url(const std::string&) override {}
+};
+struct NoRepaint final : quill::gui::Repainter {
+    void request() override {}
+    void request_after(std::chrono::milliseconds) override {}
+};
+
+bool save_png(const std::string& file) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    stbi_flip_vertically_on_write(1);
+    return stbi_write_png(file.c_str(), kWidth, kHeight, 4, pixels.data(), kWidth * 4) != 0;
+}
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    quill::gui::Fonts fonts;
+    quill::gui::Panels panels;
+    quill::gui::FrameInput input;
+    NoHost host;
+    std::shared_ptr<NoRepaint> repaint = std::make_shared<NoRepaint>();
+
+    bool open() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        window = SDL_CreateWindow("Quillaton", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                                  SDL_WINDOW_OPENGL);
+        if (!window) return false;
+        gl = SDL_GL_CreateContext(window);
+        if (!gl) return false;
+        SDL_GL_MakeCurrent(window, gl);
+        SDL_GL_SetSwapInterval(0);
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        quill::gui::configure_io(io);
+        io.DisplaySize = ImVec2(kWidth, kHeight);
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        auto built = quill::gui::build_fonts(*io.Fonts);
+        if (!built) return false;
+        fonts = *built;
+        return ImGui_ImplOpenGL3_Init("#version 330 core");
+    }
+
+    // One frame of the application, drawn; gives its duration.
+    std::chrono::nanoseconds frame(quill::App& app, bool save_as = false, const std::string& file = {}) {
+        const auto start = Clock::now();
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        quill::gui::Frame f;
+        f.context = ImGui::GetCurrentContext();
+        f.input = &input;
+        f.panels = &panels;
+        f.fonts = &fonts;
+        f.repaint = repaint;
+        f.host = &host;
+        f.width = kWidth;
+        f.height = kHeight;
+        f.now = start;
+        ImGui_ImplOpenGL3_NewFrame();
+        quill::gui::run_frame(app, f);
+        input = quill::gui::FrameInput{};
+        glViewport(0, 0, kWidth, kHeight);
+        const auto c = app.clear_color();
+        glClearColor(c[0], c[1], c[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glFinish();
+        if (save_as && !save_png(file)) std::fprintf(stderr, "%s was not saved\n", file.c_str());
+        SDL_GL_SwapWindow(window);
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+        }
+        return Clock::now() - start;
+    }
+};
+
+double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: analysis_shots shots OUTPUT_FOLDER FOLDER | frames FOLDER\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    Window w;
+    if (!w.open()) {
+        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
+        return 1;
+    }
+    int failures = 0;
+    if (mode == "shots" && argc >= 4) {
+        const std::string out = argv[2], folder = argv[3];
+        auto app = quill::App::create(quill::AppStart{});
+        app->admin_prompt_pending = false;
+        app->switch_workspace(quill::Workspace::Analysis);
+        // The start page, once the drive list is in.
+        for (int i = 0; i < 600 && quill::analysis_page(*app).drive_job; ++i) {
+            w.frame(*app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        w.frame(*app);
+        w.frame(*app, true, out + "/analysis-start-page.png");
+        // The scan, half a second in, with the pointer over the live tree.
+        app->scan_text = folder;
+        quill::start_scan(*app);
+        const auto started = Clock::now();
+        while (Clock::now() - started < std::chrono::milliseconds(500) && quill::analysis_page(*app).scan) w.frame(*app);
+        ImGui::GetIO().MousePos = ImVec2(400, 300);
+        if (quill::analysis_page(*app).scan) w.frame(*app, true, out + "/analysis-scanning.png");
+        else ++failures, std::fprintf(stderr, "the scan ended before its picture\n");
+        while (quill::analysis_page(*app).scan) w.frame(*app);
+        w.frame(*app);
+        w.frame(*app, true, out + "/analysis-finished.png");
+    } else if (mode == "frames") {
+        const std::string folder = argv[2];
+        quill::AppStart start;
+        start.start_path = folder;
+        auto app = quill::App::create(start);
+        app->admin_prompt_pending = false;
+        ImGui::GetIO().MousePos = ImVec2(400, 300);  // over the live tree
+        std::vector<double> times;
+        const auto begun = Clock::now();
+        while (quill::analysis_page(*app).scan) times.push_back(ms(w.frame(*app)));
+        const double wall = ms(Clock::now() - begun);
+        w.frame(*app);
+        std::sort(times.begin(), times.end());
+        auto pct = [&](double p) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, std::size_t(p * times.size()))]; };
+        std::printf("scan: %.3f s (as the status bar reports it), %llu files\n", quill::analysis_page(*app).scan_secs,
+                    static_cast<unsigned long long>(app->tree ? app->tree->files : 0));
+        std::printf("frames during the scan: %zu in %.3f s = %.1f frames/s drawn back to back\n", times.size(),
+                    wall / 1000.0, times.size() / (wall / 1000.0));
+        std::printf("frame time: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms\n", pct(0.5), pct(0.95),
+                    times.empty() ? 0.0 : times.back());
+    } else {
+        std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(w.gl);
+    SDL_DestroyWindow(w.window);
+    SDL_Quit();
+    // Workers may still run: leave without static destructors.
+    std::fflush(stdout);
+    std::_Exit(failures == 0 ? 0 : 1);
+}
