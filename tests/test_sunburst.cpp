@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/sunburst.hpp"
+#include "app/treemap_widget.hpp"
 #include "base/utf8.hpp"
 #include "gui/harness.hpp"
 #include "map_trees.hpp"
@@ -459,6 +460,38 @@ TEST_F(SunburstWidget, AChangedHoverTextAsksForARepaintAndAStillOneDoesNot) {
     h.mouse_leaves();
     h.frame();
     EXPECT_GT(h.repaint_requests(), 0);
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST(SunburstModelFromTreemap, BuildsTheExtensionColoursWhenTheTreemapHasNot) {
+    const std::vector<ExtStat> exts{{"jpg", 500, 2}, {"txt", 200, 1}};
+    Settings settings = Settings::defaults();
+    NodePath focus{0};
+    TreemapModel tm;
+    tm.tree = std::make_shared<ScanNode>(sample_tree());
+    tm.focus = &focus;
+    tm.settings = &settings;
+    tm.ext_stats = exts;
+    TreemapState ts;
+    ts.hover_text = "old";
+    auto m = sunburst_model(tm, ts, false, nullptr);
+    ASSERT_TRUE(m.look_inputs.ext_colours);
+    EXPECT_EQ(m.look_inputs.ext_colours->at("jpg"), palette_colour("jpg", 0, false));
+    EXPECT_EQ(ts.colour_generation, 1u);
+    EXPECT_EQ(m.focus, &focus);
+    EXPECT_EQ(*m.hover_text, "old");  // the shared hover slot
+    EXPECT_FALSE(m.dark);
+    sunburst_model(tm, ts, false, nullptr);
+    EXPECT_EQ(ts.colour_generation, 1u);  // kept while the style stays
+    settings.tile_style = TileStyle::Classic;
+    m = sunburst_model(tm, ts, false, nullptr);
+    EXPECT_EQ(ts.colour_generation, 2u);
+    EXPECT_EQ(m.look_inputs.ext_colours->at("jpg"), palette_colour("jpg", 0, true));
 }
 
 }  // namespace

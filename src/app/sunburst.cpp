@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "format.hpp"
 #include "gui/fonts.hpp"
+#include "app/treemap_widget.hpp"
 
 namespace quill {
 
@@ -488,6 +489,34 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
     }
     if (model.hover_text && *model.hover_text != previous) repaint = true;
     if (repaint) frame.request_repaint();
+}
+
+SunburstModel sunburst_model(const TreemapModel& treemap, TreemapState& treemap_state, bool dark,
+                             std::function<std::optional<std::string>(const NodePath&)> fs_path) {
+    SunburstModel m;
+    m.tree = treemap.tree;
+    m.filtered_tree = treemap.filtered_tree;
+    m.focus = treemap.focus;
+    m.selection = treemap.selection;
+    m.browser_selection = treemap.browser_selection;
+    m.hover_text = &treemap_state.hover_text;
+    m.settings = treemap.settings;
+    // The sunburst may be shown before the treemap ever built the colours.
+    const TileStyle style = treemap.settings ? treemap.settings->tile_style : TileStyle::Modern;
+    if (treemap_state.colours_style != style || !treemap_state.ext_colours) {
+        treemap_state.ext_colours = std::make_shared<const ExtColourMap>(
+            build_extension_colours(treemap.ext_stats, style == TileStyle::Classic));
+        treemap_state.colours_style = style;
+        ++treemap_state.colour_generation;
+    }
+    m.look_inputs = treemap.look_inputs;
+    m.look_inputs.ext_colours = treemap_state.ext_colours;
+    m.look_inputs.ext_colour_generation = treemap_state.colour_generation;
+    m.dark = dark;
+    m.select = treemap.select;
+    m.tooltip = treemap.tooltip;
+    m.fs_path = std::move(fs_path);
+    return m;
 }
 
 }  // namespace quill

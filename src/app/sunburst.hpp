@@ -24,6 +24,9 @@ struct ImFont;
 
 namespace quill {
 
+struct TreemapModel;
+struct TreemapState;
+
 // One drawn segment.
 struct SunburstSegment {
     NodePath path;        // the node, relative to the centre folder (length = depth)
@@ -148,5 +151,11 @@ struct SunburstModel {
 // Draws the sunburst into all the space the current window offers and
 // applies the frame's clicks and wheel to the model.
 void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame);
+
+// The sunburst's model from the treemap widget's, for the map panel that
+// draws either: the same trees, focus, selections, settings and colour
+// inputs, and the treemap state's hover text as the shared hover slot.
+SunburstModel sunburst_model(const TreemapModel& treemap, TreemapState& treemap_state, bool dark,
+                             std::function<std::optional<std::string>(const NodePath&)> fs_path);
 
 }  // namespace quill
