@@ -2,6 +2,7 @@
 // driven through the headless harness against a real map view.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -100,6 +101,15 @@ TEST_F(Toolbar, TheWholeGroupIsDisabledWithoutATreeOrWhileScanning) {
     EXPECT_EQ(app.shown_states(), (States{false, false, false, false, false}));
     press(ToolbarButton::WholeMap);  // a disabled click does nothing
     EXPECT_FALSE(app.view.camera.fly);
+    // A disabled button still tells what it would do.
+    ImGui::SetCurrentContext(h.context());
+    h.frame();
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_TRUE(tip && tip->Active);
+    h.mouse_leaves();
+    h.frame();
+    tip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_FALSE(tip && tip->Active);
     app.enabled = true;
     h.frame();
     EXPECT_EQ(app.shown_states(), (States{true, false, true, true, true}));
