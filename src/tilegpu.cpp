@@ -282,6 +282,56 @@ GlSetup create_gl_tiles(std::string_view vertex_body, std::string_view fragment_
     return out;
 }
 
+namespace {
+
+// Draws one instance into a scrap framebuffer, so that a driver compiling
+// shaders on first use does it now, not when the first map is waited for.
+void warm_up(GlTileState& state) {
+    GLint prev_fb = 0, prev_vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prev_fb);
+    glGetIntegerv(GL_VIEWPORT, prev_vp);
+    const GLboolean blend = glIsEnabled(GL_BLEND), scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLuint fb = 0, rb = 0;
+    glGenFramebuffers(1, &fb);
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    glViewport(0, 0, 4, 4);
+    glDisable(GL_SCISSOR_TEST);
+    TileDraw d;
+    TileInstance one{};
+    one.rect[2] = one.rect[3] = 4;
+    d.instances = std::make_shared<const std::vector<TileInstance>>(1, one);
+    d.tile_id = ~std::uint64_t{0};
+    for (int i = 0; i < 4; ++i) d.uniforms.px[i] = 1;
+    d.uniforms.xform[0] = d.uniforms.xform[1] = 0.5f;
+    d.uniforms.xform[2] = d.uniforms.xform[3] = -1;
+    d.uniforms.px[3] = 8;
+    gl_paint_tile(state, d);
+    d.uniforms.px[3] = 3;
+    gl_paint_tile(state, d);
+    glFinish();
+    {
+        std::lock_guard guard(state.lock);
+        if (auto it = state.cache.find(d.tile_id); it != state.cache.end()) {
+            glDeleteBuffers(1, &it->second.buffer);
+            state.cache.erase(it);
+        }
+        state.uploads = 0;
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(prev_fb));
+    glDeleteFramebuffers(1, &fb);
+    glDeleteRenderbuffers(1, &rb);
+    glViewport(prev_vp[0], prev_vp[1], prev_vp[2], prev_vp[3]);
+    if (blend) glEnable(GL_BLEND);
+    else glDisable(GL_BLEND);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+}  // namespace
+
 TileRenderer TileRenderer::create(bool gl_context) { return create_with(gl_context, kVertexBody, kFragmentBody); }
 
 TileRenderer TileRenderer::create_with(bool gl_context, std::string_view vertex_body, std::string_view fragment_body) {
@@ -294,6 +344,7 @@ TileRenderer TileRenderer::create_with(bool gl_context, std::string_view vertex_
         std::fflush(stderr);
         return none();
     }
+    warm_up(*setup.state);
     TileRenderer r;
     r.kind = TileRendererKind::OpenGl;
     r.gl = std::move(setup.state);

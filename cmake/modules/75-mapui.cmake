@@ -19,3 +19,6 @@ quill_library(treemap_widget
   PUBLIC_DEPS quill_mapview quill_format)
 
 quill_test(treemap_widget SOURCES test_treemap_widget.cpp DEPS quill_treemap_widget quill_synthetic)
+
+# bench_mapui: the map in a real window (run by tests/xvfb/map_bench.sh).
+quill_bench(mapui SOURCES map/mapui_bench.cpp DEPS quill_treemap_widget quill_synthetic)

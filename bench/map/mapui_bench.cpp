@@ -1,0 +1,178 @@
+// The map in a real window: the time from a finished tree to the first
+// complete treemap frame, and the frame times of a scripted wheel zoom, on
+// the GPU tile renderer or (VORNIK_CPU_TREEMAP set) the CPU raster.
+//
+//   bench_mapui [FILES] [modern|classic] [SCREENSHOT_DELAY_S]
+//
+// Run it under a display (tests/xvfb/map_bench.sh starts Xvfb). With a
+// screenshot delay the window stays open that long after the zoom, on the
+// whole map, so a screenshot can be taken from outside.
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/cpu_map_texture.hpp"
+#include "app/treemap_widget.hpp"
+#include "gui/window.hpp"
+#include "scan.hpp"
+#include "synthetic.hpp"
+
+namespace {
+
+using namespace quill;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Results {
+    std::string renderer;
+    double first_complete_ms = -1;
+    double build_ms = 0;
+    std::vector<double> zoom_frames;
+} g_results;
+
+struct BenchApp final : gui::Application {
+    enum class Phase { Wait, Settle, Zoom, Hold, Done };
+    Phase phase = Phase::Wait;
+    std::shared_ptr<const ScanNode> tree;
+    std::vector<ExtStat> exts;
+    Settings settings = Settings::defaults();
+    NodePath focus;
+    std::optional<NodePath> selection;
+    TreemapModel model;
+    TreemapState state;
+    MapView view;
+    Clock::time_point ready;
+    std::optional<int> complete_frame;
+    int frame_index = 0;
+    double first_complete_ms = -1;
+    std::vector<double> wheel_script;
+    std::size_t script_at = 0;
+    std::vector<double> zoom_frames;
+    Clock::time_point last_frame;
+    Clock::time_point hold_until;
+    double hold_s = 0;
+    int settle_frames = 0;
+
+    void update(gui::Frame& frame) override {
+        frame.panels->central("map", [&] { draw_treemap(model, state, view, frame); });
+        ++frame_index;
+        const auto now = frame.now;
+        switch (phase) {
+            case Phase::Wait:
+                if (complete_frame && frame_index > *complete_frame) {
+                    // The frame that drew the first complete map has been rendered.
+                    first_complete_ms = ms(now - ready);
+                    phase = Phase::Settle;
+                } else if (view.layer && view.layer->overview && !complete_frame) {
+                    complete_frame = frame_index;
+                }
+                frame.request_repaint();
+                break;
+            case Phase::Settle:
+                if (++settle_frames > 30) {
+                    phase = Phase::Zoom;
+                    last_frame = now;
+                }
+                frame.request_repaint();
+                break;
+            case Phase::Zoom:
+                zoom_frames.push_back(ms(now - last_frame));
+                last_frame = now;
+                if (script_at >= wheel_script.size()) {
+                    phase = Phase::Hold;
+                    hold_until = now + std::chrono::milliseconds(static_cast<int>(hold_s * 1000));
+                    view.camera.fly_to(view.camera.bounds, NavOptions{1, 1, false});
+                    std::fputs("hold\n", stderr);
+                }
+                frame.request_repaint();
+                break;
+            case Phase::Hold:
+                if (now >= hold_until) phase = Phase::Done;
+                frame.request_repaint_after(std::chrono::milliseconds(100));
+                break;
+            case Phase::Done:
+                frame.host->close_window();
+                break;
+        }
+    }
+    void raw_input(gui::FrameInput& in) override {
+        ImGuiIO& io = ImGui::GetIO();
+        if (phase == Phase::Zoom || phase == Phase::Settle) io.MousePos = ImVec2(io.DisplaySize.x * 0.37f, io.DisplaySize.y * 0.41f);
+        if (phase == Phase::Zoom && script_at < wheel_script.size()) in.wheel_y = static_cast<float>(wheel_script[script_at++]);
+    }
+    void exit_hook() override {
+        g_results.renderer = std::string(renderer_short_name(view.renderer.kind));
+        g_results.first_complete_ms = first_complete_ms;
+        g_results.build_ms = view.build_ms;
+        g_results.zoom_frames = zoom_frames;
+    }
+    void save(SettingsStore&) override {}
+    bool persist_toolkit_state() const override { return false; }
+    bool final_save_wanted() const override { return false; }
+};
+
+void report(const char* what, std::vector<double> v) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    const double mean = std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+    const double p95 = v[std::min(v.size() - 1, static_cast<std::size_t>(v.size() * 0.95))];
+    std::printf("%s: %zu frames, mean %.2f ms (%.0f fps), p95 %.2f ms, max %.2f ms\n", what, v.size(), mean,
+                1000.0 / mean, p95, v.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
+    const bool classic = argc > 2 && std::string(argv[2]) == "classic";
+    const double hold = argc > 3 ? std::atof(argv[3]) : 0;
+
+    const auto t0 = Clock::now();
+    auto tree = std::make_shared<const ScanNode>(synthetic_tree(files));
+    auto exts = extension_stats(*tree);
+    std::printf("tree of %llu files built in %.0f ms\n", static_cast<unsigned long long>(tree->files), ms(Clock::now() - t0));
+
+    gui::WindowOptions opts;
+    opts.title = "Quillaton";
+    opts.inner_width = 1280;
+    opts.inner_height = 820;
+    auto err = gui::run_window("quillaton-bench", opts, [&](gui::CreationContext& cc) -> std::unique_ptr<gui::Application> {
+        auto app = std::make_unique<BenchApp>();
+        const bool gl = cc.renderer && cc.renderer->renderer == gui::Renderer::OpenGl;
+        app->view = MapView(TileRenderer::create(gl), std::make_shared<GlMapTextures>());
+        app->tree = tree;
+        app->exts = std::move(exts);
+        app->settings.tile_style = classic ? TileStyle::Classic : TileStyle::Modern;
+        app->model.tree = app->tree;
+        app->model.ext_stats = app->exts;
+        app->model.focus = &app->focus;
+        app->model.selection = &app->selection;
+        app->model.settings = &app->settings;
+        app->hold_s = hold;
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 45; ++i) app->wheel_script.push_back(1);
+            for (int i = 0; i < 45; ++i) app->wheel_script.push_back(-1);
+        }
+        app->ready = Clock::now();
+        return app;
+    });
+    if (err) {
+        std::fprintf(stderr, "window: %s\n", err->text.c_str());
+        return 1;
+    }
+    std::printf("renderer: %s, %s style\n", g_results.renderer.c_str(), classic ? "Classic" : "Modern");
+    std::printf("first complete treemap frame: %.1f ms after the finished tree\n", g_results.first_complete_ms);
+    std::printf("last tile build: %.1f ms\n", g_results.build_ms);
+    report("wheel zoom", g_results.zoom_frames);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
