@@ -664,3 +664,30 @@ TEST(TreeHelpers, NameMapsAndSpotlight) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST_F(Page, RevealingANodeOpensItsFoldersOrItsDeepestShownOne) {
+    // root / a / b / f, and a filtered view that holds only root / a.
+    ScanNode f{{}, "f", 1, 1, 0, false};
+    ScanNode b{{f}, "b", 1, 1, 0, true};
+    ScanNode a{{b}, "a", 1, 1, 0, true};
+    ScanNode root{{a}, "", 1, 1, 0, true};
+    install_tree(*app_, "/r", std::make_shared<const ScanNode>(root), {}, 0, 0, std::nullopt);
+    reveal_node(*app_, NodePath{0, 0, 0});
+    EXPECT_EQ(app_->selection, (NodePath{0, 0, 0}));
+    EXPECT_TRUE(app_->expanded.contains(NodePath{0, 0}));
+    auto index = std::make_shared<FilteredIndex>();
+    index->positions = {0};
+    index->folders = {FilteredFolder{0, FilteredIndex{}}};
+    app_->filtered = FilteredView{std::make_shared<const ScanNode>(ScanNode{{ScanNode{{}, "a", 1, 1, 0, true}}, "", 1, 1, 0, true}),
+                                  index};
+    app_->expanded = {NodePath{}};
+    reveal_node(*app_, NodePath{0, 0, 0});
+    EXPECT_EQ(app_->selection, (NodePath{0}));
+    EXPECT_FALSE(app_->expanded.contains(NodePath{0, 0}));
+}
+
+}  // namespace
+}  // namespace quill

@@ -15,6 +15,12 @@
 
 namespace quill {
 
+class App;
+
+// Opens the tree panel down to a node of the full tree and selects it; with
+// a filtered view shown, down to the node's deepest folder that view holds.
+void reveal_node(App& app, NodePath path);
+
 struct LiveFileRow {
     std::string name;
     std::uint64_t size = 0;
