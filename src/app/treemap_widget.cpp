@@ -282,11 +282,9 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
             }
         }
         state.drag_samples.clear();
-    } else if (hover_point) {
-        const bool can_move = cam.bounds.width() / cam.view.width() >= 1.0005 || cam.zoom_pending != 0 ||
-                              cam.zoom_velocity != 0 || cam.pan_vx != 0 || cam.pan_vy != 0 || cam.fly.has_value();
-        if (can_move) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
+    // The toolkit has no open-hand cursor: a map that can move keeps the
+    // arrow, so the pointing hand still singles out folder tags.
     if (!drag && !view.dragging && !active) state.drag_samples.clear();
 
     // 12. Clicks and keys.
