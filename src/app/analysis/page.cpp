@@ -259,7 +259,11 @@ void side_panel(App& app) {
     ImGui::Separator();
     ImGui::BeginChild("side-body", ImVec2(0, 0), false);
     for (const TabInfo& t : kTabs)
-        if (t.tab == app.side_tab) ImGui::TextDisabled("%s: coming with the tab's own view.", t.label);
+        if (t.tab == app.side_tab) {
+            ImGui::PushTextWrapPos(0);
+            ImGui::TextDisabled("%s", t.hover);
+            ImGui::PopTextWrapPos();
+        }
     ImGui::EndChild();
 }
 
