@@ -442,16 +442,40 @@ TEST(MapViewTree, ANewTreeForgetsEverything) {
     EXPECT_EQ(d.view.camera.view, d.view.camera.bounds);
 }
 
-TEST(MapViewRelease, AReplacedLayoutCacheIsFreedOffTheInterfaceThread) {
-    // The cache holds the tree it served; dropping the last reference on
-    // the interface thread would free a whole tree there.
-    Driver d;
-    d.step();
-    std::weak_ptr<const ScanNode> old = d.tree;
-    d.tree = sample_tree();
-    d.step();
-    for (int i = 0; i < 200 && !old.expired(); ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(old.expired());
+TEST(MapViewRelease, AReplacedTreeIsFreedOffTheInterfaceThread) {
+    // The layout cache and the hit memo hold the tree they served; letting
+    // the last reference go on the interface thread would free a whole tree
+    // there. Each case drops the tree the map view was built for.
+    enum class How { NewTree, Invalidate, Destroy };
+    for (How how : {How::NewTree, How::Invalidate, How::Destroy}) {
+        auto freed_on = std::make_shared<std::optional<std::thread::id>>();
+        std::mutex lock;
+        auto d = std::make_unique<Driver>();
+        d->tree = std::shared_ptr<const ScanNode>(new ScanNode(*sample_tree()), [freed_on, &lock](const ScanNode* p) {
+            std::lock_guard g(lock);
+            *freed_on = std::this_thread::get_id();
+            delete p;
+        });
+        d->step(std::make_pair(400.0f, 250.0f));  // hover fills the hit memo
+        d->tree.reset();
+        if (how == How::NewTree) {
+            d->tree = sample_tree();
+            d->step();
+        } else if (how == How::Invalidate) {
+            d->view.invalidate();
+        } else {
+            d.reset();
+        }
+        bool done = false;
+        for (int i = 0; i < 400 && !done; ++i) {
+            std::this_thread::sleep_for(5ms);
+            std::lock_guard g(lock);
+            done = freed_on->has_value();
+        }
+        std::lock_guard g(lock);
+        ASSERT_TRUE(freed_on->has_value()) << static_cast<int>(how);
+        EXPECT_NE(**freed_on, std::this_thread::get_id()) << static_cast<int>(how);
+    }
 }
 
 // --- trace and uniforms ----------------------------------------------------------
