@@ -35,6 +35,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 struct Results {
     std::string renderer;
     double first_complete_ms = -1;
+    double first_build_ms = 0;
     double build_ms = 0;
     std::vector<double> zoom_frames;
 } g_results;
@@ -54,6 +55,7 @@ struct BenchApp final : gui::Application {
     std::optional<int> complete_frame;
     int frame_index = 0;
     double first_complete_ms = -1;
+    double first_build_ms = 0;
     std::vector<double> wheel_script;
     std::size_t script_at = 0;
     std::vector<double> zoom_frames;
@@ -74,6 +76,7 @@ struct BenchApp final : gui::Application {
                     phase = Phase::Settle;
                 } else if (view.layer && view.layer->overview && !complete_frame) {
                     complete_frame = frame_index;
+                    first_build_ms = view.build_ms;
                 }
                 frame.request_repaint();
                 break;
@@ -112,6 +115,7 @@ struct BenchApp final : gui::Application {
     void exit_hook() override {
         g_results.renderer = std::string(renderer_short_name(view.renderer.kind));
         g_results.first_complete_ms = first_complete_ms;
+        g_results.first_build_ms = first_build_ms;
         g_results.build_ms = view.build_ms;
         g_results.zoom_frames = zoom_frames;
     }
@@ -170,7 +174,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("renderer: %s, %s style\n", g_results.renderer.c_str(), classic ? "Classic" : "Modern");
-    std::printf("first complete treemap frame: %.1f ms after the finished tree\n", g_results.first_complete_ms);
+    std::printf("first complete treemap frame: %.1f ms after the finished tree (its overview tile built in %.1f ms)\n",
+                g_results.first_complete_ms, g_results.first_build_ms);
     std::printf("last tile build: %.1f ms\n", g_results.build_ms);
     report("wheel zoom", g_results.zoom_frames);
     std::fflush(stdout);
