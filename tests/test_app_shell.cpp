@@ -292,6 +292,8 @@ TEST_F(Shell, ANarrowWindowDrawsTheCompactSwitcher) {
 
 TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     App& app = start();
+    app.settings.theme = Theme::Dark;  // no waiting for the desktop's preference
+    h_.frame();
     h_.clear_repaints();
     h_.frame();
     EXPECT_TRUE(h_.repaint_delays().empty());  // nothing pending: no repaint asked for

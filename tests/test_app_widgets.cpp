@@ -10,6 +10,7 @@
 #include "filter.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
+#include "platform/appearance.hpp"
 
 namespace quill {
 namespace {
@@ -201,3 +202,19 @@ TEST_F(Navigation, FilteredViewCarriesPathsAcrossAndBack) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill::platform {
+namespace {
+
+TEST(DesktopTheme, NamesAndColourSchemes) {
+    EXPECT_EQ(theme_name_is_dark("Adwaita:dark"), true);
+    EXPECT_EQ(theme_name_is_dark("Arc-Dark"), true);
+    EXPECT_EQ(theme_name_is_dark("Adwaita"), false);
+    EXPECT_EQ(theme_name_is_dark(""), std::nullopt);
+    EXPECT_EQ(color_scheme_is_dark("'prefer-dark'\n"), true);
+    EXPECT_EQ(color_scheme_is_dark("'default'\n"), false);
+    EXPECT_EQ(color_scheme_is_dark(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quill::platform

@@ -8,7 +8,7 @@ quill_library(gui
   PUBLIC_DEPS quill_base quill_store PkgConfig::QUILL_GUI)
 
 quill_library(platform_admin
-  SOURCES platform/linux/admin.cpp
+  SOURCES platform/linux/admin.cpp platform/linux/appearance.cpp
   PUBLIC_DEPS quill_base quill_platform_folders)
 
 quill_library(app

@@ -1,6 +1,10 @@
 #include "app/theme.hpp"
+#include "base/thread.hpp"
+#include "platform/appearance.hpp"
 
 #include <imgui.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cmath>
@@ -77,15 +81,25 @@ Palette make_light() {
 
 const Palette* g_current = nullptr;
 
-// The desktop's light or dark preference, where the session names one.
+// The desktop's preference, asked once on a worker thread: until it has
+// answered (or when it says nothing) System means dark.
+enum : int { kUnknown = 0, kAsking = 1, kDark = 2, kLight = 3 };
+std::atomic<int> g_desktop{kUnknown};
+
 bool desktop_prefers_light() {
-    const char* gtk = std::getenv("GTK_THEME");
-    if (!gtk) return false;
-    std::string_view t(gtk);
-    return t.find("dark") == std::string_view::npos && t.find("Dark") == std::string_view::npos;
+    int expected = kUnknown;
+    if (g_desktop.compare_exchange_strong(expected, kAsking)) {
+        spawn_detached("", [] {
+            auto dark = platform::desktop_prefers_dark();
+            g_desktop.store(dark.value_or(true) ? kDark : kLight);
+        });
+    }
+    return g_desktop.load() == kLight;
 }
 
 }  // namespace
+
+bool desktop_theme_pending() { return g_desktop.load() == kAsking; }
 
 const Palette& dark_palette() {
     static const Palette p = make_dark();

@@ -57,6 +57,8 @@ const Palette& light_palette();
 // The palette in force for a theme choice (System follows the desktop's
 // preference; without one it is dark).
 const Palette& palette_for(Theme theme);
+// True while the desktop is still being asked for its preference.
+bool desktop_theme_pending();
 // The palette handed to the toolkit last (dark before the first hand-over).
 const Palette& current_palette();
 

@@ -93,10 +93,12 @@ void storage_analysis(App& app, gui::Frame& frame) {
 void App::update(gui::Frame& frame) {
     // 1, 2. Theme and size units from the effective settings.
     const Settings& eff = effective_settings();
-    if (!applied_theme || *applied_theme != eff.theme) {
+    // System may learn the desktop's preference after the first frame.
+    if (!applied_theme || *applied_theme != eff.theme || &palette_for(eff.theme) != &current_palette()) {
         apply_theme(frame.context, eff.theme);
         applied_theme = eff.theme;
     }
+    if (eff.theme == Theme::System && desktop_theme_pending()) frame.request_repaint_after(200ms);
     set_active_size_units(eff.units);
     {
         Colour f = current_palette().panel_fill;
