@@ -58,15 +58,6 @@ NormRect fractions(const MapRect& v, const MapRect& r) {
     return {(v.x0 - r.x0) / w, (v.y0 - r.y0) / h, (v.x1 - r.x0) / w, (v.y1 - r.y0) / h};
 }
 
-// Layout to screen under a view.
-gui::Rect to_screen(const MapRect& r, const MapRect& view, const gui::Rect& panel) {
-    const double sx = panel.width() / view.width(), sy = panel.height() / view.height();
-    return {static_cast<float>(clamp_screen(panel.min_x + (r.x0 - view.x0) * sx)),
-            static_cast<float>(clamp_screen(panel.min_y + (r.y0 - view.y0) * sy)),
-            static_cast<float>(clamp_screen(panel.min_x + (r.x1 - view.x0) * sx)),
-            static_cast<float>(clamp_screen(panel.min_y + (r.y1 - view.y0) * sy))};
-}
-
 gui::Rect intersect(const gui::Rect& a, const gui::Rect& b) {
     gui::Rect r{std::max(a.min_x, b.min_x), std::max(a.min_y, b.min_y), std::min(a.max_x, b.max_x),
                 std::min(a.max_y, b.max_y)};
@@ -122,6 +113,14 @@ void to_tile_px(const MapRect& r, const MapRect& clip, double ox, double oy, dou
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 }  // namespace
+
+gui::Rect layout_to_screen(const MapRect& r, const MapRect& view, const gui::Rect& panel) {
+    const double sx = panel.width() / view.width(), sy = panel.height() / view.height();
+    return {static_cast<float>(clamp_screen(panel.min_x + (r.x0 - view.x0) * sx)),
+            static_cast<float>(clamp_screen(panel.min_y + (r.y0 - view.y0) * sy)),
+            static_cast<float>(clamp_screen(panel.min_x + (r.x1 - view.x0) * sx)),
+            static_cast<float>(clamp_screen(panel.min_y + (r.y1 - view.y0) * sy))};
+}
 
 // --- uniforms ------------------------------------------------------------------
 
@@ -564,7 +563,7 @@ void MapView::paint(MapPainter& painter, const LayerDraw& d, const gui::Rect& pa
             draw.frame = frame_count;
             painter.tile(draw, panel, d.clip, renderer.gl);
         } else if (t->texture) {
-            painter.image(*t->texture, to_screen(m.rect(t->area), d.view, panel), d.clip, d.alpha);
+            painter.image(*t->texture, layout_to_screen(m.rect(t->area), d.view, panel), d.clip, d.alpha);
         }
     }
 }
@@ -617,7 +616,7 @@ UpdateResult MapView::update(MapPainter* painter, const MapFrame& frame, const s
             draws.push_back(LayerDraw{camera.view, false, 1, panel});
         } else {
             const MapRect e = interpolate_view(anim->from, anim->to, ease_in_out(anim->progress));
-            const gui::Rect s = to_screen(anim->inner, e, panel);
+            const gui::Rect s = layout_to_screen(anim->inner, e, panel);
             const bool big_is_other = anim->opening;
             draws.push_back(LayerDraw{e, big_is_other, 1, panel});
             if (s.width() > 0 && s.height() > 0) {
@@ -736,7 +735,7 @@ std::vector<LabelCandidate> MapView::label_candidates(const gui::Rect& panel) {
     const float step = last_dt / 0.16f;
     const float start = (fade < 1 || step == 0) ? 1.0f : step;
     for (const TileLabel& lab : t->labels) {
-        const gui::Rect s = to_screen(m.rect(lab.rect), camera.view, panel);
+        const gui::Rect s = layout_to_screen(m.rect(lab.rect), camera.view, panel);
         if (s.max_x <= panel.min_x || s.min_x >= panel.max_x || s.max_y <= panel.min_y || s.min_y >= panel.max_y)
             continue;
         const bool small = s.width() < 44 || s.height() < 15;

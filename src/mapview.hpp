@@ -241,6 +241,10 @@ public:
     friend struct MapViewTestAccess;
 };
 
+// A layout rectangle on the screen under a view of the panel, each
+// coordinate clamped to ±10,000,000 points.
+gui::Rect layout_to_screen(const MapRect& r, const MapRect& view, const gui::Rect& panel);
+
 // The uniforms of one tile draw (pure; the shader arithmetic's inputs).
 struct UniformInputs {
     MapRect view;             // layout rectangle on the panel

@@ -28,7 +28,8 @@ struct GlTileState {
 
 namespace {
 
-constexpr const char* kVertexBody = R"(
+// The uniform block both stages declare, ahead of each stage's own text.
+constexpr const char* kUniformBlock = R"(
 layout(std140) uniform U {
     vec4 xform;
     vec4 px;
@@ -41,6 +42,9 @@ layout(std140) uniform U {
     vec4 hover_w;
     vec4 grid;
 };
+)";
+
+constexpr const char* kVertexBody = R"(
 layout(location = 0) in vec4 rect;
 layout(location = 1) in vec4 grad;
 layout(location = 2) in vec4 color;
@@ -63,18 +67,6 @@ void main() {
 )";
 
 constexpr const char* kFragmentBody = R"(
-layout(std140) uniform U {
-    vec4 xform;
-    vec4 px;
-    vec4 light;
-    vec4 light2;
-    vec4 shade;
-    vec4 sun;
-    vec4 hover_a;
-    vec4 hover_b;
-    vec4 hover_w;
-    vec4 grid;
-};
 in vec2 v_p;
 flat in vec4 v_rect;
 flat in vec4 v_grad;
@@ -226,8 +218,14 @@ std::optional<std::string> gl_version_problem(int major, int minor, bool es) {
 std::string_view shader_header(bool es) {
     return es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
 }
-std::string_view tile_vertex_shader() { return kVertexBody; }
-std::string_view tile_fragment_shader() { return kFragmentBody; }
+std::string_view tile_vertex_shader() {
+    static const std::string text = std::string(kUniformBlock) + kVertexBody;
+    return text;
+}
+std::string_view tile_fragment_shader() {
+    static const std::string text = std::string(kUniformBlock) + kFragmentBody;
+    return text;
+}
 
 std::string fallback_line(std::string_view reason) {
     return fmt::format("treemap: OpenGL tile shader unavailable ({}); drawing on the CPU\n", reason);
@@ -332,7 +330,9 @@ void warm_up(GlTileState& state) {
 
 }  // namespace
 
-TileRenderer TileRenderer::create(bool gl_context) { return create_with(gl_context, kVertexBody, kFragmentBody); }
+TileRenderer TileRenderer::create(bool gl_context) {
+    return create_with(gl_context, tile_vertex_shader(), tile_fragment_shader());
+}
 
 TileRenderer TileRenderer::create_with(bool gl_context, std::string_view vertex_body, std::string_view fragment_body) {
     if (std::getenv("VORNIK_CPU_TREEMAP")) return none();

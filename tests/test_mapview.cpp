@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "map_trees.hpp"
+#include "mapui_trees.hpp"
 #include "mapview.hpp"
 
 namespace quill {
@@ -32,17 +32,7 @@ struct Recorder final : gui::Repainter {
     }
 };
 
-// root: a (folder of 3 files), b (folder of 2 files), c (file)
-std::shared_ptr<const ScanNode> sample_tree() {
-    std::vector<ScanNode> a, b;
-    for (int i = 0; i < 3; ++i) a.push_back(file_node("a" + std::to_string(i) + ".jpg", 4000 - 1000 * i));
-    for (int i = 0; i < 2; ++i) b.push_back(file_node("b" + std::to_string(i) + ".txt", 2000 - 500 * i));
-    std::vector<ScanNode> kids;
-    kids.push_back(folder_node("a", std::move(a)));
-    kids.push_back(folder_node("b", std::move(b)));
-    kids.push_back(file_node("c.png", 1000));
-    return std::make_shared<const ScanNode>(folder_node("root", std::move(kids)));
-}
+std::shared_ptr<const ScanNode> sample_tree() { return testing::navigation_tree(); }
 
 TileLook plain_look(std::uint64_t key = 7) {
     TileLook look;

@@ -9,7 +9,7 @@
 
 #include "app/treemap_widget.hpp"
 #include "gui/harness.hpp"
-#include "map_trees.hpp"
+#include "mapui_trees.hpp"
 
 namespace quill {
 namespace {
@@ -17,16 +17,7 @@ namespace {
 using testing::file_node;
 using testing::folder_node;
 
-std::shared_ptr<const ScanNode> sample_tree() {
-    std::vector<ScanNode> a, b;
-    for (int i = 0; i < 3; ++i) a.push_back(file_node("a" + std::to_string(i) + ".jpg", 4000 - 1000 * i));
-    for (int i = 0; i < 2; ++i) b.push_back(file_node("b" + std::to_string(i) + ".txt", 2000 - 500 * i));
-    std::vector<ScanNode> kids;
-    kids.push_back(folder_node("a", std::move(a)));
-    kids.push_back(folder_node("b", std::move(b)));
-    kids.push_back(file_node("c.png", 1000));
-    return std::make_shared<const ScanNode>(folder_node("root", std::move(kids)));
-}
+std::shared_ptr<const ScanNode> sample_tree() { return testing::navigation_tree(); }
 
 struct MapApp final : gui::Application {
     TreemapModel model;

@@ -15,19 +15,6 @@
 namespace quill {
 namespace {
 
-constexpr double kClampScreen = 10'000'000.0;
-
-float clampf(double v) {
-    if (std::isnan(v)) return 0;
-    return static_cast<float>(std::clamp(v, -kClampScreen, kClampScreen));
-}
-
-gui::Rect to_screen(const MapRect& r, const MapRect& view, const gui::Rect& w) {
-    const double sx = w.width() / view.width(), sy = w.height() / view.height();
-    return {clampf(w.min_x + (r.x0 - view.x0) * sx), clampf(w.min_y + (r.y0 - view.y0) * sy),
-            clampf(w.min_x + (r.x1 - view.x0) * sx), clampf(w.min_y + (r.y1 - view.y0) * sy)};
-}
-
 ImU32 colour(int r, int g, int b, double a) {
     return IM_COL32(r, g, b, static_cast<int>(std::clamp(a, 0.0, 255.0)));
 }
@@ -141,7 +128,7 @@ MapInput read_map_input(gui::FrameInput& input, bool mouse_usable, bool keys_to_
 std::optional<gui::Rect> pick_visible_rect(std::span<const MapRect> rects, const MapRect& view,
                                            const gui::Rect& widget) {
     for (std::size_t i = rects.size(); i-- > 1;) {
-        const gui::Rect s = to_screen(rects[i], view, widget);
+        const gui::Rect s = layout_to_screen(rects[i], view, widget);
         if (s.width() >= 3 && s.height() >= 3) return s;
     }
     return std::nullopt;
@@ -364,7 +351,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                 if (p.empty()) break;
                 auto rc = rect_of_path(*folder, view.layer->rect, p, ch, sf);
                 if (!rc) continue;
-                gui::Rect s = to_screen(rc->rect, cam.view, R);
+                gui::Rect s = layout_to_screen(rc->rect, cam.view, R);
                 if (s.min_x - 1 <= R.min_x && s.min_y - 1 <= R.min_y && s.max_x + 1 >= R.max_x &&
                     s.max_y + 1 >= R.max_y) {
                     around = p;
@@ -384,7 +371,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                 for (std::size_t i = 0; i < n; ++i) {
                     const ScanNode& child = around_node->children[i];
                     if (!child.is_dir) continue;
-                    const gui::Rect s = to_screen(lay[i], cam.view, R);
+                    const gui::Rect s = layout_to_screen(lay[i], cam.view, R);
                     const bool overlaps = s.max_x > R.min_x && s.min_x < R.max_x && s.max_y > R.min_y && s.min_y < R.max_y;
                     if (!overlaps || s.width() < 2 || s.height() < 2) continue;
                     NodePath rel = around;
@@ -432,7 +419,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
         } else if (up.hovered && up.hovered->path.size() >= 2) {
             const NodePath parent(up.hovered->path.begin(), up.hovered->path.end() - 1);
             if (auto rc = rect_of_path(*folder, view.layer->rect, parent, ch, sf))
-                outline(dl, to_screen(rc->rect, cam.view, R), IM_COL32(255, 255, 255, 110), 1);
+                outline(dl, layout_to_screen(rc->rect, cam.view, R), IM_COL32(255, 255, 255, 110), 1);
         }
     }
     std::optional<std::string> text;
