@@ -51,6 +51,60 @@ TEST(AdminRelaunch, AdministratorIsEffectiveUserZero) {
     EXPECT_EQ(platform::is_administrator(), ::geteuid() == 0);
 }
 
+// The relaunch against stand-ins of pkexec on the PATH: missing, refusing,
+// and one that starts the program (here: only its start-up report).
+class FakePkexec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quill-pkexec-test-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path_.c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void script(const std::string& body) {
+        std::string path = dir_ + "/pkexec";
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    std::string dir_, old_path_;
+};
+
+TEST_F(FakePkexec, MissingRefusedAndStarted) {
+    auto missing = platform::relaunch_elevated();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "pkexec isn't installed, so Quillaton can't ask to run as administrator.");
+
+    script("exit 126\n");
+    auto refused = platform::relaunch_elevated();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "The request to run as administrator was refused.");
+
+    script("exit 1\n");
+    EXPECT_FALSE(platform::relaunch_elevated());
+
+    // Started: the elevated copy reports through the socket it was given.
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is needed for the stand-in";
+    script("printf '%s\\n' \"$@\" > " + dir_ + "/args\n"
+           "for a in \"$@\"; do case \"$a\" in QUILLATON_ELEVATED_READY=*) sock=${a#*=};; esac; done\n"
+           "exec /usr/bin/python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])' "
+           "\"$sock\"\n");
+    auto started = platform::relaunch_elevated();
+    ASSERT_TRUE(started) << started.error().message;
+    std::ifstream in(dir_ + "/args");
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(args.front(), "env");
+    EXPECT_EQ(args.back(), "--elevated");
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--elevated"), 1);
+    EXPECT_NE(std::find(args.begin(), args.end(), fs::read_symlink("/proc/self/exe").string()), args.end());
+}
+
 class AdminFile : public ::testing::Test {
 protected:
     void SetUp() override {
