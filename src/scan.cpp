@@ -440,11 +440,7 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
                      const std::shared_ptr<LiveNode>& root) {
     std::shared_ptr<LiveNode> live = root ? root : std::make_shared<LiveNode>(path_display_name(path));
     Walker walker(options, progress);
-    // The folder asked for is listed through a trailing "/": if its own name
-    // is a symbolic link, the folder it leads to is what the user chose.
-    // Links met inside are never followed.
-    const std::string root_path = path.empty() || path.back() == '/' ? path : path + "/";
-    auto walk = [&] { walker.walk_dir(root_path, *live, nullptr); };
+    auto walk = [&] { walker.walk_dir(path, *live, nullptr); };
 
     const std::uint32_t threads = clamp_scan_threads(options.threads);
     bool walked = false;

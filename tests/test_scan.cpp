@@ -602,13 +602,11 @@ TEST(ScanWalk, LinksFifosAndSocketsCountNothing) {
     EXPECT_EQ(s.progress->bytes, 1u);
     EXPECT_EQ(s.progress->unreadable, 0u);
 
-    // A link given as the folder to scan leads to what the user chose; the
-    // links inside it are still never followed.
-    fs::create_directory_symlink(t.at("scan"), outside.at("back"));
+    // A link given as the folder to scan is not followed either (callers
+    // that mean its target resolve it first).
     Scanned via_link = scan(t.at("scan/dirlink"));
-    EXPECT_EQ(names(via_link.tree), (std::vector<std::string>{"elsewhere"}));
-    EXPECT_EQ(via_link.tree.name, "dirlink");
-    EXPECT_EQ(via_link.progress->unreadable, 0u);
+    EXPECT_TRUE(via_link.tree.children.empty());
+    EXPECT_EQ(via_link.progress->unreadable, 1u);
 }
 
 TEST(ScanWalk, DeviceNodeCountsNothing) {
@@ -874,7 +872,7 @@ struct ConcurrencyProbe {
 
     platform::FolderLister lister(std::string root) {
         return [this, root](const std::string& path) {
-            if (path != root && path != root + "/") {
+            if (path != root) {
                 std::unique_lock lock(m);
                 most = std::max(most, ++inside);
                 if (inside >= target) {
