@@ -11,7 +11,7 @@ quill_library(mapview
   SOURCES mapview.cpp
   PUBLIC_DEPS quill_tilegpu quill_gui)
 
-quill_test(tilegpu SOURCES test_tilegpu.cpp DEPS quill_treemap_widget)
+quill_test(tilegpu SOURCES test_tilegpu.cpp DEPS quill_treemap_widget quill_synthetic)
 quill_test(mapview SOURCES test_mapview.cpp DEPS quill_mapview quill_synthetic)
 
 quill_library(treemap_widget
