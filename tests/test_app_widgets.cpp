@@ -212,7 +212,8 @@ TEST(DesktopTheme, NamesAndColourSchemes) {
     EXPECT_EQ(theme_name_is_dark("Adwaita"), false);
     EXPECT_EQ(theme_name_is_dark(""), std::nullopt);
     EXPECT_EQ(color_scheme_is_dark("'prefer-dark'\n"), true);
-    EXPECT_EQ(color_scheme_is_dark("'default'\n"), false);
+    EXPECT_EQ(color_scheme_is_dark("'prefer-light'\n"), false);
+    EXPECT_EQ(color_scheme_is_dark("'default'\n"), std::nullopt);
     EXPECT_EQ(color_scheme_is_dark(""), std::nullopt);
 }
 

@@ -10,7 +10,8 @@ namespace quill::platform {
 std::optional<bool> theme_name_is_dark(std::string_view gtk_theme);
 
 // What a `gsettings get org.gnome.desktop.interface color-scheme` answer
-// says: 'prefer-dark' dark, 'prefer-light' or 'default' light.
+// says: 'prefer-dark' dark, 'prefer-light' light; 'default' (no preference)
+// says nothing, so the program's own default, dark, holds.
 std::optional<bool> color_scheme_is_dark(std::string_view answer);
 
 // Asks the desktop once (GTK_THEME, then the GNOME colour scheme through

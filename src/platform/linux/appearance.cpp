@@ -25,8 +25,7 @@ std::optional<bool> theme_name_is_dark(std::string_view name) {
 
 std::optional<bool> color_scheme_is_dark(std::string_view answer) {
     if (answer.find("prefer-dark") != std::string_view::npos) return true;
-    if (answer.find("prefer-light") != std::string_view::npos || answer.find("default") != std::string_view::npos)
-        return false;
+    if (answer.find("prefer-light") != std::string_view::npos) return false;
     return std::nullopt;
 }
 
