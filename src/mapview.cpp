@@ -1,6 +1,7 @@
 #include "mapview.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +205,10 @@ std::string trans_text(const std::optional<FolderAnim>& anim) {
 
 MapView::MapView(TileRenderer r, std::shared_ptr<MapTextures> textures)
     : renderer(std::move(r)), layout_cache(std::make_shared<LayoutCache>()), textures_(std::move(textures)) {
+    // Tile ids key the shared instance cache of the GPU renderer: each view
+    // counts in a range of its own, so two maps never share an id.
+    static std::atomic<std::uint64_t> views{0};
+    next_id = (views.fetch_add(1) + 1) << 40;
     auto [tx, rx] = make_channel<TileMessage>();
     tile_tx_ = std::move(tx);
     tile_rx_ = std::move(rx);
@@ -528,7 +533,6 @@ void MapView::schedule(MapLayer& l, const MapRect& view, const gui::Rect& panel,
 
 void MapView::paint(MapPainter& painter, const LayerDraw& d, const gui::Rect& panel, const MapFrame& frame,
                     const PaintParams& params, std::uint32_t& slot) {
-    (void)frame;
     const MapLayer& l = d.other ? anim->other : *layer;
     const double ppp = pixels_per_point_;
     const double pw = panel.width() * ppp, ph = panel.height() * ppp;
@@ -560,7 +564,9 @@ void MapView::paint(MapPainter& painter, const LayerDraw& d, const gui::Rect& pa
             draw.tile_id = t->id;
             draw.uniforms = tile_uniforms(in);
             draw.slot = slot++;
-            draw.frame = frame_count;
+            // The toolkit's frame number: every map view drawing through the
+            // shared cache counts the same frames.
+            draw.frame = frame.frame_number;
             painter.tile(draw, panel, d.clip, renderer.gl);
         } else if (t->texture) {
             painter.image(*t->texture, layout_to_screen(m.rect(t->area), d.view, panel), d.clip, d.alpha);

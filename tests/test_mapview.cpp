@@ -232,6 +232,17 @@ TEST(MapViewTiles, ATileForAReplacedLayerIsDropped) {
     EXPECT_FALSE(d.view.layer->overview_job);
 }
 
+TEST(MapViewTiles, TwoMapViewsNeverShareATileId) {
+    // The GPU renderer's instance cache is shared and keyed by tile id.
+    Driver a, b;
+    a.view.set_look(plain_look());
+    b.view.set_look(plain_look());
+    a.step();
+    b.step();
+    ASSERT_TRUE(a.view.layer->overview_job && b.view.layer->overview_job);
+    EXPECT_NE(a.view.layer->overview_job->tile_id, b.view.layer->overview_job->tile_id);
+}
+
 TEST(MapViewTiles, OnlyTheBuildInTheSlotIsAccepted) {
     Driver d;
     d.view.set_look(plain_look());
