@@ -44,6 +44,29 @@ TEST(GuiInput, ConsumedKeysAreGoneForLaterReaders) {
     EXPECT_EQ(shortcut_text(Key::Num1, kCtrl), "Ctrl+1");
 }
 
+TEST(GuiPanels, PanelsWithoutADefaultFitTheirContents) {
+    Harness h(1000, 600);
+    Rect top, left;
+    struct A final : Application {
+        std::function<void(Frame&)> fn;
+        void update(Frame& f) override { fn(f); }
+        void save(SettingsStore&) override {}
+    } app;
+    app.fn = [&](Frame& f) {
+        top = f.panels->panel(PanelSide::Top, "top", {.min_size = 20}, [] { ImGui::Dummy(ImVec2(10, 50)); });
+        left = f.panels->panel(PanelSide::Left, "left", {.min_size = 20}, [] { ImGui::Dummy(ImVec2(120, 10)); });
+        f.panels->central("rest", [] {});
+    };
+    h.set_app(&app);
+    h.frame();
+    EXPECT_EQ(top.height(), 20);  // the first frame only knows the minimum
+    EXPECT_TRUE(h.repaint_requests() > 0);  // and asks for the frame that fits
+    h.frames(2);
+    const ImGuiStyle& st = ImGui::GetStyle();
+    EXPECT_NEAR(top.height(), 50 + 2 * st.WindowPadding.y, 0.5);
+    EXPECT_NEAR(left.width(), 120 + 2 * st.WindowPadding.x, 0.5);
+}
+
 TEST(GuiPanels, SidesTakeOuterSpaceAndCentralTheRest) {
     Harness h(1000, 600);
     Rect top, right, bottom, centre;

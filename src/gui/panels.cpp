@@ -1,6 +1,7 @@
 #include "gui/panels.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +107,9 @@ Rect Panels::panel(PanelSide side, const std::string& id, const PanelOptions& op
         // Remember how much the contents needed, for panels that fit them.
         if (options.default_size <= 0 && !options.resizable) {
             const ImGuiStyle& style = ImGui::GetStyle();
-            float needed = across ? ImGui::GetCursorPosX() : ImGui::GetCursorPosY() - style.ItemSpacing.y +
-                                                                  style.WindowPadding.y;
+            const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+            float needed = across ? w->DC.CursorMaxPos.x - w->Pos.x + style.WindowPadding.x
+                                  : w->DC.CursorMaxPos.y - w->Pos.y + style.WindowPadding.y;
             needed = std::max(needed, options.min_size);
             auto& kept = content_sizes_[id];
             if (std::abs(kept - needed) > 0.5f) {
