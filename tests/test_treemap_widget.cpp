@@ -239,6 +239,22 @@ TEST_F(Widget, AReleaseAt59PointsPerSecondStopsAndAt60Coasts) {
     }
 }
 
+TEST_F(Widget, ATileStyleOrAnalysisChangeRebuildsTheColoursAndTheLook) {
+    const auto generation = app.state.colour_generation;
+    const auto key = app.view.look_key();
+    h.frame();
+    EXPECT_EQ(app.state.colour_generation, generation);
+    EXPECT_EQ(app.view.look_key(), key);
+    app.settings.tile_style = TileStyle::Classic;
+    h.frame();
+    EXPECT_EQ(app.state.colour_generation, generation + 1);
+    EXPECT_NE(app.view.look_key(), key);
+    app.tree = testing::navigation_tree();
+    app.model.tree = app.tree;
+    h.frame();
+    EXPECT_EQ(app.state.colour_generation, generation + 2);
+}
+
 TEST(PickVisibleRect, TheDeepestRectangleOfAtLeastThreePoints) {
     const gui::Rect widget{0, 0, 100, 100};
     const MapRect view{0, 0, 100, 100};

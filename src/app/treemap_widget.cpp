@@ -178,7 +178,10 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
     // 4. Options and extension colours.
     const Settings& settings = *model.settings;
     const NavOptions nav = nav_options(settings.zoom_sensitivity, settings.anim_speed, settings.smooth_zoom);
-    if (!state.colours_style || *state.colours_style != settings.tile_style || !state.ext_colours) {
+    const bool new_analysis = state.colours_tree.owner_before(model.tree) || model.tree.owner_before(state.colours_tree) ||
+                              state.colours_tree.expired();
+    if (!state.colours_style || *state.colours_style != settings.tile_style || !state.ext_colours || new_analysis) {
+        state.colours_tree = model.tree;
         state.ext_colours = std::make_shared<const ExtColourMap>(
             build_extension_colours(model.ext_stats, settings.tile_style == TileStyle::Classic));
         state.colours_style = settings.tile_style;

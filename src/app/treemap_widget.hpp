@@ -64,6 +64,7 @@ struct TreemapState {
     std::shared_ptr<const ExtColourMap> ext_colours;
     std::uint32_t colour_generation = 0;
     std::optional<TileStyle> colours_style;
+    std::weak_ptr<const ScanNode> colours_tree;  // the analysis they were built for
     // Pointer samples of a drag, for the release speed.
     std::deque<std::pair<MapClock::time_point, std::pair<float, float>>> drag_samples;
     bool skip_release_click = false;  // the release that ends a double click
