@@ -77,7 +77,7 @@ TEST(GuiPanels, SidesTakeOuterSpaceAndCentralTheRest) {
     } app;
     app.fn = [&](Frame& f) {
         top = f.panels->panel(PanelSide::Top, "top", {.min_size = 20}, [] { ImGui::TextUnformatted("x"); });
-        right = f.panels->panel(PanelSide::Right, "side", {.default_size = 330, .min_size = 96, .resizable = true},
+        right = f.panels->panel(PanelSide::Right, "side", {.default_size = 330, .min_size = 96, .max_size = 500, .resizable = true},
                                 [] {});
         bottom = f.panels->panel(PanelSide::Bottom, "status", {.min_size = 20}, [] {});
         centre = f.panels->central("map", [] {});
@@ -92,7 +92,7 @@ TEST(GuiPanels, SidesTakeOuterSpaceAndCentralTheRest) {
     EXPECT_EQ(bottom.max_x, 670);
     EXPECT_EQ(centre, (Rect{0, top.max_y, 670, bottom.min_y}));
 
-    // Dragging the side panel's edge 100 points left widens it, down to its minimum at most.
+    // Dragging the side panel's edge 100 points left widens it; it stays within its bounds.
     h.move_mouse(670, 300);
     h.frame();
     ImGui::GetIO().MouseDown[0] = true;
@@ -103,6 +103,16 @@ TEST(GuiPanels, SidesTakeOuterSpaceAndCentralTheRest) {
     ImGui::GetIO().MouseDown[0] = false;
     h.frames(2);
     EXPECT_NEAR(right.width(), 430, 1);
+    // Further left it stops at its maximum.
+    h.move_mouse(right.min_x, 300);
+    h.frame();
+    ImGui::GetIO().MouseDown[0] = true;
+    h.frame();
+    h.move_mouse(right.min_x - 300, 300);
+    h.frames(2);
+    ImGui::GetIO().MouseDown[0] = false;
+    h.frames(2);
+    EXPECT_NEAR(right.width(), 500, 1);
     h.move_mouse(right.min_x, 300);
     h.frame();
     ImGui::GetIO().MouseDown[0] = true;
