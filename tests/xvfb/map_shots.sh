@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the real program on a generated tree under Xvfb: the
 # Modern look, then the Classic look (the settings record is changed
-# between the two runs), each with the statistics line of VORNIK_PROFILE.
+# between the two runs), each with the statistics line of VORNIK_PROFILE,
+# and the Classic look once more on the CPU renderer (VORNIK_CPU_TREEMAP set
+# and empty). The OpenGL runs must not have fallen back to the CPU.
 #
 #   tests/xvfb/map_shots.sh PROGRAM OUTPUT_FOLDER [FILES] [extra VAR=VALUE ...]
 #
@@ -44,4 +46,14 @@ store="$data/Quillaton/data/store"
 sed -i 's/tile_style:Modern/tile_style:Classic/' "$store"
 grep -q 'tile_style:Classic' "$store" || { echo "FAIL: no tile style in the stored settings"; exit 1; }
 shot classic "$@"
-echo "screenshots in $out: modern.png classic.png"
+shot classic-cpu VORNIK_CPU_TREEMAP= "$@"
+for name in modern classic; do
+  if grep -q "drawing on the CPU" "$out/$name.err"; then
+    echo "FAIL: the $name run fell back to the CPU: $(cat "$out/$name.err")"
+    exit 1
+  fi
+done
+for name in modern classic classic-cpu; do
+  [ -s "$out/$name.png" ] || { echo "FAIL: no screenshot $name.png"; exit 1; }
+done
+echo "screenshots in $out: modern.png classic.png classic-cpu.png"
