@@ -93,34 +93,11 @@ TEST(GuiPanels, SidesTakeOuterSpaceAndCentralTheRest) {
     EXPECT_EQ(centre, (Rect{0, top.max_y, 670, bottom.min_y}));
 
     // Dragging the side panel's edge 100 points left widens it; it stays within its bounds.
-    h.move_mouse(670, 300);
-    h.frame();
-    ImGui::GetIO().MouseDown[0] = true;
-    h.frame();
-    h.move_mouse(570, 300);
-    h.frame();
-    h.frame();
-    ImGui::GetIO().MouseDown[0] = false;
-    h.frames(2);
+    h.drag(670, 300, 570, 300);
     EXPECT_NEAR(right.width(), 430, 1);
-    // Further left it stops at its maximum.
-    h.move_mouse(right.min_x, 300);
-    h.frame();
-    ImGui::GetIO().MouseDown[0] = true;
-    h.frame();
-    h.move_mouse(right.min_x - 300, 300);
-    h.frames(2);
-    ImGui::GetIO().MouseDown[0] = false;
-    h.frames(2);
+    h.drag(right.min_x, 300, right.min_x - 300, 300);
     EXPECT_NEAR(right.width(), 500, 1);
-    h.move_mouse(right.min_x, 300);
-    h.frame();
-    ImGui::GetIO().MouseDown[0] = true;
-    h.frame();
-    h.move_mouse(990, 300);
-    h.frames(2);
-    ImGui::GetIO().MouseDown[0] = false;
-    h.frames(2);
+    h.drag(right.min_x, 300, 990, 300);
     EXPECT_NEAR(right.width(), 96, 1);
 }
 

@@ -7,19 +7,31 @@
 
 namespace quill::gui {
 
-struct Harness::Recorder final : Repainter {
-    std::mutex lock;
-    int requests = 0;
-    std::vector<std::chrono::milliseconds> delays;
-    void request() override {
-        std::lock_guard g(lock);
-        ++requests;
-    }
-    void request_after(std::chrono::milliseconds d) override {
-        std::lock_guard g(lock);
-        delays.push_back(d);
-    }
-};
+void RecordingRepainter::request() {
+    std::lock_guard g(lock_);
+    ++requests_;
+}
+
+void RecordingRepainter::request_after(std::chrono::milliseconds d) {
+    std::lock_guard g(lock_);
+    delays_.push_back(d);
+}
+
+int RecordingRepainter::requests() const {
+    std::lock_guard g(lock_);
+    return requests_;
+}
+
+std::vector<std::chrono::milliseconds> RecordingRepainter::delays() const {
+    std::lock_guard g(lock_);
+    return delays_;
+}
+
+void RecordingRepainter::clear() {
+    std::lock_guard g(lock_);
+    requests_ = 0;
+    delays_.clear();
+}
 
 Harness::Harness(float width, float height) : width_(width), height_(height) {
     context_ = ImGui::CreateContext();
@@ -32,7 +44,7 @@ Harness::Harness(float width, float height) : width_(width), height_(height) {
     if (!built) throw std::runtime_error(built.error().message);
     fonts_ = *built;
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
-    recorder_ = std::make_shared<Recorder>();
+    recorder_ = std::make_shared<RecordingRepainter>();
     repainter_ = recorder_;
     clock_ = std::chrono::steady_clock::now();
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -113,25 +125,29 @@ void Harness::click(float x, float y, int button) {
     frame();
 }
 
+void Harness::drag(float x0, float y0, float x1, float y1, int button) {
+    ImGui::SetCurrentContext(context_);
+    move_mouse(x0, y0);
+    frame();
+    feed_mouse_button(ImGui::GetIO(), button, true);
+    frame();
+    move_mouse((x0 + x1) / 2, (y0 + y1) / 2);
+    frame();
+    move_mouse(x1, y1);
+    frame();
+    feed_mouse_button(ImGui::GetIO(), button, false);
+    frames(2);
+}
+
 void Harness::resize(float width, float height) {
     width_ = width;
     height_ = height;
 }
 
-int Harness::repaint_requests() const {
-    std::lock_guard g(recorder_->lock);
-    return recorder_->requests;
-}
+int Harness::repaint_requests() const { return recorder_->requests(); }
 
-std::vector<std::chrono::milliseconds> Harness::repaint_delays() const {
-    std::lock_guard g(recorder_->lock);
-    return recorder_->delays;
-}
+std::vector<std::chrono::milliseconds> Harness::repaint_delays() const { return recorder_->delays(); }
 
-void Harness::clear_repaints() {
-    std::lock_guard g(recorder_->lock);
-    recorder_->requests = 0;
-    recorder_->delays.clear();
-}
+void Harness::clear_repaints() { recorder_->clear(); }
 
 }  // namespace quill::gui

@@ -5,12 +5,28 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "gui/shell.hpp"
 
 namespace quill::gui {
+
+// A repainter that only counts what was asked of it (any thread).
+class RecordingRepainter final : public Repainter {
+public:
+    void request() override;
+    void request_after(std::chrono::milliseconds delay) override;
+    int requests() const;
+    std::vector<std::chrono::milliseconds> delays() const;
+    void clear();
+
+private:
+    mutable std::mutex lock_;
+    int requests_ = 0;
+    std::vector<std::chrono::milliseconds> delays_;
+};
 
 class Harness final : public Host {
 public:
@@ -36,8 +52,12 @@ public:
     void wheel(float dx, float dy);
     void extra_button(MouseExtra which);
     void drop_files(std::vector<std::string> paths);
-    // Moves there, presses in one frame and releases in the next (two frames).
+    // Moves there, presses in one frame and releases in the next (three
+    // frames: hover, press, release).
     void click(float x, float y, int button = 0);
+    // Presses at one point, moves to the other over two frames, releases
+    // (six frames).
+    void drag(float x0, float y0, float x1, float y1, int button = 0);
     void resize(float width, float height);
 
     ImGuiContext* context() const { return context_; }
@@ -61,7 +81,6 @@ public:
     void open_url(const std::string& address) override { opened_urls.push_back(address); }
 
 private:
-    struct Recorder;
     Application* app_ = nullptr;
     ImGuiContext* context_ = nullptr;
     Fonts fonts_;
@@ -73,7 +92,7 @@ private:
     int release_button_ = 0;
     float width_, height_;
     int frames_ = 0;
-    std::shared_ptr<Recorder> recorder_;
+    std::shared_ptr<RecordingRepainter> recorder_;
     std::shared_ptr<Repainter> repainter_;
     std::chrono::steady_clock::time_point clock_;
 };
