@@ -282,6 +282,44 @@ TEST(MapViewTiles, ZoomingPastTheOverviewAsksForADetailTile) {
     EXPECT_EQ(d.view.builds_started, started);
 }
 
+TEST(MapViewLabels, SmallLabelsAreNeverCreatedAndShrinkingOnesFadeOutIn016Seconds) {
+    Driver d;
+    d.view.set_look(plain_look());
+    d.step();
+    MapTile tile;
+    tile.id = d.view.layer->overview_job->tile_id;
+    tile.focus_rect = tile.area = d.view.layer->rect;
+    tile.clip = tile.area;
+    tile.look_key = 7;
+    tile.labels = {TileLabel{{0, 0}, MapRect{10, 10, 55, 26}}, TileLabel{{0, 1}, MapRect{100, 100, 140, 130}}};
+    d.view.tile_sender().send(TileMessage{tile, d.view.layer->id, 1.0, TileKind::Overview});
+    d.steps(30);  // the layer's own fade is complete
+    ASSERT_TRUE(d.view.layer->overview);
+    auto c = d.view.label_candidates(d.panel);
+    ASSERT_EQ(c.size(), 1u);  // 40 points wide is small: never created
+    EXPECT_EQ(c[0].label.path, (NodePath{0, 0}));
+    // A label first seen after its layer came in fades in over 0.16 s.
+    EXPECT_NEAR(c[0].alpha, 0.1, 1e-5);
+    for (int i = 0; i < 9; ++i) {
+        d.step();
+        c = d.view.label_candidates(d.panel);
+    }
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_NEAR(c[0].alpha, 1, 1e-5);
+    // Narrower panel: the tile is mapped onto the new layout, 45 × 0.75 < 44.
+    d.panel = {0, 0, 600, 500};
+    d.steps(12);  // past the resize debounce, without asking for labels
+    ASSERT_EQ(d.view.layer->rect.width(), 600);
+    int calls = 0;
+    while (!d.view.label_candidates(d.panel).empty() && calls < 100) {
+        ++calls;
+        d.step();
+    }
+    // Fades of 16 ms / 0.16 s = 0.1 a frame: gone after ten frames.
+    EXPECT_GE(calls, 9);
+    EXPECT_LE(calls, 11);
+}
+
 // --- history ---------------------------------------------------------------
 
 struct HistoryDriver : Driver {
