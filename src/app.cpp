@@ -64,8 +64,9 @@ std::unique_ptr<App> App::create(const AppStart& start) {
         a.scan_text = ec ? std::string() : path_lossy_string(std::string_view(cwd.native()));
     }
     // 8. Map view.
-    bool gpu = start.renderer && start.renderer->renderer == gui::Renderer::OpenGl;
-    a.map_view = MapView(TileRenderer::create(gpu));
+    // (on the interface thread, whose OpenGL context is current in a window)
+    bool gl_context = start.renderer && start.renderer->renderer == gui::Renderer::OpenGl;
+    a.map_view = MapViewStandIn(TileRenderer::create(gl_context));
     // 9. No native window handle is needed on this system.
     // 10. Custom filter.
     if (start.store)

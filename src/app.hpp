@@ -112,7 +112,7 @@ public:
     // Filters, views, comparison
     CustomFilter custom;
     std::optional<FilteredView> filtered;
-    MapView map_view{std::nullopt};
+    MapViewStandIn map_view;
     std::optional<gui::Rect> map_area;
     bool sunburst_cache = false;
     std::uint32_t view_generation = 0;

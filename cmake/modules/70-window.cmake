@@ -15,7 +15,7 @@ quill_library(app
   SOURCES app.cpp app/placeholders.cpp app/theme.cpp app/widgets.cpp app/help.cpp app/toolbar.cpp
           app/admin_windows.cpp app/update.cpp app/navigation.cpp
   PUBLIC_DEPS quill_gui quill_settings quill_store quill_scan quill_format quill_platform_admin
-              quill_synthetic quill_filter quill_settings_window)
+              quill_synthetic quill_filter quill_settings_window quill_tilegpu)
 
 # The window course that the program's entry calls.
 quill_library(window

@@ -20,11 +20,6 @@ void save_custom_prefs(SettingsStore& store, std::string_view key, const CustomP
     save_record(store, key, prefs);
 }
 
-std::optional<TileRenderer> TileRenderer::create(bool gpu_available) {
-    (void)gpu_available;
-    return std::nullopt;
-}
-
 void help_open_page(HelpState& help, std::string_view page) {
     help.open = true;
     help.page = std::string(page);

@@ -1,7 +1,7 @@
 #pragma once
 // Small stand-ins for the parts of the window that come later (the Files
 // workspace, the saved workspace records, the Custom filter, the scan
-// browser, the map view, the help browser, the file operations). Each holds the least the shell needs to run a frame, under
+// browser, the help browser, the file operations). Each holds the least the shell needs to run a frame, under
 // the name its real form will have; replace each with the real module.
 #include <chrono>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "scan.hpp"
 #include "settings.hpp"
 #include "settings_window.hpp"
+#include "tilegpu.hpp"
 
 namespace quill {
 
@@ -115,16 +116,13 @@ struct FilteredView {
     std::shared_ptr<const FilteredIndex> index;
 };
 
-struct TileRenderer {
-    // Nothing while the map's GPU path is not there yet: the map is drawn by
-    // the CPU renderer.
-    static std::optional<TileRenderer> create(bool gpu_available);
-};
-
-struct MapView {
-    explicit MapView(std::optional<TileRenderer> r)
+// The map view's state as the shell keeps it until the map view itself
+// (mapview.hpp) takes this place in App; named apart from it so that the
+// two can never be mistaken for one another by the linker.
+struct MapViewStandIn {
+    explicit MapViewStandIn(TileRenderer r = TileRenderer::none())
         : renderer(std::move(r)), last_change(std::chrono::steady_clock::now()) {}
-    std::optional<TileRenderer> renderer;
+    TileRenderer renderer;
     float view[4] = {0, 0, 1, 1};
     std::chrono::steady_clock::time_point last_change;
     bool sunburst = false;
