@@ -137,6 +137,11 @@ Result<void> relaunch_elevated() {
     std::vector<std::pair<std::string, std::string>> environment;
     for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
         if (auto v = env_text(name)) environment.emplace_back(name, *v);
+    // Without XAUTHORITY the X server's cookie is the user's default file,
+    // which the elevated copy would not look for under its own home.
+    if (!env_text("XAUTHORITY") && env_text("DISPLAY"))
+        if (auto home = home_folder(); home && ::access((*home + "/.Xauthority").c_str(), R_OK) == 0)
+            environment.emplace_back("XAUTHORITY", *home + "/.Xauthority");
     // The elevated copy keeps using this user's settings folder.
     if (auto roaming = roaming_app_data_folder()) environment.emplace_back("APPDATA", *roaming);
     environment.emplace_back(kReadyVariable, sock_path);
