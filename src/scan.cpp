@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <unordered_map>
 
@@ -434,13 +435,27 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 
 // --- the walk ----------------------------------------------------------------
 
+namespace {
+std::string resolve_root_link(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p(path);
+    if (!std::filesystem::is_symlink(p, ec) || !std::filesystem::is_directory(p, ec)) return path;
+    auto target = std::filesystem::canonical(p, ec);
+    return ec ? path : target.string();
+}
+}  // namespace
+
 std::uint32_t clamp_scan_threads(std::uint32_t threads) { return std::min(threads, kMaxScanThreads); }
 
 ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanProgress& progress,
                      const std::shared_ptr<LiveNode>& root) {
     std::shared_ptr<LiveNode> live = root ? root : std::make_shared<LiveNode>(path_display_name(path));
     Walker walker(options, progress);
-    auto walk = [&] { walker.walk_dir(path, *live, nullptr); };
+    // The folder asked for may itself be a symbolic link (a home folder
+    // moved to another disk, say): the user means what it points to. Links
+    // met below it are never followed.
+    const std::string walk_path = options.lister ? path : resolve_root_link(path);
+    auto walk = [&] { walker.walk_dir(walk_path, *live, nullptr); };
 
     const std::uint32_t threads = clamp_scan_threads(options.threads);
     bool walked = false;

@@ -134,7 +134,6 @@ void save_settings(SettingsStore& store, std::string_view key, const Settings& s
 // --- scan options ------------------------------------------------------------
 
 ScanOptions scan_options_from_settings(const Settings& settings, bool all_fs, std::int64_t now) {
-    (void)all_fs;  // the command line's override does not change the setting
     ScanOptions options;
     options.exclude_folders = list_lines(settings.exclude_folders, true);
     options.exclude_files = list_lines(settings.exclude_files, false);
@@ -144,7 +143,9 @@ ScanOptions scan_options_from_settings(const Settings& settings, bool all_fs, st
         settings.max_age_days == 0 ? 0 : now - static_cast<std::int64_t>(settings.max_age_days) * 86'400;
     // The walk bounds what it obeys; the count is handed on as set.
     options.threads = static_cast<std::uint32_t>(std::min<std::uint64_t>(settings.threads, UINT32_MAX));
-    options.one_file_system = settings.one_file_system;
+    // "--all-fs" lets a scan cross into other mounted file systems whatever
+    // the setting says.
+    options.one_file_system = settings.one_file_system && !all_fs;
     options.skip_hidden = settings.skip_hidden;
     return options;
 }

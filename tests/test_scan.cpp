@@ -602,11 +602,14 @@ TEST(ScanWalk, LinksFifosAndSocketsCountNothing) {
     EXPECT_EQ(s.progress->bytes, 1u);
     EXPECT_EQ(s.progress->unreadable, 0u);
 
-    // A link given as the folder to scan is not followed either (callers
-    // that mean its target resolve it first).
+    // A link given as the folder to scan is what the user means: its target
+    // is walked, under the name the user gave; links below stay unfollowed.
+    fs::create_directory_symlink(t.at("scan"), outside.at("back"));
     Scanned via_link = scan(t.at("scan/dirlink"));
-    EXPECT_TRUE(via_link.tree.children.empty());
-    EXPECT_EQ(via_link.progress->unreadable, 1u);
+    EXPECT_EQ(via_link.tree.name, "dirlink");
+    EXPECT_EQ(names(via_link.tree), (std::vector<std::string>{"elsewhere"}));
+    EXPECT_EQ(via_link.tree.size, 5000u);
+    EXPECT_EQ(via_link.progress->unreadable, 0u);
 }
 
 TEST(ScanWalk, DeviceNodeCountsNothing) {

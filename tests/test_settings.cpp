@@ -232,7 +232,7 @@ TEST(SettingsScanOptions, ListsAreTrimmedLinesAndFoldersComparedExactly) {
     EXPECT_EQ(options.min_size, 1500u);
     EXPECT_EQ(options.age_cutoff, 1'000'000 - 2 * 86'400);
     EXPECT_EQ(options.threads, 7u);
-    EXPECT_TRUE(options.one_file_system);  // "--all-fs" does not change the setting
+    EXPECT_FALSE(options.one_file_system);  // "--all-fs" crosses into other file systems
     EXPECT_TRUE(options.skip_hidden);
 
     s.max_age_days = 0;
@@ -240,6 +240,8 @@ TEST(SettingsScanOptions, ListsAreTrimmedLinesAndFoldersComparedExactly) {
     const auto off = scan_options_from_settings(s, false, 1'000'000);
     EXPECT_EQ(off.age_cutoff, 0);
     EXPECT_FALSE(off.one_file_system);
+    s.one_file_system = true;
+    EXPECT_TRUE(scan_options_from_settings(s, false, 1'000'000).one_file_system);
 }
 
 TEST(AdminModeFile, ReadsOnlyTheExactWords) {
