@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -294,6 +295,12 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     App& app = start();
     app.settings.theme = Theme::Dark;  // no waiting for the desktop's preference
     h_.frame();
+    // The drive listing started at construction is pending work too; let it end.
+    for (int i = 0; i < 5000 && app.analysis.drive_job; ++i) {
+        h_.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(app.analysis.drive_job);
     h_.clear_repaints();
     h_.frame();
     EXPECT_TRUE(h_.repaint_delays().empty());  // nothing pending: no repaint asked for
@@ -416,7 +423,8 @@ TEST_F(Shell, DeveloperVariablesShapeTheStart) {
         ::setenv("VORNIK_FILTER", "*.tmp", 1);
         App& app = start(AppStart{.start_path = std::string("/p")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis) << c.synthetic;
-        EXPECT_EQ(static_cast<bool>(app.tree), c.tree) << c.synthetic;
+        // Without a generated tree the scan of /p runs, and may have ended.
+        EXPECT_EQ(app.tree != nullptr && app.root_path == "synthetic", c.tree) << c.synthetic;
         if (c.tree) {
             EXPECT_EQ(app.root_path, "synthetic");
             EXPECT_EQ(app.started, (std::vector<std::string>{"drives"})) << "no scan, no filter";

@@ -16,6 +16,8 @@ quill_library(app
           app/admin_windows.cpp app/update.cpp app/navigation.cpp
   PUBLIC_DEPS quill_gui quill_settings quill_store quill_scan quill_format quill_platform_admin
               quill_synthetic quill_filter quill_settings_window quill_tilegpu)
+# The Storage Analysis page (78-analysis-page.cmake), which builds on quill_app.
+target_link_libraries(quill_app PUBLIC quill_analysis_page)
 
 # The window course that the program's entry calls.
 quill_library(window

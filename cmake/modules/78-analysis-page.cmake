@@ -22,6 +22,6 @@ find_program(QUILL_XVFB_RUN xvfb-run)
 if(QUILL_XVFB_RUN)
   add_test(NAME analysis_shots
            COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/analysis_shots.sh
-                   $<TARGET_FILE:analysis_shots> ${CMAKE_BINARY_DIR}/shots/analysis ${CMAKE_SOURCE_DIR}/src)
+                   $<TARGET_FILE:analysis_shots> ${CMAKE_BINARY_DIR}/shots/analysis /usr)
   set_tests_properties(analysis_shots PROPERTIES TIMEOUT 120)
 endif()

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "app/analysis/page.hpp"
 #include "app/widgets.hpp"
 #include "gui/fonts.hpp"
 
@@ -25,25 +26,6 @@ void help_menu(App& app) {
     if (icon_menu_item(true, "Troubleshooting", "")) help_open_page(app.help, "troubleshooting.md");
     ImGui::Separator();
     if (icon_menu_item(true, "About Quillaton", "")) help_open_page(app.help, "about.md");
-}
-
-// The Storage Analysis row: switcher, folder box, Scan, then Help and
-// Settings at the right end.
-void scan_bar(App& app, gui::Frame& frame) {
-    workspace_buttons(app, frame);
-    ImGui::SameLine();
-    const std::string scan_label = gui::label("\u27F3 Scan");
-    const std::string settings_label = gui::label("\u2699 Settings");
-    const std::string help_label = gui::label("\u2753 Help");
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float right = button_width(settings_label) + button_width(help_label) + spacing;
-    float box = ImGui::GetContentRegionAvail().x - right - button_width(scan_label) - 3 * spacing;
-    ImGui::SetNextItemWidth(std::max(box, 60.0f));
-    ImGui::InputTextWithHint("##scan-folder", "Folder to scan", &app.scan_text);
-    ImGui::SameLine();
-    if (ImGui::Button(scan_label.c_str())) app.start_scan();
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
-    settings_button(app);
 }
 
 // The Files and Remote row: switcher, then at the right end "⊞ Analysis",

@@ -2,7 +2,7 @@
 // display and saves what it shows as PNGs, or times its frames during a
 // scan:
 //   analysis_shots shots OUTPUT_FOLDER FOLDER   start page, scan in progress, finished
-//   analysis_shots frames FOLDER                frame times while FOLDER is scanned
+//   analysis_shots frames FOLDER [PERIOD_MS]    frame times while FOLDER is scanned
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -10,8 +10,10 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
 #include "gui/shell.hpp"
+#include "gui/window.hpp"
 
 namespace {
 
@@ -34,8 +37,10 @@ struct NoHost final : quill::gui::Host {
     void close_window() override {}
     void open_url(const std::string&) override {}
 };
-struct NoRepaint final : quill::gui::Repainter {
-    void request() override {}
+// Notes an immediate request (a finished scan asks for one).
+struct Repaint final : quill::gui::Repainter {
+    std::atomic<bool> asked{false};
+    void request() override { asked = true; }
     void request_after(std::chrono::milliseconds) override {}
 };
 
@@ -55,7 +60,7 @@ struct Window {
     quill::gui::Panels panels;
     quill::gui::FrameInput input;
     NoHost host;
-    std::shared_ptr<NoRepaint> repaint = std::make_shared<NoRepaint>();
+    std::shared_ptr<Repaint> repaint = std::make_shared<Repaint>();
 
     bool open() {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
@@ -131,7 +136,9 @@ int main(int argc, char** argv) {
     int failures = 0;
     if (mode == "shots" && argc >= 4) {
         const std::string out = argv[2], folder = argv[3];
-        auto app = quill::App::create(quill::AppStart{});
+        quill::AppStart start;
+        start.renderer = quill::gui::RendererState{};
+        auto app = quill::App::create(start);
         app->admin_prompt_pending = false;
         app->switch_workspace(quill::Workspace::Analysis);
         // The start page, once the drive list is in.
@@ -141,35 +148,64 @@ int main(int argc, char** argv) {
         }
         w.frame(*app);
         w.frame(*app, true, out + "/analysis-start-page.png");
-        // The scan, half a second in, with the pointer over the live tree.
+        // The scan once it found its first thousands of files, with the
+        // pointer over the live tree.
         app->scan_text = folder;
         quill::start_scan(*app);
-        const auto started = Clock::now();
-        while (Clock::now() - started < std::chrono::milliseconds(500) && quill::analysis_page(*app).scan) w.frame(*app);
         ImGui::GetIO().MousePos = ImVec2(400, 300);
+        const auto started = Clock::now();
+        while (quill::analysis_page(*app).scan && Clock::now() - started < std::chrono::milliseconds(400) &&
+               quill::analysis_page(*app).scan->progress->files.load() < 5000)
+            w.frame(*app);
         if (quill::analysis_page(*app).scan) w.frame(*app, true, out + "/analysis-scanning.png");
         else ++failures, std::fprintf(stderr, "the scan ended before its picture\n");
         while (quill::analysis_page(*app).scan) w.frame(*app);
-        w.frame(*app);
+        // The map's tiles are built off this thread: give them a moment.
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        const auto finished = Clock::now();
+        while (Clock::now() - finished < std::chrono::milliseconds(1500)) {
+            w.frame(*app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         w.frame(*app, true, out + "/analysis-finished.png");
     } else if (mode == "frames") {
         const std::string folder = argv[2];
         quill::AppStart start;
-        start.start_path = folder;
+        start.renderer = quill::gui::RendererState{};
         auto app = quill::App::create(start);
         app->admin_prompt_pending = false;
+        app->switch_workspace(quill::Workspace::Analysis);
+        // The window's own first frames (shaders, font texture) come before.
+        for (int i = 0; i < 3; ++i) w.frame(*app);
         ImGui::GetIO().MousePos = ImVec2(400, 300);  // over the live tree
+        app->scan_text = folder;
+        quill::start_scan(*app);
+        // Frames come as the page asks for them while a scan runs (every
+        // 33 ms), or back to back with a period of 0.
+        const auto period = std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 33);
         std::vector<double> times;
         const auto begun = Clock::now();
-        while (quill::analysis_page(*app).scan) times.push_back(ms(w.frame(*app)));
+        auto next = begun;
+        while (quill::analysis_page(*app).scan) {
+            while (Clock::now() < next && !w.repaint->asked.exchange(false))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            next = Clock::now() + period;
+            // The frame that collects the result draws the finished map: not a scan frame.
+            const auto t = w.frame(*app);
+            if (quill::analysis_page(*app).scan) times.push_back(ms(t));
+        }
         const double wall = ms(Clock::now() - begun);
         w.frame(*app);
+        std::printf("frame times in order (ms):");
+        for (double t : times) std::printf(" %.1f", t);
+        std::printf("\n");
         std::sort(times.begin(), times.end());
         auto pct = [&](double p) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, std::size_t(p * times.size()))]; };
         std::printf("scan: %.3f s (as the status bar reports it), %llu files\n", quill::analysis_page(*app).scan_secs,
                     static_cast<unsigned long long>(app->tree ? app->tree->files : 0));
-        std::printf("frames during the scan: %zu in %.3f s = %.1f frames/s drawn back to back\n", times.size(),
-                    wall / 1000.0, times.size() / (wall / 1000.0));
+        std::printf("frames during the scan: %zu in %.3f s = %.1f frames/s (a frame asked every %lld ms)\n",
+                    times.size(), wall / 1000.0, times.size() / (wall / 1000.0),
+                    static_cast<long long>(period.count()));
         std::printf("frame time: median %.2f ms, 95th percentile %.2f ms, worst %.2f ms\n", pct(0.5), pct(0.95),
                     times.empty() ? 0.0 : times.back());
     } else {

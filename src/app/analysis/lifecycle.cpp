@@ -179,8 +179,22 @@ void spawn_scan(App& app, std::string path, bool refresh) {
     AnalysisPage& page = analysis_page(app);
     auto log = std::make_shared<UnreadableLog>();
     ScanOptions options = scan_options(app, log);
-    std::shared_ptr<ScanProgress> running = page.scan ? page.scan->progress : nullptr;
-    RunningScan started = quill::start_scan(path, std::move(options), running);
+    if (page.scan) page.scan->progress->cancel.store(true);
+    RunningScan started;
+    started.path = path;
+    started.started = std::chrono::steady_clock::now();
+    started.progress = std::make_shared<ScanProgress>();
+    started.root = std::make_shared<LiveNode>(path_display_name(path));
+    auto [tx, rx] = make_channel<ScanResult>();
+    started.results = std::move(rx);
+    // The worker asks for a frame once its result is sent, so it is
+    // collected at once rather than at the next timed repaint.
+    spawn_detached("", [tx = std::move(tx), path, options = std::move(options), progress = started.progress,
+                        root = started.root, repaint = page.repaint]() mutable {
+        if (scan_job(std::move(tx), std::move(path), std::move(options), std::move(progress), std::move(root)) &&
+            repaint)
+            repaint->request();
+    });
     // The older scan's live tree may be the last thing holding millions of
     // live entries: it goes off this thread with the older job.
     free_off_thread(std::tuple{std::move(page.live_open), std::move(page.live_rows_cache), std::move(page.scan)});
@@ -211,6 +225,7 @@ void refresh_drives(App& app) {
 
 void poll_scan(App& app, const gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
+    page.repaint = frame.repaint;
     poll_drive_list(app, frame);
     if (!page.scan) return;
     ScanJob& running = *page.scan;

@@ -19,6 +19,7 @@
 #include "base/channel.hpp"
 #include "base/error.hpp"
 #include "drives.hpp"
+#include "gui/frame.hpp"
 #include "gui/panels.hpp"
 #include "scan.hpp"
 #include "scanjob.hpp"
@@ -108,6 +109,9 @@ struct AnalysisPage {
 
     // Where each drive row's Scan button was drawn in the last frame.
     std::vector<gui::Rect> drive_scan_buttons;
+
+    // The window's repaint requests, for workers to ask for a frame.
+    std::shared_ptr<gui::Repainter> repaint;
 
     // Lets tests stand in for the system's folder listing of new scans.
     std::function<void(ScanOptions&)> adjust_options;
