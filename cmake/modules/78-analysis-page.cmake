@@ -24,4 +24,9 @@ if(QUILL_XVFB_RUN)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/analysis_shots.sh
                    $<TARGET_FILE:analysis_shots> ${CMAKE_BINARY_DIR}/shots/analysis /usr)
   set_tests_properties(analysis_shots PROPERTIES TIMEOUT 120)
+  # The real program started on a folder: its window while scanning and after.
+  add_test(NAME analysis_window
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/analysis_window.sh
+                   $<TARGET_FILE:quillaton> ${CMAKE_BINARY_DIR}/shots/analysis /usr 0.6 6)
+  set_tests_properties(analysis_window PROPERTIES TIMEOUT 120)
 endif()
