@@ -691,3 +691,38 @@ TEST_F(Page, RevealingANodeOpensItsFoldersOrItsDeepestShownOne) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST(Application, AStartFolderIsScannedAndInstalledByTheFrameUpdate) {
+    for (const char* v : {"VORNIK_SYNTHETIC", "VORNIK_FILTER", "VORNIK_FILTER_ONLY"}) ::unsetenv(v);
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "a.bin", 10);
+    write_file(dir.path() / "b" / "c.txt", 20);
+    gui::Harness h;
+    AppStart start;
+    start.start_path = dir.str();
+    auto app = App::create(start);
+    app->admin_prompt_pending = false;
+    h.set_app(app.get());
+    EXPECT_EQ(app->workspace(), Workspace::Analysis);
+    ASSERT_TRUE(app->analysis.scan);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (app->analysis.scan && std::chrono::steady_clock::now() < deadline) {
+        h.frame();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(app->analysis.scan);
+    ASSERT_TRUE(app->tree);
+    EXPECT_EQ(app->root_path, dir.str());
+    EXPECT_EQ(app->tree->files, 2u);
+    EXPECT_FALSE(app->scan.running());
+    h.frame();
+    // The page's status bar registered its help region.
+    EXPECT_TRUE(std::any_of(app->help_regions.begin(), app->help_regions.end(),
+                            [](const HelpRegion& r) { return r.page == "getting-started/results.md"; }));
+}
+
+}  // namespace
+}  // namespace quill
