@@ -31,7 +31,6 @@ std::uint64_t unix_seconds_now() {
 ScanOptions scan_options(App& app, const std::shared_ptr<UnreadableLog>& log) {
     AnalysisPage& page = analysis_page(app);
     ScanOptions options = scan_options_from_settings(app.settings, app.all_fs);
-    if (app.all_fs) options.one_file_system = false;
     if (page.adjust_options) page.adjust_options(options);
     platform::FolderLister inner = options.lister ? std::move(options.lister) : platform::FolderLister(platform::list_folder);
     options.lister = [inner = std::move(inner), log](const std::string& path) {
