@@ -1,4 +1,5 @@
 #include "app/analysis/scanning_view.hpp"
+#include "app/analysis/tree_row.hpp"
 
 #include <imgui.h>
 
@@ -20,7 +21,6 @@
 namespace quill {
 namespace {
 
-ImU32 packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImVec4 vec(Colour c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
 const Colour kWarning{230, 160, 40, 255};

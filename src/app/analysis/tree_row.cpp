@@ -15,9 +15,6 @@
 namespace quill {
 namespace {
 
-ImU32 packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-ImU32 packed(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-
 Colour scaled(Colour c, float f) {
     auto s = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(v * f, 0.0f, 255.0f)); };
     return Colour{s(c.r), s(c.g), s(c.b), s(c.a)};
@@ -35,6 +32,9 @@ ImFont* row_font() {
 }
 
 }  // namespace
+
+std::uint32_t packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+std::uint32_t packed(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 std::vector<ListColumn> column_title(const Settings& s, float available_width) {
     std::vector<ListColumn> cols;

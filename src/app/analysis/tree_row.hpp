@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/theme.hpp"
 #include "gui/panels.hpp"
 #include "settings.hpp"
 
@@ -38,6 +39,10 @@ struct ListColumn {
 };
 
 inline constexpr float kTreeRowHeight = 20.0f;
+
+// A colour as the toolkit's draw lists take it.
+std::uint32_t packed(Colour c);
+std::uint32_t packed(Rgba c);
 
 // The tree lists' columns for the available width: "Name" (what is left,
 // at least 160), "Size" (80), then "% of parent" (120), "Files" (80) and
