@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/admin_windows.hpp"
-#include "app/analysis/state.hpp"
 #include "app/placeholders.hpp"
 #include "gui/shell.hpp"
 #include "gui/window.hpp"
@@ -90,8 +89,7 @@ public:
     std::optional<Settings> scan_settings;
 
     // Scan and tree
-    ScanState scan;  // the running scan's progress, while one runs (its job is in `analysis`)
-    AnalysisPage analysis;
+    ScanState scan;
     std::string scan_text;
     std::string root_path;
     std::shared_ptr<const ScanNode> tree;
@@ -114,7 +112,8 @@ public:
     // Filters, views, comparison
     CustomFilter custom;
     std::optional<FilteredView> filtered;
-    MapViewStandIn map_view;
+    MapView map_view;
+    TreemapState treemap;  // what the treemap widget keeps between frames
     std::optional<gui::Rect> map_area;
     bool sunburst_cache = false;
     std::uint32_t view_generation = 0;

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "app/treemap_widget.hpp"
 #include "gui/harness.hpp"
@@ -71,6 +72,14 @@ struct Widget : ::testing::Test {
         ASSERT_TRUE(app.view.layer);
     }
     void settle(int frames = 80) { h.frames(frames); }
+    // No build may still be running when the process ends: its colour
+    // lookups use the Unicode library, whose statics go at exit.
+    void TearDown() override {
+        for (int i = 0; i < 400 && app.view.builds_in_flight(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            h.frame();
+        }
+    }
 };
 
 TEST_F(Widget, ClickSelectsTheNodeUnderThePointer) {

@@ -22,3 +22,8 @@ quill_test(treemap_widget SOURCES test_treemap_widget.cpp DEPS quill_treemap_wid
 
 # bench_mapui: the map in a real window (run by tests/xvfb/map_bench.sh).
 quill_bench(mapui SOURCES map/mapui_bench.cpp DEPS quill_treemap_widget quill_synthetic)
+
+# The application shell draws the map: the widget on App and the map panel
+# are compiled into it.
+target_sources(quill_app PRIVATE ${CMAKE_SOURCE_DIR}/src/app/treemap_widget_app.cpp)
+target_link_libraries(quill_app PUBLIC quill_treemap_widget)

@@ -18,6 +18,8 @@
 #include "scan.hpp"
 #include "settings.hpp"
 #include "settings_window.hpp"
+#include "app/treemap_widget.hpp"
+#include "mapview.hpp"
 #include "tilegpu.hpp"
 
 namespace quill {
@@ -114,18 +116,6 @@ struct ScanState {
 struct FilteredView {
     std::shared_ptr<const ScanNode> tree;
     std::shared_ptr<const FilteredIndex> index;
-};
-
-// The map view's state as the shell keeps it until the map view itself
-// (mapview.hpp) takes this place in App; named apart from it so that the
-// two can never be mistaken for one another by the linker.
-struct MapViewStandIn {
-    explicit MapViewStandIn(TileRenderer r = TileRenderer::none())
-        : renderer(std::move(r)), last_change(std::chrono::steady_clock::now()) {}
-    TileRenderer renderer;
-    float view[4] = {0, 0, 1, 1};
-    std::chrono::steady_clock::time_point last_change;
-    bool sunburst = false;
 };
 
 enum class BrowserLayout : std::uint8_t { List, Icons, Columns, Tree };

@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+ImU32 packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 struct TabInfo {
     SideTab tab;
@@ -320,8 +321,8 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     gui::Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
                                             [&] { ImGui::TextDisabled("No filter"); });
     register_help_region(app, filters, app.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
-    gui::Rect map = frame.panels->central("map", [&] { ImGui::TextDisabled("Map"); });
-    register_help_region(app, map, app.map_view.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
+    gui::Rect map = frame.panels->central("map", [&] { map_panel(app, frame); });
+    register_help_region(app, map, app.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
     app.map_area = map;
 }
 

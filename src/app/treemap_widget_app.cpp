@@ -1,0 +1,65 @@
+// The treemap widget on the application state: the model it reads is built
+// from App each frame, and the map panel of Storage Analysis.
+#include <imgui.h>
+
+#include "app.hpp"
+#include "app/treemap_widget.hpp"
+#include "format.hpp"
+#include "gui/fonts.hpp"
+
+namespace quill {
+namespace {
+
+// The node's path, its size and its file count (folders) or date (files).
+std::string basic_tooltip(const App& app, const NodePath& path) {
+    const ScanNode* root = app.shown_tree();
+    const ScanNode* node = root ? node_at(*root, path) : nullptr;
+    if (!node) return {};
+    std::string text = path_lossy_string(app.node_fs_path(path).value_or(node->name));
+    text += "  \u00b7  " + format_size(node->size);
+    if (node->is_dir) text += "  \u00b7  " + group_thousands(node->files) + " files";
+    else if (node->newest > 0) text += "  \u00b7  " + format_local_time(node->newest);
+    return text;
+}
+
+TreemapModel model_of(App& app) {
+    TreemapModel m;
+    m.tree = app.tree;
+    if (app.filtered) {
+        m.filtered_tree = app.filtered->tree;
+        m.look_inputs.filtered_index = app.filtered->index;
+        m.look_inputs.has_filtered_view = true;
+    }
+    m.ext_stats = app.ext_stats;
+    m.focus = &app.focus;
+    m.selection = &app.selection;
+    m.settings = &app.effective_settings();
+    m.look_inputs.highlight = app.highlight_ext;
+    m.text_box_focus = ImGui::GetIO().WantTextInput;
+    m.select = [&app](NodePath p) { app.expand_to_node(std::move(p)); };
+    m.tooltip = [&app](const NodePath& p) { return basic_tooltip(app, p); };
+    return m;
+}
+
+}  // namespace
+
+std::optional<MapResponse> draw_treemap(App& app, gui::Frame& frame) {
+    TreemapModel model = model_of(app);
+    return draw_treemap(model, app.treemap, app.map_view, frame);
+}
+
+void map_panel(App& app, gui::Frame& frame) {
+    // The sunburst takes this panel while the map style selects it.
+    if (!app.treemap.sunburst) (void)draw_treemap(app, frame);
+    if (app.filtered && app.filtered->tree && app.filtered->tree->files == 0) {
+        const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        const char* text = "No files match the filter";
+        ImFont* font = gui::fonts().regular ? gui::fonts().regular : ImGui::GetFont();
+        const ImVec2 ts = font->CalcTextSizeA(16, FLT_MAX, 0, text);
+        ImGui::GetWindowDrawList()->AddText(font, 16,
+                                            ImVec2(min.x + (size.x - ts.x) / 2, min.y + (size.y - ts.y) / 2),
+                                            IM_COL32(160, 160, 160, 255), text);
+    }
+}
+
+}  // namespace quill
