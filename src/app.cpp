@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/analysis/lifecycle.hpp"
 #include "app/cpu_map_texture.hpp"
 #include "app/theme.hpp"
 #include "base/utf8.hpp"
@@ -59,6 +60,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     // 7. Folder text.
     if (start.start_path) {
         a.scan_text = path_lossy_string(std::string_view(*start.start_path));
+        a.analysis.picked_path = *start.start_path;  // the scan takes the bytes as given
     } else {
         std::error_code ec;
         auto cwd = std::filesystem::current_path(ec);
@@ -123,26 +125,30 @@ void App::switch_workspace(Workspace to) {
     files.workspace = to;
 }
 
-// --- stand-ins of the Storage Analysis workspace --------------------------
+// --- the Storage Analysis workspace ----------------------------------------
 
-void App::start_scan() { started.push_back("scan " + scan_text); }
+void App::start_scan() {
+    started.push_back("scan " + scan_text);
+    quill::start_scan(*this);
+}
 void App::set_custom_filter(const std::string& pattern) {
     custom.text = pattern;
     started.push_back("filter " + pattern);
 }
 void App::open_snapshot(const std::string& file) { started.push_back("snapshot " + file); }
-void App::refresh_drives() { started.push_back("drives"); }
+void App::refresh_drives() {
+    started.push_back("drives");
+    quill::refresh_drives(*this);
+}
 
 void App::set_scan_result(std::shared_ptr<const ScanNode> t, std::string root, std::vector<ExtStat> exts) {
-    tree = std::move(t);
-    root_path = std::move(root);
-    ext_stats = std::move(exts);
-    focus.clear();
-    selection.reset();
-    expanded = {NodePath{}};
-    tree_rows.reset();
-    filtered.reset();
-    ++view_generation;
+    analysis.unreadable_at.clear();
+    last_unreadable = 0;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    install_tree(*this, std::move(root), std::move(t), std::move(exts), 0.0f,
+                 now < 0 ? 0 : static_cast<std::uint64_t>(now), settings);
 }
 
 }  // namespace quill

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/admin_windows.hpp"
+#include "app/analysis/state.hpp"
 #include "app/placeholders.hpp"
 #include "gui/shell.hpp"
 #include "gui/window.hpp"
@@ -89,7 +90,8 @@ public:
     std::optional<Settings> scan_settings;
 
     // Scan and tree
-    ScanState scan;
+    ScanState scan;  // the running scan's progress, while one runs (its job is in `analysis`)
+    AnalysisPage analysis;
     std::string scan_text;
     std::string root_path;
     std::shared_ptr<const ScanNode> tree;

@@ -4,6 +4,8 @@
 
 #include "app.hpp"
 #include "app/admin_windows.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "app/analysis/page.hpp"
 #include "app/help.hpp"
 #include "app/theme.hpp"
 #include "app/toolbar.hpp"
@@ -17,17 +19,6 @@ namespace quill {
 namespace {
 
 using namespace std::chrono_literals;
-
-const char* side_tab_page(SideTab tab) {
-    switch (tab) {
-        case SideTab::FileTypes: return "disk-usage/file-types.md#the-file-types-list";
-        case SideTab::Sizes: return "analysis/sizes.md";
-        case SideTab::Changes: return "analysis/snapshots.md";
-        case SideTab::Duplicates: return "analysis/duplicates.md";
-        case SideTab::Sequences: return "filtering/sequences.md";
-    }
-    return "index.md";
-}
 
 void placeholder_text(const char* text) {
     ImGui::Dummy(ImVec2(0, 4));
@@ -43,49 +34,6 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
         placeholder_text(app.workspace() == Workspace::Remote ? "No server connected." : "No folder open.");
     });
     register_help_region(app, r, "views/file-manager.md");
-}
-
-void status_bar(App& app) {
-    if (app.tree) {
-        ImGui::Text("%s in %s files", format_size(app.tree->size).c_str(), group_thousands(app.tree->files).c_str());
-    } else {
-        ImGui::TextDisabled("Ready");
-    }
-}
-
-void storage_analysis(App& app, gui::Frame& frame) {
-    gui::Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20}, [&] { status_bar(app); });
-    register_help_region(app, status,
-                         app.last_unreadable > 0 ? "disk-usage/hidden-and-unreadable.md#unreadable-folders-and-files"
-                                                 : "getting-started/results.md");
-    if (app.scan.running()) {
-        gui::Rect r = frame.panels->central("scanning", [&] { placeholder_text("Scanning\u2026"); });
-        register_help_region(app, r, "getting-started/scanning.md#while-it-scans");
-        return;
-    }
-    if (!app.tree) {
-        gui::Rect r = frame.panels->central("drives", [&] {
-            section_heading("Drives");
-            placeholder_text("Type a folder above and press Scan, or pick a drive.");
-        });
-        register_help_region(app, r, "getting-started/scanning.md");
-        return;
-    }
-    gui::Rect exts = frame.panels->panel(gui::PanelSide::Right, "exts",
-                                         {.default_size = 330, .min_size = 96, .resizable = true},
-                                         [&] { section_heading("File types"); });
-    register_help_region(app, exts, side_tab_page(app.side_tab));
-    gui::Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
-                                         {.default_size = 340, .min_size = 20, .resizable = true},
-                                         [&] { ImGui::TextUnformatted(gui::label(app.root_path).c_str()); });
-    register_help_region(app, tree,
-                         app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
-    gui::Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
-                                            [&] { ImGui::TextDisabled("No filter"); });
-    register_help_region(app, filters, app.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
-    gui::Rect map = frame.panels->central("map", [&] { map_panel(app, frame); });
-    register_help_region(app, map, app.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
-    app.map_area = map;
 }
 
 }  // namespace
@@ -126,6 +74,8 @@ void App::update(gui::Frame& frame) {
     // 9. Workspace keys.
     handle_workspace_keys(*this, frame);
     // 13. Results of background work.
+    poll_scan(*this, frame);
+    poll_folder_chooser(*this, frame);
     if (scan.running()) frame.request_repaint_after(100ms);
     if (drives_job_running) frame.request_repaint_after(100ms);
     // 14. Ctrl+F in Storage Analysis.
@@ -149,7 +99,7 @@ void App::update(gui::Frame& frame) {
     }
     // 19, 20. The workspace.
     if (!analysis) files_workspace_frame(*this, frame);
-    else storage_analysis(*this, frame);
+    else storage_analysis_page(*this, frame);
 }
 
 }  // namespace quill

@@ -25,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ImU32 packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 struct TabInfo {
     SideTab tab;
