@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -221,6 +222,20 @@ MapView::~MapView() {
     layer.reset();
     sweep_textures();
     release_off_thread(layout_cache);
+    // Cancelled builds return at their next check, within moments. Waiting
+    // for them means none is still running when a test's process ends and
+    // the libraries a build calls are torn down under it.
+    for (auto& w : started_)
+        if (auto c = w.lock()) c->store(true, std::memory_order_relaxed);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (auto& w : started_)
+        while (!w.expired() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void MapView::track(const TileBuild& build) {
+    std::erase_if(started_, [](const std::weak_ptr<std::atomic<bool>>& w) { return w.expired(); });
+    started_.push_back(build.cancel);
 }
 
 bool MapView::builds_in_flight() const {
@@ -502,6 +517,7 @@ void MapView::schedule(MapLayer& l, const MapRect& view, const gui::Rect& panel,
         if (!job_ok) {
             if (l.overview_job) l.overview_job->cancel_build();
             l.overview_job = spawn_tile_build(TileKind::Overview, base + 1, rect, ov, rect, l.path, l.id, ctx);
+            track(*l.overview_job);
             ++builds_started;
         }
     }
@@ -528,6 +544,7 @@ void MapView::schedule(MapLayer& l, const MapRect& view, const gui::Rect& panel,
                        std::min(rect.y1, v.y1 + my)};
     if (l.detail_job) l.detail_job->cancel_build();
     l.detail_job = spawn_tile_build(TileKind::Detail, base + 2, rect, d, area, l.path, l.id, ctx);
+    track(*l.detail_job);
     ++builds_started;
 }
 

@@ -224,6 +224,10 @@ private:
     const MapTile* label_tile() const;
     std::string trace_line(double dt_ms) const;
 
+    void track(const TileBuild& build);
+    // The cancel flags of builds started and maybe still running; the view
+    // waits briefly for them when it goes, so that no build outlives it.
+    std::vector<std::weak_ptr<std::atomic<bool>>> started_;
     std::weak_ptr<const ScanNode> tree_;
     std::optional<TileLook> look_;
     std::optional<std::uint64_t> look_key_;
