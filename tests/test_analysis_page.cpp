@@ -86,6 +86,14 @@ protected:
         h_.frame();
     }
 
+    // The map's tile builds may still run when a test ends; they finish
+    // before the process goes on to its end.
+    void TearDown() override {
+        frames_.reset();
+        app_.reset();
+        std::this_thread::sleep_for(300ms);
+    }
+
     AnalysisPage& page() { return analysis_page(*app_); }
 
     // Runs frames until the running scan reported (or ten seconds pass).
@@ -398,7 +406,10 @@ protected:
         saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (bin_.str() + ":" + saved_path_).c_str(), 1);
     }
-    void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+    void TearDown() override {
+        ::setenv("PATH", saved_path_.c_str(), 1);
+        Page::TearDown();
+    }
     bool finish_chooser() {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (page().browse_job) {
