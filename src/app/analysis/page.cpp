@@ -10,6 +10,7 @@
 #include "app.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/scanning_view.hpp"
+#include "app/analysis/tree_row.hpp"
 #include "app/help.hpp"
 #include "app/theme.hpp"
 #include "app/toolbar.hpp"
