@@ -27,3 +27,12 @@ quill_bench(mapui SOURCES map/mapui_bench.cpp DEPS quill_treemap_widget quill_sy
 # are compiled into it.
 target_sources(quill_app PRIVATE ${CMAKE_SOURCE_DIR}/src/app/treemap_widget_app.cpp)
 target_link_libraries(quill_app PUBLIC quill_treemap_widget)
+
+# The real program on a generated tree under a virtual display: screenshots
+# of both looks and of the CPU renderer.
+find_program(QUILL_MAPUI_XVFB xvfb-run)
+if(QUILL_MAPUI_XVFB)
+  add_test(NAME map_shots
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/map_shots.sh $<TARGET_FILE:quillaton> ${CMAKE_BINARY_DIR}/shots/map 200000)
+  set_tests_properties(map_shots PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+endif()
