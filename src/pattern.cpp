@@ -108,7 +108,7 @@ struct Failure {
 // Reads the text between "{frame" and "}".
 std::expected<PatternToken, Failure> frame_spec(std::string_view spec) {
     if (spec.empty()) return PatternToken::frame(std::nullopt, std::nullopt);
-    // The caller only hands over a specification that starts with ":".
+    // The caller only hands over a text that starts with ":".
     std::string_view rest = spec.substr(1);
     std::vector<std::string_view> parts;
     for (;;) {
@@ -146,7 +146,7 @@ std::expected<PatternToken, Failure> frame_spec(std::string_view spec) {
     return PatternToken::frame(range, width);
 }
 
-// True when "{" at `pos` opens a frame specification.
+// True when "{" at `pos` opens a frame token such as {frame:4}.
 bool opens_frame(std::string_view body, std::size_t pos) {
     std::size_t after = body.size() - pos - 1;
     if (after < 5) return false;
