@@ -16,6 +16,7 @@
 #include "app/admin_windows.hpp"
 #include "app/analysis/state.hpp"
 #include "app/placeholders.hpp"
+#include "app/sunburst.hpp"
 #include "gui/shell.hpp"
 #include "gui/window.hpp"
 #include "scan.hpp"
@@ -117,7 +118,7 @@ public:
     MapView map_view;
     TreemapState treemap;  // what the treemap widget keeps between frames
     std::optional<gui::Rect> map_area;
-    bool sunburst_cache = false;
+    SunburstState sunburst;  // what the sunburst keeps between frames
     std::uint32_t view_generation = 0;
     std::optional<std::string> highlight_ext;
     bool side_figures_cached = false;

@@ -1,9 +1,5 @@
 #include "kept.hpp"
 
-#include <exception>
-
-#include "base/thread.hpp"
-
 namespace quill {
 
 namespace {
@@ -18,15 +14,6 @@ std::string_view next_component(std::string_view path, std::size_t& pos) {
 }
 
 }  // namespace
-
-void free_on_worker_erased(std::shared_ptr<void> holder) {
-    if (!holder) return;
-    try {
-        spawn_detached("", [held = std::move(holder)]() mutable { held.reset(); });
-    } catch (const std::exception&) {
-        // No thread could start: the value went with the failed start.
-    }
-}
 
 bool leads_path(std::string_view root, std::string_view folder) {
     if (root.empty() || folder.empty()) return false;

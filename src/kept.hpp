@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/release.hpp"
 #include "scan.hpp"
 
 namespace quill {
@@ -36,11 +37,6 @@ struct DockCaches {
     std::vector<std::pair<std::string, std::uint64_t>> folders;
     void clear() { folders.clear(); }
 };
-
-// Lets go of `value` on a new, unnamed, detached thread; on the calling
-// thread only when no thread can be started.
-template <class T>
-void free_on_worker(T value);
 
 // True when `root` is `folder` or one of its ancestors, compared component
 // by component ("/a/b" leads "/a/b/c" but not "/a/bc"); repeated and
@@ -67,13 +63,6 @@ std::optional<A> take_kept_analysis(std::vector<A>& kept, std::string_view folde
 
 // --- templates ---------------------------------------------------------------
 
-void free_on_worker_erased(std::shared_ptr<void> holder);
-
-template <class T>
-void free_on_worker(T value) {
-    free_on_worker_erased(std::make_shared<T>(std::move(value)));
-}
-
 template <KeptRecord A, class Caches>
 void retire_analysis(std::vector<A>& kept, Caches& caches, A outgoing, std::string_view incoming_root) {
     std::vector<A> dropped;
@@ -97,7 +86,7 @@ void retire_analysis(std::vector<A>& kept, Caches& caches, A outgoing, std::stri
         kept.pop_back();
     }
     caches.clear();
-    if (!dropped.empty()) free_on_worker(std::move(dropped));
+    if (!dropped.empty()) free_off_thread(std::move(dropped));
 }
 
 template <KeptRecord A>

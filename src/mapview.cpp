@@ -14,12 +14,6 @@
 
 namespace quill {
 
-void release_off_thread_erased(std::shared_ptr<const void> p) {
-    if (!p) return;
-    if (p.use_count() > 1) return;  // another holder frees it
-    spawn_detached("", [held = std::move(p)]() mutable { held.reset(); });
-}
-
 namespace {
 
 using namespace std::chrono_literals;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
+#include "base/release.hpp"
 #include "camera.hpp"
 #include "gui/frame.hpp"
 #include "gui/panels.hpp"
@@ -32,13 +33,9 @@ using MapClock = std::chrono::steady_clock;
 // reference, a short-lived thread lets it go (a tree of millions of nodes
 // takes a while to free). Otherwise another holder frees it later.
 template <class T>
-void release_off_thread(std::shared_ptr<T>& p);
-void release_off_thread_erased(std::shared_ptr<const void> p);
-template <class T>
 void release_off_thread(std::shared_ptr<T>& p) {
-    if (!p) return;
-    release_off_thread_erased(std::shared_ptr<const void>(std::move(p)));
-    p.reset();
+    std::shared_ptr<T> held = std::move(p);
+    if (held && held.use_count() == 1) free_off_thread(std::move(held));
 }
 
 // What the frame gives the map view beyond its arguments.

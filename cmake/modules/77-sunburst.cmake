@@ -15,6 +15,10 @@ quill_library(map_toolbar
   PUBLIC_DEPS quill_mapview quill_gui)
 quill_test(map_toolbar SOURCES test_map_toolbar.cpp DEPS quill_map_toolbar)
 
+# The application draws the sunburst in its map panel and the toolbar in
+# the Storage Analysis scan bar.
+target_link_libraries(quill_app PUBLIC quill_sunburst quill_map_toolbar)
+
 # Screenshots of the sunburst with the toolbar, drawn by OpenGL under a
 # virtual X display.
 add_executable(sunburst_shots ${CMAKE_SOURCE_DIR}/tests/xvfb/sunburst_shots.cpp)

@@ -9,7 +9,7 @@ quill_library(platform_folder_dialog
 quill_library(analysis_page
   SOURCES app/analysis/state.cpp app/analysis/lifecycle.cpp app/analysis/tree_row.cpp
           app/analysis/scanning_view.cpp app/analysis/tree_helpers.cpp app/analysis/page.cpp
-  PUBLIC_DEPS quill_app quill_scanjob quill_drives quill_map quill_dupes quill_platform_folder_dialog)
+  PUBLIC_DEPS quill_app quill_scanjob quill_drives quill_map quill_dupes quill_kept quill_platform_folder_dialog)
 
 quill_test(analysis_page SOURCES test_analysis_page.cpp DEPS quill_analysis_page quill_synthetic)
 

@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "app.hpp"
-#include "base/thread.hpp"
+#include "base/release.hpp"
 #include "base/utf8.hpp"
 
 namespace quill {
@@ -110,15 +110,14 @@ void App::install_filtered_view(std::optional<FilteredView> view) {
     open.insert(NodePath{});
     expanded = std::move(open);
     tree_rows.reset();
-    sunburst_cache = false;
+    sunburst.cache.drop();
     side_figures_cached = false;
     ++view_generation;
     std::optional<FilteredView> old = std::move(filtered);
     filtered = std::move(view);
     if (old) {
         // A reduced tree can hold millions of nodes: let it go off this thread.
-        auto held = std::make_shared<FilteredView>(std::move(*old));
-        spawn_detached("", [held = std::move(held)]() mutable { held.reset(); });
+        free_off_thread(std::move(*old));
     }
 }
 

@@ -109,5 +109,8 @@ std::string profile_line(const MapView& view);
 // widget as the dock calls it.
 std::optional<MapResponse> draw_treemap(App& app, gui::Frame& frame);
 void map_panel(App& app, gui::Frame& frame);
+// The application's sunburst, drawn by the map panel while the map style
+// selects it.
+void draw_sunburst(App& app, gui::Frame& frame);
 
 }  // namespace quill

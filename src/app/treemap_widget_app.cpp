@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "app.hpp"
+#include "app/sunburst.hpp"
+#include "app/theme.hpp"
 #include "app/treemap_widget.hpp"
 #include "format.hpp"
 #include "gui/fonts.hpp"
@@ -48,9 +50,17 @@ std::optional<MapResponse> draw_treemap(App& app, gui::Frame& frame) {
     return draw_treemap(model, app.treemap, app.map_view, frame);
 }
 
+void draw_sunburst(App& app, gui::Frame& frame) {
+    TreemapModel treemap = model_of(app);
+    SunburstModel model = sunburst_model(treemap, app.treemap, current_palette().dark,
+                                         [&app](const NodePath& p) { return app.node_fs_path(p); });
+    draw_sunburst(model, app.sunburst, frame);
+}
+
 void map_panel(App& app, gui::Frame& frame) {
     // The sunburst takes this panel while the map style selects it.
-    if (!app.treemap.sunburst) (void)draw_treemap(app, frame);
+    if (app.treemap.sunburst) draw_sunburst(app, frame);
+    else (void)draw_treemap(app, frame);
     if (app.filtered && app.filtered->tree && app.filtered->tree->files == 0) {
         const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         const char* text = "No files match the filter";

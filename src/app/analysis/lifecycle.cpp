@@ -129,14 +129,6 @@ void poll_drive_list(App& app, const gui::Frame& frame) {
 
 }  // namespace
 
-void free_off_thread_erased(void* holder, void (*destroy)(void*)) {
-    try {
-        spawn_detached("", [holder, destroy] { destroy(holder); });
-    } catch (...) {
-        destroy(holder);
-    }
-}
-
 bool path_inside(std::string_view path, std::string_view root) {
     path = strip_trailing_slashes(path);
     root = strip_trailing_slashes(root);
@@ -277,25 +269,7 @@ void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtS
 
 void retire_analysis(App& app, KeptAnalysis replaced, const std::string& new_path) {
     AnalysisPage& page = analysis_page(app);
-    std::vector<KeptAnalysis> dropped;
-    auto same_root = [&](const KeptAnalysis& k) { return k.root_path == replaced.root_path || k.root_path == new_path; };
-    for (auto it = page.kept.begin(); it != page.kept.end();) {
-        if (same_root(*it)) {
-            dropped.push_back(std::move(*it));
-            it = page.kept.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (replaced.tree && replaced.tree->files <= kKeptAnalysisMaxFiles && !replaced.root_path.empty())
-        page.kept.insert(page.kept.begin(), std::move(replaced));
-    else
-        dropped.push_back(std::move(replaced));
-    while (page.kept.size() > kKeptAnalysesMax) {
-        dropped.push_back(std::move(page.kept.back()));
-        page.kept.pop_back();
-    }
-    if (!dropped.empty()) free_off_thread(std::move(dropped));
+    retire_analysis(page.kept, page.dock_caches, std::move(replaced), new_path);
 }
 
 void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tree, std::vector<ExtStat> exts,
@@ -333,7 +307,8 @@ void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tr
         app.filtered.reset();
     }
     app.side_figures_cached = false;
-    app.sunburst_cache = false;
+    app.sunburst.cache.drop();
+    app.map_view.invalidate();
     // 9.
     ++app.view_generation;
 }

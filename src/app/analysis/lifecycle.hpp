@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/analysis/state.hpp"
+#include "base/release.hpp"
 #include "gui/frame.hpp"
 
 namespace quill {
@@ -40,8 +41,9 @@ void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtS
 void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tree, std::vector<ExtStat> exts,
                   float secs, std::uint64_t analysed_at, std::optional<Settings> settings);
 
-// Hands a replaced analysis on: kept when it is small enough, beside at
-// most one other; what no longer fits is freed off the interface thread.
+// Hands a replaced analysis to the page's kept list (see retire_analysis in
+// kept.hpp): kept when it is small enough, beside at most one other; what
+// no longer fits is freed off the interface thread.
 void retire_analysis(App& app, KeptAnalysis replaced, const std::string& new_path);
 
 // Puts a refreshed subtree in place of the folder `path` inside the
@@ -61,17 +63,5 @@ std::string unreadable_warning(std::uint64_t count);
 // True when the settings that change what a scan finds differ (the thread
 // count does not count).
 bool scan_settings_differ(const Settings& a, const Settings& b);
-
-// Frees a value on a short-lived thread (on this one when none starts).
-template <class T>
-void free_off_thread(T value);
-
-void free_off_thread_erased(void* holder, void (*destroy)(void*));
-
-template <class T>
-void free_off_thread(T value) {
-    auto* holder = new T(std::move(value));
-    free_off_thread_erased(holder, [](void* p) { delete static_cast<T*>(p); });
-}
 
 }  // namespace quill

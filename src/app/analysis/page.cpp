@@ -1,6 +1,7 @@
 #include "app/analysis/page.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -208,6 +209,17 @@ void poll_folder_chooser(App& app, const gui::Frame& frame) {
     use_picked_folder(app, std::move(*answer->value()));
 }
 
+MapNavModel map_nav_model(App& app) {
+    MapNavModel m;
+    m.tree = app.shown_tree();
+    m.focus = &app.focus;
+    m.selection = &app.selection;
+    m.sunburst = app.treemap.sunburst;
+    m.view = &app.map_view;
+    m.nav = nav_options(app.effective_settings());
+    return m;
+}
+
 void scan_bar(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     workspace_buttons(app, frame);
@@ -232,6 +244,19 @@ void scan_bar(App& app, gui::Frame& frame) {
     ImGui::SameLine();
     const bool scan = ImGui::Button(gui::label("\u27F3 Scan").c_str());
     if (scan || entered) start_scan(app);
+    // The map's navigation, usable once an analysis exists and no scan
+    // runs, and the choice between treemap and sunburst.
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    MapNavModel nav = map_nav_model(app);
+    const auto buttons = map_toolbar(!page.scan && app.tree, nav);
+    for (std::size_t i = 0; i < buttons.size(); ++i) page.map_toolbar_buttons[i] = buttons[i].rect;
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    const auto style = dock_map_style_selector(app.treemap.sunburst);
+    for (std::size_t i = 0; i < style.size(); ++i) page.map_style_buttons[i] = style[i].rect;
     const std::string settings_label = gui::label("\u2699 Settings");
     const std::string help_label = gui::label("\u2753 Help");
     const float pad = ImGui::GetStyle().FramePadding.x * 2;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/analysis/state.hpp"
+#include "app/map_toolbar.hpp"
 #include "gui/frame.hpp"
 
 namespace quill {
@@ -16,6 +17,10 @@ void storage_analysis_page(App& app, gui::Frame& frame);
 
 // The Storage Analysis row of the toolbar.
 void scan_bar(App& app, gui::Frame& frame);
+
+// What the map's buttons act on this frame: the tree shown, the focus and
+// selection, the map style and the application's map view.
+MapNavModel map_nav_model(App& app);
 
 // The body of the drive window and of the start page; gives the root of
 // a drive chosen in this frame.

@@ -4,6 +4,7 @@
 // opened folders and remembered orders, the analyses kept after being
 // replaced, where the analysis's unreadable items lie, and the folder
 // chooser while it is open.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "drives.hpp"
 #include "gui/frame.hpp"
 #include "gui/panels.hpp"
+#include "kept.hpp"
 #include "scan.hpp"
 #include "scanjob.hpp"
 #include "settings.hpp"
@@ -58,10 +60,6 @@ struct KeptAnalysis {
     std::uint64_t analysed_at = 0;
 };
 
-// The most files a kept analysis may have, and how many are kept.
-inline constexpr std::uint64_t kKeptAnalysisMaxFiles = 2'000'000;
-inline constexpr std::size_t kKeptAnalysesMax = 2;
-
 // The folder chooser's answer: a chosen folder (its bytes as the system
 // gave them), nothing when the user cancelled, or why it could not open.
 using FolderChoice = Result<std::optional<std::string>>;
@@ -94,8 +92,10 @@ struct AnalysisPage {
     // Folders refreshed in place, with the Unix seconds of the refresh.
     std::vector<std::pair<std::string, std::uint64_t>> refreshed;
 
-    // Replaced analyses, newest first.
+    // Replaced analyses, newest first (the limits are kept.hpp's).
     std::vector<KeptAnalysis> kept;
+    // What the analysis dock recorded of the analysis on show.
+    DockCaches dock_caches;
 
     // The folder box's text came from the folder chooser or the command
     // line as these bytes; the box shows them readable, the scan takes
@@ -109,6 +109,11 @@ struct AnalysisPage {
 
     // Where each drive row's Scan button was drawn in the last frame.
     std::vector<gui::Rect> drive_scan_buttons;
+    // Where the scan bar's map buttons were drawn in the last frame: the
+    // navigation group (Back, Forward, Zoom to selection, Zoom out, Whole
+    // map), then Treemap and Sunburst.
+    std::array<gui::Rect, 5> map_toolbar_buttons{};
+    std::array<gui::Rect, 2> map_style_buttons{};
 
     // The window's repaint requests, for workers to ask for a frame.
     std::shared_ptr<gui::Repainter> repaint;
