@@ -18,6 +18,8 @@
 #include "app/analysis/scanning_view.hpp"
 #include "app/analysis/tree_helpers.hpp"
 #include "app/analysis/tree_row.hpp"
+#include "app/map_toolbar.hpp"
+#include "app/sunburst.hpp"
 #include "app/toolbar.hpp"
 #include "base/units.hpp"
 #include "gui/harness.hpp"
@@ -698,6 +700,126 @@ TEST_F(Page, RevealingANodeOpensItsFoldersOrItsDeepestShownOne) {
     reveal_node(*app_, NodePath{0, 0, 0});
     EXPECT_EQ(app_->selection, (NodePath{0}));
     EXPECT_FALSE(app_->expanded.contains(NodePath{0, 0}));
+}
+
+float centre_x(const gui::Rect& r) { return (r.min_x + r.max_x) / 2; }
+float centre_y(const gui::Rect& r) { return (r.min_y + r.max_y) / 2; }
+
+// Runs frames until `done` holds (or three seconds pass).
+template <class F>
+bool frames_until(gui::Harness& h, F done) {
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        h.frame();
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
+    install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(2000)), {}, 0, 0, std::nullopt);
+    h_.frames(2);
+    // The treemap draws: the map view lays out its layer, the sunburst has
+    // built nothing.
+    EXPECT_FALSE(app_->treemap.sunburst);
+    EXPECT_TRUE(app_->map_view.layer);
+    EXPECT_FALSE(app_->sunburst.cache.centre);
+    const gui::Rect sunburst = page().map_style_buttons[1];
+    ASSERT_GT(sunburst.max_x, sunburst.min_x);
+    h_.click(centre_x(sunburst), centre_y(sunburst));
+    h_.frame();
+    EXPECT_TRUE(app_->treemap.sunburst);
+    ASSERT_TRUE(app_->sunburst.cache.centre);
+    EXPECT_EQ(*app_->sunburst.cache.centre, app_->focus);
+    EXPECT_FALSE(app_->sunburst.cache.segments.empty());
+    // Back to the treemap: the sunburst is no longer drawn, the map view is.
+    const gui::Rect treemap = page().map_style_buttons[0];
+    h_.click(centre_x(treemap), centre_y(treemap));
+    EXPECT_FALSE(app_->treemap.sunburst);
+    app_->sunburst.cache.drop();
+    const auto frames_before = app_->map_view.frame_count;
+    h_.frames(2);
+    EXPECT_FALSE(app_->sunburst.cache.centre);
+    EXPECT_GT(app_->map_view.frame_count, frames_before);
+}
+
+TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
+    auto tree = std::make_shared<const ScanNode>(synthetic_tree(2000));
+    install_tree(*app_, "/x", tree, {}, 0, 0, std::nullopt);
+    h_.frames(2);
+    ASSERT_TRUE(app_->map_view.layer);
+    auto states = [&] { return map_toolbar_states(true, map_nav_model(*app_)); };
+    EXPECT_FALSE(states()[static_cast<std::size_t>(ToolbarButton::Back)]);
+    // Open the largest folder on the map.
+    const auto folder = std::find_if(tree->children.begin(), tree->children.end(), [](const ScanNode& c) {
+        return c.is_dir && !c.children.empty();
+    });
+    ASSERT_NE(folder, tree->children.end());
+    const NodePath inside{static_cast<std::uint32_t>(folder - tree->children.begin())};
+    // As a double click does: the map rests at the root first (a history
+    // entry), then opens the folder and rests there.
+    ASSERT_TRUE(frames_until(h_, [&] { return !app_->map_view.history.empty(); }));
+    app_->focus = inside;
+    ASSERT_TRUE(frames_until(h_, [&] {
+        return app_->map_view.layer && app_->map_view.layer->path == inside && !app_->map_view.anim &&
+               states()[static_cast<std::size_t>(ToolbarButton::Back)];
+    }));
+    // Back, through the scan bar's button.
+    const gui::Rect back = page().map_toolbar_buttons[static_cast<std::size_t>(ToolbarButton::Back)];
+    h_.click(centre_x(back), centre_y(back));
+    EXPECT_TRUE(frames_until(h_, [&] {
+        return app_->focus.empty() && !app_->map_view.anim && states()[static_cast<std::size_t>(ToolbarButton::Forward)];
+    }));
+    EXPECT_EQ(app_->map_view.history_index, 0u);
+    // Forward returns to the folder.
+    const gui::Rect forward = page().map_toolbar_buttons[static_cast<std::size_t>(ToolbarButton::Forward)];
+    h_.click(centre_x(forward), centre_y(forward));
+    EXPECT_TRUE(frames_until(h_, [&] { return app_->focus == inside && !app_->map_view.anim; }));
+    // While a scan runs the whole group is off.
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "f.bin", 10);
+    auto gate = std::make_shared<Gate>();
+    hold(dir.str(), gate);
+    app_->scan_text = dir.str();
+    start_scan(*app_);
+    h_.frame();
+    ASSERT_TRUE(page().scan);
+    const std::size_t index = app_->map_view.history_index;
+    ASSERT_GT(index, 0u);
+    h_.click(centre_x(back), centre_y(back));
+    EXPECT_EQ(app_->map_view.history_index, index);
+    EXPECT_EQ(app_->focus, inside);
+    gate->release();
+    EXPECT_TRUE(finish_scan());
+}
+
+TEST_F(Page, InstallingRetiresThroughTheKeptListAndDropsTheSunburstCache) {
+    auto first = std::make_shared<const ScanNode>(synthetic_tree(500));
+    install_tree(*app_, "/first", first, {}, 0, 7, std::nullopt);
+    app_->treemap.sunburst = true;
+    h_.frames(2);
+    ASSERT_TRUE(app_->sunburst.cache.centre);
+    app_->map_view.history = {MapHistoryEntry{}, MapHistoryEntry{NodePath{0}, NormRect{}}};
+    app_->map_view.history_index = 1;
+    page().dock_caches.folders = {{"/first/a", 1}};
+    install_tree(*app_, "/second", std::make_shared<const ScanNode>(synthetic_tree(100)), {}, 0, 8, std::nullopt);
+    // The outgoing analysis is at the front of the kept list, the dock's
+    // records of it are gone, and so is everything drawn of it.
+    ASSERT_EQ(page().kept.size(), 1u);
+    EXPECT_EQ(page().kept[0].root_path, "/first");
+    EXPECT_EQ(page().kept[0].tree, first);
+    EXPECT_EQ(page().kept[0].analysed_at, 7u);
+    EXPECT_TRUE(page().dock_caches.folders.empty());
+    EXPECT_FALSE(app_->sunburst.cache.centre);
+    EXPECT_TRUE(app_->sunburst.cache.segments.empty());
+    EXPECT_TRUE(app_->map_view.history.empty());
+    EXPECT_FALSE(app_->map_view.layer);
+    // Going back to /first takes it out of the list again.
+    auto taken = take_kept_analysis(page().kept, "/first/sub");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->tree, first);
+    EXPECT_TRUE(page().kept.empty());
 }
 
 }  // namespace

@@ -35,4 +35,4 @@ quill_test(app_widgets SOURCES test_app_widgets.cpp DEPS quill_app)
 # screenshot for review, a clean close with the store written.
 add_test(NAME window_smoke
   COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/smoke.sh ${CMAKE_BINARY_DIR}/quillaton ${CMAKE_BINARY_DIR}/smoke)
-set_tests_properties(window_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(window_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK xvfb)

@@ -34,5 +34,5 @@ find_program(QUILL_MAPUI_XVFB xvfb-run)
 if(QUILL_MAPUI_XVFB)
   add_test(NAME map_shots
            COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/map_shots.sh $<TARGET_FILE:quillaton> ${CMAKE_BINARY_DIR}/shots/map 200000)
-  set_tests_properties(map_shots PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+  set_tests_properties(map_shots PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 RESOURCE_LOCK xvfb)
 endif()

@@ -29,5 +29,5 @@ if(QUILL_XVFB_RUN)
   add_test(NAME sunburst_shots
            COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/sunburst_shots.sh
                    $<TARGET_FILE:sunburst_shots> ${CMAKE_BINARY_DIR}/shots/sunburst)
-  set_tests_properties(sunburst_shots PROPERTIES TIMEOUT 120)
+  set_tests_properties(sunburst_shots PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb)
 endif()

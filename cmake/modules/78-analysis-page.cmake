@@ -22,11 +22,11 @@ find_program(QUILL_XVFB_RUN xvfb-run)
 if(QUILL_XVFB_RUN)
   add_test(NAME analysis_shots
            COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/analysis_shots.sh
-                   $<TARGET_FILE:analysis_shots> ${CMAKE_BINARY_DIR}/shots/analysis /usr)
-  set_tests_properties(analysis_shots PROPERTIES TIMEOUT 120)
+                   $<TARGET_FILE:analysis_shots> ${CMAKE_BINARY_DIR}/shots/analysis)
+  set_tests_properties(analysis_shots PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb)
   # The real program started on a folder: its window while scanning and after.
   add_test(NAME analysis_window
            COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/analysis_window.sh
                    $<TARGET_FILE:quillaton> ${CMAKE_BINARY_DIR}/shots/analysis /usr 0.6 6)
-  set_tests_properties(analysis_window PROPERTIES TIMEOUT 120)
+  set_tests_properties(analysis_window PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb)
 endif()

@@ -17,5 +17,5 @@ if(QUILL_XVFB_RUN)
   add_test(NAME settings_window_shots
            COMMAND ${CMAKE_SOURCE_DIR}/tests/xvfb/settings_window_shots.sh
                    $<TARGET_FILE:settings_window_shots> ${CMAKE_BINARY_DIR}/shots/settings_window)
-  set_tests_properties(settings_window_shots PROPERTIES TIMEOUT 120)
+  set_tests_properties(settings_window_shots PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb)
 endif()

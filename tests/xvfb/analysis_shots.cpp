@@ -1,7 +1,8 @@
 // Draws the Storage Analysis page in a real OpenGL window under a virtual
 // display and saves what it shows as PNGs, or times its frames during a
 // scan:
-//   analysis_shots shots OUTPUT_FOLDER FOLDER   start page, scan in progress, finished
+//   analysis_shots shots OUTPUT_FOLDER [FOLDER] start page, scan in progress, finished
+//                                               (of a small generated tree without FOLDER)
 //   analysis_shots frames FOLDER [PERIOD_MS]    frame times while FOLDER is scanned
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -14,6 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "gui/frame.hpp"
 #include "gui/shell.hpp"
 #include "gui/window.hpp"
+#include "platform/listing.hpp"
 
 namespace {
 
@@ -118,13 +124,42 @@ struct Window {
     }
 };
 
+// A small tree of a few thousand files in a fresh temporary folder, with
+// one folder, "held", whose listing the shots hold back so that the scan is
+// still running for its picture. Removed when it goes.
+struct SampleTree {
+    std::filesystem::path root;
+    std::filesystem::path held;
+    SampleTree() {
+        namespace fs = std::filesystem;
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("quill-analysis-shots-" + std::to_string(rd()) + std::to_string(rd()));
+        const char* kinds[] = {".jpg", ".txt", ".mp4", ".log", ".cpp", ".pdf"};
+        for (int d = 0; d < 40; ++d) {
+            const fs::path folder = root / ("project-" + std::to_string(d)) / (d % 3 ? "data" : "src");
+            fs::create_directories(folder);
+            for (int f = 0; f < 50; ++f) {
+                std::ofstream out(folder / ("file-" + std::to_string(f) + kinds[(d + f) % 6]), std::ios::binary);
+                out << std::string(256 + 97 * ((d * 50 + f) % 80), 'x');
+            }
+        }
+        held = root / "held";
+        fs::create_directories(held);
+        std::ofstream(held / "late.bin", std::ios::binary) << std::string(4096, 'x');
+    }
+    ~SampleTree() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: analysis_shots shots OUTPUT_FOLDER FOLDER | frames FOLDER\n");
+        std::fprintf(stderr, "usage: analysis_shots shots OUTPUT_FOLDER [FOLDER] | frames FOLDER\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -134,13 +169,30 @@ int main(int argc, char** argv) {
         return 1;
     }
     int failures = 0;
-    if (mode == "shots" && argc >= 4) {
-        const std::string out = argv[2], folder = argv[3];
+    if (mode == "shots") {
+        const std::string out = argv[2];
+        std::unique_ptr<SampleTree> sample;
+        if (argc < 4) sample = std::make_unique<SampleTree>();
+        const std::string folder = sample ? sample->root.string() : argv[3];
         quill::AppStart start;
         start.renderer = quill::gui::RendererState{};
         auto app = quill::App::create(start);
         app->admin_prompt_pending = false;
         app->switch_workspace(quill::Workspace::Analysis);
+        // The generated tree's "held" folder is listed only once the
+        // scanning picture is taken (or ten seconds passed).
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        if (sample) {
+            quill::analysis_page(*app).adjust_options = [held = sample->held.string(), release](quill::ScanOptions& o) {
+                o.lister = [held, release](const std::string& p) {
+                    const auto until = Clock::now() + std::chrono::seconds(10);
+                    if (p == held)
+                        while (!release->load() && Clock::now() < until)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    return quill::platform::list_folder(p);
+                };
+            };
+        }
         // The start page, once the drive list is in.
         for (int i = 0; i < 600 && quill::analysis_page(*app).drive_job; ++i) {
             w.frame(*app);
@@ -154,11 +206,14 @@ int main(int argc, char** argv) {
         quill::start_scan(*app);
         ImGui::GetIO().MousePos = ImVec2(400, 300);
         const auto started = Clock::now();
-        while (quill::analysis_page(*app).scan && Clock::now() - started < std::chrono::milliseconds(400) &&
-               quill::analysis_page(*app).scan->progress->files.load() < 5000)
+        const std::uint64_t enough = sample ? 2000 : 5000;
+        const auto wait = std::chrono::milliseconds(sample ? 3000 : 400);
+        while (quill::analysis_page(*app).scan && Clock::now() - started < wait &&
+               quill::analysis_page(*app).scan->progress->files.load() < enough)
             w.frame(*app);
         if (quill::analysis_page(*app).scan) w.frame(*app, true, out + "/analysis-scanning.png");
         else ++failures, std::fprintf(stderr, "the scan ended before its picture\n");
+        release->store(true);
         while (quill::analysis_page(*app).scan) w.frame(*app);
         // The map's tiles are built off this thread: give them a moment.
         ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);

@@ -244,19 +244,13 @@ void scan_bar(App& app, gui::Frame& frame) {
     ImGui::SameLine();
     const bool scan = ImGui::Button(gui::label("\u27F3 Scan").c_str());
     if (scan || entered) start_scan(app);
-    // The map's navigation, usable once an analysis exists and no scan
-    // runs, and the choice between treemap and sunburst.
+    // The map's navigation, usable once an analysis exists and no scan runs.
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
     MapNavModel nav = map_nav_model(app);
     const auto buttons = map_toolbar(!page.scan && app.tree, nav);
     for (std::size_t i = 0; i < buttons.size(); ++i) page.map_toolbar_buttons[i] = buttons[i].rect;
-    ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-    ImGui::SameLine();
-    const auto style = dock_map_style_selector(app.treemap.sunburst);
-    for (std::size_t i = 0; i < style.size(); ++i) page.map_style_buttons[i] = style[i].rect;
     const std::string settings_label = gui::label("\u2699 Settings");
     const std::string help_label = gui::label("\u2753 Help");
     const float pad = ImGui::GetStyle().FramePadding.x * 2;
@@ -264,6 +258,17 @@ void scan_bar(App& app, gui::Frame& frame) {
                         2 * pad + ImGui::GetStyle().ItemSpacing.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
     settings_button(app);
+}
+
+void filters_row(App& app) {
+    AnalysisPage& page = analysis_page(app);
+    ImGui::TextDisabled("No filter");
+    // The map's kind: the treemap or the sunburst.
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    const auto style = dock_map_style_selector(app.treemap.sunburst);
+    for (std::size_t i = 0; i < style.size(); ++i) page.map_style_buttons[i] = style[i].rect;
 }
 
 void side_tab_strip(App& app) {
@@ -344,7 +349,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     register_help_region(app, tree,
                          app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
     gui::Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
-                                            [&] { ImGui::TextDisabled("No filter"); });
+                                            [&] { filters_row(app); });
     register_help_region(app, filters, app.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
     gui::Rect map = frame.panels->central("map", [&] { map_panel(app, frame); });
     register_help_region(app, map, app.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");

@@ -51,6 +51,10 @@ void poll_folder_chooser(App& app, const gui::Frame& frame);
 // bytes.
 void use_picked_folder(App& app, std::string path);
 
+// The "filters" row above the map: the filter's summary and the choice
+// between treemap and sunburst.
+void filters_row(App& app);
+
 // The side panel: tab strip, a separator, then the open tab's body.
 void side_panel(App& app);
 void side_tab_strip(App& app);

@@ -109,9 +109,9 @@ struct AnalysisPage {
 
     // Where each drive row's Scan button was drawn in the last frame.
     std::vector<gui::Rect> drive_scan_buttons;
-    // Where the scan bar's map buttons were drawn in the last frame: the
+    // Where the map's buttons were drawn in the last frame: the scan bar's
     // navigation group (Back, Forward, Zoom to selection, Zoom out, Whole
-    // map), then Treemap and Sunburst.
+    // map), and the filters row's Treemap and Sunburst.
     std::array<gui::Rect, 5> map_toolbar_buttons{};
     std::array<gui::Rect, 2> map_style_buttons{};
 
