@@ -733,6 +733,12 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
     ASSERT_TRUE(app_->sunburst.cache.centre);
     EXPECT_EQ(*app_->sunburst.cache.centre, app_->focus);
     EXPECT_FALSE(app_->sunburst.cache.segments.empty());
+    // The pointer over the centre disc: the shared hover slot names the folder.
+    ASSERT_TRUE(app_->map_area);
+    h_.move_mouse(centre_x(*app_->map_area), centre_y(*app_->map_area));
+    h_.frames(2);
+    ASSERT_TRUE(app_->treemap.hover_text);
+    EXPECT_NE(app_->treemap.hover_text->find("click to go up a level"), std::string::npos) << *app_->treemap.hover_text;
     // Back to the treemap: the sunburst is no longer drawn, the map view is.
     const gui::Rect treemap = page().map_style_buttons[0];
     h_.click(centre_x(treemap), centre_y(treemap));
