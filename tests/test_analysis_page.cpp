@@ -322,6 +322,36 @@ TEST_F(Page, ARefreshInsideTheRootIsGraftedOutsideItIsANewAnalysis) {
     EXPECT_EQ(page().kept[0].root_path, dir.str());
 }
 
+TEST_F(Page, AGraftDropsWhatWasDrawnOfTheOldTree) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "a" / "b" / "f.bin", 100);
+    write_file(dir.path() / "c" / "g.bin", 50);
+    scan(dir.str());
+    app_->treemap.sunburst = true;
+    h_.frames(2);
+    ASSERT_TRUE(app_->sunburst.cache.centre);
+    EXPECT_EQ(app_->sunburst.cache.segments.size(), 5u);  // a, b, f.bin, c, g.bin
+    app_->map_view.history = {MapHistoryEntry{}, MapHistoryEntry{NodePath{0}, NormRect{}}};
+    // c now holds three files.
+    ScanNode c;
+    c.name = "c";
+    c.is_dir = true;
+    for (const char* name : {"g.bin", "h.bin", "i.bin"}) {
+        ScanNode f;
+        f.name = name;
+        f.size = 20;
+        f.files = 1;
+        c.children.push_back(std::move(f));
+        c.size += 20;
+        ++c.files;
+    }
+    graft_subtree(*app_, (dir.path() / "c").string(), std::move(c));
+    EXPECT_FALSE(app_->sunburst.cache.centre);
+    EXPECT_TRUE(app_->map_view.history.empty());
+    h_.frames(2);
+    EXPECT_EQ(app_->sunburst.cache.segments.size(), 7u);
+}
+
 TEST_F(Page, ARefreshKeepsTheWholeAnalysisUnreadableCount) {
     testing::TempFolder dir("quill-sa");
     for (const char* p : {"a/x/f", "a/ok/f", "b/y/f", "b/z/f"}) write_file(dir.path() / p, 10);

@@ -378,6 +378,11 @@ void graft_subtree(App& app, const std::string& path, ScanNode subtree) {
         else app.selection.reset();
     }
     app.tree_rows.reset();
+    // What was laid out or drawn of the old tree is gone, even when the
+    // tree was changed in place.
+    app.side_figures_cached = false;
+    app.sunburst.cache.drop();
+    app.map_view.invalidate();
     ++app.view_generation;
 }
 
