@@ -830,6 +830,17 @@ TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
     EXPECT_TRUE(finish_scan());
 }
 
+TEST_F(Page, InANarrowWindowTheMapButtonsEndBeforeSettings) {
+    h_.resize(900, 820);
+    install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(200)), {}, 0, 0, std::nullopt);
+    h_.frames(2);
+    const gui::Rect bar = frames_->toolbar;
+    // The whole group does not fit: its last button reaches under Settings.
+    ASSERT_GT(page().map_toolbar_buttons[4].max_x, bar.max_x - 60);
+    h_.click(bar.max_x - 30, (bar.min_y + bar.max_y) / 2);
+    EXPECT_TRUE(app_->settings_window.open);
+}
+
 TEST_F(Page, InstallingRetiresThroughTheKeptListAndDropsTheSunburstCache) {
     auto first = std::make_shared<const ScanNode>(synthetic_tree(500));
     install_tree(*app_, "/first", first, {}, 0, 7, std::nullopt);

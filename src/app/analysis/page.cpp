@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
 
 #include <fmt/format.h>
 
@@ -244,19 +245,26 @@ void scan_bar(App& app, gui::Frame& frame) {
     ImGui::SameLine();
     const bool scan = ImGui::Button(gui::label("\u27F3 Scan").c_str());
     if (scan || entered) start_scan(app);
-    // The map's navigation, usable once an analysis exists and no scan runs.
-    ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-    ImGui::SameLine();
-    MapNavModel nav = map_nav_model(app);
-    const auto buttons = map_toolbar(!page.scan && app.tree, nav);
-    for (std::size_t i = 0; i < buttons.size(); ++i) page.map_toolbar_buttons[i] = buttons[i].rect;
     const std::string settings_label = gui::label("\u2699 Settings");
     const std::string help_label = gui::label("\u2753 Help");
     const float pad = ImGui::GetStyle().FramePadding.x * 2;
     const float right = ImGui::CalcTextSize(settings_label.c_str()).x + ImGui::CalcTextSize(help_label.c_str()).x +
                         2 * pad + ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
+    const float right_x = ImGui::GetWindowContentRegionMax().x - right;
+    // The map's navigation, usable once an analysis exists and no scan runs.
+    // In a narrow window it is cut off before the right-aligned buttons, so
+    // that those stay whole and nothing lies under them.
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+    const float window_x = ImGui::GetWindowPos().x;
+    ImGui::PushClipRect(ImVec2(window_x, -FLT_MAX),
+                        ImVec2(window_x + right_x - ImGui::GetStyle().ItemSpacing.x, FLT_MAX), true);
+    MapNavModel nav = map_nav_model(app);
+    const auto buttons = map_toolbar(!page.scan && app.tree, nav);
+    ImGui::PopClipRect();
+    for (std::size_t i = 0; i < buttons.size(); ++i) page.map_toolbar_buttons[i] = buttons[i].rect;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right_x));
     settings_button(app);
 }
 
