@@ -31,11 +31,14 @@
 #include "gui/shell.hpp"
 #include "gui/window.hpp"
 #include "platform/listing.hpp"
+#include "shot_window.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kWidth = 1280, kHeight = 820;
+using quill::shots::kHeight;
+using quill::shots::kWidth;
+using quill::shots::save_png;
 
 struct NoHost final : quill::gui::Host {
     void set_clipboard(const std::string&) override {}
@@ -50,47 +53,11 @@ struct Repaint final : quill::gui::Repainter {
     void request_after(std::chrono::milliseconds) override {}
 };
 
-bool save_png(const std::string& file) {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    stbi_flip_vertically_on_write(1);
-    return stbi_write_png(file.c_str(), kWidth, kHeight, 4, pixels.data(), kWidth * 4) != 0;
-}
-
-struct Window {
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-    quill::gui::Fonts fonts;
+struct Window : quill::shots::ShotWindow {
     quill::gui::Panels panels;
     quill::gui::FrameInput input;
     NoHost host;
     std::shared_ptr<Repaint> repaint = std::make_shared<Repaint>();
-
-    bool open() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow("Quillaton", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                                  SDL_WINDOW_OPENGL);
-        if (!window) return false;
-        gl = SDL_GL_CreateContext(window);
-        if (!gl) return false;
-        SDL_GL_MakeCurrent(window, gl);
-        SDL_GL_SetSwapInterval(0);
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        quill::gui::configure_io(io);
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        auto built = quill::gui::build_fonts(*io.Fonts);
-        if (!built) return false;
-        fonts = *built;
-        return ImGui_ImplOpenGL3_Init("#version 330 core");
-    }
 
     // One frame of the application, drawn; gives its duration.
     std::chrono::nanoseconds frame(quill::App& app, bool save_as = false, const std::string& file = {}) {

@@ -14,10 +14,12 @@
 #include "gui/fonts.hpp"
 #include "gui/shell.hpp"
 #include "settings_window.hpp"
+#include "shot_window.hpp"
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 820;
+using quill::shots::kHeight;
+using quill::shots::kWidth;
 
 struct Shot {
     const char* file;
@@ -25,56 +27,20 @@ struct Shot {
     quill::TileStyle style;
 };
 
+// The window's rectangle with a margin of 8 points.
 bool save_png(const std::string& file, const quill::gui::Rect& r) {
-    const int x0 = std::max(0, static_cast<int>(r.min_x) - 8), y0 = std::max(0, static_cast<int>(r.min_y) - 8);
-    const int x1 = std::min(kWidth, static_cast<int>(r.max_x) + 8), y1 = std::min(kHeight, static_cast<int>(r.max_y) + 8);
-    const int w = x1 - x0, h = y1 - y0;
-    if (w <= 0 || h <= 0) return false;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(x0, kHeight - y1, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    stbi_flip_vertically_on_write(1);
-    return stbi_write_png(file.c_str(), w, h, 4, pixels.data(), w * 4) != 0;
+    return quill::shots::save_png(file, static_cast<int>(r.min_x) - 8, static_cast<int>(r.min_y) - 8,
+                                  static_cast<int>(r.max_x) + 8, static_cast<int>(r.max_y) + 8);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string out = argc > 1 ? argv[1] : ".";
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "no window system: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow("Quillaton", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                                          SDL_WINDOW_OPENGL);
-    if (!window) {
-        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_GLContext gl = SDL_GL_CreateContext(window);
-    if (!gl) {
-        std::fprintf(stderr, "no OpenGL context: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_GL_MakeCurrent(window, gl);
-
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    quill::gui::configure_io(io);
-    io.DisplaySize = ImVec2(kWidth, kHeight);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    if (auto fonts = quill::gui::build_fonts(*io.Fonts); !fonts) {
-        std::fprintf(stderr, "%s\n", fonts.error().message.c_str());
-        return 1;
-    }
+    quill::shots::ShotWindow win;
+    if (!win.open()) return 1;
+    SDL_Window* window = win.window;
     ImGui::StyleColorsDark();
-    ImGui_ImplOpenGL3_Init("#version 330 core");
 
     const Shot shots[] = {
         {"settings-general.png", quill::SettingsTab::General, quill::TileStyle::Modern},
@@ -114,7 +80,7 @@ int main(int argc, char** argv) {
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
-    SDL_GL_DeleteContext(gl);
+    SDL_GL_DeleteContext(win.gl);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return failures == 0 ? 0 : 1;

@@ -17,20 +17,14 @@
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "gui/shell.hpp"
+#include "shot_window.hpp"
 #include "synthetic.hpp"
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 820;
-
-bool save_png(const std::string& file) {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    stbi_flip_vertically_on_write(1);
-    return stbi_write_png(file.c_str(), kWidth, kHeight, 4, pixels.data(), kWidth * 4) != 0;
-}
+using quill::shots::kHeight;
+using quill::shots::kWidth;
+using quill::shots::save_png;
 
 struct Shot {
     const char* file;
@@ -45,38 +39,11 @@ struct Shot {
 int main(int argc, char** argv) {
     using namespace quill;
     const std::string out = argc > 1 ? argv[1] : ".";
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "no window system: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow("Quillaton", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                                          SDL_WINDOW_OPENGL);
-    if (!window) {
-        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_GLContext gl = SDL_GL_CreateContext(window);
-    if (!gl) {
-        std::fprintf(stderr, "no OpenGL context: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_GL_MakeCurrent(window, gl);
-
-    ImGui::CreateContext();
+    shots::ShotWindow win;
+    if (!win.open()) return 1;
+    SDL_Window* window = win.window;
+    const gui::Fonts* fonts = &win.fonts;
     ImGuiIO& io = ImGui::GetIO();
-    gui::configure_io(io);
-    io.DisplaySize = ImVec2(kWidth, kHeight);
-    io.DeltaTime = 1.0f / 60.0f;
-    auto fonts = gui::build_fonts(*io.Fonts);
-    if (!fonts) {
-        std::fprintf(stderr, "%s\n", fonts.error().message.c_str());
-        return 1;
-    }
-    ImGui_ImplOpenGL3_Init("#version 330 core");
 
     ScanNode generated = synthetic_tree(200'000);
     generated.name = "synthetic";
@@ -168,7 +135,7 @@ int main(int argc, char** argv) {
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
-    SDL_GL_DeleteContext(gl);
+    SDL_GL_DeleteContext(win.gl);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return failures == 0 ? 0 : 1;
