@@ -27,7 +27,27 @@ constexpr Rgba hex(std::uint32_t v) {
 
 std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
 
-// Linear light to an 8-bit sRGB value.
+std::uint32_t extension_hash(std::string_view ext) {
+    std::uint32_t h = 5381;
+    for (unsigned char b : ext) h = (h * 33) ^ b;
+    return h;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 std::uint8_t srgb_encode(float c) {
     if (!(c > 0)) return 0;
     if (c <= 0.0031308f) return static_cast<std::uint8_t>(3294.6f * c + 0.5f);
@@ -53,26 +73,6 @@ Rgba hsv_colour(float h, float s, float v) {
     return Rgba{srgb_encode(r), srgb_encode(g), srgb_encode(b), 255};
 }
 
-std::uint32_t extension_hash(std::string_view ext) {
-    std::uint32_t h = 5381;
-    for (unsigned char b : ext) h = (h * 33) ^ b;
-    return h;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
-bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
 
 const std::array<Rgba, 16> kModernPalette{
     hex(0xE27AE6), hex(0xB8D36A), hex(0x61C9B8), hex(0x6FE0E0), hex(0xF0B45F), hex(0x7AA7F5),

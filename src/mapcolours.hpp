@@ -32,6 +32,12 @@ inline constexpr Rgba kChangeShrankColour{70, 150, 225, 255};
 inline constexpr Rgba kChangeSameColour{95, 95, 95, 255};
 inline constexpr Rgba kAgeOldestColour{70, 80, 175, 255};
 
+// Linear light (0..1) to an 8-bit sRGB value.
+std::uint8_t srgb_encode(float linear);
+// Hue (whole turns, any value), saturation and value in linear light, to an
+// opaque sRGB colour.
+Rgba hsv_colour(float h, float s, float v);
+
 struct AgeStop {
     std::uint32_t days;
     Rgba colour;

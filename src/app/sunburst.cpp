@@ -214,12 +214,6 @@ Rgba hover_colour(Rgba c) {
     return Rgba{l(c.r), l(c.g), l(c.b), 255};
 }
 
-std::uint8_t srgb_encode(float linear) {
-    linear = std::clamp(linear, 0.0f, 1.0f);
-    const float e = linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
-    return static_cast<std::uint8_t>(std::clamp(e * 255.0f + 0.5f, 0.0f, 255.0f));
-}
-
 Rgba folder_branch_colour(std::span<const std::uint32_t> path, std::uint16_t depth) {
     const double i0 = path.empty() ? 0.0 : static_cast<double>(path[0]);
     const double i1 = path.size() >= 2 ? static_cast<double>(path[1] % 7) : 0.0;
@@ -227,22 +221,7 @@ Rgba folder_branch_colour(std::span<const std::uint32_t> path, std::uint16_t dep
     hue -= std::floor(hue);
     const double sat = 0.4;
     const double val = std::max(0.82 - 0.07 * (static_cast<double>(depth) - 1), 0.4);
-    // The hexcone model.
-    const double h6 = hue * 6.0;
-    const int sector = static_cast<int>(std::floor(h6)) % 6;
-    const double f = h6 - std::floor(h6);
-    const double p = val * (1 - sat), q = val * (1 - sat * f), t = val * (1 - sat * (1 - f));
-    double r = 0, g = 0, b = 0;
-    switch (sector) {
-        case 0: r = val, g = t, b = p; break;
-        case 1: r = q, g = val, b = p; break;
-        case 2: r = p, g = val, b = t; break;
-        case 3: r = p, g = q, b = val; break;
-        case 4: r = t, g = p, b = val; break;
-        default: r = val, g = p, b = q; break;
-    }
-    return Rgba{srgb_encode(static_cast<float>(r)), srgb_encode(static_cast<float>(g)), srgb_encode(static_cast<float>(b)),
-                255};
+    return hsv_colour(static_cast<float>(hue), static_cast<float>(sat), static_cast<float>(val));
 }
 
 SunburstColouring::SunburstColouring(const TileLookInputs& inputs) : in_(inputs) {

@@ -98,8 +98,6 @@ Rgba hover_colour(Rgba c);
 // A folder's colour in Type mode, from its branch (the first two positions
 // of its path below the centre) and its ring.
 Rgba folder_branch_colour(std::span<const std::uint32_t> path, std::uint16_t depth);
-// Linear-light 0..1 to an 8-bit sRGB value.
-std::uint8_t srgb_encode(float linear);
 
 // The colour rules of the segments for one frame.
 class SunburstColouring {
