@@ -1,40 +1,67 @@
-# Helpers shared by the module fragments in cmake/modules/.
+# Helpers shared by the folders' CMakeLists.txt files. Paths are relative to
+# the folder that calls them.
 #
-#   quill_library(NAME SOURCES a.cpp b.cpp DEPS other_lib ...)
-#       a static library quill_NAME; sources are relative to src/.
-#   quill_test(NAME SOURCES test_x.cpp ... DEPS quill_x ...)
-#       a GoogleTest program test_NAME under tests/, registered with ctest.
-#   quill_bench(NAME SOURCES ... DEPS ...)
-#       a Google Benchmark (or plain) program under bench/.
+#   quill_library(NAME SOURCES a.cpp ... LINKS other ...)
+#       the static library quill_NAME of a source folder.
+#   quill_headers(NAME LINKS other ...)
+#       quill_NAME for a folder that holds only headers.
+#   quill_test(NAME SOURCES test_x.cpp ... LINKS quill_x ... [TIMEOUT s])
+#       a GoogleTest program test_NAME, its cases registered with ctest.
+#   quill_window_test(NAME SCRIPT s.sh [PROGRAM p.cpp LINKS ...] ARGS ...)
+#       a run under a virtual display (tests/window/), one at a time; with
+#       PROGRAM, the program NAME is built first and handed to the script,
+#       else ARGS name what the script runs.
+#   quill_bench(NAME SOURCES ... LINKS ...)
+#       a benchmark program bench_NAME (not part of ctest).
+
+include(GoogleTest)
 
 function(quill_library name)
-  cmake_parse_arguments(Q "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
-  list(TRANSFORM Q_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/src/)
+  cmake_parse_arguments(Q "" "" "SOURCES;LINKS" ${ARGN})
   add_library(quill_${name} STATIC ${Q_SOURCES})
-  target_include_directories(quill_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(quill_${name} PUBLIC ${Q_DEPS} ${Q_PUBLIC_DEPS})
+  target_include_directories(quill_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(quill_${name} PUBLIC ${Q_LINKS})
+endfunction()
+
+function(quill_headers name)
+  cmake_parse_arguments(Q "" "" "LINKS" ${ARGN})
+  add_library(quill_${name} INTERFACE)
+  target_include_directories(quill_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(quill_${name} INTERFACE ${Q_LINKS})
 endfunction()
 
 function(quill_test name)
-  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
-  list(TRANSFORM Q_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/tests/)
+  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
   add_executable(test_${name} ${Q_SOURCES})
-  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(test_${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(test_${name} PRIVATE ${Q_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
-    QUILL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUILL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    QUILL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUILL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 300)
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${Q_TIMEOUT})
 endfunction()
 
-function(quill_bench name)
-  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
-  list(TRANSFORM Q_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/bench/)
-  add_executable(bench_${name} ${Q_SOURCES})
-  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(bench_${name} PRIVATE ${Q_DEPS})
+function(quill_window_test name)
+  cmake_parse_arguments(Q "" "SCRIPT;PROGRAM;TIMEOUT" "LINKS;ARGS" ${ARGN})
+  set(command ${CMAKE_CURRENT_SOURCE_DIR}/${Q_SCRIPT})
+  if(Q_PROGRAM)
+    add_executable(${name} ${Q_PROGRAM})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE ${Q_LINKS})
+    list(APPEND command $<TARGET_FILE:${name}>)
+  endif()
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 120)
+  endif()
+  add_test(NAME ${name} COMMAND ${command} ${Q_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${Q_TIMEOUT} SKIP_RETURN_CODE 77 RESOURCE_LOCK xvfb)
 endfunction()
 
-include(GoogleTest)
+function(quill_bench name)
+  cmake_parse_arguments(Q "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(bench_${name} ${Q_SOURCES})
+  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(bench_${name} PRIVATE ${Q_LINKS})
+endfunction()

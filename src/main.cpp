@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "cli.hpp"
-#include "crash.hpp"
-#include "datafolder.hpp"
-#include "window_entry.hpp"
+#include "app/shell/cli.hpp"
+#include "app/shell/crash.hpp"
+#include "settings/datafolder.hpp"
+#include "app/window_course.hpp"
 
 int main(int argc, char** argv) {
     quill::migrate_app_folder();

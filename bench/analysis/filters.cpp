@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filter.hpp"
+#include "scan/filter.hpp"
 
 using namespace quill;
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "dupes.hpp"
-#include "scan.hpp"
+#include "scan/dupes.hpp"
+#include "scan/scan.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "synthetic.hpp"
+#include "scan/synthetic.hpp"
 
 namespace fs = std::filesystem;
 

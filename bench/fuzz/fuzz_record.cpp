@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "record.hpp"
-#include "records.hpp"
-#include "settings.hpp"
+#include "settings/record.hpp"
+#include "saved/enums.hpp"
+#include "settings/settings.hpp"
 
 namespace {
 

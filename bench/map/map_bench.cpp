@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "synthetic.hpp"
-#include "tiles.hpp"
+#include "scan/synthetic.hpp"
+#include "map/tiles.hpp"
 
 using namespace quill;
 

@@ -4,7 +4,7 @@
 //
 //   bench_mapui [FILES] [modern|classic] [SCREENSHOT_DELAY_S]
 //
-// Run it under a display (tests/xvfb/map_bench.sh starts Xvfb). With a
+// Run it under a display (tests/window/map_bench.sh starts Xvfb). With a
 // screenshot delay the window stays open that long after the zoom, on the
 // whole map, so a screenshot can be taken from outside.
 #include <imgui.h>
@@ -19,11 +19,11 @@
 
 #include <fmt/format.h>
 
-#include "app/cpu_map_texture.hpp"
-#include "app/treemap_widget.hpp"
+#include "app/analysis/cpu_map_texture.hpp"
+#include "app/analysis/treemap_widget.hpp"
 #include "gui/window.hpp"
-#include "scan.hpp"
-#include "synthetic.hpp"
+#include "scan/scan.hpp"
+#include "scan/synthetic.hpp"
 
 namespace {
 

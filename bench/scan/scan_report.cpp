@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

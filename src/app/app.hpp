@@ -1,37 +1,29 @@
 #pragma once
-// The application state of the window: everything the interface shows and
-// keeps between frames, its construction, its save and its per-frame update.
-// Worker threads never touch it; they report through channels and shared
-// records that the update polls.
+// The application state of the window: one struct per workspace and panel,
+// aggregated here, with the construction, the save and the per-frame update
+// that runs them in their order. Worker threads never touch it; they report
+// through channels and shared records that the update polls.
 #include <array>
 #include <chrono>
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
-#include "app/admin_windows.hpp"
 #include "app/analysis/state.hpp"
-#include "app/placeholders.hpp"
-#include "app/sunburst.hpp"
+#include "app/browser/browser.hpp"
+#include "app/browser/dock.hpp"
+#include "app/commands/fileops.hpp"
+#include "app/files/files.hpp"
+#include "app/help/window.hpp"
+#include "app/settings/settings_window.hpp"
+#include "app/shell/admin_windows.hpp"
+#include "app/shell/help.hpp"
 #include "gui/shell.hpp"
+#include "gui/theme.hpp"
 #include "gui/window.hpp"
-#include "scan.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace quill {
-
-enum class TreeSort : std::uint8_t { Name = 0, Size = 1, Files = 2, LastChange = 3 };
-
-// A panel's screen rectangle and its help page; F1 looks the pointer up in
-// the list of the previous frame, first match in registration order.
-struct HelpRegion {
-    gui::Rect rect;
-    std::string page;
-};
 
 // The pieces of the window framework's creation context that construction
 // reads, so that tests can build an App without a window.
@@ -43,7 +35,14 @@ struct AppStart {
     std::optional<std::string> compare;
 };
 
-enum class SideTab : std::uint8_t { FileTypes = 0, Sizes = 1, Changes = 2, Duplicates = 3, Sequences = 4 };
+// The window's own bits around the workspaces.
+struct ShellState {
+    std::string renderer_text = "unknown";
+    std::optional<Theme> applied_theme;
+    std::optional<std::string> notice;  // shown under the toolbar until dismissed
+    Rect toolbar_rect;
+    SettingsStore* store = nullptr;  // the store the App was built with, if any
+};
 
 class App final : public gui::Application {
 public:
@@ -56,7 +55,7 @@ public:
     std::chrono::nanoseconds auto_save_interval() const override { return std::chrono::seconds(30); }
     std::array<float, 4> clear_color() const override;
     bool persist_toolkit_state() const override { return true; }
-    bool final_save_wanted() const override { return !skip_final_save; }
+    bool final_save_wanted() const override { return !admin.skip_final_save; }
 
     // Saves into the store the App was built with (when there is one) and
     // writes it to disk.
@@ -66,91 +65,19 @@ public:
     // is open, else the applied settings.
     const Settings& effective_settings() const { return quill::effective_settings(settings, settings_window); }
     Workspace workspace() const { return files.workspace; }
-    void switch_workspace(Workspace to);
+    void switch_workspace(Workspace to) { quill::switch_workspace(files, to); }
 
-    // --- scan-tree navigation ---
-    // The shown tree: the reduced tree while a filtered view is in force.
-    const ScanNode* shown_tree() const;
-    // The file-system path of a node of the shown tree; nothing when the
-    // path leaves the tree (callers then refuse the command).
-    std::optional<std::string> node_fs_path(const NodePath& path) const;
-    void expand_to_node(NodePath path);
-    void visible_tree_rows(const ScanNode& node, NodePath& path, std::vector<NodePath>& out) const;
-    void install_filtered_view(std::optional<FilteredView> view);
-
-    // --- placeholders of the Storage Analysis workspace ---
-    void start_scan();
-    void set_custom_filter(const std::string& pattern);
-    void open_snapshot(const std::string& file);
-    void refresh_drives();
-    void set_scan_result(std::shared_ptr<const ScanNode> tree, std::string root, std::vector<ExtStat> exts);
-
-    // Settings
     Settings settings;
     SettingsWindow settings_window;
-    std::optional<Settings> scan_settings;
-
-    // Scan and tree
-    ScanState scan;  // the running scan's progress, while one runs (its job is in `analysis`)
     AnalysisPage analysis;
-    std::string scan_text;
-    std::string root_path;
-    std::shared_ptr<const ScanNode> tree;
-    std::vector<ExtStat> ext_stats;
-    std::map<std::string, std::uint32_t> ext_colours;
-    bool all_fs = false;
-    std::uint64_t last_unreadable = 0;
-    bool drive_picker_open = false;
-    bool drives_job_running = false;
-
-    // Navigation
-    NodePath focus;
-    std::optional<NodePath> selection;
-    std::set<NodePath> expanded;
-    std::optional<std::vector<NodePath>> tree_rows;
-    TreeSort sort_column = TreeSort::Size;
-    bool sort_descending = true;
-    bool scroll_to_selection = false;
-
-    // Filters, views, comparison
-    CustomFilter custom;
-    std::optional<FilteredView> filtered;
-    MapView map_view;
-    TreemapState treemap;  // what the treemap widget keeps between frames
-    std::optional<gui::Rect> map_area;
-    SunburstState sunburst;  // what the sunburst keeps between frames
-    std::uint32_t view_generation = 0;
-    std::optional<std::string> highlight_ext;
-    bool side_figures_cached = false;
-
-    // Side panel
-    SideTab side_tab = SideTab::FileTypes;
-    std::uint64_t dupe_min_size = 1'048'576;
-
-    // Other workspaces and panels
     FilesState files{FilesPrefs{}};
     Browser browser;
     Dock dock;
     Ops ops;
     HelpState help;
-    std::vector<HelpRegion> help_regions;
-    std::optional<std::string> notice;
-
-    // Window and shell
-    std::string renderer_text = "unknown";
-    std::optional<Theme> applied_theme;
-    bool admin_prompt_pending = false;
-    bool elevation_failed_open = false;
-    bool drop_claimed = false;
-    bool is_admin = false;
-    std::optional<std::string> elevation_failure;  // why the last relaunch did not happen
-    bool skip_final_save = false;  // set after handing over to an elevated copy
-    SettingsStore* store = nullptr;
-    gui::Rect toolbar_rect;
-    AdminActions admin_actions = default_admin_actions();
-
-    // What construction started, for the log of a test.
-    std::vector<std::string> started;
+    HelpRegions help_regions;  // registered anew by each frame's panels
+    AdminState admin;
+    ShellState shell;
 
 private:
     App() = default;
@@ -158,5 +85,21 @@ private:
 
 // The renderer description shown in the help window's About view.
 std::string renderer_description(const std::optional<gui::RendererState>& renderer);
+
+// Context help: the page F1 opens for a pointer position (the settings
+// window first, then the first region of the previous frame that holds it,
+// then by situation).
+std::string help_page_at(const App& app, std::optional<std::pair<float, float>> pointer);
+
+// F1: consumes the presses of F1 without modifiers and opens the page.
+void answer_f1(App& app, gui::Frame& frame);
+
+// Ctrl+1, Ctrl+2 and Ctrl+3 switch the workspace unless a command window
+// asks something or a text box has the keyboard.
+void handle_workspace_keys(App& app, gui::Frame& frame);
+
+// The toolbar row across the top: the scan bar in Storage Analysis, the
+// Files toolbar in the other workspaces.
+void toolbar_panel(App& app, gui::Frame& frame, bool analysis);
 
 }  // namespace quill

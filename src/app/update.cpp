@@ -2,103 +2,128 @@
 // panels of Storage Analysis or the frame of the Files and Remote workspaces.
 #include <imgui.h>
 
-#include "app.hpp"
-#include "app/admin_windows.hpp"
+#include "app/analysis/custom.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/page.hpp"
-#include "app/help.hpp"
-#include "app/theme.hpp"
-#include "app/toolbar.hpp"
-#include "app/widgets.hpp"
+#include "app/app.hpp"
+#include "app/shell/toolbar.hpp"
 #include "base/units.hpp"
-#include "format.hpp"
 #include "gui/fonts.hpp"
+#include "gui/widgets.hpp"
 #include "platform/admin.hpp"
 
 namespace quill {
-namespace {
 
 using namespace std::chrono_literals;
 
-void placeholder_text(const char* text) {
-    ImGui::Dummy(ImVec2(0, 4));
-    ImGui::TextDisabled("%s", text);
+std::string help_page_at(const App& app, std::optional<std::pair<float, float>> pointer) {
+    if (pointer) {
+        auto [x, y] = *pointer;
+        if (app.settings_window.open && app.settings_window.last_rect &&
+            app.settings_window.last_rect->contains(x, y))
+            return std::string(settings_tab_help(app.settings_window.tab));
+        if (auto page = help_region_page(app.help_regions, x, y)) return *page;
+    }
+    if (app.analysis.scanning()) return "getting-started/scanning.md#while-it-scans";
+    if (!app.analysis.tree) return "getting-started/quick-start.md";
+    return "index.md";
 }
 
-// --- stand-ins of the panels that come with their workspaces ---
-
-void files_workspace_frame(App& app, gui::Frame& frame) {
-    app.drop_claimed = false;
-    gui::Rect r = frame.panels->central("files", [&] {
-        section_heading(app.workspace() == Workspace::Remote ? "Remote" : "Files");
-        placeholder_text(app.workspace() == Workspace::Remote ? "No server connected." : "No folder open.");
-    });
-    register_help_region(app, r, "views/file-manager.md");
+void answer_f1(App& app, gui::Frame& frame) {
+    if (frame.input->consume(gui::Key::F1, gui::kNoMods) == 0) return;
+    if (app.help.hovered) return;
+    std::optional<std::pair<float, float>> pointer;
+    if (frame.input->pointer_inside && ImGui::IsMousePosValid()) {
+        ImVec2 p = ImGui::GetIO().MousePos;
+        pointer = std::pair{p.x, p.y};
+    }
+    help_open_page(app.help, help_page_at(app, pointer));
 }
 
-}  // namespace
+void handle_workspace_keys(App& app, gui::Frame& frame) {
+    if (app.ops.blocks_workspace_keys()) return;
+    // Keys typed into a text box belong to it.
+    if (ImGui::GetIO().WantTextInput) return;
+    WorkspaceKeyPresses k = workspace_keys(*frame.input);
+    if (k.ctrl1) {
+        app.switch_workspace(Workspace::Files);
+    } else if (k.ctrl2) {
+        if (app.workspace() != Workspace::Remote) {
+            app.files.switch_desk(Workspace::Remote);
+            app.files.workspace = Workspace::Remote;
+        }
+    } else if (k.ctrl3) {
+        app.switch_workspace(Workspace::Analysis);
+    }
+}
+
+void toolbar_panel(App& app, gui::Frame& frame, bool analysis) {
+    ImGui::Dummy(ImVec2(0, 2));
+    if (analysis) scan_bar(app, frame);
+    else files_toolbar(app.files, app.help, app.settings_window, app.settings, frame);
+    ImGui::Dummy(ImVec2(0, 2));
+}
 
 void App::update(gui::Frame& frame) {
-    // 1, 2. Theme and size units from the effective settings.
+    // Theme and size units from the effective settings; System may learn
+    // the desktop's preference after the first frame.
     const Settings& eff = effective_settings();
-    // System may learn the desktop's preference after the first frame.
-    if (!applied_theme || *applied_theme != eff.theme || &palette_for(eff.theme) != &current_palette()) {
+    if (!shell.applied_theme || *shell.applied_theme != eff.theme || &palette_for(eff.theme) != &current_palette()) {
         apply_theme(frame.context, eff.theme);
-        applied_theme = eff.theme;
+        shell.applied_theme = eff.theme;
     }
     if (eff.theme == Theme::System && desktop_theme_pending()) frame.request_repaint_after(200ms);
     set_active_size_units(eff.units);
     {
-        Colour f = current_palette().panel_fill;
+        Rgba f = current_palette().panel_fill;
         frame.panels->set_fill(std::array<float, 4>{f.r / 255.0f, f.g / 255.0f, f.b / 255.0f, 1.0f});
     }
-    // 3. Context help, from the regions of the previous frame.
+    // Context help, from the regions of the previous frame, then the help
+    // window; the regions are registered anew by this frame's panels.
     answer_f1(*this, frame);
-    // 4. Help window.
-    is_admin = platform::is_administrator();
-    if (auto pattern = help_window(help, renderer_text, is_admin)) set_custom_filter(*pattern);
-    // 5. The regions are registered anew by this frame's panels.
+    admin.is_admin = platform::is_administrator();
+    if (auto pattern = help_window(help, shell.renderer_text, admin.is_admin))
+        set_custom_filter(analysis.custom, *pattern);
     help_regions.clear();
-    // 7. Settings window.
-    if (settings_window.show(is_admin) == kSettingsApply) {
-        if (apply_working_copy(settings, settings_window.working, admin_actions.write_mode))
-            admin_prompt_pending = false;
-        tree_rows.reset();
+    // The settings window.
+    if (settings_window.show(admin.is_admin) == kSettingsApply) {
+        if (apply_working_copy(settings, settings_window.working, admin.actions.write_mode))
+            admin.prompt_pending = false;
+        analysis.tree_rows.reset();
     }
     if (settings_window.help_request) {
         help_open_page(help, *settings_window.help_request);
         settings_window.help_request.reset();
     }
-    // 8. Administrator windows.
-    show_admin_windows(*this, frame, admin_actions);
-    // 9. Workspace keys.
+    // The administrator windows, then the workspace keys.
+    show_admin_windows(admin, settings, settings_window, [this] { save_now(); }, frame);
     handle_workspace_keys(*this, frame);
-    // 13. Results of background work.
+    // Results of background work.
     poll_scan(*this, frame);
     poll_folder_chooser(*this, frame);
-    if (scan.running()) frame.request_repaint_after(100ms);
-    if (drives_job_running) frame.request_repaint_after(100ms);
-    // 14. Ctrl+F in Storage Analysis.
-    const bool analysis = workspace() == Workspace::Analysis;
-    if (analysis && frame.input->consume(gui::Key::F, gui::kCtrl) > 0) {
-        custom.show_request = true;
-        custom.focus_request = true;
+    if (analysis.scanning()) frame.request_repaint_after(100ms);
+    if (analysis.drive_job) frame.request_repaint_after(100ms);
+    // Ctrl+F in Storage Analysis.
+    const bool in_analysis = workspace() == Workspace::Analysis;
+    if (in_analysis && frame.input->consume(gui::Key::F, gui::kCtrl) > 0) {
+        analysis.custom.show_request = true;
+        analysis.custom.focus_request = true;
     }
-    // 18. The toolbar.
-    toolbar_rect = frame.panels->panel(gui::PanelSide::Top, "toolbar", {.min_size = 20},
-                                       [&] { toolbar_panel(*this, frame, analysis); });
-    register_help_region(*this, toolbar_rect,
-                         analysis ? "getting-started/interface.md#toolbar" : "views/file-manager.md");
+    // The toolbar.
+    shell.toolbar_rect = frame.panels->panel(gui::PanelSide::Top, "toolbar", {.min_size = 20},
+                                             [&] { toolbar_panel(*this, frame, in_analysis); });
+    register_help_region(help_regions, shell.toolbar_rect,
+                         in_analysis ? "getting-started/interface.md#toolbar" : "views/file-manager.md");
     // A notice of the store or of a command, until it is dismissed.
-    if (notice) {
+    if (shell.notice) {
         frame.panels->panel(gui::PanelSide::Top, "notice", {.min_size = 20}, [&] {
-            ImGui::TextWrapped("%s", gui::label(*notice).c_str());
+            ImGui::TextWrapped("%s", gui::label(*shell.notice).c_str());
             ImGui::SameLine();
-            if (tip_button(true, "\u2716", "Dismiss").clicked) notice.reset();
+            if (tip_button(true, "\u2716", "Dismiss").clicked) shell.notice.reset();
         });
     }
-    // 19, 20. The workspace.
-    if (!analysis) files_workspace_frame(*this, frame);
+    // The workspace.
+    if (!in_analysis) files_workspace_frame(files, help_regions, frame);
     else storage_analysis_page(*this, frame);
 }
 

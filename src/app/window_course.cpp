@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "base/utf8.hpp"
 #include "platform/admin.hpp"
-#include "settings.hpp"
-#include "window_entry.hpp"
+#include "settings/settings.hpp"
+#include "app/window_course.hpp"
 
 namespace quill {
 namespace {

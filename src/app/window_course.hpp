@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "cli.hpp"
+#include "app/shell/cli.hpp"
 #include "gui/window.hpp"
 
 namespace quill {
@@ -31,5 +31,10 @@ std::optional<gui::WindowError> launch_window(bool all_fs, const std::optional<s
                                               gui::Renderer renderer, const std::optional<std::string>& path);
 
 gui::WindowOptions window_options(gui::Renderer renderer);
+
+// Everything after the command line when neither help nor the console
+// report was asked for: the administrator start, the renderer choice and
+// the window. Gives the exit status.
+int run_window_course(const CommandLine& line);
 
 }  // namespace quill

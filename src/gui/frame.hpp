@@ -11,21 +11,12 @@
 
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
+#include "base/repaint.hpp"
 #include "gui/panels.hpp"
 
 struct ImGuiContext;
 
 namespace quill::gui {
-
-// Repaint requests; callable from any thread. A request after a delay
-// brings a frame no later than the delay (sooner when something else
-// happens first).
-class Repainter {
-public:
-    virtual ~Repainter() = default;
-    virtual void request() = 0;
-    virtual void request_after(std::chrono::milliseconds delay) = 0;
-};
 
 // The services of the window around the frame (interface thread only).
 class Host {

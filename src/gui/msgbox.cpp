@@ -1,4 +1,4 @@
-#include "platform/msgbox.hpp"
+#include "gui/msgbox.hpp"
 
 #include <SDL.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace quill::platform {
+namespace quill::gui {
 
 namespace {
 
@@ -31,4 +31,4 @@ void show_error_box(std::string_view caption, std::string_view text) {
     std::fflush(stderr);
 }
 
-}  // namespace quill::platform
+}  // namespace quill::gui

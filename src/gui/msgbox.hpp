@@ -2,11 +2,11 @@
 // A simple modal message with one OK button and no owner window.
 #include <string_view>
 
-namespace quill::platform {
+namespace quill::gui {
 
 // Shows an error message box and waits until it is closed. Without a
 // display (or when the box cannot be shown) the caption and the text go to
 // the error stream instead.
 void show_error_box(std::string_view caption, std::string_view text);
 
-}  // namespace quill::platform
+}  // namespace quill::gui

@@ -11,15 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace quill::gui {
+#include "base/geometry.hpp"
 
-struct Rect {
-    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-    float width() const { return max_x - min_x; }
-    float height() const { return max_y - min_y; }
-    bool contains(float x, float y) const { return min_x <= x && x <= max_x && min_y <= y && y <= max_y; }
-    bool operator==(const Rect&) const = default;
-};
+namespace quill::gui {
 
 enum class PanelSide { Top, Bottom, Left, Right };
 

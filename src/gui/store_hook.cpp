@@ -1,7 +1,7 @@
 #include "gui/store_hook.hpp"
 
 #include "gui/shell.hpp"
-#include "store.hpp"
+#include "settings/store.hpp"
 
 namespace quill::gui {
 

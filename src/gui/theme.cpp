@@ -1,4 +1,4 @@
-#include "app/theme.hpp"
+#include "gui/theme.hpp"
 #include "base/thread.hpp"
 #include "platform/appearance.hpp"
 
@@ -15,13 +15,13 @@
 namespace quill {
 namespace {
 
-ImVec4 v4(Colour c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+ImVec4 v4(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
 WidgetLook look(float bw, std::uint32_t border, float fw, std::uint32_t fg, std::uint32_t fill,
                 std::uint32_t weak) {
     WidgetLook w;
     w.border_width = bw;
-    w.border = bw > 0 ? hex(border) : Colour{0, 0, 0, 0};
+    w.border = bw > 0 ? hex(border) : Rgba{0, 0, 0, 0};
     w.fg_width = fw;
     w.fg = hex(fg);
     w.fill = hex(fill);
@@ -47,10 +47,10 @@ Palette make_dark() {
     p.window_border = hex(0x36383d);
     p.window_fill = hex(0x26272b);
     p.panel_fill = hex(0x1b1c1f);
-    p.muted_title = Colour{150, 153, 161, 255};
-    p.accent = Colour{77, 142, 247, 255};
-    p.mix_panel = Colour{27, 28, 31, 255};
-    p.mix_raised = Colour{49, 51, 57, 255};
+    p.muted_title = Rgba{150, 153, 161, 255};
+    p.accent = Rgba{77, 142, 247, 255};
+    p.mix_panel = Rgba{27, 28, 31, 255};
+    p.mix_raised = Rgba{49, 51, 57, 255};
     return p;
 }
 
@@ -72,10 +72,10 @@ Palette make_light() {
     p.window_border = hex(0xd6d8dd);
     p.window_fill = hex(0xffffff);
     p.panel_fill = hex(0xe9eaed);
-    p.muted_title = Colour{95, 100, 109, 255};
-    p.accent = Colour{31, 99, 214, 255};
-    p.mix_panel = Colour{233, 234, 237, 255};
-    p.mix_raised = Colour{236, 238, 242, 255};
+    p.muted_title = Rgba{95, 100, 109, 255};
+    p.accent = Rgba{31, 99, 214, 255};
+    p.mix_panel = Rgba{233, 234, 237, 255};
+    p.mix_raised = Rgba{236, 238, 242, 255};
     return p;
 }
 
@@ -122,12 +122,12 @@ const Palette& palette_for(Theme theme) {
 
 const Palette& current_palette() { return g_current ? *g_current : dark_palette(); }
 
-Colour section_fill(const Palette& p) {
+Rgba section_fill(const Palette& p) {
     auto mix = [](std::uint8_t a, std::uint8_t b) {
         float v = static_cast<float>(a) + (static_cast<float>(b) - static_cast<float>(a)) * 0.35f;
         return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
     };
-    return Colour{mix(p.mix_panel.r, p.mix_raised.r), mix(p.mix_panel.g, p.mix_raised.g),
+    return Rgba{mix(p.mix_panel.r, p.mix_raised.r), mix(p.mix_panel.g, p.mix_raised.g),
                   mix(p.mix_panel.b, p.mix_raised.b), 255};
 }
 

@@ -3,31 +3,23 @@
 // toolkit's style.
 #include <cstdint>
 
-#include "settings.hpp"
+#include "base/colour.hpp"
+
+#include "settings/settings.hpp"
 
 struct ImGuiContext;
 struct ImGuiStyle;
 
 namespace quill {
 
-struct Colour {
-    std::uint8_t r = 0, g = 0, b = 0, a = 255;
-    bool operator==(const Colour&) const = default;
-};
-
-constexpr Colour hex(std::uint32_t rgb) {
-    return Colour{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-                  static_cast<std::uint8_t>(rgb), 255};
-}
-
 // One widget state of a palette.
 struct WidgetLook {
     float border_width = 0;
-    Colour border{0, 0, 0, 0};
+    Rgba border{0, 0, 0, 0};
     float fg_width = 1;
-    Colour fg;
-    Colour fill;
-    Colour weak_fill;
+    Rgba fg;
+    Rgba fill;
+    Rgba weak_fill;
     float radius = 5;
     float expansion = 0;
 };
@@ -35,20 +27,20 @@ struct WidgetLook {
 struct Palette {
     bool dark = true;
     WidgetLook noninteractive, inactive, hovered, active, open;
-    Colour weak_text, selection_fill;
+    Rgba weak_text, selection_fill;
     float selection_outline_width = 1;
-    Colour selection_outline, hyperlink, faint_bg, extreme_bg, code_bg;
+    Rgba selection_outline, hyperlink, faint_bg, extreme_bg, code_bg;
     float window_border_width = 1;
-    Colour window_border;
+    Rgba window_border;
     float window_radius = 8;
-    Colour window_fill;
+    Rgba window_fill;
     float menu_radius = 6;
-    Colour panel_fill;
+    Rgba panel_fill;
     float menu_margin = 6;
     // The two fixed colours beside the theme's own.
-    Colour muted_title, accent;
+    Rgba muted_title, accent;
     // The mix behind a group box: panel end and raised end.
-    Colour mix_panel, mix_raised;
+    Rgba mix_panel, mix_raised;
 };
 
 const Palette& dark_palette();
@@ -69,7 +61,7 @@ void install_theme_styles(ImGuiContext* context);
 void apply_theme(ImGuiContext* context, Theme theme);
 
 // The group box fill: each channel a + (b − a) × 0.35, rounded.
-Colour section_fill(const Palette& p);
+Rgba section_fill(const Palette& p);
 
 // A palette's toolkit style (exposed for tests).
 ImGuiStyle style_of(const Palette& p);

@@ -1,4 +1,4 @@
-#include "app/widgets.hpp"
+#include "gui/widgets.hpp"
 
 #include <imgui.h>
 #include <unicode/locid.h>
@@ -148,7 +148,7 @@ std::string_view without_leading_space(std::string_view label) {
     return label.substr(pos);
 }
 
-ImU32 u32(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImU32 u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 bool is_letter_or_digit(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -161,7 +161,7 @@ Response last_item() {
     r.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    r.rect = gui::Rect{a.x, a.y, b.x, b.y};
+    r.rect = Rect{a.x, a.y, b.x, b.y};
     return r;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/theme.hpp"
+#include "gui/theme.hpp"
 #include "gui/panels.hpp"
 
 struct ImFont;
@@ -20,7 +20,7 @@ namespace quill {
 struct StyledText {
     std::string text;
     ImFont* font = nullptr;
-    std::optional<Colour> colour;
+    std::optional<Rgba> colour;
     bool strong = false;
 };
 
@@ -28,11 +28,11 @@ struct StyledText {
 struct Response {
     bool clicked = false;
     bool hovered = false;
-    gui::Rect rect;
+    Rect rect;
     Response& operator|=(const Response& o) {
         clicked = clicked || o.clicked;
         hovered = hovered || o.hovered;
-        rect = gui::Rect{std::min(rect.min_x, o.rect.min_x), std::min(rect.min_y, o.rect.min_y),
+        rect = Rect{std::min(rect.min_x, o.rect.min_x), std::min(rect.min_y, o.rect.min_y),
                          std::max(rect.max_x, o.rect.max_x), std::max(rect.max_y, o.rect.max_y)};
         return *this;
     }

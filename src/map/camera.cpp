@@ -1,4 +1,4 @@
-#include "camera.hpp"
+#include "map/camera.hpp"
 
 #include <algorithm>
 #include <charconv>

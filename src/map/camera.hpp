@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "settings.hpp"
-#include "treemap.hpp"
+#include "settings/settings.hpp"
+#include "map/treemap.hpp"
 
 namespace quill {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "tilelook.hpp"
-#include "treemap.hpp"
+#include "map/tilelook.hpp"
+#include "map/treemap.hpp"
 
 namespace quill {
 

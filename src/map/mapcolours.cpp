@@ -1,11 +1,11 @@
-#include "mapcolours.hpp"
+#include "map/mapcolours.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "base/utf8.hpp"
-#include "categories.hpp"
+#include "scan/categories.hpp"
 
 namespace quill {
 
@@ -19,11 +19,6 @@ const std::array<AgeStop, 6> kAgeStops{{
 }};
 
 namespace {
-
-constexpr Rgba hex(std::uint32_t v) {
-    return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v),
-                255};
-}
 
 std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
 

@@ -16,11 +16,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "filter.hpp"
-#include "pattern.hpp"
-#include "scan.hpp"
-#include "settings.hpp"  // Rgba
-#include "snapshot.hpp"  // ChangeTree
+#include "scan/filter.hpp"
+#include "scan/pattern.hpp"
+#include "scan/scan.hpp"
+#include "settings/settings.hpp"  // Rgba
+#include "scan/snapshot.hpp"  // ChangeTree
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "mapview.hpp"
+#include "map/mapview.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -54,8 +54,8 @@ NormRect fractions(const MapRect& v, const MapRect& r) {
     return {(v.x0 - r.x0) / w, (v.y0 - r.y0) / h, (v.x1 - r.x0) / w, (v.y1 - r.y0) / h};
 }
 
-gui::Rect intersect(const gui::Rect& a, const gui::Rect& b) {
-    gui::Rect r{std::max(a.min_x, b.min_x), std::max(a.min_y, b.min_y), std::min(a.max_x, b.max_x),
+Rect intersect(const Rect& a, const Rect& b) {
+    Rect r{std::max(a.min_x, b.min_x), std::max(a.min_y, b.min_y), std::min(a.max_x, b.max_x),
                 std::min(a.max_y, b.max_y)};
     if (r.max_x < r.min_x) r.max_x = r.min_x;
     if (r.max_y < r.min_y) r.max_y = r.min_y;
@@ -110,7 +110,7 @@ bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 }  // namespace
 
-gui::Rect layout_to_screen(const MapRect& r, const MapRect& view, const gui::Rect& panel) {
+Rect layout_to_screen(const MapRect& r, const MapRect& view, const Rect& panel) {
     const double sx = panel.width() / view.width(), sy = panel.height() / view.height();
     return {static_cast<float>(clamp_screen(panel.min_x + (r.x0 - view.x0) * sx)),
             static_cast<float>(clamp_screen(panel.min_y + (r.y0 - view.y0) * sy)),
@@ -295,7 +295,7 @@ void MapView::install_layer(MapLayer l, double w, double h, bool reset) {
 // --- focus -------------------------------------------------------------------------
 
 void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree, const NodePath& path,
-                        const gui::Rect& panel, const NavOptions& options) {
+                        const Rect& panel, const NavOptions& options) {
     if (frame.repaint) repaint_ = frame.repaint;
     focus_time_ = frame.now;
     pixels_per_point_ = frame.pixels_per_point > 0 ? frame.pixels_per_point : 1;
@@ -468,7 +468,7 @@ void MapView::sweep_textures() {
     }
 }
 
-void MapView::schedule(MapLayer& l, const MapRect& view, const gui::Rect& panel, const MapFrame& frame,
+void MapView::schedule(MapLayer& l, const MapRect& view, const Rect& panel, const MapFrame& frame,
                        const std::shared_ptr<const ScanNode>& tree) {
     const std::uint64_t base = next_id;
     next_id += 2;
@@ -542,7 +542,7 @@ void MapView::schedule(MapLayer& l, const MapRect& view, const gui::Rect& panel,
     ++builds_started;
 }
 
-void MapView::paint(MapPainter& painter, const LayerDraw& d, const gui::Rect& panel, const MapFrame& frame,
+void MapView::paint(MapPainter& painter, const LayerDraw& d, const Rect& panel, const MapFrame& frame,
                     const PaintParams& params, std::uint32_t& slot) {
     const MapLayer& l = d.other ? anim->other : *layer;
     const double ppp = pixels_per_point_;
@@ -586,7 +586,7 @@ void MapView::paint(MapPainter& painter, const LayerDraw& d, const gui::Rect& pa
 }
 
 UpdateResult MapView::update(MapPainter* painter, const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree,
-                             const gui::Rect& panel, std::optional<std::pair<float, float>> pointer_pos,
+                             const Rect& panel, std::optional<std::pair<float, float>> pointer_pos,
                              const PaintParams& params, const NavOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     if (frame.repaint) repaint_ = frame.repaint;
@@ -633,7 +633,7 @@ UpdateResult MapView::update(MapPainter* painter, const MapFrame& frame, const s
             draws.push_back(LayerDraw{camera.view, false, 1, panel});
         } else {
             const MapRect e = interpolate_view(anim->from, anim->to, ease_in_out(anim->progress));
-            const gui::Rect s = layout_to_screen(anim->inner, e, panel);
+            const Rect s = layout_to_screen(anim->inner, e, panel);
             const bool big_is_other = anim->opening;
             draws.push_back(LayerDraw{e, big_is_other, 1, panel});
             if (s.width() > 0 && s.height() > 0) {
@@ -720,7 +720,7 @@ const MapTile* MapView::label_tile() const {
     return choose_tiles(lt, camera.view, pw, look_key_.value_or(0)).label_tile;
 }
 
-std::optional<HoverCell> MapView::hover_at(const ScanNode& root, const gui::Rect& panel, double x, double y) {
+std::optional<HoverCell> MapView::hover_at(const ScanNode& root, const Rect& panel, double x, double y) {
     if (anim || !layer) return std::nullopt;
     if (!(panel.width() > 0) || !(panel.height() > 0)) return std::nullopt;
     const ScanNode* folder = node_at(root, layer->path);
@@ -739,7 +739,7 @@ std::optional<HoverCell> MapView::hover_at(const ScanNode& root, const gui::Rect
     return HoverCell{std::move(hit->path), hit->rect};
 }
 
-std::vector<LabelCandidate> MapView::label_candidates(const gui::Rect& panel) {
+std::vector<LabelCandidate> MapView::label_candidates(const Rect& panel) {
     std::vector<LabelCandidate> out;
     if (!layer) return out;
     if (anim) {
@@ -752,7 +752,7 @@ std::vector<LabelCandidate> MapView::label_candidates(const gui::Rect& panel) {
     const float step = last_dt / 0.16f;
     const float start = (fade < 1 || step == 0) ? 1.0f : step;
     for (const TileLabel& lab : t->labels) {
-        const gui::Rect s = layout_to_screen(m.rect(lab.rect), camera.view, panel);
+        const Rect s = layout_to_screen(m.rect(lab.rect), camera.view, panel);
         if (s.max_x <= panel.min_x || s.min_x >= panel.max_x || s.max_y <= panel.min_y || s.min_y >= panel.max_y)
             continue;
         const bool small = s.width() < 44 || s.height() < 15;

@@ -18,12 +18,12 @@
 
 #include "base/channel.hpp"
 #include "base/release.hpp"
-#include "camera.hpp"
-#include "gui/frame.hpp"
-#include "gui/panels.hpp"
-#include "tilegpu.hpp"
-#include "tiles.hpp"
-#include "treemap.hpp"
+#include "map/camera.hpp"
+#include "base/geometry.hpp"
+#include "base/repaint.hpp"
+#include "map/tilegpu.hpp"
+#include "map/tiles.hpp"
+#include "map/treemap.hpp"
 
 namespace quill {
 
@@ -42,7 +42,7 @@ void release_off_thread(std::shared_ptr<T>& p) {
 struct MapFrame {
     MapClock::time_point now{};
     std::uint64_t frame_number = 0;  // the toolkit's frame number
-    std::shared_ptr<gui::Repainter> repaint;
+    std::shared_ptr<Repainter> repaint;
     double pixels_per_point = 1;
 };
 
@@ -61,10 +61,10 @@ class MapPainter {
 public:
     virtual ~MapPainter() = default;
     // A GPU tile draw over the panel, clipped to `clip` (screen points).
-    virtual void tile(const TileDraw& draw, const gui::Rect& panel, const gui::Rect& clip,
+    virtual void tile(const TileDraw& draw, const Rect& panel, const Rect& clip,
                       const std::shared_ptr<GlTileState>& gl) = 0;
     // A CPU tile's texture stretched over `screen`, tinted white × alpha.
-    virtual void image(std::uint64_t texture, const gui::Rect& screen, const gui::Rect& clip, float alpha) = 0;
+    virtual void image(std::uint64_t texture, const Rect& screen, const Rect& clip, float alpha) = 0;
 };
 
 // One laid-out folder.
@@ -94,7 +94,7 @@ struct LayerDraw {
     MapRect view;
     bool other = false;  // the transition's other layer, else the current one
     float alpha = 1;
-    gui::Rect clip;
+    Rect clip;
 };
 
 struct NormRect {
@@ -128,7 +128,7 @@ struct UpdateResult {
 
 struct LabelCandidate {
     TileLabel label;
-    gui::Rect screen;
+    Rect screen;
     float alpha = 1;
 };
 
@@ -140,14 +140,14 @@ public:
     MapView& operator=(MapView&&) = default;
 
     void set_focus(const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree, const NodePath& path,
-                   const gui::Rect& panel, const NavOptions& options);
+                   const Rect& panel, const NavOptions& options);
     UpdateResult update(MapPainter* painter, const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree,
-                        const gui::Rect& panel, std::optional<std::pair<float, float>> pointer,
+                        const Rect& panel, std::optional<std::pair<float, float>> pointer,
                         const PaintParams& params, const NavOptions& options);
     void invalidate();
     void finish_anim();
-    std::optional<HoverCell> hover_at(const ScanNode& root, const gui::Rect& panel, double x, double y);
-    std::vector<LabelCandidate> label_candidates(const gui::Rect& panel);
+    std::optional<HoverCell> hover_at(const ScanNode& root, const Rect& panel, double x, double y);
+    std::vector<LabelCandidate> label_candidates(const Rect& panel);
 
     // Navigation and history.
     void push_history();
@@ -212,9 +212,9 @@ private:
     void install_layer(MapLayer layer, double w, double h, bool reset_camera);
     void reset_camera(const MapRect& rect, double w, double h);
     void drop_layer(MapLayer& l);
-    void schedule(MapLayer& l, const MapRect& view, const gui::Rect& panel, const MapFrame& frame,
+    void schedule(MapLayer& l, const MapRect& view, const Rect& panel, const MapFrame& frame,
                   const std::shared_ptr<const ScanNode>& tree);
-    void paint(MapPainter& painter, const LayerDraw& d, const gui::Rect& panel, const MapFrame& frame,
+    void paint(MapPainter& painter, const LayerDraw& d, const Rect& panel, const MapFrame& frame,
                const PaintParams& params, std::uint32_t& slot);
     void collect_tiles();
     void sweep_textures();
@@ -228,7 +228,7 @@ private:
     std::weak_ptr<const ScanNode> tree_;
     std::optional<TileLook> look_;
     std::optional<std::uint64_t> look_key_;
-    std::shared_ptr<gui::Repainter> repaint_;
+    std::shared_ptr<Repainter> repaint_;
     Sender<TileMessage> tile_tx_;
     Receiver<TileMessage> tile_rx_;
     std::shared_ptr<MapTextures> textures_;
@@ -244,7 +244,7 @@ public:
 
 // A layout rectangle on the screen under a view of the panel, each
 // coordinate clamped to ±10,000,000 points.
-gui::Rect layout_to_screen(const MapRect& r, const MapRect& view, const gui::Rect& panel);
+Rect layout_to_screen(const MapRect& r, const MapRect& view, const Rect& panel);
 
 // The uniforms of one tile draw (pure; the shader arithmetic's inputs).
 struct UniformInputs {

@@ -1,4 +1,4 @@
-#include "tilegpu.hpp"
+#include "map/tilegpu.hpp"
 
 #include <epoxy/gl.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "tiles.hpp"
+#include "map/tiles.hpp"
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "tilelook.hpp"
+#include "map/tilelook.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "filter.hpp"
-#include "mapcolours.hpp"
-#include "settings.hpp"
+#include "scan/filter.hpp"
+#include "map/mapcolours.hpp"
+#include "settings/settings.hpp"
 
 namespace quill {
 

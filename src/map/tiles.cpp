@@ -1,4 +1,4 @@
-#include "tiles.hpp"
+#include "map/tiles.hpp"
 
 #include <algorithm>
 #include <chrono>

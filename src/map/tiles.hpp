@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "cpuraster.hpp"
-#include "tilelook.hpp"
-#include "treemap.hpp"
+#include "map/cpuraster.hpp"
+#include "map/tilelook.hpp"
+#include "map/treemap.hpp"
 
 namespace quill {
 

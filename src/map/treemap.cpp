@@ -1,4 +1,4 @@
-#include "treemap.hpp"
+#include "map/treemap.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "record.hpp"
+#include "settings/record.hpp"
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "categories.hpp"
+#include "scan/categories.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

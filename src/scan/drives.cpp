@@ -1,4 +1,4 @@
-#include "drives.hpp"
+#include "scan/drives.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "dupes.hpp"
+#include "scan/dupes.hpp"
 
 #include <openssl/evp.h>
 #include <tbb/parallel_for.h>

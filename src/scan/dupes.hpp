@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

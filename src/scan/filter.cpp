@@ -1,4 +1,4 @@
-#include "filter.hpp"
+#include "scan/filter.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "base/utf8.hpp"
-#include "categories.hpp"
+#include "scan/categories.hpp"
 
 namespace quill {
 

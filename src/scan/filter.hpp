@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "pattern.hpp"
-#include "scan.hpp"
+#include "scan/pattern.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "kept.hpp"
+#include "scan/kept.hpp"
 
 namespace quill {
 

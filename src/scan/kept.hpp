@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/release.hpp"
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "pattern.hpp"
+#include "scan/pattern.hpp"
 
 #include <fmt/format.h>
 

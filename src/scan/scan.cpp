@@ -1,5 +1,5 @@
 // The scan tree's rules and the local parallel walk.
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "scanjob.hpp"
+#include "scan/scanjob.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -174,18 +174,31 @@ bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std:
     return tx.send(ScanResult{std::move(tree), std::move(extensions)});
 }
 
-RunningScan start_scan(std::string path, ScanOptions options, const std::shared_ptr<ScanProgress>& running) {
+RunningScan start_scan(std::string path, ScanOptions options, const std::shared_ptr<ScanProgress>& running,
+                       std::function<void()> delivered) {
     if (running) running->cancel.store(true);
     RunningScan scan;
     scan.path = path;
     scan.started = std::chrono::steady_clock::now();
     scan.progress = std::make_shared<ScanProgress>();
     scan.root = std::make_shared<LiveNode>(path_display_name(path));
+    scan.unreadable = std::make_shared<UnreadableLog>();
+    platform::FolderLister inner = options.lister ? std::move(options.lister) : platform::FolderLister(platform::list_folder);
+    options.lister = [inner = std::move(inner), log = scan.unreadable](const std::string& folder) {
+        auto listing = inner(folder);
+        if (!listing) {
+            std::lock_guard guard(log->lock);
+            log->paths.push_back(folder);
+        }
+        return listing;
+    };
     auto [tx, rx] = make_channel<ScanResult>();
     scan.results = std::move(rx);
     spawn_detached("", [tx = std::move(tx), path = std::move(path), options = std::move(options),
-                        progress = scan.progress, root = scan.root]() mutable {
-        scan_job(std::move(tx), std::move(path), std::move(options), std::move(progress), std::move(root));
+                        progress = scan.progress, root = scan.root, delivered = std::move(delivered)]() mutable {
+        if (scan_job(std::move(tx), std::move(path), std::move(options), std::move(progress), std::move(root)) &&
+            delivered)
+            delivered();
     });
     return scan;
 }

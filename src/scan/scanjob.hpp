@@ -4,7 +4,10 @@
 // extension below a node.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,7 +16,7 @@
 #include "base/channel.hpp"
 #include "base/error.hpp"
 #include "fsys/remote/walk.hpp"
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 
@@ -29,18 +32,31 @@ struct ScanResult {
 bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std::shared_ptr<ScanProgress> progress,
               std::shared_ptr<LiveNode> root);
 
-// A scan started on its own thread, as the workspace keeps it.
+// The folders a scan could not list, in the order the walk met them. The
+// walk's threads append; the interface reads it once the scan reported.
+struct UnreadableLog {
+    std::mutex lock;
+    std::vector<std::string> paths;
+};
+
+// A scan started on its own thread, as the workspace keeps it while it runs.
 struct RunningScan {
     Receiver<ScanResult> results;
-    std::string path;
+    std::string path;  // exactly as given to the worker
     std::chrono::steady_clock::time_point started;
     std::shared_ptr<ScanProgress> progress;
     std::shared_ptr<LiveNode> root;
+    std::shared_ptr<UnreadableLog> unreadable;
+    std::optional<std::uint64_t> drive_estimate;  // used bytes of the drive whose root is scanned
+    bool refresh = false;                         // the result is grafted into the current tree
 };
 
 // Stops the scan still running (when given), then starts a scan of `path`
-// on an unnamed, detached thread with a fresh progress record and root.
-RunningScan start_scan(std::string path, ScanOptions options, const std::shared_ptr<ScanProgress>& running = nullptr);
+// on an unnamed, detached thread with a fresh progress record, root and
+// log of unreadable folders. `delivered` runs on that thread once the
+// result was sent (not when its receiver had gone).
+RunningScan start_scan(std::string path, ScanOptions options, const std::shared_ptr<ScanProgress>& running = nullptr,
+                       std::function<void()> delivered = {});
 
 // Listings of a server walk by relative folder path ("" for the walked folder).
 using RemoteListings = std::unordered_map<std::string, std::vector<RemoteEntry>>;

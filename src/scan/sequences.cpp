@@ -1,4 +1,4 @@
-#include "sequences.hpp"
+#include "scan/sequences.hpp"
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>

@@ -1,4 +1,4 @@
-#include "snapshot.hpp"
+#include "scan/snapshot.hpp"
 
 #include <algorithm>
 #include <cerrno>

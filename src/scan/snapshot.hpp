@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

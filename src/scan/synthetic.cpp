@@ -1,4 +1,4 @@
-#include "synthetic.hpp"
+#include "scan/synthetic.hpp"
 
 #include <fmt/format.h>
 

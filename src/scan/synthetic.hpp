@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "datafolder.hpp"
+#include "settings/datafolder.hpp"
 
 #include <fmt/format.h>
 

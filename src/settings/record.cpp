@@ -1,4 +1,4 @@
-#include "record.hpp"
+#include "settings/record.hpp"
 
 #include <unicode/uchar.h>
 

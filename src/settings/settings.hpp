@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/colour.hpp"
 #include "base/units.hpp"  // SizeUnits: Binary (1024) or Decimal (1000)
-#include "record.hpp"
-#include "scan.hpp"
+#include "settings/record.hpp"
 
 namespace quill {
 
@@ -22,15 +22,6 @@ enum class LightLevel : std::uint8_t { Subtle, Normal, Strong };
 // What happens at start when the program is not running as administrator.
 // Kept in the file "admin-mode", never in the record's text.
 enum class AdminMode : std::uint8_t { Ask, Always, Never };
-
-// An 8-bit colour: red, green, blue, alpha.
-struct Rgba {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 255;
-    bool operator==(const Rgba&) const = default;
-};
 
 // The 33 stored fields in their stored order, then `admin`. Default member
 // values are the defaults; `Settings{}` is the default record. Copying gives
@@ -110,14 +101,6 @@ std::optional<Settings> load_settings(SettingsStore& store, std::string_view key
 // Stores the compact text of the record under `key`; when it cannot be
 // written the key keeps its earlier text and the problem is logged.
 void save_settings(SettingsStore& store, std::string_view key, const Settings& settings);
-
-// The options of a new scan from the applied settings: the three list
-// fields split into lines, each trimmed of white space (folders also of
-// trailing "/"), empty lines dropped; folders are compared exactly, case
-// kept. `all_fs` (the command line's "--all-fs") does not change
-// one_file_system. `now` is the current UTC time in Unix seconds.
-ScanOptions scan_options_from_settings(const Settings& settings, bool all_fs, std::int64_t now);
-ScanOptions scan_options_from_settings(const Settings& settings, bool all_fs);
 
 // The administrator choice in the file "admin-mode" of a folder: the trimmed
 // text "always" gives Always, "never" Never, anything else (or no file) Ask.

@@ -1,4 +1,4 @@
-#include "store.hpp"
+#include "settings/store.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "datafolder.hpp"
+#include "settings/datafolder.hpp"
 #include "platform/file_sync.hpp"
 
 namespace quill {

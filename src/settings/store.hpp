@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "record.hpp"
+#include "settings/record.hpp"
 
 namespace quill {
 

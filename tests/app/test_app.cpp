@@ -14,14 +14,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "app.hpp"
-#include "app/help.hpp"
-#include "app/theme.hpp"
-#include "app/toolbar.hpp"
-#include "app/widgets.hpp"
+#include "app/app.hpp"
+#include "app/shell/help.hpp"
+#include "gui/theme.hpp"
+#include "app/shell/toolbar.hpp"
+#include "gui/widgets.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
-#include "store.hpp"
+#include "settings/store.hpp"
 
 namespace quill {
 namespace {
@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 using gui::Key;
 
 // A private settings folder, a store in it and a harness.
+// A scan record that counts as running (its progress is not done).
+RunningScan a_running_scan() {
+    RunningScan scan;
+    scan.progress = std::make_shared<ScanProgress>();
+    return scan;
+}
+
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,9 +54,9 @@ protected:
     App& start(AppStart s = {}) {
         s.store = &store_;
         app_ = App::create(s);
-        app_->admin_actions.write_mode = [this](AdminMode m) { written_modes.push_back(m); };
-        app_->admin_actions.relaunch = [] { return Result<void>(fail("refused")); };
-        app_->admin_prompt_pending = false;
+        app_->admin.actions.write_mode = [this](AdminMode m) { written_modes.push_back(m); };
+        app_->admin.actions.relaunch = [] { return Result<void>(fail("refused")); };
+        app_->admin.prompt_pending = false;
         h_.set_app(app_.get());
         h_.frames(2);
         return *app_;
@@ -69,7 +76,7 @@ protected:
             w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, t.c_str()).x + st.FramePadding.x * 2;
             if (i < n) x += w;
         }
-        const auto& r = app_->toolbar_rect;
+        const auto& r = app_->shell.toolbar_rect;
         return {x + w / 2, (r.min_y + r.max_y) / 2};
     }
 
@@ -120,7 +127,7 @@ TEST_F(Shell, WorkspaceKeysWaitWhileACommandWindowAsksOrATextBoxHasFocus) {
     // In Storage Analysis, give the folder box the keyboard, then press Ctrl+1.
     app.switch_workspace(Workspace::Analysis);
     h_.frames(2);
-    const auto& r = app.toolbar_rect;
+    const auto& r = app.shell.toolbar_rect;
     h_.click(r.width() / 2, (r.min_y + r.max_y) / 2);
     h_.frame();
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
@@ -140,7 +147,7 @@ TEST_F(Shell, F1OverTheToolbarOpensItsPagePerWorkspace) {
         h_.frame();
         return app.help.open ? app.help.page : std::string("(nothing)");
     };
-    const float y = (app.toolbar_rect.min_y + app.toolbar_rect.max_y) / 2;
+    const float y = (app.shell.toolbar_rect.min_y + app.shell.toolbar_rect.max_y) / 2;
     EXPECT_EQ(f1_at(640, y), "views/file-manager.md");
     app.switch_workspace(Workspace::Remote);
     h_.frame();
@@ -159,11 +166,11 @@ TEST_F(Shell, F1FallsBackBySituationAndIgnoresTheHelpWindow) {
     h_.frame();
     EXPECT_EQ(app.help.page, "getting-started/quick-start.md");
 
-    app.tree = std::make_shared<ScanNode>(ScanNode{.name = "root", .is_dir = true});
+    app.analysis.tree = std::make_shared<ScanNode>(ScanNode{.name = "root", .is_dir = true});
     EXPECT_EQ(help_page_at(app, std::nullopt), "index.md");
-    app.scan.progress = std::make_shared<ScanProgress>();
+    app.analysis.scan = a_running_scan();
     EXPECT_EQ(help_page_at(app, std::nullopt), "getting-started/scanning.md#while-it-scans");
-    app.scan.progress.reset();
+    app.analysis.scan.reset();
 
     // Over the help window the press is used up and nothing opens.
     app.help = HelpState{.open = true, .page = "index.md", .hovered = true};
@@ -179,7 +186,7 @@ TEST_F(Shell, HelpLookupPrefersSettingsWindowThenFirstRegion) {
     EXPECT_EQ(help_page_at(app, std::pair{150.0f, 50.0f}), "second.md");
     app.settings_window.open = true;
     app.settings_window.tab = SettingsTab::Treemap;
-    app.settings_window.last_rect = gui::Rect{50, 0, 300, 300};
+    app.settings_window.last_rect = Rect{50, 0, 300, 300};
     EXPECT_EQ(help_page_at(app, std::pair{150.0f, 50.0f}), "settings/reference.md#treemap");
     app.settings_window.tab = SettingsTab::Advanced;
     EXPECT_EQ(help_page_at(app, std::pair{150.0f, 50.0f}), "settings/reference.md#advanced");
@@ -220,8 +227,8 @@ TEST_F(Shell, PalettesGiveTheirColoursAndFollowTheEffectiveTheme) {
     EXPECT_EQ(col(ImGui::GetStyle().Colors[ImGuiCol_Button]), col(0xebedf0));
     EXPECT_EQ(app.settings.theme, Theme::Light);
 
-    EXPECT_EQ(section_fill(dark_palette()), (Colour{35, 36, 40, 255}));
-    EXPECT_EQ(section_fill(light_palette()), (Colour{234, 235, 239, 255}));
+    EXPECT_EQ(section_fill(dark_palette()), (Rgba{35, 36, 40, 255}));
+    EXPECT_EQ(section_fill(light_palette()), (Rgba{234, 235, 239, 255}));
 }
 
 TEST_F(Shell, SizeUnitsFollowTheWorkingCopyBeforeApply) {
@@ -267,7 +274,7 @@ TEST_F(Shell, SwitcherButtonsAndSettingsButtonAct) {
     app.settings_window.tab = SettingsTab::Treemap;
     app.settings_window.working.theme = Theme::Light;
     h_.frame();
-    const auto& r = app.toolbar_rect;
+    const auto& r = app.shell.toolbar_rect;
     h_.click(r.max_x - ImGui::GetStyle().WindowPadding.x - 13, (r.min_y + r.max_y) / 2);  // the ⚙ glyph button
     EXPECT_TRUE(app.settings_window.open);
     EXPECT_EQ(app.settings_window.working.theme, app.settings.theme);
@@ -304,10 +311,12 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     h_.clear_repaints();
     h_.frame();
     EXPECT_TRUE(h_.repaint_delays().empty());  // nothing pending: no repaint asked for
-    app.scan.progress = std::make_shared<ScanProgress>();
+    app.analysis.scan = a_running_scan();
     h_.frame();
-    EXPECT_EQ(h_.repaint_delays(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(100)});
-    app.scan.progress->done = true;
+    // A running scan asks for a frame 100 ms on (from the update and from its collection).
+    ASSERT_FALSE(h_.repaint_delays().empty());
+    for (auto d : h_.repaint_delays()) EXPECT_EQ(d, std::chrono::milliseconds(100));
+    app.analysis.scan.reset();
     h_.clear_repaints();
     h_.frame();
     EXPECT_TRUE(h_.repaint_delays().empty());
@@ -317,7 +326,7 @@ TEST_F(Shell, SaveWritesTheThreeRecordsThatReadBack) {
     App& app = start();
     app.settings.theme = Theme::Light;
     app.settings.min_file_size = 4096;
-    app.custom.prefs.recent = {"*.exr", "shot_####.dpx"};
+    app.analysis.custom.prefs.recent = {"*.exr", "shot_####.dpx"};
     app.switch_workspace(Workspace::Remote);
     // An edit left in the settings window is not saved.
     app.settings_window.open = true;
@@ -332,7 +341,7 @@ TEST_F(Shell, SaveWritesTheThreeRecordsThatReadBack) {
     EXPECT_EQ(s->min_file_size, 4096u);
     auto c = load_custom_prefs(again, "custom_filter");
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->recent, app.custom.prefs.recent);
+    EXPECT_EQ(c->recent, app.analysis.custom.prefs.recent);
     auto f = load_files_prefs(again, "files");
     ASSERT_TRUE(f);
     EXPECT_EQ(f->workspace, Workspace::Remote);
@@ -393,23 +402,30 @@ TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
     {
         App& app = start(AppStart{.start_path = std::string("/some/folder")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
-        EXPECT_EQ(app.scan_text, "/some/folder");
-        EXPECT_EQ(app.started, (std::vector<std::string>{"drives", "scan /some/folder"}));
+        EXPECT_EQ(app.analysis.scan_text, "/some/folder");
+        ASSERT_TRUE(app.analysis.scan);
+        EXPECT_EQ(app.analysis.scan->path, "/some/folder");
+        EXPECT_FALSE(app.shell.notice);
     }
     {
         App& app = start(AppStart{.compare = std::string("old.snap")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
-        EXPECT_EQ(app.scan_text, fs::current_path().string());
-        EXPECT_EQ(app.started, (std::vector<std::string>{"drives", "snapshot old.snap"}));
+        EXPECT_EQ(app.analysis.scan_text, fs::current_path().string());
+        EXPECT_FALSE(app.analysis.scan);
+        // Comparing is not there yet: the window says the file was not opened.
+        ASSERT_TRUE(app.shell.notice);
+        EXPECT_NE(app.shell.notice->find("old.snap was not opened"), std::string::npos) << *app.shell.notice;
     }
     {
         App& app = start(AppStart{.start_path = std::string("/p"), .compare = std::string("old.snap")});
-        EXPECT_EQ(app.started, (std::vector<std::string>{"drives", "snapshot old.snap", "scan /p"}));
+        ASSERT_TRUE(app.analysis.scan);
+        EXPECT_EQ(app.analysis.scan->path, "/p");
+        EXPECT_TRUE(app.shell.notice);
     }
     {
         App& app = start();
         EXPECT_EQ(app.workspace(), Workspace::Files);
-        EXPECT_EQ(app.renderer_text, "unknown");
+        EXPECT_EQ(app.shell.renderer_text, "unknown");
     }
 }
 
@@ -424,17 +440,20 @@ TEST_F(Shell, DeveloperVariablesShapeTheStart) {
         App& app = start(AppStart{.start_path = std::string("/p")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis) << c.synthetic;
         // Without a generated tree the scan of /p runs, and may have ended.
-        EXPECT_EQ(app.tree != nullptr && app.root_path == "synthetic", c.tree) << c.synthetic;
+        EXPECT_EQ(app.analysis.tree != nullptr && app.analysis.root_path == "synthetic", c.tree) << c.synthetic;
         if (c.tree) {
-            EXPECT_EQ(app.root_path, "synthetic");
-            EXPECT_EQ(app.started, (std::vector<std::string>{"drives"})) << "no scan, no filter";
+            EXPECT_EQ(app.analysis.root_path, "synthetic");
+            EXPECT_FALSE(app.analysis.scan) << "no scan";
+            EXPECT_EQ(app.analysis.custom.text, "") << "no filter";
+        } else {
+            EXPECT_EQ(app.analysis.custom.text, "*.tmp") << c.synthetic;
         }
     }
     ::unsetenv("VORNIK_SYNTHETIC");
     ::unsetenv("VORNIK_FILTER");
     ::setenv("VORNIK_FILTER_ONLY", "", 1);
     App& app = start();
-    EXPECT_EQ(app.custom.prefs.mode, FilterMode::Only);
+    EXPECT_EQ(app.analysis.custom.prefs.mode, FilterMode::Only);
     app.save(store_);
     EXPECT_EQ(load_custom_prefs(store_, "custom_filter")->mode, FilterMode::Only);
 }
@@ -446,15 +465,15 @@ TEST_F(Shell, ADamagedStoreIsToldAndTheNoticeCanBeDismissed) {
     store_ = SettingsStore::open(folder);
     ASSERT_TRUE(store_.notice());
     App& app = start();
-    ASSERT_TRUE(app.notice);
-    EXPECT_EQ(*app.notice, *store_.notice());
+    ASSERT_TRUE(app.shell.notice);
+    EXPECT_EQ(*app.shell.notice, *store_.notice());
     EXPECT_EQ(app.settings, Settings{});
     ImGuiWindow* panel = ImGui::FindWindowByName("##panel-notice");
     ASSERT_NE(panel, nullptr);
     // The dismiss glyph button sits at the end of the notice's line.
     h_.click(panel->DC.CursorMaxPos.x - 10, panel->Pos.y + panel->Size.y / 2);
     h_.frame();
-    EXPECT_FALSE(app.notice);
+    EXPECT_FALSE(app.shell.notice);
 }
 
 TEST_F(Shell, UnreadableRecordsFallBackEachOnItsOwn) {

@@ -1,13 +1,11 @@
-// The widget helpers' label rules and the scan-tree navigation helpers.
+// The widget helpers' label rules and the desktop's theme preference.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <filesystem>
 
-#include "app.hpp"
-#include "app/widgets.hpp"
+#include "gui/widgets.hpp"
 #include "base/utf8.hpp"
-#include "filter.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "platform/appearance.hpp"
@@ -54,7 +52,7 @@ TEST(IconLabels, SplitsALeadingGlyphOrTakesTheTableGlyph) {
 }
 
 TEST(IconLabels, StyledLabelsWithAGlyphStayWhole) {
-    StyledText styled{"\u2699 Settings", nullptr, Colour{255, 0, 0, 255}};
+    StyledText styled{"\u2699 Settings", nullptr, Rgba{255, 0, 0, 255}};
     IconLabel l = icon_label(styled);
     EXPECT_EQ(l.glyph, "");
     EXPECT_EQ(l.text.text, "\u2699 Settings");
@@ -83,121 +81,6 @@ TEST(SectionHeading, UpperCaseWithAHairSpaceAfterEveryCharacter) {
     EXPECT_EQ(from_u32(q.substr(0, 4)), "Q\u200AU\u200A");
     EXPECT_EQ(section_heading_text("Stra\u00DFe"),
               "S\u200AT\u200AR\u200AA\u200AS\u200AS\u200AE\u200A");
-}
-
-// --- navigation ---
-
-ScanNode file(std::string name, std::uint64_t size, std::int64_t newest) {
-    return ScanNode{.name = std::move(name), .size = size, .files = 1, .newest = newest};
-}
-
-// root: Beta/ (c1 30, sub/ (d 20)), alpha 40, Zed 10 — stored by size.
-std::shared_ptr<ScanNode> sample_tree() {
-    ScanNode sub{.children = {file("d", 20, 5)}, .name = "sub", .size = 20, .files = 1, .newest = 5, .is_dir = true};
-    ScanNode beta{.children = {file("c1", 30, 10), sub}, .name = "Beta", .size = 50, .files = 2, .newest = 10,
-                  .is_dir = true};
-    ScanNode root{.children = {beta, file("alpha", 40, 30), file("Zed", 10, 20)}, .name = "root", .size = 100,
-                  .files = 4, .newest = 30, .is_dir = true};
-    return std::make_shared<ScanNode>(std::move(root));
-}
-
-class Navigation : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quill-nav-test-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        ::setenv("APPDATA", dir_.c_str(), 1);
-        app_ = App::create(AppStart{});
-        app_->set_scan_result(sample_tree(), "/data/scan", {});
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::vector<NodePath> rows() {
-        std::vector<NodePath> out;
-        NodePath p;
-        app_->visible_tree_rows(*app_->shown_tree(), p, out);
-        return out;
-    }
-    std::string dir_;
-    std::unique_ptr<App> app_;
-};
-
-TEST_F(Navigation, NodePathsBecomeFileSystemPaths) {
-    EXPECT_EQ(app_->node_fs_path({}), "/data/scan");
-    EXPECT_EQ(app_->node_fs_path({0}), "/data/scan/Beta");
-    EXPECT_EQ(app_->node_fs_path({0, 1, 0}), "/data/scan/Beta/sub/d");
-    EXPECT_EQ(app_->node_fs_path({0, 7}), std::nullopt);  // leaves the tree: callers refuse
-}
-
-TEST_F(Navigation, ExpandToNodeOpensTheAncestorsOnly) {
-    app_->expanded.clear();
-    app_->expand_to_node({0, 1, 0});
-    EXPECT_EQ(app_->expanded, (std::set<NodePath>{{}, {0}, {0, 1}}));
-    EXPECT_EQ(app_->selection, (NodePath{0, 1, 0}));
-    app_->expanded.clear();
-    app_->scroll_to_selection = false;
-    app_->expand_to_node({});
-    EXPECT_TRUE(app_->expanded.empty());
-    EXPECT_EQ(app_->selection, NodePath{});
-    EXPECT_TRUE(app_->scroll_to_selection);
-}
-
-TEST_F(Navigation, TreeRowsFollowTheSortColumnAndDirection) {
-    struct Case {
-        TreeSort column;
-        bool descending;
-        std::vector<NodePath> rows;
-    };
-    const Case cases[] = {
-        {TreeSort::Size, true, {{}, {0}, {1}, {2}}},
-        {TreeSort::Size, false, {{}, {2}, {1}, {0}}},
-        {TreeSort::Name, false, {{}, {1}, {0}, {2}}},  // alpha, Beta, Zed
-        {TreeSort::Name, true, {{}, {2}, {0}, {1}}},   // Zed first
-        {TreeSort::Files, true, {{}, {0}, {1}, {2}}},  // equal counts keep stored order
-        {TreeSort::LastChange, true, {{}, {1}, {2}, {0}}},
-    };
-    for (const Case& c : cases) {
-        app_->sort_column = c.column;
-        app_->sort_descending = c.descending;
-        EXPECT_EQ(rows(), c.rows) << static_cast<int>(c.column) << c.descending;
-    }
-    // A closed folder hides its open descendants.
-    app_->sort_column = TreeSort::Size;
-    app_->sort_descending = true;
-    app_->expanded = {{}, {0, 1}};
-    EXPECT_EQ(rows(), (std::vector<NodePath>{{}, {0}, {1}, {2}}));
-    app_->expanded.insert({0});
-    EXPECT_EQ(rows(), (std::vector<NodePath>{{}, {0}, {0, 0}, {0, 1}, {0, 1, 0}, {1}, {2}}));
-}
-
-TEST_F(Navigation, FilteredViewCarriesPathsAcrossAndBack) {
-    // Files of at least 25 bytes: c1 and alpha stay; sub and Zed go.
-    TreeFilter f;
-    f.min_size = 25;
-    std::atomic<bool> stop{false};
-    auto reduced = reduced_tree(*app_->tree, f, stop);
-    ASSERT_TRUE(reduced);
-    auto beta = reduced_path_of(reduced->index, NodePath{0});
-    ASSERT_TRUE(beta);
-    ASSERT_FALSE(reduced_path_of(reduced->index, NodePath{0, 1}));
-
-    app_->focus = {0, 1};
-    app_->selection = NodePath{2};
-    app_->expanded = {{0}, {0, 1}};
-    auto gen = app_->view_generation;
-    FilteredView view{std::make_shared<ScanNode>(reduced->tree), std::make_shared<FilteredIndex>(reduced->index)};
-    app_->install_filtered_view(view);
-    EXPECT_EQ(app_->focus, *beta);  // the deepest ancestor still shown
-    EXPECT_EQ(app_->selection, std::nullopt);
-    EXPECT_EQ(app_->expanded, (std::set<NodePath>{{}, *beta}));
-    EXPECT_EQ(app_->view_generation, gen + 1);
-    EXPECT_EQ(app_->node_fs_path(*beta), "/data/scan/Beta");
-
-    app_->selection = *beta;
-    app_->install_filtered_view(std::nullopt);
-    EXPECT_EQ(app_->focus, (NodePath{0}));
-    EXPECT_EQ(app_->selection, (NodePath{0}));
-    EXPECT_TRUE(app_->expanded.contains(NodePath{}));
-    EXPECT_FALSE(app_->filtered);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cpuraster.hpp"
+#include "map/cpuraster.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mapcolours.hpp"
+#include "map/mapcolours.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
@@ -8,9 +8,9 @@
 #include <cmath>
 #include <functional>
 
-#include "categories.hpp"
-#include "map_trees.hpp"
-#include "tilelook.hpp"
+#include "scan/categories.hpp"
+#include "support/map_trees.hpp"
+#include "map/tilelook.hpp"
 
 namespace quill {
 namespace {

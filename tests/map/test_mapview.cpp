@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "mapui_trees.hpp"
-#include "mapview.hpp"
+#include "support/mapui_trees.hpp"
+#include "map/mapview.hpp"
 
 namespace quill {
 namespace {
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testing::file_node;
 using testing::folder_node;
 
-struct Recorder final : gui::Repainter {
+struct Recorder final : Repainter {
     std::mutex lock;
     int requests = 0;
     std::vector<std::chrono::milliseconds> delays;
@@ -51,7 +51,7 @@ struct Driver {
     std::shared_ptr<Recorder> repaint = std::make_shared<Recorder>();
     MapClock::time_point now = MapClock::time_point{} + 1000s;
     std::uint64_t frame_number = 10;
-    gui::Rect panel{0, 0, 800, 500};
+    Rect panel{0, 0, 800, 500};
     NavOptions nav{1, 1, true};
     NodePath focus;
 

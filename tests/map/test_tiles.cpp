@@ -1,4 +1,4 @@
-#include "tiles.hpp"
+#include "map/tiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "map_trees.hpp"
+#include "support/map_trees.hpp"
 
 namespace quill {
 namespace {

@@ -1,12 +1,12 @@
-#include "treemap.hpp"
+#include "map/treemap.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 
-#include "map_trees.hpp"
-#include "synthetic.hpp"
+#include "support/map_trees.hpp"
+#include "scan/synthetic.hpp"
 
 namespace quill {
 namespace {

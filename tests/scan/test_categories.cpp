@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "categories.hpp"
+#include "scan/categories.hpp"
 
 namespace quill {
 namespace {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "channel_wait.hpp"
-#include "drives.hpp"
+#include "support/channel_wait.hpp"
+#include "scan/drives.hpp"
 #include "platform/drives.hpp"
 
 namespace quill {

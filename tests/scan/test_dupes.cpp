@@ -9,9 +9,9 @@
 #include <random>
 #include <thread>
 
-#include "channel_wait.hpp"
-#include "dupes.hpp"
-#include "map_trees.hpp"
+#include "support/channel_wait.hpp"
+#include "scan/dupes.hpp"
+#include "support/map_trees.hpp"
 
 namespace quill {
 namespace {

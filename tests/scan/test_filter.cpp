@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "categories.hpp"
-#include "filter.hpp"
-#include "map_trees.hpp"
+#include "scan/categories.hpp"
+#include "scan/filter.hpp"
+#include "support/map_trees.hpp"
 
 namespace quill {
 namespace {

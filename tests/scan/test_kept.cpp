@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "kept.hpp"
+#include "scan/kept.hpp"
 
 namespace quill {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "pattern.hpp"
+#include "scan/pattern.hpp"
 
 namespace quill {
 namespace {

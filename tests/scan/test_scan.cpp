@@ -32,7 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "base/units.hpp"
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace fs = std::filesystem;
 using namespace quill;

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "main_support.hpp"
-#include "scanjob.hpp"
+#include "support/main_support.hpp"
+#include "scan/scanjob.hpp"
 
 namespace quill {
 namespace {

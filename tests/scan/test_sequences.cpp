@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "channel_wait.hpp"
-#include "map_trees.hpp"
-#include "sequences.hpp"
-#include "synthetic.hpp"
+#include "support/channel_wait.hpp"
+#include "support/map_trees.hpp"
+#include "scan/sequences.hpp"
+#include "scan/synthetic.hpp"
 
 namespace quill {
 namespace {

@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "map_trees.hpp"
-#include "scan.hpp"
-#include "snapshot.hpp"
+#include "support/map_trees.hpp"
+#include "scan/scan.hpp"
+#include "scan/snapshot.hpp"
 
 // Every allocation of this program is counted, so that the reader's memory
 // use on damaged files can be checked.

@@ -7,7 +7,7 @@
 #include <functional>
 #include <sstream>
 
-#include "synthetic.hpp"
+#include "scan/synthetic.hpp"
 
 namespace quill {
 namespace {

@@ -1,4 +1,4 @@
-#include "datafolder.hpp"
+#include "settings/datafolder.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "main_support.hpp"
+#include "support/main_support.hpp"
 #include "platform/folders.hpp"
 
 namespace quill {

@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "base/utf8.hpp"
-#include "record.hpp"
-#include "records.hpp"
+#include "settings/record.hpp"
+#include "saved/enums.hpp"
 
 namespace quill {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <regex>
 
-#include "store.hpp"
-#include "temp_folder.hpp"
+#include "settings/store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quill {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <chrono>
 #include <csignal>

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "map_trees.hpp"
+#include "support/map_trees.hpp"
 
 namespace quill::testing {
 

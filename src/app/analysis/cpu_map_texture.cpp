@@ -1,4 +1,4 @@
-#include "app/cpu_map_texture.hpp"
+#include "app/analysis/cpu_map_texture.hpp"
 
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -94,8 +94,8 @@ namespace {
 
 struct Payload {
     TileDraw draw;
-    gui::Rect panel;
-    gui::Rect clip;
+    Rect panel;
+    Rect clip;
     std::shared_ptr<GlTileState> gl;
 };
 
@@ -116,7 +116,7 @@ struct FbBox {
     GLsizei w, h;
 };
 
-FbBox to_framebuffer(const gui::Rect& r, const ImDrawData& dd) {
+FbBox to_framebuffer(const Rect& r, const ImDrawData& dd) {
     const float sx = dd.FramebufferScale.x, sy = dd.FramebufferScale.y;
     const float fb_h = dd.DisplaySize.y * sy;
     const float x0 = (r.min_x - dd.DisplayPos.x) * sx, x1 = (r.max_x - dd.DisplayPos.x) * sx;
@@ -131,7 +131,7 @@ void paint_callback(const ImDrawList*, const ImDrawCmd* cmd) {
     ImDrawData* dd = ImGui::GetDrawData();
     if (!p || !p->gl || !dd) return;
     const FbBox vp = to_framebuffer(p->panel, *dd);
-    gui::Rect clip = p->clip;
+    Rect clip = p->clip;
     clip.min_x = std::max(clip.min_x, cmd->ClipRect.x);
     clip.min_y = std::max(clip.min_y, cmd->ClipRect.y);
     clip.max_x = std::min(clip.max_x, cmd->ClipRect.z);
@@ -146,7 +146,7 @@ void paint_callback(const ImDrawList*, const ImDrawCmd* cmd) {
 
 }  // namespace
 
-void ImGuiMapPainter::tile(const TileDraw& draw, const gui::Rect& panel, const gui::Rect& clip,
+void ImGuiMapPainter::tile(const TileDraw& draw, const Rect& panel, const Rect& clip,
                            const std::shared_ptr<GlTileState>& gl) {
     if (!gl || !list_) return;
     PaintQueue& q = queue();
@@ -161,7 +161,7 @@ void ImGuiMapPainter::tile(const TileDraw& draw, const gui::Rect& panel, const g
     list_->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
-void ImGuiMapPainter::image(std::uint64_t texture, const gui::Rect& screen, const gui::Rect& clip, float alpha) {
+void ImGuiMapPainter::image(std::uint64_t texture, const Rect& screen, const Rect& clip, float alpha) {
     auto* gl = dynamic_cast<GlMapTextures*>(textures_.get());
     if (!gl || !list_) return;
     const auto* pieces = gl->pieces(texture);

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mapview.hpp"
+#include "map/mapview.hpp"
 
 struct ImDrawList;
 
@@ -55,9 +55,9 @@ class ImGuiMapPainter final : public MapPainter {
 public:
     ImGuiMapPainter(ImDrawList* list, std::shared_ptr<MapTextures> textures)
         : list_(list), textures_(std::move(textures)) {}
-    void tile(const TileDraw& draw, const gui::Rect& panel, const gui::Rect& clip,
+    void tile(const TileDraw& draw, const Rect& panel, const Rect& clip,
               const std::shared_ptr<GlTileState>& gl) override;
-    void image(std::uint64_t texture, const gui::Rect& screen, const gui::Rect& clip, float alpha) override;
+    void image(std::uint64_t texture, const Rect& screen, const Rect& clip, float alpha) override;
 
 private:
     ImDrawList* list_;

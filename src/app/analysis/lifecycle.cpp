@@ -7,12 +7,12 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "app.hpp"
+#include "app/app.hpp"
+#include "app/shell/scan_options.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
-#include "format.hpp"
-#include "mapcolours.hpp"
-#include "platform/listing.hpp"
+#include "app/shell/format.hpp"
+#include "map/mapcolours.hpp"
 
 namespace quill {
 namespace {
@@ -26,32 +26,22 @@ std::uint64_t unix_seconds_now() {
     return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-// The options of a new scan, with a listing that notes every folder it
-// could not read.
-ScanOptions scan_options(App& app, const std::shared_ptr<UnreadableLog>& log) {
+// The options of a new scan from the applied settings.
+ScanOptions scan_options(App& app) {
     AnalysisPage& page = analysis_page(app);
-    ScanOptions options = scan_options_from_settings(app.settings, app.all_fs);
+    ScanOptions options = scan_options_from_settings(app.settings, page.all_fs);
     if (page.adjust_options) page.adjust_options(options);
-    platform::FolderLister inner = options.lister ? std::move(options.lister) : platform::FolderLister(platform::list_folder);
-    options.lister = [inner = std::move(inner), log](const std::string& path) {
-        auto listing = inner(path);
-        if (!listing) {
-            std::lock_guard guard(log->lock);
-            log->paths.push_back(path);
-        }
-        return listing;
-    };
     return options;
 }
 
 // Where the finished job's unreadable items lie: the folders its listing
 // could not read, and the scanned folder for any the walk counted without
 // a listing of ours (a server walk).
-std::vector<std::string> unreadable_places(const ScanJob& job) {
+std::vector<std::string> unreadable_places(const RunningScan& job) {
     std::vector<std::string> places;
     {
-        std::lock_guard guard(job.unreadable_log->lock);
-        places = job.unreadable_log->paths;
+        std::lock_guard guard(job.unreadable->lock);
+        places = job.unreadable->paths;
     }
     const std::uint64_t counted = job.progress->unreadable.load();
     while (places.size() < counted) places.push_back(job.path);
@@ -124,7 +114,6 @@ void poll_drive_list(App& app, const gui::Frame& frame) {
     } else {
         frame.request_repaint_after(100ms);
     }
-    app.drives_job_running = page.drive_job.has_value();
 }
 
 }  // namespace
@@ -154,11 +143,11 @@ bool scan_settings_differ(const Settings& a, const Settings& b) {
 void start_scan(App& app) {
     AnalysisPage& page = analysis_page(app);
     std::string path;
-    if (page.picked_path && app.scan_text == path_lossy_string(*page.picked_path)) {
+    if (page.picked_path && app.analysis.scan_text == path_lossy_string(*page.picked_path)) {
         path = *page.picked_path;
     } else {
         page.picked_path.reset();
-        path = std::string(trim_unicode(app.scan_text));
+        path = std::string(trim_unicode(app.analysis.scan_text));
     }
     // An empty box names no folder: scanning "" would only replace the
     // analysis with an unreadable nothing.
@@ -168,50 +157,29 @@ void start_scan(App& app) {
 
 void spawn_scan(App& app, std::string path, bool refresh) {
     AnalysisPage& page = analysis_page(app);
-    auto log = std::make_shared<UnreadableLog>();
-    ScanOptions options = scan_options(app, log);
-    if (page.scan) page.scan->progress->cancel.store(true);
-    RunningScan started;
-    started.path = path;
-    started.started = std::chrono::steady_clock::now();
-    started.progress = std::make_shared<ScanProgress>();
-    started.root = std::make_shared<LiveNode>(path_display_name(path));
-    auto [tx, rx] = make_channel<ScanResult>();
-    started.results = std::move(rx);
     // The worker asks for a frame once its result is sent, so it is
     // collected at once rather than at the next timed repaint.
-    spawn_detached("", [tx = std::move(tx), path, options = std::move(options), progress = started.progress,
-                        root = started.root, repaint = page.repaint]() mutable {
-        if (scan_job(std::move(tx), std::move(path), std::move(options), std::move(progress), std::move(root)) &&
-            repaint)
-            repaint->request();
-    });
+    auto delivered = [repaint = page.repaint] {
+        if (repaint) repaint->request();
+    };
+    RunningScan started = start_scan(path, scan_options(app), page.scan ? page.scan->progress : nullptr,
+                                     std::move(delivered));
+    started.refresh = refresh;
     // The older scan's live tree may be the last thing holding millions of
-    // live entries: it goes off this thread with the older job.
+    // live entries: it goes off this thread with the older job, whose
+    // receiver goes too, so its worker's late send fails and it frees its
+    // own tree on its own thread.
     free_off_thread(std::tuple{std::move(page.live_open), std::move(page.live_rows_cache), std::move(page.scan)});
     page.live_open.clear();
     page.live_rows_cache.clear();
     page.scan.reset();
     page.live_open.emplace(started.root.get(), started.root);
-    ScanJob job;
-    job.result = std::move(started.results);
-    job.path = std::move(path);
-    job.started = started.started;
-    job.progress = std::move(started.progress);
-    job.live_root = std::move(started.root);
-    job.refresh = refresh;
-    job.unreadable_log = std::move(log);
-    // The older job's receiver goes here: its worker's late send fails and
-    // it frees its own tree on its own thread.
-    page.scan = std::move(job);
-    app.scan.progress = page.scan->progress;
-    app.scan.live = page.scan->live_root;
+    page.scan = std::move(started);
 }
 
 void refresh_drives(App& app) {
     AnalysisPage& page = analysis_page(app);
     page.drive_job = start_drive_listing();
-    app.drives_job_running = true;
 }
 
 void poll_scan(App& app, const gui::Frame& frame) {
@@ -219,21 +187,20 @@ void poll_scan(App& app, const gui::Frame& frame) {
     page.repaint = frame.repaint;
     poll_drive_list(app, frame);
     if (!page.scan) return;
-    ScanJob& running = *page.scan;
+    RunningScan& running = *page.scan;
     if (!running.drive_estimate) {
         auto used = whole_drive_estimate(page.drives, running.path);
         if (used && *used != 0) running.drive_estimate = used;
     }
-    std::optional<ScanResult> message = running.result.try_recv();
+    std::optional<ScanResult> message = running.results.try_recv();
     if (!message) {
         frame.request_repaint_after(100ms);
         return;
     }
-    ScanJob job = std::move(*page.scan);
+    RunningScan job = std::move(*page.scan);
     page.scan.reset();
-    app.scan = ScanState{};
     // The live tree is done with; it goes off this thread.
-    free_off_thread(std::tuple{std::move(page.live_open), std::move(page.live_rows_cache), std::move(job.live_root)});
+    free_off_thread(std::tuple{std::move(page.live_open), std::move(page.live_rows_cache), std::move(job.root)});
     page.live_open.clear();
     page.live_rows_cache.clear();
     if (job.progress->cancel.load()) {
@@ -241,12 +208,12 @@ void poll_scan(App& app, const gui::Frame& frame) {
         return;
     }
     std::vector<std::string> places = unreadable_places(job);
-    if (job.refresh && app.tree && path_inside(job.path, app.root_path)) {
+    if (job.refresh && app.analysis.tree && path_inside(job.path, app.analysis.root_path)) {
         graft_subtree(app, job.path, std::move(message->tree));
         // The refreshed folder's old unreadable items go, its new ones come.
         std::erase_if(page.unreadable_at, [&](const std::string& p) { return path_inside(p, job.path); });
         page.unreadable_at.insert(page.unreadable_at.end(), places.begin(), places.end());
-        app.last_unreadable = page.unreadable_at.size();
+        app.analysis.last_unreadable = page.unreadable_at.size();
         std::erase_if(page.refreshed, [&](const auto& entry) { return path_inside(entry.first, job.path); });
         page.refreshed.emplace_back(job.path, unix_seconds_now());
         free_off_thread(std::move(message->extensions));
@@ -263,7 +230,7 @@ void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtS
                      std::vector<std::string> unreadable_at) {
     auto shared = std::make_shared<const ScanNode>(std::move(tree));
     analysis_page(app).unreadable_at = std::move(unreadable_at);
-    app.last_unreadable = analysis_page(app).unreadable_at.size();
+    app.analysis.last_unreadable = analysis_page(app).unreadable_at.size();
     install_tree(app, std::move(path), std::move(shared), std::move(exts), secs, unix_seconds_now(), app.settings);
 }
 
@@ -276,41 +243,41 @@ void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tr
                   float secs, std::uint64_t analysed_at, std::optional<Settings> settings) {
     AnalysisPage& page = analysis_page(app);
     // 1. The replaced analysis is handed on.
-    if (app.tree) {
-        KeptAnalysis old{std::move(app.root_path), std::move(app.ext_stats), std::move(app.scan_settings),
-                         std::move(app.tree), page.scan_secs, page.analysed_at};
-        app.tree.reset();
-        app.root_path.clear();
-        app.ext_stats.clear();
-        app.scan_settings.reset();
+    if (app.analysis.tree) {
+        KeptAnalysis old{std::move(app.analysis.root_path), std::move(app.analysis.ext_stats), std::move(app.analysis.scan_settings),
+                         std::move(app.analysis.tree), page.scan_secs, page.analysed_at};
+        app.analysis.tree.reset();
+        app.analysis.root_path.clear();
+        app.analysis.ext_stats.clear();
+        app.analysis.scan_settings.reset();
         retire_analysis(app, std::move(old), path);
     }
     // 2-4. Root, settings copy, time, extensions and their colours.
-    app.root_path = std::move(path);
-    app.scan_settings = std::move(settings);
+    app.analysis.root_path = std::move(path);
+    app.analysis.scan_settings = std::move(settings);
     page.analysed_at = analysed_at;
     page.ext_colour_style = app.effective_settings().tile_style;
-    app.ext_colours = packed_colours(exts, page.ext_colour_style);
-    app.ext_stats = std::move(exts);
+    app.analysis.ext_colours = packed_colours(exts, page.ext_colour_style);
+    app.analysis.ext_stats = std::move(exts);
     // 5. The tree.
-    app.tree = std::move(tree);
+    app.analysis.tree = std::move(tree);
     page.scan_secs = secs;
     // 6. Navigation.
-    app.selection.reset();
-    app.focus.clear();
-    app.highlight_ext.reset();
-    app.expanded = {NodePath{}};
-    app.tree_rows.reset();
+    app.analysis.selection.reset();
+    app.analysis.focus.clear();
+    app.analysis.highlight_ext.reset();
+    app.analysis.expanded = {NodePath{}};
+    app.analysis.tree_rows.reset();
     // 7. Work on the old tree: the filtered view goes off this thread.
-    if (app.filtered) {
-        free_off_thread(std::move(*app.filtered));
-        app.filtered.reset();
+    if (app.analysis.filtered) {
+        free_off_thread(std::move(*app.analysis.filtered));
+        app.analysis.filtered.reset();
     }
-    app.side_figures_cached = false;
-    app.sunburst.cache.drop();
-    app.map_view.invalidate();
+    app.analysis.side_figures_cached = false;
+    app.analysis.sunburst.cache.drop();
+    app.analysis.map_view.invalidate();
     // 9.
-    ++app.view_generation;
+    ++app.analysis.view_generation;
 }
 
 namespace {
@@ -332,16 +299,16 @@ void recompute_totals(ScanNode& n) {
 }  // namespace
 
 void graft_subtree(App& app, const std::string& path, ScanNode subtree) {
-    if (!app.tree) return;
-    const std::vector<std::string> names = components_below(strip_trailing_slashes(path), strip_trailing_slashes(app.root_path));
-    auto focus_names = names_of(*app.tree, app.focus);
-    auto selection_names = app.selection ? names_of(*app.tree, *app.selection) : std::nullopt;
+    if (!app.analysis.tree) return;
+    const std::vector<std::string> names = components_below(strip_trailing_slashes(path), strip_trailing_slashes(app.analysis.root_path));
+    auto focus_names = names_of(*app.analysis.tree, app.analysis.focus);
+    auto selection_names = app.analysis.selection ? names_of(*app.analysis.tree, *app.analysis.selection) : std::nullopt;
     // A tree that others (tile builders, lists) still hold is copied; one
     // held only here is changed in place.
     std::shared_ptr<ScanNode> root;
-    if (app.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(app.tree);
-    else root = std::make_shared<ScanNode>(*app.tree);
-    app.tree.reset();
+    if (app.analysis.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(app.analysis.tree);
+    else root = std::make_shared<ScanNode>(*app.analysis.tree);
+    app.analysis.tree.reset();
     std::vector<ScanNode*> chain{root.get()};
     for (const std::string& name : names) {
         ScanNode& parent = *chain.back();
@@ -368,22 +335,22 @@ void graft_subtree(App& app, const std::string& path, ScanNode subtree) {
         recompute_totals(*chain[i]);
         sort_children(chain[i]->children);
     }
-    app.ext_stats = extension_stats(*root);
-    app.ext_colours = packed_colours(app.ext_stats, analysis_page(app).ext_colour_style);
-    app.tree = std::move(root);
-    app.focus = focus_names ? path_of(*app.tree, *focus_names).value_or(NodePath{}) : NodePath{};
+    app.analysis.ext_stats = extension_stats(*root);
+    app.analysis.ext_colours = packed_colours(app.analysis.ext_stats, analysis_page(app).ext_colour_style);
+    app.analysis.tree = std::move(root);
+    app.analysis.focus = focus_names ? path_of(*app.analysis.tree, *focus_names).value_or(NodePath{}) : NodePath{};
     if (selection_names) {
-        auto p = path_of(*app.tree, *selection_names);
-        if (p) app.selection = std::move(*p);
-        else app.selection.reset();
+        auto p = path_of(*app.analysis.tree, *selection_names);
+        if (p) app.analysis.selection = std::move(*p);
+        else app.analysis.selection.reset();
     }
-    app.tree_rows.reset();
+    app.analysis.tree_rows.reset();
     // What was laid out or drawn of the old tree is gone, even when the
     // tree was changed in place.
-    app.side_figures_cached = false;
-    app.sunburst.cache.drop();
-    app.map_view.invalidate();
-    ++app.view_generation;
+    app.analysis.side_figures_cached = false;
+    app.analysis.sunburst.cache.drop();
+    app.analysis.map_view.invalidate();
+    ++app.analysis.view_generation;
 }
 
 }  // namespace quill

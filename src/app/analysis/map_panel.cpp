@@ -2,11 +2,11 @@
 // from App each frame, and the map panel of Storage Analysis.
 #include <imgui.h>
 
-#include "app.hpp"
-#include "app/sunburst.hpp"
-#include "app/theme.hpp"
-#include "app/treemap_widget.hpp"
-#include "format.hpp"
+#include "app/app.hpp"
+#include "app/analysis/sunburst.hpp"
+#include "gui/theme.hpp"
+#include "app/analysis/treemap_widget.hpp"
+#include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
 
 namespace quill {
@@ -14,10 +14,10 @@ namespace {
 
 // The node's path, its size and its file count (folders) or date (files).
 std::string basic_tooltip(const App& app, const NodePath& path) {
-    const ScanNode* root = app.shown_tree();
+    const ScanNode* root = app.analysis.shown_tree();
     const ScanNode* node = root ? node_at(*root, path) : nullptr;
     if (!node) return {};
-    std::string text = path_lossy_string(app.node_fs_path(path).value_or(node->name));
+    std::string text = path_lossy_string(app.analysis.node_fs_path(path).value_or(node->name));
     text += "  \u00b7  " + format_size(node->size);
     if (node->is_dir) text += "  \u00b7  " + group_thousands(node->files) + " files";
     else if (node->newest > 0) text += "  \u00b7  " + format_local_time(node->newest);
@@ -26,19 +26,19 @@ std::string basic_tooltip(const App& app, const NodePath& path) {
 
 TreemapModel model_of(App& app) {
     TreemapModel m;
-    m.tree = app.tree;
-    if (app.filtered) {
-        m.filtered_tree = app.filtered->tree;
-        m.look_inputs.filtered_index = app.filtered->index;
+    m.tree = app.analysis.tree;
+    if (app.analysis.filtered) {
+        m.filtered_tree = app.analysis.filtered->tree;
+        m.look_inputs.filtered_index = app.analysis.filtered->index;
         m.look_inputs.has_filtered_view = true;
     }
-    m.ext_stats = app.ext_stats;
-    m.focus = &app.focus;
-    m.selection = &app.selection;
+    m.ext_stats = app.analysis.ext_stats;
+    m.focus = &app.analysis.focus;
+    m.selection = &app.analysis.selection;
     m.settings = &app.effective_settings();
-    m.look_inputs.highlight = app.highlight_ext;
+    m.look_inputs.highlight = app.analysis.highlight_ext;
     m.text_box_focus = ImGui::GetIO().WantTextInput;
-    m.select = [&app](NodePath p) { app.expand_to_node(std::move(p)); };
+    m.select = [&app](NodePath p) { app.analysis.expand_to_node(std::move(p)); };
     m.tooltip = [&app](const NodePath& p) { return basic_tooltip(app, p); };
     return m;
 }
@@ -47,21 +47,21 @@ TreemapModel model_of(App& app) {
 
 std::optional<MapResponse> draw_treemap(App& app, gui::Frame& frame) {
     TreemapModel model = model_of(app);
-    return draw_treemap(model, app.treemap, app.map_view, frame);
+    return draw_treemap(model, app.analysis.treemap, app.analysis.map_view, frame);
 }
 
 void draw_sunburst(App& app, gui::Frame& frame) {
     TreemapModel treemap = model_of(app);
-    SunburstModel model = sunburst_model(treemap, app.treemap, current_palette().dark,
-                                         [&app](const NodePath& p) { return app.node_fs_path(p); });
-    draw_sunburst(model, app.sunburst, frame);
+    SunburstModel model = sunburst_model(treemap, app.analysis.treemap, current_palette().dark,
+                                         [&app](const NodePath& p) { return app.analysis.node_fs_path(p); });
+    draw_sunburst(model, app.analysis.sunburst, frame);
 }
 
 void map_panel(App& app, gui::Frame& frame) {
     // The sunburst takes this panel while the map style selects it.
-    if (app.treemap.sunburst) draw_sunburst(app, frame);
+    if (app.analysis.treemap.sunburst) draw_sunburst(app, frame);
     else (void)draw_treemap(app, frame);
-    if (app.filtered && app.filtered->tree && app.filtered->tree->files == 0) {
+    if (app.analysis.filtered && app.analysis.filtered->tree && app.analysis.filtered->tree->files == 0) {
         const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         const char* text = "No files match the filter";
         ImFont* font = gui::fonts().regular ? gui::fonts().regular : ImGui::GetFont();

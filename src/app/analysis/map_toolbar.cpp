@@ -1,4 +1,4 @@
-#include "app/map_toolbar.hpp"
+#include "app/analysis/map_toolbar.hpp"
 
 #include <imgui.h>
 
@@ -10,9 +10,9 @@ namespace quill {
 
 namespace {
 
-gui::Rect last_rect() {
+Rect last_rect() {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    return gui::Rect{a.x, a.y, b.x, b.y};
+    return Rect{a.x, a.y, b.x, b.y};
 }
 
 void tip(std::string_view text) {

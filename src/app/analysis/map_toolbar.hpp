@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
-#include "camera.hpp"
+#include "map/camera.hpp"
 #include "gui/panels.hpp"
-#include "mapview.hpp"
-#include "scan.hpp"
+#include "map/mapview.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 
@@ -46,7 +46,7 @@ inline constexpr std::string_view kSunburstStyleTip = "Rings: each folder around
 
 // A button as drawn this frame.
 struct DrawnButton {
-    gui::Rect rect;
+    Rect rect;
     bool enabled = false;
     bool clicked = false;
 };

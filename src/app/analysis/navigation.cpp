@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "app.hpp"
+#include "app/analysis/state.hpp"
 #include "base/release.hpp"
 #include "base/utf8.hpp"
 
@@ -29,12 +29,12 @@ std::pair<NodePath, bool> to_filtered(const FilteredIndex& index, const NodePath
 
 }  // namespace
 
-const ScanNode* App::shown_tree() const {
+const ScanNode* AnalysisPage::shown_tree() const {
     if (filtered && filtered->tree) return filtered->tree.get();
     return tree.get();
 }
 
-std::optional<std::string> App::node_fs_path(const NodePath& path) const {
+std::optional<std::string> AnalysisPage::node_fs_path(const NodePath& path) const {
     const ScanNode* node = shown_tree();
     std::string out = root_path;
     if (path.empty()) return out;
@@ -48,14 +48,14 @@ std::optional<std::string> App::node_fs_path(const NodePath& path) const {
     return out;
 }
 
-void App::expand_to_node(NodePath path) {
+void AnalysisPage::expand_to_node(NodePath path) {
     for (std::size_t n = 0; n < path.size(); ++n) expanded.insert(NodePath(path.begin(), path.begin() + n));
     tree_rows.reset();
     selection = std::move(path);
     scroll_to_selection = true;
 }
 
-void App::visible_tree_rows(const ScanNode& node, NodePath& path, std::vector<NodePath>& out) const {
+void AnalysisPage::visible_tree_rows(const ScanNode& node, NodePath& path, std::vector<NodePath>& out) const {
     out.push_back(path);
     if (!node.is_dir || expanded.empty() || !expanded.contains(path)) return;
     const std::size_t n = node.children.size();
@@ -88,7 +88,7 @@ void App::visible_tree_rows(const ScanNode& node, NodePath& path, std::vector<No
     }
 }
 
-void App::install_filtered_view(std::optional<FilteredView> view) {
+void AnalysisPage::install_filtered_view(std::optional<FilteredView> view) {
     std::shared_ptr<const FilteredIndex> old_map = filtered ? filtered->index : nullptr;
     std::shared_ptr<const FilteredIndex> new_map = view ? view->index : nullptr;
     auto translate = [&](const NodePath& p) -> std::pair<NodePath, bool> {

@@ -9,17 +9,17 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/scanning_view.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/help.hpp"
-#include "app/theme.hpp"
-#include "app/toolbar.hpp"
-#include "app/widgets.hpp"
+#include "app/shell/help.hpp"
+#include "gui/theme.hpp"
+#include "app/shell/toolbar.hpp"
+#include "gui/widgets.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
-#include "format.hpp"
+#include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
 #include "platform/folder_dialog.hpp"
 
@@ -53,9 +53,9 @@ const char* tab_page(SideTab tab) {
 }
 
 void choose_drive(App& app, const std::string& root) {
-    app.scan_text = path_lossy_string(root);
+    app.analysis.scan_text = path_lossy_string(root);
     analysis_page(app).picked_path = root;
-    app.drive_picker_open = false;
+    app.analysis.drive_picker_open = false;
     start_scan(app);
 }
 
@@ -73,7 +73,7 @@ float used_fraction(const Drive& d) {
     return static_cast<float>(static_cast<double>(used) / static_cast<double>(d.total));
 }
 
-std::optional<std::string> drive_table(std::span<const Drive> drives, std::vector<gui::Rect>* buttons) {
+std::optional<std::string> drive_table(std::span<const Drive> drives, std::vector<Rect>* buttons) {
     std::optional<std::string> chosen;
     if (buttons) buttons->clear();
     for (const char* title : {"Drive", "Total", "Free", "Used", "", ""}) {
@@ -109,7 +109,7 @@ std::optional<std::string> drive_table(std::span<const Drive> drives, std::vecto
         if (ImGui::SmallButton("Scan")) chosen = d.root;
         if (buttons) {
             const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-            buttons->push_back(gui::Rect{a.x, a.y, b.x, b.y});
+            buttons->push_back(Rect{a.x, a.y, b.x, b.y});
         }
         ImGui::NextColumn();
         ImGui::PopID();
@@ -168,7 +168,7 @@ void start_page(App& app) {
 }
 
 void use_picked_folder(App& app, std::string path) {
-    app.scan_text = path_lossy_string(path);
+    app.analysis.scan_text = path_lossy_string(path);
     analysis_page(app).picked_path = std::move(path);
     start_scan(app);
 }
@@ -177,8 +177,8 @@ void browse_for_folder(App& app) {
     AnalysisPage& page = analysis_page(app);
     if (page.browse_job) return;
     std::string start;
-    if (page.picked_path && app.scan_text == path_lossy_string(*page.picked_path)) start = *page.picked_path;
-    else start = std::string(trim_unicode(app.scan_text));
+    if (page.picked_path && app.analysis.scan_text == path_lossy_string(*page.picked_path)) start = *page.picked_path;
+    else start = std::string(trim_unicode(app.analysis.scan_text));
     auto [tx, rx] = make_channel<FolderChoice>();
     page.browse_job = std::move(rx);
     page.browse_error.reset();
@@ -212,26 +212,26 @@ void poll_folder_chooser(App& app, const gui::Frame& frame) {
 
 MapNavModel map_nav_model(App& app) {
     MapNavModel m;
-    m.tree = app.shown_tree();
-    m.focus = &app.focus;
-    m.selection = &app.selection;
-    m.sunburst = app.treemap.sunburst;
-    m.view = &app.map_view;
+    m.tree = app.analysis.shown_tree();
+    m.focus = &app.analysis.focus;
+    m.selection = &app.analysis.selection;
+    m.sunburst = app.analysis.treemap.sunburst;
+    m.view = &app.analysis.map_view;
     m.nav = nav_options(app.effective_settings());
     return m;
 }
 
 void scan_bar(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
-    workspace_buttons(app, frame);
+    workspace_buttons(app.files, frame);
     ImGui::SameLine();
     if (ImGui::Button(gui::label("\U0001F5B4 Drives\u2026").c_str())) {
-        app.drive_picker_open = !app.drive_picker_open;
-        if (app.drive_picker_open) refresh_drives(app);
+        app.analysis.drive_picker_open = !app.analysis.drive_picker_open;
+        if (app.analysis.drive_picker_open) refresh_drives(app);
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(380);
-    ImGui::InputTextWithHint("##scan-folder", "Folder to scan", &app.scan_text);
+    ImGui::InputTextWithHint("##scan-folder", "Folder to scan", &app.analysis.scan_text);
     const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
     if (!page.chooser_available) page.chooser_available = platform::folder_dialog_available();
@@ -261,11 +261,11 @@ void scan_bar(App& app, gui::Frame& frame) {
     ImGui::PushClipRect(ImVec2(window_x, -FLT_MAX),
                         ImVec2(window_x + right_x - ImGui::GetStyle().ItemSpacing.x, FLT_MAX), true);
     MapNavModel nav = map_nav_model(app);
-    const auto buttons = map_toolbar(!page.scan && app.tree, nav);
+    const auto buttons = map_toolbar(!page.scan && app.analysis.tree, nav);
     ImGui::PopClipRect();
     for (std::size_t i = 0; i < buttons.size(); ++i) page.map_toolbar_buttons[i] = buttons[i].rect;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right_x));
-    settings_button(app);
+    settings_button(app.help, app.settings_window, app.settings);
 }
 
 void filters_row(App& app) {
@@ -275,7 +275,7 @@ void filters_row(App& app) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    const auto style = dock_map_style_selector(app.treemap.sunburst);
+    const auto style = dock_map_style_selector(app.analysis.treemap.sunburst);
     for (std::size_t i = 0; i < style.size(); ++i) page.map_style_buttons[i] = style[i].rect;
 }
 
@@ -283,13 +283,13 @@ void side_tab_strip(App& app) {
     for (const TabInfo& t : kTabs) {
         ImGui::PushID(static_cast<int>(t.tab));
         const float w = ImGui::CalcTextSize(t.label).x;
-        if (ImGui::Selectable(t.label, app.side_tab == t.tab, ImGuiSelectableFlags_None, ImVec2(w, 0)))
-            app.side_tab = t.tab;
+        if (ImGui::Selectable(t.label, app.analysis.side_tab == t.tab, ImGuiSelectableFlags_None, ImVec2(w, 0)))
+            app.analysis.side_tab = t.tab;
         hover_text(t.hover);
         ImGui::PopID();
         ImGui::SameLine();
     }
-    if (help_button("Help for this tab")) help_open_page(app.help, tab_page(app.side_tab));
+    if (help_button("Help for this tab")) help_open_page(app.help, tab_page(app.analysis.side_tab));
 }
 
 void side_panel(App& app) {
@@ -297,7 +297,7 @@ void side_panel(App& app) {
     ImGui::Separator();
     ImGui::BeginChild("side-body", ImVec2(0, 0), false);
     for (const TabInfo& t : kTabs)
-        if (t.tab == app.side_tab) {
+        if (t.tab == app.analysis.side_tab) {
             ImGui::PushTextWrapPos(0);
             ImGui::TextDisabled("%s", t.hover);
             ImGui::PopTextWrapPos();
@@ -308,60 +308,60 @@ void side_panel(App& app) {
 void storage_analysis_page(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     // 2. The drive window, once an analysis exists.
-    if (app.drive_picker_open && app.tree && !page.scan) {
+    if (app.analysis.drive_picker_open && app.analysis.tree && !page.scan) {
         bool open = true;
         if (ImGui::Begin("Select drive", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
             if (auto root = drives_body(app)) choose_drive(app, *root);
         }
         ImGui::End();
-        if (!open) app.drive_picker_open = false;
+        if (!open) app.analysis.drive_picker_open = false;
     }
     // 3. Status bar.
     bool rescan = false;
-    gui::Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20},
+    Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20},
                                            [&] { status_bar(app, rescan); });
-    register_help_region(app, status,
-                         app.last_unreadable > 0 ? "disk-usage/hidden-and-unreadable.md#unreadable-folders-and-files"
+    register_help_region(app.help_regions, status,
+                         app.analysis.last_unreadable > 0 ? "disk-usage/hidden-and-unreadable.md#unreadable-folders-and-files"
                                                  : "getting-started/results.md");
     if (rescan) {
-        app.scan_text = path_lossy_string(app.root_path);
-        page.picked_path = app.root_path;
+        app.analysis.scan_text = path_lossy_string(app.analysis.root_path);
+        page.picked_path = app.analysis.root_path;
         start_scan(app);
     }
     // 4a. Scanning.
     if (page.scan) {
-        gui::Rect r = frame.panels->central("scanning", [&] { scanning_view(app); });
-        register_help_region(app, r, "getting-started/scanning.md#while-it-scans");
+        Rect r = frame.panels->central("scanning", [&] { scanning_view(app); });
+        register_help_region(app.help_regions, r, "getting-started/scanning.md#while-it-scans");
         // The counters and the live tree move: draw again soon.
         frame.request_repaint_after(33ms);
         return;
     }
     // 4b. The start page.
-    if (!app.tree) {
-        gui::Rect r = frame.panels->central("drives", [&] {
+    if (!app.analysis.tree) {
+        Rect r = frame.panels->central("drives", [&] {
             start_page(app);
             ImGui::Dummy(ImVec2(0, 8));
             if (auto root = drives_body(app)) choose_drive(app, *root);
         });
-        register_help_region(app, r, "getting-started/scanning.md");
+        register_help_region(app.help_regions, r, "getting-started/scanning.md");
         return;
     }
     // 4c-7c. The analysis.
-    gui::Rect side = frame.panels->panel(gui::PanelSide::Right, "exts",
+    Rect side = frame.panels->panel(gui::PanelSide::Right, "exts",
                                          {.default_size = 330, .min_size = 96, .resizable = true},
                                          [&] { side_panel(app); });
-    register_help_region(app, side, tab_page(app.side_tab));
-    gui::Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
+    register_help_region(app.help_regions, side, tab_page(app.analysis.side_tab));
+    Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
                                          {.default_size = 340, .min_size = 20, .resizable = true},
-                                         [&] { ImGui::TextUnformatted(gui::label(path_lossy_string(app.root_path)).c_str()); });
-    register_help_region(app, tree,
+                                         [&] { ImGui::TextUnformatted(gui::label(path_lossy_string(app.analysis.root_path)).c_str()); });
+    register_help_region(app.help_regions, tree,
                          app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
-    gui::Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
+    Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
                                             [&] { filters_row(app); });
-    register_help_region(app, filters, app.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
-    gui::Rect map = frame.panels->central("map", [&] { map_panel(app, frame); });
-    register_help_region(app, map, app.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
-    app.map_area = map;
+    register_help_region(app.help_regions, filters, app.analysis.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
+    Rect map = frame.panels->central("map", [&] { map_panel(app, frame); });
+    register_help_region(app.help_regions, map, app.analysis.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
+    app.analysis.map_area = map;
 }
 
 }  // namespace quill

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/analysis/state.hpp"
-#include "app/map_toolbar.hpp"
+#include "app/analysis/map_toolbar.hpp"
 #include "gui/frame.hpp"
 
 namespace quill {
@@ -27,7 +27,7 @@ MapNavModel map_nav_model(App& app);
 std::optional<std::string> drives_body(App& app);
 
 // The rows of the drive grid; notes where each row's Scan button went.
-std::optional<std::string> drive_table(std::span<const Drive> drives, std::vector<gui::Rect>* buttons = nullptr);
+std::optional<std::string> drive_table(std::span<const Drive> drives, std::vector<Rect>* buttons = nullptr);
 
 // The Drive column's text of a drive.
 std::string drive_name(const Drive& drive);

@@ -8,22 +8,22 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/tree_helpers.hpp"
-#include "app/theme.hpp"
-#include "app/widgets.hpp"
+#include "gui/theme.hpp"
+#include "gui/widgets.hpp"
 #include "base/utf8.hpp"
-#include "format.hpp"
+#include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
-#include "mapcolours.hpp"
+#include "map/mapcolours.hpp"
 
 namespace quill {
 namespace {
 
-ImVec4 vec(Colour c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+ImVec4 vec(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
-const Colour kWarning{230, 160, 40, 255};
+const Rgba kWarning{230, 160, 40, 255};
 
 float seconds_of(std::chrono::nanoseconds d) {
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
@@ -75,7 +75,7 @@ void centred(const std::function<void()>& item, float item_width) {
     item();
 }
 
-std::string scan_title(const ScanJob& job) { return gui::label("Scanning " + path_lossy_string(job.path)); }
+std::string scan_title(const RunningScan& job) { return gui::label("Scanning " + path_lossy_string(job.path)); }
 
 }  // namespace
 
@@ -119,7 +119,7 @@ void progress_line(const std::string& first, const std::string& second) {
     ImGui::TextUnformatted(second.c_str());
 }
 
-void scanning_path_row(const ScanJob& job) {
+void scanning_path_row(const RunningScan& job) {
     ImGui::TextUnformatted(scan_title(job).c_str());
     const float w = job.progress->cancel.load() ? ImGui::CalcTextSize("Cancelling\u2026").x
                                                 : ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
@@ -127,7 +127,7 @@ void scanning_path_row(const ScanJob& job) {
     cancel_control(job.progress->cancel);
 }
 
-void scan_progress_view(App& app, const ScanJob& job, bool compact) {
+void scan_progress_view(App& app, const RunningScan& job, bool compact) {
     (void)app;
     ScanProgress& p = *job.progress;
     const ProgressFigures f = progress_figures(p.files.load(), p.folders.load(), p.bytes.load(), p.unreadable.load(),
@@ -245,7 +245,7 @@ void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::s
         const ImVec2 lo = ImGui::GetCursorScreenPos();
         const bool pressed = ImGui::InvisibleButton("row", ImVec2(width, kTreeRowHeight));
         const bool hovered = ImGui::IsItemHovered();
-        const gui::Rect rect{lo.x, lo.y, lo.x + width, lo.y + kTreeRowHeight};
+        const Rect rect{lo.x, lo.y, lo.x + width, lo.y + kTreeRowHeight};
         const bool striped = i % 2 == 1;
         switch (row.kind) {
             case LiveRow::Kind::Folder: {
@@ -293,7 +293,7 @@ void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::s
 void scanning_view(App& app) {
     AnalysisPage& page = analysis_page(app);
     if (!page.scan) return;
-    const ScanJob& job = *page.scan;
+    const RunningScan& job = *page.scan;
     const bool live = !job.progress->done.load() && app.effective_settings().live_tree;
     scan_progress_view(app, job, live);
     if (!live) return;
@@ -303,7 +303,7 @@ void scanning_view(App& app) {
     ImGui::BeginChild("live-tree", ImVec2(0, 0), false);
     const bool keep = ImGui::IsWindowHovered();
     std::vector<LiveRow> rows;
-    live_tree_rows(app, job.live_root, 0, job.live_root->size.load(), keep, rows);
+    live_tree_rows(app, job.root, 0, job.root->size.load(), keep, rows);
     LiveKey clicked = nullptr;
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()), kTreeRowHeight + ImGui::GetStyle().ItemSpacing.y);
@@ -346,30 +346,30 @@ void status_bar(App& app, bool& rescan) {
         ImGui::TextUnformatted(gui::label("Scanning " + path_lossy_string(page.scan->path) + "\u2026").c_str());
         return;
     }
-    if (!app.tree) {
+    if (!app.analysis.tree) {
         ImGui::TextUnformatted("Pick a folder and press Scan.");
         return;
     }
-    ImGui::TextUnformatted(gui::label(totals_line(app.root_path, app.tree->size, app.tree->files, page.scan_secs)).c_str());
-    if (const std::string warn = unreadable_warning(app.last_unreadable); !warn.empty()) {
+    ImGui::TextUnformatted(gui::label(totals_line(app.analysis.root_path, app.analysis.tree->size, app.analysis.tree->files, page.scan_secs)).c_str());
+    if (const std::string warn = unreadable_warning(app.analysis.last_unreadable); !warn.empty()) {
         ImGui::SameLine();
         ImGui::TextColored(vec(kWarning), "%s", warn.c_str());
         hover_text("Folders or files Quillaton wasn't allowed to open (or that vanished during the scan). Their space "
                    "isn't counted. Press F1 for why and what to do.");
     }
-    if (app.filtered && app.filtered->tree) {
+    if (app.analysis.filtered && app.analysis.filtered->tree) {
         separator();
-        ImGui::Text("Showing %s matching files (%s)", group_thousands(app.filtered->tree->files).c_str(),
-                    format_size(app.filtered->tree->size).c_str());
+        ImGui::Text("Showing %s matching files (%s)", group_thousands(app.analysis.filtered->tree->files).c_str(),
+                    format_size(app.analysis.filtered->tree->size).c_str());
     }
-    if (app.scan_settings && scan_settings_differ(*app.scan_settings, app.settings)) {
+    if (app.analysis.scan_settings && scan_settings_differ(*app.analysis.scan_settings, app.settings)) {
         separator();
         ImGui::TextColored(vec(kWarning), "Scan settings changed.");
         ImGui::SameLine();
         rescan = ImGui::SmallButton("Rescan");
     }
-    if (app.selection) {
-        if (auto path = app.node_fs_path(*app.selection)) {
+    if (app.analysis.selection) {
+        if (auto path = app.analysis.node_fs_path(*app.analysis.selection)) {
             separator();
             ImGui::TextUnformatted(gui::label(path_lossy_string(*path)).c_str());
         }

@@ -26,7 +26,7 @@ ProgressFigures progress_figures(std::uint64_t files, std::uint64_t folders, std
                                  std::chrono::nanoseconds elapsed);
 
 // Draws the progress of the running scan. Writes nothing but the cancel flag.
-void scan_progress_view(App& app, const ScanJob& job, bool compact);
+void scan_progress_view(App& app, const RunningScan& job, bool compact);
 
 // "Cancelling…" once the flag is set, else a "Cancel" button that sets it.
 void cancel_control(std::atomic<bool>& cancel);
@@ -34,7 +34,7 @@ void cancel_control(std::atomic<bool>& cancel);
 // Two texts on one line: a label, then the second text after it.
 void progress_line(const std::string& first, const std::string& second);
 // "Scanning {}" with the Cancel control at the right end of the row.
-void scanning_path_row(const ScanJob& job);
+void scanning_path_row(const RunningScan& job);
 
 struct LiveRow {
     enum class Kind : std::uint8_t { Folder, File, More } kind = Kind::Folder;

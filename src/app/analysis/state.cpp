@@ -1,6 +1,6 @@
 #include "app/analysis/state.hpp"
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace quill {
 

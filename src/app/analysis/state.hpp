@@ -1,9 +1,9 @@
 #pragma once
-// The state of the Storage Analysis page that lives beside the analysis in
-// the application state: the running scan, the drive list, the live tree's
-// opened folders and remembered orders, the analyses kept after being
-// replaced, where the analysis's unreadable items lie, and the folder
-// chooser while it is open.
+// The state of the Storage Analysis workspace: the running scan, the
+// current analysis with its navigation, filters and map views, the drive
+// list, the live tree's opened folders and remembered orders, the analyses
+// kept after being replaced, where the analysis's unreadable items lie, and
+// the folder chooser while it is open.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -17,38 +17,24 @@
 #include <utility>
 #include <vector>
 
+#include "app/analysis/custom.hpp"
+#include "app/analysis/sunburst.hpp"
+#include "app/analysis/treemap_widget.hpp"
 #include "base/channel.hpp"
 #include "base/error.hpp"
-#include "drives.hpp"
-#include "gui/frame.hpp"
-#include "gui/panels.hpp"
-#include "kept.hpp"
-#include "scan.hpp"
-#include "scanjob.hpp"
-#include "settings.hpp"
+#include "base/geometry.hpp"
+#include "base/repaint.hpp"
+#include "map/mapview.hpp"
+#include "scan/drives.hpp"
+#include "scan/filter.hpp"
+#include "scan/kept.hpp"
+#include "scan/scan.hpp"
+#include "scan/scanjob.hpp"
+#include "settings/settings.hpp"
 
 namespace quill {
 
 class App;
-
-// The folders a scan could not list, in the order the walk met them. The
-// walk's threads append; the interface reads it once the scan reported.
-struct UnreadableLog {
-    std::mutex lock;
-    std::vector<std::string> paths;
-};
-
-// The running scan.
-struct ScanJob {
-    std::optional<std::uint64_t> drive_estimate;  // used bytes of the drive whose root is scanned
-    Receiver<ScanResult> result;
-    std::string path;  // exactly as given to the worker
-    std::chrono::steady_clock::time_point started;
-    std::shared_ptr<ScanProgress> progress;
-    std::shared_ptr<LiveNode> live_root;
-    bool refresh = false;  // graft the result into the current tree
-    std::shared_ptr<UnreadableLog> unreadable_log;
-};
 
 // A replaced analysis kept so it can be put back without scanning again.
 struct KeptAnalysis {
@@ -67,8 +53,58 @@ using FolderChoice = Result<std::optional<std::string>>;
 // Shared identity of a live folder, for the opened set and remembered orders.
 using LiveKey = const LiveNode*;
 
+enum class TreeSort : std::uint8_t { Name = 0, Size = 1, Files = 2, LastChange = 3 };
+enum class SideTab : std::uint8_t { FileTypes = 0, Sizes = 1, Changes = 2, Duplicates = 3, Sequences = 4 };
+
+// The reduced tree of Show matches only, with its map to the full tree.
+struct FilteredView {
+    std::shared_ptr<const ScanNode> tree;
+    std::shared_ptr<const FilteredIndex> index;
+};
+
 struct AnalysisPage {
-    std::optional<ScanJob> scan;
+    // The running scan, while one runs.
+    std::optional<RunningScan> scan;
+    bool scanning() const { return scan && !scan->progress->done.load(); }
+
+    // The folder box and what a scan of it takes.
+    std::string scan_text;
+    bool all_fs = false;  // --all-fs: scans cross into other file systems
+    bool drive_picker_open = false;
+
+    // The current analysis: the scanned folder, its tree, extension totals
+    // and colours, and a copy of the settings it was scanned with.
+    std::string root_path;
+    std::shared_ptr<const ScanNode> tree;
+    std::vector<ExtStat> ext_stats;
+    std::map<std::string, std::uint32_t> ext_colours;
+    std::optional<Settings> scan_settings;
+    std::uint64_t last_unreadable = 0;
+
+    // Navigation: the folder in view, the selected entry, the tree panel's
+    // open folders, rows and order.
+    NodePath focus;
+    std::optional<NodePath> selection;
+    std::set<NodePath> expanded;
+    std::optional<std::vector<NodePath>> tree_rows;
+    TreeSort sort_column = TreeSort::Size;
+    bool sort_descending = true;
+    bool scroll_to_selection = false;
+
+    // Filters, the map and its views.
+    CustomFilter custom;
+    std::optional<FilteredView> filtered;
+    MapView map_view;
+    TreemapState treemap;  // what the treemap widget keeps between frames
+    std::optional<Rect> map_area;
+    SunburstState sunburst;  // what the sunburst keeps between frames
+    std::uint32_t view_generation = 0;
+    std::optional<std::string> highlight_ext;
+    bool side_figures_cached = false;
+
+    // The side panel.
+    SideTab side_tab = SideTab::FileTypes;
+    std::uint64_t dupe_min_size = 1'048'576;
 
     // The drive list and the listing that runs.
     std::vector<Drive> drives;
@@ -108,18 +144,32 @@ struct AnalysisPage {
     std::optional<bool> chooser_available;  // looked up once
 
     // Where each drive row's Scan button was drawn in the last frame.
-    std::vector<gui::Rect> drive_scan_buttons;
+    std::vector<Rect> drive_scan_buttons;
     // Where the map's buttons were drawn in the last frame: the scan bar's
     // navigation group (Back, Forward, Zoom to selection, Zoom out, Whole
     // map), and the filters row's Treemap and Sunburst.
-    std::array<gui::Rect, 5> map_toolbar_buttons{};
-    std::array<gui::Rect, 2> map_style_buttons{};
+    std::array<Rect, 5> map_toolbar_buttons{};
+    std::array<Rect, 2> map_style_buttons{};
 
     // The window's repaint requests, for workers to ask for a frame.
-    std::shared_ptr<gui::Repainter> repaint;
+    std::shared_ptr<Repainter> repaint;
 
     // Lets tests stand in for the system's folder listing of new scans.
     std::function<void(ScanOptions&)> adjust_options;
+
+    // The tree shown: the reduced tree while a filtered view is in force.
+    const ScanNode* shown_tree() const;
+    // The file-system path of a node of the shown tree; nothing when the
+    // path leaves the tree (callers then refuse the command).
+    std::optional<std::string> node_fs_path(const NodePath& path) const;
+    // Opens the ancestors of a node in the tree panel and selects it.
+    void expand_to_node(NodePath path);
+    // Appends the tree panel's rows below `node` (at `path`) in the sort
+    // order, descending into open folders.
+    void visible_tree_rows(const ScanNode& node, NodePath& path, std::vector<NodePath>& out) const;
+    // Puts a filtered view in force (or none), carrying focus, selection and
+    // open folders across; the old reduced tree goes off this thread.
+    void install_filtered_view(std::optional<FilteredView> view);
 };
 
 // The page state of an application.

@@ -1,4 +1,4 @@
-#include "app/sunburst.hpp"
+#include "app/analysis/sunburst.hpp"
 
 #include <imgui.h>
 
@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
-#include "format.hpp"
+#include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
-#include "app/treemap_widget.hpp"
+#include "app/analysis/treemap_widget.hpp"
 
 namespace quill {
 
@@ -141,7 +141,7 @@ std::vector<SunburstSegment> sunburst_segments(const ScanNode& centre, std::uint
     return out;
 }
 
-SunburstGeometry sunburst_geometry(const gui::Rect& widget, std::span<const SunburstSegment> segments) {
+SunburstGeometry sunburst_geometry(const Rect& widget, std::span<const SunburstSegment> segments) {
     SunburstGeometry g;
     g.cx = (widget.min_x + widget.max_x) / 2;
     g.cy = (widget.min_y + widget.max_y) / 2;
@@ -305,7 +305,7 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##sunburst", avail, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     const bool hovered = ImGui::IsItemHovered();
-    const gui::Rect rect{origin.x, origin.y, origin.x + avail.x, origin.y + avail.y};
+    const Rect rect{origin.x, origin.y, origin.x + avail.x, origin.y + avail.y};
     ImDrawList& dl = *ImGui::GetWindowDrawList();
 
     // 2. The tree shown.

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "gui/frame.hpp"
-#include "mapcolours.hpp"
-#include "settings.hpp"
-#include "tilelook.hpp"
+#include "map/mapcolours.hpp"
+#include "settings/settings.hpp"
+#include "map/tilelook.hpp"
 
 struct ImFont;
 
@@ -57,7 +57,7 @@ struct SunburstGeometry {
     float ring = 0;     // w
     std::uint16_t rings = 1;  // D
 };
-SunburstGeometry sunburst_geometry(const gui::Rect& widget, std::span<const SunburstSegment> segments);
+SunburstGeometry sunburst_geometry(const Rect& widget, std::span<const SunburstSegment> segments);
 
 // What lies under a point: the centre disc, a segment (its index), or neither.
 struct SunburstHit {

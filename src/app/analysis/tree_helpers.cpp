@@ -3,24 +3,24 @@
 #include <algorithm>
 #include <numeric>
 
-#include "app.hpp"
-#include "filter.hpp"
+#include "app/app.hpp"
+#include "scan/filter.hpp"
 
 namespace quill {
 
 void reveal_node(App& app, NodePath path) {
-    if (!app.filtered || !app.filtered->index) {
-        app.expand_to_node(std::move(path));
+    if (!app.analysis.filtered || !app.analysis.filtered->index) {
+        app.analysis.expand_to_node(std::move(path));
         return;
     }
     NodePath shown;
     for (std::size_t n = path.size(); n > 0; --n) {
-        if (auto reduced = reduced_path_of(*app.filtered->index, std::span(path).first(n))) {
+        if (auto reduced = reduced_path_of(*app.analysis.filtered->index, std::span(path).first(n))) {
             shown = std::move(*reduced);
             break;
         }
     }
-    app.expand_to_node(std::move(shown));
+    app.analysis.expand_to_node(std::move(shown));
 }
 
 std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> child_folder_totals(

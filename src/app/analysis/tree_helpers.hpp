@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "dupes.hpp"
-#include "mapcolours.hpp"
-#include "scan.hpp"
+#include "scan/dupes.hpp"
+#include "map/mapcolours.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

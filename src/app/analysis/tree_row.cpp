@@ -7,23 +7,23 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
-#include "app/theme.hpp"
-#include "format.hpp"
+#include "app/app.hpp"
+#include "gui/theme.hpp"
+#include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
 
 namespace quill {
 namespace {
 
-Colour scaled(Colour c, float f) {
+Rgba scaled(Rgba c, float f) {
     auto s = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::clamp(v * f, 0.0f, 255.0f)); };
-    return Colour{s(c.r), s(c.g), s(c.b), s(c.a)};
+    return Rgba{s(c.r), s(c.g), s(c.b), s(c.a)};
 }
 
-Colour from_style(ImGuiCol which) {
+Rgba from_style(ImGuiCol which) {
     ImVec4 v = ImGui::GetStyle().Colors[which];
     auto b = [](float x) { return static_cast<std::uint8_t>(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f); };
-    return Colour{b(v.x), b(v.y), b(v.z), b(v.w)};
+    return Rgba{b(v.x), b(v.y), b(v.z), b(v.w)};
 }
 
 ImFont* row_font() {
@@ -33,7 +33,6 @@ ImFont* row_font() {
 
 }  // namespace
 
-std::uint32_t packed(Colour c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 std::uint32_t packed(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 std::vector<ListColumn> column_title(const Settings& s, float available_width) {
@@ -69,7 +68,7 @@ void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint3
     draw.PathStroke(colour, 0, 2.0f);
 }
 
-gui::Rect paint_tree_row(App& app, ImDrawList& draw, const gui::Rect& row, const TreeRow& data, bool selected,
+Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& data, bool selected,
                          bool hovered, bool striped) {
     const Settings& s = app.effective_settings();
     const Palette& pal = current_palette();
@@ -79,11 +78,11 @@ gui::Rect paint_tree_row(App& app, ImDrawList& draw, const gui::Rect& row, const
     else if (hovered) draw.AddRectFilled(lo, hi, packed(pal.hovered.weak_fill), 2.0f);
     else if (striped && s.stripes) draw.AddRectFilled(lo, hi, packed(pal.faint_bg));
     // 2. Text colours.
-    const Colour normal = from_style(ImGuiCol_Text);
-    Colour name_colour = normal, other_colour = pal.weak_text;
+    const Rgba normal = from_style(ImGuiCol_Text);
+    Rgba name_colour = normal, other_colour = pal.weak_text;
     if (selected) name_colour = other_colour = pal.selection_outline;
     else if (data.dim) name_colour = other_colour = scaled(pal.weak_text, 0.6f);
-    const Colour size_colour = name_colour;
+    const Rgba size_colour = name_colour;
 
     ImFont* font = row_font();
     const float font_size = 13.0f;
@@ -94,7 +93,7 @@ gui::Rect paint_tree_row(App& app, ImDrawList& draw, const gui::Rect& row, const
     // 3. Disclosure triangle.
     const float x0 = row.min_x + 4.0f + data.depth * 16.0f;
     const float cx = x0 + 6.0f;
-    gui::Rect disclosure{cx - 7.0f, yc - 10.0f, cx + 7.0f, yc + 10.0f};
+    Rect disclosure{cx - 7.0f, yc - 10.0f, cx + 7.0f, yc + 10.0f};
     if (data.is_dir) {
         if (data.expanded)
             draw.AddTriangleFilled(ImVec2(cx - 4, yc - 2), ImVec2(cx + 4, yc - 2), ImVec2(cx, yc + 3), packed(name_colour));
@@ -129,7 +128,7 @@ gui::Rect paint_tree_row(App& app, ImDrawList& draw, const gui::Rect& row, const
         const ListColumn& col = columns[i];
         const float right = left + col.width;
         std::string text;
-        Colour colour = other_colour;
+        Rgba colour = other_colour;
         if (col.title == "Size") {
             text = format_size(data.size);
             colour = size_colour;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/theme.hpp"
+#include "gui/theme.hpp"
 #include "gui/panels.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 struct ImDrawList;
 
@@ -41,7 +41,6 @@ struct ListColumn {
 inline constexpr float kTreeRowHeight = 20.0f;
 
 // A colour as the toolkit's draw lists take it.
-std::uint32_t packed(Colour c);
 std::uint32_t packed(Rgba c);
 
 // The tree lists' columns for the available width: "Name" (what is left,
@@ -58,7 +57,7 @@ std::string_view row_extension(std::string_view name);
 Rgba dimmed_tint(Rgba colour);
 
 // Paints one row; gives the disclosure rectangle the caller tests for clicks.
-gui::Rect paint_tree_row(App& app, ImDrawList& draw, const gui::Rect& row, const TreeRow& data, bool selected,
+Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& data, bool selected,
                          bool hovered, bool striped);
 
 // A spinner of the given diameter centred at (x, y), turning with time.

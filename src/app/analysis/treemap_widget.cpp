@@ -1,4 +1,4 @@
-#include "app/treemap_widget.hpp"
+#include "app/analysis/treemap_widget.hpp"
 
 #include <imgui.h>
 
@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "app/cpu_map_texture.hpp"
-#include "format.hpp"
+#include "app/analysis/cpu_map_texture.hpp"
+#include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
 
 namespace quill {
@@ -29,7 +29,7 @@ NodePath joined(const NodePath& a, const NodePath& b) {
     return out;
 }
 
-void outline(ImDrawList* dl, const gui::Rect& r, ImU32 col, float thickness) {
+void outline(ImDrawList* dl, const Rect& r, ImU32 col, float thickness) {
     dl->AddRect(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), col, 0, 0, thickness);
 }
 
@@ -42,7 +42,7 @@ ImVec2 text_size(float size, const std::string& text) {
     return font()->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
 }
 
-void text_at(ImDrawList* dl, float size, ImVec2 pos, ImU32 col, const std::string& text, const gui::Rect& clip) {
+void text_at(ImDrawList* dl, float size, ImVec2 pos, ImU32 col, const std::string& text, const Rect& clip) {
     ImVec4 c(clip.min_x, clip.min_y, clip.max_x, clip.max_y);
     dl->AddText(font(), size, pos, col, text.c_str(), text.c_str() + text.size(), 0, &c);
 }
@@ -55,7 +55,7 @@ ImU32 scaled(int r, int g, int b, double opacity) {
 }
 
 void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const TreemapState& state,
-                 const ScanNode& folder, const NodePath& folder_path, const gui::Rect& r, bool modern) {
+                 const ScanNode& folder, const NodePath& folder_path, const Rect& r, bool modern) {
     auto candidates = view.label_candidates(r);
     if (candidates.size() > 2500) candidates.resize(2500);
     const ColourMode mode = model.look_inputs.mode;
@@ -66,7 +66,7 @@ void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const
         if (!node) continue;
         const std::string name = gui::label(node->name);
         const std::string size = format_size(node->size);
-        const gui::Rect& s = c.screen;
+        const Rect& s = c.screen;
         const double op = c.alpha;
         if (modern) {
             const NodePath full = joined(folder_path, c.label.path);
@@ -74,7 +74,7 @@ void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const
                                                 : kUnknownExtensionColour;
             const bool dark = luminance(tile) > 0.42;
             const int t = dark ? 10 : 255, u = dark ? 10 : 255, v = dark ? 12 : 255;
-            const gui::Rect clip{s.min_x + 2, s.min_y + 2, s.max_x - 2, s.max_y - 2};
+            const Rect clip{s.min_x + 2, s.min_y + 2, s.max_x - 2, s.max_y - 2};
             if (clip.max_x <= clip.min_x || clip.max_y <= clip.min_y) continue;
             text_at(dl, 12, ImVec2(s.min_x + 6, s.min_y + 6), scaled(t, u, v, 0.86 * op), name, clip);
             if (s.height() >= 36)
@@ -86,7 +86,7 @@ void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const
             const ImVec2 name_sz = text_size(fs, name);
             const bool with_size = f > 0.02;
             const ImVec2 size_sz = with_size ? text_size(fs, size) : ImVec2(0, 0);
-            const gui::Rect clip{s.min_x + 1, s.min_y + 1, s.max_x - 1, s.max_y - 1};
+            const Rect clip{s.min_x + 1, s.min_y + 1, s.max_x - 1, s.max_y - 1};
             if (clip.max_x <= clip.min_x || clip.max_y <= clip.min_y) continue;
             dl->PushClipRect(ImVec2(clip.min_x, clip.min_y), ImVec2(clip.max_x, clip.max_y), true);
             const float bw = std::max(name_sz.x, size_sz.x) + 4;
@@ -125,10 +125,10 @@ MapInput read_map_input(gui::FrameInput& input, bool mouse_usable, bool keys_to_
     return in;
 }
 
-std::optional<gui::Rect> pick_visible_rect(std::span<const MapRect> rects, const MapRect& view,
-                                           const gui::Rect& widget) {
+std::optional<Rect> pick_visible_rect(std::span<const MapRect> rects, const MapRect& view,
+                                           const Rect& widget) {
     for (std::size_t i = rects.size(); i-- > 1;) {
-        const gui::Rect s = layout_to_screen(rects[i], view, widget);
+        const Rect s = layout_to_screen(rects[i], view, widget);
         if (s.width() >= 3 && s.height() >= 3) return s;
     }
     return std::nullopt;
@@ -148,7 +148,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
     const ImVec2 rmin = ImGui::GetItemRectMin(), rmax = ImGui::GetItemRectMax();
-    const gui::Rect R{rmin.x, rmin.y, rmax.x, rmax.y};
+    const Rect R{rmin.x, rmin.y, rmax.x, rmax.y};
     MapResponse resp;
     resp.rect = R;
     resp.hovered = ImGui::IsItemHovered();
@@ -343,7 +343,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
     if (settings.show_labels && folder) draw_labels(dl, view, model, state, *folder, folder_path, R, modern);
     // 15. Folder outlines and tags.
     state.folder_tags.clear();
-    std::optional<gui::Rect> hovered_child;
+    std::optional<Rect> hovered_child;
     const double ch = view.cushion_height(), sf = view.scale_factor();
     if (modern && !view.anim && folder) {
         const auto centre = view.hover_at(*shown, R, (R.min_x + R.max_x) / 2, (R.min_y + R.max_y) / 2);
@@ -354,7 +354,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                 if (p.empty()) break;
                 auto rc = rect_of_path(*folder, view.layer->rect, p, ch, sf);
                 if (!rc) continue;
-                gui::Rect s = layout_to_screen(rc->rect, cam.view, R);
+                Rect s = layout_to_screen(rc->rect, cam.view, R);
                 if (s.min_x - 1 <= R.min_x && s.min_y - 1 <= R.min_y && s.max_x + 1 >= R.max_x &&
                     s.max_y + 1 >= R.max_y) {
                     around = p;
@@ -374,20 +374,20 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                 for (std::size_t i = 0; i < n; ++i) {
                     const ScanNode& child = around_node->children[i];
                     if (!child.is_dir) continue;
-                    const gui::Rect s = layout_to_screen(lay[i], cam.view, R);
+                    const Rect s = layout_to_screen(lay[i], cam.view, R);
                     const bool overlaps = s.max_x > R.min_x && s.min_x < R.max_x && s.max_y > R.min_y && s.min_y < R.max_y;
                     if (!overlaps || s.width() < 2 || s.height() < 2) continue;
                     NodePath rel = around;
                     rel.push_back(static_cast<std::uint32_t>(i));
                     if (hovered_child_path && *hovered_child_path == rel) hovered_child = s;
                     else outline(dl, s, colour(0, 0, 0, 140), 1);
-                    const gui::Rect vis{std::max(s.min_x, R.min_x), std::max(s.min_y, R.min_y),
+                    const Rect vis{std::max(s.min_x, R.min_x), std::max(s.min_y, R.min_y),
                                         std::min(s.max_x, R.max_x), std::min(s.max_y, R.max_y)};
                     if (vis.width() >= 90 && vis.height() >= 28) {
                         const std::string text = fmt::format("{}/  {}", gui::label(child.name), format_size(child.size));
                         const ImVec2 ts = text_size(11, text);
                         const float w = std::min(ts.x + 14, vis.width() - 12);
-                        const gui::Rect tag{vis.min_x + 6, vis.max_y - 28, vis.min_x + 6 + w, vis.max_y - 8};
+                        const Rect tag{vis.min_x + 6, vis.max_y - 28, vis.min_x + 6 + w, vis.max_y - 8};
                         dl->AddRectFilled(ImVec2(tag.min_x, tag.min_y), ImVec2(tag.max_x, tag.max_y),
                                           IM_COL32(4, 5, 6, 235), 5);
                         text_at(dl, 11, ImVec2(tag.min_x + 7, tag.min_y + (20 - ts.y) / 2), IM_COL32(255, 255, 255, 255),

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "gui/frame.hpp"
-#include "mapview.hpp"
-#include "settings.hpp"
-#include "tilelook.hpp"
+#include "map/mapview.hpp"
+#include "settings/settings.hpp"
+#include "map/tilelook.hpp"
 
 namespace quill {
 
@@ -27,7 +27,7 @@ class App;
 
 // A clickable folder tag of the Modern look.
 struct FolderTag {
-    gui::Rect rect;
+    Rect rect;
     NodePath path;  // from the scan root
 };
 
@@ -52,8 +52,8 @@ MapInput read_map_input(gui::FrameInput& input, bool mouse_usable, bool keys_to_
 
 // From the deepest rectangle upward, the first whose screen size is at least
 // 3 × 3 points; the first rectangle (the shown folder's own) is never taken.
-std::optional<gui::Rect> pick_visible_rect(std::span<const MapRect> rects, const MapRect& view,
-                                           const gui::Rect& widget);
+std::optional<Rect> pick_visible_rect(std::span<const MapRect> rects, const MapRect& view,
+                                           const Rect& widget);
 
 // What the widget keeps between frames for its owner.
 struct TreemapState {
@@ -84,7 +84,7 @@ struct TreemapModel {
     TileLookInputs look_inputs;  // extension colours are filled in by the widget
     bool text_box_focus = false;
     bool pointer_elsewhere = false;
-    std::optional<gui::Rect> file_manager_rect;
+    std::optional<Rect> file_manager_rect;
     bool file_manager_has_keys = false;  // the last mouse press was inside the file manager
     bool file_manager_tree_layout = false;
     std::function<void(NodePath)> select;                      // App::expand_to_node
@@ -92,7 +92,7 @@ struct TreemapModel {
 };
 
 struct MapResponse {
-    gui::Rect rect;
+    Rect rect;
     bool hovered = false;
     bool clicked = false;
     bool secondary_clicked = false;

@@ -1,4 +1,4 @@
-#include "settings_window.hpp"
+#include "app/settings/settings_window.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -24,7 +24,7 @@ void note(std::string_view name, bool selected = false, std::string text = {}) {
     if (!g_controls) return;
     const ImGuiContext& g = *GImGui;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    g_controls->push_back(SettingsControl{std::string(name), gui::Rect{a.x, a.y, b.x, b.y},
+    g_controls->push_back(SettingsControl{std::string(name), Rect{a.x, a.y, b.x, b.y},
                                           (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0, selected,
                                           std::move(text)});
 }
@@ -246,12 +246,12 @@ int SettingsWindow::show(bool is_admin) {
                                    screen->WorkPos.y + screen->WorkSize.y * 0.5f),
                             ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(560, 0), ImVec2(560, FLT_MAX));
-    std::optional<gui::Rect> drawn;
+    std::optional<Rect> drawn;
     if (ImGui::Begin("Settings", &still_open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         body(is_admin, result, help_pressed);
         const ImVec2 p = ImGui::GetWindowPos(), s = ImGui::GetWindowSize();
-        if (s.x > 0 && s.y > 0) drawn = gui::Rect{p.x, p.y, p.x + s.x, p.y + s.y};
+        if (s.x > 0 && s.y > 0) drawn = Rect{p.x, p.y, p.x + s.x, p.y + s.y};
     }
     ImGui::End();
     last_rect = drawn;
@@ -295,7 +295,7 @@ bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_as_admi
     if (used < kMinHeight) ImGui::Dummy(ImVec2(1, kMinHeight - used - ImGui::GetStyle().ItemSpacing.y));
     if (g_controls) {
         const float left = ImGui::GetWindowPos().x;
-        g_controls->push_back(SettingsControl{"page", gui::Rect{left, top, left + ImGui::GetWindowWidth(),
+        g_controls->push_back(SettingsControl{"page", Rect{left, top, left + ImGui::GetWindowWidth(),
                                                                  ImGui::GetItemRectMax().y},
                                               true, false, {}});
     }

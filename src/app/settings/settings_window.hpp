@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gui/panels.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace quill {
 
@@ -35,7 +35,7 @@ inline constexpr int kSettingsApply = 2;    // "Apply" or "  OK  " was pressed i
 struct SettingsWindow {
     Settings working;                         // what the window edits, the administrator choice included
     std::optional<std::string> help_request;  // a help page address, taken by the application
-    std::optional<gui::Rect> last_rect;       // where the window was last drawn; nothing while closed
+    std::optional<Rect> last_rect;       // where the window was last drawn; nothing while closed
     bool open = false;
     bool restart_as_admin_request = false;  // "Restart as administrator now"; taken by the application
     SettingsTab tab = SettingsTab::General;  // kept across closing and opening
@@ -127,7 +127,7 @@ std::uint64_t min_size_from_box(std::int64_t kb);
 // shown selected or ticked, and the value text a number box showed.
 struct SettingsControl {
     std::string name;
-    gui::Rect rect;
+    Rect rect;
     bool enabled = true;
     bool selected = false;
     std::string text;

@@ -1,9 +1,10 @@
-#include "app/admin_windows.hpp"
+#include "app/shell/admin_windows.hpp"
 
 #include <imgui.h>
 
-#include "app.hpp"
-#include "app/widgets.hpp"
+#include "app/settings/settings_window.hpp"
+#include "gui/frame.hpp"
+#include "gui/widgets.hpp"
 #include "gui/fonts.hpp"
 #include "platform/admin.hpp"
 
@@ -21,16 +22,16 @@ void centre_next_window(const gui::Frame& frame) {
 // Saves the state and starts the elevated copy; true when it runs. The
 // window then closes without a second save, so the new copy's store is not
 // overwritten by this one.
-bool relaunch_now(App& app, gui::Frame& frame, const AdminActions& actions) {
-    app.save_now();
-    auto r = actions.relaunch();
+bool relaunch_now(AdminState& admin, const std::function<void()>& save_now, gui::Frame& frame) {
+    save_now();
+    auto r = admin.actions.relaunch();
     if (r) {
-        app.skip_final_save = true;
+        admin.skip_final_save = true;
         if (frame.host) frame.host->close_window();
         return true;
     }
-    app.elevation_failure = r.error().message;
-    app.elevation_failed_open = true;
+    admin.failure = r.error().message;
+    admin.failure_open = true;
     return false;
 }
 
@@ -40,30 +41,31 @@ AdminActions default_admin_actions() {
     return AdminActions{[](AdminMode m) { write_admin_mode(m); }, [] { return platform::relaunch_elevated(); }};
 }
 
-void show_admin_windows(App& app, gui::Frame& frame, const AdminActions& actions) {
-    // 1. The settings window's restart request.
-    if (app.settings_window.restart_as_admin_request) {
-        app.settings_window.restart_as_admin_request = false;
-        relaunch_now(app, frame, actions);
+void show_admin_windows(AdminState& admin, Settings& settings, SettingsWindow& settings_window,
+                        const std::function<void()>& save_now, gui::Frame& frame) {
+    // The settings window's restart request.
+    if (settings_window.restart_as_admin_request) {
+        settings_window.restart_as_admin_request = false;
+        relaunch_now(admin, save_now, frame);
     }
-    // 2. The note after a relaunch that did not happen.
-    if (app.elevation_failed_open) {
+    // The note after a relaunch that did not happen.
+    if (admin.failure_open) {
         centre_next_window(frame);
         bool open = true;
         if (ImGui::Begin(kAdminNoteTitle, &open, kFixed)) {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440.0f);
             ImGui::TextUnformatted(
                 "The system didn't start Quillaton as administrator, so it's carrying on as it is.");
-            if (app.elevation_failure) ImGui::TextDisabled("%s", app.elevation_failure->c_str());
+            if (admin.failure) ImGui::TextDisabled("%s", admin.failure->c_str());
             ImGui::PopTextWrapPos();
             if (ImGui::Button("OK")) open = false;
         }
         ImGui::End();
-        if (!open) app.elevation_failed_open = false;
+        if (!open) admin.failure_open = false;
         return;
     }
-    // 3. The question.
-    if (!app.admin_prompt_pending) return;
+    // The question.
+    if (!admin.prompt_pending) return;
     AdminAnswer answer;
     bool clicked = false;
     centre_next_window(frame);
@@ -95,15 +97,15 @@ void show_admin_windows(App& app, gui::Frame& frame, const AdminActions& actions
         }
     }
     ImGui::End();
-    // 4. Act on a click.
+    // Act on a click.
     if (!clicked) return;
-    app.admin_prompt_pending = false;
+    admin.prompt_pending = false;
     if (answer.store) {
-        app.settings.admin = *answer.store;
-        app.settings_window.working.admin = *answer.store;
-        actions.write_mode(*answer.store);
+        settings.admin = *answer.store;
+        settings_window.working.admin = *answer.store;
+        admin.actions.write_mode(*answer.store);
     }
-    if (answer.relaunch) relaunch_now(app, frame, actions);
+    if (answer.relaunch) relaunch_now(admin, save_now, frame);
 }
 
 }  // namespace quill

@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "app/shell/cli.hpp"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "format.hpp"
+#include "app/shell/format.hpp"
 #include "platform/console.hpp"
-#include "snapshot.hpp"
+#include "scan/snapshot.hpp"
 
 namespace quill {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

@@ -1,4 +1,4 @@
-#include "crash.hpp"
+#include "app/shell/crash.hpp"
 
 #include <fmt/format.h>
 
@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "base/thread.hpp"
-#include "datafolder.hpp"
+#include "settings/datafolder.hpp"
 #include "platform/crash.hpp"
-#include "platform/msgbox.hpp"
+#include "gui/msgbox.hpp"
 
 #ifndef QUILL_VERSION
 #define QUILL_VERSION "0.2.0"
@@ -64,7 +64,7 @@ void report(std::string_view description, int skip, bool from_signal = false) {
     }
     std::string box_text = crash_box_text(description, saved);
     if (from_signal) platform::failure_watchdog(0);
-    platform::show_error_box(kCrashBoxCaption, box_text);
+    gui::show_error_box(kCrashBoxCaption, box_text);
 }
 
 // Ends the process once no other thread is writing its report.

@@ -1,4 +1,4 @@
-#include "format.hpp"
+#include "app/shell/format.hpp"
 
 #include <fmt/format.h>
 

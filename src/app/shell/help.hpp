@@ -1,22 +1,27 @@
 #pragma once
-// Context help (F1 over the part of the window under the pointer) and the
-// key tests of the per-frame update.
+// Context help: the help pages of the parts of the window, as each panel
+// registers its rectangle while it is drawn, so that F1 finds the page under
+// the pointer; and the key tests of the per-frame update.
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "gui/frame.hpp"
+#include "base/geometry.hpp"
+#include "gui/input.hpp"
 
 namespace quill {
 
-class App;
+// A panel's screen rectangle and its help page.
+struct HelpRegion {
+    Rect rect;
+    std::string page;
+};
+using HelpRegions = std::vector<HelpRegion>;
 
-// The page F1 opens for a pointer position (none outside the window).
-std::string help_page_at(const App& app, std::optional<std::pair<float, float>> pointer);
+void register_help_region(HelpRegions& regions, const Rect& rect, std::string page);
 
-// F1: consumes the presses of F1 without modifiers and opens the page.
-void answer_f1(App& app, gui::Frame& frame);
-
-void register_help_region(App& app, const gui::Rect& rect, std::string page);
+// The page of the first region, in registration order, that holds the point.
+std::optional<std::string> help_region_page(const HelpRegions& regions, float x, float y);
 
 struct WorkspaceKeyPresses {
     bool ctrl1 = false, ctrl2 = false, ctrl3 = false;
@@ -24,10 +29,5 @@ struct WorkspaceKeyPresses {
 
 // Takes Ctrl+1, Ctrl+2 and Ctrl+3 out of the input; says which came.
 WorkspaceKeyPresses workspace_keys(gui::FrameInput& input);
-// Takes the presses of Enter without modifiers out; true when there was one.
-bool enter_pressed(gui::FrameInput& input);
-
-// The workspace keys step of the update.
-void handle_workspace_keys(App& app, gui::Frame& frame);
 
 }  // namespace quill

@@ -1,4 +1,4 @@
-#include "app/toolbar.hpp"
+#include "app/shell/toolbar.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -6,47 +6,21 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
-#include "app/analysis/page.hpp"
-#include "app/widgets.hpp"
+#include "app/settings/settings_window.hpp"
+#include "gui/input.hpp"
+#include "gui/widgets.hpp"
 #include "gui/fonts.hpp"
 
 namespace quill {
 namespace {
 
-// Width of a plain button with this label.
-float button_width(const std::string& shown) {
-    return ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-}
-
 // The Help menu's entries (the full menu comes with the item commands).
-void help_menu(App& app) {
-    if (icon_menu_item(true, "Getting Started", "")) help_open_page(app.help, "getting-started/quick-start.md");
-    if (icon_menu_item(true, "Keyboard Shortcuts", "")) help_open_page(app.help, "reference/keyboard.md");
-    if (icon_menu_item(true, "Troubleshooting", "")) help_open_page(app.help, "troubleshooting.md");
+void help_menu(HelpState& help) {
+    if (icon_menu_item(true, "Getting Started", "")) help_open_page(help, "getting-started/quick-start.md");
+    if (icon_menu_item(true, "Keyboard Shortcuts", "")) help_open_page(help, "reference/keyboard.md");
+    if (icon_menu_item(true, "Troubleshooting", "")) help_open_page(help, "troubleshooting.md");
     ImGui::Separator();
-    if (icon_menu_item(true, "About Quillaton", "")) help_open_page(app.help, "about.md");
-}
-
-// The Files and Remote row: switcher, then at the right end "⊞ Analysis",
-// "View ⏷", Help and the settings glyph.
-void files_toolbar(App& app, gui::Frame& frame) {
-    workspace_buttons(app, frame);
-    const std::string dock_label = gui::label("\u229E Analysis");
-    const std::string view_label = gui::label("View \u23F7");
-    const std::string help_label = gui::label("\u2753 Help");
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float right = button_width(dock_label) + button_width(view_label) + button_width(help_label) + 26.0f +
-                        3 * spacing;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
-    tip_toggle(false, "\u229E Analysis", "Show the analysis dock");
-    ImGui::SameLine();
-    ImGui::Button(view_label.c_str());
-    ImGui::SameLine();
-    help_menu_button(app);
-    ImGui::SameLine();
-    if (tip_button(true, "\u2699", "Settings: appearance, scan filters, treemap look").clicked)
-        open_settings_window(app);
+    if (icon_menu_item(true, "About Quillaton", "")) help_open_page(help, "about.md");
 }
 
 }  // namespace
@@ -92,28 +66,20 @@ void workspace_switcher(Workspace current, bool compact, std::optional<Workspace
     ImGui::PopStyleVar(2);
 }
 
-void workspace_buttons(App& app, const gui::Frame& frame) {
-    std::optional<Workspace> requested;
-    workspace_switcher(app.workspace(), switcher_compact(frame.width), requested);
-    if (requested) app.switch_workspace(*requested);
-}
-
-void open_settings_window(App& app) { app.settings_window.open_from(app.settings); }
-
-void settings_button(App& app) {
-    help_menu_button(app);
+void settings_button(HelpState& help, SettingsWindow& settings_window, const Settings& settings) {
+    help_menu_button(help);
     ImGui::SameLine();
-    if (ImGui::Button(gui::label("\u2699 Settings").c_str())) open_settings_window(app);
+    if (ImGui::Button(gui::label("\u2699 Settings").c_str())) settings_window.open_from(settings);
     hover_text(kSettingsTooltip);
 }
 
-void help_menu_button(App& app) {
+void help_menu_button(HelpState& help) {
     const std::string shown = gui::label("\u2753 Help");
     ImGuiWindow* window = ImGui::GetCurrentWindowRead();
     bool in_menu = window && (window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu));
     if (in_menu) {
         if (ImGui::BeginMenu(shown.c_str())) {
-            help_menu(app);
+            help_menu(help);
             ImGui::EndMenu();
         }
         hover_text(kHelpMenuTooltip);
@@ -122,7 +88,7 @@ void help_menu_button(App& app) {
     if (ImGui::Button(shown.c_str())) ImGui::OpenPopup("##help-menu");
     hover_text(kHelpMenuTooltip);
     if (ImGui::BeginPopup("##help-menu")) {
-        help_menu(app);
+        help_menu(help);
         ImGui::EndPopup();
     }
 }
@@ -138,13 +104,6 @@ bool help_button(std::string_view description) {
     ImGui::PopStyleVar(2);
     hover_text(fmt::format("{} (F1)", description));
     return clicked;
-}
-
-void toolbar_panel(App& app, gui::Frame& frame, bool analysis) {
-    ImGui::Dummy(ImVec2(0, 2));
-    if (analysis) scan_bar(app, frame);
-    else files_toolbar(app, frame);
-    ImGui::Dummy(ImVec2(0, 2));
 }
 
 }  // namespace quill

@@ -1,17 +1,17 @@
 #pragma once
-// The toolbar across the top of the window: the workspace switcher, the
-// workspace's own row (the scan bar or the Files toolbar), Help and
-// Settings; and the small "?" help button of the panels.
+// The pieces of the toolbar across the top of the window: the workspace
+// switcher, the Help menu button, the Settings button, and the small "?"
+// help button of the panels.
 #include <optional>
-#include <string>
 #include <string_view>
 
-#include "app/placeholders.hpp"
-#include "gui/frame.hpp"
+#include "app/help/window.hpp"
+#include "saved/enums.hpp"
 
 namespace quill {
 
-class App;
+class SettingsWindow;
+struct Settings;
 
 struct SwitcherLabels {
     const char* files;
@@ -26,17 +26,13 @@ bool switcher_compact(float window_width);
 // The three workspace buttons; sets `requested` on a click.
 void workspace_switcher(Workspace current, bool compact, std::optional<Workspace>& requested);
 
-// The switcher as the toolbars draw it: compact below 1000 points; a click
-// switches the workspace.
-void workspace_buttons(App& app, const gui::Frame& frame);
-
-void toolbar_panel(App& app, gui::Frame& frame, bool analysis);
-void settings_button(App& app);
-void help_menu_button(App& app);
+// "❓ Help" and "⚙ Settings" as the scan bar ends; Settings opens the
+// settings window on the applied settings (unapplied edits go).
+void settings_button(HelpState& help, SettingsWindow& settings_window, const Settings& settings);
+// The Help menu: a button with its popup, or a submenu inside a menu.
+void help_menu_button(HelpState& help);
+// The small round "?" with the hover text "{description} (F1)".
 bool help_button(std::string_view description);
-
-// Opens the settings window on the applied settings (unapplied edits go).
-void open_settings_window(App& app);
 
 inline constexpr const char* kSettingsTooltip = "Appearance, scan filters, treemap look and more";
 inline constexpr const char* kHelpMenuTooltip =

@@ -12,20 +12,20 @@
 #include <mutex>
 #include <thread>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/page.hpp"
 #include "app/analysis/scanning_view.hpp"
 #include "app/analysis/tree_helpers.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/map_toolbar.hpp"
-#include "app/sunburst.hpp"
-#include "app/toolbar.hpp"
+#include "app/analysis/map_toolbar.hpp"
+#include "app/analysis/sunburst.hpp"
+#include "app/shell/toolbar.hpp"
 #include "base/units.hpp"
 #include "gui/harness.hpp"
 #include "platform/folder_dialog.hpp"
-#include "synthetic.hpp"
-#include "temp_folder.hpp"
+#include "scan/synthetic.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quill {
 namespace {
@@ -71,7 +71,7 @@ public:
         storage_analysis_page(app_, frame);
     }
     void save(SettingsStore&) override {}
-    gui::Rect toolbar;
+    Rect toolbar;
 
 private:
     App& app_;
@@ -82,7 +82,7 @@ protected:
     void SetUp() override {
         for (const char* v : {"VORNIK_SYNTHETIC", "VORNIK_FILTER", "VORNIK_FILTER_ONLY"}) ::unsetenv(v);
         app_ = App::create(AppStart{});
-        app_->admin_prompt_pending = false;
+        app_->admin.prompt_pending = false;
         frames_ = std::make_unique<PageFrames>(*app_);
         h_.set_app(frames_.get());
         h_.frame();
@@ -112,7 +112,7 @@ protected:
 
     // Scans a folder to the end through the folder box.
     void scan(const std::string& path) {
-        app_->scan_text = path;
+        app_->analysis.scan_text = path;
         start_scan(*app_);
         ASSERT_TRUE(page().scan);
         ASSERT_TRUE(finish_scan());
@@ -142,7 +142,7 @@ protected:
 
     std::string status_text() {
         // The status line as the bar writes it.
-        return totals_line(app_->root_path, app_->tree->size, app_->tree->files, page().scan_secs);
+        return totals_line(app_->analysis.root_path, app_->analysis.tree->size, app_->analysis.tree->files, page().scan_secs);
     }
 
     gui::Harness h_;
@@ -156,24 +156,24 @@ TEST_F(Page, AScanFromTheFolderBoxBecomesTheAnalysis) {
     write_file(dir.path() / "a" / "one.bin", 1000);
     write_file(dir.path() / "a" / "two.txt", 500);
     write_file(dir.path() / "three.bin", 2000);
-    app_->scan_text = "  " + dir.str() + "\t";
+    app_->analysis.scan_text = "  " + dir.str() + "\t";
     start_scan(*app_);
     ASSERT_TRUE(page().scan);
     EXPECT_EQ(page().scan->path, dir.str());  // trimmed for the scan
-    EXPECT_EQ(app_->scan_text, "  " + dir.str() + "\t");  // the box keeps its text
+    EXPECT_EQ(app_->analysis.scan_text, "  " + dir.str() + "\t");  // the box keeps its text
     EXPECT_EQ(page().live_open.size(), 1u);
-    EXPECT_TRUE(page().live_open.contains(page().scan->live_root.get()));
+    EXPECT_TRUE(page().live_open.contains(page().scan->root.get()));
     ASSERT_TRUE(finish_scan());
-    ASSERT_TRUE(app_->tree);
-    EXPECT_EQ(app_->root_path, dir.str());
-    EXPECT_EQ(app_->tree->files, 3u);
-    EXPECT_EQ(app_->tree->size, 3500u);
-    ASSERT_FALSE(app_->ext_stats.empty());
-    EXPECT_EQ(app_->ext_stats[0].extension, "bin");
-    EXPECT_TRUE(app_->ext_colours.contains("bin"));
-    EXPECT_TRUE(app_->scan_settings.has_value());
+    ASSERT_TRUE(app_->analysis.tree);
+    EXPECT_EQ(app_->analysis.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.tree->files, 3u);
+    EXPECT_EQ(app_->analysis.tree->size, 3500u);
+    ASSERT_FALSE(app_->analysis.ext_stats.empty());
+    EXPECT_EQ(app_->analysis.ext_stats[0].extension, "bin");
+    EXPECT_TRUE(app_->analysis.ext_colours.contains("bin"));
+    EXPECT_TRUE(app_->analysis.scan_settings.has_value());
     EXPECT_GT(page().analysed_at, 0u);
-    EXPECT_EQ(app_->last_unreadable, 0u);
+    EXPECT_EQ(app_->analysis.last_unreadable, 0u);
     set_active_size_units(SizeUnits::Binary);
     const std::string line = status_text();
     const std::string head = dir.str() + ": 3.4 KB in 3 files, scanned in ";
@@ -188,24 +188,24 @@ TEST_F(Page, ANewerScanSupersedesARunningOne) {
     write_file(second.path() / "new.bin", 20);
     auto gate = std::make_shared<Gate>();
     hold(first.str(), gate);
-    app_->scan_text = first.str();
+    app_->analysis.scan_text = first.str();
     start_scan(*app_);
     auto older = page().scan->progress;
     while (gate->waiting.load() == 0) std::this_thread::sleep_for(1ms);
     page().adjust_options = nullptr;
-    app_->scan_text = second.str();
+    app_->analysis.scan_text = second.str();
     start_scan(*app_);
     EXPECT_TRUE(older->cancel.load());
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->root_path, second.str());
-    const ScanNode* installed = app_->tree.get();
+    EXPECT_EQ(app_->analysis.root_path, second.str());
+    const ScanNode* installed = app_->analysis.tree.get();
     // The older worker ends now; its late result has nobody to go to.
     gate->release();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!older->done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     h_.frames(3);
-    EXPECT_EQ(app_->tree.get(), installed);
-    EXPECT_EQ(app_->root_path, second.str());
+    EXPECT_EQ(app_->analysis.tree.get(), installed);
+    EXPECT_EQ(app_->analysis.root_path, second.str());
     EXPECT_FALSE(page().scan);
 }
 
@@ -214,26 +214,26 @@ TEST_F(Page, CancelKeepsThePreviousAnalysisSelectionAndFilters) {
     write_file(dir.path() / "a" / "f.bin", 10);
     write_file(other.path() / "g.bin", 10);
     scan(dir.str());
-    auto tree = app_->tree;
-    app_->selection = NodePath{0};
-    app_->focus = NodePath{0};
-    app_->custom.text = "*.bin";
-    const auto gen = app_->view_generation;
+    auto tree = app_->analysis.tree;
+    app_->analysis.selection = NodePath{0};
+    app_->analysis.focus = NodePath{0};
+    app_->analysis.custom.text = "*.bin";
+    const auto gen = app_->analysis.view_generation;
     auto gate = std::make_shared<Gate>();
     hold(other.str(), gate);
-    app_->scan_text = other.str();
+    app_->analysis.scan_text = other.str();
     start_scan(*app_);
     h_.frame();
     page().scan->progress->cancel.store(true);
     h_.frame();
     gate->release();
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->tree, tree);
-    EXPECT_EQ(app_->root_path, dir.str());
-    EXPECT_EQ(app_->selection, NodePath{0});
-    EXPECT_EQ(app_->focus, NodePath{0});
-    EXPECT_EQ(app_->custom.text, "*.bin");
-    EXPECT_EQ(app_->view_generation, gen);
+    EXPECT_EQ(app_->analysis.tree, tree);
+    EXPECT_EQ(app_->analysis.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.selection, NodePath{0});
+    EXPECT_EQ(app_->analysis.focus, NodePath{0});
+    EXPECT_EQ(app_->analysis.custom.text, "*.bin");
+    EXPECT_EQ(app_->analysis.view_generation, gen);
 }
 
 TEST_F(Page, AReplacedAnalysisIsKeptUpToTwoMillionFiles) {
@@ -272,17 +272,17 @@ TEST_F(Page, AReplacedAnalysisIsKeptUpToTwoMillionFiles) {
 
 TEST_F(Page, InstallingResetsNavigationAndAddsAGeneration) {
     install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(200)), {}, 0, 0, std::nullopt);
-    app_->selection = NodePath{1};
-    app_->focus = NodePath{0};
-    app_->highlight_ext = "bin";
-    app_->expanded.insert(NodePath{0});
-    const auto gen = app_->view_generation;
+    app_->analysis.selection = NodePath{1};
+    app_->analysis.focus = NodePath{0};
+    app_->analysis.highlight_ext = "bin";
+    app_->analysis.expanded.insert(NodePath{0});
+    const auto gen = app_->analysis.view_generation;
     install_tree(*app_, "/y", std::make_shared<const ScanNode>(synthetic_tree(100)), {}, 0, 0, std::nullopt);
-    EXPECT_FALSE(app_->selection);
-    EXPECT_TRUE(app_->focus.empty());
-    EXPECT_FALSE(app_->highlight_ext);
-    EXPECT_EQ(app_->expanded, std::set<NodePath>{NodePath{}});
-    EXPECT_EQ(app_->view_generation, gen + 1);
+    EXPECT_FALSE(app_->analysis.selection);
+    EXPECT_TRUE(app_->analysis.focus.empty());
+    EXPECT_FALSE(app_->analysis.highlight_ext);
+    EXPECT_EQ(app_->analysis.expanded, std::set<NodePath>{NodePath{}});
+    EXPECT_EQ(app_->analysis.view_generation, gen + 1);
 }
 
 TEST_F(Page, ARefreshInsideTheRootIsGraftedOutsideItIsANewAnalysis) {
@@ -292,19 +292,19 @@ TEST_F(Page, ARefreshInsideTheRootIsGraftedOutsideItIsANewAnalysis) {
     write_file(elsewhere.path() / "h.bin", 7);
     scan(dir.str());
     // The selection follows its entry through the re-sort.
-    app_->selection = NodePath{1};  // c (50) after a (100)
-    ASSERT_EQ(app_->tree->children[1].name, "c");
+    app_->analysis.selection = NodePath{1};  // c (50) after a (100)
+    ASSERT_EQ(app_->analysis.tree->children[1].name, "c");
     write_file(dir.path() / "a" / "b" / "more.bin", 1000);
     const std::string inner = (dir.path() / "a" / "b").string();
     spawn_scan(*app_, inner, true);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->root_path, dir.str());
-    EXPECT_EQ(app_->tree->size, 1150u);
-    EXPECT_EQ(app_->tree->files, 3u);
-    EXPECT_EQ(app_->tree->children[0].name, "a");
-    EXPECT_EQ(app_->tree->children[0].size, 1100u);
-    EXPECT_EQ(app_->tree->children[0].children[0].name, "b");
-    EXPECT_EQ(app_->selection, NodePath{1});
+    EXPECT_EQ(app_->analysis.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.tree->size, 1150u);
+    EXPECT_EQ(app_->analysis.tree->files, 3u);
+    EXPECT_EQ(app_->analysis.tree->children[0].name, "a");
+    EXPECT_EQ(app_->analysis.tree->children[0].size, 1100u);
+    EXPECT_EQ(app_->analysis.tree->children[0].children[0].name, "b");
+    EXPECT_EQ(app_->analysis.selection, NodePath{1});
     ASSERT_EQ(page().refreshed.size(), 1u);
     EXPECT_EQ(page().refreshed[0].first, inner);
     // Refreshing a folder that holds the earlier one keeps only its entry.
@@ -316,8 +316,8 @@ TEST_F(Page, ARefreshInsideTheRootIsGraftedOutsideItIsANewAnalysis) {
     // A folder outside the root becomes an analysis of its own.
     spawn_scan(*app_, elsewhere.str(), true);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->root_path, elsewhere.str());
-    EXPECT_EQ(app_->tree->files, 1u);
+    EXPECT_EQ(app_->analysis.root_path, elsewhere.str());
+    EXPECT_EQ(app_->analysis.tree->files, 1u);
     ASSERT_EQ(page().kept.size(), 1u);
     EXPECT_EQ(page().kept[0].root_path, dir.str());
 }
@@ -327,11 +327,11 @@ TEST_F(Page, AGraftDropsWhatWasDrawnOfTheOldTree) {
     write_file(dir.path() / "a" / "b" / "f.bin", 100);
     write_file(dir.path() / "c" / "g.bin", 50);
     scan(dir.str());
-    app_->treemap.sunburst = true;
+    app_->analysis.treemap.sunburst = true;
     h_.frames(2);
-    ASSERT_TRUE(app_->sunburst.cache.centre);
-    EXPECT_EQ(app_->sunburst.cache.segments.size(), 5u);  // a, b, f.bin, c, g.bin
-    app_->map_view.history = {MapHistoryEntry{}, MapHistoryEntry{NodePath{0}, NormRect{}}};
+    ASSERT_TRUE(app_->analysis.sunburst.cache.centre);
+    EXPECT_EQ(app_->analysis.sunburst.cache.segments.size(), 5u);  // a, b, f.bin, c, g.bin
+    app_->analysis.map_view.history = {MapHistoryEntry{}, MapHistoryEntry{NodePath{0}, NormRect{}}};
     // c now holds three files.
     ScanNode c;
     c.name = "c";
@@ -346,10 +346,10 @@ TEST_F(Page, AGraftDropsWhatWasDrawnOfTheOldTree) {
         ++c.files;
     }
     graft_subtree(*app_, (dir.path() / "c").string(), std::move(c));
-    EXPECT_FALSE(app_->sunburst.cache.centre);
-    EXPECT_TRUE(app_->map_view.history.empty());
+    EXPECT_FALSE(app_->analysis.sunburst.cache.centre);
+    EXPECT_TRUE(app_->analysis.map_view.history.empty());
     h_.frames(2);
-    EXPECT_EQ(app_->sunburst.cache.segments.size(), 7u);
+    EXPECT_EQ(app_->analysis.sunburst.cache.segments.size(), 7u);
 }
 
 TEST_F(Page, ARefreshKeepsTheWholeAnalysisUnreadableCount) {
@@ -360,36 +360,36 @@ TEST_F(Page, ARefreshKeepsTheWholeAnalysisUnreadableCount) {
     const std::string bz = (dir.path() / "b" / "z").string();
     refuse({ax, by, bz});
     scan(dir.str());
-    EXPECT_EQ(app_->last_unreadable, 3u);
-    EXPECT_EQ(unreadable_warning(app_->last_unreadable), "3 items couldn't be read.");
+    EXPECT_EQ(app_->analysis.last_unreadable, 3u);
+    EXPECT_EQ(unreadable_warning(app_->analysis.last_unreadable), "3 items couldn't be read.");
     // a/x can be read now: only its share goes.
     refuse({by, bz});
     spawn_scan(*app_, (dir.path() / "a").string(), true);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->root_path, dir.str());
-    EXPECT_EQ(app_->last_unreadable, 2u);
+    EXPECT_EQ(app_->analysis.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.last_unreadable, 2u);
     // b is refreshed and one of its folders still can't be read.
     refuse({bz});
     spawn_scan(*app_, (dir.path() / "b").string(), true);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->last_unreadable, 1u);
-    EXPECT_EQ(unreadable_warning(app_->last_unreadable), "1 item couldn't be read.");
+    EXPECT_EQ(app_->analysis.last_unreadable, 1u);
+    EXPECT_EQ(unreadable_warning(app_->analysis.last_unreadable), "1 item couldn't be read.");
 }
 
 TEST_F(Page, AnEmptyFolderBoxKeepsTheAnalysis) {
     testing::TempFolder dir("quill-sa");
     write_file(dir.path() / "f.bin", 10);
     scan(dir.str());
-    auto tree = app_->tree;
+    auto tree = app_->analysis.tree;
     for (const char* text : {"", "   ", "\u3000\t"}) {
-        app_->scan_text = text;
+        app_->analysis.scan_text = text;
         start_scan(*app_);
         EXPECT_FALSE(page().scan) << '"' << text << '"';
-        EXPECT_EQ(app_->tree, tree);
+        EXPECT_EQ(app_->analysis.tree, tree);
     }
     // Enter in the empty box, through the toolbar.
-    app_->scan_text.clear();
-    const gui::Rect bar = frames_->toolbar;
+    app_->analysis.scan_text.clear();
+    const Rect bar = frames_->toolbar;
     bool focused = false;
     for (float x = 300; x < 900 && !focused; x += 40) {
         h_.click(x, (bar.min_y + bar.max_y) / 2);
@@ -400,7 +400,7 @@ TEST_F(Page, AnEmptyFolderBoxKeepsTheAnalysis) {
     h_.key(gui::Key::Enter);
     h_.frames(2);
     EXPECT_FALSE(page().scan);
-    EXPECT_EQ(app_->tree, tree);
+    EXPECT_EQ(app_->analysis.tree, tree);
 }
 
 TEST_F(Page, APickedFolderWithANameThatIsNotUtf8KeepsItsBytes) {
@@ -408,20 +408,20 @@ TEST_F(Page, APickedFolderWithANameThatIsNotUtf8KeepsItsBytes) {
     const std::string odd = dir.str() + "/caf\xE9-\xFF";
     write_file(fs::path(odd) / "inside.bin", 42);
     use_picked_folder(*app_, odd);
-    EXPECT_EQ(app_->scan_text, dir.str() + "/caf\uFFFD-\uFFFD");
+    EXPECT_EQ(app_->analysis.scan_text, dir.str() + "/caf\uFFFD-\uFFFD");
     ASSERT_TRUE(page().scan);
     EXPECT_EQ(page().scan->path, odd);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->root_path, odd);
-    EXPECT_EQ(app_->tree->files, 1u);
-    EXPECT_EQ(app_->last_unreadable, 0u);
+    EXPECT_EQ(app_->analysis.root_path, odd);
+    EXPECT_EQ(app_->analysis.tree->files, 1u);
+    EXPECT_EQ(app_->analysis.last_unreadable, 0u);
     // Scan again from the box: the bytes still go with the text shown.
     start_scan(*app_);
     ASSERT_TRUE(page().scan);
     EXPECT_EQ(page().scan->path, odd);
     ASSERT_TRUE(finish_scan());
     // Once the box is edited the picked bytes no longer apply.
-    app_->scan_text = dir.str();
+    app_->analysis.scan_text = dir.str();
     start_scan(*app_);
     ASSERT_TRUE(page().scan);
     EXPECT_EQ(page().scan->path, dir.str());
@@ -462,14 +462,14 @@ TEST_F(Chooser, AChosenFolderIsScannedWithTheArgumentsAsGiven) {
     // Each argument on its own line; then the answer.
     install("for a in \"$@\"; do echo \"$a\"; done > '" + args.string() + "'\nprintf '%s\\n' '" + dir.str() + "'");
     ASSERT_TRUE(platform::folder_dialog_available());
-    app_->scan_text = " /tmp/it's $(here) ";
+    app_->analysis.scan_text = " /tmp/it's $(here) ";
     browse_for_folder(*app_);
     ASSERT_TRUE(finish_chooser());
     ASSERT_TRUE(page().scan);
     EXPECT_EQ(page().scan->path, dir.str());
-    EXPECT_EQ(app_->scan_text, dir.str());
+    EXPECT_EQ(app_->analysis.scan_text, dir.str());
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->root_path, dir.str());
+    EXPECT_EQ(app_->analysis.root_path, dir.str());
     std::ifstream in(args);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -479,11 +479,11 @@ TEST_F(Chooser, AChosenFolderIsScannedWithTheArgumentsAsGiven) {
 
 TEST_F(Chooser, CancellingChangesNothing) {
     install("exit 1");
-    app_->scan_text = "/somewhere";
+    app_->analysis.scan_text = "/somewhere";
     browse_for_folder(*app_);
     ASSERT_TRUE(finish_chooser());
     EXPECT_FALSE(page().scan);
-    EXPECT_EQ(app_->scan_text, "/somewhere");
+    EXPECT_EQ(app_->analysis.scan_text, "/somewhere");
     EXPECT_FALSE(page().browse_error);
 }
 
@@ -503,16 +503,16 @@ TEST_F(Page, TheStartPageListsTheDrivesAndScanOnARowScansIt) {
     page().drives = {Drive{"/mnt/none", "", 100, 50, false}, Drive{dir.str(), "Data", 1000, 400, false}};
     h_.frames(2);
     ASSERT_EQ(page().drive_scan_buttons.size(), 2u);
-    const gui::Rect b = page().drive_scan_buttons[1];
+    const Rect b = page().drive_scan_buttons[1];
     h_.click((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2);
     ASSERT_TRUE(page().scan);
     EXPECT_EQ(page().scan->path, dir.str());
-    EXPECT_EQ(app_->scan_text, dir.str());
+    EXPECT_EQ(app_->analysis.scan_text, dir.str());
     // The drive is a root in the list: the scan gets its used space.
     h_.frame();
     if (page().scan) EXPECT_EQ(page().scan->drive_estimate, std::optional<std::uint64_t>(600));
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->root_path, dir.str());
+    EXPECT_EQ(app_->analysis.root_path, dir.str());
 }
 
 TEST_F(Page, TheRealDriveListArrivesAndHoldsNoPseudoFileSystems) {
@@ -681,7 +681,7 @@ TEST_F(Page, TheSidePanelTabsSwitchAndTheirHelpFollows) {
     auto side = std::find_if(app_->help_regions.begin(), app_->help_regions.end(),
                              [](const HelpRegion& r) { return r.page.starts_with("disk-usage/file-types.md"); });
     ASSERT_NE(side, app_->help_regions.end());
-    app_->side_tab = SideTab::Duplicates;
+    app_->analysis.side_tab = SideTab::Duplicates;
     h_.frame();
     EXPECT_TRUE(std::any_of(app_->help_regions.begin(), app_->help_regions.end(),
                             [](const HelpRegion& r) { return r.page == "analysis/duplicates.md"; }));
@@ -719,21 +719,21 @@ TEST_F(Page, RevealingANodeOpensItsFoldersOrItsDeepestShownOne) {
     ScanNode root{{a}, "", 1, 1, 0, true};
     install_tree(*app_, "/r", std::make_shared<const ScanNode>(root), {}, 0, 0, std::nullopt);
     reveal_node(*app_, NodePath{0, 0, 0});
-    EXPECT_EQ(app_->selection, (NodePath{0, 0, 0}));
-    EXPECT_TRUE(app_->expanded.contains(NodePath{0, 0}));
+    EXPECT_EQ(app_->analysis.selection, (NodePath{0, 0, 0}));
+    EXPECT_TRUE(app_->analysis.expanded.contains(NodePath{0, 0}));
     auto index = std::make_shared<FilteredIndex>();
     index->positions = {0};
     index->folders = {FilteredFolder{0, FilteredIndex{}}};
-    app_->filtered = FilteredView{std::make_shared<const ScanNode>(ScanNode{{ScanNode{{}, "a", 1, 1, 0, true}}, "", 1, 1, 0, true}),
+    app_->analysis.filtered = FilteredView{std::make_shared<const ScanNode>(ScanNode{{ScanNode{{}, "a", 1, 1, 0, true}}, "", 1, 1, 0, true}),
                                   index};
-    app_->expanded = {NodePath{}};
+    app_->analysis.expanded = {NodePath{}};
     reveal_node(*app_, NodePath{0, 0, 0});
-    EXPECT_EQ(app_->selection, (NodePath{0}));
-    EXPECT_FALSE(app_->expanded.contains(NodePath{0, 0}));
+    EXPECT_EQ(app_->analysis.selection, (NodePath{0}));
+    EXPECT_FALSE(app_->analysis.expanded.contains(NodePath{0, 0}));
 }
 
-float centre_x(const gui::Rect& r) { return (r.min_x + r.max_x) / 2; }
-float centre_y(const gui::Rect& r) { return (r.min_y + r.max_y) / 2; }
+float centre_x(const Rect& r) { return (r.min_x + r.max_x) / 2; }
+float centre_y(const Rect& r) { return (r.min_y + r.max_y) / 2; }
 
 // Runs frames until `done` holds (or three seconds pass).
 template <class F>
@@ -752,39 +752,39 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
     h_.frames(2);
     // The treemap draws: the map view lays out its layer, the sunburst has
     // built nothing.
-    EXPECT_FALSE(app_->treemap.sunburst);
-    EXPECT_TRUE(app_->map_view.layer);
-    EXPECT_FALSE(app_->sunburst.cache.centre);
-    const gui::Rect sunburst = page().map_style_buttons[1];
+    EXPECT_FALSE(app_->analysis.treemap.sunburst);
+    EXPECT_TRUE(app_->analysis.map_view.layer);
+    EXPECT_FALSE(app_->analysis.sunburst.cache.centre);
+    const Rect sunburst = page().map_style_buttons[1];
     ASSERT_GT(sunburst.max_x, sunburst.min_x);
     h_.click(centre_x(sunburst), centre_y(sunburst));
     h_.frame();
-    EXPECT_TRUE(app_->treemap.sunburst);
-    ASSERT_TRUE(app_->sunburst.cache.centre);
-    EXPECT_EQ(*app_->sunburst.cache.centre, app_->focus);
-    EXPECT_FALSE(app_->sunburst.cache.segments.empty());
+    EXPECT_TRUE(app_->analysis.treemap.sunburst);
+    ASSERT_TRUE(app_->analysis.sunburst.cache.centre);
+    EXPECT_EQ(*app_->analysis.sunburst.cache.centre, app_->analysis.focus);
+    EXPECT_FALSE(app_->analysis.sunburst.cache.segments.empty());
     // The pointer over the centre disc: the shared hover slot names the folder.
-    ASSERT_TRUE(app_->map_area);
-    h_.move_mouse(centre_x(*app_->map_area), centre_y(*app_->map_area));
+    ASSERT_TRUE(app_->analysis.map_area);
+    h_.move_mouse(centre_x(*app_->analysis.map_area), centre_y(*app_->analysis.map_area));
     h_.frames(2);
-    ASSERT_TRUE(app_->treemap.hover_text);
-    EXPECT_NE(app_->treemap.hover_text->find("click to go up a level"), std::string::npos) << *app_->treemap.hover_text;
+    ASSERT_TRUE(app_->analysis.treemap.hover_text);
+    EXPECT_NE(app_->analysis.treemap.hover_text->find("click to go up a level"), std::string::npos) << *app_->analysis.treemap.hover_text;
     // Back to the treemap: the sunburst is no longer drawn, the map view is.
-    const gui::Rect treemap = page().map_style_buttons[0];
+    const Rect treemap = page().map_style_buttons[0];
     h_.click(centre_x(treemap), centre_y(treemap));
-    EXPECT_FALSE(app_->treemap.sunburst);
-    app_->sunburst.cache.drop();
-    const auto frames_before = app_->map_view.frame_count;
+    EXPECT_FALSE(app_->analysis.treemap.sunburst);
+    app_->analysis.sunburst.cache.drop();
+    const auto frames_before = app_->analysis.map_view.frame_count;
     h_.frames(2);
-    EXPECT_FALSE(app_->sunburst.cache.centre);
-    EXPECT_GT(app_->map_view.frame_count, frames_before);
+    EXPECT_FALSE(app_->analysis.sunburst.cache.centre);
+    EXPECT_GT(app_->analysis.map_view.frame_count, frames_before);
 }
 
 TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
     auto tree = std::make_shared<const ScanNode>(synthetic_tree(2000));
     install_tree(*app_, "/x", tree, {}, 0, 0, std::nullopt);
     h_.frames(2);
-    ASSERT_TRUE(app_->map_view.layer);
+    ASSERT_TRUE(app_->analysis.map_view.layer);
     auto states = [&] { return map_toolbar_states(true, map_nav_model(*app_)); };
     EXPECT_FALSE(states()[static_cast<std::size_t>(ToolbarButton::Back)]);
     // Open the largest folder on the map.
@@ -795,37 +795,37 @@ TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
     const NodePath inside{static_cast<std::uint32_t>(folder - tree->children.begin())};
     // As a double click does: the map rests at the root first (a history
     // entry), then opens the folder and rests there.
-    ASSERT_TRUE(frames_until(h_, [&] { return !app_->map_view.history.empty(); }));
-    app_->focus = inside;
+    ASSERT_TRUE(frames_until(h_, [&] { return !app_->analysis.map_view.history.empty(); }));
+    app_->analysis.focus = inside;
     ASSERT_TRUE(frames_until(h_, [&] {
-        return app_->map_view.layer && app_->map_view.layer->path == inside && !app_->map_view.anim &&
+        return app_->analysis.map_view.layer && app_->analysis.map_view.layer->path == inside && !app_->analysis.map_view.anim &&
                states()[static_cast<std::size_t>(ToolbarButton::Back)];
     }));
     // Back, through the scan bar's button.
-    const gui::Rect back = page().map_toolbar_buttons[static_cast<std::size_t>(ToolbarButton::Back)];
+    const Rect back = page().map_toolbar_buttons[static_cast<std::size_t>(ToolbarButton::Back)];
     h_.click(centre_x(back), centre_y(back));
     EXPECT_TRUE(frames_until(h_, [&] {
-        return app_->focus.empty() && !app_->map_view.anim && states()[static_cast<std::size_t>(ToolbarButton::Forward)];
+        return app_->analysis.focus.empty() && !app_->analysis.map_view.anim && states()[static_cast<std::size_t>(ToolbarButton::Forward)];
     }));
-    EXPECT_EQ(app_->map_view.history_index, 0u);
+    EXPECT_EQ(app_->analysis.map_view.history_index, 0u);
     // Forward returns to the folder.
-    const gui::Rect forward = page().map_toolbar_buttons[static_cast<std::size_t>(ToolbarButton::Forward)];
+    const Rect forward = page().map_toolbar_buttons[static_cast<std::size_t>(ToolbarButton::Forward)];
     h_.click(centre_x(forward), centre_y(forward));
-    EXPECT_TRUE(frames_until(h_, [&] { return app_->focus == inside && !app_->map_view.anim; }));
+    EXPECT_TRUE(frames_until(h_, [&] { return app_->analysis.focus == inside && !app_->analysis.map_view.anim; }));
     // While a scan runs the whole group is off.
     testing::TempFolder dir("quill-sa");
     write_file(dir.path() / "f.bin", 10);
     auto gate = std::make_shared<Gate>();
     hold(dir.str(), gate);
-    app_->scan_text = dir.str();
+    app_->analysis.scan_text = dir.str();
     start_scan(*app_);
     h_.frame();
     ASSERT_TRUE(page().scan);
-    const std::size_t index = app_->map_view.history_index;
+    const std::size_t index = app_->analysis.map_view.history_index;
     ASSERT_GT(index, 0u);
     h_.click(centre_x(back), centre_y(back));
-    EXPECT_EQ(app_->map_view.history_index, index);
-    EXPECT_EQ(app_->focus, inside);
+    EXPECT_EQ(app_->analysis.map_view.history_index, index);
+    EXPECT_EQ(app_->analysis.focus, inside);
     gate->release();
     EXPECT_TRUE(finish_scan());
 }
@@ -834,7 +834,7 @@ TEST_F(Page, InANarrowWindowTheMapButtonsEndBeforeSettings) {
     h_.resize(900, 820);
     install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(200)), {}, 0, 0, std::nullopt);
     h_.frames(2);
-    const gui::Rect bar = frames_->toolbar;
+    const Rect bar = frames_->toolbar;
     // The whole group does not fit: its last button reaches under Settings.
     ASSERT_GT(page().map_toolbar_buttons[4].max_x, bar.max_x - 60);
     h_.click(bar.max_x - 30, (bar.min_y + bar.max_y) / 2);
@@ -844,11 +844,11 @@ TEST_F(Page, InANarrowWindowTheMapButtonsEndBeforeSettings) {
 TEST_F(Page, InstallingRetiresThroughTheKeptListAndDropsTheSunburstCache) {
     auto first = std::make_shared<const ScanNode>(synthetic_tree(500));
     install_tree(*app_, "/first", first, {}, 0, 7, std::nullopt);
-    app_->treemap.sunburst = true;
+    app_->analysis.treemap.sunburst = true;
     h_.frames(2);
-    ASSERT_TRUE(app_->sunburst.cache.centre);
-    app_->map_view.history = {MapHistoryEntry{}, MapHistoryEntry{NodePath{0}, NormRect{}}};
-    app_->map_view.history_index = 1;
+    ASSERT_TRUE(app_->analysis.sunburst.cache.centre);
+    app_->analysis.map_view.history = {MapHistoryEntry{}, MapHistoryEntry{NodePath{0}, NormRect{}}};
+    app_->analysis.map_view.history_index = 1;
     page().dock_caches.folders = {{"/first/a", 1}};
     install_tree(*app_, "/second", std::make_shared<const ScanNode>(synthetic_tree(100)), {}, 0, 8, std::nullopt);
     // The outgoing analysis is at the front of the kept list, the dock's
@@ -858,10 +858,10 @@ TEST_F(Page, InstallingRetiresThroughTheKeptListAndDropsTheSunburstCache) {
     EXPECT_EQ(page().kept[0].tree, first);
     EXPECT_EQ(page().kept[0].analysed_at, 7u);
     EXPECT_TRUE(page().dock_caches.folders.empty());
-    EXPECT_FALSE(app_->sunburst.cache.centre);
-    EXPECT_TRUE(app_->sunburst.cache.segments.empty());
-    EXPECT_TRUE(app_->map_view.history.empty());
-    EXPECT_FALSE(app_->map_view.layer);
+    EXPECT_FALSE(app_->analysis.sunburst.cache.centre);
+    EXPECT_TRUE(app_->analysis.sunburst.cache.segments.empty());
+    EXPECT_TRUE(app_->analysis.map_view.history.empty());
+    EXPECT_FALSE(app_->analysis.map_view.layer);
     // Going back to /first takes it out of the list again.
     auto taken = take_kept_analysis(page().kept, "/first/sub");
     ASSERT_TRUE(taken);
@@ -884,7 +884,7 @@ TEST(Application, AStartFolderIsScannedAndInstalledByTheFrameUpdate) {
     AppStart start;
     start.start_path = dir.str();
     auto app = App::create(start);
-    app->admin_prompt_pending = false;
+    app->admin.prompt_pending = false;
     h.set_app(app.get());
     EXPECT_EQ(app->workspace(), Workspace::Analysis);
     ASSERT_TRUE(app->analysis.scan);
@@ -894,10 +894,10 @@ TEST(Application, AStartFolderIsScannedAndInstalledByTheFrameUpdate) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_FALSE(app->analysis.scan);
-    ASSERT_TRUE(app->tree);
-    EXPECT_EQ(app->root_path, dir.str());
-    EXPECT_EQ(app->tree->files, 2u);
-    EXPECT_FALSE(app->scan.running());
+    ASSERT_TRUE(app->analysis.tree);
+    EXPECT_EQ(app->analysis.root_path, dir.str());
+    EXPECT_EQ(app->analysis.tree->files, 2u);
+    EXPECT_FALSE(app->analysis.scanning());
     h.frame();
     // The page's status bar registered its help region.
     EXPECT_TRUE(std::any_of(app->help_regions.begin(), app->help_regions.end(),

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "app/map_toolbar.hpp"
+#include "app/analysis/map_toolbar.hpp"
 #include "gui/harness.hpp"
-#include "map_trees.hpp"
+#include "support/map_trees.hpp"
 
 namespace quill {
 namespace {
@@ -37,7 +37,7 @@ public:
         MapFrame f;
         f.now = MapClock::now();
         f.frame_number = ++frame_number;
-        view.set_focus(f, tree, folder, gui::Rect{0, 0, 800, 600}, model.nav);
+        view.set_focus(f, tree, folder, Rect{0, 0, 800, 600}, model.nav);
     }
     void update(gui::Frame& f) override {
         f.panels->central("bar", [&] {

@@ -7,11 +7,11 @@
 
 #include <cmath>
 
-#include "app/sunburst.hpp"
-#include "app/treemap_widget.hpp"
+#include "app/analysis/sunburst.hpp"
+#include "app/analysis/treemap_widget.hpp"
 #include "base/utf8.hpp"
 #include "gui/harness.hpp"
-#include "map_trees.hpp"
+#include "support/map_trees.hpp"
 
 namespace quill {
 namespace {
@@ -83,7 +83,7 @@ TEST(SunburstSegments, AThinChildEndsItsLevelAndBiggerSiblingsKeepTheirAngles) {
 TEST(SunburstGeometry, RingsFillTheDiscAndTheHitTestGoesClockwiseFromTheTop) {
     const ScanNode root = sample_tree();
     const auto segs = sunburst_segments(root);
-    const gui::Rect r{100, 50, 700, 450};  // 600 x 400
+    const Rect r{100, 50, 700, 450};  // 600 x 400
     const auto g = sunburst_geometry(r, segs);
     EXPECT_FLOAT_EQ(g.cx, 400);
     EXPECT_FLOAT_EQ(g.cy, 250);
@@ -91,7 +91,7 @@ TEST(SunburstGeometry, RingsFillTheDiscAndTheHitTestGoesClockwiseFromTheTop) {
     EXPECT_FLOAT_EQ(g.centre, 190 * 0.17f);
     EXPECT_EQ(g.rings, 2);
     EXPECT_FLOAT_EQ(g.ring, (190 - 190 * 0.17f) / 2);
-    EXPECT_FLOAT_EQ(sunburst_geometry(gui::Rect{0, 0, 50, 50}, {}).outer, 30);
+    EXPECT_FLOAT_EQ(sunburst_geometry(Rect{0, 0, 50, 50}, {}).outer, 30);
     EXPECT_EQ(sunburst_geometry(r, {}).rings, 1);
 
     auto point = [&](float angle, float radius) {
@@ -258,7 +258,7 @@ public:
     void update(gui::Frame& f) override {
         f.panels->central("map", [&] {
             draw_sunburst(model, state, f);
-            rect = gui::Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+            rect = Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                              ImGui::GetItemRectMax().y};
             vertices = ImGui::GetWindowDrawList()->VtxBuffer.Size;
         });
@@ -287,7 +287,7 @@ public:
     std::optional<NodePath> selection;
     std::optional<std::string> hover;
     std::vector<NodePath> selected;
-    gui::Rect rect;
+    Rect rect;
     int vertices = 0;
 };
 

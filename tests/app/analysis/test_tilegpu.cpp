@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/cpu_map_texture.hpp"
-#include "map_trees.hpp"
-#include "mapview.hpp"
-#include "tilegpu.hpp"
+#include "app/analysis/cpu_map_texture.hpp"
+#include "support/map_trees.hpp"
+#include "map/mapview.hpp"
+#include "map/tilegpu.hpp"
 
 namespace quill {
 namespace {

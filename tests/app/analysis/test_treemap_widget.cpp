@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/treemap_widget.hpp"
+#include "app/analysis/treemap_widget.hpp"
 #include "gui/harness.hpp"
-#include "mapui_trees.hpp"
+#include "support/mapui_trees.hpp"
 
 namespace quill {
 namespace {
@@ -50,7 +50,7 @@ struct MapApp final : gui::Application {
 
     // The centre of a node's cell on screen at the current view.
     std::pair<float, float> centre_of(const NodePath& path) const {
-        const gui::Rect& r = response->rect;
+        const Rect& r = response->rect;
         const NodePath& base = view.layer->path;
         const ScanNode* folder = node_at(*tree, base);
         NodePath rel(path.begin() + static_cast<std::ptrdiff_t>(base.size()), path.end());
@@ -197,7 +197,7 @@ TEST_F(Widget, MouseBackOverTheFileManagerLeavesTheHistoryButAltLeftDoesNot) {
     settle(40);
     app.view.push_history();
     ASSERT_EQ(app.view.history.size(), 2u);
-    app.model.file_manager_rect = gui::Rect{0, 0, 900, 600};
+    app.model.file_manager_rect = Rect{0, 0, 900, 600};
     h.move_mouse(400, 300);
     h.extra_button(gui::MouseExtra::Back);
     h.frame();
@@ -265,12 +265,12 @@ TEST_F(Widget, ATileStyleOrAnalysisChangeRebuildsTheColoursAndTheLook) {
 }
 
 TEST(PickVisibleRect, TheDeepestRectangleOfAtLeastThreePoints) {
-    const gui::Rect widget{0, 0, 100, 100};
+    const Rect widget{0, 0, 100, 100};
     const MapRect view{0, 0, 100, 100};
     const std::vector<MapRect> rects{{0, 0, 100, 100}, {10, 10, 50, 50}, {10, 10, 13, 13}, {10, 10, 12, 20}};
     auto r = pick_visible_rect(rects, view, widget);
     ASSERT_TRUE(r);
-    EXPECT_EQ(*r, (gui::Rect{10, 10, 13, 13}));
+    EXPECT_EQ(*r, (Rect{10, 10, 13, 13}));
     const std::vector<MapRect> tiny{{0, 0, 100, 100}, {1, 1, 2, 2}};
     EXPECT_FALSE(pick_visible_rect(tiny, view, widget));  // the shown folder itself is never taken
 }

@@ -1,4 +1,5 @@
-#include "settings_window.hpp"
+#include "app/settings/settings_window.hpp"
+#include "app/shell/scan_options.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -9,7 +10,7 @@
 #include <limits>
 
 #include "gui/harness.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quill {
 namespace {
@@ -67,7 +68,7 @@ protected:
         return *c;
     }
     void click(std::string_view name) {
-        const gui::Rect r = get(name).rect;
+        const Rect r = get(name).rect;
         h.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
     }
     // Clicks a number or text box and replaces its text.
@@ -276,7 +277,7 @@ TEST_F(SettingsWindowTest, ShadingSlidersShowWholePercentages) {
 TEST_F(SettingsWindowTest, ANumberTypedIntoAShadingSliderIsReadAsAPercentage) {
     app.applied.tile_style = TileStyle::Classic;
     open(SettingsTab::Treemap);
-    const gui::Rect r = get("Brightness").rect;
+    const Rect r = get("Brightness").rect;
     h.move_mouse(r.min_x + 20, (r.min_y + r.max_y) / 2);  // a plain click there would drag to about 5
     h.frame();
     h.key(gui::Key::Unknown, gui::kCtrl);  // Ctrl held while pressing: type a value
@@ -529,7 +530,7 @@ TEST_F(SettingsWindowTest, TheCloseButtonClosesWithoutApplying) {
     open();
     click("Dark");
     ASSERT_TRUE(app.window.last_rect);
-    const gui::Rect r = *app.window.last_rect;
+    const Rect r = *app.window.last_rect;
     const float title = ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2;
     h.click(r.max_x - ImGui::GetStyle().FramePadding.x - title / 2, r.min_y + title / 2);
     EXPECT_FALSE(app.window.open);

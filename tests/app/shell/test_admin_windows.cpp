@@ -11,12 +11,12 @@
 
 #include <unistd.h>
 
-#include "app.hpp"
-#include "settings_window.hpp"
+#include "app/app.hpp"
+#include "app/settings/settings_window.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "platform/admin.hpp"
-#include "store.hpp"
+#include "settings/store.hpp"
 
 namespace quill {
 namespace {
@@ -149,9 +149,9 @@ protected:
         AppStart s;
         s.store = &store_;
         app_ = App::create(s);
-        app_->admin_prompt_pending = true;
-        app_->admin_actions.write_mode = [this](AdminMode m) { written.push_back(m); };
-        app_->admin_actions.relaunch = [this]() -> Result<void> {
+        app_->admin.prompt_pending = true;
+        app_->admin.actions.write_mode = [this](AdminMode m) { written.push_back(m); };
+        app_->admin.actions.relaunch = [this]() -> Result<void> {
             ++relaunches;
             if (relaunch_works) return {};
             return fail("The request to run as administrator was refused.");
@@ -202,13 +202,13 @@ TEST_F(AdminWindows, JustThisOnceThatFailsShowsTheNoteAndNotTheQuestionAgain) {
     click_button(kAdminQuestionTitle, question_buttons, 1);
     EXPECT_EQ(relaunches, 1);
     EXPECT_TRUE(written.empty());
-    EXPECT_FALSE(app_->admin_prompt_pending);
+    EXPECT_FALSE(app_->admin.prompt_pending);
     h_.frame();
     EXPECT_TRUE(shown(kAdminNoteTitle));
     EXPECT_FALSE(h_.close_requested);
     click_button(kAdminNoteTitle, {"OK"}, 0);
     h_.frames(2);
-    EXPECT_FALSE(app_->elevation_failed_open);
+    EXPECT_FALSE(app_->admin.failure_open);
     EXPECT_FALSE(shown(kAdminNoteTitle));
     EXPECT_FALSE(shown(kAdminQuestionTitle));
 }
@@ -250,25 +250,25 @@ TEST_F(AdminWindows, ApplyingAChangedChoiceInSettingsDropsTheQuestion) {
     auto apply = std::find_if(controls.rbegin(), controls.rend(),
                               [](const SettingsControl& c) { return c.name == "Apply"; });
     ASSERT_NE(apply, controls.rend());
-    gui::Rect r = apply->rect;
+    Rect r = apply->rect;
     h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
     h_.frame();
     EXPECT_EQ(written, std::vector<AdminMode>{AdminMode::Always});
-    EXPECT_FALSE(app_->admin_prompt_pending);
+    EXPECT_FALSE(app_->admin.prompt_pending);
     EXPECT_EQ(app_->settings.admin, AdminMode::Always);
     h_.frame();
     EXPECT_FALSE(shown(kAdminQuestionTitle));
 }
 
 TEST_F(AdminWindows, RestartRequestOfTheSettingsWindowRelaunches) {
-    app_->admin_prompt_pending = false;
+    app_->admin.prompt_pending = false;
     app_->settings_window.restart_as_admin_request = true;
     h_.frame();
     EXPECT_EQ(relaunches, 1);
     EXPECT_FALSE(app_->settings_window.restart_as_admin_request);
-    EXPECT_TRUE(app_->elevation_failed_open);
-    ASSERT_TRUE(app_->elevation_failure);
-    EXPECT_EQ(*app_->elevation_failure, "The request to run as administrator was refused.");
+    EXPECT_TRUE(app_->admin.failure_open);
+    ASSERT_TRUE(app_->admin.failure);
+    EXPECT_EQ(*app_->admin.failure, "The request to run as administrator was refused.");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "app/shell/cli.hpp"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "main_support.hpp"
-#include "snapshot.hpp"
+#include "support/main_support.hpp"
+#include "scan/snapshot.hpp"
 
 namespace quill {
 namespace {
@@ -250,14 +250,6 @@ TEST(QuillatonProgram, HelpAndWindowCourse) {
         EXPECT_EQ(r.out, kUsageLine);
         EXPECT_EQ(r.err, "");
     }
-#ifdef QUILL_WINDOW_STUB
-    // Without --cli, in a build without the window: one line, status 1.
-    RunResult r = run_quillaton({"tree"}, kFixtures, home);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-#endif
 }
 
 TEST(QuillatonProgram, HelpStillCarriesTheEarlierFolderOver) {

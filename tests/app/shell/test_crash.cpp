@@ -1,4 +1,4 @@
-#include "crash.hpp"
+#include "app/shell/crash.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/thread.hpp"
-#include "main_support.hpp"
+#include "support/main_support.hpp"
 
 namespace quill {
 namespace {

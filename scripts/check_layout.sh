@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Checks the layout's two rules about the interface toolkit: no source
+# outside src/app/ and src/gui/ includes Dear ImGui or SDL, and the engine
+# folders configure and build with neither package to be found (pkg-config
+# sees only the engine's own .pc files).
+#   scripts/check_layout.sh [BUILD_DIR]      (default: build/engine-alone)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build/engine-alone}
+
+bad=$(cd "$top" && grep -rlE '#include *[<"](imgui|SDL|backends/imgui)' src tests bench \
+        --include='*.cpp' --include='*.hpp' |
+      grep -vE '^(src/(app|gui)/|tests/(app|gui|window)/|bench/map/mapui_bench\.cpp)' || true)
+if [ -n "$bad" ]; then
+  echo "check_layout: these include the interface toolkit outside src/app/ and src/gui/:" >&2
+  echo "$bad" >&2
+  exit 1
+fi
+
+# Only the .pc files the engine needs, so that a dependency on imgui or sdl2
+# fails the configure step.
+pc=$(mktemp -d)
+trap 'rm -rf "$pc"' EXIT
+for name in epoxy egl gl; do
+  file=$(pkg-config --variable=pcfiledir "$name")/$name.pc
+  [ -f "$file" ] && ln -s "$file" "$pc/"
+done
+PKG_CONFIG_LIBDIR=$pc cmake -S "$top" -B "$build" -G Ninja -DQUILL_INTERFACE=OFF \
+  -DCMAKE_BUILD_TYPE=${QUILL_BUILD_TYPE:-RelWithDebInfo} >/dev/null
+cmake --build "$build" --parallel "$(nproc)" >/dev/null
+echo "check_layout: the engine builds without SDL2 and Dear ImGui; no engine source includes them"

@@ -1,0 +1,61 @@
+#include "app/files/files.hpp"
+
+#include <imgui.h>
+
+#include "app/settings/settings_window.hpp"
+#include "app/shell/toolbar.hpp"
+#include "gui/fonts.hpp"
+#include "gui/widgets.hpp"
+
+namespace quill {
+namespace {
+
+float button_width(const std::string& shown) {
+    return ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+}  // namespace
+
+void switch_workspace(FilesState& files, Workspace to) {
+    if (files.workspace == to) return;
+    if (to == Workspace::Remote || files.workspace == Workspace::Remote) files.switch_desk(to);
+    files.workspace = to;
+}
+
+void workspace_buttons(FilesState& files, const gui::Frame& frame) {
+    std::optional<Workspace> requested;
+    workspace_switcher(files.workspace, switcher_compact(frame.width), requested);
+    if (requested) switch_workspace(files, *requested);
+}
+
+void files_toolbar(FilesState& files, HelpState& help, SettingsWindow& settings_window, const Settings& settings,
+                   const gui::Frame& frame) {
+    workspace_buttons(files, frame);
+    const std::string dock_label = gui::label("\u229E Analysis");
+    const std::string view_label = gui::label("View \u23F7");
+    const std::string help_label = gui::label("\u2753 Help");
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = button_width(dock_label) + button_width(view_label) + button_width(help_label) + 26.0f +
+                        3 * spacing;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
+    tip_toggle(false, "\u229E Analysis", "Show the analysis dock");
+    ImGui::SameLine();
+    ImGui::Button(view_label.c_str());
+    ImGui::SameLine();
+    help_menu_button(help);
+    ImGui::SameLine();
+    if (tip_button(true, "\u2699", "Settings: appearance, scan filters, treemap look").clicked)
+        settings_window.open_from(settings);
+}
+
+void files_workspace_frame(const FilesState& files, HelpRegions& help_regions, gui::Frame& frame) {
+    const bool remote = files.workspace == Workspace::Remote;
+    Rect r = frame.panels->central("files", [&] {
+        section_heading(remote ? "Remote" : "Files");
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::TextDisabled("%s", remote ? "No server connected." : "No folder open.");
+    });
+    register_help_region(help_regions, r, "views/file-manager.md");
+}
+
+}  // namespace quill

@@ -1,0 +1,47 @@
+#pragma once
+// The Files and Remote workspaces. Today they keep only which workspace is
+// shown and which desk is live, and draw an empty frame with the Files
+// toolbar row; panes, tabs and lists come with the file manager.
+#include "app/help/window.hpp"
+#include "app/shell/help.hpp"
+#include "gui/frame.hpp"
+#include "saved/files.hpp"
+
+namespace quill {
+
+class SettingsWindow;
+struct Settings;
+
+struct FilesState {
+    explicit FilesState(FilesPrefs prefs) : workspace(prefs.workspace), prefs_(std::move(prefs)) {}
+    Workspace workspace;
+    // The desk of panes that is live: the Remote workspace has its own.
+    Workspace desk = Workspace::Files;
+    // Swaps the live desk of panes for the other workspace's one.
+    void switch_desk(Workspace to) { desk = to; }
+    FilesPrefs to_prefs() const {
+        FilesPrefs p = prefs_;
+        p.workspace = workspace;
+        return p;
+    }
+
+private:
+    FilesPrefs prefs_;
+};
+
+// Shows another workspace; going to or from Remote swaps the desks.
+void switch_workspace(FilesState& files, Workspace to);
+
+// The switcher as the toolbars draw it: compact below 1000 points; a click
+// switches the workspace.
+void workspace_buttons(FilesState& files, const gui::Frame& frame);
+
+// The Files and Remote row of the toolbar: the switcher, then at the right
+// end "⊞ Analysis", "View ⏷", Help and the settings glyph.
+void files_toolbar(FilesState& files, HelpState& help, SettingsWindow& settings_window, const Settings& settings,
+                   const gui::Frame& frame);
+
+// The central frame of the Files and Remote workspaces.
+void files_workspace_frame(const FilesState& files, HelpRegions& help_regions, gui::Frame& frame);
+
+}  // namespace quill

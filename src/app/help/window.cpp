@@ -1,0 +1,27 @@
+#include "app/help/window.hpp"
+
+#include <imgui.h>
+
+namespace quill {
+
+void help_open_page(HelpState& help, std::string_view page) {
+    help.open = true;
+    help.page = std::string(page);
+}
+
+std::optional<std::string> help_window(HelpState& help, const std::string& renderer_text, bool is_admin) {
+    help.hovered = false;
+    if (!help.open) return std::nullopt;
+    ImGui::SetNextWindowSize(ImVec2(520, 360), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Help", &help.open, ImGuiWindowFlags_NoSavedSettings)) {
+        ImGui::TextUnformatted(help.page.c_str());
+        ImGui::Separator();
+        ImGui::TextDisabled("drawing: %s%s", renderer_text.c_str(), is_admin ? ", administrator" : "");
+        help.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows |
+                                              ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    }
+    ImGui::End();
+    return std::nullopt;
+}
+
+}  // namespace quill

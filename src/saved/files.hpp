@@ -1,0 +1,30 @@
+#pragma once
+// The "files" record: what the file manager keeps across runs. Today it
+// holds the workspace the window was last in; the panes, desks, places and
+// the rest of the file manager's record join it with the Files workspace.
+#include <optional>
+#include <string_view>
+
+#include "saved/enums.hpp"
+#include "settings/record.hpp"
+
+namespace quill {
+
+class SettingsStore;
+
+struct FilesPrefs {
+    Workspace workspace = Workspace::Files;
+    bool operator==(const FilesPrefs&) const = default;
+};
+
+template <>
+struct RecordFields<FilesPrefs> {
+    static constexpr std::string_view type_name = "FilesPrefs";
+    static constexpr auto fields() { return std::tuple{record_field("workspace", &FilesPrefs::workspace)}; }
+};
+
+// Nothing when the key is missing or its text can't be read.
+std::optional<FilesPrefs> load_files_prefs(SettingsStore& store, std::string_view key);
+void save_files_prefs(SettingsStore& store, std::string_view key, const FilesPrefs& prefs);
+
+}  // namespace quill
