@@ -17,13 +17,17 @@ if [ -n "$bad" ]; then
   exit 1
 fi
 
-# Only the .pc files the engine needs, so that a dependency on imgui or sdl2
-# fails the configure step.
+# Every .pc file pkg-config knows but those of Dear ImGui and SDL2, so that
+# a dependency on either fails the configure step.
 pc=$(mktemp -d)
 trap 'rm -rf "$pc"' EXIT
-for name in epoxy egl gl; do
-  file=$(pkg-config --variable=pcfiledir "$name")/$name.pc
-  [ -f "$file" ] && ln -s "$file" "$pc/"
+IFS=: read -ra dirs <<<"$(pkg-config --variable pc_path pkg-config)"
+for dir in "${dirs[@]}"; do
+  for file in "$dir"/*.pc; do
+    [ -e "$file" ] || continue
+    case $(basename "$file") in imgui*.pc | sdl2*.pc | SDL2*.pc) continue ;; esac
+    [ -e "$pc/$(basename "$file")" ] || ln -s "$file" "$pc/"
+  done
 done
 PKG_CONFIG_LIBDIR=$pc cmake -S "$top" -B "$build" -G Ninja -DQUILL_INTERFACE=OFF \
   -DCMAKE_BUILD_TYPE=${QUILL_BUILD_TYPE:-RelWithDebInfo} >/dev/null

@@ -32,10 +32,7 @@ double smoothstep01(double x) {
     return x * x * (3 - 2 * x);
 }
 
-bool is_prefix(const NodePath& a, const NodePath& b) {
-    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-bool is_proper_prefix(const NodePath& a, const NodePath& b) { return a.size() < b.size() && is_prefix(a, b); }
+bool is_proper_prefix(const NodePath& a, const NodePath& b) { return a.size() < b.size() && path_starts_with(b, a); }
 
 // `r` in fractions of `from`, laid onto `to`.
 MapRect remap(const MapRect& r, const MapRect& from, const MapRect& to) {
@@ -380,7 +377,7 @@ void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanN
             a.to = full;
             if (auto* n = std::get_if<NormRect>(&pending)) {
                 a.to = clamp_view(full, fraction_of(*n, full));
-            } else if (auto* p = std::get_if<NodePath>(&pending); p && is_prefix(path, *p)) {
+            } else if (auto* p = std::get_if<NodePath>(&pending); p && path_starts_with(*p, path)) {
                 if (auto item = rect_of_path_below(*new_folder, full, *p, path.size(), cushion_height(),
                                                    scale_factor()))
                     a.to = camera.frame_rect(item->rect, 0.08);
@@ -833,7 +830,7 @@ void MapView::restore_history(const MapHistoryEntry& entry, const NavOptions& op
 void MapView::go_to_path(const ScanNode& root, const NodePath& target, const NavOptions& options) {
     if (!layer) return;
     finish_anim();
-    if (!is_prefix(layer->path, target)) {
+    if (!path_starts_with(target, layer->path)) {
         NodePath common;
         for (std::size_t i = 0; i < std::min(layer->path.size(), target.size()) && layer->path[i] == target[i]; ++i)
             common.push_back(target[i]);

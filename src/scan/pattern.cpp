@@ -44,13 +44,6 @@ bool all_digits(std::string_view s) { return !s.empty() && all_of(s, is_digit); 
 
 char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_ascii(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 // Length of the UTF-8 character that starts with this byte.
 std::size_t lead_length(char c) {
     auto b = static_cast<unsigned char>(c);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ struct ScanNode {
 
 // A node's position: child indices from the root; empty = the root.
 using NodePath = std::vector<std::uint32_t>;
+
+// True when `head` is `path` itself or one of its ancestors.
+inline bool path_starts_with(std::span<const std::uint32_t> path, std::span<const std::uint32_t> head) {
+    return head.size() <= path.size() && std::equal(head.begin(), head.end(), path.begin());
+}
 
 struct ExtStat {
     std::string extension;  // lower-case; empty for files without one

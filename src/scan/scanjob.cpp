@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/thread.hpp"
+#include "base/utf8.hpp"
 
 namespace quill {
 
@@ -47,16 +48,6 @@ RemoteScan walk_remote(RemoteWalker& walker, const std::string& address, ScanPro
     return out;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 void collect_extension(const ScanNode& node, std::string_view extension, NodePath& path,
                        std::vector<ExtensionFile>& out) {

@@ -37,6 +37,13 @@ RunningScan a_running_scan() {
     return scan;
 }
 
+// The scan of `path` runs, or ran already and gave the analysis on show (a
+// folder that does not exist is done with at once).
+bool scan_started_for(const App& app, const std::string& path) {
+    if (app.analysis.scan) return app.analysis.scan->path == path;
+    return app.analysis.tree && app.analysis.root_path == path;
+}
+
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -403,23 +410,21 @@ TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
         App& app = start(AppStart{.start_path = std::string("/some/folder")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
         EXPECT_EQ(app.analysis.scan_text, "/some/folder");
-        ASSERT_TRUE(app.analysis.scan);
-        EXPECT_EQ(app.analysis.scan->path, "/some/folder");
+        EXPECT_TRUE(scan_started_for(app, "/some/folder"));
         EXPECT_FALSE(app.shell.notice);
     }
     {
         App& app = start(AppStart{.compare = std::string("old.snap")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
         EXPECT_EQ(app.analysis.scan_text, fs::current_path().string());
-        EXPECT_FALSE(app.analysis.scan);
+        EXPECT_FALSE(app.analysis.scan || app.analysis.tree);
         // Comparing is not there yet: the window says the file was not opened.
         ASSERT_TRUE(app.shell.notice);
         EXPECT_NE(app.shell.notice->find("old.snap was not opened"), std::string::npos) << *app.shell.notice;
     }
     {
         App& app = start(AppStart{.start_path = std::string("/p"), .compare = std::string("old.snap")});
-        ASSERT_TRUE(app.analysis.scan);
-        EXPECT_EQ(app.analysis.scan->path, "/p");
+        EXPECT_TRUE(scan_started_for(app, "/p"));
         EXPECT_TRUE(app.shell.notice);
     }
     {
@@ -444,6 +449,7 @@ TEST_F(Shell, DeveloperVariablesShapeTheStart) {
         if (c.tree) {
             EXPECT_EQ(app.analysis.root_path, "synthetic");
             EXPECT_FALSE(app.analysis.scan) << "no scan";
+            EXPECT_EQ(app.analysis.root_path, "synthetic");
             EXPECT_EQ(app.analysis.custom.text, "") << "no filter";
         } else {
             EXPECT_EQ(app.analysis.custom.text, "*.tmp") << c.synthetic;

@@ -20,10 +20,6 @@ constexpr float kStep = 0.03f;  // the longest arc step, radians
 constexpr float kWheelStep = 40.0f;
 constexpr std::size_t kMaxBrowserOutlines = 500;
 
-bool is_prefix(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b) {
-    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
 NodePath joined(const NodePath& a, std::span<const std::uint32_t> b) {
     NodePath out = a;
     out.insert(out.end(), b.begin(), b.end());
@@ -49,14 +45,6 @@ const MatchNode* match_at(const MatchStats& set, std::span<const std::uint32_t> 
     return node;
 }
 
-bool ascii_equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 ImVec2 at(const SunburstGeometry& g, float angle, float radius) {
     return ImVec2(g.cx + radius * std::sin(angle), g.cy - radius * std::cos(angle));
@@ -249,7 +237,7 @@ Rgba SunburstColouring::operator()(const ScanNode& node, const NodePath& shown_p
         Rgba c = node_colour(in_.mode, colours, in_.changes.get(), node, full, now_);
         if (in_.duplicates_only && (!in_.duplicates || !in_.duplicates->contains(full))) return kHidden;
         if (filter_active_ && !filter_.passes(node)) return kHidden;
-        if (in_.highlight && !ascii_equal_nocase(node_extension(node), *in_.highlight)) c = scale_colour(c, 0.2f);
+        if (in_.highlight && !ascii_iequal(node_extension(node), *in_.highlight)) c = scale_colour(c, 0.2f);
         return c;
     }
     Rgba c;
@@ -400,7 +388,7 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
     const Rgba sel = settings.selection_color;
     if (sel != Rgba{0, 0, 0, 0}) {
         auto outline = [&](const NodePath& path) {
-            if (!is_prefix(focus, path)) return;
+            if (!path_starts_with(path, focus)) return;
             const std::span<const std::uint32_t> below(path.begin() + static_cast<std::ptrdiff_t>(focus.size()), path.end());
             auto i = state.cache.deepest_drawn(below);
             if (!i) return;

@@ -19,9 +19,6 @@ ImU32 colour(int r, int g, int b, double a) {
     return IM_COL32(r, g, b, static_cast<int>(std::clamp(a, 0.0, 255.0)));
 }
 
-bool starts_with(const NodePath& whole, const NodePath& head) {
-    return head.size() <= whole.size() && std::equal(head.begin(), head.end(), whole.begin());
-}
 
 NodePath joined(const NodePath& a, const NodePath& b) {
     NodePath out = a;
@@ -286,7 +283,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
             if (!view.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             tag_took_click = true;
             if (resp.clicked && !view.anim) {
-                if (focus.size() < tag.path.size() && starts_with(tag.path, focus)) focus = tag.path;
+                if (focus.size() < tag.path.size() && path_starts_with(tag.path, focus)) focus = tag.path;
                 else view.go_to_path(*shown, tag.path, nav);
             }
             break;
@@ -362,7 +359,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                 }
             }
             std::optional<NodePath> hovered_child_path;
-            if (up.hovered && up.hovered->path.size() > around.size() && starts_with(up.hovered->path, around))
+            if (up.hovered && up.hovered->path.size() > around.size() && path_starts_with(up.hovered->path, around))
                 hovered_child_path = NodePath(up.hovered->path.begin(),
                                               up.hovered->path.begin() + static_cast<std::ptrdiff_t>(around.size() + 1));
             const ScanNode* around_node = node_at(*folder, around);
@@ -407,7 +404,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
         const ImU32 sel = IM_COL32(settings.selection_color.r, settings.selection_color.g, settings.selection_color.b,
                                    settings.selection_color.a);
         for (const NodePath* p : paths) {
-            if (!starts_with(*p, folder_path)) continue;
+            if (!path_starts_with(*p, folder_path)) continue;
             const NodePath rel(p->begin() + static_cast<std::ptrdiff_t>(folder_path.size()), p->end());
             const auto rects = rects_along_path(*folder, view.layer->rect, rel);
             if (auto s = pick_visible_rect(rects, cam.view, R)) outline(dl, *s, sel, 2);
