@@ -10,33 +10,13 @@
 # RUNS (default 3) sets how many times each command runs; the best time and
 # the largest peak memory are reported.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath -m "${1:-${QUILL_BUILD:-$top/build}}")
-work=$(realpath -m "${2:-${TMPDIR:-/tmp}/quill-scan-bench}")
-runs=${RUNS:-3}
-tree=$work/tree
+# shellcheck source-path=SCRIPTDIR source=../preamble.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
+bench_folders scan "$@"
+bench_need_tools /usr/bin/time gdu du ncdu
+bench_programs bench_scan_make_tree bench_scan_lower_bound bench_scan_report
+bench_tree bench_scan_make_tree
 
-for tool in /usr/bin/time gdu du ncdu; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
-done
-
-need=()
-for prog in bench_scan_make_tree bench_scan_lower_bound bench_scan_report; do
-  [ -x "$build/$prog" ] || need+=("$prog")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  QUILL_BUILD=$build "$top/scripts/build.sh" --target "${need[@]}"
-fi
-
-if [ ! -f "$work/tree.done" ]; then
-  rm -rf "$tree"
-  mkdir -p "$work"
-  "$build/bench_scan_make_tree" "$tree"
-  touch "$work/tree.done"
-fi
-
-names=() commands=()
-add() { names+=("$1"); shift; commands+=("$*"); }
 add "lower bound" "$build/bench_scan_lower_bound" "$tree"
 if [ -x "$build/quillaton" ]; then
   add "quillaton --cli" "$build/quillaton" --cli "$tree"
@@ -50,8 +30,7 @@ add "ncdu -0 -o /dev/null" ncdu -0 -o /dev/null "$tree"
 "$build/bench_scan_lower_bound" "$tree" >/dev/null
 du -s --apparent-size "$tree" >/dev/null
 
-stamp=$(mktemp)
-trap 'rm -f "$stamp"' EXIT
+bench_stamp
 secs=() peak=()
 for i in "${!names[@]}"; do secs+=(""); peak+=(0); done
 # Round by round, every command once, so a busy moment hits them alike.
@@ -59,9 +38,9 @@ for ((r = 0; r < runs; r++)); do
   for i in "${!names[@]}"; do
     # shellcheck disable=SC2086
     /usr/bin/time -f "%e %M" -o "$stamp" ${commands[$i]} >/dev/null 2>&1 || {
-      echo "run.sh: '${commands[$i]}' failed" >&2; exit 1; }
+      echo "$me: '${commands[$i]}' failed" >&2; exit 1; }
     read -r t m < "$stamp"
-    if [ -z "${secs[$i]}" ] || awk -v a="$t" -v b="${secs[$i]}" 'BEGIN{exit !(a<b)}'; then secs[$i]=$t; fi
+    if [ -z "${secs[$i]}" ] || bench_less "$t" "${secs[$i]}"; then secs[$i]=$t; fi
     [ "$m" -gt "${peak[$i]}" ] && peak[$i]=$m
   done
 done

@@ -32,8 +32,7 @@ std::uint64_t unix_seconds_now() {
     return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-}  // namespace
-
+// The renderer description shown in the help window's About view.
 std::string renderer_description(const std::optional<gui::RendererState>& renderer) {
     if (!renderer) return "unknown";
     switch (renderer->renderer) {
@@ -42,6 +41,8 @@ std::string renderer_description(const std::optional<gui::RendererState>& render
     }
     return "unknown";
 }
+
+}  // namespace
 
 std::unique_ptr<App> App::create(const AppStart& start) {
     std::unique_ptr<App> app(new App());
@@ -83,7 +84,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     a.shell.renderer_text = renderer_description(start.renderer);
     if (start.store && start.store->notice()) a.shell.notice = *start.store->notice();
     refresh_drives(a);
-    // The generated stand-in tree.
+    // The generated tree of VORNIK_SYNTHETIC.
     if (env_value("VORNIK_SYNTHETIC")) {
         if (auto n = synthetic_request_from_env()) {
             auto tree = std::make_shared<ScanNode>(synthetic_tree(*n));

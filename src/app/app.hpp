@@ -25,8 +25,8 @@
 
 namespace quill {
 
-// The pieces of the window framework's creation context that construction
-// reads, so that tests can build an App without a window.
+// What construction reads of the window framework's creation context,
+// so that tests can build an App without a window.
 struct AppStart {
     SettingsStore* store = nullptr;
     std::optional<gui::RendererState> renderer;
@@ -83,23 +83,9 @@ private:
     App() = default;
 };
 
-// The renderer description shown in the help window's About view.
-std::string renderer_description(const std::optional<gui::RendererState>& renderer);
-
 // Context help: the page F1 opens for a pointer position (the settings
 // window first, then the first region of the previous frame that holds it,
 // then by situation).
 std::string help_page_at(const App& app, std::optional<std::pair<float, float>> pointer);
-
-// F1: consumes the presses of F1 without modifiers and opens the page.
-void answer_f1(App& app, gui::Frame& frame);
-
-// Ctrl+1, Ctrl+2 and Ctrl+3 switch the workspace unless a command window
-// asks something or a text box has the keyboard.
-void handle_workspace_keys(App& app, gui::Frame& frame);
-
-// The toolbar row across the top: the scan bar in Storage Analysis, the
-// Files toolbar in the other workspaces.
-void toolbar_panel(App& app, gui::Frame& frame, bool analysis);
 
 }  // namespace quill

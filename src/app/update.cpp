@@ -29,6 +29,9 @@ std::string help_page_at(const App& app, std::optional<std::pair<float, float>> 
     return "index.md";
 }
 
+namespace {
+
+// F1: consumes the presses of F1 without modifiers and opens the page.
 void answer_f1(App& app, gui::Frame& frame) {
     if (frame.input->consume(gui::Key::F1, gui::kNoMods) == 0) return;
     if (app.help.hovered) return;
@@ -40,6 +43,8 @@ void answer_f1(App& app, gui::Frame& frame) {
     help_open_page(app.help, help_page_at(app, pointer));
 }
 
+// Ctrl+1, Ctrl+2 and Ctrl+3 switch the workspace unless a command window
+// asks something or a text box has the keyboard.
 void handle_workspace_keys(App& app, gui::Frame& frame) {
     if (app.ops.blocks_workspace_keys()) return;
     // Keys typed into a text box belong to it.
@@ -57,12 +62,16 @@ void handle_workspace_keys(App& app, gui::Frame& frame) {
     }
 }
 
+// The toolbar row across the top: the scan bar in Storage Analysis, the
+// Files toolbar in the other workspaces.
 void toolbar_panel(App& app, gui::Frame& frame, bool analysis) {
     ImGui::Dummy(ImVec2(0, 2));
     if (analysis) scan_bar(app, frame);
     else files_toolbar(app.files, app.help, app.settings_window, app.settings, frame);
     ImGui::Dummy(ImVec2(0, 2));
 }
+
+}  // namespace
 
 void App::update(gui::Frame& frame) {
     // Theme and size units from the effective settings; System may learn

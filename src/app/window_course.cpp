@@ -9,10 +9,12 @@
 #include "base/utf8.hpp"
 #include "platform/admin.hpp"
 #include "settings/settings.hpp"
-#include "app/window_course.hpp"
 
 namespace quill {
 namespace {
+
+// The keyword of VORNIK_RENDERER that puts the fall-back renderer first.
+constexpr std::string_view kCompatKeyword = "compat";
 
 // The window icon: a small cushioned treemap, drawn rather than decoded.
 gui::Icon make_icon() {
@@ -44,17 +46,33 @@ gui::Icon make_icon() {
     return icon;
 }
 
+// The policy for the value of VORNIK_RENDERER in the environment.
+RendererPolicy renderer_policy_from_env() {
+    const char* v = std::getenv("VORNIK_RENDERER");
+    return renderer_policy(v ? std::optional<std::string>(v) : std::nullopt);
+}
+
+// Opens the window with the program's options and the App factory.
+std::optional<gui::WindowError> launch_window(bool all_fs, const std::optional<std::string>& compare,
+                                              gui::Renderer renderer, const std::optional<std::string>& path) {
+    auto factory = [path, compare, all_fs](gui::CreationContext& cc) -> std::unique_ptr<gui::Application> {
+        AppStart start;
+        start.store = cc.store;
+        start.renderer = cc.renderer;
+        start.start_path = path;
+        start.all_fs = all_fs;
+        start.compare = compare;
+        return App::create(start);
+    };
+    return gui::run_window("Quillaton", window_options(renderer), factory);
+}
+
 }  // namespace
 
 RendererPolicy renderer_policy(const std::optional<std::string>& value) {
     if (!value || value->empty() || !is_valid_utf8(*value)) return RendererPolicy::Automatic;
     if (ascii_lower(*value) == kCompatKeyword) return RendererPolicy::CompatFirst;
     return RendererPolicy::OpenGlOnly;
-}
-
-RendererPolicy renderer_policy_from_env() {
-    const char* v = std::getenv("VORNIK_RENDERER");
-    return renderer_policy(v ? std::optional<std::string>(v) : std::nullopt);
 }
 
 int run_with_fallback(RendererPolicy policy, const LaunchFn& launch, std::ostream& err) {
@@ -97,20 +115,6 @@ gui::WindowOptions window_options(gui::Renderer renderer) {
     o.icon = make_icon();
     o.renderer = renderer;
     return o;
-}
-
-std::optional<gui::WindowError> launch_window(bool all_fs, const std::optional<std::string>& compare,
-                                              gui::Renderer renderer, const std::optional<std::string>& path) {
-    auto factory = [path, compare, all_fs](gui::CreationContext& cc) -> std::unique_ptr<gui::Application> {
-        AppStart start;
-        start.store = cc.store;
-        start.renderer = cc.renderer;
-        start.start_path = path;
-        start.all_fs = all_fs;
-        start.compare = compare;
-        return App::create(start);
-    };
-    return gui::run_window("Quillaton", window_options(renderer), factory);
 }
 
 int run_window_course(const CommandLine& line) {

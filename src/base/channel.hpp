@@ -49,12 +49,6 @@ public:
         return true;
     }
 
-    bool receiver_alive() const {
-        if (!state_) return false;
-        std::lock_guard guard(state_->lock);
-        return state_->receiver_alive;
-    }
-
 private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> make_channel();
@@ -104,8 +98,6 @@ public:
         std::lock_guard guard(state_->lock);
         return state_->senders == 0 && state_->queue.empty();
     }
-
-    bool valid() const { return state_ != nullptr; }
 
 private:
     template <class U>

@@ -15,7 +15,6 @@ struct Error {
 
     // The text a stop asked for by the user surfaces as.
     static Error stopped() { return Error("stopped"); }
-    bool is_stopped() const { return message == "stopped"; }
 };
 
 template <class T>

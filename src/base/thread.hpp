@@ -11,8 +11,8 @@ namespace quill {
 // remembers the name for crash reports.
 void set_thread_name(std::string_view name);
 
-// The name given with set_thread_name, or "" for an unnamed thread.
-// The main thread is named "main".
+// The name given with set_thread_name, or "" for a thread never named
+// (the main thread included).
 std::string current_thread_name();
 
 // Starts a detached thread running `body`. An empty name leaves it unnamed.

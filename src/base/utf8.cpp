@@ -119,26 +119,12 @@ std::string_view trim_unicode(std::string_view s) {
     return s.substr(start, end - start);
 }
 
-std::string_view trim_ascii(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t a = 0, b = s.size();
-    while (a < b && space(s[a])) ++a;
-    while (b > a && space(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
-
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
-}
-
-std::size_t utf8_length(std::string_view s) {
-    std::size_t n = 0, pos = 0;
-    while (pos < s.size()) { decode_utf8(s, pos); ++n; }
-    return n;
 }
 
 bool is_ascii(std::string_view text) {

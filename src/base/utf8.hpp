@@ -34,16 +34,10 @@ bool is_unicode_space(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim_unicode(std::string_view text);
 
-// ASCII white space only (space, tab, CR, LF, VT, FF).
-std::string_view trim_ascii(std::string_view text);
-
 std::string ascii_lower(std::string_view text);
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view text);
 // Equal when A-Z and a-z are taken as the same; other bytes must match.
 bool ascii_iequal(std::string_view a, std::string_view b);
-
-// Number of scalar values.
-std::size_t utf8_length(std::string_view text);
 
 }  // namespace quill

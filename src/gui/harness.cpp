@@ -7,31 +7,35 @@
 
 namespace quill::gui {
 
-void RecordingRepainter::request() {
-    std::lock_guard g(lock_);
-    ++requests_;
-}
+class Harness::RecordingRepainter final : public Repainter {
+public:
+    void request() override {
+        std::lock_guard g(lock_);
+        ++requests_;
+    }
+    void request_after(std::chrono::milliseconds d) override {
+        std::lock_guard g(lock_);
+        delays_.push_back(d);
+    }
+    int requests() const {
+        std::lock_guard g(lock_);
+        return requests_;
+    }
+    std::vector<std::chrono::milliseconds> delays() const {
+        std::lock_guard g(lock_);
+        return delays_;
+    }
+    void clear() {
+        std::lock_guard g(lock_);
+        requests_ = 0;
+        delays_.clear();
+    }
 
-void RecordingRepainter::request_after(std::chrono::milliseconds d) {
-    std::lock_guard g(lock_);
-    delays_.push_back(d);
-}
-
-int RecordingRepainter::requests() const {
-    std::lock_guard g(lock_);
-    return requests_;
-}
-
-std::vector<std::chrono::milliseconds> RecordingRepainter::delays() const {
-    std::lock_guard g(lock_);
-    return delays_;
-}
-
-void RecordingRepainter::clear() {
-    std::lock_guard g(lock_);
-    requests_ = 0;
-    delays_.clear();
-}
+private:
+    mutable std::mutex lock_;
+    int requests_ = 0;
+    std::vector<std::chrono::milliseconds> delays_;
+};
 
 Harness::Harness(float width, float height) : width_(width), height_(height) {
     context_ = ImGui::CreateContext();
@@ -77,7 +81,6 @@ void Harness::frame() {
         void save(SettingsStore&) override {}
     } nothing;
     run_frame(app_ ? *app_ : nothing, f);
-    ++frames_;
 
     // Releases scripted for after this frame.
     for (Key k : release_after_) io.KeysDown[static_cast<int>(k)] = false;
@@ -110,10 +113,6 @@ void Harness::wheel(float dx, float dy) {
 }
 
 void Harness::extra_button(MouseExtra which) { pending_.extra_clicks.push_back(which); }
-
-void Harness::drop_files(std::vector<std::string> paths) {
-    for (auto& p : paths) pending_.dropped_files.push_back(std::move(p));
-}
 
 void Harness::click(float x, float y, int button) {
     ImGui::SetCurrentContext(context_);

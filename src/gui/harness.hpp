@@ -5,28 +5,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "gui/shell.hpp"
 
 namespace quill::gui {
-
-// A repainter that only counts what was asked of it (any thread).
-class RecordingRepainter final : public Repainter {
-public:
-    void request() override;
-    void request_after(std::chrono::milliseconds delay) override;
-    int requests() const;
-    std::vector<std::chrono::milliseconds> delays() const;
-    void clear();
-
-private:
-    mutable std::mutex lock_;
-    int requests_ = 0;
-    std::vector<std::chrono::milliseconds> delays_;
-};
 
 class Harness final : public Host {
 public:
@@ -51,7 +35,6 @@ public:
     void type(const std::string& text);
     void wheel(float dx, float dy);
     void extra_button(MouseExtra which);
-    void drop_files(std::vector<std::string> paths);
     // Moves there, presses in one frame and releases in the next (three
     // frames: hover, press, release).
     void click(float x, float y, int button = 0);
@@ -62,25 +45,24 @@ public:
 
     ImGuiContext* context() const { return context_; }
     const Fonts& fonts() const { return fonts_; }
-    Panels& panels() { return panels_; }
     FrameInput& last_input() { return input_; }
-    std::shared_ptr<Repainter> repainter() const { return repainter_; }
-    int frame_count() const { return frames_; }
 
     // What the frames asked of the host.
     bool close_requested = false;
-    std::vector<std::string> opened_urls;
-    std::string clipboard_text;
     int repaint_requests() const;
     std::vector<std::chrono::milliseconds> repaint_delays() const;
     void clear_repaints();
 
-    void set_clipboard(const std::string& text) override { clipboard_text = text; }
-    std::string clipboard() override { return clipboard_text; }
+    // The clipboard is kept here; addresses are not opened.
+    void set_clipboard(const std::string& text) override { clipboard_text_ = text; }
+    std::string clipboard() override { return clipboard_text_; }
     void close_window() override { close_requested = true; }
-    void open_url(const std::string& address) override { opened_urls.push_back(address); }
+    void open_url(const std::string&) override {}
 
 private:
+    // A repainter that only counts what was asked of it (any thread).
+    class RecordingRepainter;
+
     Application* app_ = nullptr;
     ImGuiContext* context_ = nullptr;
     Fonts fonts_;
@@ -91,7 +73,7 @@ private:
     bool release_mouse_after_ = false;
     int release_button_ = 0;
     float width_, height_;
-    int frames_ = 0;
+    std::string clipboard_text_;
     std::shared_ptr<RecordingRepainter> recorder_;
     std::shared_ptr<Repainter> repainter_;
     std::chrono::steady_clock::time_point clock_;

@@ -4,6 +4,10 @@
 
 namespace quill::gui {
 
+namespace {
+
+// A press not yet taken of `key`, with Ctrl held exactly when `wanted` names
+// it and every other modifier `wanted` names.
 bool press_matches(const KeyPress& press, Key key, Mods wanted) {
     if (press.consumed || press.key != key) return false;
     if (press.mods.ctrl != wanted.ctrl) return false;
@@ -11,6 +15,24 @@ bool press_matches(const KeyPress& press, Key key, Mods wanted) {
     if (wanted.alt && !press.mods.alt) return false;
     return true;
 }
+
+const char* key_name(Key key) {
+    static const char* const names[] = {
+        "",
+        "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S",
+        "T", "U", "V", "W", "X", "Y", "Z",
+        "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+        "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
+        "Enter", "Escape", "Tab", "Backspace", "Delete", "Insert", "Space",
+        "Left", "Right", "Up", "Down", "Home", "End", "PageUp", "PageDown",
+        "Minus", "Plus", "Slash", "Backslash", "Period", "Comma",
+    };
+    static_assert(std::size(names) == static_cast<std::size_t>(Key::Count));
+    auto i = static_cast<std::size_t>(key);
+    return i < std::size(names) ? names[i] : "";
+}
+
+}  // namespace
 
 int FrameInput::consume(Key key, Mods wanted) {
     int n = 0;
@@ -39,23 +61,6 @@ void FrameInput::clear() {
     extra_clicks.clear();
     wheel_x = wheel_y = 0;
     dropped_files.clear();
-    dropped_text.reset();
-}
-
-const char* key_name(Key key) {
-    static const char* const names[] = {
-        "",
-        "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S",
-        "T", "U", "V", "W", "X", "Y", "Z",
-        "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-        "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
-        "Enter", "Escape", "Tab", "Backspace", "Delete", "Insert", "Space",
-        "Left", "Right", "Up", "Down", "Home", "End", "PageUp", "PageDown",
-        "Minus", "Plus", "Slash", "Backslash", "Period", "Comma",
-    };
-    static_assert(std::size(names) == static_cast<std::size_t>(Key::Count));
-    auto i = static_cast<std::size_t>(key);
-    return i < std::size(names) ? names[i] : "";
 }
 
 std::string shortcut_text(Key key, Mods mods) {

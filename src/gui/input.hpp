@@ -42,23 +42,19 @@ struct KeyPress {
 
 enum class MouseExtra : std::uint8_t { Back, Forward };
 
-// A key test matches a press by the rule the item keys use: Ctrl must be
-// held exactly when the test names it; a Shift or Alt the test does not
-// name does not matter.
-bool press_matches(const KeyPress& press, Key key, Mods wanted);
-
 struct FrameInput {
     std::vector<KeyPress> presses;       // in the order they came
     std::string text;                    // typed text of this frame (UTF-8)
     std::vector<MouseExtra> extra_clicks;  // the mouse's Back and Forward buttons
     float wheel_x = 0, wheel_y = 0;      // precise wheel steps (lines, fractions kept)
     std::vector<std::string> dropped_files;  // paths dropped on the window this frame
-    std::optional<std::string> dropped_text;
     Mods mods;                           // modifiers held at the end of the frame's events
     bool pointer_inside = false;         // the pointer is over the window
 
-    // Takes out every press of `key` that matches `mods` by the rule above;
-    // returns how many there were.
+    // Takes out every press of `key` that matches `wanted` by the rule the
+    // item keys use (Ctrl must be held exactly when `wanted` names it; a
+    // Shift or Alt it does not name does not matter); returns how many
+    // there were.
     int consume(Key key, Mods wanted);
     // True when such a press is there and not yet taken; leaves it in.
     bool pressed(Key key, Mods wanted) const;
@@ -70,6 +66,5 @@ struct FrameInput {
 
 // "Ctrl+1" etc.: a shortcut as this toolkit spells it.
 std::string shortcut_text(Key key, Mods mods);
-const char* key_name(Key key);
 
 }  // namespace quill::gui

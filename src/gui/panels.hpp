@@ -42,21 +42,16 @@ public:
     // Draws the drag bands of the resizable edges, above the panels.
     void end_frame();
 
-    // The space not yet taken by a panel.
-    Rect remaining() const { return remaining_; }
-
-    // The size kept for a panel (its width for side panels, height otherwise).
-    std::optional<float> stored_size(const std::string& id) const;
-    void set_stored_size(const std::string& id, float size) { sizes_[id] = size; }
-
     // True when a panel's size settled differently from the last frame, so
     // the layout needs one more frame.
     bool layout_changed() const { return changed_; }
 
 private:
     bool begin_window(const std::string& name, Rect r);
+    // The size kept for a panel (its width for side panels, height otherwise).
+    std::optional<float> stored_size(const std::string& id) const;
 
-    Rect remaining_;
+    Rect remaining_;  // the space not yet taken by a panel
     std::optional<std::array<float, 4>> fill_;
     std::map<std::string, float> sizes_;
     std::map<std::string, float> content_sizes_;

@@ -19,6 +19,11 @@ int imgui_button(Uint8 b) {
     }
 }
 
+Mods mods_from_sdl(Uint16 m) {
+    return Mods{.ctrl = (m & KMOD_CTRL) != 0, .shift = (m & KMOD_SHIFT) != 0, .alt = (m & KMOD_ALT) != 0,
+                .super = (m & KMOD_GUI) != 0};
+}
+
 }  // namespace
 
 Key key_from_sdl(SDL_Keycode k) {
@@ -52,11 +57,6 @@ Key key_from_sdl(SDL_Keycode k) {
         case SDLK_COMMA: return Key::Comma;
         default: return Key::Unknown;
     }
-}
-
-Mods mods_from_sdl(Uint16 m) {
-    return Mods{.ctrl = (m & KMOD_CTRL) != 0, .shift = (m & KMOD_SHIFT) != 0, .alt = (m & KMOD_ALT) != 0,
-                .super = (m & KMOD_GUI) != 0};
 }
 
 SdlInput::Outcome SdlInput::apply(const SDL_Event& ev, ImGuiIO& io) {
@@ -135,10 +135,8 @@ SdlInput::Outcome SdlInput::apply(const SDL_Event& ev, ImGuiIO& io) {
             wants_frame = true;
             return done();
         case SDL_DROPTEXT:
-            if (ev.drop.file) {
-                input.dropped_text = std::string(ev.drop.file);
-                SDL_free(ev.drop.file);
-            }
+            // Dropped text is not used; the event still asks for a frame.
+            if (ev.drop.file) SDL_free(ev.drop.file);
             wants_frame = true;
             return done();
         default:

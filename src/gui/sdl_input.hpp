@@ -58,7 +58,6 @@ private:
 };
 
 Key key_from_sdl(SDL_Keycode k);
-Mods mods_from_sdl(Uint16 m);
 
 class SdlInput {
 public:

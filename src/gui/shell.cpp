@@ -81,7 +81,6 @@ void run_frame(Application& app, Frame& frame) {
     ImGui::NewFrame();
     if (frame.fonts && frame.fonts->regular) ImGui::PushFont(frame.fonts->regular);
     frame.panels->begin_frame(Rect{0, 0, frame.width, frame.height});
-    app.frame_hook();
     app.raw_input(*frame.input);
     app.update(frame);
     frame.panels->end_frame();

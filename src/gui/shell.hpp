@@ -1,5 +1,5 @@
 #pragma once
-// The application interface the window framework drives, and the pieces of
+// The application interface the window framework drives, and the steps of
 // a frame that the real window and the test harness share.
 #include <array>
 #include <chrono>
@@ -18,8 +18,6 @@ namespace quill::gui {
 class Application {
 public:
     virtual ~Application() = default;
-    // Called once per frame besides the update; empty unless overridden.
-    virtual void frame_hook() {}
     virtual void update(Frame& frame) = 0;
     // Writes the application's records into the store.
     virtual void save(SettingsStore& store) = 0;
@@ -55,9 +53,6 @@ private:
     std::chrono::steady_clock::time_point next_;
 };
 
-// The store key under which the toolkit's remembered state is kept.
-inline constexpr const char* kToolkitStateKey = "imgui";
-
 // --- feeding input into the toolkit and the frame's input record ---------
 
 // Sets the toolkit's key map to our key indices and turns off its ini file.
@@ -72,7 +67,7 @@ void feed_mouse_button(ImGuiIO& io, int button, bool down);
 void feed_wheel(ImGuiIO& io, FrameInput& input, float dx, float dy);
 
 // Runs one toolkit frame around the application's update: new frame,
-// panel layout over the whole window, frame hook, raw input, update.
+// panel layout over the whole window, raw input, update.
 // Ends with ImGui::Render(); the caller draws the draw data (or not).
 void run_frame(Application& app, Frame& frame);
 

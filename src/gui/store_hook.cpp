@@ -1,9 +1,15 @@
 #include "gui/store_hook.hpp"
 
-#include "gui/shell.hpp"
 #include "settings/store.hpp"
 
 namespace quill::gui {
+
+namespace {
+
+// The store key under which the toolkit's remembered state is kept.
+constexpr const char* kToolkitStateKey = "imgui";
+
+}  // namespace
 
 struct StoreHook::Owned {
     SettingsStore store;
@@ -36,8 +42,8 @@ void StoreHook::flush() {
 StoreHook open_app_store(const std::string&) {
     StoreHook hook;
     if (auto s = SettingsStore::open_default()) {
-        hook.owned = std::make_unique<StoreHook::Owned>(StoreHook::Owned{std::move(*s)});
-        hook.store = &hook.owned->store;
+        hook.owned_ = std::make_unique<StoreHook::Owned>(StoreHook::Owned{std::move(*s)});
+        hook.store = &hook.owned_->store;
     }
     return hook;
 }

@@ -25,8 +25,10 @@ struct StoreHook {
     // Writes the store to disk; failures are not reported to the user.
     void flush();
 
+private:
+    friend StoreHook open_app_store(const std::string& app_name);
     struct Owned;
-    std::unique_ptr<Owned> owned;
+    std::unique_ptr<Owned> owned_;
 };
 
 StoreHook open_app_store(const std::string& app_name);

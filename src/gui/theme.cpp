@@ -131,6 +131,9 @@ Rgba section_fill(const Palette& p) {
                   mix(p.mix_panel.b, p.mix_raised.b), 255};
 }
 
+namespace {
+
+// A palette's toolkit style.
 ImGuiStyle style_of(const Palette& p) {
     ImGuiStyle s;
     if (p.dark) ImGui::StyleColorsDark(&s);
@@ -185,7 +188,6 @@ ImGuiStyle style_of(const Palette& p) {
     return s;
 }
 
-namespace {
 struct Installed {
     ImGuiStyle dark, light;
 };

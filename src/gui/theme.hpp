@@ -8,7 +8,6 @@
 #include "settings/settings.hpp"
 
 struct ImGuiContext;
-struct ImGuiStyle;
 
 namespace quill {
 
@@ -62,8 +61,5 @@ void apply_theme(ImGuiContext* context, Theme theme);
 
 // The group box fill: each channel a + (b − a) × 0.35, rounded.
 Rgba section_fill(const Palette& p);
-
-// A palette's toolkit style (exposed for tests).
-ImGuiStyle style_of(const Palette& p);
 
 }  // namespace quill

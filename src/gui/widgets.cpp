@@ -387,3 +387,84 @@ Response tip_toggle(bool selected, std::string_view text, std::string_view hover
 }
 
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+void hover_text_unless_empty(std::string_view text) {
+    if (!text.empty()) hover_text(text);
+}
+
+}  // namespace
+
+void text_line(std::string_view text) {
+    const std::string t = gui::label(text);
+    ImGui::TextUnformatted(t.c_str());
+}
+
+void dim_text_line(std::string_view text) {
+    const std::string t = gui::label(text);
+    ImGui::TextDisabled("%s", t.c_str());
+}
+
+void strong_text_line(std::string_view text) {
+    const gui::Fonts& f = gui::fonts();
+    if (f.strong) ImGui::PushFont(f.strong);
+    text_line(text);
+    if (f.strong) ImGui::PopFont();
+}
+
+void large_heading(std::string_view text) {
+    const gui::Fonts& f = gui::fonts();
+    if (f.strong) ImGui::PushFont(f.strong);
+    ImGui::SetWindowFontScale(1.3f);
+    text_line(text);
+    ImGui::SetWindowFontScale(1.0f);
+    if (f.strong) ImGui::PopFont();
+}
+
+void row_label(std::string_view text) {
+    ImGui::AlignTextToFramePadding();
+    text_line(text);
+    ImGui::SameLine();
+}
+
+void vertical_space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+
+bool checkbox_with_hover(std::string_view label, bool& value, std::string_view hover) {
+    const std::string t = gui::label(label);
+    const bool changed = ImGui::Checkbox(t.c_str(), &value);
+    hover_text_unless_empty(hover);
+    return changed;
+}
+
+bool radio_with_hover(std::string_view label, bool chosen, std::string_view hover) {
+    const std::string t = gui::label(label);
+    const bool clicked = ImGui::RadioButton(t.c_str(), chosen);
+    hover_text_unless_empty(hover);
+    return clicked;
+}
+
+bool selectable_with_hover(std::string_view label, bool selected, std::string_view hover) {
+    const std::string t = gui::label(label);
+    const bool clicked = ImGui::Selectable(t.c_str(), selected, 0, ImVec2(ImGui::CalcTextSize(t.c_str()).x, 0));
+    hover_text_unless_empty(hover);
+    return clicked;
+}
+
+bool button_with_hover(std::string_view label, std::string_view hover) {
+    const std::string t = gui::label(label);
+    const bool clicked = ImGui::Button(t.c_str());
+    hover_text_unless_empty(hover);
+    return clicked;
+}
+
+void empty_box_hint(const std::string& value, std::string_view hint) {
+    if (!value.empty()) return;
+    const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
+                    ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
+    const std::string t = gui::label(hint);
+    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled), t.c_str());
+}
+
+}  // namespace quill

@@ -89,4 +89,34 @@ Response tip_toggle(bool selected, std::string_view text, std::string_view hover
 // Shows a hover text on the last item (also when it is disabled).
 void hover_text(std::string_view text);
 
+// --- text lines and plain controls -------------------------------------------
+// Texts pass through gui::label; an empty hover text shows none.
+
+// A line of text in the regular look.
+void text_line(std::string_view text);
+// A line in the disabled-text colour, for notes beside controls.
+void dim_text_line(std::string_view text);
+// A line in the strong font.
+void strong_text_line(std::string_view text);
+// A heading over a group of controls: the strong font at 1.3 times its size.
+void large_heading(std::string_view text);
+// A label at the start of a row of framed widgets, aligned to their text;
+// the row goes on after it.
+void row_label(std::string_view text);
+// Empty space of `points` in height.
+void vertical_space(float points);
+
+// A checkbox; true when it was clicked.
+bool checkbox_with_hover(std::string_view label, bool& value, std::string_view hover = {});
+// A radio button, drawn chosen while `chosen`; true when it was clicked.
+bool radio_with_hover(std::string_view label, bool chosen, std::string_view hover = {});
+// A selectable button as wide as its text, drawn selected while `selected`;
+// true when it was clicked.
+bool selectable_with_hover(std::string_view label, bool selected, std::string_view hover = {});
+// A button; true when it was clicked.
+bool button_with_hover(std::string_view label, std::string_view hover = {});
+
+// The grey hint over the last item, a text box, while its `value` is empty.
+void empty_box_hint(const std::string& value, std::string_view hint);
+
 }  // namespace quill

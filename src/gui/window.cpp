@@ -7,7 +7,6 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -18,8 +17,6 @@
 
 namespace quill::gui {
 namespace {
-
-std::atomic<std::uint64_t> g_frames{0};
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,8 +79,6 @@ std::string sdl_error() {
 }
 
 }  // namespace
-
-std::uint64_t frames_drawn() { return g_frames.load(); }
 
 std::optional<WindowError> run_window(const std::string& app_name, const WindowOptions& options,
                                       const AppFactory& factory) {
@@ -170,8 +165,6 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     }
     RendererState rstate;
     rstate.renderer = options.renderer;
-    if (auto* s = glGetString(GL_RENDERER)) rstate.gl_renderer = reinterpret_cast<const char*>(s);
-    if (auto* s = glGetString(GL_VERSION)) rstate.gl_version = reinterpret_cast<const char*>(s);
 
     ImGuiContext* context = ImGui::CreateContext();
     struct ContextGone {
@@ -230,11 +223,8 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     }
 
     CreationContext cc;
-    cc.context = context;
     cc.store = store.store;
     cc.renderer = rstate;
-    cc.repaint = loop.repaint;
-    cc.fonts = &*fonts;
     std::unique_ptr<Application> app;
     try {
         app = factory(cc);
@@ -330,7 +320,6 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         if (loop.renderer == Renderer::OpenGl) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         else ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(loop.window);
-        ++g_frames;
 
         // The toolkit settles hover and pop-up sizes one frame after input.
         if (extra_frames > 0) --extra_frames;

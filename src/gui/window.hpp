@@ -51,17 +51,12 @@ struct WindowError {
 
 struct RendererState {
     Renderer renderer = Renderer::OpenGl;
-    std::string gl_renderer;  // GL_RENDERER
-    std::string gl_version;   // GL_VERSION
 };
 
 // What the factory is given.
 struct CreationContext {
-    ImGuiContext* context = nullptr;
     SettingsStore* store = nullptr;  // none when no storage folder could be used
     std::optional<RendererState> renderer;
-    std::shared_ptr<Repainter> repaint;
-    const Fonts* fonts = nullptr;
 };
 
 using AppFactory = std::function<std::unique_ptr<Application>(CreationContext&)>;
@@ -70,8 +65,5 @@ using AppFactory = std::function<std::unique_ptr<Application>(CreationContext&)>
 // with the error that ended it. `app_name` names the storage folder.
 std::optional<WindowError> run_window(const std::string& app_name, const WindowOptions& options,
                                       const AppFactory& factory);
-
-// The number of frames drawn so far in this process.
-std::uint64_t frames_drawn();
 
 }  // namespace quill::gui

@@ -83,6 +83,39 @@ MapRect clamp_view(const MapRect& bounds, const MapRect& view) {
     return {x0, y0, x0 + w, y0 + h};
 }
 
+namespace {
+
+bool viewport_ok(const Camera& c) { return c.viewport_w > 0 && c.viewport_h > 0; }
+
+// The view given the viewport's aspect around its centre, as large as the
+// view or the bounds allow, and pushed inside the bounds.
+void refit(Camera& c) {
+    if (!viewport_ok(c)) return;
+    const double s = std::min({std::max(c.view.width() / c.viewport_w, c.view.height() / c.viewport_h),
+                               c.bounds.width() / c.viewport_w, c.bounds.height() / c.viewport_h});
+    const double cx = c.view.centre_x(), cy = c.view.centre_y();
+    c.view = clamp_view(c.bounds, {cx - s * c.viewport_w / 2, cy - s * c.viewport_h / 2, cx + s * c.viewport_w / 2,
+                                   cy + s * c.viewport_h / 2});
+}
+
+// The view shrunk by `factor` about the zoom anchor, keeping the point under
+// it in place; the whole bounds once the zoom comes down to 1 (new_ln 0).
+void scale_about_anchor(Camera& c, double factor, double new_ln) {
+    if (new_ln <= 1e-9) {
+        c.view = c.bounds;
+        return;
+    }
+    const double fx = c.viewport_w > 0 ? c.zoom_anchor_x / c.viewport_w : 0.5;
+    const double fy = c.viewport_h > 0 ? c.zoom_anchor_y / c.viewport_h : 0.5;
+    const double px = c.view.x0 + fx * c.view.width();
+    const double py = c.view.y0 + fy * c.view.height();
+    const double w = c.view.width() / factor;
+    const double h = c.view.height() / factor;
+    c.view = {px - fx * w, py - fy * h, px - fx * w + w, py - fy * h + h};
+}
+
+}  // namespace
+
 double Camera::ln_zoom() const {
     if (!(view.width() > 0) || !(bounds.width() > 0)) return 0;
     return std::log(bounds.width() / view.width());
@@ -109,19 +142,10 @@ void Camera::fly_to(const MapRect& target, const NavOptions& options) {
     fly = CameraFly{view, target, 0, duration};
 }
 
-void Camera::refit() {
-    if (!viewport_ok()) return;
-    const double s = std::min({std::max(view.width() / viewport_w, view.height() / viewport_h),
-                               bounds.width() / viewport_w, bounds.height() / viewport_h});
-    const double cx = view.centre_x(), cy = view.centre_y();
-    view = clamp_view(bounds, {cx - s * viewport_w / 2, cy - s * viewport_h / 2, cx + s * viewport_w / 2,
-                               cy + s * viewport_h / 2});
-}
-
 void Camera::stop_fly() {
     if (!fly) return;
     fly.reset();
-    refit();
+    refit(*this);
 }
 
 void Camera::set_bounds(const MapRect& new_bounds, double width, double height) {
@@ -134,21 +158,7 @@ void Camera::set_bounds(const MapRect& new_bounds, double width, double height) 
     bounds = new_bounds;
     viewport_w = width;
     viewport_h = height;
-    if (!fly) refit();
-}
-
-void Camera::scale_about_anchor(double factor, double new_ln) {
-    if (new_ln <= 1e-9) {
-        view = bounds;
-        return;
-    }
-    const double fx = viewport_w > 0 ? zoom_anchor_x / viewport_w : 0.5;
-    const double fy = viewport_h > 0 ? zoom_anchor_y / viewport_h : 0.5;
-    const double px = view.x0 + fx * view.width();
-    const double py = view.y0 + fy * view.height();
-    const double w = view.width() / factor;
-    const double h = view.height() / factor;
-    view = {px - fx * w, py - fy * h, px - fx * w + w, py - fy * h + h};
+    if (!fly) refit(*this);
 }
 
 bool Camera::step(double dt, const NavOptions& options) {
@@ -177,7 +187,7 @@ bool Camera::step(double dt, const NavOptions& options) {
         if (view.width() > 0 && bounds.width() > 0 && std::isfinite(amount)) {
             const double l = ln_zoom();
             const double target = std::clamp(l + amount, 0.0, kMaxLnZoom);
-            scale_about_anchor(std::exp(target - l), target);
+            scale_about_anchor(*this, std::exp(target - l), target);
             if (!fly) view = clamp_view(bounds, view);
             if (std::abs(target - l - amount) > 1e-9) zoom_pending = zoom_velocity = 0;
         } else {
@@ -217,12 +227,12 @@ void Camera::zoom_at(double amount, double anchor_x, double anchor_y, const NavO
     zoom_pending = 0;
     zoom_velocity = 0;
     if (!(view.width() > 0) || !(bounds.width() > 0)) return;
-    scale_about_anchor(std::exp(target - l), target);
+    scale_about_anchor(*this, std::exp(target - l), target);
     view = clamp_view(bounds, view);
 }
 
 MapRect Camera::frame_rect(const MapRect& rect, double m) const {
-    if (!viewport_ok()) return clamp_view(bounds, rect);
+    if (!viewport_ok(*this)) return clamp_view(bounds, rect);
     const double s = std::max({rect.width() / ((1 - 2 * m) * viewport_w), rect.height() / ((1 - 2 * m) * viewport_h),
                                bounds.width() / viewport_w / kMaxZoom});
     const double cx = rect.centre_x(), cy = rect.centre_y();

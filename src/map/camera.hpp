@@ -1,5 +1,5 @@
 #pragma once
-// The map camera: the part of the current folder's layout on screen, with an
+// The map camera: the region of the current folder's layout on screen, with an
 // animated jump between views, a wheel-zoom spring that keeps the point
 // under the pointer in place, and panning that coasts to a stop. Advanced
 // once per frame by the map view with the frame's time step.
@@ -83,11 +83,6 @@ struct Camera {
     // The view that shows `rect` as large as fits with a margin fraction m
     // of the viewport on each side.
     MapRect frame_rect(const MapRect& rect, double m) const;
-
-private:
-    void refit();
-    void scale_about_anchor(double factor, double new_ln);
-    bool viewport_ok() const { return viewport_w > 0 && viewport_h > 0; }
 };
 
 }  // namespace quill

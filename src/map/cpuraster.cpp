@@ -10,14 +10,19 @@
 
 namespace quill {
 
-std::uint32_t pixel_of(Rgba c) { return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{c.r, c.g, c.b, c.a}); }
-
 Rgba CpuImage::at(std::uint32_t x, std::uint32_t y) const {
     const auto b = std::bit_cast<std::array<std::uint8_t, 4>>(pixels[static_cast<std::size_t>(y) * width + x]);
     return Rgba{b[0], b[1], b[2], b[3]};
 }
 
 namespace {
+
+// The image holds at most this many pixels, and this many on a side.
+constexpr double kRasterMaxPixels = 16'000'000.0;
+constexpr std::uint32_t kRasterMaxSide = 8192;
+
+// Pixel value of one RGBA colour, in the image's memory order.
+std::uint32_t pixel_of(Rgba c) { return std::bit_cast<std::uint32_t>(std::array<std::uint8_t, 4>{c.r, c.g, c.b, c.a}); }
 
 // Saturating conversion of a non-negative pixel count; NaN gives 0.
 std::uint32_t saturate_u32(double v) {

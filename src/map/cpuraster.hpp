@@ -29,28 +29,22 @@ struct CpuImage {
     float width_f = 0;
     float height_f = 0;
 
-    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(pixels.data()); }
     Rgba at(std::uint32_t x, std::uint32_t y) const;
 };
-
-// The image holds at most this many pixels, and this many on a side.
-inline constexpr double kRasterMaxPixels = 16'000'000.0;
-inline constexpr std::uint32_t kRasterMaxSide = 8192;
 
 struct RasterSize {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     // Pixels per layout unit on each axis. Equal, unless a side was limited
-    // to kRasterMaxSide: that axis is then squeezed so the image still
-    // covers the whole area.
+    // to 8,192 pixels: that axis is then squeezed so the image still covers
+    // the whole area.
     double scale_x = 1;
     double scale_y = 1;
 };
 
+// The image size for an area at a scale: at most 16,000,000 pixels (the
+// scale lowered to fit) and at most 8,192 on a side.
 RasterSize raster_size(const MapRect& area, double scale);
-
-// Pixel value of one RGBA colour, in the image's memory order.
-std::uint32_t pixel_of(Rgba c);
 
 CpuImage render_cpu_tiles(const MapRect& area, double scale, Rgba background, const TileLookValues& look,
                           std::span<const CpuRect> rects);

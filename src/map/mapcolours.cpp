@@ -9,6 +9,15 @@
 
 namespace quill {
 
+namespace {
+
+// The stops of the age scale: at a stop's age in days a node takes its
+// colour; between two stops the colour blends on ln(days + 1).
+struct AgeStop {
+    std::uint32_t days;
+    Rgba colour;
+    std::string_view label;
+};
 const std::array<AgeStop, 6> kAgeStops{{
     {0, {235, 64, 52, 255}, "today"},
     {7, {245, 145, 40, 255}, "week"},
@@ -17,8 +26,6 @@ const std::array<AgeStop, 6> kAgeStops{{
     {1095, {50, 150, 175, 255}, "3 years"},
     {3650, {70, 80, 175, 255}, "10+ years"},
 }};
-
-namespace {
 
 std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
 

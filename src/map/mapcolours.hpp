@@ -38,13 +38,6 @@ std::uint8_t srgb_encode(float linear);
 // opaque sRGB colour.
 Rgba hsv_colour(float h, float s, float v);
 
-struct AgeStop {
-    std::uint32_t days;
-    Rgba colour;
-    std::string_view label;
-};
-extern const std::array<AgeStop, 6> kAgeStops;
-
 // The colours of the 16 extensions using the most space, Modern style.
 extern const std::array<Rgba, 16> kModernPalette;
 
@@ -84,7 +77,7 @@ std::int64_t unix_now();
 
 // The colour of a newest modification time at time `now`.
 Rgba age_colour(std::int64_t mtime, std::int64_t now);
-Rgba age_colour(std::int64_t mtime);
+Rgba age_colour(std::int64_t mtime);  // at the time now
 
 // The change colour of a node of the current tree with size `size`, at the
 // scan-tree path, against the comparison (nullptr when none is loaded).

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/release.hpp"
 #include "base/thread.hpp"
 
 namespace quill {
@@ -19,6 +20,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kClampScreen = 10'000'000.0;
+constexpr std::size_t kHistoryCap = 200;
+
+// Drops a shared record off the interface thread: when this is the last
+// reference, a short-lived thread lets it go (a tree of millions of nodes
+// takes a while to free). Otherwise the last of the other holders frees it.
+template <class T>
+void release_off_thread(std::shared_ptr<T>& p) {
+    std::shared_ptr<T> held = std::move(p);
+    if (held && held.use_count() == 1) free_off_thread(std::move(held));
+}
 
 double seconds(MapClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -104,6 +115,172 @@ void to_tile_px(const MapRect& r, const MapRect& clip, double ox, double oy, dou
 }
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+// One layer drawn in a frame: the current one, or the other layer of a
+// running transition.
+struct LayerDraw {
+    MapRect view;
+    bool other = false;  // the transition's other layer, else the current one
+    float alpha = 1;
+    Rect clip;
+};
+
+// Cancels a layer's builds and lets go of its hit memo.
+void drop_layer(MapLayer& l) {
+    if (l.overview_job) l.overview_job->cancel_build();
+    if (l.detail_job) l.detail_job->cancel_build();
+    l.overview_job.reset();
+    l.detail_job.reset();
+    release_off_thread(l.hits.tree);
+    l.hits.levels.clear();
+}
+
+// The camera at rest on the whole of `rect`, for a viewport of w × h.
+void reset_camera(Camera& camera, const MapRect& rect, double w, double h) {
+    camera.fly.reset();
+    camera.bounds = rect;
+    camera.view = rect;
+    camera.viewport_w = w;
+    camera.viewport_h = h;
+    camera.zoom_pending = 0;
+    camera.zoom_velocity = 0;
+    camera.pan_vx = camera.pan_vy = 0;
+}
+
+// The built tile whose labels are shown and whose scale sets the smallest
+// cell the pointer can pick.
+const MapTile* label_tile(const MapLayer& l, const Camera& camera, double pixels_per_point, std::uint64_t look_key) {
+    LayerTiles lt{l.overview ? &*l.overview : nullptr, l.detail ? &*l.detail : nullptr, l.rect};
+    const double pw = camera.viewport_w * pixels_per_point;
+    return choose_tiles(lt, camera.view, pw, look_key).label_tile;
+}
+
+// Starts the builds a layer lacks for the view: an overview of the whole
+// folder at the panel's scale, and once the view is zoomed in well past it
+// a detail tile of what is visible, with a margin. A built tile or a
+// running build that still fits is kept. `started` sees every new build.
+void schedule_builds(MapLayer& l, const MapRect& view, const Rect& panel, double ppp, std::uint64_t base,
+                     const TileContext& ctx, const std::function<void(const TileBuild&)>& started) {
+    const double pw = panel.width() * ppp, ph = panel.height() * ppp;
+    const MapRect& rect = l.rect;
+    const double ov = std::max(pw / rect.width(), ph / rect.height());
+    const std::uint64_t key = ctx.look_key;
+
+    auto tile_fits = [&](const MapRect& focus, const MapRect& area, double scale, std::uint64_t tile_key,
+                         const MapRect& need, double want, double lo, double hi) {
+        const double ratio = scale / want;
+        return tile_key == key && focus == rect && covers(area, need) && ratio > lo && ratio < hi;
+    };
+
+    // Overview.
+    const bool ov_ok = l.overview && tile_fits(l.overview->focus_rect, l.overview->area, l.overview->scale,
+                                               l.overview->look_key, rect, ov, 0.85, 1.18);
+    if (!ov_ok) {
+        const bool job_ok = l.overview_job && tile_fits(l.overview_job->focus_rect, l.overview_job->area,
+                                                        l.overview_job->scale, l.overview_job->look_key, rect, ov,
+                                                        0.85, 1.18);
+        if (!job_ok) {
+            if (l.overview_job) l.overview_job->cancel_build();
+            l.overview_job = spawn_tile_build(TileKind::Overview, base + 1, rect, ov, rect, l.path, l.id, ctx);
+            started(*l.overview_job);
+        }
+    }
+
+    // Detail.
+    const MapRect v{std::max(view.x0, rect.x0), std::max(view.y0, rect.y0), std::min(view.x1, rect.x1),
+                    std::min(view.y1, rect.y1)};
+    if (!(v.width() > 0) || !(v.height() > 0)) return;
+    const double d = std::max(pw / view.width(), ph / view.height());
+    if (d <= 1.3 * ov) {
+        if (l.detail_job) l.detail_job->cancel_build();
+        l.detail_job.reset();
+        l.detail.reset();
+        return;
+    }
+    const bool det_ok =
+        l.detail && tile_fits(l.detail->focus_rect, l.detail->area, l.detail->scale, l.detail->look_key, v, d, 0.6, 1.6);
+    if (det_ok) return;
+    const bool job_ok = l.detail_job && tile_fits(l.detail_job->focus_rect, l.detail_job->area, l.detail_job->scale,
+                                                  l.detail_job->look_key, v, d, 0.6, 1.6);
+    if (job_ok) return;
+    const double mx = v.width() * 0.3, my = v.height() * 0.3;
+    const MapRect area{std::max(rect.x0, v.x0 - mx), std::max(rect.y0, v.y0 - my), std::min(rect.x1, v.x1 + mx),
+                       std::min(rect.y1, v.y1 + my)};
+    if (l.detail_job) l.detail_job->cancel_build();
+    l.detail_job = spawn_tile_build(TileKind::Detail, base + 2, rect, d, area, l.path, l.id, ctx);
+    started(*l.detail_job);
+}
+
+// What every tile draw of one update shares.
+struct PaintPass {
+    MapPainter& painter;
+    const Rect& panel;
+    const TileRenderer& renderer;
+    std::uint64_t frame_number = 0;  // the toolkit's frame number
+    double pixels_per_point = 1;
+    std::uint64_t look_key = 0;
+    // The look, the light, the pointer and the hover of the update; each
+    // tile fills in its own placement.
+    UniformInputs shading;
+    std::uint32_t slot = 0;  // the next tile draw's slot
+};
+
+// Draws the built tiles of one layer: a GPU tile as an instanced draw with
+// its uniforms, a CPU tile as its texture.
+void paint_layer(PaintPass& pass, const MapLayer& l, const LayerDraw& d, bool lit) {
+    const Rect& panel = pass.panel;
+    const double pw = panel.width() * pass.pixels_per_point, ph = panel.height() * pass.pixels_per_point;
+    LayerTiles lt{l.overview ? &*l.overview : nullptr, l.detail ? &*l.detail : nullptr, l.rect};
+    const ChosenTiles chosen = choose_tiles(lt, d.view, pw, pass.look_key);
+    for (const MapTile* t : chosen.draw) {
+        const TileMap m = tile_map(*t, l.rect);
+        if (pass.renderer.gpu() && t->instances && !t->instances->empty()) {
+            UniformInputs in = pass.shading;
+            in.view = d.view;
+            in.panel_px_w = pw;
+            in.panel_px_h = ph;
+            in.origin_x = m.x(t->origin_x);
+            in.origin_y = m.y(t->origin_y);
+            in.scale_x = t->scale / m.kx;
+            in.scale_y = t->scale / m.ky;
+            in.alpha = d.alpha;
+            in.lit = lit;
+            in.tile_clip = m.rect(t->clip);
+            TileDraw draw;
+            draw.instances = t->instances;
+            draw.tile_id = t->id;
+            draw.uniforms = tile_uniforms(in);
+            draw.slot = pass.slot++;
+            // The toolkit's frame number: every map view drawing through the
+            // shared cache counts the same frames.
+            draw.frame = pass.frame_number;
+            pass.painter.tile(draw, panel, d.clip, pass.renderer.gl);
+        } else if (t->texture) {
+            pass.painter.image(*t->texture, layout_to_screen(m.rect(t->area), d.view, panel), d.clip, d.alpha);
+        }
+    }
+}
+
+// The line VORNIK_TRACE writes for every update.
+std::string trace_line(const Camera& camera, const std::optional<FolderAnim>& anim, std::size_t draws,
+                       double update_ms, double dt_ms) {
+    const double zoom = camera.view.width() > 0 ? camera.bounds.width() / camera.view.width() : 1;
+    return fmt::format("frame dt={:.1f}ms zoom={:.2f} trans={} draws={} cpu={:.2f}ms\n", dt_ms, zoom, trans_text(anim),
+                       draws, update_ms);
+}
+
+// Returns to a history entry: a fly within the folder shown, else a request
+// for the entry's folder with its place to apply there.
+void restore_history(MapView& view, const MapHistoryEntry& entry, const NavOptions& options) {
+    view.finish_anim();
+    if (!view.layer) return;
+    if (entry.path == view.layer->path) {
+        view.camera.fly_to(clamp_view(view.layer->rect, fraction_of(entry.rect, view.layer->rect)), options);
+        return;
+    }
+    view.requested_focus = entry.path;
+    view.pending_nav = entry.rect;
+}
 
 }  // namespace
 
@@ -200,7 +377,7 @@ MapView::MapView(TileRenderer r, std::shared_ptr<MapTextures> textures)
     // Tile ids key the shared instance cache of the GPU renderer: each view
     // counts in a range of its own, so two maps never share an id.
     static std::atomic<std::uint64_t> views{0};
-    next_id = (views.fetch_add(1) + 1) << 40;
+    next_id_ = (views.fetch_add(1) + 1) << 40;
     auto [tx, rx] = make_channel<TileMessage>();
     tile_tx_ = std::move(tx);
     tile_rx_ = std::move(rx);
@@ -234,15 +411,6 @@ bool MapView::builds_in_flight() const {
     return (layer && any(*layer)) || (anim && any(anim->other));
 }
 
-void MapView::drop_layer(MapLayer& l) {
-    if (l.overview_job) l.overview_job->cancel_build();
-    if (l.detail_job) l.detail_job->cancel_build();
-    l.overview_job.reset();
-    l.detail_job.reset();
-    release_off_thread(l.hits.tree);
-    l.hits.levels.clear();
-}
-
 void MapView::set_look(TileLook look) {
     look_key_ = look.look_key;
     if (look_) {
@@ -262,30 +430,18 @@ void MapView::invalidate() {
     requested_focus.reset();
     history.clear();
     history_index = 0;
-    hover.reset();
-    previous_hover.reset();
+    hover_.reset();
+    previous_hover_.reset();
     tag_fades.clear();
-    draws.clear();
     sweep_textures();
     release_off_thread(layout_cache);
     layout_cache = std::make_shared<LayoutCache>();
     tree_.reset();
 }
 
-void MapView::reset_camera(const MapRect& rect, double w, double h) {
-    camera.fly.reset();
-    camera.bounds = rect;
-    camera.view = rect;
-    camera.viewport_w = w;
-    camera.viewport_h = h;
-    camera.zoom_pending = 0;
-    camera.zoom_velocity = 0;
-    camera.pan_vx = camera.pan_vy = 0;
-}
-
 void MapView::install_layer(MapLayer l, double w, double h, bool reset) {
-    if (reset) reset_camera(l.rect, w, h);
-    last_moved = focus_time_;
+    if (reset) reset_camera(camera, l.rect, w, h);
+    last_moved_ = focus_time_;
     layer = std::move(l);
 }
 
@@ -296,7 +452,7 @@ void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanN
     if (frame.repaint) repaint_ = frame.repaint;
     focus_time_ = frame.now;
     pixels_per_point_ = frame.pixels_per_point > 0 ? frame.pixels_per_point : 1;
-    const bool recent = last_update_frame && *last_update_frame + 3 >= frame.frame_number;
+    const bool recent = last_update_frame_ && *last_update_frame_ + 3 >= frame.frame_number;
     if (!tree) return;
     const bool same_tree = !tree_.owner_before(tree) && !tree.owner_before(tree_) && !tree_.expired();
     if (!same_tree) {
@@ -308,12 +464,12 @@ void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanN
     if (!(w >= 1) || !(h >= 1)) return;
 
     if (layer && (std::abs(layer->rect.width() - w) > 0.5 || std::abs(layer->rect.height() - h) > 0.5)) {
-        if (!resize_since) resize_since = frame.now;
-        const double ms = seconds(frame.now - *resize_since) * 1000;
+        if (!resize_since_) resize_since_ = frame.now;
+        const double ms = seconds(frame.now - *resize_since_) * 1000;
         if (recent && ms < 150) {
             if (repaint_) repaint_->request_after(160ms);
         } else {
-            resize_since.reset();
+            resize_since_.reset();
             finish_anim();
             layer->rect = MapRect{0, 0, w, h};
             layer->hits.levels.clear();
@@ -324,12 +480,12 @@ void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanN
             camera.set_bounds(layer->rect, w, h);
         }
     } else {
-        resize_since.reset();
+        resize_since_.reset();
     }
     if (layer && layer->path == path) return;
 
     MapLayer fresh;
-    fresh.id = ++next_id;
+    fresh.id = ++next_id_;
     fresh.path = path;
     fresh.rect = MapRect{0, 0, w, h};
     PendingNav pending = std::exchange(pending_nav, std::monostate{});
@@ -358,7 +514,7 @@ void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanN
             a.to = a.inner;
             if (auto* n = std::get_if<NormRect>(&pending)) a.to = fraction_of(*n, a.inner);
             if (std::holds_alternative<NodePath>(pending)) pending_nav = pending;
-            reset_camera(fresh.rect, w, h);
+            reset_camera(camera, fresh.rect, w, h);
             made = std::move(a);
         }
     } else if (may_animate && is_proper_prefix(path, layer->path)) {
@@ -371,7 +527,7 @@ void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanN
             a.opening = false;
             a.inner = inner->rect;
             const MapRect old_view = remap(camera.view, layer->rect, a.inner);
-            reset_camera(fresh.rect, w, h);
+            reset_camera(camera, fresh.rect, w, h);
             camera.view = old_view;
             a.from = old_view;
             a.to = full;
@@ -392,8 +548,8 @@ void MapView::set_focus(const MapFrame& frame, const std::shared_ptr<const ScanN
         made->other = std::move(*layer);
         anim = std::move(made);
         install_layer(std::move(fresh), w, h, false);
-        hover.reset();
-        previous_hover.reset();
+        hover_.reset();
+        previous_hover_.reset();
         fade = 0;
         return;
     }
@@ -442,7 +598,6 @@ void MapView::collect_tiles() {
         if (msg->kind == TileKind::Overview) target->overview = std::move(tile);
         else target->detail = std::move(tile);
         build_ms = msg->build_ms;
-        ++tiles_accepted;
     }
 }
 
@@ -465,121 +620,22 @@ void MapView::sweep_textures() {
     }
 }
 
-void MapView::schedule(MapLayer& l, const MapRect& view, const Rect& panel, const MapFrame& frame,
-                       const std::shared_ptr<const ScanNode>& tree) {
-    const std::uint64_t base = next_id;
-    next_id += 2;
-    if (!look_ || !tree) return;
-    const double ppp = pixels_per_point_;
-    const double pw = panel.width() * ppp, ph = panel.height() * ppp;
-    const MapRect& rect = l.rect;
-    const double ov = std::max(pw / rect.width(), ph / rect.height());
-    l.px_width = pw;
-    const std::uint64_t key = look_->look_key;
-
+TileContext MapView::tile_context(const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree) const {
     TileContext ctx;
     ctx.root = tree;
     ctx.look = *look_;
     ctx.colour_fn = look_->colour_fn;
-    ctx.look_key = key;
+    ctx.look_key = look_->look_key;
     ctx.match_fn = look_->match_fn;
     ctx.cushion_height = look_->cushion_height;
     ctx.scale_factor = look_->scale_factor;
     ctx.background = look_->background;
-    ctx.pixels_per_point = ppp;
+    ctx.pixels_per_point = pixels_per_point_;
     ctx.cpu = !renderer.gpu();
     ctx.cache = layout_cache;
     ctx.sender = tile_tx_;
     if (auto r = frame.repaint ? frame.repaint : repaint_) ctx.repaint = [r] { r->request(); };
-
-    auto tile_fits = [&](const MapRect& focus, const MapRect& area, double scale, std::uint64_t tile_key,
-                         const MapRect& need, double want, double lo, double hi) {
-        const double ratio = scale / want;
-        return tile_key == key && focus == rect && covers(area, need) && ratio > lo && ratio < hi;
-    };
-
-    // Overview.
-    const bool ov_ok = l.overview && tile_fits(l.overview->focus_rect, l.overview->area, l.overview->scale,
-                                               l.overview->look_key, rect, ov, 0.85, 1.18);
-    if (!ov_ok) {
-        const bool job_ok = l.overview_job && tile_fits(l.overview_job->focus_rect, l.overview_job->area,
-                                                        l.overview_job->scale, l.overview_job->look_key, rect, ov,
-                                                        0.85, 1.18);
-        if (!job_ok) {
-            if (l.overview_job) l.overview_job->cancel_build();
-            l.overview_job = spawn_tile_build(TileKind::Overview, base + 1, rect, ov, rect, l.path, l.id, ctx);
-            track(*l.overview_job);
-            ++builds_started;
-        }
-    }
-
-    // Detail.
-    const MapRect v{std::max(view.x0, rect.x0), std::max(view.y0, rect.y0), std::min(view.x1, rect.x1),
-                    std::min(view.y1, rect.y1)};
-    if (!(v.width() > 0) || !(v.height() > 0)) return;
-    const double d = std::max(pw / view.width(), ph / view.height());
-    if (d <= 1.3 * ov) {
-        if (l.detail_job) l.detail_job->cancel_build();
-        l.detail_job.reset();
-        l.detail.reset();
-        return;
-    }
-    const bool det_ok =
-        l.detail && tile_fits(l.detail->focus_rect, l.detail->area, l.detail->scale, l.detail->look_key, v, d, 0.6, 1.6);
-    if (det_ok) return;
-    const bool job_ok = l.detail_job && tile_fits(l.detail_job->focus_rect, l.detail_job->area, l.detail_job->scale,
-                                                  l.detail_job->look_key, v, d, 0.6, 1.6);
-    if (job_ok) return;
-    const double mx = v.width() * 0.3, my = v.height() * 0.3;
-    const MapRect area{std::max(rect.x0, v.x0 - mx), std::max(rect.y0, v.y0 - my), std::min(rect.x1, v.x1 + mx),
-                       std::min(rect.y1, v.y1 + my)};
-    if (l.detail_job) l.detail_job->cancel_build();
-    l.detail_job = spawn_tile_build(TileKind::Detail, base + 2, rect, d, area, l.path, l.id, ctx);
-    track(*l.detail_job);
-    ++builds_started;
-}
-
-void MapView::paint(MapPainter& painter, const LayerDraw& d, const Rect& panel, const MapFrame& frame,
-                    const PaintParams& params, std::uint32_t& slot) {
-    const MapLayer& l = d.other ? anim->other : *layer;
-    const double ppp = pixels_per_point_;
-    const double pw = panel.width() * ppp, ph = panel.height() * ppp;
-    LayerTiles lt{l.overview ? &*l.overview : nullptr, l.detail ? &*l.detail : nullptr, l.rect};
-    const ChosenTiles chosen = choose_tiles(lt, d.view, pw, look_key_.value_or(0));
-    const bool lit = !d.other && !anim;
-    for (const MapTile* t : chosen.draw) {
-        const TileMap m = tile_map(*t, l.rect);
-        if (renderer.gpu() && t->instances && !t->instances->empty()) {
-            UniformInputs in;
-            in.view = d.view;
-            in.panel_px_w = pw;
-            in.panel_px_h = ph;
-            in.origin_x = m.x(t->origin_x);
-            in.origin_y = m.y(t->origin_y);
-            in.scale_x = t->scale / m.kx;
-            in.scale_y = t->scale / m.ky;
-            in.alpha = d.alpha;
-            in.look = &params.look;
-            in.lit = lit;
-            in.light = light;
-            in.pointer_x = pointer.first;
-            in.pointer_y = pointer.second;
-            in.hover = hover;
-            in.previous_hover = previous_hover;
-            in.tile_clip = m.rect(t->clip);
-            TileDraw draw;
-            draw.instances = t->instances;
-            draw.tile_id = t->id;
-            draw.uniforms = tile_uniforms(in);
-            draw.slot = slot++;
-            // The toolkit's frame number: every map view drawing through the
-            // shared cache counts the same frames.
-            draw.frame = frame.frame_number;
-            painter.tile(draw, panel, d.clip, renderer.gl);
-        } else if (t->texture) {
-            painter.image(*t->texture, layout_to_screen(m.rect(t->area), d.view, panel), d.clip, d.alpha);
-        }
-    }
+    return ctx;
 }
 
 UpdateResult MapView::update(MapPainter* painter, const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree,
@@ -587,21 +643,21 @@ UpdateResult MapView::update(MapPainter* painter, const MapFrame& frame, const s
                              const PaintParams& params, const NavOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     if (frame.repaint) repaint_ = frame.repaint;
-    // 1. Time step.
-    double dt = last_frame ? seconds(frame.now - *last_frame) : 0;
-    dt = std::clamp(dt, 0.0, was_animating ? 0.1 : 1.0 / 60.0);
-    last_frame = frame.now;
+    // Time step.
+    double dt = last_frame_ ? seconds(frame.now - *last_frame_) : 0;
+    dt = std::clamp(dt, 0.0, was_animating_ ? 0.1 : 1.0 / 60.0);
+    last_frame_ = frame.now;
     ++frame_count;
-    last_update_frame = frame.frame_number;
-    // 2, 3. Camera and history.
+    last_update_frame_ = frame.frame_number;
+    // Camera and history.
     const bool moving = camera.step(dt, options);
     if (!anim) {
-        if (moving || dragging) last_moved = frame.now;
-        else if (seconds(frame.now - last_moved) > 0.45) push_history();
+        if (moving || dragging) last_moved_ = frame.now;
+        else if (seconds(frame.now - last_moved_) > 0.45) push_history();
     } else {
-        last_moved = frame.now;
+        last_moved_ = frame.now;
     }
-    // 4. Transition.
+    // Transition.
     bool transition_ran = false;
     if (anim) {
         transition_ran = true;
@@ -618,13 +674,13 @@ UpdateResult MapView::update(MapPainter* painter, const MapFrame& frame, const s
             apply_pending(p, options, true);
         }
     }
-    // 5. Label fade.
+    // Label fade.
     fade = std::min(1.0f, fade + 4 * static_cast<float>(dt));
-    last_dt = static_cast<float>(dt);
-    // 6. Tiles.
+    last_dt_ = static_cast<float>(dt);
+    // Tiles that arrived.
     collect_tiles();
-    // 7. What to draw.
-    draws.clear();
+    // What to draw.
+    std::vector<LayerDraw> draws;
     if (layer) {
         if (!anim) {
             draws.push_back(LayerDraw{camera.view, false, 1, panel});
@@ -647,74 +703,84 @@ UpdateResult MapView::update(MapPainter* painter, const MapFrame& frame, const s
             }
         }
     }
-    // 8. Tiles to build.
-    for (const LayerDraw& d : draws) schedule(d.other ? anim->other : *layer, d.view, panel, frame, tree);
-    // 9. Hover.
+    // Tiles to build.
+    std::optional<TileContext> ctx;
+    if (look_ && tree) ctx = tile_context(frame, tree);
+    for (const LayerDraw& d : draws) {
+        const std::uint64_t base = next_id_;
+        next_id_ += 2;
+        if (!ctx) continue;
+        schedule_builds(d.other ? anim->other : *layer, d.view, panel, pixels_per_point_, base, *ctx,
+                        [this](const TileBuild& build) {
+                            track(build);
+                            ++builds_started;
+                        });
+    }
+    // Hover.
     std::optional<HoverCell> hovered;
     if (layer && pointer_pos && !anim && !dragging && panel.contains(pointer_pos->first, pointer_pos->second)) {
         const MapRect& v = camera.view;
-        pointer = {v.x0 + (pointer_pos->first - panel.min_x) / panel.width() * v.width(),
-                   v.y0 + (pointer_pos->second - panel.min_y) / panel.height() * v.height()};
+        pointer_ = {v.x0 + (pointer_pos->first - panel.min_x) / panel.width() * v.width(),
+                    v.y0 + (pointer_pos->second - panel.min_y) / panel.height() * v.height()};
         if (tree) hovered = hover_at(*tree, panel, pointer_pos->first, pointer_pos->second);
     }
-    if (!hovered || !hover || !(hover->first == hovered->rect)) {
-        if (hover || hovered) {
-            if (hover && hover->second > 0.02) previous_hover = hover;
-            else if (hover) previous_hover.reset();
-            hover.reset();
-            if (hovered) hover = std::make_pair(hovered->rect, 0.0f);
+    if (!hovered || !hover_ || !(hover_->first == hovered->rect)) {
+        if (hover_ || hovered) {
+            if (hover_ && hover_->second > 0.02) previous_hover_ = hover_;
+            else if (hover_) previous_hover_.reset();
+            hover_.reset();
+            if (hovered) hover_ = std::make_pair(hovered->rect, 0.0f);
         }
     }
     bool hover_moving = false;
-    if (hover) {
-        if (hover->second < 1) hover_moving = true;
-        hover->second = std::min(1.0f, hover->second + static_cast<float>(dt / 0.09));
+    if (hover_) {
+        if (hover_->second < 1) hover_moving = true;
+        hover_->second = std::min(1.0f, hover_->second + static_cast<float>(dt / 0.09));
     }
-    if (previous_hover) {
+    if (previous_hover_) {
         hover_moving = true;
-        previous_hover->second -= static_cast<float>(dt / 0.14);
-        if (previous_hover->second <= 0) previous_hover.reset();
+        previous_hover_->second -= static_cast<float>(dt / 0.14);
+        if (previous_hover_->second <= 0) previous_hover_.reset();
     }
-    // 10. Light.
+    // Light.
     const float target = params.look.lighting && hovered ? 1.0f : 0.0f;
     bool light_moving = false;
-    if (light != target) {
-        light += static_cast<float>(1 - std::exp(-dt / 0.12)) * (target - light);
-        if (std::abs(target - light) < 0.003f) light = target;
-        light_moving = light != target;
+    if (light_ != target) {
+        light_ += static_cast<float>(1 - std::exp(-dt / 0.12)) * (target - light_);
+        if (std::abs(target - light_) < 0.003f) light_ = target;
+        light_moving = light_ != target;
     }
-    // 11. Paint.
+    // Paint.
     if (painter) {
-        std::uint32_t slot = 0;
-        for (const LayerDraw& d : draws) paint(*painter, d, panel, frame, params, slot);
+        PaintPass pass{.painter = *painter,
+                       .panel = panel,
+                       .renderer = renderer,
+                       .frame_number = frame.frame_number,
+                       .pixels_per_point = pixels_per_point_,
+                       .look_key = look_key_.value_or(0),
+                       .shading = {},
+                       .slot = 0};
+        pass.shading.look = &params.look;
+        pass.shading.light = light_;
+        pass.shading.pointer_x = pointer_.first;
+        pass.shading.pointer_y = pointer_.second;
+        pass.shading.hover = hover_;
+        pass.shading.previous_hover = previous_hover_;
+        for (const LayerDraw& d : draws) paint_layer(pass, d.other ? anim->other : *layer, d, !d.other && !anim);
     }
     sweep_textures();
-    // 12. Timing and trace.
+    // Timing and trace.
     update_ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 1000;
     if (env_set("VORNIK_TRACE")) {
-        const std::string line = trace_line(dt * 1000);
+        const std::string line = trace_line(camera, anim, draws.size(), update_ms, dt * 1000);
         std::fputs(line.c_str(), stderr);
     }
-    // 13. Another frame?
+    // Another frame?
     const bool waiting_for_tiles = layer && !layer->overview && builds_in_flight();
     const bool again = fade < 1 || moving || transition_ran || anim.has_value() || hover_moving || light_moving ||
                        waiting_for_tiles;
-    was_animating = again || dragging;
+    was_animating_ = again || dragging;
     return UpdateResult{std::move(hovered), again};
-}
-
-std::string MapView::trace_line(double dt_ms) const {
-    const double zoom = camera.view.width() > 0 ? camera.bounds.width() / camera.view.width() : 1;
-    return fmt::format("frame dt={:.1f}ms zoom={:.2f} trans={} draws={} cpu={:.2f}ms\n", dt_ms, zoom, trans_text(anim),
-                       draws.size(), update_ms);
-}
-
-const MapTile* MapView::label_tile() const {
-    if (!layer) return nullptr;
-    LayerTiles lt{layer->overview ? &*layer->overview : nullptr, layer->detail ? &*layer->detail : nullptr,
-                  layer->rect};
-    const double pw = camera.viewport_w * pixels_per_point_;
-    return choose_tiles(lt, camera.view, pw, look_key_.value_or(0)).label_tile;
 }
 
 std::optional<HoverCell> MapView::hover_at(const ScanNode& root, const Rect& panel, double x, double y) {
@@ -724,7 +790,8 @@ std::optional<HoverCell> MapView::hover_at(const ScanNode& root, const Rect& pan
     if (!folder) return std::nullopt;
     const MapRect& v = camera.view;
     double min_side = v.width() / panel.width();
-    if (const MapTile* t = label_tile(); t && t->scale > 0) min_side = tile_map(*t, layer->rect).kx / t->scale;
+    if (const MapTile* t = label_tile(*layer, camera, pixels_per_point_, look_key_.value_or(0)); t && t->scale > 0)
+        min_side = tile_map(*t, layer->rect).kx / t->scale;
     const double lx = v.x0 + (x - panel.min_x) / panel.width() * v.width();
     const double ly = v.y0 + (y - panel.min_y) / panel.height() * v.height();
     auto shared = tree_.lock();
@@ -743,10 +810,10 @@ std::vector<LabelCandidate> MapView::label_candidates(const Rect& panel) {
         tag_fades.clear();
         return out;
     }
-    const MapTile* t = label_tile();
+    const MapTile* t = label_tile(*layer, camera, pixels_per_point_, look_key_.value_or(0));
     if (!t) return out;
     const TileMap m = tile_map(*t, layer->rect);
-    const float step = last_dt / 0.16f;
+    const float step = last_dt_ / 0.16f;
     const float start = (fade < 1 || step == 0) ? 1.0f : step;
     for (const TileLabel& lab : t->labels) {
         const Rect s = layout_to_screen(m.rect(lab.rect), camera.view, panel);
@@ -806,25 +873,14 @@ void MapView::back(const NavOptions& options) {
     push_history();
     if (history_index == 0 || history.empty()) return;
     --history_index;
-    restore_history(MapHistoryEntry(history[history_index]), options);
+    restore_history(*this, MapHistoryEntry(history[history_index]), options);
 }
 
 void MapView::forward(const NavOptions& options) {
     push_history();
     if (history_index + 1 >= history.size()) return;
     ++history_index;
-    restore_history(MapHistoryEntry(history[history_index]), options);
-}
-
-void MapView::restore_history(const MapHistoryEntry& entry, const NavOptions& options) {
-    finish_anim();
-    if (!layer) return;
-    if (entry.path == layer->path) {
-        camera.fly_to(clamp_view(layer->rect, fraction_of(entry.rect, layer->rect)), options);
-        return;
-    }
-    requested_focus = entry.path;
-    pending_nav = entry.rect;
+    restore_history(*this, MapHistoryEntry(history[history_index]), options);
 }
 
 void MapView::go_to_path(const ScanNode& root, const NodePath& target, const NavOptions& options) {

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "base/channel.hpp"
-#include "base/release.hpp"
 #include "map/camera.hpp"
 #include "base/geometry.hpp"
 #include "base/repaint.hpp"
@@ -29,15 +28,6 @@ namespace quill {
 
 using MapClock = std::chrono::steady_clock;
 
-// Drops a shared record off the interface thread: when this is the last
-// reference, a short-lived thread lets it go (a tree of millions of nodes
-// takes a while to free). Otherwise another holder frees it later.
-template <class T>
-void release_off_thread(std::shared_ptr<T>& p) {
-    std::shared_ptr<T> held = std::move(p);
-    if (held && held.use_count() == 1) free_off_thread(std::move(held));
-}
-
 // What the frame gives the map view beyond its arguments.
 struct MapFrame {
     MapClock::time_point now{};
@@ -47,7 +37,7 @@ struct MapFrame {
 };
 
 // Textures of CPU-rendered tiles. The GL store splits an image wider or
-// taller than the largest texture the driver allows into pieces.
+// taller than the largest texture the driver allows into several textures.
 class MapTextures {
 public:
     virtual ~MapTextures() = default;
@@ -77,7 +67,6 @@ struct MapLayer {
     MapRect rect;
     std::optional<TileBuild> overview_job;
     std::optional<TileBuild> detail_job;
-    double px_width = 1.0;
 };
 
 struct FolderAnim {
@@ -88,13 +77,6 @@ struct FolderAnim {
     double progress = 0;
     double duration = 0;
     bool opening = true;
-};
-
-struct LayerDraw {
-    MapRect view;
-    bool other = false;  // the transition's other layer, else the current one
-    float alpha = 1;
-    Rect clip;
 };
 
 struct NormRect {
@@ -108,8 +90,6 @@ struct MapHistoryEntry {
     NormRect rect;
     bool operator==(const MapHistoryEntry&) const = default;
 };
-
-inline constexpr std::size_t kHistoryCap = 200;
 
 // The look values and the lighting switch handed over by the widget.
 struct PaintParams {
@@ -153,10 +133,8 @@ public:
     void push_history();
     void back(const NavOptions& options);
     void forward(const NavOptions& options);
-    void restore_history(const MapHistoryEntry& entry, const NavOptions& options);
     void go_to_path(const ScanNode& root, const NodePath& target, const NavOptions& options);
     void zoom_out(const ScanNode& root, const NavOptions& options);
-    void apply_pending(const PendingNav& pending, const NavOptions& options, bool animated);
     // The place on screen as a history entry (none without a layer).
     std::optional<MapHistoryEntry> current_place() const;
     // Whether Back / Forward would move (for the toolbar).
@@ -165,43 +143,29 @@ public:
 
     // The look handed over by the widget; the previous one is let go.
     void set_look(TileLook look);
-    const std::optional<TileLook>& look() const { return look_; }
     std::optional<std::uint64_t> look_key() const { return look_key_; }
     double cushion_height() const { return look_ ? look_->cushion_height : kDefaultCushionHeight; }
     double scale_factor() const { return look_ ? look_->scale_factor : kDefaultScaleFactor; }
 
     // --- state, read by the widget, the toolbar and tests ---
     Camera camera;
-    std::optional<std::uint64_t> last_update_frame;
-    std::optional<std::pair<MapRect, float>> hover;
-    std::optional<std::pair<MapRect, float>> previous_hover;
     TileRenderer renderer;
     PendingNav pending_nav;
     std::optional<MapLayer> layer;
     std::optional<FolderAnim> anim;
     std::vector<MapHistoryEntry> history;
     std::optional<NodePath> requested_focus;
-    MapClock::time_point last_moved{};
-    std::optional<MapClock::time_point> last_frame;
-    std::optional<MapClock::time_point> resize_since;
     std::shared_ptr<LayoutCache> layout_cache;
     std::map<NodePath, float> tag_fades;
     std::size_t history_index = 0;
-    std::uint64_t next_id = 0;
     std::uint64_t frame_count = 0;
-    std::pair<double, double> pointer{0, 0};
     double build_ms = 0;
     double update_ms = 0;
-    float light = 0;
     float fade = 0;
-    float last_dt = 0;
-    bool was_animating = false;
     bool dragging = false;
-    std::vector<LayerDraw> draws;  // the records of the last update
 
-    // Test hooks: builds started so far, tiles accepted and dropped.
+    // Test hooks: builds started so far, tiles dropped.
     std::uint64_t builds_started = 0;
-    std::uint64_t tiles_accepted = 0;
     std::uint64_t tiles_dropped = 0;
     // The sending end handed to builds (tests inject tiles through it).
     const Sender<TileMessage>& tile_sender() const { return tile_tx_; }
@@ -209,19 +173,28 @@ public:
     const std::shared_ptr<MapTextures>& textures() const { return textures_; }
 
 private:
-    void install_layer(MapLayer layer, double w, double h, bool reset_camera);
-    void reset_camera(const MapRect& rect, double w, double h);
-    void drop_layer(MapLayer& l);
-    void schedule(MapLayer& l, const MapRect& view, const Rect& panel, const MapFrame& frame,
-                  const std::shared_ptr<const ScanNode>& tree);
-    void paint(MapPainter& painter, const LayerDraw& d, const Rect& panel, const MapFrame& frame,
-               const PaintParams& params, std::uint32_t& slot);
+    void install_layer(MapLayer layer, double w, double h, bool reset);
+    void apply_pending(const PendingNav& pending, const NavOptions& options, bool animated);
+    TileContext tile_context(const MapFrame& frame, const std::shared_ptr<const ScanNode>& tree) const;
     void collect_tiles();
     void sweep_textures();
-    const MapTile* label_tile() const;
-    std::string trace_line(double dt_ms) const;
-
     void track(const TileBuild& build);
+
+    // Frame number as the widget last saw it, so that the map knows whether
+    // it was drawn recently.
+    std::optional<std::uint64_t> last_update_frame_;
+    // The hovered cell with its lift (0 to 1), and the cell hovered before,
+    // fading out.
+    std::optional<std::pair<MapRect, float>> hover_;
+    std::optional<std::pair<MapRect, float>> previous_hover_;
+    MapClock::time_point last_moved_{};  // a place still for 0.45 s goes into the history
+    std::optional<MapClock::time_point> last_frame_;
+    std::optional<MapClock::time_point> resize_since_;  // the panel's size first differed from the layout's
+    std::uint64_t next_id_ = 0;                // layer and tile ids
+    std::pair<double, double> pointer_{0, 0};  // layout units
+    float light_ = 0;                          // the pointer light, 0 to 1
+    float last_dt_ = 0;                        // the last update's time step
+    bool was_animating_ = false;               // the last update asked for another frame
     // The cancel flags of builds started and maybe still running; the view
     // waits briefly for them when it goes, so that no build outlives it.
     std::vector<std::weak_ptr<std::atomic<bool>>> started_;
@@ -235,11 +208,6 @@ private:
     std::map<std::uint64_t, std::uint64_t> texture_of_tile_;
     double pixels_per_point_ = 1;
     MapClock::time_point focus_time_{};
-
-public:
-    // Frame number as the widget last saw it, so that the map knows whether
-    // it was drawn recently.
-    friend struct MapViewTestAccess;
 };
 
 // A layout rectangle on the screen under a view of the panel, each
@@ -262,7 +230,7 @@ struct UniformInputs {
 };
 TileUniforms tile_uniforms(const UniformInputs& in);
 
-// The "trans=" part of the trace line: "None" or "Some((true, 0.45))".
+// The "trans=" field of the trace line: "None" or "Some((true, 0.45))".
 std::string trans_text(const std::optional<FolderAnim>& anim);
 
 }  // namespace quill

@@ -182,6 +182,11 @@ std::string info_log(GLuint object, bool program) {
     return log;
 }
 
+// The first lines of the shader texts for desktop OpenGL or ES.
+std::string_view shader_header(bool es) {
+    return es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
+}
+
 GLuint compile(GLenum type, std::string_view body, std::string& error) {
     const std::string text = std::string(shader_header(false)) + std::string(body);
     GLuint shader = glCreateShader(type);
@@ -202,7 +207,6 @@ GLuint compile(GLenum type, std::string_view body, std::string& error) {
 
 std::string_view renderer_short_name(TileRendererKind kind) {
     switch (kind) {
-        case TileRendererKind::WebGpu: return "WebGPU";
         case TileRendererKind::OpenGl: return "OpenGL";
         case TileRendererKind::None: return "CPU";
     }
@@ -215,9 +219,6 @@ std::optional<std::string> gl_version_problem(int major, int minor, bool es) {
     return fmt::format("needs OpenGL 3.3 or ES 3.0, have {}.{}", major, minor);
 }
 
-std::string_view shader_header(bool es) {
-    return es ? "#version 300 es\nprecision highp float;\nprecision highp int;\n" : "#version 330 core\n";
-}
 std::string_view tile_vertex_shader() {
     static const std::string text = std::string(kUniformBlock) + kVertexBody;
     return text;
@@ -406,11 +407,6 @@ void gl_paint_tile(GlTileState& state, const TileDraw& draw) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     glUseProgram(0);
-}
-
-std::size_t gl_cached_tiles(const GlTileState& state) {
-    std::lock_guard guard(state.lock);
-    return state.cache.size();
 }
 
 std::uint64_t gl_uploads(const GlTileState& state) {

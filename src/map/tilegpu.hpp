@@ -46,7 +46,7 @@ struct TileDraw {
     std::uint64_t frame = 0;   // the map view's frame number
 };
 
-enum class TileRendererKind : std::uint8_t { WebGpu = 0, OpenGl = 1, None = 2 };
+enum class TileRendererKind : std::uint8_t { OpenGl = 1, None = 2 };
 
 // The OpenGL side: program, vertex array, uniform buffer and the instance
 // cache, behind one lock. Shared by every paint callback.
@@ -75,8 +75,8 @@ std::string_view renderer_short_name(TileRendererKind kind);
 // text otherwise.
 std::optional<std::string> gl_version_problem(int major, int minor, bool es);
 
-// The first lines of the shader texts for desktop OpenGL or ES.
-std::string_view shader_header(bool es);
+// The tile shaders' bodies; the version line is put first when they are
+// compiled.
 std::string_view tile_vertex_shader();
 std::string_view tile_fragment_shader();
 
@@ -96,8 +96,6 @@ GlSetup create_gl_tiles(std::string_view vertex_body, std::string_view fragment_
 // frames, draws, and restores the GL state it changed.
 void gl_paint_tile(GlTileState& state, const TileDraw& draw);
 
-// Instance buffers the cache holds (tests).
-std::size_t gl_cached_tiles(const GlTileState& state);
 // Number of uploads done so far (tests).
 std::uint64_t gl_uploads(const GlTileState& state);
 

@@ -43,6 +43,11 @@ std::uint64_t load_le64(const std::uint8_t* p) {
 
 }  // namespace
 
+std::uint64_t new_record_id() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0, std::uint64_t k1) {
     SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
                k1 ^ 0x7465646279746573ull};
@@ -89,11 +94,6 @@ TileLookValues look_values(const Settings& st) {
     v.depth_effect = st.depth_effect;
     v.modern = st.tile_style == TileStyle::Modern;
     return v;
-}
-
-std::uint64_t new_record_id() {
-    static std::atomic<std::uint64_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 // --- validity ----------------------------------------------------------------

@@ -78,12 +78,13 @@ struct TileLookInputs {
     std::shared_ptr<const NodePathSet> duplicates;
     std::shared_ptr<const ChangeTree> changes;
     // The filtered view of "Show matches only", when one exists, and the id
-    // of its tree (new_record_id, taken when the view was installed).
+    // of its tree: a number no other tree gets in this run, unlike its
+    // address, which a new tree may reuse.
     std::shared_ptr<const FilteredIndex> filtered_index;
     std::uint64_t filtered_tree_id = 0;
     bool has_filtered_view = false;
     // The highlight match set with the filter it was computed for and its
-    // id (new_record_id, taken when the set arrived).
+    // id, given the same way.
     std::shared_ptr<const MatchStats> match_set;
     TreeFilter match_filter;
     std::uint64_t match_set_id = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Tile building: the part of the focus folder's layout inside one area, cut
+// Tile building: the focus folder's layout within one area, cut
 // down to the rectangles the GPU draws (TileInstance) at one fixed scale,
 // with label candidates, highlight markers and, when no GPU renderer
 // exists, a CPU raster of the same area. Builds run off the interface
@@ -191,8 +191,8 @@ struct ChosenTiles {
 // viewport `viewport_px` pixels wide, under the current look key.
 ChosenTiles choose_tiles(const LayerTiles& layer, const MapRect& visible, double viewport_px, std::uint64_t look_key);
 
-// rect_of_path started at a folder with its rectangle, following only the
-// part of the path from `first` on.
+// rect_of_path started at a folder with its rectangle, following the path
+// only from index `first` on.
 std::optional<RectAndCushion> rect_of_path_below(const ScanNode& folder, const MapRect& folder_rect,
                                                  std::span<const std::uint32_t> path, std::size_t first,
                                                  double cushion_height, double scale_factor);

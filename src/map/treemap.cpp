@@ -57,18 +57,6 @@ void LayoutCache::serve(std::shared_ptr<const ScanNode> tree) {
     // The old layouts (and possibly the old tree) are freed outside the lock.
 }
 
-std::shared_ptr<const ScanNode> LayoutCache::tree() const {
-    std::lock_guard guard(lock_);
-    return tree_;
-}
-
-void LayoutCache::clear() {
-    std::unordered_map<Key, LayoutRects, KeyHash> old;
-    std::lock_guard guard(lock_);
-    old.swap(map_);
-    total_ = 0;
-}
-
 std::size_t LayoutCache::total() const {
     std::lock_guard guard(lock_);
     return total_;
@@ -109,13 +97,18 @@ void LayoutCache::insert(const ScanNode& node, const MapRect& rect, LayoutRects 
 
 // --- squarify --------------------------------------------------------------
 
+namespace {
+
+// Folders with at least this many non-zero children are laid out whole and
+// kept in the cache.
+constexpr std::size_t kCacheMinChildren = 2048;
+
+// Number of leading children of non-zero size.
 std::size_t nonzero_children(const ScanNode& node) {
     const auto& ch = node.children;
     auto end = std::partition_point(ch.begin(), ch.end(), [](const ScanNode& c) { return c.size != 0; });
     return static_cast<std::size_t>(end - ch.begin());
 }
-
-namespace {
 
 const LayoutRects& empty_rects() {
     static const LayoutRects empty = std::make_shared<const std::vector<MapRect>>();
@@ -209,6 +202,10 @@ Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, Layo
     return {std::make_shared<const std::vector<MapRect>>(std::move(rects)), shown};
 }
 
+namespace {
+
+// Like squarify without a cut-off and without the cache, but stops once at
+// least `need` rectangles exist; `shown` = min(need, non-zero children).
 Layout squarify_prefix(const ScanNode& node, const MapRect& rect, std::size_t need) {
     const std::size_t nz = nonzero_children(node);
     if (node.children.empty() || node.size == 0 || nz == 0 || need == 0) return {empty_rects(), 0};
@@ -217,6 +214,8 @@ Layout squarify_prefix(const ScanNode& node, const MapRect& rect, std::size_t ne
     rects.resize(shown);
     return {std::make_shared<const std::vector<MapRect>>(std::move(rects)), shown};
 }
+
+}  // namespace
 
 // --- walks -----------------------------------------------------------------
 

@@ -56,9 +56,6 @@ struct Layout {
     const MapRect& operator[](std::size_t i) const { return (*rects)[i]; }
 };
 
-// Folders with at least this many non-zero children are laid out whole and
-// kept in the cache.
-inline constexpr std::size_t kCacheMinChildren = 2048;
 // The cache is emptied before it would hold more rectangles than this.
 inline constexpr std::size_t kCacheMaxRects = 4194304;
 
@@ -81,9 +78,7 @@ public:
 
     // Makes the cache serve `tree`; a different tree than before empties it.
     void serve(std::shared_ptr<const ScanNode> tree);
-    std::shared_ptr<const ScanNode> tree() const;
 
-    void clear();
     std::size_t total() const;    // rectangles held by all stored layouts
     std::size_t entries() const;  // stored layouts
 
@@ -116,19 +111,14 @@ private:
     std::size_t total_ = 0;
 };
 
-// Number of leading children of non-zero size.
-std::size_t nonzero_children(const ScanNode& node);
-
 // Lays out the children of `node` inside `rect`. With min_area > 0 only the
 // leading children whose area reaches min_area are shown. Never fails; an
-// empty layout with shown 0 means no child gets a cell. `tree`, when given,
-// is the root of the tree `node` belongs to (see LayoutCache).
+// empty layout with shown 0 means no child gets a cell. A folder with at
+// least 2,048 children of non-zero size is laid out whole and kept in the
+// cache. `tree`, when given, is the root of the tree `node` belongs to (see
+// LayoutCache).
 Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, LayoutCache* cache,
                 const ScanNode* tree = nullptr);
-
-// Like squarify without a cut-off and without the cache, but stops once at
-// least `need` rectangles exist; `shown` = min(need, non-zero children).
-Layout squarify_prefix(const ScanNode& node, const MapRect& rect, std::size_t need);
 
 // What a walk hands to its visitor for each cell.
 struct MapCell {

@@ -24,16 +24,9 @@ std::vector<std::string> relaunch_arguments(const std::vector<std::string>& own_
 std::vector<std::string> pkexec_argv(const std::string& executable, const std::vector<std::string>& own_args,
                                      const std::vector<std::pair<std::string, std::string>>& environment);
 
-// Quotes one argument for a Windows command line (every argument is
-// quoted; backslashes before a quote and at the end are doubled).
-std::string quote_windows_argument(std::string_view arg);
-
 // Starts the elevated copy and waits until it reports that it runs, or
 // until pkexec ends (refused, failed). The error text says why.
 Result<void> relaunch_elevated();
-
-// The process's own arguments (the program's name first), as given.
-std::vector<std::string> own_arguments();
 
 // Called early by the elevated copy: tells the waiting first process that
 // it runs (when it was started by relaunch_elevated).

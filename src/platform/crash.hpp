@@ -21,9 +21,6 @@ void install_fatal_signal_handler(FatalSignalHandler handler);
 // /path/binary"), leaving out the innermost `skip` frames.
 std::string call_trace(int skip);
 
-// The readable form of a type name as the compiler spells it.
-std::string demangle(const char* name);
-
 // The type name of the exception being handled, or "" when none.
 std::string current_exception_type_name();
 

@@ -29,10 +29,6 @@ struct MountEntry {
 // not have that form are left out.
 std::vector<MountEntry> parse_mountinfo(std::string_view text);
 
-// True for file systems reached over the network (NFS, SMB, sshfs and other
-// network FUSE mounts, ...).
-bool is_network_mount(const MountEntry& entry);
-
 struct DriveMount {
     std::string mount_point;
     std::string source;
@@ -89,10 +85,8 @@ struct MountedVolume {
     bool is_remote = false;
 };
 
-inline constexpr std::chrono::milliseconds kSpaceTimeLimit{2000};
-
 // The drives of this computer, ordered by mount point. A drive whose space
-// cannot be told within the time limit is left out.
+// cannot be told within two seconds (for all drives together) is left out.
 std::vector<MountedVolume> mounted_volumes();
 
 // Linux distributions installed beside the system: none here.

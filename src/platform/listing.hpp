@@ -34,8 +34,9 @@ struct FolderListing {
 // the listing is read are left out.
 Result<FolderListing> list_folder(const std::string& path);
 
-// A listing function; the walk takes one so tests can stand in for the
-// system. The walk calls it from many threads at once.
+// A listing function. The walk takes one, so a caller can wrap the system's
+// listing (the scan job logs the folders that fail) or replace it (tests).
+// The walk calls it from many threads at once.
 using FolderLister = std::function<Result<FolderListing>(const std::string& path)>;
 
 }  // namespace quill::platform

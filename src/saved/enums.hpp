@@ -1,7 +1,9 @@
 #pragma once
-// The small enumerations stored inside the saved workspace records, with
-// their stored names. A variant is stored as its bare name and read back
-// only by that exact name (no case folding, no index form).
+// The small enumerations of the saved workspace records, with their stored
+// names. Workspace is stored in the "files" record and FilterMode in the
+// "custom_filter" record; no record stores the others. A variant is stored
+// as its bare name and read back only by that exact name (no case folding,
+// no index form).
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,6 @@
 #pragma once
-// The "files" record: what the file manager keeps across runs. Today it
-// holds the workspace the window was last in; the panes, desks, places and
-// the rest of the file manager's record join it with the Files workspace.
+// The "files" record: what the file manager keeps across runs, which is the
+// workspace the window was last in.
 #include <optional>
 #include <string_view>
 

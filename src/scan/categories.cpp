@@ -4,6 +4,8 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/utf8.hpp"

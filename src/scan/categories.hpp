@@ -21,8 +21,6 @@ enum class FileCategory : std::uint8_t {
     Other = 9,
 };
 
-inline constexpr int kFileCategoryCount = 10;
-
 inline constexpr std::uint16_t category_bit(FileCategory c) {
     return static_cast<std::uint16_t>(1u << static_cast<unsigned>(c));
 }

@@ -39,12 +39,18 @@ bool lowercase_text_less(std::string_view a, std::string_view b) {
     return unicode_lower(a) < unicode_lower(b);
 }
 
+namespace {
+
+// The body of the listing thread: lists and sends one message; a send that
+// nobody waits for any more is ignored.
 void drive_list_job(Sender<DriveList> sender) {
     DriveList list;
     list.drives = list_drives();
     list.wsl = wsl_distributions();
     sender.send(std::move(list));
 }
+
+}  // namespace
 
 Receiver<DriveList> start_drive_listing() {
     auto [tx, rx] = make_channel<DriveList>();

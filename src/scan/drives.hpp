@@ -41,10 +41,6 @@ std::vector<std::string> wsl_distributions();
 // UTF-8 replaced), then compared byte by byte.
 bool lowercase_text_less(std::string_view a, std::string_view b);
 
-// The body of the listing thread: lists and sends one message; a send that
-// nobody waits for any more is ignored.
-void drive_list_job(Sender<DriveList> sender);
-
 // Starts a listing on a detached thread and gives the receiving end, which
 // the interface keeps as the pending listing (dropping an older one, whose
 // result is then lost). When no thread can be started the listing runs on

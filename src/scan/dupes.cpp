@@ -16,6 +16,11 @@ namespace quill {
 
 namespace {
 
+// The first-block digest reads this much of every file; reads go through a
+// buffer of kHashBufferBytes per thread.
+constexpr std::uint64_t kFirstBlockBytes = 65'536;
+constexpr std::size_t kHashBufferBytes = 262'144;
+
 struct DigestHash {
     std::size_t operator()(const ContentDigest& d) const {
         std::size_t h;
@@ -194,12 +199,12 @@ std::optional<ContentDigest> content_hash(const DupeFile& file, std::uint64_t li
 std::vector<DupeGroup> find_duplicates(std::vector<DupeFile> candidates, DupeProgress& progress) {
     auto groups = size_groups(std::move(candidates));
 
-    // Second stage: the first block, which is the whole file up to 65,536 bytes.
+    // Digests of the first block, which is the whole file up to 65,536 bytes.
     progress.total.store(planned_bytes(groups, 0, kFirstBlockBytes));
     auto first = digests_of(groups, kFirstBlockBytes, progress);
     groups = split_by_digest(std::move(groups), first);
 
-    // Third stage: files above one block are read again, whole.
+    // Digests of whole files: those above one block are read again.
     progress.total.fetch_add(planned_bytes(groups, kFirstBlockBytes, kNoByteLimit));
     std::vector<std::vector<DupeFile>> small, large;
     for (auto& group : groups) (group.front().size > kFirstBlockBytes ? large : small).push_back(std::move(group));
@@ -226,10 +231,16 @@ std::vector<DupeFile> duplicate_candidates(const ScanNode& root, std::string_vie
     return out;
 }
 
+namespace {
+
+// The body of the search thread: runs the search and sends the groups,
+// dropped when nobody waits any more.
 void duplicates_job(std::vector<DupeFile> candidates, std::shared_ptr<DupeProgress> progress,
                     Sender<std::vector<DupeGroup>> reply) {
     reply.send(find_duplicates(std::move(candidates), *progress));
 }
+
+}  // namespace
 
 DupeSearch start_duplicate_search(std::vector<DupeFile> candidates) {
     auto progress = std::make_shared<DupeProgress>();

@@ -19,8 +19,7 @@
 
 namespace quill {
 
-inline constexpr std::uint64_t kFirstBlockBytes = 65'536;
-inline constexpr std::size_t kHashBufferBytes = 262'144;
+// The content_hash limit that reads the whole file.
 inline constexpr std::uint64_t kNoByteLimit = UINT64_MAX;
 
 // Another name (hard link) of a file already in a group: the same data, so
@@ -71,11 +70,6 @@ std::vector<DupeFile> duplicate_candidates(const ScanNode& root, std::string_vie
                                            std::uint64_t min_size);
 
 // --- the background search --------------------------------------------------
-
-// The body of the search thread: runs the search and sends the groups,
-// dropped when nobody waits any more.
-void duplicates_job(std::vector<DupeFile> candidates, std::shared_ptr<DupeProgress> progress,
-                    Sender<std::vector<DupeGroup>> reply);
 
 struct DupeSearch {
     std::shared_ptr<DupeProgress> progress;

@@ -137,6 +137,10 @@ std::optional<MatchStats> match_stats(const ScanNode& tree, const TreeFilter& fi
     return MatchStats{std::move(walked->node), walked->exts.take()};
 }
 
+namespace {
+
+// The reduced form of one child: a folder through filter_tree, a file as a
+// copy when it passes.
 FilterOutcome filter_subtree(std::uint32_t position, const ScanNode& node, const TreeFilter& filter,
                              const std::atomic<bool>& stop) {
     if (node.is_dir) return filter_tree(node, filter, stop);
@@ -147,6 +151,8 @@ FilterOutcome filter_subtree(std::uint32_t position, const ScanNode& node, const
     }
     return out;
 }
+
+}  // namespace
 
 FilterOutcome filter_tree(const ScanNode& folder, const TreeFilter& filter, const std::atomic<bool>& stop) {
     FilterOutcome out;
@@ -229,15 +235,6 @@ const FilteredIndex* child_index(const FilteredIndex& index, std::uint32_t reduc
 }
 
 }  // namespace
-
-const FilteredIndex* index_at(const FilteredIndex& index, std::span<const std::uint32_t> reduced) {
-    const FilteredIndex* at = &index;
-    for (std::uint32_t step : reduced) {
-        at = child_index(*at, step);
-        if (!at) return nullptr;
-    }
-    return at;
-}
 
 std::optional<NodePath> full_path_of(const FilteredIndex& index, std::span<const std::uint32_t> reduced) {
     NodePath full;

@@ -87,8 +87,6 @@ std::optional<ReducedTree> reduced_tree(const ScanNode& tree, const TreeFilter& 
                                         const std::atomic<bool>& stop);
 
 FilterOutcome filter_tree(const ScanNode& folder, const TreeFilter& filter, const std::atomic<bool>& stop);
-FilterOutcome filter_subtree(std::uint32_t position, const ScanNode& node, const TreeFilter& filter,
-                             const std::atomic<bool>& stop);
 
 // A path of the reduced tree as a path of the full tree; nothing when it
 // leaves the reduced tree.
@@ -97,9 +95,6 @@ std::optional<NodePath> full_path_of(const FilteredIndex& index, std::span<const
 // A path of the full tree as a path of the reduced tree; nothing when the
 // node was filtered out.
 std::optional<NodePath> reduced_path_of(const FilteredIndex& index, std::span<const std::uint32_t> full);
-
-// The index of one folder of the reduced tree, found by its reduced path.
-const FilteredIndex* index_at(const FilteredIndex& index, std::span<const std::uint32_t> reduced);
 
 struct NamedSize {
     std::string name;

@@ -4,6 +4,9 @@ namespace quill {
 
 namespace {
 
+// The most files a kept analysis may hold.
+constexpr std::uint64_t kKeepMaxFiles = 2'000'000;
+
 // The next path component at or after `pos`, skipping separators; empty at
 // the end.
 std::string_view next_component(std::string_view path, std::size_t& pos) {

@@ -19,8 +19,7 @@
 
 namespace quill {
 
-// The most files a kept analysis may hold, and how many analyses are kept.
-inline constexpr std::uint64_t kKeepMaxFiles = 2'000'000;
+// How many analyses are kept.
 inline constexpr std::size_t kKeepMaxAnalyses = 2;
 
 // What the kept list needs of an analysis record: the root path it was
@@ -43,7 +42,7 @@ struct DockCaches {
 // trailing slashes do not count. An empty root leads nothing.
 bool leads_path(std::string_view root, std::string_view folder);
 
-// Whether an analysis of this tree may be kept (at most kKeepMaxFiles files,
+// Whether an analysis of this tree may be kept (at most two million files,
 // a non-empty root path).
 bool keepable(const ScanNode* tree, std::string_view root_path);
 

@@ -401,6 +401,9 @@ std::expected<Pattern, PatternError> Pattern::compile(std::string_view text, boo
     return p;
 }
 
+namespace {
+
+// The test of one term. With `fold` bytes are compared ignoring ASCII case.
 bool match_tokens(const PatternTerm& term, std::string_view name, bool fold) {
     if (term.kind == PatternTerm::Kind::Extension) {
         const std::string& ext = term.ext;
@@ -412,6 +415,8 @@ bool match_tokens(const PatternTerm& term, std::string_view name, bool fold) {
     }
     return match_token_list(term.tokens, name, fold);
 }
+
+}  // namespace
 
 bool Pattern::matches(std::string_view name) const {
     std::string lowered;

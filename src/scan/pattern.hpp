@@ -3,7 +3,6 @@
 // "*" and "?" wildcards and frame-number tokens ("#", "{frame…}", "[a-b]").
 // A Pattern is compiled once and then tested, read-only, from any number of
 // threads against single file names.
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -63,13 +62,7 @@ struct Pattern {
 
     // True when the file name passes the filter. Never fails.
     bool matches(std::string_view name) const;
-
-    // No terms at all: callers treat the pattern as no filter.
-    bool empty() const { return include.empty() && exclude.empty(); }
 };
-
-// The test of one term. With `fold` bytes are compared ignoring ASCII case.
-bool match_tokens(const PatternTerm& term, std::string_view name, bool fold);
 
 struct NotRange {
     bool operator==(const NotRange&) const = default;

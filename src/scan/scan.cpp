@@ -27,13 +27,6 @@ constexpr std::size_t kParallelClassifyFrom = 1024;
 // Folders with at least this many children sort their keys in parallel.
 constexpr std::size_t kParallelSortFrom = 4096;
 
-bool is_ascii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
 // Full lower-casing, without ICU for the common pure-ASCII text.
 std::string lower_text(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);
@@ -427,12 +420,6 @@ bool ScanOptions::is_excluded_folder(std::string_view path) const {
     });
 }
 
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-    NamePattern compiled(pattern);
-    LoweredName lowered(name);
-    return lowered.matches(compiled);
-}
-
 // --- the walk ----------------------------------------------------------------
 
 namespace {
@@ -580,6 +567,12 @@ std::string path_display_name(std::string_view path) {
         if (last == "..") return std::string(path);
         return std::string(last);
     }
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    NamePattern compiled(pattern);
+    LoweredName lowered(name);
+    return lowered.matches(compiled);
 }
 
 std::optional<std::uint64_t> parse_size(std::string_view text) {

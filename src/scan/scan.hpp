@@ -147,11 +147,11 @@ std::vector<ExtStat> extension_stats(const ScanNode& tree);
 // The comparison form of a folder path used by the exclusion test.
 std::string fold_folder_path(std::string_view text);
 
-// Case-insensitive match of a name against a pattern with * and ?.
-bool wildcard_match(std::string_view pattern, std::string_view name);
-
 // The name under which a scanned path is shown.
 std::string path_display_name(std::string_view path);
+
+// Case-insensitive match of a name against a pattern with * and ?.
+bool wildcard_match(std::string_view pattern, std::string_view name);
 
 // A typed size such as "500 MB" in bytes, under the global size-unit choice.
 std::optional<std::uint64_t> parse_size(std::string_view text);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
@@ -11,6 +12,42 @@
 namespace quill {
 
 namespace {
+
+// Listings of a server walk by relative folder path ("" for the walked folder).
+using RemoteListings = std::unordered_map<std::string, std::vector<RemoteEntry>>;
+
+// The finished node of one server folder from the kept listings.
+ScanNode finish_remote_node(std::string name, const std::string& relative, const RemoteListings& listings) {
+    ScanNode folder;
+    folder.name = std::move(name);
+    folder.is_dir = true;
+    auto it = listings.find(relative);
+    if (it != listings.end()) {
+        folder.children.reserve(it->second.size());
+        for (const RemoteEntry& e : it->second) {
+            if (e.meta.is_dir && !e.meta.is_link) {
+                std::string below = relative.empty() ? e.name : relative + "/" + e.name;
+                folder.children.push_back(finish_remote_node(e.name, below, listings));
+                continue;
+            }
+            // A file, or any link: a link to a folder stays an empty folder.
+            ScanNode leaf;
+            leaf.name = e.name;
+            leaf.newest = std::max<std::int64_t>(e.meta.modified, 0);
+            leaf.is_dir = e.meta.is_dir;
+            leaf.size = e.meta.is_dir ? 0 : e.meta.size;
+            leaf.files = e.meta.is_dir ? 0 : 1;
+            folder.children.push_back(std::move(leaf));
+        }
+    }
+    sort_children(folder.children);
+    for (const ScanNode& c : folder.children) {
+        folder.size += c.size;
+        folder.files += c.files;
+        folder.newest = std::max(folder.newest, c.newest);
+    }
+    return folder;
+}
 
 struct RemoteScan {
     ScanNode tree;
@@ -47,7 +84,6 @@ RemoteScan walk_remote(RemoteWalker& walker, const std::string& address, ScanPro
     out.tree = finish_remote_node(path_display_name(address), std::string(), listings);
     return out;
 }
-
 
 void collect_extension(const ScanNode& node, std::string_view extension, NodePath& path,
                        std::vector<ExtensionFile>& out) {
@@ -111,38 +147,6 @@ Result<ScanNode> scan_local_path(const std::string& path, const ScanOptions& opt
 }
 
 }  // namespace
-
-ScanNode finish_remote_node(std::string name, const std::string& relative, const RemoteListings& listings) {
-    ScanNode folder;
-    folder.name = std::move(name);
-    folder.is_dir = true;
-    auto it = listings.find(relative);
-    if (it != listings.end()) {
-        folder.children.reserve(it->second.size());
-        for (const RemoteEntry& e : it->second) {
-            if (e.meta.is_dir && !e.meta.is_link) {
-                std::string below = relative.empty() ? e.name : relative + "/" + e.name;
-                folder.children.push_back(finish_remote_node(e.name, below, listings));
-                continue;
-            }
-            // A file, or any link: a link to a folder stays an empty folder.
-            ScanNode leaf;
-            leaf.name = e.name;
-            leaf.newest = std::max<std::int64_t>(e.meta.modified, 0);
-            leaf.is_dir = e.meta.is_dir;
-            leaf.size = e.meta.is_dir ? 0 : e.meta.size;
-            leaf.files = e.meta.is_dir ? 0 : 1;
-            folder.children.push_back(std::move(leaf));
-        }
-    }
-    sort_children(folder.children);
-    for (const ScanNode& c : folder.children) {
-        folder.size += c.size;
-        folder.files += c.files;
-        folder.newest = std::max(folder.newest, c.newest);
-    }
-    return folder;
-}
 
 ScanNode scan_remote(RemoteWalker& walker, const std::string& address, ScanProgress& progress) {
     return walk_remote(walker, address, progress).tree;

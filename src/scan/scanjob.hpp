@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -58,17 +57,11 @@ struct RunningScan {
 RunningScan start_scan(std::string path, ScanOptions options, const std::shared_ptr<ScanProgress>& running = nullptr,
                        std::function<void()> delivered = {});
 
-// Listings of a server walk by relative folder path ("" for the walked folder).
-using RemoteListings = std::unordered_map<std::string, std::vector<RemoteEntry>>;
-
 // Walks a server folder through the walker and gives its finished tree; a
 // failed walk counts once in `unreadable` and gives what was listed before
 // it (at least an empty root).
 ScanNode scan_remote(RemoteWalker& walker, const std::string& address, ScanProgress& progress);
 ScanNode scan_remote(const std::string& address, ScanProgress& progress);  // the installed walker
-
-// The finished node of one server folder from the kept listings.
-ScanNode finish_remote_node(std::string name, const std::string& relative, const RemoteListings& listings);
 
 // The tree of one local or server item, for refreshing part of a tree. Fails
 // when the item (or, for a folder, its own listing) can't be read, and for a

@@ -15,6 +15,8 @@ namespace quill {
 
 namespace {
 
+constexpr std::uint64_t kMaxSequenceStep = 100;
+constexpr std::uint64_t kDefaultMinFrames = 3;
 constexpr std::size_t kMaxFrameDigits = 18;
 constexpr std::size_t kMaxExtensionLength = 10;
 
@@ -27,6 +29,15 @@ bool is_frame_suffix(std::string_view suffix) {
     if (suffix.size() < 2 || suffix.size() > kMaxExtensionLength + 1 || suffix[0] != '.') return false;
     return std::all_of(suffix.begin() + 1, suffix.end(), is_alnum);
 }
+
+// One numbered file while a folder's names are grouped.
+struct FrameEntry {
+    std::uint64_t number = 0;
+    std::uint64_t size = 0;
+    bool padded = false;     // two or more digits, the first a "0"
+    std::uint8_t width = 0;  // digits, 1 to 18
+    std::size_t index = 0;   // position in the input list
+};
 
 struct NumberedName {
     std::string_view prefix;
@@ -63,54 +74,9 @@ struct KeyHash {
     }
 };
 
-}  // namespace
-
-std::vector<Sequence> find_sequences(std::span<const NamedSize> files, std::uint64_t min_count) {
-    const std::uint64_t m = std::max<std::uint64_t>(min_count, 2);
-    std::vector<Sequence> result;
-    if (files.size() < m) return result;
-
-    // Keys in order of first appearance, so the result order is repeatable.
-    struct Group {
-        std::string_view prefix, suffix;
-        std::vector<FrameEntry> entries;
-    };
-    std::vector<Group> groups;
-    std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, KeyHash> index_of;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        auto numbered = split_numbered(files[i].name, files[i].size, i);
-        if (!numbered) continue;
-        auto [it, inserted] = index_of.try_emplace({numbered->prefix, numbered->suffix}, groups.size());
-        if (inserted) groups.push_back(Group{numbered->prefix, numbered->suffix, {}});
-        groups[it->second].entries.push_back(numbered->entry);
-    }
-
-    auto add = [&](const Group& group, bool fixed, std::uint8_t width, std::span<const FrameEntry> entries) {
-        if (auto sequence = build_sequence(group.prefix, group.suffix, fixed, width, entries, m))
-            result.push_back(std::move(*sequence));
-    };
-    for (const Group& group : groups) {
-        if (group.entries.size() < m) continue;
-        const std::uint8_t width = group.entries.front().width;
-        const bool one_width = std::all_of(group.entries.begin(), group.entries.end(),
-                                           [&](const FrameEntry& e) { return e.width == width; });
-        const bool any_padded =
-            std::any_of(group.entries.begin(), group.entries.end(), [](const FrameEntry& e) { return e.padded; });
-        if (one_width) {
-            add(group, true, width, group.entries);
-        } else if (!any_padded) {
-            add(group, false, 0, group.entries);
-        } else {
-            std::map<std::uint8_t, std::vector<FrameEntry>> by_width;
-            for (const FrameEntry& e : group.entries) by_width[e.width].push_back(e);
-            for (const auto& [w, part] : by_width) {
-                if (part.size() >= m) add(group, true, w, part);
-            }
-        }
-    }
-    return result;
-}
-
+// One sequence from the entries of one (prefix, suffix) key, or nothing when
+// the numbers do not make one: fewer distinct numbers than the minimum, a step
+// above 100, or numbers that cover less than a quarter of their range.
 std::optional<Sequence> build_sequence(std::string_view prefix, std::string_view suffix, bool fixed_width,
                                        std::uint8_t width, std::span<const FrameEntry> entries,
                                        std::uint64_t min_count) {
@@ -161,6 +127,54 @@ std::optional<Sequence> build_sequence(std::string_view prefix, std::string_view
     return seq;
 }
 
+}  // namespace
+
+std::vector<Sequence> find_sequences(std::span<const SizedName> files, std::uint64_t min_count) {
+    const std::uint64_t m = std::max<std::uint64_t>(min_count, 2);
+    std::vector<Sequence> result;
+    if (files.size() < m) return result;
+
+    // Keys in order of first appearance, so the result order is repeatable.
+    struct Group {
+        std::string_view prefix, suffix;
+        std::vector<FrameEntry> entries;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::pair<std::string_view, std::string_view>, std::size_t, KeyHash> index_of;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto numbered = split_numbered(files[i].name, files[i].size, i);
+        if (!numbered) continue;
+        auto [it, inserted] = index_of.try_emplace({numbered->prefix, numbered->suffix}, groups.size());
+        if (inserted) groups.push_back(Group{numbered->prefix, numbered->suffix, {}});
+        groups[it->second].entries.push_back(numbered->entry);
+    }
+
+    auto add = [&](const Group& group, bool fixed, std::uint8_t width, std::span<const FrameEntry> entries) {
+        if (auto sequence = build_sequence(group.prefix, group.suffix, fixed, width, entries, m))
+            result.push_back(std::move(*sequence));
+    };
+    for (const Group& group : groups) {
+        if (group.entries.size() < m) continue;
+        const std::uint8_t width = group.entries.front().width;
+        const bool one_width = std::all_of(group.entries.begin(), group.entries.end(),
+                                           [&](const FrameEntry& e) { return e.width == width; });
+        const bool any_padded =
+            std::any_of(group.entries.begin(), group.entries.end(), [](const FrameEntry& e) { return e.padded; });
+        if (one_width) {
+            add(group, true, width, group.entries);
+        } else if (!any_padded) {
+            add(group, false, 0, group.entries);
+        } else {
+            std::map<std::uint8_t, std::vector<FrameEntry>> by_width;
+            for (const FrameEntry& e : group.entries) by_width[e.width].push_back(e);
+            for (const auto& [w, part] : by_width) {
+                if (part.size() >= m) add(group, true, w, part);
+            }
+        }
+    }
+    return result;
+}
+
 std::string sequence_display_name(const Sequence& sequence) {
     std::string out = sequence.prefix;
     if (sequence.fixed_width) out.append(sequence.width, '#');
@@ -174,16 +188,24 @@ std::string sequence_range_text(const Sequence& sequence) {
     return fmt::format("{}\u2013{}{}", sequence.first, sequence.last, by);
 }
 
+namespace {
+
+std::optional<std::vector<Sequence>> sequences_of_child_folder(const ScanNode& child, std::uint32_t position,
+                                                               const NodePath& parent, std::uint64_t min_count,
+                                                               const std::atomic<bool>& stop);
+
+// Appends the sequences of a folder and of every folder below it (without
+// members) to `out`, folders in parallel. False when the stop flag was seen.
 bool group_sequences_in_tree(const ScanNode& folder, const NodePath& path, std::uint64_t min_count,
                              const std::atomic<bool>& stop, std::vector<Sequence>& out) {
     if (stop.load(std::memory_order_relaxed)) return false;
 
-    std::vector<NamedSize> files;
+    std::vector<SizedName> files;
     std::vector<std::uint32_t> subfolders;
     for (std::size_t i = 0; i < folder.children.size(); ++i) {
         const ScanNode& child = folder.children[i];
         if (child.is_dir) subfolders.push_back(static_cast<std::uint32_t>(i));
-        else files.push_back(NamedSize{child.name, child.size});
+        else files.push_back(SizedName{child.name, child.size});
     }
     for (Sequence& sequence : find_sequences(files, min_count)) {
         sequence.folder = path;
@@ -204,6 +226,7 @@ bool group_sequences_in_tree(const ScanNode& folder, const NodePath& path, std::
     return true;
 }
 
+// The recursion step for one child folder: its rows, or nothing when stopped.
 std::optional<std::vector<Sequence>> sequences_of_child_folder(const ScanNode& child, std::uint32_t position,
                                                                const NodePath& parent, std::uint64_t min_count,
                                                                const std::atomic<bool>& stop) {
@@ -213,6 +236,8 @@ std::optional<std::vector<Sequence>> sequences_of_child_folder(const ScanNode& c
     if (!group_sequences_in_tree(child, path, min_count, stop, rows)) return std::nullopt;
     return rows;
 }
+
+}  // namespace
 
 std::optional<std::vector<Sequence>> sequences_of_tree(const ScanNode& root, std::uint64_t min_frames,
                                                        const std::atomic<bool>& stop) {

@@ -18,18 +18,7 @@
 
 namespace quill {
 
-// One numbered file while a folder's names are grouped.
-struct FrameEntry {
-    std::uint64_t number = 0;
-    std::uint64_t size = 0;
-    bool padded = false;     // two or more digits, the first a "0"
-    std::uint8_t width = 0;  // digits, 1 to 18
-    std::size_t index = 0;   // position in the input list
-};
-
 inline constexpr std::size_t kMaxStoredGaps = 20;
-inline constexpr std::uint64_t kMaxSequenceStep = 100;
-inline constexpr std::uint64_t kDefaultMinFrames = 3;
 
 struct Sequence {
     NodePath folder;  // empty from find_sequences; set by the tree search
@@ -52,37 +41,21 @@ struct Sequence {
     bool operator==(const Sequence&) const = default;
 };
 
-struct NamedSize {
+// A file of a listing by name and size, as the sequence search reads it.
+struct SizedName {
     std::string_view name;
     std::uint64_t size = 0;
 };
 
 // The sequences among a folder's files, in no defined order. A minimum below
 // 2 counts as 2.
-std::vector<Sequence> find_sequences(std::span<const NamedSize> files, std::uint64_t min_count);
-
-// One sequence from the entries of one (prefix, suffix) key, or nothing when
-// the numbers do not make one: fewer distinct numbers than the minimum, a step
-// above 100, or numbers that cover less than a quarter of their range.
-std::optional<Sequence> build_sequence(std::string_view prefix, std::string_view suffix, bool fixed_width,
-                                       std::uint8_t width, std::span<const FrameEntry> entries,
-                                       std::uint64_t min_count);
+std::vector<Sequence> find_sequences(std::span<const SizedName> files, std::uint64_t min_count);
 
 // "shot010_comp.####.exr", or "a.{frame}.png" without a fixed width.
 std::string sequence_display_name(const Sequence& sequence);
 
 // "1001–1100", or "1001–1199 by 2" when the step is 2 or more.
 std::string sequence_range_text(const Sequence& sequence);
-
-// Appends the sequences of a folder and of every folder below it (without
-// members) to `out`, folders in parallel. False when the stop flag was seen.
-bool group_sequences_in_tree(const ScanNode& folder, const NodePath& path, std::uint64_t min_count,
-                             const std::atomic<bool>& stop, std::vector<Sequence>& out);
-
-// The recursion step for one child folder: its rows, or nothing when stopped.
-std::optional<std::vector<Sequence>> sequences_of_child_folder(const ScanNode& child, std::uint32_t position,
-                                                               const NodePath& parent, std::uint64_t min_count,
-                                                               const std::atomic<bool>& stop);
 
 // Every sequence of the tree, sorted by total size descending, then display
 // name; nothing when the stop flag was seen (never a partial list).

@@ -18,6 +18,14 @@
 namespace quill {
 namespace {
 
+// Joins the names of a ChangeItem's path.
+constexpr char kChangePathSeparator = '/';
+
+// The texts a failed read reports (beside the system's own I/O errors).
+constexpr std::string_view kNotASnapshot = "not a Quillaton snapshot";
+constexpr std::string_view kCorruptSnapshot = "corrupt snapshot";
+constexpr std::string_view kSnapshotEndOfFile = "unexpected end of file";
+
 constexpr std::size_t kBufferSize = 1 << 20;  // 1 MiB, both ways
 
 // Most children room is made for before they are read; larger folders grow.
@@ -473,6 +481,12 @@ Result<Snapshot> read_snapshot(const std::string& file) {
     return snap;
 }
 
+namespace {
+
+// One step of the comparison: the current node `current` against its
+// snapshot counterpart (nullptr when there is none). `path` and `path_text`
+// name `current`; both are restored before returning. Changes found below
+// are appended to `changes` in discovery order.
 ChangeTree change_tree(const ScanNode& current, const ScanNode* snapshot, NodePath& path,
                        std::string& path_text, std::vector<ChangeItem>& changes) {
     if (snapshot && current.is_dir && snapshot->is_dir) {
@@ -521,6 +535,8 @@ ChangeTree change_tree(const ScanNode& current, const ScanNode* snapshot, NodePa
     changes.push_back(ChangeItem{path_text, path, 0, current.size, current.is_dir});
     return new_change_tree(current);
 }
+
+}  // namespace
 
 std::pair<ChangeTree, std::vector<ChangeItem>> snapshot_changes(const ScanNode& current,
                                                                 const ScanNode& snapshot) {

@@ -35,14 +35,6 @@ inline constexpr std::uint32_t kSnapshotMaxName = 65536;
 // files are refused by the reader as damaged and by the writer up front.
 inline constexpr std::uint32_t kSnapshotMaxDepth = 4096;
 
-// Joins the names of a ChangeItem's path.
-inline constexpr char kChangePathSeparator = '/';
-
-// The texts a failed read reports (beside the system's own I/O errors).
-inline constexpr std::string_view kNotASnapshot = "not a Quillaton snapshot";
-inline constexpr std::string_view kCorruptSnapshot = "corrupt snapshot";
-inline constexpr std::string_view kSnapshotEndOfFile = "unexpected end of file";
-
 // A snapshot read back from its file.
 struct Snapshot {
     std::string root;             // the scanned folder's path as saved (bytes kept)
@@ -60,16 +52,13 @@ struct ChangeTree {
 
 // One line of the change list.
 struct ChangeItem {
-    std::string path;               // relative to the scan root; "" is the root
+    std::string path;               // relative to the scan root, names joined by "/"; "" is the root
     std::optional<NodePath> node;   // place in the current tree; none when deleted
     std::uint64_t old_size = 0;     // 0 for a new item
     std::uint64_t new_size = 0;     // 0 for a deleted item
     bool is_dir = false;            // for a deleted item: the snapshot's kind
     bool operator==(const ChangeItem&) const = default;
 };
-
-// The name the Storage Analysis side of the program uses for a change line.
-using ChangeEntry = ChangeItem;
 
 // Saves `tree` with `root` as the recorded path. The file is written beside
 // its target under a temporary name, flushed to the disk and renamed over
@@ -87,13 +76,6 @@ Result<Snapshot> read_snapshot(const std::string& file);
 // current root and the change list, biggest change first (stable).
 std::pair<ChangeTree, std::vector<ChangeItem>> snapshot_changes(const ScanNode& current,
                                                                 const ScanNode& snapshot);
-
-// One step of the comparison: the current node `current` against its
-// snapshot counterpart (nullptr when there is none). `path` and `path_text`
-// name `current`; both are restored before returning. Changes found below
-// are appended to `changes` in discovery order.
-ChangeTree change_tree(const ScanNode& current, const ScanNode* snapshot, NodePath& path,
-                       std::string& path_text, std::vector<ChangeItem>& changes);
 
 // Follows a NodePath down a ChangeTree; nullptr when a position leaves it.
 const ChangeTree* change_at(const ChangeTree& root, std::span<const std::uint32_t> path);

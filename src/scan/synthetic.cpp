@@ -14,8 +14,8 @@ namespace {
 constexpr std::array<std::string_view, 12> kExtensions = {
     "rs", "txt", "png", "jpg", "mp4", "dll", "exe", "zip", "json", "js", "pdf", "gguf"};
 
-}  // namespace
-
+// A folder node holding `n` files below it. Start with depth 0 and a freshly
+// seeded state; the folder is named "root".
 ScanNode synthetic_tree(XorShift64& state, std::uint64_t n, std::uint32_t depth) {
     ScanNode folder;
     folder.name = "root";
@@ -64,6 +64,8 @@ ScanNode synthetic_tree(XorShift64& state, std::uint64_t n, std::uint32_t depth)
     }
     return folder;
 }
+
+}  // namespace
 
 ScanNode synthetic_tree(std::uint64_t n) {
     XorShift64 state;

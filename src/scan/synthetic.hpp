@@ -1,5 +1,5 @@
 #pragma once
-// A generated tree of any size that stands in for a scan, so the map and the
+// A generated tree of any size, shown in place of a scan, so the map and the
 // lists can be tried on trees of any shape without a disk of that shape.
 // The tree comes from a fixed seed: the same file count always gives the
 // same tree, down to every name and size.
@@ -33,11 +33,8 @@ inline constexpr std::int64_t kSyntheticNewest = 1'700'000'000;
 // so a mistyped variable cannot exhaust memory (about 100 bytes a file).
 inline constexpr std::uint64_t kSyntheticMaxFiles = 20'000'000;
 
-// A folder node holding `n` files below it. Start with depth 0 and a freshly
-// seeded state; the folder is named "root".
-ScanNode synthetic_tree(XorShift64& state, std::uint64_t n, std::uint32_t depth);
-
-// The whole generated tree of `n` files from the fixed seed.
+// The whole generated tree of `n` files from the fixed seed; its root folder
+// is named "root".
 ScanNode synthetic_tree(std::uint64_t n);
 
 // Reads the developer variable's text: a whole decimal number (digits only,

@@ -40,15 +40,6 @@ std::optional<std::string> storage_folder() {
     return join(*program, "data");
 }
 
-Result<std::string> ensure_storage_folder() {
-    auto folder = storage_folder();
-    if (!folder) return fail("No folder for application data is known.");
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) return io_failure("create", *folder, ec);
-    return *folder;
-}
-
 Result<void> copy_dir_recursive(const std::string& source, const std::string& target) {
     std::error_code ec;
     fs::create_directories(target, ec);

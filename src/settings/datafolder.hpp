@@ -18,9 +18,6 @@ std::optional<std::string> app_data_dir();
 // no roaming application-data folder is known. Not created here.
 std::optional<std::string> storage_folder();
 
-// Creates the storage folder with its missing parents and returns it.
-Result<std::string> ensure_storage_folder();
-
 // Carries a folder of an earlier version ("vornik" beside the program
 // folder) over to the program folder once, when the program folder does not
 // exist yet. Silent: every failure leaves things as they were.

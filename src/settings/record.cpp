@@ -14,6 +14,9 @@ namespace quill {
 
 namespace {
 
+// Deepest nesting of values the writer and the reader accept.
+constexpr std::size_t kRecordNestingLimit = 128;
+
 // Decodes one UTF-8 scalar value at `pos`; false (pos unchanged) for an
 // invalid, overlong, surrogate or cut sequence.
 bool decode_one(std::string_view s, std::size_t& pos, char32_t& out) {
@@ -119,6 +122,18 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The error for a variant name the enum does not have, listing the names it has.
+RecordError unknown_variant(const RecordReader& in, std::string_view found, std::string_view enum_name,
+                            const std::string_view* names, std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) list += ", ";
+        list += names[i];
+    }
+    return in.error(RecordErrorKind::UnknownVariant,
+                    fmt::format("Unknown variant {} of enum {} (expected one of {})", found, enum_name, list));
 }
 
 }  // namespace
@@ -587,7 +602,7 @@ RecordResult<std::size_t> RecordReader::read_unit_variant(std::string_view enum_
     for (std::size_t i = 0; i < count; ++i)
         if (names[i] == *name) return i;
     pos_ = at;
-    return std::unexpected(record_detail::unknown_variant(*this, *name, enum_name, names, count));
+    return std::unexpected(unknown_variant(*this, *name, enum_name, names, count));
 }
 
 RecordStatus RecordReader::begin_variant_content() {
@@ -908,17 +923,6 @@ RecordError repeated_field(const RecordReader& in, std::string_view field, std::
 
 RecordError missing_field(const RecordReader& in, std::string_view field, std::string_view record) {
     return in.error(RecordErrorKind::MissingField, fmt::format("The {} record lacks its field {}", record, field));
-}
-
-RecordError unknown_variant(const RecordReader& in, std::string_view found, std::string_view enum_name,
-                            const std::string_view* names, std::size_t count) {
-    std::string list;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i) list += ", ";
-        list += names[i];
-    }
-    return in.error(RecordErrorKind::UnknownVariant,
-                    fmt::format("Unknown variant {} of enum {} (expected one of {})", found, enum_name, list));
 }
 
 }  // namespace record_detail

@@ -44,13 +44,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/error.hpp"
-
 namespace quill {
 
 enum class RecordErrorKind : std::uint8_t {
     InvalidIdentifier,   // a name that cannot be written
-    NestingTooDeep,      // more than kRecordNestingLimit levels
+    NestingTooDeep,      // more than 128 levels
     InvalidLayout,       // a layout text holding more than white space
     Syntax,              // malformed text at a position
     UnexpectedKind,      // a value of the wrong kind, or a number out of range
@@ -65,15 +63,11 @@ struct RecordError {
     RecordErrorKind kind = RecordErrorKind::Syntax;
     std::string message;
     std::size_t position = 0;  // byte offset in the text read (0 for writes)
-
-    Error to_error() const { return Error(message); }
 };
 
 template <class T>
 using RecordResult = std::expected<T, RecordError>;
 using RecordStatus = RecordResult<void>;
-
-inline constexpr std::size_t kRecordNestingLimit = 128;
 
 // The indented layout: each text may hold only space, tab, LF, VT, FF, CR.
 struct RecordLayout {
@@ -151,8 +145,6 @@ private:
 class RecordReader {
 public:
     explicit RecordReader(std::string_view text);
-
-    std::size_t position() const { return pos_; }
 
     // Record: optional type name (which must equal type_name), then "(".
     RecordStatus begin_record(std::string_view type_name);
@@ -315,8 +307,6 @@ void for_each_indexed(const std::tuple<Fs...>& fields, F&& fn) {
 
 RecordError repeated_field(const RecordReader& in, std::string_view field, std::string_view record);
 RecordError missing_field(const RecordReader& in, std::string_view field, std::string_view record);
-RecordError unknown_variant(const RecordReader& in, std::string_view found, std::string_view enum_name,
-                            const std::string_view* names, std::size_t count);
 
 }  // namespace record_detail
 
@@ -412,13 +402,6 @@ RecordStatus read_enum(RecordReader& in, E& value) {
     if (!index) return std::unexpected(index.error());
     value = static_cast<E>(*index);
     return {};
-}
-
-// A field of any record: name, ":" and value.
-template <class T>
-RecordStatus write_field(RecordWriter& out, std::string_view name, const T& value) {
-    if (auto s = out.field(name); !s) return s;
-    return write_value(out, value);
 }
 
 template <class T>

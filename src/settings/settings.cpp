@@ -56,13 +56,14 @@ static_assert(std::tuple_size_v<decltype(settings_fields())> == Settings::kStore
 constexpr std::string_view kSettingsType = "Settings";
 constexpr std::string_view kColourType = "Rgba";
 
-}  // namespace
-
+// The stored field names in position order.
 const std::array<std::string_view, Settings::kStoredFields> kSettingsFieldNames = [] {
     std::array<std::string_view, Settings::kStoredFields> names{};
     record_detail::for_each_indexed(settings_fields(), [&](auto index, const auto& f) { names[index] = f.name; });
     return names;
 }();
+
+}  // namespace
 
 std::optional<std::size_t> Settings::field_from_name(std::string_view name) {
     for (std::size_t i = 0; i < kSettingsFieldNames.size(); ++i)
@@ -101,18 +102,6 @@ RecordStatus RecordCodec<Rgba>::read(RecordReader& in, Rgba& value) {
     if (auto s = in.end_wrapper(); !s) return s;
     value = Rgba{bytes[0], bytes[1], bytes[2], bytes[3]};
     return {};
-}
-
-RecordResult<std::string> settings_to_text(const Settings& settings) { return to_record_text(settings); }
-
-RecordResult<Settings> settings_from_text(std::string_view text) { return from_record_text<Settings>(text); }
-
-std::optional<Settings> load_settings(SettingsStore& store, std::string_view key) {
-    return load_record<Settings>(store, key);
-}
-
-void save_settings(SettingsStore& store, std::string_view key, const Settings& settings) {
-    save_record(store, key, settings);
 }
 
 // --- the administrator choice ------------------------------------------------

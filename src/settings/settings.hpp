@@ -1,7 +1,6 @@
 #pragma once
 // The user's preferences as one plain value, its enums and defaults, its
-// record text, the administrator start choice kept in its own file, and the
-// scan options a new scan takes from the applied record.
+// record notation, and the administrator start choice kept in its own file.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -83,24 +82,6 @@ struct Settings {
     // partial record; `admin` is Ask.
     static RecordResult<Settings> read(RecordReader& in);
 };
-
-// The stored field names in position order.
-extern const std::array<std::string_view, Settings::kStoredFields> kSettingsFieldNames;
-
-// The compact record text of the settings, and the reverse.
-RecordResult<std::string> settings_to_text(const Settings& settings);
-RecordResult<Settings> settings_from_text(std::string_view text);
-
-class SettingsStore;
-
-// The record under `key` of the store ("settings"); nothing when there is
-// none or it cannot be read (the caller then uses the defaults; the text is
-// kept aside before the next save replaces it). `admin` is Ask.
-std::optional<Settings> load_settings(SettingsStore& store, std::string_view key);
-
-// Stores the compact text of the record under `key`; when it cannot be
-// written the key keeps its earlier text and the problem is logged.
-void save_settings(SettingsStore& store, std::string_view key, const Settings& settings);
 
 // The administrator choice in the file "admin-mode" of a folder: the trimmed
 // text "always" gives Always, "never" Never, anything else (or no file) Ask.

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The name of the store's file in its folder.
+constexpr std::string_view kFileName = "store";
+
 std::string system_message(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // A key as part of a file name: letters, digits, "_" and "-" only.

@@ -28,7 +28,6 @@ Result<void> replace_file_contents(const std::string& path, std::string_view byt
 
 class SettingsStore {
 public:
-    static constexpr std::string_view kFileName = "store";
     // A larger file is not read (it is kept aside like any unreadable one).
     static constexpr std::uint64_t kMaxFileSize = 64ull << 20;
 
@@ -61,7 +60,7 @@ public:
     // What the user should be told after opening (an unreadable file).
     const std::optional<std::string>& notice() const { return notice_; }
 
-    const std::string& folder() const { return folder_; }
+    // The file "store" in the folder.
     std::string file_path() const;
     const std::map<std::string, std::string, std::less<>>& entries() const { return entries_; }
 

@@ -418,7 +418,8 @@ TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
         EXPECT_EQ(app.analysis.scan_text, fs::current_path().string());
         EXPECT_FALSE(app.analysis.scan || app.analysis.tree);
-        // Comparing is not there yet: the window says the file was not opened.
+        // A snapshot to compare with is not loaded: the window says the file
+        // was not opened.
         ASSERT_TRUE(app.shell.notice);
         EXPECT_NE(app.shell.notice->find("old.snap was not opened"), std::string::npos) << *app.shell.notice;
     }

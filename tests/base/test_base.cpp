@@ -45,7 +45,7 @@ TEST(Utf8, LowerAndTrim) {
     EXPECT_EQ(unicode_lower("İ"), "i\xcc\x87");  // full lower-casing
     EXPECT_EQ(trim_unicode("\xe3\x80\x80 x y\t\xc2\xa0"), "x y");
     EXPECT_EQ(trim_unicode("   "), "");
-    EXPECT_EQ(utf8_length("añ€😀"), 4u);
+    EXPECT_EQ(to_u32("añ€😀").size(), 4u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST(GuiFonts, WideSymbolsGetStandInsThatTheFontHolds) {
 TEST(GuiFonts, LabelKeepsTextAndReplacesUnknownWideOrBrokenBytes) {
     EXPECT_EQ(label("plain"), "plain");
     EXPECT_EQ(label("Gr\xC3\xBC\xC3\x9F" "e"), "Gr\xC3\xBC\xC3\x9F" "e");
-    EXPECT_EQ(label("\xF0\x9F\x98\x80"), "\xEF\xBF\xBD");  // an emoji without a stand-in
+    EXPECT_EQ(label("\xF0\x9F\x98\x80"), "\xEF\xBF\xBD");  // an emoji without a private-use glyph
     EXPECT_EQ(label("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 

@@ -122,7 +122,7 @@ TEST(CpuRaster, ClassicShadingFollowsTheCushion) {
             EXPECT_EQ(img.at(x, y), classic_expected(r, area, s, look, x, y)) << x << "," << y;
         }
     }
-    // Lit from the top left: the top-left part is brighter than the bottom right.
+    // Lit from the top left: the top-left corner is brighter than the bottom right.
     EXPECT_GT(img.at(12, 10).r, img.at(52, 40).r);
     EXPECT_EQ(img.at(0, 0), kBackground);
 }
@@ -200,8 +200,10 @@ TEST(CpuRaster, LaterRectsOverwriteEarlierOnes) {
     const CpuImage img = render_cpu_tiles({0, 0, 10, 10}, 1, kBackground, classic_look(), rects);
     EXPECT_EQ(img.at(2, 2), (Rgba{1, 2, 3, 255}));
     EXPECT_EQ(img.at(7, 7), (Rgba{9, 9, 9, 255}));
-    EXPECT_EQ(img.bytes()[0], 1);
-    EXPECT_EQ(img.bytes()[3], 255);
+    // The texture upload reads the pixels as bytes: red first, alpha last.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(img.pixels.data());
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[3], 255);
 }
 
 }  // namespace

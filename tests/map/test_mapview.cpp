@@ -270,7 +270,7 @@ TEST(MapViewTiles, ZoomingPastTheOverviewAsksForADetailTile) {
     ASSERT_TRUE(d.view.layer->detail_job);
     const TileBuild& job = *d.view.layer->detail_job;
     EXPECT_NEAR(job.scale, 4.0, 1e-9);
-    // The visible part grown by 30 % of its size on each side.
+    // The visible area grown by 30 % of its size on each side.
     EXPECT_NEAR(job.area.x0, 40, 1e-9);
     EXPECT_NEAR(job.area.y0, 62.5, 1e-9);
     EXPECT_NEAR(job.area.x1, 360, 1e-9);

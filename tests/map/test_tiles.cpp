@@ -486,7 +486,7 @@ TEST(ChooseTiles, FollowsScaleKeyAndCoverage) {
         {"detail only", nullptr, &d, inside, 1, {&d}, &d},
         {"detail only, zoomed out below 0.6", nullptr, &d, wide, 1, {}, nullptr},
         {"detail covers the view", &o, &d, inside, 1, {&d}, &d},
-        {"detail covers part of it", &o, &d, partly, 1, {&o, &d}, &o},
+        {"detail covers some of it", &o, &d, partly, 1, {&o, &d}, &o},
         {"zoomed out below 0.6", &o, &d, wide, 1, {&o}, &o},
         {"detail of an older look, overview current", &o, &d_stale, inside, 1, {&o}, &o},
         {"both of an older look", &o_stale, &d_stale, inside, 3, {&d_stale}, &d_stale},

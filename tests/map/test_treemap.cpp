@@ -128,8 +128,8 @@ TEST(Squarify, MinimumAreaCutsOffSmallChildren) {
     }
     // The shown prefix is exactly the prefix of the full layout.
     const Layout full = squarify(dir, {0, 0, 10, 10}, 0, nullptr);
-    const Layout part = squarify(dir, {0, 0, 10, 10}, 15, nullptr);
-    for (std::size_t i = 0; i < part.shown; ++i) EXPECT_EQ(part[i], full[i]);
+    const Layout cut = squarify(dir, {0, 0, 10, 10}, 15, nullptr);
+    for (std::size_t i = 0; i < cut.shown; ++i) EXPECT_EQ(cut[i], full[i]);
 }
 
 // --- cache -------------------------------------------------------------------

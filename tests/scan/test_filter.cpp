@@ -199,8 +199,10 @@ TEST(ReducedTree, FilteredOutNodesHaveNoReducedPath) {
     EXPECT_EQ(full_path_of(reduced->index, NodePath{1}), std::nullopt);
     EXPECT_EQ(full_path_of(reduced->index, NodePath{0, 0, 0}), std::nullopt);
     EXPECT_EQ(full_path_of(reduced->index, NodePath{}), NodePath{});
-    ASSERT_NE(index_at(reduced->index, NodePath{0}), nullptr);
-    EXPECT_EQ(index_at(reduced->index, NodePath{0})->positions, (std::vector<std::uint32_t>{0, 1}));
+    // The reduced docs folder keeps both its files in their full places.
+    EXPECT_EQ(full_path_of(reduced->index, NodePath{0, 0}), (NodePath{4, 0}));
+    EXPECT_EQ(full_path_of(reduced->index, NodePath{0, 1}), (NodePath{4, 1}));
+    EXPECT_EQ(full_path_of(reduced->index, NodePath{0, 2}), std::nullopt);
 }
 
 TEST(ReducedTree, ShrunkenFolderMovesBehindASmallerMatch) {

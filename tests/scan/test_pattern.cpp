@@ -211,7 +211,8 @@ TEST(Pattern, CompiledForm) {
                                          PatternToken::literal("*"), PatternToken::any_run(),
                                          PatternToken::literal("b")}));
     Pattern empty = compiled(" ,, , ");
-    EXPECT_TRUE(empty.empty());
+    EXPECT_TRUE(empty.include.empty());
+    EXPECT_TRUE(empty.exclude.empty());
 }
 
 struct ErrorCase {

@@ -29,7 +29,7 @@ RemoteMeta file_meta(std::uint64_t size) {
 }
 using testing_support::write_file;
 
-// A server stand-in: serves this computer's folders through the walk
+// A test server: serves this computer's folders through the walk
 // interface (the path on the server is the local path), the way a server
 // connection would, with chosen folders failing to list.
 class LocalFolderServer final : public RemoteWalker {

@@ -16,9 +16,9 @@ namespace {
 using testing::file_node;
 using testing::folder_node;
 
-std::vector<NamedSize> listing(const std::vector<std::string>& names) {
-    std::vector<NamedSize> out;
-    for (const std::string& name : names) out.push_back(NamedSize{name, 10});
+std::vector<SizedName> listing(const std::vector<std::string>& names) {
+    std::vector<SizedName> out;
+    for (const std::string& name : names) out.push_back(SizedName{name, 10});
     return out;
 }
 
@@ -130,7 +130,7 @@ TEST(FindSequences, GapsSpanTheMissingRunOnTheStep) {
 }
 
 TEST(FindSequences, MembersFollowFrameOrderAndSizesAdd) {
-    const std::vector<NamedSize> files = {
+    const std::vector<SizedName> files = {
         {"notes.txt", 7}, {"a.0003.exr", 30}, {"a.0001.exr", 10}, {"b.txt", 1}, {"a.0002.exr", 20}};
     const auto found = find_sequences(files, 3);
     ASSERT_EQ(found.size(), 1u);

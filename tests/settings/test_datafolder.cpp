@@ -39,19 +39,6 @@ TEST(RoamingFolder, EnvironmentOrder) {
     EXPECT_EQ(storage_folder(), "/r/Quillaton/data");
 }
 
-TEST(RoamingFolder, EnsureStorageFolderCreatesParents) {
-    TempDir dir;
-    ScopedEnv a("APPDATA", (dir.path() / "deep" / "roaming").string());
-    auto made = ensure_storage_folder();
-    ASSERT_TRUE(made.has_value()) << made.error().message;
-    EXPECT_EQ(*made, (dir.path() / "deep/roaming/Quillaton/data").string());
-    EXPECT_TRUE(fs::is_directory(*made));
-
-    write_file(dir.path() / "blocked", "a file");
-    ScopedEnv b("APPDATA", (dir.path() / "blocked").string());
-    EXPECT_FALSE(ensure_storage_folder().has_value());
-}
-
 // Every entry below `root` by relative path: "d" for a folder, "l:" and the
 // link text for a link, "f:" and the content for a file.
 std::map<std::string, std::string> tree_of(const fs::path& root) {

@@ -95,10 +95,10 @@ std::vector<std::string> top_fields(std::string_view text) {
 }
 
 TEST(SettingsRecord, DefaultTextIsExactAndReadsBackEqual) {
-    auto text = settings_to_text(Settings::defaults());
+    auto text = to_record_text(Settings::defaults());
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, kDefaultText);
-    auto back = settings_from_text(*text);
+    auto back = from_record_text<Settings>(*text);
     ASSERT_TRUE(back.has_value()) << back.error().message;
     EXPECT_EQ(*back, Settings::defaults());
     EXPECT_EQ(top_fields(*text).size(), Settings::kStoredFields);
@@ -107,13 +107,13 @@ TEST(SettingsRecord, DefaultTextIsExactAndReadsBackEqual) {
 TEST(SettingsRecord, EveryFieldSurvivesTheRoundTripInAnyOrder) {
     Settings s = changed();
     s.admin = AdminMode::Always;  // never part of the text
-    auto text = settings_to_text(s);
+    auto text = to_record_text(s);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->find("admin"), std::string::npos);
     for (std::string_view part : {R"(exclude_files:"*.tmp\n~$*")", "theme:Dark,units:Decimal,", "height:-0.0,scale:1e-7,",
                                   "light_y:1e20,", "grid_color:((1,2,3,4)),", "threads:1000000000000)"})
         EXPECT_NE(text->find(part), std::string::npos) << part;
-    auto back = settings_from_text(*text);
+    auto back = from_record_text<Settings>(*text);
     ASSERT_TRUE(back.has_value()) << back.error().message;
     EXPECT_EQ(back->admin, AdminMode::Ask);
     back->admin = AdminMode::Always;
@@ -125,7 +125,7 @@ TEST(SettingsRecord, EveryFieldSurvivesTheRoundTripInAnyOrder) {
     std::string reversed = "Settings(";
     for (const auto& f : fields) reversed += f + ",\n  ";
     reversed += ") // end";
-    auto again = settings_from_text(reversed);
+    auto again = from_record_text<Settings>(reversed);
     ASSERT_TRUE(again.has_value()) << again.error().message;
     again->admin = AdminMode::Always;
     EXPECT_EQ(*again, s);
@@ -141,20 +141,20 @@ TEST(SettingsRecord, MissingUnknownAndAdminFields) {
     };
     for (const auto& [label, text] : defaults) {
         SCOPED_TRACE(label);
-        auto read = settings_from_text(text);
+        auto read = from_record_text<Settings>(text);
         ASSERT_TRUE(read.has_value()) << read.error().message;
         EXPECT_EQ(*read, Settings::defaults());
     }
-    auto some = settings_from_text("(theme:Dark,future:[1,2],grid_color:((9,8,7,6)))");
+    auto some = from_record_text<Settings>("(theme:Dark,future:[1,2],grid_color:((9,8,7,6)))");
     ASSERT_TRUE(some.has_value());
     EXPECT_EQ(some->theme, Theme::Dark);
     EXPECT_EQ(some->grid_color, (Rgba{9, 8, 7, 6}));
     EXPECT_EQ(some->selection_color, (Rgba{255, 255, 255, 255}));  // missing: opaque white
-    auto no_grid = settings_from_text("(selection_color:((0,0,0,0)))");
+    auto no_grid = from_record_text<Settings>("(selection_color:((0,0,0,0)))");
     ASSERT_TRUE(no_grid.has_value());
     EXPECT_EQ(no_grid->grid_color, (Rgba{0, 0, 0, 255}));  // missing: opaque black
     // Out-of-window values are kept as stored.
-    auto wild = settings_from_text("(brightness:5.0,zoom_sensitivity:0.0,threads:18446744073709551615)");
+    auto wild = from_record_text<Settings>("(brightness:5.0,zoom_sensitivity:0.0,threads:18446744073709551615)");
     ASSERT_TRUE(wild.has_value());
     EXPECT_EQ(wild->brightness, 5.0f);
     EXPECT_EQ(wild->zoom_sensitivity, 0.0f);
@@ -189,7 +189,7 @@ TEST(SettingsRecord, FailuresGiveNoRecord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto read = settings_from_text(c.text);
+        auto read = from_record_text<Settings>(c.text);
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().kind, c.kind) << read.error().message;
         for (auto word : c.mentions) EXPECT_NE(read.error().message.find(word), std::string::npos) << word;
@@ -250,19 +250,19 @@ TEST(SettingsStoreRoundTrip, SettingsWrittenByOneRunAreReadByTheNext) {
     const std::string data = (dir.path() / "Quillaton" / "data").string();  // does not exist yet
     {
         auto store = SettingsStore::open(data);
-        EXPECT_FALSE(load_settings(store, "settings").has_value());
+        EXPECT_FALSE(load_record<Settings>(store, "settings").has_value());
         EXPECT_FALSE(store.notice().has_value());
-        save_settings(store, "settings", changed());
+        save_record(store, "settings", changed());
         ASSERT_TRUE(store.flush());
     }
     {
         auto store = SettingsStore::open(data);
         EXPECT_FALSE(store.notice().has_value());
-        auto loaded = load_settings(store, "settings");
+        auto loaded = load_record<Settings>(store, "settings");
         ASSERT_TRUE(loaded.has_value());
         EXPECT_EQ(*loaded, changed());
         // The stored text is the compact record.
-        EXPECT_EQ(store.get("settings"), settings_to_text(changed()).value());
+        EXPECT_EQ(store.get("settings"), to_record_text(changed()).value());
     }
 }
 
@@ -276,8 +276,8 @@ TEST(SettingsStoreRoundTrip, UnreadableRecordIsKeptBeforeItIsReplaced) {
         ASSERT_TRUE(store.flush());
     }
     auto store = SettingsStore::open(dir.str());
-    EXPECT_FALSE(load_settings(store, "settings").has_value());  // the defaults are used
-    save_settings(store, "settings", Settings::defaults());
+    EXPECT_FALSE(load_record<Settings>(store, "settings").has_value());  // the defaults are used
+    save_record(store, "settings", Settings::defaults());
     ASSERT_TRUE(store.flush());
 
     std::vector<fs::path> kept;
@@ -288,7 +288,7 @@ TEST(SettingsStoreRoundTrip, UnreadableRecordIsKeptBeforeItIsReplaced) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, bad);
     auto reopened = SettingsStore::open(dir.str());
-    auto loaded = load_settings(reopened, "settings");
+    auto loaded = load_record<Settings>(reopened, "settings");
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, Settings::defaults());
     EXPECT_EQ(reopened.get("files"), "(kept:true)");

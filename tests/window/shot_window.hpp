@@ -1,6 +1,6 @@
 #pragma once
 // A real OpenGL 3.3 core window with an ImGui context and the program's
-// fonts, for the programs that draw parts of the interface under xvfb-run
+// fonts, for the programs that draw panels of the interface under xvfb-run
 // and save them as PNG pictures for review.
 #include <SDL.h>
 #include <epoxy/gl.h>

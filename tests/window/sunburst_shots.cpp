@@ -1,5 +1,5 @@
 // Draws the sunburst of a generated tree in a real OpenGL window, with the
-// map toolbar and the dock's style selector above it, and saves PNGs for
+// map toolbar and the map style selector above it, and saves PNGs for
 // review: sunburst_shots OUTPUT_FOLDER. Run it under xvfb-run (see
 // sunburst_shots.sh).
 #include <SDL.h>
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         nav.selection = &selection;
         nav.sunburst = true;
         nav.view = &view;
-        bool dock_sunburst = true;
+        bool sunburst = true;
         gui::Panels panels;
         gui::FrameInput input;
         gui::Frame frame;
@@ -109,9 +109,7 @@ int main(int argc, char** argv) {
             panels.panel(gui::PanelSide::Top, "bar", gui::PanelOptions{40, 40, 40, false}, [&] {
                 map_toolbar(true, nav);
                 ImGui::SameLine(0, 30);
-                dock_map_style_selector(dock_sunburst);
-                ImGui::SameLine(0, 12);
-                dock_map_buttons(true, nav, !dock_sunburst);
+                dock_map_style_selector(sunburst);
             });
             panels.central("map", [&] { draw_sunburst(model, state, frame); });
             panels.end_frame();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -20,8 +21,8 @@ std::vector<PieceRect> split_image(std::uint32_t w, std::uint32_t h, std::uint32
 }
 
 GlMapTextures::~GlMapTextures() {
-    for (auto& [handle, held] : held_)
-        for (auto& p : held.pieces) glDeleteTextures(1, &p.texture);
+    for (auto& [handle, pieces] : held_)
+        for (auto& p : pieces) glDeleteTextures(1, &p.texture);
 }
 
 std::uint64_t GlMapTextures::upload(std::uint64_t tile_id, const CpuImage& image) {
@@ -30,8 +31,9 @@ std::uint64_t GlMapTextures::upload(std::uint64_t tile_id, const CpuImage& image
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m);
         max_side_ = m > 0 ? static_cast<std::uint32_t>(m) : 2048;
     }
-    Held held;
-    held.name = fmt::format("treemap-{}", tile_id);
+    // Each texture is labelled with the tile for GL debuggers.
+    const std::string name = fmt::format("treemap-{}", tile_id);
+    std::vector<TexturePiece> pieces;
     GLint prev_tex = 0, prev_align = 0, prev_row = 0, prev_skip_px = 0, prev_skip_rows = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev_tex);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &prev_align);
@@ -55,13 +57,13 @@ std::uint64_t GlMapTextures::upload(std::uint64_t tile_id, const CpuImage& image
         glPixelStorei(GL_UNPACK_SKIP_ROWS, static_cast<GLint>(r.y));
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(r.w), static_cast<GLsizei>(r.h), 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, image.pixels.data());
-        if (labels) glObjectLabel(GL_TEXTURE, t, -1, held.name.c_str());
+        if (labels) glObjectLabel(GL_TEXTURE, t, -1, name.c_str());
         p.texture = t;
         p.u0 = static_cast<float>(r.x) / image.width;
         p.v0 = static_cast<float>(r.y) / image.height;
         p.u1 = static_cast<float>(r.x + r.w) / image.width;
         p.v1 = static_cast<float>(r.y + r.h) / image.height;
-        held.pieces.push_back(p);
+        pieces.push_back(p);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, prev_align);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, prev_row);
@@ -69,25 +71,20 @@ std::uint64_t GlMapTextures::upload(std::uint64_t tile_id, const CpuImage& image
     glPixelStorei(GL_UNPACK_SKIP_ROWS, prev_skip_rows);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(prev_tex));
     const std::uint64_t handle = ++next_;
-    held_.emplace(handle, std::move(held));
+    held_.emplace(handle, std::move(pieces));
     return handle;
 }
 
 void GlMapTextures::release(std::uint64_t handle) {
     auto it = held_.find(handle);
     if (it == held_.end()) return;
-    for (auto& p : it->second.pieces) glDeleteTextures(1, &p.texture);
+    for (auto& p : it->second) glDeleteTextures(1, &p.texture);
     held_.erase(it);
 }
 
 const std::vector<TexturePiece>* GlMapTextures::pieces(std::uint64_t handle) const {
     auto it = held_.find(handle);
-    return it == held_.end() ? nullptr : &it->second.pieces;
-}
-
-const std::string* GlMapTextures::name(std::uint64_t handle) const {
-    auto it = held_.find(handle);
-    return it == held_.end() ? nullptr : &it->second.name;
+    return it == held_.end() ? nullptr : &it->second;
 }
 
 namespace {

@@ -5,7 +5,6 @@
 // pieces, so a very wide tile is shown whole, never cut or squeezed.
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -35,18 +34,13 @@ public:
     ~GlMapTextures() override;
     std::uint64_t upload(std::uint64_t tile_id, const CpuImage& image) override;
     void release(std::uint64_t handle) override;
+    // The textures of an uploaded image; nothing once it is released.
     const std::vector<TexturePiece>* pieces(std::uint64_t handle) const;
-    const std::string* name(std::uint64_t handle) const;
-    std::size_t live() const { return held_.size(); }
 
 private:
-    struct Held {
-        std::string name;
-        std::vector<TexturePiece> pieces;
-    };
     std::uint32_t max_side_;
     std::uint64_t next_ = 0;
-    std::unordered_map<std::uint64_t, Held> held_;
+    std::unordered_map<std::uint64_t, std::vector<TexturePiece>> held_;
 };
 
 // Paints into a toolkit draw list. GPU draws are kept until the frame is

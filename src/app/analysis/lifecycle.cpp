@@ -116,6 +116,16 @@ void poll_drive_list(App& app, const gui::Frame& frame) {
     }
 }
 
+// Makes a finished tree the current analysis, with a copy of the applied
+// settings, the time now and where its unreadable items lie.
+void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
+                     std::vector<std::string> unreadable_at) {
+    auto shared = std::make_shared<const ScanNode>(std::move(tree));
+    analysis_page(app).unreadable_at = std::move(unreadable_at);
+    app.analysis.last_unreadable = analysis_page(app).unreadable_at.size();
+    install_tree(app, std::move(path), std::move(shared), std::move(exts), secs, unix_seconds_now(), app.settings);
+}
+
 }  // namespace
 
 bool path_inside(std::string_view path, std::string_view root) {
@@ -226,23 +236,12 @@ void poll_scan(App& app, const gui::Frame& frame) {
     set_scan_result(app, job.path, std::move(message->tree), std::move(message->extensions), secs, std::move(places));
 }
 
-void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
-                     std::vector<std::string> unreadable_at) {
-    auto shared = std::make_shared<const ScanNode>(std::move(tree));
-    analysis_page(app).unreadable_at = std::move(unreadable_at);
-    app.analysis.last_unreadable = analysis_page(app).unreadable_at.size();
-    install_tree(app, std::move(path), std::move(shared), std::move(exts), secs, unix_seconds_now(), app.settings);
-}
-
-void retire_analysis(App& app, KeptAnalysis replaced, const std::string& new_path) {
-    AnalysisPage& page = analysis_page(app);
-    retire_analysis(page.kept, page.dock_caches, std::move(replaced), new_path);
-}
-
 void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tree, std::vector<ExtStat> exts,
                   float secs, std::uint64_t analysed_at, std::optional<Settings> settings) {
     AnalysisPage& page = analysis_page(app);
-    // 1. The replaced analysis is handed on.
+    // The replaced analysis goes to the page's kept list: kept when it is
+    // small enough, beside at most one other; what no longer fits is freed
+    // off the interface thread.
     if (app.analysis.tree) {
         KeptAnalysis old{std::move(app.analysis.root_path), std::move(app.analysis.ext_stats), std::move(app.analysis.scan_settings),
                          std::move(app.analysis.tree), page.scan_secs, page.analysed_at};
@@ -250,25 +249,25 @@ void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tr
         app.analysis.root_path.clear();
         app.analysis.ext_stats.clear();
         app.analysis.scan_settings.reset();
-        retire_analysis(app, std::move(old), path);
+        retire_analysis(page.kept, page.dock_caches, std::move(old), path);
     }
-    // 2-4. Root, settings copy, time, extensions and their colours.
+    // Root, settings copy, time, extensions and their colours.
     app.analysis.root_path = std::move(path);
     app.analysis.scan_settings = std::move(settings);
     page.analysed_at = analysed_at;
     page.ext_colour_style = app.effective_settings().tile_style;
     app.analysis.ext_colours = packed_colours(exts, page.ext_colour_style);
     app.analysis.ext_stats = std::move(exts);
-    // 5. The tree.
+    // The tree.
     app.analysis.tree = std::move(tree);
     page.scan_secs = secs;
-    // 6. Navigation.
+    // Navigation.
     app.analysis.selection.reset();
     app.analysis.focus.clear();
     app.analysis.highlight_ext.reset();
     app.analysis.expanded = {NodePath{}};
     app.analysis.tree_rows.reset();
-    // 7. Work on the old tree: the filtered view goes off this thread.
+    // Work on the old tree: the filtered view goes off this thread.
     if (app.analysis.filtered) {
         free_off_thread(std::move(*app.analysis.filtered));
         app.analysis.filtered.reset();
@@ -276,7 +275,7 @@ void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tr
     app.analysis.side_figures_cached = false;
     app.analysis.sunburst.cache.drop();
     app.analysis.map_view.invalidate();
-    // 9.
+    // Whatever was drawn of the old tree is drawn anew.
     ++app.analysis.view_generation;
 }
 

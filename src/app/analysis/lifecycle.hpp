@@ -31,20 +31,11 @@ void refresh_drives(App& app);
 // list, the expected total of a running scan, and the scan's result.
 void poll_scan(App& app, const gui::Frame& frame);
 
-// Makes a finished tree the current analysis, with a copy of the applied
-// settings, the time now and where its unreadable items lie.
-void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
-                     std::vector<std::string> unreadable_at = {});
-
 // Installs a shared tree as the current analysis and resets everything
-// that depended on the old one.
+// that depended on the old one. The replaced analysis goes to the page's
+// kept list (see retire_analysis in kept.hpp).
 void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tree, std::vector<ExtStat> exts,
                   float secs, std::uint64_t analysed_at, std::optional<Settings> settings);
-
-// Hands a replaced analysis to the page's kept list (see retire_analysis in
-// kept.hpp): kept when it is small enough, beside at most one other; what
-// no longer fits is freed off the interface thread.
-void retire_analysis(App& app, KeptAnalysis replaced, const std::string& new_path);
 
 // Puts a refreshed subtree in place of the folder `path` inside the
 // current tree (a folder that is new is added), recomputes the totals

@@ -43,24 +43,26 @@ TreemapModel model_of(App& app) {
     return m;
 }
 
-}  // namespace
-
-std::optional<MapResponse> draw_treemap(App& app, gui::Frame& frame) {
+// The application's treemap.
+void draw_app_treemap(App& app, gui::Frame& frame) {
     TreemapModel model = model_of(app);
-    return draw_treemap(model, app.analysis.treemap, app.analysis.map_view, frame);
+    draw_treemap(model, app.analysis.treemap, app.analysis.map_view, frame);
 }
 
-void draw_sunburst(App& app, gui::Frame& frame) {
+// The application's sunburst, on the treemap's model.
+void draw_app_sunburst(App& app, gui::Frame& frame) {
     TreemapModel treemap = model_of(app);
     SunburstModel model = sunburst_model(treemap, app.analysis.treemap, current_palette().dark,
                                          [&app](const NodePath& p) { return app.analysis.node_fs_path(p); });
     draw_sunburst(model, app.analysis.sunburst, frame);
 }
 
+}  // namespace
+
 void map_panel(App& app, gui::Frame& frame) {
     // The sunburst takes this panel while the map style selects it.
-    if (app.analysis.treemap.sunburst) draw_sunburst(app, frame);
-    else (void)draw_treemap(app, frame);
+    if (app.analysis.treemap.sunburst) draw_app_sunburst(app, frame);
+    else draw_app_treemap(app, frame);
     if (app.analysis.filtered && app.analysis.filtered->tree && app.analysis.filtered->tree->files == 0) {
         const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         const char* text = "No files match the filter";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -73,9 +74,11 @@ float used_fraction(const Drive& d) {
     return static_cast<float>(static_cast<double>(used) / static_cast<double>(d.total));
 }
 
-std::optional<std::string> drive_table(std::span<const Drive> drives, std::vector<Rect>* buttons) {
+namespace {
+
+// The rows of the drive grid; gives the root of a drive chosen in this frame.
+std::optional<std::string> drive_table(std::span<const Drive> drives) {
     std::optional<std::string> chosen;
-    if (buttons) buttons->clear();
     for (const char* title : {"Drive", "Total", "Free", "Used", "", ""}) {
         ImGui::TextDisabled("%s", title);
         ImGui::NextColumn();
@@ -107,16 +110,14 @@ std::optional<std::string> drive_table(std::span<const Drive> drives, std::vecto
         ImGui::TextUnformatted(fmt::format("{:.1f}%", f * 100.0f).c_str());
         ImGui::NextColumn();
         if (ImGui::SmallButton("Scan")) chosen = d.root;
-        if (buttons) {
-            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-            buttons->push_back(Rect{a.x, a.y, b.x, b.y});
-        }
         ImGui::NextColumn();
         ImGui::PopID();
     }
     return chosen;
 }
 
+// The body of the drive window and of the start page; gives the root of
+// a drive chosen in this frame.
 std::optional<std::string> drives_body(App& app) {
     AnalysisPage& page = analysis_page(app);
     if (page.drive_job) {
@@ -145,7 +146,7 @@ std::optional<std::string> drives_body(App& app) {
         }
         ImGui::Columns(6, "drives", false);
         for (int i = 0; i < 6; ++i) ImGui::SetColumnWidth(i, widths[i] + 14.0f + (i == 5 ? 8.0f : 0.0f));
-        chosen = drive_table(page.drives, &page.drive_scan_buttons);
+        chosen = drive_table(page.drives);
         ImGui::Columns(1);
         ImGui::PopStyleVar();
     } else if (!page.drive_job) {
@@ -154,11 +155,9 @@ std::optional<std::string> drives_body(App& app) {
     return chosen;
 }
 
+// The heading and Quick Start link of the start page.
 void start_page(App& app) {
-    const gui::Fonts& fonts = gui::fonts();
-    if (fonts.strong) ImGui::PushFont(fonts.strong);
-    ImGui::TextUnformatted("Pick a drive to scan, or type a folder above");
-    if (fonts.strong) ImGui::PopFont();
+    strong_text_line("Pick a drive to scan, or type a folder above");
     ImGui::SameLine(0, 16);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     ImGui::TextUnformatted("New to Quillaton? Read the Quick Start");
@@ -166,6 +165,8 @@ void start_page(App& app) {
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (ImGui::IsItemClicked()) help_open_page(app.help, "getting-started/quick-start.md");
 }
+
+}  // namespace
 
 void use_picked_folder(App& app, std::string path) {
     app.analysis.scan_text = path_lossy_string(path);
@@ -261,24 +262,26 @@ void scan_bar(App& app, gui::Frame& frame) {
     ImGui::PushClipRect(ImVec2(window_x, -FLT_MAX),
                         ImVec2(window_x + right_x - ImGui::GetStyle().ItemSpacing.x, FLT_MAX), true);
     MapNavModel nav = map_nav_model(app);
-    const auto buttons = map_toolbar(!page.scan && app.analysis.tree, nav);
+    map_toolbar(!page.scan && app.analysis.tree, nav);
     ImGui::PopClipRect();
-    for (std::size_t i = 0; i < buttons.size(); ++i) page.map_toolbar_buttons[i] = buttons[i].rect;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right_x));
     settings_button(app.help, app.settings_window, app.settings);
 }
 
+namespace {
+
+// The "filters" row above the map: the filter's summary and the choice
+// between treemap and sunburst.
 void filters_row(App& app) {
-    AnalysisPage& page = analysis_page(app);
     ImGui::TextDisabled("No filter");
     // The map's kind: the treemap or the sunburst.
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    const auto style = dock_map_style_selector(app.analysis.treemap.sunburst);
-    for (std::size_t i = 0; i < style.size(); ++i) page.map_style_buttons[i] = style[i].rect;
+    dock_map_style_selector(app.analysis.treemap.sunburst);
 }
 
+// The side panel's tab strip with the help button of the open tab.
 void side_tab_strip(App& app) {
     for (const TabInfo& t : kTabs) {
         ImGui::PushID(static_cast<int>(t.tab));
@@ -292,6 +295,7 @@ void side_tab_strip(App& app) {
     if (help_button("Help for this tab")) help_open_page(app.help, tab_page(app.analysis.side_tab));
 }
 
+// The side panel: tab strip, a separator, then the open tab's body.
 void side_panel(App& app) {
     side_tab_strip(app);
     ImGui::Separator();
@@ -305,9 +309,11 @@ void side_panel(App& app) {
     ImGui::EndChild();
 }
 
+}  // namespace
+
 void storage_analysis_page(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
-    // 2. The drive window, once an analysis exists.
+    // The drive window, once an analysis exists.
     if (app.analysis.drive_picker_open && app.analysis.tree && !page.scan) {
         bool open = true;
         if (ImGui::Begin("Select drive", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
@@ -316,7 +322,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
         ImGui::End();
         if (!open) app.analysis.drive_picker_open = false;
     }
-    // 3. Status bar.
+    // The status bar.
     bool rescan = false;
     Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20},
                                            [&] { status_bar(app, rescan); });
@@ -328,7 +334,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
         page.picked_path = app.analysis.root_path;
         start_scan(app);
     }
-    // 4a. Scanning.
+    // While a scan runs: its progress and live tree.
     if (page.scan) {
         Rect r = frame.panels->central("scanning", [&] { scanning_view(app); });
         register_help_region(app.help_regions, r, "getting-started/scanning.md#while-it-scans");
@@ -336,7 +342,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
         frame.request_repaint_after(33ms);
         return;
     }
-    // 4b. The start page.
+    // Before the first analysis: the start page.
     if (!app.analysis.tree) {
         Rect r = frame.panels->central("drives", [&] {
             start_page(app);
@@ -346,7 +352,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
         register_help_region(app.help_regions, r, "getting-started/scanning.md");
         return;
     }
-    // 4c-7c. The analysis.
+    // The analysis: side panel, tree, filters row and map.
     Rect side = frame.panels->panel(gui::PanelSide::Right, "exts",
                                          {.default_size = 330, .min_size = 96, .resizable = true},
                                          [&] { side_panel(app); });

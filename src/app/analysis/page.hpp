@@ -3,7 +3,6 @@
 // toolbar row, the drive list (the start page before the first analysis,
 // the "Select drive" window after it), and the side panel's frame.
 #include <optional>
-#include <span>
 #include <string>
 
 #include "app/analysis/state.hpp"
@@ -22,22 +21,12 @@ void scan_bar(App& app, gui::Frame& frame);
 // selection, the map style and the application's map view.
 MapNavModel map_nav_model(App& app);
 
-// The body of the drive window and of the start page; gives the root of
-// a drive chosen in this frame.
-std::optional<std::string> drives_body(App& app);
-
-// The rows of the drive grid; notes where each row's Scan button went.
-std::optional<std::string> drive_table(std::span<const Drive> drives, std::vector<Rect>* buttons = nullptr);
-
 // The Drive column's text of a drive.
 std::string drive_name(const Drive& drive);
 
 // The used share of a drive (0 when its total is 0 or its free space
 // exceeds it).
 float used_fraction(const Drive& drive);
-
-// The heading and Quick Start link of the start page.
-void start_page(App& app);
 
 // Opens the folder chooser off the interface thread, in the folder box's
 // folder; nothing when one is open already.
@@ -50,13 +39,5 @@ void poll_folder_chooser(App& app, const gui::Frame& frame);
 // Uses a chosen folder: the box shows it readable and the scan takes its
 // bytes.
 void use_picked_folder(App& app, std::string path);
-
-// The "filters" row above the map: the filter's summary and the choice
-// between treemap and sunburst.
-void filters_row(App& app);
-
-// The side panel: tab strip, a separator, then the open tab's body.
-void side_panel(App& app);
-void side_tab_strip(App& app);
 
 }  // namespace quill

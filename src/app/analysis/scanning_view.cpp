@@ -25,6 +25,10 @@ ImVec4 vec(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a
 
 const Rgba kWarning{230, 160, 40, 255};
 
+// The most files the live tree lists under one folder; a row says how many
+// more there are.
+constexpr std::size_t kLiveFilesShown = 200;
+
 float seconds_of(std::chrono::nanoseconds d) {
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
     return static_cast<float>(whole.count()) + static_cast<float>((d - whole).count()) / 1e9f;
@@ -54,13 +58,6 @@ void progress_bar(const ProgressFigures& f, float height) {
     const ImVec2 ts = ImGui::CalcTextSize(f.bar_text.c_str());
     draw.AddText(ImVec2(lo.x + (width - ts.x) * 0.5f, lo.y + (height - ts.y) * 0.5f),
                  ImGui::GetColorU32(ImGuiCol_Text), f.bar_text.c_str());
-}
-
-void strong_text(const std::string& text) {
-    const gui::Fonts& fonts = gui::fonts();
-    if (fonts.strong) ImGui::PushFont(fonts.strong);
-    ImGui::TextUnformatted(text.c_str());
-    if (fonts.strong) ImGui::PopFont();
 }
 
 void weak_text(const std::string& text) {
@@ -105,6 +102,9 @@ ProgressFigures progress_figures(std::uint64_t files, std::uint64_t folders, std
     return f;
 }
 
+namespace {
+
+// "Cancelling…" once the flag is set, else a "Cancel" button that sets it.
 void cancel_control(std::atomic<bool>& cancel) {
     if (cancel.load()) {
         ImGui::TextUnformatted("Cancelling\u2026");
@@ -113,12 +113,7 @@ void cancel_control(std::atomic<bool>& cancel) {
     if (ImGui::Button("Cancel")) cancel.store(true);
 }
 
-void progress_line(const std::string& first, const std::string& second) {
-    ImGui::TextUnformatted(first.c_str());
-    ImGui::SameLine();
-    ImGui::TextUnformatted(second.c_str());
-}
-
+// "Scanning {}" with the Cancel control at the right end of the row.
 void scanning_path_row(const RunningScan& job) {
     ImGui::TextUnformatted(scan_title(job).c_str());
     const float w = job.progress->cancel.load() ? ImGui::CalcTextSize("Cancelling\u2026").x
@@ -127,8 +122,9 @@ void scanning_path_row(const RunningScan& job) {
     cancel_control(job.progress->cancel);
 }
 
-void scan_progress_view(App& app, const RunningScan& job, bool compact) {
-    (void)app;
+// Draws the progress of the running scan, compact above the live tree or
+// as a centred block. Writes nothing but the cancel flag.
+void scan_progress_view(const RunningScan& job, bool compact) {
     ScanProgress& p = *job.progress;
     const ProgressFigures f = progress_figures(p.files.load(), p.folders.load(), p.bytes.load(), p.unreadable.load(),
                                                p.done.load(), job.drive_estimate,
@@ -137,7 +133,7 @@ void scan_progress_view(App& app, const RunningScan& job, bool compact) {
     if (compact) {
         scanning_path_row(job);
         progress_bar(f, 18.0f);
-        strong_text(f.counters);
+        strong_text_line(f.counters);
         ImGui::SameLine();
         weak_text(current);
         return;
@@ -153,7 +149,7 @@ void scan_progress_view(App& app, const RunningScan& job, bool compact) {
     auto line = [&](const std::string& text, bool strong, bool weak) {
         const float w = ImGui::CalcTextSize(text.c_str()).x;
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - w) * 0.5f));
-        if (strong) strong_text(text);
+        if (strong) strong_text_line(text);
         else if (weak) weak_text(text);
         else ImGui::TextUnformatted(text.c_str());
     };
@@ -173,6 +169,8 @@ void scan_progress_view(App& app, const RunningScan& job, bool compact) {
     ImGui::PopItemWidth();
     ImGui::EndGroup();
 }
+
+}  // namespace
 
 void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint16_t depth, std::uint64_t parent_size,
                     bool keep_order, std::vector<LiveRow>& rows) {
@@ -233,6 +231,9 @@ void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint
     }
 }
 
+namespace {
+
+// Draws rows first..last-1; a clicked folder row's node goes to `clicked`.
 void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::size_t last, App& app,
                      LiveKey& clicked) {
     AnalysisPage& page = analysis_page(app);
@@ -290,12 +291,14 @@ void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::s
     }
 }
 
+}  // namespace
+
 void scanning_view(App& app) {
     AnalysisPage& page = analysis_page(app);
     if (!page.scan) return;
     const RunningScan& job = *page.scan;
     const bool live = !job.progress->done.load() && app.effective_settings().live_tree;
-    scan_progress_view(app, job, live);
+    scan_progress_view(job, live);
     if (!live) return;
     ImGui::Dummy(ImVec2(0, 6));
     const auto columns = column_title(app.effective_settings(), ImGui::GetContentRegionAvail().x);

@@ -5,6 +5,5 @@
 namespace quill {
 
 AnalysisPage& analysis_page(App& app) { return app.analysis; }
-const AnalysisPage& analysis_page(const App& app) { return app.analysis; }
 
 }  // namespace quill

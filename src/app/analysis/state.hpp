@@ -4,7 +4,6 @@
 // list, the live tree's opened folders and remembered orders, the analyses
 // kept after being replaced, where the analysis's unreadable items lie, and
 // the folder chooser while it is open.
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -143,14 +142,6 @@ struct AnalysisPage {
     std::optional<std::string> browse_error;
     std::optional<bool> chooser_available;  // looked up once
 
-    // Where each drive row's Scan button was drawn in the last frame.
-    std::vector<Rect> drive_scan_buttons;
-    // Where the map's buttons were drawn in the last frame: the scan bar's
-    // navigation group (Back, Forward, Zoom to selection, Zoom out, Whole
-    // map), and the filters row's Treemap and Sunburst.
-    std::array<Rect, 5> map_toolbar_buttons{};
-    std::array<Rect, 2> map_style_buttons{};
-
     // The window's repaint requests, for workers to ask for a frame.
     std::shared_ptr<Repainter> repaint;
 
@@ -174,6 +165,5 @@ struct AnalysisPage {
 
 // The page state of an application.
 AnalysisPage& analysis_page(App& app);
-const AnalysisPage& analysis_page(const App& app);
 
 }  // namespace quill

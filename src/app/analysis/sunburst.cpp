@@ -104,6 +104,9 @@ void centred_text(ImDrawList& dl, ImFont* font, float size, float x, float y, Im
 
 // --- segments ----------------------------------------------------------------
 
+namespace {
+
+// One level of the walk: the children of `node` over the angles start..end.
 void sunburst_walk(const ScanNode& node, float start, float end, std::uint16_t depth, std::uint16_t max_depth,
                    float min_span, NodePath& path, std::vector<SunburstSegment>& out) {
     if (depth > max_depth || node.size == 0) return;
@@ -121,6 +124,8 @@ void sunburst_walk(const ScanNode& node, float start, float end, std::uint16_t d
         s += span;
     }
 }
+
+}  // namespace
 
 std::vector<SunburstSegment> sunburst_segments(const ScanNode& centre, std::uint16_t max_depth, float min_span) {
     std::vector<SunburstSegment> out;
@@ -265,11 +270,19 @@ Rgba SunburstColouring::operator()(const ScanNode& node, const NodePath& shown_p
 
 // --- text --------------------------------------------------------------------
 
+namespace {
+
+// Whether the text on one line at `size` points is at most 1.7 × r0 wide.
 bool centre_name_fits(std::string_view text, ImFont* font, float size, float r0) {
     if (!font) return true;
     const std::string t(text);
     return text_size(font, size, t).x <= 1.7f * r0;
 }
+
+// This frame's vertical wheel movement in points (a line counts 50).
+float wheel_points(const gui::Frame& frame) { return frame.input ? frame.input->wheel_y * 50.0f : 0.0f; }
+
+}  // namespace
 
 std::string centre_name_text(std::string_view name, const std::function<bool(std::string_view)>& fits) {
     if (fits(name)) return std::string(name);
@@ -281,12 +294,10 @@ std::string centre_name_text(std::string_view name, const std::function<bool(std
     return fmt::format("{}…", from_u32(std::u32string_view(chars).substr(0, 1)));
 }
 
-float wheel_points(const gui::Frame& frame) { return frame.input ? frame.input->wheel_y * 50.0f : 0.0f; }
-
 // --- the widget --------------------------------------------------------------
 
 void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame) {
-    // 1. The whole available area, with click sensing.
+    // The whole available area, with click sensing.
     ImVec2 avail = ImGui::GetContentRegionAvail();
     avail.x = std::max(avail.x, 1.0f);
     avail.y = std::max(avail.y, 1.0f);
@@ -296,11 +307,11 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
     const Rect rect{origin.x, origin.y, origin.x + avail.x, origin.y + avail.y};
     ImDrawList& dl = *ImGui::GetWindowDrawList();
 
-    // 2. The tree shown.
+    // The tree shown.
     const std::shared_ptr<const ScanNode>& shown = model.filtered_tree ? model.filtered_tree : model.tree;
     if (!shown || !model.focus) return;
 
-    // 3. The centre; a focus path that leaves the tree falls back to the root.
+    // The centre; a focus path that leaves the tree falls back to the root.
     const ScanNode* centre = node_at(*shown, *model.focus);
     if (!centre) {
         model.focus->clear();
@@ -308,25 +319,25 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
     }
     const NodePath focus = *model.focus;
 
-    // 4-5. Segments and rings.
+    // Segments and rings.
     state.cache.refresh(shown, *centre, focus);
     const auto& segments = state.cache.segments;
     const SunburstGeometry g = sunburst_geometry(rect, segments);
     const Settings defaults = Settings::defaults();
     const Settings& settings = model.settings ? *model.settings : defaults;
 
-    // 6. Background.
+    // Background.
     const std::uint8_t bg = model.dark ? 30 : 236;
     dl.AddRectFilled(ImVec2(rect.min_x, rect.min_y), ImVec2(rect.max_x, rect.max_y), IM_COL32(bg, bg, bg, 255));
 
-    // 7. Hover.
+    // Hover.
     SunburstHit hit;
     if (hovered) {
         const ImVec2 mp = ImGui::GetIO().MousePos;
         hit = sunburst_hit(g, segments, mp.x, mp.y);
     }
 
-    // 8. Colours.
+    // Colours.
     const SunburstColouring colouring(model.look_inputs);
     std::vector<Rgba> colours;
     std::vector<const ScanNode*> nodes;
@@ -341,12 +352,12 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
         colours.push_back(c);
     }
 
-    // 9. The rings.
+    // The rings.
     for (std::size_t i = 0; i < segments.size(); ++i) fill_sector(dl, g, segments[i], colours[i]);
 
     ImFont* font = frame.fonts && frame.fonts->regular ? frame.fonts->regular : ImGui::GetFont();
 
-    // 10. Labels.
+    // Labels.
     if (settings.show_labels && g.ring >= 14.0f) {
         for (std::size_t i = 0; i < segments.size(); ++i) {
             const SunburstSegment& seg = segments[i];
@@ -371,12 +382,12 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
         }
     }
 
-    // 11. Centre disc.
+    // Centre disc.
     const bool centre_lit = hit.in_centre && !focus.empty();
     const std::uint8_t disc = centre_lit ? 80 : 55;
     dl.AddCircleFilled(ImVec2(g.cx, g.cy), std::max(g.centre - 1, 0.0f), IM_COL32(disc, disc, disc, 255), 64);
 
-    // 12. Centre texts.
+    // Centre texts.
     ImFont* name_font = frame.fonts && frame.fonts->size13 ? frame.fonts->size13 : font;
     const std::string name = centre_name_text(gui::label(centre->name), [&](std::string_view t) {
         return centre_name_fits(t, name_font, 13.0f, g.centre);
@@ -384,7 +395,7 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
     centred_text(dl, name_font, 13.0f, g.cx, g.cy - 8, IM_COL32(255, 255, 255, 255), name);
     centred_text(dl, font, 12.0f, g.cx, g.cy + 9, IM_COL32(220, 220, 220, 255), format_size(centre->size));
 
-    // 13. Selection outlines.
+    // Selection outlines.
     const Rgba sel = settings.selection_color;
     if (sel != Rgba{0, 0, 0, 0}) {
         auto outline = [&](const NodePath& path) {
@@ -401,7 +412,7 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
         for (std::size_t i = 0; i < n; ++i) outline(model.browser_selection[i]);
     }
 
-    // 14. Interactions.
+    // Interactions.
     std::optional<std::string> previous;
     if (model.hover_text) previous = std::exchange(*model.hover_text, std::nullopt);
     std::optional<NodePath> target;

@@ -20,7 +20,6 @@
 #include "settings/settings.hpp"
 #include "map/tilelook.hpp"
 
-struct ImFont;
 
 namespace quill {
 
@@ -45,9 +44,6 @@ inline constexpr float kSunburstFullTurn = 6.2831855f;  // 2π as f32
 // `min_span` ends its level: every later sibling is smaller still.
 std::vector<SunburstSegment> sunburst_segments(const ScanNode& centre, std::uint16_t max_depth = kSunburstRings,
                                                float min_span = kSunburstMinSpan);
-// One level of the walk: the children of `node` over the angles start..end.
-void sunburst_walk(const ScanNode& node, float start, float end, std::uint16_t depth, std::uint16_t max_depth,
-                   float min_span, NodePath& path, std::vector<SunburstSegment>& out);
 
 // The rings of one frame, in points.
 struct SunburstGeometry {
@@ -118,15 +114,10 @@ private:
 
 // --- text --------------------------------------------------------------------
 
-// Whether the text on one line at `size` points is at most 1.7 × r0 wide.
-bool centre_name_fits(std::string_view text, ImFont* font, float size, float r0);
 // The centre folder's name as shown: whole when it fits, else the first n
 // characters and "…" for the largest n from the whole length down to 2 that
 // fits, else the first character and "…".
 std::string centre_name_text(std::string_view name, const std::function<bool(std::string_view)>& fits);
-
-// This frame's vertical wheel movement in points (a line counts 50).
-float wheel_points(const gui::Frame& frame);
 
 // --- the widget --------------------------------------------------------------
 

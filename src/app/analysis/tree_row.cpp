@@ -73,11 +73,11 @@ Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& 
     const Settings& s = app.effective_settings();
     const Palette& pal = current_palette();
     const ImVec2 lo(row.min_x, row.min_y), hi(row.max_x, row.max_y);
-    // 1. Background.
+    // Background.
     if (selected) draw.AddRectFilled(lo, hi, packed(pal.selection_fill), 2.0f);
     else if (hovered) draw.AddRectFilled(lo, hi, packed(pal.hovered.weak_fill), 2.0f);
     else if (striped && s.stripes) draw.AddRectFilled(lo, hi, packed(pal.faint_bg));
-    // 2. Text colours.
+    // Text colours.
     const Rgba normal = from_style(ImGuiCol_Text);
     Rgba name_colour = normal, other_colour = pal.weak_text;
     if (selected) name_colour = other_colour = pal.selection_outline;
@@ -90,7 +90,7 @@ Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& 
     const float text_y = yc - font_size * 0.5f - 1.0f;
     const auto columns = column_title(s, row.width());
 
-    // 3. Disclosure triangle.
+    // Disclosure triangle.
     const float x0 = row.min_x + 4.0f + data.depth * 16.0f;
     const float cx = x0 + 6.0f;
     Rect disclosure{cx - 7.0f, yc - 10.0f, cx + 7.0f, yc + 10.0f};
@@ -100,7 +100,7 @@ Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& 
         else
             draw.AddTriangleFilled(ImVec2(cx - 2, yc - 4), ImVec2(cx + 3, yc), ImVec2(cx - 2, yc + 4), packed(name_colour));
     }
-    // 4. Icon: a tinted folder or file shape in the 16 × 16 square.
+    // Icon: a tinted folder or file shape in the 16 × 16 square.
     const Rgba tint = data.dim ? dimmed_tint(data.colour) : data.colour;
     const ImVec2 ilo(x0 + 14.0f, yc - 8.0f);
     if (data.is_dir) {
@@ -109,20 +109,20 @@ Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& 
     } else {
         draw.AddRectFilled(ImVec2(ilo.x + 3, ilo.y + 1), ImVec2(ilo.x + 13, ilo.y + 15), packed(tint), 1.5f);
     }
-    // 5. Name, clipped 6 points before the end of its column.
+    // Name, clipped 6 points before the end of its column.
     const float name_end = row.min_x + columns[0].width;
     const std::string name = gui::label(data.name);
     const float name_x = x0 + 35.0f;
     const ImVec4 clip(name_x, row.min_y, std::max(name_x, name_end - 6.0f), row.max_y);
     draw.AddText(font, font_size, ImVec2(name_x, text_y), packed(name_colour), name.data(), name.data() + name.size(),
                  0.0f, &clip);
-    // 6. Spinner.
+    // Spinner.
     if (data.busy) {
         const float w = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, name.c_str()).x;
         const float sx = std::min(name_x + w + 12.0f, name_end - 14.0f);
         draw_spinner(draw, sx, yc, 12.0f, packed(other_colour));
     }
-    // 7. The other columns.
+    // The other columns.
     float left = name_end;
     for (std::size_t i = 1; i < columns.size(); ++i) {
         const ListColumn& col = columns[i];

@@ -15,6 +15,9 @@
 namespace quill {
 namespace {
 
+// The least release speed (points per second) that lets the map coast.
+constexpr double kCoastSpeed = 60.0;
+
 ImU32 colour(int r, int g, int b, double a) {
     return IM_COL32(r, g, b, static_cast<int>(std::clamp(a, 0.0, 255.0)));
 }
@@ -139,7 +142,7 @@ std::string profile_line(const MapView& view) {
 
 std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state, MapView& view, gui::Frame& frame) {
     ImGuiIO& io = ImGui::GetIO();
-    // 1. The whole space.
+    // The whole space, with click sensing.
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     ImGui::InvisibleButton("treemap", ImVec2(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
@@ -158,7 +161,8 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
     resp.secondary_clicked = released(1);
     resp.double_clicked = resp.hovered && ImGui::IsMouseDoubleClicked(0);
 
-    // 2, 3. The tree in view and the focus.
+    // The tree in view and the focus; a focus path that leaves it falls
+    // back to the root.
     const std::shared_ptr<const ScanNode>& shown = model.filtered_tree ? model.filtered_tree : model.tree;
     if (!shown || !model.settings || !model.focus) return std::nullopt;
     NodePath& focus = *model.focus;
@@ -172,7 +176,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
             n = &n->children[i];
         }
     }
-    // 4. Options and extension colours.
+    // Options and extension colours.
     const Settings& settings = *model.settings;
     const NavOptions nav = nav_options(settings.zoom_sensitivity, settings.anim_speed, settings.smooth_zoom);
     const bool new_analysis = state.colours_tree.owner_before(model.tree) || model.tree.owner_before(state.colours_tree) ||
@@ -184,23 +188,23 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
         state.colours_style = settings.tile_style;
         ++state.colour_generation;
     }
-    // 5. The look.
+    // The look.
     TileLookInputs inputs = model.look_inputs;
     inputs.ext_colours = state.ext_colours;
     inputs.ext_colour_generation = state.colour_generation;
     const std::uint64_t key = look_key(settings, inputs);
     if (view.look_key() != key) view.set_look(make_tile_look(settings, inputs));
-    // 6. Focus.
+    // The focus.
     MapFrame mf;
     mf.now = frame.now;
     mf.frame_number = static_cast<std::uint64_t>(ImGui::GetFrameCount());
     mf.repaint = frame.repaint;
     mf.pixels_per_point = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1;
     view.set_focus(mf, shown, focus, R, nav);
-    // 7. Pointer.
+    // The pointer.
     std::optional<std::pair<float, float>> hover_point;
     if (resp.hovered && ImGui::IsMousePosValid()) hover_point = std::make_pair(io.MousePos.x, io.MousePos.y);
-    // 8, 9. Keys and input.
+    // Keys and input.
     bool keys_to_map = !model.text_box_focus;
     if (keys_to_map) {
         if (state.in_dock) keys_to_map = resp.hovered;
@@ -216,7 +220,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
         return std::make_pair((p.first - R.min_x) / R.width() * cam.viewport_w,
                               (p.second - R.min_y) / R.height() * cam.viewport_h);
     };
-    // 11. Zoom.
+    // Zoom.
     if (hover_point) {
         double amount = input.wheel_steps * 0.27 * nav.zoom_sensitivity;
         if (std::abs(input.pinch - 1) > 0.000001) amount += std::log(input.pinch) * std::sqrt(nav.zoom_sensitivity);
@@ -274,7 +278,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
     // arrow, so the pointing hand still singles out folder tags.
     if (!drag && !view.dragging && !active) state.drag_samples.clear();
 
-    // 12. Clicks and keys.
+    // Clicks and keys.
     std::optional<NodePath> select_path;
     bool tag_took_click = false;
     if (hover_point) {
@@ -324,7 +328,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
     }
     view.set_focus(mf, shown, focus, R, nav);
 
-    // 13. Update and paint.
+    // Update and paint.
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImGuiMapPainter painter(dl, view.textures());
     PaintParams params;
@@ -336,9 +340,9 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
     const ScanNode* folder = view.layer ? node_at(*shown, view.layer->path) : nullptr;
     const NodePath folder_path = view.layer ? view.layer->path : NodePath{};
     dl->PushClipRect(rmin, rmax, true);
-    // 14. Labels.
+    // Labels.
     if (settings.show_labels && folder) draw_labels(dl, view, model, state, *folder, folder_path, R, modern);
-    // 15. Folder outlines and tags.
+    // Folder outlines and tags.
     state.folder_tags.clear();
     std::optional<Rect> hovered_child;
     const double ch = view.cushion_height(), sf = view.scale_factor();
@@ -395,7 +399,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
             }
         }
     }
-    // 16. Selection outlines.
+    // Selection outlines.
     if (!view.anim && folder && view.layer) {
         std::vector<const NodePath*> paths;
         if (model.selection && *model.selection) paths.push_back(&**model.selection);
@@ -410,7 +414,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
             if (auto s = pick_visible_rect(rects, cam.view, R)) outline(dl, *s, sel, 2);
         }
     }
-    // 17. Hover.
+    // Hover.
     state.hover_path.reset();
     if (up.hovered && view.layer) state.hover_path = joined(view.layer->path, up.hovered->path);
     if (hover_point && folder && view.layer) {
@@ -428,7 +432,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
     }
     if (text != state.hover_text) again = true;
     state.hover_text = std::move(text);
-    // 18. Statistics.
+    // Statistics.
     if (std::getenv("VORNIK_PROFILE")) {
         const std::string line = profile_line(view);
         const ImVec2 ts = text_size(11, line);
@@ -436,12 +440,12 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                     line.c_str());
     }
     dl->PopClipRect();
-    // 19. Selection.
+    // Selection.
     if (select_path) {
         if (model.select) model.select(*select_path);
         again = true;
     }
-    // 20. Another frame?
+    // Another frame while tile labels still fade.
     for (const auto& [p, f] : view.tag_fades)
         if (f < 1) {
             again = true;

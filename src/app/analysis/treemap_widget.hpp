@@ -43,8 +43,6 @@ struct MapInput {
 
 // Ctrl + wheel zooms as a pinch by this factor per wheel line.
 inline constexpr double kPinchPerLine = 1.1;
-// The least release speed (points per second) that lets the map coast.
-inline constexpr double kCoastSpeed = 60.0;
 
 // Reads the frame's input for the map. `mouse_usable`: the pointer is not
 // claimed elsewhere (nor over the file manager, outside the dock).
@@ -105,12 +103,8 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
 // The statistics line of VORNIK_PROFILE.
 std::string profile_line(const MapView& view);
 
-// The application's map: the Storage Analysis central panel body, and the
-// widget as the dock calls it.
-std::optional<MapResponse> draw_treemap(App& app, gui::Frame& frame);
+// The application's map: the Storage Analysis central panel body, with the
+// treemap or, while the map style selects it, the sunburst.
 void map_panel(App& app, gui::Frame& frame);
-// The application's sunburst, drawn by the map panel while the map style
-// selects it.
-void draw_sunburst(App& app, gui::Frame& frame);
 
 }  // namespace quill

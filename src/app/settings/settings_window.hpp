@@ -49,9 +49,6 @@ struct SettingsWindow {
     // kSettingsChanged when the working copy changed, else kSettingsUnchanged.
     // `is_admin`: whether the process runs as administrator (asked each frame).
     int show(bool is_admin);
-
-    // The window's contents: tab strip, page, bottom row.
-    void body(bool is_admin, int& result, bool& help_pressed);
 };
 
 // The record every reader of look and motion (theme, size units, lists and
@@ -68,55 +65,14 @@ const Settings& effective_settings(const Settings& applied, const SettingsWindow
 bool apply_working_copy(Settings& applied, const Settings& working,
                         const std::function<void(AdminMode)>& write_admin_mode);
 
-// --- the pieces of the window ----------------------------------------------
-
-// A row with one selectable button per tab; clicking one makes it current.
-void settings_tab_strip(SettingsTab& tab);
-// The page area (at least 390 points high) with the current tab's page.
-// True when the working copy changed.
-bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_as_admin_request, bool is_admin);
-bool settings_tab_general(Settings& working);
-bool settings_tab_filtering(Settings& working);
-bool settings_tab_folder_list(Settings& working);
-bool settings_tab_treemap(Settings& working);
-bool settings_tab_advanced(Settings& working, bool& restart_as_admin_request, bool is_admin);
-
-// "Reset all", "❓ Help", then "  OK  ", "Cancel" and "Apply" at the right.
-void settings_bottom_row(Settings& working, int& result, bool& open, bool& help_pressed);
-// "Apply" sets the result code to kSettingsApply; "Cancel" clears `open`;
-// "  OK  " does both.
-void settings_ok_apply_cancel(int& result, bool& open);
-
-// The look presets "Classic", "Soft" and "Flat"; disabled unless Classic.
-bool treemap_look_presets(Settings& working, bool classic);
-// The values a preset writes; fields it does not name are kept.
-enum class LookPreset : std::uint8_t { Classic, Soft, Flat };
-void apply_look_preset(Settings& working, LookPreset preset);
-
-bool grid_colour_button(bool classic, Rgba& grid_color);
-bool light_intensity_row(bool lighting, LightLevel& level);
-// `right_x`: where the slider ends (window coordinates); 0 for a fixed width.
-bool animation_speed_row(bool smooth_zoom, float& anim_speed, float right_x = 0);
 // The value text of the shading sliders: the whole number nearest to
 // v × 100 ("88" for 0.88 and 0.875, "0" for 0.004).
 std::string shading_percent_text(float v);
-
-// The three scan-filter text boxes: folders to skip on the left, file names
-// to skip and to count on the right.
-bool scan_filter_editors(Settings& working);
-bool skip_folders_editor(std::string& exclude_folders);
-bool skip_files_editors(std::string& exclude_files, std::string& include_files);
-
-// The entries of the "When Quillaton starts:" drop-down; true when another
-// choice was picked.
-bool admin_start_choices(AdminMode& mode);
-std::string_view admin_choice_label(AdminMode mode);
 
 // The "Skip files smaller than" box counts units of 1024 bytes: it shows a
 // stored byte count divided by 1024 (rounded down) and accepts 0 to 2^54;
 // a number it takes is stored times 1024, the largest saturating at the
 // largest byte count.
-inline constexpr std::int64_t kMaxMinSizeKb = std::int64_t{1} << 54;
 std::int64_t min_size_box_value(std::uint64_t min_file_size);
 std::uint64_t min_size_from_box(std::int64_t kb);
 

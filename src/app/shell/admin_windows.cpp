@@ -11,6 +11,12 @@
 namespace quill {
 namespace {
 
+// What the question's buttons asked for: a choice to store, a relaunch.
+struct AdminAnswer {
+    std::optional<AdminMode> store;
+    bool relaunch = false;
+};
+
 constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
                                     ImGuiWindowFlags_NoSavedSettings;

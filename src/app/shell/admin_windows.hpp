@@ -15,11 +15,6 @@ namespace gui {
 struct Frame;
 }
 
-struct AdminAnswer {
-    std::optional<AdminMode> store;
-    bool relaunch = false;
-};
-
 // What the windows call to act; tests put their own in.
 struct AdminActions {
     std::function<void(AdminMode)> write_mode;

@@ -12,7 +12,9 @@
 #include "scan/snapshot.hpp"
 
 namespace quill {
+namespace {
 
+// A value of --top: an optional "+" and decimal digits within 64 bits.
 std::optional<std::uint64_t> parse_top_value(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -23,6 +25,8 @@ std::optional<std::uint64_t> parse_top_value(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
+
+}  // namespace
 
 std::optional<CommandLine> parse_command_line(std::span<const std::string> args) {
     CommandLine line;

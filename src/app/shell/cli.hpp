@@ -32,9 +32,6 @@ inline constexpr std::string_view kUsageLine =
 // with status 0, without reading what follows.
 std::optional<CommandLine> parse_command_line(std::span<const std::string> args);
 
-// A value of --top: an optional "+" and decimal digits within 64 bits.
-std::optional<std::uint64_t> parse_top_value(std::string_view text);
-
 // The scan options of the console report: nothing excluded, automatic
 // threads, hidden items included, one file system unless --all-fs.
 ScanOptions console_scan_options(const CommandLine& line);

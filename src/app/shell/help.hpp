@@ -1,5 +1,5 @@
 #pragma once
-// Context help: the help pages of the parts of the window, as each panel
+// Context help: the help pages of the window's panels, as each panel
 // registers its rectangle while it is drawn, so that F1 finds the page under
 // the pointer; and the key tests of the per-frame update.
 #include <optional>

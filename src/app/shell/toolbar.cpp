@@ -14,7 +14,12 @@
 namespace quill {
 namespace {
 
-// The Help menu's entries (the full menu comes with the item commands).
+constexpr const char* kSettingsTooltip = "Appearance, scan filters, treemap look and more";
+constexpr const char* kHelpMenuTooltip =
+    "The manual, shortcuts and troubleshooting (F1 for help on what's under the pointer)";
+
+// The Help menu's entries: the starting guide, the shortcuts, troubleshooting
+// and About.
 void help_menu(HelpState& help) {
     if (icon_menu_item(true, "Getting Started", "")) help_open_page(help, "getting-started/quick-start.md");
     if (icon_menu_item(true, "Keyboard Shortcuts", "")) help_open_page(help, "reference/keyboard.md");

@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of the toolbar across the top of the window: the workspace
+// The buttons of the toolbar across the top of the window: the workspace
 // switcher, the Help menu button, the Settings button, and the small "?"
 // help button of the panels.
 #include <optional>
@@ -33,9 +33,5 @@ void settings_button(HelpState& help, SettingsWindow& settings_window, const Set
 void help_menu_button(HelpState& help);
 // The small round "?" with the hover text "{description} (F1)".
 bool help_button(std::string_view description);
-
-inline constexpr const char* kSettingsTooltip = "Appearance, scan filters, treemap look and more";
-inline constexpr const char* kHelpMenuTooltip =
-    "The manual, shortcuts and troubleshooting (F1 for help on what's under the pointer)";
 
 }  // namespace quill

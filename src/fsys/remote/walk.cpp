@@ -42,6 +42,55 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
+// "sftp", "ssh", "scp" → Sftp; "ftp" → Ftp; "ftps", "ftpes" → Ftps;
+// "dav", "http", "webdav" → Dav; "davs", "https", "webdavs" → Davs (ASCII case folded).
+std::optional<RemoteKind> scheme_kind(std::string_view word) {
+    const std::string w = ascii_lower(word);
+    if (w == "sftp" || w == "ssh" || w == "scp") return RemoteKind::Sftp;
+    if (w == "ftp") return RemoteKind::Ftp;
+    if (w == "ftps" || w == "ftpes") return RemoteKind::Ftps;
+    if (w == "dav" || w == "http" || w == "webdav") return RemoteKind::Dav;
+    if (w == "davs" || w == "https" || w == "webdavs") return RemoteKind::Davs;
+    return std::nullopt;
+}
+
+std::string_view remote_scheme(RemoteKind kind) {
+    switch (kind) {
+        case RemoteKind::Sftp: return "sftp";
+        case RemoteKind::Ftp: return "ftp";
+        case RemoteKind::Ftps: return "ftps";
+        case RemoteKind::Dav: return "dav";
+        case RemoteKind::Davs: return "davs";
+    }
+    return "sftp";
+}
+
+std::uint16_t remote_default_port(RemoteKind kind) {
+    switch (kind) {
+        case RemoteKind::Sftp: return 22;
+        case RemoteKind::Ftp: return 21;
+        case RemoteKind::Ftps: return 21;
+        case RemoteKind::Dav: return 80;
+        case RemoteKind::Davs: return 443;
+    }
+    return 22;
+}
+
+// USER, else USERNAME, else "".
+std::string default_user_name() {
+    for (const char* var : {"USER", "USERNAME"}) {
+        const char* value = std::getenv(var);
+        if (value && is_valid_utf8(value)) return value;
+    }
+    return {};
+}
+
+// Not empty, not "." or "..", and neither "/" nor NUL in it.
+bool usable_entry_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 // User, host and port of an address. A password written in the authority is
 // not kept here: it never becomes part of a path.
 std::optional<ServerPath> parse_authority(RemoteKind kind, std::string_view text) {
@@ -105,38 +154,6 @@ std::shared_ptr<RemoteWalker> g_walker;
 
 }  // namespace
 
-std::optional<RemoteKind> scheme_kind(std::string_view word) {
-    const std::string w = ascii_lower(word);
-    if (w == "sftp" || w == "ssh" || w == "scp") return RemoteKind::Sftp;
-    if (w == "ftp") return RemoteKind::Ftp;
-    if (w == "ftps" || w == "ftpes") return RemoteKind::Ftps;
-    if (w == "dav" || w == "http" || w == "webdav") return RemoteKind::Dav;
-    if (w == "davs" || w == "https" || w == "webdavs") return RemoteKind::Davs;
-    return std::nullopt;
-}
-
-std::string_view remote_scheme(RemoteKind kind) {
-    switch (kind) {
-        case RemoteKind::Sftp: return "sftp";
-        case RemoteKind::Ftp: return "ftp";
-        case RemoteKind::Ftps: return "ftps";
-        case RemoteKind::Dav: return "dav";
-        case RemoteKind::Davs: return "davs";
-    }
-    return "sftp";
-}
-
-std::uint16_t remote_default_port(RemoteKind kind) {
-    switch (kind) {
-        case RemoteKind::Sftp: return 22;
-        case RemoteKind::Ftp: return 21;
-        case RemoteKind::Ftps: return 21;
-        case RemoteKind::Dav: return 80;
-        case RemoteKind::Davs: return 443;
-    }
-    return 22;
-}
-
 std::string ServerPath::root_text() const {
     std::string out(remote_scheme(kind));
     out += "://";
@@ -171,24 +188,11 @@ std::optional<ServerPath> parse_server_path(std::string_view path) {
     return server;
 }
 
-std::string default_user_name() {
-    for (const char* var : {"USER", "USERNAME"}) {
-        const char* value = std::getenv(var);
-        if (value && is_valid_utf8(value)) return value;
-    }
-    return {};
-}
-
 std::string remote_join(std::string_view folder, std::string_view name) {
     std::string out(folder);
     if (!out.ends_with('/')) out += '/';
     out += name;
     return out;
-}
-
-bool usable_entry_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
 }
 
 RemoteResult<std::vector<RemoteEntry>> walk_listed_tree(const FolderLister& list, const std::string& server_folder,

@@ -2,9 +2,9 @@
 // What a scan needs of a server: the parsed form of a server address, the
 // records of a server listing, and the walk of a server folder tree.
 //
-// The walk is reached through `RemoteWalker`, an interface the file-system
-// layer implements over its connections; `walk_listed_tree` is the walk
-// itself, written once over a folder-listing function.
+// The walk is reached through `RemoteWalker`, an interface whose
+// implementation is installed with set_remote_walker; `walk_listed_tree` is
+// the walk itself, written once over a folder-listing function.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -19,12 +19,6 @@
 namespace quill {
 
 enum class RemoteKind : std::uint8_t { Sftp = 0, Ftp = 1, Ftps = 2, Dav = 3, Davs = 4 };
-
-// "sftp", "ssh", "scp" → Sftp; "ftp" → Ftp; "ftps", "ftpes" → Ftps;
-// "dav", "http", "webdav" → Dav; "davs", "https", "webdavs" → Davs (ASCII case folded).
-std::optional<RemoteKind> scheme_kind(std::string_view word);
-std::string_view remote_scheme(RemoteKind kind);
-std::uint16_t remote_default_port(RemoteKind kind);
 
 struct ServerPath {
     std::string user;
@@ -42,14 +36,8 @@ struct ServerPath {
 // ":" and the second a readable user, host and port; none for local paths.
 std::optional<ServerPath> parse_server_path(std::string_view path);
 
-// USER, else USERNAME, else "".
-std::string default_user_name();
-
 // "{folder}{name}" when the folder ends with "/", else "{folder}/{name}".
 std::string remote_join(std::string_view folder, std::string_view name);
-
-// Not empty, not "." or "..", and neither "/" nor NUL in it.
-bool usable_entry_name(std::string_view name);
 
 struct RemoteMeta {
     std::optional<std::uint32_t> permissions;
@@ -109,8 +97,7 @@ using FolderLister = std::function<RemoteResult<std::vector<RemoteEntry>>(const 
 RemoteResult<std::vector<RemoteEntry>> walk_listed_tree(const FolderLister& list, const std::string& server_folder,
                                                         const std::atomic<bool>& stop, const WalkVisitor& visit);
 
-// The server operations a scan makes. The file-system layer installs the
-// implementation over its connection table; paths are path forms of server
+// The server operations a scan makes; paths are path forms of server
 // addresses.
 class RemoteWalker {
 public:
@@ -123,7 +110,8 @@ public:
                                                                     const WalkVisitor& visit) = 0;
 };
 
-// The walker in use; until one is installed, every call fails as "not connected".
+// The walker in use. The program itself installs none: until one is
+// installed, every call fails as "not connected".
 std::shared_ptr<RemoteWalker> remote_walker();
 void set_remote_walker(std::shared_ptr<RemoteWalker> walker);
 

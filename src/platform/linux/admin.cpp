@@ -46,6 +46,21 @@ bool on_path(const std::string& program) {
     return false;
 }
 
+// The process's own arguments (the program's name first), as given.
+std::vector<std::string> own_arguments() {
+    std::vector<std::string> args;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
 }  // namespace
 
 bool is_administrator() { return ::geteuid() == 0; }
@@ -67,41 +82,6 @@ std::vector<std::string> pkexec_argv(const std::string& executable, const std::v
     argv.push_back(executable);
     for (auto& a : relaunch_arguments(own_args)) argv.push_back(std::move(a));
     return argv;
-}
-
-std::string quote_windows_argument(std::string_view arg) {
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            out += c;
-            ++backslashes;
-        } else if (c == '"') {
-            out.append(backslashes + 1, '\\');
-            out += c;
-            backslashes = 0;
-        } else {
-            out += c;
-            backslashes = 0;
-        }
-    }
-    out.append(backslashes, '\\');
-    out += '"';
-    return out;
-}
-
-std::vector<std::string> own_arguments() {
-    std::vector<std::string> args;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    while (start < all.size()) {
-        std::size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        args.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return args;
 }
 
 Result<void> relaunch_elevated() {

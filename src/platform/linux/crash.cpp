@@ -57,6 +57,14 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
     if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
+// The readable form of a type name as the compiler spells it.
+std::string demangle(const char* name) {
+    if (name == nullptr) return {};
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
+}
+
 }  // namespace
 
 void install_fatal_signal_handler(FatalSignalHandler handler) {
@@ -75,13 +83,6 @@ void install_fatal_signal_handler(FatalSignalHandler handler) {
     act.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&act.sa_mask);
     for (int sig : kFatalSignals) sigaction(sig, &act, nullptr);
-}
-
-std::string demangle(const char* name) {
-    if (name == nullptr) return {};
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
 }
 
 std::string current_exception_type_name() {

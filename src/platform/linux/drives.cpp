@@ -89,6 +89,22 @@ bool contains(std::span<const std::string_view> set, std::string_view value) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
+// True for file systems reached over the network (NFS, SMB, sshfs and other
+// network FUSE mounts, ...).
+bool is_network_mount(const MountEntry& entry) {
+    const std::string_view type = entry.fs_type;
+    if (contains(kNetworkTypes, type)) return true;
+    if (type.starts_with("fuse.")) {
+        const std::string_view subtype = type.substr(5);
+        if (contains(kNetworkFuse, subtype)) return true;
+        if (contains(kNotDrives, type)) return false;
+        // Other FUSE mounts of "host:path" or "user@host" sources reach a server.
+        return !entry.source.starts_with("/") &&
+               (entry.source.find(':') != std::string::npos || entry.source.find('@') != std::string::npos);
+    }
+    return false;
+}
+
 bool is_drive(const MountEntry& entry) {
     if (entry.mount_point == "/") return true;
     if (is_network_mount(entry)) return true;
@@ -123,6 +139,9 @@ std::string resolved(const std::string& path) {
     return ec ? fs::path(path).lexically_normal().string() : real.string();
 }
 
+// How long mounted_volumes waits for the space of all drives together.
+constexpr std::chrono::milliseconds kSpaceTimeLimit{2000};
+
 }  // namespace
 
 std::vector<MountEntry> parse_mountinfo(std::string_view text) {
@@ -155,20 +174,6 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
         out.push_back(std::move(entry));
     }
     return out;
-}
-
-bool is_network_mount(const MountEntry& entry) {
-    const std::string_view type = entry.fs_type;
-    if (contains(kNetworkTypes, type)) return true;
-    if (type.starts_with("fuse.")) {
-        const std::string_view subtype = type.substr(5);
-        if (contains(kNetworkFuse, subtype)) return true;
-        if (contains(kNotDrives, type)) return false;
-        // Other FUSE mounts of "host:path" or "user@host" sources reach a server.
-        return !entry.source.starts_with("/") &&
-               (entry.source.find(':') != std::string::npos || entry.source.find('@') != std::string::npos);
-    }
-    return false;
 }
 
 std::vector<DriveMount> drive_mounts(std::span<const MountEntry> entries) {

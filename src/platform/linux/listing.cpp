@@ -66,8 +66,8 @@ bool stat_entry(int dirfd, FolderEntry& entry) {
             }
             return true;
         }
-        // Without the system call the C library's stand-in refuses our flags
-        // with EINVAL, which the real call never does for them.
+        // Without the system call the C library's own fallback refuses our
+        // flags with EINVAL, which the real call never does for them.
         if (errno != ENOSYS && errno != EINVAL) return false;
         g_have_statx.store(false, std::memory_order_relaxed);
     }

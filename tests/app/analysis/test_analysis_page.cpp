@@ -1,9 +1,10 @@
 // The Storage Analysis page through the headless harness: the scan's life
 // (newer scans, Cancel, refreshes, kept analyses, unreadable counts), the
 // folder box and chooser, the drive list, the scanning view's figures and
-// rows, the status bar's texts and the tree row painter's pieces.
+// rows, the status bar's texts and what the tree row painter draws.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "app/analysis/sunburst.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/units.hpp"
+#include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "platform/folder_dialog.hpp"
 #include "scan/synthetic.hpp"
@@ -36,6 +38,31 @@ using namespace std::chrono_literals;
 void write_file(const fs::path& p, std::size_t bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+}
+
+// An item's ID as the toolkit derives it inside a window: from the window's
+// own, through each ID pushed around the item (a text or a row's number),
+// to the label.
+ImGuiID scoped_id(ImGuiID seed, int n) { return ImHashData(&n, sizeof n, seed); }
+ImGuiID scoped_id(ImGuiID seed, std::string_view text) { return ImHashStr(text.data(), text.size(), seed); }
+
+// Where an item of a panel window is drawn, looked up by its ID through the
+// toolkit's keyboard navigation: the item becomes the navigation target,
+// and in one more frame the toolkit notes its rectangle. Nothing when the
+// frame drew no such item.
+template <class... Ids>
+std::optional<Rect> drawn_item(gui::Harness& h, const std::string& panel, const Ids&... ids) {
+    ImGui::SetCurrentContext(h.context());
+    ImGuiWindow* window = ImGui::FindWindowByName(("##panel-" + panel).c_str());
+    if (!window) return std::nullopt;
+    ImGuiID id = window->ID;
+    ((id = scoped_id(id, ids)), ...);
+    ImGui::SetFocusID(id, window);
+    h.frame();
+    const ImGuiContext& g = *h.context();
+    if (g.NavId != id || !g.NavIdIsAlive) return std::nullopt;
+    const ImRect r = ImGui::WindowRectRelToAbs(window, window->NavRectRel[ImGuiNavLayer_Main]);
+    return Rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y};
 }
 
 // Holds back the listing of chosen folders until released.
@@ -502,15 +529,17 @@ TEST_F(Page, TheStartPageListsTheDrivesAndScanOnARowScansIt) {
     page().drive_job.reset();
     page().drives = {Drive{"/mnt/none", "", 100, 50, false}, Drive{dir.str(), "Data", 1000, 400, false}};
     h_.frames(2);
-    ASSERT_EQ(page().drive_scan_buttons.size(), 2u);
-    const Rect b = page().drive_scan_buttons[1];
-    h_.click((b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2);
+    const auto b = drawn_item(h_, "drives", 1, "Scan");  // the second row's button
+    ASSERT_TRUE(b);
+    h_.click((b->min_x + b->max_x) / 2, (b->min_y + b->max_y) / 2);
     ASSERT_TRUE(page().scan);
     EXPECT_EQ(page().scan->path, dir.str());
     EXPECT_EQ(app_->analysis.scan_text, dir.str());
     // The drive is a root in the list: the scan gets its used space.
     h_.frame();
-    if (page().scan) EXPECT_EQ(page().scan->drive_estimate, std::optional<std::uint64_t>(600));
+    if (page().scan) {
+        EXPECT_EQ(page().scan->drive_estimate, std::optional<std::uint64_t>(600));
+    }
     ASSERT_TRUE(finish_scan());
     EXPECT_EQ(app_->analysis.root_path, dir.str());
 }
@@ -687,51 +716,6 @@ TEST_F(Page, TheSidePanelTabsSwitchAndTheirHelpFollows) {
                             [](const HelpRegion& r) { return r.page == "analysis/duplicates.md"; }));
 }
 
-TEST(TreeHelpers, NameMapsAndSpotlight) {
-    ScanNode root;
-    root.is_dir = true;
-    ScanNode a{{}, "a", 10, 2, 0, true}, f{{}, "f", 5, 1, 0, false}, a2{{}, "a", 3, 1, 0, false};
-    root.children = {a, f, a2};
-    auto folders = child_folder_totals(root.children);
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(folders["a"], (std::pair<std::uint64_t, std::uint64_t>{10, 2}));
-    auto names = children_by_name(root.children);
-    EXPECT_EQ(names["a"], &root.children[2]);  // the later one is kept
-    std::vector<DupeGroup> groups(2);
-    groups[0].files = {DupeFile{{0, 1}, "", 1, {}}, DupeFile{{2}, "", 1, {}}};
-    groups[1].files = {DupeFile{{2}, "", 1, {}}};
-    NodePathSet set;
-    spotlight_from_duplicates(groups, set);
-    EXPECT_EQ(set.size(), 2u);
-}
-
-}  // namespace
-}  // namespace quill
-
-namespace quill {
-namespace {
-
-TEST_F(Page, RevealingANodeOpensItsFoldersOrItsDeepestShownOne) {
-    // root / a / b / f, and a filtered view that holds only root / a.
-    ScanNode f{{}, "f", 1, 1, 0, false};
-    ScanNode b{{f}, "b", 1, 1, 0, true};
-    ScanNode a{{b}, "a", 1, 1, 0, true};
-    ScanNode root{{a}, "", 1, 1, 0, true};
-    install_tree(*app_, "/r", std::make_shared<const ScanNode>(root), {}, 0, 0, std::nullopt);
-    reveal_node(*app_, NodePath{0, 0, 0});
-    EXPECT_EQ(app_->analysis.selection, (NodePath{0, 0, 0}));
-    EXPECT_TRUE(app_->analysis.expanded.contains(NodePath{0, 0}));
-    auto index = std::make_shared<FilteredIndex>();
-    index->positions = {0};
-    index->folders = {FilteredFolder{0, FilteredIndex{}}};
-    app_->analysis.filtered = FilteredView{std::make_shared<const ScanNode>(ScanNode{{ScanNode{{}, "a", 1, 1, 0, true}}, "", 1, 1, 0, true}),
-                                  index};
-    app_->analysis.expanded = {NodePath{}};
-    reveal_node(*app_, NodePath{0, 0, 0});
-    EXPECT_EQ(app_->analysis.selection, (NodePath{0}));
-    EXPECT_FALSE(app_->analysis.expanded.contains(NodePath{0, 0}));
-}
-
 float centre_x(const Rect& r) { return (r.min_x + r.max_x) / 2; }
 float centre_y(const Rect& r) { return (r.min_y + r.max_y) / 2; }
 
@@ -755,9 +739,10 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
     EXPECT_FALSE(app_->analysis.treemap.sunburst);
     EXPECT_TRUE(app_->analysis.map_view.layer);
     EXPECT_FALSE(app_->analysis.sunburst.cache.centre);
-    const Rect sunburst = page().map_style_buttons[1];
-    ASSERT_GT(sunburst.max_x, sunburst.min_x);
-    h_.click(centre_x(sunburst), centre_y(sunburst));
+    const auto sunburst = drawn_item(h_, "filters", "dock-map-style", gui::label(kSunburstStyleLabel));
+    ASSERT_TRUE(sunburst);
+    ASSERT_GT(sunburst->max_x, sunburst->min_x);
+    h_.click(centre_x(*sunburst), centre_y(*sunburst));
     h_.frame();
     EXPECT_TRUE(app_->analysis.treemap.sunburst);
     ASSERT_TRUE(app_->analysis.sunburst.cache.centre);
@@ -770,8 +755,9 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
     ASSERT_TRUE(app_->analysis.treemap.hover_text);
     EXPECT_NE(app_->analysis.treemap.hover_text->find("click to go up a level"), std::string::npos) << *app_->analysis.treemap.hover_text;
     // Back to the treemap: the sunburst is no longer drawn, the map view is.
-    const Rect treemap = page().map_style_buttons[0];
-    h_.click(centre_x(treemap), centre_y(treemap));
+    const auto treemap = drawn_item(h_, "filters", "dock-map-style", gui::label(kTreemapStyleLabel));
+    ASSERT_TRUE(treemap);
+    h_.click(centre_x(*treemap), centre_y(*treemap));
     EXPECT_FALSE(app_->analysis.treemap.sunburst);
     app_->analysis.sunburst.cache.drop();
     const auto frames_before = app_->analysis.map_view.frame_count;
@@ -802,15 +788,17 @@ TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
                states()[static_cast<std::size_t>(ToolbarButton::Back)];
     }));
     // Back, through the scan bar's button.
-    const Rect back = page().map_toolbar_buttons[static_cast<std::size_t>(ToolbarButton::Back)];
-    h_.click(centre_x(back), centre_y(back));
+    const auto back = drawn_item(h_, "toolbar", "map-toolbar", gui::label(kBackLabel));
+    ASSERT_TRUE(back);
+    h_.click(centre_x(*back), centre_y(*back));
     EXPECT_TRUE(frames_until(h_, [&] {
         return app_->analysis.focus.empty() && !app_->analysis.map_view.anim && states()[static_cast<std::size_t>(ToolbarButton::Forward)];
     }));
     EXPECT_EQ(app_->analysis.map_view.history_index, 0u);
     // Forward returns to the folder.
-    const Rect forward = page().map_toolbar_buttons[static_cast<std::size_t>(ToolbarButton::Forward)];
-    h_.click(centre_x(forward), centre_y(forward));
+    const auto forward = drawn_item(h_, "toolbar", "map-toolbar", gui::label(kForwardLabel));
+    ASSERT_TRUE(forward);
+    h_.click(centre_x(*forward), centre_y(*forward));
     EXPECT_TRUE(frames_until(h_, [&] { return app_->analysis.focus == inside && !app_->analysis.map_view.anim; }));
     // While a scan runs the whole group is off.
     testing::TempFolder dir("quill-sa");
@@ -823,7 +811,7 @@ TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
     ASSERT_TRUE(page().scan);
     const std::size_t index = app_->analysis.map_view.history_index;
     ASSERT_GT(index, 0u);
-    h_.click(centre_x(back), centre_y(back));
+    h_.click(centre_x(*back), centre_y(*back));
     EXPECT_EQ(app_->analysis.map_view.history_index, index);
     EXPECT_EQ(app_->analysis.focus, inside);
     gate->release();
@@ -836,7 +824,9 @@ TEST_F(Page, InANarrowWindowTheMapButtonsEndBeforeSettings) {
     h_.frames(2);
     const Rect bar = frames_->toolbar;
     // The whole group does not fit: its last button reaches under Settings.
-    ASSERT_GT(page().map_toolbar_buttons[4].max_x, bar.max_x - 60);
+    const auto whole = drawn_item(h_, "toolbar", "map-toolbar", gui::label(kWholeMapLabel));
+    ASSERT_TRUE(whole);
+    ASSERT_GT(whole->max_x, bar.max_x - 60);
     h_.click(bar.max_x - 30, (bar.min_y + bar.max_y) / 2);
     EXPECT_TRUE(app_->settings_window.open);
 }
@@ -902,6 +892,45 @@ TEST(Application, AStartFolderIsScannedAndInstalledByTheFrameUpdate) {
     // The page's status bar registered its help region.
     EXPECT_TRUE(std::any_of(app->help_regions.begin(), app->help_regions.end(),
                             [](const HelpRegion& r) { return r.page == "getting-started/results.md"; }));
+}
+
+TEST(TreeHelpers, NameMapsAndSpotlight) {
+    ScanNode root;
+    root.is_dir = true;
+    ScanNode a{{}, "a", 10, 2, 0, true}, f{{}, "f", 5, 1, 0, false}, a2{{}, "a", 3, 1, 0, false};
+    root.children = {a, f, a2};
+    auto folders = child_folder_totals(root.children);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders["a"], (std::pair<std::uint64_t, std::uint64_t>{10, 2}));
+    auto names = children_by_name(root.children);
+    EXPECT_EQ(names["a"], &root.children[2]);  // the later one is kept
+    std::vector<DupeGroup> groups(2);
+    groups[0].files = {DupeFile{{0, 1}, "", 1, {}}, DupeFile{{2}, "", 1, {}}};
+    groups[1].files = {DupeFile{{2}, "", 1, {}}};
+    NodePathSet set;
+    spotlight_from_duplicates(groups, set);
+    EXPECT_EQ(set.size(), 2u);
+}
+
+TEST_F(Page, RevealingANodeOpensItsFoldersOrItsDeepestShownOne) {
+    // root / a / b / f, and a filtered view that holds only root / a.
+    ScanNode f{{}, "f", 1, 1, 0, false};
+    ScanNode b{{f}, "b", 1, 1, 0, true};
+    ScanNode a{{b}, "a", 1, 1, 0, true};
+    ScanNode root{{a}, "", 1, 1, 0, true};
+    install_tree(*app_, "/r", std::make_shared<const ScanNode>(root), {}, 0, 0, std::nullopt);
+    reveal_node(*app_, NodePath{0, 0, 0});
+    EXPECT_EQ(app_->analysis.selection, (NodePath{0, 0, 0}));
+    EXPECT_TRUE(app_->analysis.expanded.contains(NodePath{0, 0}));
+    auto index = std::make_shared<FilteredIndex>();
+    index->positions = {0};
+    index->folders = {FilteredFolder{0, FilteredIndex{}}};
+    app_->analysis.filtered = FilteredView{std::make_shared<const ScanNode>(ScanNode{{ScanNode{{}, "a", 1, 1, 0, true}}, "", 1, 1, 0, true}),
+                                  index};
+    app_->analysis.expanded = {NodePath{}};
+    reveal_node(*app_, NodePath{0, 0, 0});
+    EXPECT_EQ(app_->analysis.selection, (NodePath{0}));
+    EXPECT_FALSE(app_->analysis.expanded.contains(NodePath{0, 0}));
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST_F(SunburstWidget, AWheelNotchStepsIntoTheTopLevelFolderOrOut) {
     auto [x, y] = app.point_of(NodePath{0, 1});  // a/y.txt: its top-level folder is a
     h.move_mouse(x, y);
     h.frame();
-    h.wheel(0, 0.5f);  // 25 points: not yet
+    h.wheel(0, 0.5f);  // 25 points: short of a step
     h.frame();
     EXPECT_EQ(app.focus, NodePath{});
     h.wheel(0, 0.5f);  // 50 in all

@@ -360,17 +360,23 @@ TEST(CpuTileTextures, AVeryWideTileIsUploadedWhole) {
     GlMapTextures store(3000);
     const std::uint64_t h = store.upload(42, img);
     ASSERT_NE(store.pieces(h), nullptr);
-    const auto& pieces = *store.pieces(h);
+    const std::vector<TexturePiece> pieces = *store.pieces(h);
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces.front().u0, 0);
     EXPECT_EQ(pieces.back().u1, 1);
-    EXPECT_EQ(*store.name(h), "treemap-42");
+    // Each texture carries the tile's name for GL debuggers.
+    if (epoxy_has_gl_extension("GL_KHR_debug")) {
+        char label[32] = {};
+        glGetObjectLabel(GL_TEXTURE, pieces[1].texture, sizeof label, nullptr, label);
+        EXPECT_STREQ(label, "treemap-42");
+    }
     GLint w = 0;
     glBindTexture(GL_TEXTURE_2D, pieces[1].texture);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     EXPECT_EQ(w, 3000);
     store.release(h);
-    EXPECT_EQ(store.live(), 0u);
+    EXPECT_EQ(store.pieces(h), nullptr);
+    for (const TexturePiece& p : pieces) EXPECT_FALSE(glIsTexture(p.texture));
 }
 
 }  // namespace

@@ -23,17 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(AdminRelaunch, QuotesArgumentsForAWindowsCommandLine) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"C:\\My Folder\\", "\"C:\\My Folder\\\\\""},
-        {"a\\\"b", "\"a\\\\\\\"b\""},
-        {"--cli", "\"--cli\""},
-        {"", "\"\""},
-        {"plain", "\"plain\""},
-    };
-    for (auto [in, out] : cases) EXPECT_EQ(platform::quote_windows_argument(in), out) << in;
-}
-
 TEST(AdminRelaunch, PassesOneElevatedAndEveryOtherArgumentAsItIs) {
     std::vector<std::string> own{"/usr/bin/quillaton", "--elevated", "/data/my folder", "--elevated",
                                  "$(touch x)", "--compare", "a b.snap"};

@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
 # Runs the record reader (settings, store file and nested records) under
 # libFuzzer with AddressSanitizer and UBSan for a bounded time:
-#   bench/fuzz_record.sh [SECONDS]      (default 60)
+#   bench/settings/fuzz_record.sh [SECONDS]      (default 60)
 # A crash, a hang (over 5 s on one input), a leak or a failed round trip
 # stops the run with a non-zero status and leaves the input in the work
 # folder (${QUILL_FUZZ_DIR:-build-fuzz}).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=../preamble.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
 seconds=${1:-60}
 work=${QUILL_FUZZ_DIR:-$top/build-fuzz}
 mkdir -p "$work/corpus"
 
 command -v clang++-14 >/dev/null || { echo "fuzz_record: needs clang-14 and libclang-rt-14-dev" >&2; exit 2; }
 
-# clang 14 cannot compile libstdc++'s <expected>: bench/fuzz/include holds
+# clang 14 cannot compile libstdc++'s <expected>: bench/settings/include holds
 # a small stand-in used for this build only.
 clang++-14 -std=c++2b -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I "$top/bench/fuzz/include" -I "$top/src" \
-  "$top/bench/fuzz/fuzz_record.cpp" \
-  "$top/src/record.cpp" "$top/src/settings.cpp" "$top/src/store.cpp" "$top/src/datafolder.cpp" \
+  -I "$top/bench/settings/include" -I "$top/src" \
+  "$top/bench/settings/fuzz_record.cpp" \
+  "$top/src/settings/record.cpp" "$top/src/settings/settings.cpp" "$top/src/settings/store.cpp" \
+  "$top/src/settings/datafolder.cpp" \
   "$top/src/platform/linux/folders.cpp" "$top/src/platform/linux/file_sync.cpp" "$top/src/base/utf8.cpp" \
   $(pkg-config --cflags --libs icu-uc fmt) \
   -o "$work/fuzz_record"

@@ -3,41 +3,23 @@
 # and decoys, warm cache, against jdupes, rdfind and fdupes in the same run,
 # and checks that every tool finds the same groups.
 #
-#   bench/dupes/run.sh [BUILD_DIR [WORK_DIR]]
+#   bench/scan/dupes_run.sh [BUILD_DIR [WORK_DIR]]
 #
 # BUILD_DIR defaults to $QUILL_BUILD or build/; the tree is made once under
 # WORK_DIR (default ${TMPDIR:-/tmp}/quill-dupes-bench) and kept for later
 # runs. UNIQUE (default 20000) sets the number of distinct files when the tree
 # is made; RUNS (default 3) how many times each command runs (best time kept).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(realpath -m "${1:-${QUILL_BUILD:-$top/build}}")
-work=$(realpath -m "${2:-${TMPDIR:-/tmp}/quill-dupes-bench}")
-runs=${RUNS:-3}
-tree=$work/tree
-
-for tool in /usr/bin/time jdupes rdfind fdupes; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
-done
-need=()
-for prog in bench_dupes_make_tree bench_dupes_find; do
-  [ -x "$build/$prog" ] || need+=("$prog")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  QUILL_BUILD=$build "$top/scripts/build.sh" --target "${need[@]}"
-fi
-
-if [ ! -f "$work/tree.done" ]; then
-  rm -rf "$tree"
-  mkdir -p "$work"
-  "$build/bench_dupes_make_tree" "$tree" "${UNIQUE:-20000}"
-  touch "$work/tree.done"
-fi
+# shellcheck source-path=SCRIPTDIR source=../preamble.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
+me=run.sh
+bench_folders dupes "$@"
+bench_need_tools /usr/bin/time jdupes rdfind fdupes
+bench_programs bench_dupes_make_tree bench_dupes_find
+bench_tree bench_dupes_make_tree "${UNIQUE:-20000}"
 
 out=$work/out
 mkdir -p "$out"
-names=() commands=()
-add() { names+=("$1"); shift; commands+=("$*"); }
 add "quillaton" "$build/bench_dupes_find" "$tree"
 add "jdupes -r" jdupes -r -q "$tree"
 add "rdfind" rdfind -dryrun true -outputname "$out/rdfind.txt" "$tree"
@@ -46,17 +28,16 @@ add "fdupes -r -n" fdupes -r -n -q "$tree"
 # Warm the cache: every file read once.
 cat -- $(find "$tree" -type f) >/dev/null 2>&1 || find "$tree" -type f -exec cat {} + >/dev/null
 
-stamp=$(mktemp)
-trap 'rm -f "$stamp"' EXIT
+bench_stamp
 secs=()
 for i in "${!names[@]}"; do
   best=""
   for ((r = 0; r < runs; r++)); do
     # shellcheck disable=SC2086
     /usr/bin/time -f "%e" -o "$stamp" ${commands[$i]} >"$out/$i.txt" 2>/dev/null || {
-      echo "run.sh: '${commands[$i]}' failed" >&2; exit 1; }
+      echo "$me: '${commands[$i]}' failed" >&2; exit 1; }
     read -r t < "$stamp"
-    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
+    if [ -z "$best" ] || bench_less "$t" "$best"; then best=$t; fi
   done
   secs+=("$best")
 done
@@ -83,7 +64,7 @@ blank_groups "$out/3.txt" > "$out/fdupes.groups"
 echo "Tree: $tree ($(find "$tree" -type f | wc -l) files, $(du -sh --apparent-size "$tree" | cut -f1); $(nproc) cores, best of $runs runs, warm cache)"
 fastest_other=""
 for i in 1 2 3; do
-  if [ -z "$fastest_other" ] || awk -v a="${secs[$i]}" -v b="$fastest_other" 'BEGIN{exit !(a<b)}'; then fastest_other=${secs[$i]}; fi
+  if [ -z "$fastest_other" ] || bench_less "${secs[$i]}" "$fastest_other"; then fastest_other=${secs[$i]}; fi
 done
 printf '%-16s %9s %8s %18s\n' "command" "seconds" "groups" "fastest other / it"
 status=0

@@ -1,0 +1,75 @@
+# shellcheck shell=bash
+# Set-up shared by the benchmark scripts under bench/. Each script sets
+# `set -euo pipefail` and sources this file first:
+#
+#   . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
+#
+# Error messages start with $me, the script's file name unless the script
+# sets another after sourcing this file.
+
+# The checkout's top folder.
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+me=$(basename "$0")
+
+# bench_folders NAME [BUILD_DIR [WORK_DIR]]
+# Sets build (BUILD_DIR, else $QUILL_BUILD, else build/), work (WORK_DIR,
+# else ${TMPDIR:-/tmp}/quill-NAME-bench), tree ($work/tree) and runs ($RUNS,
+# else 3).
+# shellcheck disable=SC2034  # the variables are for the sourcing script
+bench_folders() {
+  build=$(realpath -m "${2:-${QUILL_BUILD:-$top/build}}")
+  work=$(realpath -m "${3:-${TMPDIR:-/tmp}/quill-$1-bench}")
+  tree=$work/tree
+  runs=${RUNS:-3}
+}
+
+# bench_need_tools TOOL...
+# Stops the script when one of the commands is not installed.
+bench_need_tools() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || { echo "$me: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
+  done
+}
+
+# bench_programs PROGRAM...
+# Builds into $build those of the programs that are not there yet.
+bench_programs() {
+  local prog need=()
+  for prog; do
+    [ -x "$build/$prog" ] || need+=("$prog")
+  done
+  if [ ${#need[@]} -gt 0 ]; then
+    QUILL_BUILD=$build "$top/scripts/build.sh" --target "${need[@]}"
+  fi
+}
+
+# bench_tree MAKER [ARGUMENT...]
+# Makes $tree with $build/MAKER $tree ARGUMENT... unless an earlier run
+# already finished it; the tree is kept for later runs.
+bench_tree() {
+  if [ ! -f "$work/tree.done" ]; then
+    rm -rf "$tree"
+    mkdir -p "$work"
+    "$build/$1" "$tree" "${@:2}"
+    touch "$work/tree.done"
+  fi
+}
+
+# The commands to time: add LABEL COMMAND... appends LABEL to names and the
+# command line, as one string split again on spaces when run, to commands.
+names=() commands=()
+add() { names+=("$1"); shift; commands+=("$*"); }
+
+# bench_stamp
+# Sets stamp to a scratch file for /usr/bin/time -o, removed on exit.
+bench_stamp() {
+  stamp=$(mktemp)
+  trap 'rm -f "$stamp"' EXIT
+}
+
+# bench_less A B
+# Succeeds when the number A is less than the number B (times in seconds).
+bench_less() {
+  awk -v a="$1" -v b="$2" 'BEGIN{exit !(a<b)}'
+}
