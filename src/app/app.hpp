@@ -40,7 +40,6 @@ struct ShellState {
     std::string renderer_text = "unknown";
     std::optional<Theme> applied_theme;
     std::optional<std::string> notice;  // shown under the toolbar until dismissed
-    Rect toolbar_rect;
     SettingsStore* store = nullptr;  // the store the App was built with, if any
 };
 

@@ -119,9 +119,9 @@ void App::update(gui::Frame& frame) {
         analysis.custom.focus_request = true;
     }
     // The toolbar.
-    shell.toolbar_rect = frame.panels->panel(gui::PanelSide::Top, "toolbar", {.min_size = 20},
+    const Rect toolbar = frame.panels->panel(gui::PanelSide::Top, "toolbar", {.min_size = 20},
                                              [&] { toolbar_panel(*this, frame, in_analysis); });
-    register_help_region(help_regions, shell.toolbar_rect,
+    register_help_region(help_regions, toolbar,
                          in_analysis ? "getting-started/interface.md#toolbar" : "views/file-manager.md");
     // A notice of the store or of a command, until it is dismissed.
     if (shell.notice) {

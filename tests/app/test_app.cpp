@@ -30,6 +30,14 @@ namespace fs = std::filesystem;
 using gui::Key;
 
 // A private settings folder, a store in it and a harness.
+// Where the last frame drew the toolbar: the first help region a frame
+// registers.
+Rect toolbar_rect(const App& app) {
+    EXPECT_FALSE(app.help_regions.empty());
+    if (app.help_regions.empty()) return {};
+    return app.help_regions.front().rect;
+}
+
 // A scan record that counts as running (its progress is not done).
 RunningScan a_running_scan() {
     RunningScan scan;
@@ -83,7 +91,7 @@ protected:
             w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, t.c_str()).x + st.FramePadding.x * 2;
             if (i < n) x += w;
         }
-        const auto& r = app_->shell.toolbar_rect;
+        const Rect r = toolbar_rect(*app_);
         return {x + w / 2, (r.min_y + r.max_y) / 2};
     }
 
@@ -134,7 +142,7 @@ TEST_F(Shell, WorkspaceKeysWaitWhileACommandWindowAsksOrATextBoxHasFocus) {
     // In Storage Analysis, give the folder box the keyboard, then press Ctrl+1.
     app.switch_workspace(Workspace::Analysis);
     h_.frames(2);
-    const auto& r = app.shell.toolbar_rect;
+    const Rect r = toolbar_rect(app);
     h_.click(r.width() / 2, (r.min_y + r.max_y) / 2);
     h_.frame();
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
@@ -154,7 +162,7 @@ TEST_F(Shell, F1OverTheToolbarOpensItsPagePerWorkspace) {
         h_.frame();
         return app.help.open ? app.help.page : std::string("(nothing)");
     };
-    const float y = (app.shell.toolbar_rect.min_y + app.shell.toolbar_rect.max_y) / 2;
+    const float y = (toolbar_rect(app).min_y + toolbar_rect(app).max_y) / 2;
     EXPECT_EQ(f1_at(640, y), "views/file-manager.md");
     app.switch_workspace(Workspace::Remote);
     h_.frame();
@@ -281,7 +289,7 @@ TEST_F(Shell, SwitcherButtonsAndSettingsButtonAct) {
     app.settings_window.tab = SettingsTab::Treemap;
     app.settings_window.working.theme = Theme::Light;
     h_.frame();
-    const auto& r = app.shell.toolbar_rect;
+    const Rect r = toolbar_rect(app);
     h_.click(r.max_x - ImGui::GetStyle().WindowPadding.x - 13, (r.min_y + r.max_y) / 2);  // the ⚙ glyph button
     EXPECT_TRUE(app.settings_window.open);
     EXPECT_EQ(app.settings_window.working.theme, app.settings.theme);

@@ -367,7 +367,6 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     register_help_region(app.help_regions, filters, app.analysis.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
     Rect map = frame.panels->central("map", [&] { map_panel(app, frame); });
     register_help_region(app.help_regions, map, app.analysis.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
-    app.analysis.map_area = map;
 }
 
 }  // namespace quill

@@ -95,7 +95,6 @@ struct AnalysisPage {
     std::optional<FilteredView> filtered;
     MapView map_view;
     TreemapState treemap;  // what the treemap widget keeps between frames
-    std::optional<Rect> map_area;
     SunburstState sunburst;  // what the sunburst keeps between frames
     std::uint32_t view_generation = 0;
     std::optional<std::string> highlight_ext;

@@ -717,6 +717,14 @@ TEST_F(Page, TheSidePanelTabsSwitchAndTheirHelpFollows) {
 }
 
 float centre_x(const Rect& r) { return (r.min_x + r.max_x) / 2; }
+
+// Where the last frame drew the part of the window with this help page.
+Rect region_of(const App& app, std::string_view page) {
+    for (const HelpRegion& r : app.help_regions)
+        if (r.page == page) return r.rect;
+    ADD_FAILURE() << "no region for " << page;
+    return {};
+}
 float centre_y(const Rect& r) { return (r.min_y + r.max_y) / 2; }
 
 // Runs frames until `done` holds (or three seconds pass).
@@ -749,8 +757,8 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
     EXPECT_EQ(*app_->analysis.sunburst.cache.centre, app_->analysis.focus);
     EXPECT_FALSE(app_->analysis.sunburst.cache.segments.empty());
     // The pointer over the centre disc: the shared hover slot names the folder.
-    ASSERT_TRUE(app_->analysis.map_area);
-    h_.move_mouse(centre_x(*app_->analysis.map_area), centre_y(*app_->analysis.map_area));
+    const Rect map = region_of(*app_, "views/sunburst.md");
+    h_.move_mouse(centre_x(map), centre_y(map));
     h_.frames(2);
     ASSERT_TRUE(app_->analysis.treemap.hover_text);
     EXPECT_NE(app_->analysis.treemap.hover_text->find("click to go up a level"), std::string::npos) << *app_->analysis.treemap.hover_text;
