@@ -25,13 +25,6 @@ std::optional<std::string> env_value(const char* name) {
     return std::string(v);
 }
 
-std::uint64_t unix_seconds_now() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
-
 // The renderer description shown in the help window's About view.
 std::string renderer_description(const std::optional<gui::RendererState>& renderer) {
     if (!renderer) return "unknown";

@@ -19,13 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint64_t unix_seconds_now() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
-
 // The options of a new scan from the applied settings.
 ScanOptions scan_options(App& app) {
     AnalysisPage& page = analysis_page(app);
@@ -127,6 +120,13 @@ void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtS
 }
 
 }  // namespace
+
+std::uint64_t unix_seconds_now() {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
 
 bool path_inside(std::string_view path, std::string_view root) {
     path = strip_trailing_slashes(path);

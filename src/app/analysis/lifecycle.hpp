@@ -31,6 +31,10 @@ void refresh_drives(App& app);
 // list, the expected total of a running scan, and the scan's result.
 void poll_scan(App& app, const gui::Frame& frame);
 
+// The time now in whole Unix seconds (0 before 1970): when an installed
+// analysis was made.
+std::uint64_t unix_seconds_now();
+
 // Installs a shared tree as the current analysis and resets everything
 // that depended on the old one. The replaced analysis goes to the page's
 // kept list (see retire_analysis in kept.hpp).
