@@ -1,5 +1,6 @@
 #pragma once
-// A simple modal message with one OK button and no owner window.
+// A simple modal message with one OK button, centred over the program's
+// window when it has one.
 #include <string_view>
 
 namespace quill::gui {

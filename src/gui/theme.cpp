@@ -58,7 +58,10 @@ Palette make_light() {
     Palette p;
     p.dark = false;
     p.noninteractive = look(1, 0xd6d8dd, 1, 0x1f2227, 0xffffff, 0xffffff);
-    p.inactive = look(0, 0, 1, 0x1f2227, 0xffffff, 0xebedf0);
+    // Resting frames get a mid grey outline: a white check box, radio button
+    // or text box would vanish on the white window fill without one, and it
+    // stays at least 3:1 against the panel fill too.
+    p.inactive = look(1, 0x80848c, 1, 0x1f2227, 0xffffff, 0xebedf0);
     p.hovered = look(1, 0xd6d8dd, 1.5, 0x0b0c0e, 0xeceef2, 0xeceef2);
     p.active = look(1, 0x1f63d6, 1.5, 0x0b0c0e, 0xd3e2fb, 0xd3e2fb);
     p.open = look(1, 0xd6d8dd, 1, 0x0b0c0e, 0xeceef2, 0xeceef2);
@@ -144,7 +147,9 @@ ImGuiStyle style_of(const Palette& p) {
     c[ImGuiCol_WindowBg] = v4(p.window_fill);
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
     c[ImGuiCol_PopupBg] = v4(p.window_fill);
-    c[ImGuiCol_Border] = v4(p.window_border);
+    // The toolkit draws frames' and windows' outlines in one colour: where
+    // resting frames have an outline of their own, it takes that.
+    c[ImGuiCol_Border] = v4(p.inactive.border_width > 0 ? p.inactive.border : p.window_border);
     c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
     c[ImGuiCol_FrameBg] = v4(p.inactive.fill);
     c[ImGuiCol_FrameBgHovered] = v4(p.hovered.fill);

@@ -1,11 +1,13 @@
 #include "gui/widgets.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cfloat>
 
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
@@ -160,8 +162,7 @@ Response last_item() {
     Response r;
     r.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     r.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
-    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    r.rect = Rect{a.x, a.y, b.x, b.y};
+    r.rect = last_item_rect();
     return r;
 }
 
@@ -350,10 +351,72 @@ Response fold_header(std::string_view title, bool open) {
 }
 
 void hover_text(std::string_view text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        std::string t = gui::label(text);
-        ImGui::SetTooltip("%s", t.c_str());
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    const std::string t = gui::label(text);
+    // A later hover text of the same frame replaces an earlier one.
+    ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePreviousTooltip, ImGuiWindowFlags_None);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kHoverWrapEm * ImGui::GetFontSize());
+    ImGui::TextUnformatted(t.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+Rect last_item_rect() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return Rect{a.x, a.y, b.x, b.y};
+}
+
+float button_width(std::string_view label) {
+    const std::string t = gui::label(label);
+    return ImGui::CalcTextSize(t.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+Rect window_room() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 pad = ImGui::GetStyle().DisplaySafeAreaPadding;
+    const float x0 = vp->WorkPos.x + pad.x, y0 = vp->WorkPos.y + pad.y;
+    return Rect{x0, y0, std::max(x0 + 1, vp->WorkPos.x + vp->WorkSize.x - pad.x),
+                std::max(y0 + 1, vp->WorkPos.y + vp->WorkSize.y - pad.y)};
+}
+
+void keep_next_window_inside(std::string_view name) {
+    ImGuiContext& g = *GImGui;
+    const Rect room = window_room();
+    // The size: the caller's limits for this frame, bounded by the room.
+    ImVec2 lo(0, 0), hi(FLT_MAX, FLT_MAX);
+    ImGuiSizeCallback callback = nullptr;
+    void* callback_data = nullptr;
+    if (g.NextWindowData.Flags & ImGuiNextWindowDataFlags_HasSizeConstraint) {
+        lo = ImMax(g.NextWindowData.SizeConstraintRect.Min, ImVec2(0, 0));
+        hi = g.NextWindowData.SizeConstraintRect.Max;
+        if (hi.x < 0) hi.x = FLT_MAX;
+        if (hi.y < 0) hi.y = FLT_MAX;
+        callback = g.NextWindowData.SizeCallback;
+        callback_data = g.NextWindowData.SizeCallbackUserData;
     }
+    hi = ImMin(hi, ImVec2(room.width(), room.height()));
+    lo = ImMin(lo, hi);
+    ImGui::SetNextWindowSizeConstraints(lo, hi, callback, callback_data);
+
+    // The position: where the window was in the last frame, or where it was
+    // saved before its first frame, moved in by as little as it takes.
+    if ((g.NextWindowData.Flags & ImGuiNextWindowDataFlags_HasPos) && g.NextWindowData.PosCond == ImGuiCond_Always)
+        return;
+    const std::string id(name);
+    ImVec2 pos, size;
+    if (const ImGuiWindow* w = ImGui::FindWindowByName(id.c_str())) {
+        pos = w->Pos;
+        size = w->SizeFull;
+    } else if (const ImGuiWindowSettings* s = ImGui::FindWindowSettings(ImHashStr(id.c_str()))) {
+        pos = ImVec2(s->Pos.x, s->Pos.y);
+        size = ImVec2(s->Size.x, s->Size.y);
+    } else {
+        return;
+    }
+    size = ImMin(ImMax(size, lo), hi);
+    const ImVec2 moved(std::clamp(pos.x, room.min_x, std::max(room.min_x, room.max_x - size.x)),
+                       std::clamp(pos.y, room.min_y, std::max(room.min_y, room.max_y - size.y)));
+    if (moved.x != pos.x || moved.y != pos.y) ImGui::SetNextWindowPos(moved, ImGuiCond_Always);
 }
 
 Response tip_button(bool enabled, std::string_view text, std::string_view hover) {
@@ -465,6 +528,35 @@ void empty_box_hint(const std::string& value, std::string_view hint) {
                     ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
     const std::string t = gui::label(hint);
     ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled), t.c_str());
+}
+
+}  // namespace quill
+
+namespace quill {
+
+std::string middle_ellipsis(std::string_view text, float max_width,
+                            const std::function<float(std::string_view)>& width_of) {
+    if (width_of(text) <= max_width) return std::string(text);
+    const std::u32string chars = to_u32(text);
+    // The text with `kept` characters, the larger half at the front.
+    auto cut = [&](std::size_t kept) {
+        const std::size_t tail = kept / 2, head = kept - tail;
+        return from_u32(chars.substr(0, head)) + "\u2026" + from_u32(chars.substr(chars.size() - tail));
+    };
+    // The width grows with every character kept: find the most that fit.
+    std::size_t lo = 0, hi = chars.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (width_of(cut(mid)) <= max_width) lo = mid;
+        else hi = mid - 1;
+    }
+    return cut(lo);
+}
+
+std::string middle_ellipsis(std::string_view text, float max_width) {
+    return middle_ellipsis(text, max_width, [](std::string_view t) {
+        return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+    });
 }
 
 }  // namespace quill

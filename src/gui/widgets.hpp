@@ -86,8 +86,28 @@ Response tip_button(bool enabled, std::string_view text, std::string_view hover)
 // An on/off button; drawn selected while `selected`.
 Response tip_toggle(bool selected, std::string_view text, std::string_view hover);
 
-// Shows a hover text on the last item (also when it is disabled).
+// Shows a hover text on the last item (also when it is disabled), wrapped
+// at kHoverWrapEm times the font size.
 void hover_text(std::string_view text);
+inline constexpr float kHoverWrapEm = 35.0f;
+
+// The rectangle of the last drawn item.
+Rect last_item_rect();
+// The width a plain button with this label takes (its text, after
+// gui::label, plus the frame padding on both sides).
+float button_width(std::string_view label);
+
+// --- floating windows --------------------------------------------------------
+
+// The most a floating window may measure: the main window less the
+// toolkit's safe-area margin on each side.
+Rect window_room();
+// Called right before a floating window's Begin: keeps the window `name`
+// inside the main window. Its size is bounded by the room (within any
+// limits the caller set for this frame), and a position it had or was
+// saved with that would put a part of it outside is moved in. A position
+// the caller fixes for this frame (ImGuiCond_Always) is left as it is.
+void keep_next_window_inside(std::string_view name);
 
 // --- text lines and plain controls -------------------------------------------
 // Texts pass through gui::label; an empty hover text shows none.
@@ -118,5 +138,14 @@ bool button_with_hover(std::string_view label, std::string_view hover = {});
 
 // The grey hint over the last item, a text box, while its `value` is empty.
 void empty_box_hint(const std::string& value, std::string_view hint);
+
+// The text cut in its middle, whole characters kept at both ends around
+// "…", so that `width_of` measures it at most `max_width`; a text that
+// fits comes back as it is, and one with no room for a single character on
+// either side becomes "…" alone.
+std::string middle_ellipsis(std::string_view text, float max_width,
+                            const std::function<float(std::string_view)>& width_of);
+// The same, measured in the current font at its current size.
+std::string middle_ellipsis(std::string_view text, float max_width);
 
 }  // namespace quill

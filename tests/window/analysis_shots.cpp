@@ -2,7 +2,11 @@
 // display and saves what it shows as PNGs, or times its frames during a
 // scan:
 //   analysis_shots shots OUTPUT_FOLDER [FOLDER] start page, scan in progress, finished
-//                                               (of a small generated tree without FOLDER)
+//                                               (of a small generated tree without FOLDER),
+//                                               then the analysis in windows of 1280 × 820,
+//                                               1000 × 700, 999 × 700 and 700 × 450, the
+//                                               drive window, and the settings window in the
+//                                               small window
 //   analysis_shots frames FOLDER [PERIOD_MS]    frame times while FOLDER is scanned
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -23,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/state.hpp"
@@ -31,63 +37,19 @@
 #include "gui/shell.hpp"
 #include "gui/window.hpp"
 #include "platform/listing.hpp"
-#include "shot_window.hpp"
+#include "app_shot_window.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using quill::shots::kHeight;
-using quill::shots::kWidth;
-using quill::shots::save_png;
 
-struct NoHost final : quill::gui::Host {
-    void set_clipboard(const std::string&) override {}
-    std::string clipboard() override { return {}; }
-    void close_window() override {}
-    void open_url(const std::string&) override {}
-};
-// Notes an immediate request (a finished scan asks for one).
-struct Repaint final : quill::Repainter {
-    std::atomic<bool> asked{false};
-    void request() override { asked = true; }
-    void request_after(std::chrono::milliseconds) override {}
-};
-
-struct Window : quill::shots::ShotWindow {
-    quill::gui::Panels panels;
-    quill::gui::FrameInput input;
-    NoHost host;
-    std::shared_ptr<Repaint> repaint = std::make_shared<Repaint>();
-
-    // One frame of the application, drawn; gives its duration.
+// One frame of the application, saved as `file` when asked; a failed save
+// is said on the error stream.
+struct Window : quill::shots::AppShotWindow {
     std::chrono::nanoseconds frame(quill::App& app, bool save_as = false, const std::string& file = {}) {
-        const auto start = Clock::now();
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        quill::gui::Frame f;
-        f.context = ImGui::GetCurrentContext();
-        f.input = &input;
-        f.panels = &panels;
-        f.fonts = &fonts;
-        f.repaint = repaint;
-        f.host = &host;
-        f.width = kWidth;
-        f.height = kHeight;
-        f.now = start;
-        ImGui_ImplOpenGL3_NewFrame();
-        quill::gui::run_frame(app, f);
-        input = quill::gui::FrameInput{};
-        glViewport(0, 0, kWidth, kHeight);
-        const auto c = app.clear_color();
-        glClearColor(c[0], c[1], c[2], 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glFinish();
-        if (save_as && !save_png(file)) std::fprintf(stderr, "%s was not saved\n", file.c_str());
-        SDL_GL_SwapWindow(window);
-        SDL_Event ev;
-        while (SDL_PollEvent(&ev)) {
-        }
-        return Clock::now() - start;
+        if (!AppShotWindow::frame(app, save_as ? file : std::string()))
+            std::fprintf(stderr, "%s was not saved\n", file.c_str());
+        return last_frame;
     }
 };
 
@@ -190,6 +152,51 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         w.frame(*app, true, out + "/analysis-finished.png");
+        // The same analysis in smaller windows, each drawn until its panels
+        // and tiles have settled.
+        auto settle = [&](int width, int height) {
+            w.width = width;
+            w.height = height;
+            const auto begun = Clock::now();
+            while (Clock::now() - begun < std::chrono::milliseconds(700)) {
+                w.frame(*app);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
+        const std::pair<int, int> sizes[] = {{1280, 820}, {1000, 700}, {999, 700}, {700, 450}};
+        for (auto [width, height] : sizes) {
+            settle(width, height);
+            w.frame(*app, true, fmt::format("{}/analysis-{}x{}.png", out, width, height));
+        }
+        // The light theme over the same page.
+        const quill::Theme theme = app->settings.theme;
+        app->settings.theme = quill::Theme::Light;
+        settle(1000, 700);
+        w.frame(*app, true, out + "/analysis-light-1000x700.png");
+        app->settings.theme = theme;
+        // The drive window, as "Drives…" opens it, once the drives are listed.
+        for (auto [width, height] : {sizes[0], sizes[3]}) {
+            app->analysis.drive_picker_open = true;
+            quill::refresh_drives(*app);
+            for (int i = 0; i < 600 && quill::analysis_page(*app).drive_job; ++i) {
+                w.frame(*app);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            settle(width, height);
+            w.frame(*app, true, fmt::format("{}/analysis-drive-picker-{}x{}.png", out, width, height));
+            app->analysis.drive_picker_open = false;
+        }
+        // The settings window, left at the lower right of the large window,
+        // then seen in the small one.
+        settle(1280, 820);
+        app->settings_window.open_from(app->settings);
+        settle(1280, 820);
+        ImGui::SetWindowPos("Settings", ImVec2(690, 330));
+        settle(1280, 820);
+        w.frame(*app, true, out + "/analysis-settings-1280x820.png");
+        settle(700, 450);
+        w.frame(*app, true, out + "/analysis-settings-700x450.png");
+        app->settings_window.open = false;
     } else if (mode == "frames") {
         const std::string folder = argv[2];
         quill::AppStart start;

@@ -4,16 +4,21 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/fonts.hpp"
 #include "gui/shell.hpp"
 #include "app/settings/settings_window.hpp"
+#include "gui/theme.hpp"
 #include "shot_window.hpp"
 
 namespace {
@@ -25,6 +30,8 @@ struct Shot {
     const char* file;
     quill::SettingsTab tab;
     quill::TileStyle style;
+    quill::Theme theme = quill::Theme::Dark;
+    const char* hover = nullptr;  // the control the pointer rests on, with its hover text in the picture
 };
 
 // The window's rectangle with a margin of 8 points.
@@ -40,7 +47,6 @@ int main(int argc, char** argv) {
     quill::shots::ShotWindow win;
     if (!win.open()) return 1;
     SDL_Window* window = win.window;
-    ImGui::StyleColorsDark();
 
     const Shot shots[] = {
         {"settings-general.png", quill::SettingsTab::General, quill::TileStyle::Modern},
@@ -49,6 +55,12 @@ int main(int argc, char** argv) {
         {"settings-treemap-modern.png", quill::SettingsTab::Treemap, quill::TileStyle::Modern},
         {"settings-treemap-classic.png", quill::SettingsTab::Treemap, quill::TileStyle::Classic},
         {"settings-advanced.png", quill::SettingsTab::Advanced, quill::TileStyle::Modern},
+        // The light theme's check boxes, radio buttons and text boxes.
+        {"settings-light-general.png", quill::SettingsTab::General, quill::TileStyle::Modern, quill::Theme::Light},
+        {"settings-light-filtering.png", quill::SettingsTab::Filtering, quill::TileStyle::Modern, quill::Theme::Light},
+        // A long hover text, wrapped.
+        {"settings-hover.png", quill::SettingsTab::General, quill::TileStyle::Modern, quill::Theme::Dark,
+         "Check for a new version when Quillaton starts"},
     };
     int failures = 0;
     for (const Shot& shot : shots) {
@@ -56,27 +68,47 @@ int main(int argc, char** argv) {
         applied.tile_style = shot.style;
         applied.min_file_size = 1'500;
         applied.exclude_folders = "/home/me/.cache\n/var/tmp";
+        applied.theme = shot.theme;
+        quill::apply_theme(ImGui::GetCurrentContext(), shot.theme);
+        // Behind the window, the panels' fill of the theme.
+        const quill::Rgba behind = quill::palette_for(shot.theme).panel_fill;
         quill::SettingsWindow w;
         w.tab = shot.tab;
         w.open_from(applied);
+        std::vector<quill::SettingsControl> controls;
+        quill::record_settings_controls(&controls);
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         for (int frame = 0; frame < 4; ++frame) {
             ImGui_ImplOpenGL3_NewFrame();
             ImGui::NewFrame();
+            controls.clear();
             w.show(false);
             ImGui::Render();
+            // From the second frame on the pointer rests on the control.
+            for (const auto& c : controls)
+                if (shot.hover && c.name == shot.hover)
+                    ImGui::GetIO().MousePos = ImVec2(c.rect.min_x + 10, (c.rect.min_y + c.rect.max_y) / 2);
             glViewport(0, 0, kWidth, kHeight);
-            glClearColor(0.16f, 0.17f, 0.19f, 1.0f);
+            glClearColor(behind.r / 255.0f, behind.g / 255.0f, behind.b / 255.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             if (frame == 3) {
                 glFinish();
-                if (!w.last_rect || !save_png(out + "/" + shot.file, *w.last_rect)) {
+                // The picture takes in the hover text where it stands out of the window.
+                std::optional<quill::Rect> area = w.last_rect;
+                const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+                if (area && shot.hover && tip && tip->Active)
+                    area = quill::Rect{std::min(area->min_x, tip->Pos.x), std::min(area->min_y, tip->Pos.y),
+                                       std::max(area->max_x, tip->Pos.x + tip->Size.x),
+                                       std::max(area->max_y, tip->Pos.y + tip->Size.y)};
+                if (!area || !save_png(out + "/" + shot.file, *area)) {
                     std::fprintf(stderr, "%s was not saved\n", shot.file);
                     ++failures;
                 }
             }
             SDL_GL_SwapWindow(window);
         }
+        quill::record_settings_controls(nullptr);
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();

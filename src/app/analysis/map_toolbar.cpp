@@ -4,31 +4,21 @@
 
 #include <string>
 
+#include "app/shell/toolbar.hpp"
 #include "gui/fonts.hpp"
+#include "gui/widgets.hpp"
 
 namespace quill {
 
 namespace {
-
-Rect last_rect() {
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    return Rect{a.x, a.y, b.x, b.y};
-}
-
-void tip(std::string_view text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        const std::string t = gui::label(text);
-        ImGui::SetTooltip("%s", t.c_str());
-    }
-}
 
 DrawnButton button(bool enabled, std::string_view text, std::string_view hover) {
     const std::string t = gui::label(text);
     if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::Button(t.c_str());
     if (!enabled) ImGui::EndDisabled();
-    DrawnButton d{last_rect(), enabled, pressed && enabled};
-    tip(hover);
+    DrawnButton d{last_item_rect(), enabled, pressed && enabled};
+    hover_text(hover);
     return d;
 }
 
@@ -36,12 +26,10 @@ DrawnButton selectable(bool selected, std::string_view text, std::string_view ho
     const std::string t = gui::label(text);
     const ImVec2 size = ImGui::CalcTextSize(t.c_str());
     const bool pressed = ImGui::Selectable(t.c_str(), selected, 0, size);
-    DrawnButton d{last_rect(), true, pressed};
-    tip(hover);
+    DrawnButton d{last_item_rect(), true, pressed};
+    hover_text(hover);
     return d;
 }
-
-bool enabled_at(const ToolbarStates& s, ToolbarButton b) { return s[static_cast<std::size_t>(b)]; }
 
 }  // namespace
 
@@ -106,19 +94,38 @@ void map_whole(MapNavModel& m) {
     if (m.view) treemap_whole(*m.view, m.nav);
 }
 
-std::array<DrawnButton, 5> map_toolbar(bool enabled, MapNavModel& m) {
+namespace {
+
+struct GroupButton {
+    std::string_view label, tip;
+};
+
+constexpr GroupButton kGroup[] = {{kBackLabel, kBackTip},
+                                  {kForwardLabel, kForwardTip},
+                                  {kZoomSelectionLabel, kZoomSelectionTip},
+                                  {kZoomOutLabel, kZoomOutTip},
+                                  {kWholeMapLabel, kWholeMapTip}};
+
+}  // namespace
+
+std::array<float, 5> map_toolbar_widths() {
+    std::array<float, 5> w{};
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = button_width(kGroup[i].label);
+    return w;
+}
+
+std::array<DrawnButton, 5> map_toolbar(bool enabled, MapNavModel& m, const ToolbarShown& shown) {
     const ToolbarStates s = map_toolbar_states(enabled, m);
     std::array<DrawnButton, 5> d;
     ImGui::PushID("map-toolbar");
-    d[0] = button(enabled_at(s, ToolbarButton::Back), kBackLabel, kBackTip);
-    ImGui::SameLine();
-    d[1] = button(enabled_at(s, ToolbarButton::Forward), kForwardLabel, kForwardTip);
-    ImGui::SameLine();
-    d[2] = button(enabled_at(s, ToolbarButton::ZoomToSelection), kZoomSelectionLabel, kZoomSelectionTip);
-    ImGui::SameLine();
-    d[3] = button(enabled_at(s, ToolbarButton::ZoomOut), kZoomOutLabel, kZoomOutTip);
-    ImGui::SameLine();
-    d[4] = button(enabled_at(s, ToolbarButton::WholeMap), kWholeMapLabel, kWholeMapTip);
+    bool first = true;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (!shown[i]) continue;
+        if (!first) ImGui::SameLine();
+        first = false;
+        d[i] = button(s[i], kGroup[i].label, kGroup[i].tip);
+        note_toolbar_control(kGroup[i].label);
+    }
     ImGui::PopID();
     // Act after drawing, so the states shown this frame are the ones clicked.
     if (d[0].clicked) map_back(m);

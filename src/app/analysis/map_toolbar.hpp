@@ -67,8 +67,16 @@ void map_whole(MapNavModel& m);
 // root ask for the root; at the root fly to the whole layout.
 void treemap_whole(MapView& view, const NavOptions& nav);
 
+// Which buttons of the scan bar's group are drawn, by ToolbarButton.
+using ToolbarShown = std::array<bool, 5>;
+inline constexpr ToolbarShown kWholeToolbar{true, true, true, true, true};
+
 // The scan bar's group; `enabled` = no scan runs and a scan tree exists.
-std::array<DrawnButton, 5> map_toolbar(bool enabled, MapNavModel& m);
+// Only the buttons `shown` are drawn, side by side in their order; the
+// others report an empty rectangle and no click.
+std::array<DrawnButton, 5> map_toolbar(bool enabled, MapNavModel& m, const ToolbarShown& shown = kWholeToolbar);
+// The width each button of the group takes, by ToolbarButton.
+std::array<float, 5> map_toolbar_widths();
 
 // The dock's ⌖ and ⟲ (text size 14); both need the treemap shown.
 std::array<DrawnButton, 2> dock_map_buttons(bool enabled, MapNavModel& m, bool treemap_shown);

@@ -47,6 +47,8 @@ constexpr TabInfo kTabs[] = {
      "filtering/sequences.md"},
 };
 
+constexpr const char* kDriveWindowTitle = "Select drive";
+
 const char* tab_page(SideTab tab) {
     for (const TabInfo& t : kTabs)
         if (t.tab == tab) return t.page;
@@ -76,26 +78,30 @@ float used_fraction(const Drive& d) {
 
 namespace {
 
-// The rows of the drive grid; gives the root of a drive chosen in this frame.
+// The rows of the drive grid, in a table of six columns; gives the root of
+// a drive chosen in this frame.
 std::optional<std::string> drive_table(std::span<const Drive> drives) {
     std::optional<std::string> chosen;
+    ImGui::TableNextRow();
     for (const char* title : {"Drive", "Total", "Free", "Used", "", ""}) {
+        ImGui::TableNextColumn();
         ImGui::TextDisabled("%s", title);
-        ImGui::NextColumn();
     }
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const Drive& d = drives[i];
         ImGui::PushID(static_cast<int>(i));
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
         const std::string name = gui::label(drive_name(d));
         if (ImGui::Selectable(name.c_str(), false, ImGuiSelectableFlags_None,
                               ImVec2(ImGui::CalcTextSize(name.c_str()).x, 0)))
             chosen = d.root;
         hover_text("Scan this drive");
-        ImGui::NextColumn();
+        ImGui::TableNextColumn();
         ImGui::TextUnformatted(format_size(d.total).c_str());
-        ImGui::NextColumn();
+        ImGui::TableNextColumn();
         ImGui::TextUnformatted(format_size(d.free).c_str());
-        ImGui::NextColumn();
+        ImGui::TableNextColumn();
         const float f = used_fraction(d);
         const ImVec2 lo = ImGui::GetCursorScreenPos();
         const float dy = std::max(0.0f, (ImGui::GetTextLineHeight() - 14.0f) * 0.5f);
@@ -106,11 +112,10 @@ std::optional<std::string> drive_table(std::span<const Drive> drives) {
             draw.AddRectFilled(ImVec2(lo.x, lo.y + dy), ImVec2(lo.x + 140 * f, lo.y + dy + 14), IM_COL32(90, 90, 200, 255),
                                2.0f);
         ImGui::Dummy(ImVec2(140, std::max(14.0f, ImGui::GetTextLineHeight())));
-        ImGui::NextColumn();
+        ImGui::TableNextColumn();
         ImGui::TextUnformatted(fmt::format("{:.1f}%", f * 100.0f).c_str());
-        ImGui::NextColumn();
+        ImGui::TableNextColumn();
         if (ImGui::SmallButton("Scan")) chosen = d.root;
-        ImGui::NextColumn();
         ImGui::PopID();
     }
     return chosen;
@@ -131,23 +136,15 @@ std::optional<std::string> drives_body(App& app) {
     }
     std::optional<std::string> chosen;
     if (!page.drives.empty()) {
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14, 6));
-        // Column widths from the widest cell of each column.
-        float widths[6] = {0, 0, 0, 140, 0, 0};
-        widths[0] = ImGui::CalcTextSize("Drive").x;
-        widths[1] = ImGui::CalcTextSize("Total").x;
-        widths[2] = ImGui::CalcTextSize("Free").x;
-        widths[4] = ImGui::CalcTextSize("100.0%").x;
-        widths[5] = ImGui::CalcTextSize("Scan").x + ImGui::GetStyle().FramePadding.x * 2;
-        for (const Drive& d : page.drives) {
-            widths[0] = std::max(widths[0], ImGui::CalcTextSize(gui::label(drive_name(d)).c_str()).x);
-            widths[1] = std::max(widths[1], ImGui::CalcTextSize(format_size(d.total).c_str()).x);
-            widths[2] = std::max(widths[2], ImGui::CalcTextSize(format_size(d.free).c_str()).x);
+        // A striped grid whose columns take the width of their widest cell,
+        // 14 points apart and rows 6 points apart; being sized by its
+        // cells, it also gives the drive window its size.
+        ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7, 3));
+        if (ImGui::BeginTable("drives", 6,
+                              ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoSavedSettings)) {
+            chosen = drive_table(page.drives);
+            ImGui::EndTable();
         }
-        ImGui::Columns(6, "drives", false);
-        for (int i = 0; i < 6; ++i) ImGui::SetColumnWidth(i, widths[i] + 14.0f + (i == 5 ? 8.0f : 0.0f));
-        chosen = drive_table(page.drives);
-        ImGui::Columns(1);
         ImGui::PopStyleVar();
     } else if (!page.drive_job) {
         ImGui::TextUnformatted("No drives found. Type a folder path above instead.");
@@ -167,6 +164,13 @@ void start_page(App& app) {
 }
 
 }  // namespace
+
+void drives_clicked(App& app) {
+    // Before the first analysis the drive list is the central page: the
+    // button then only lists the drives anew, and opens no window later.
+    if (app.analysis.tree) app.analysis.drive_picker_open = !app.analysis.drive_picker_open;
+    if (app.analysis.drive_picker_open || !app.analysis.tree) refresh_drives(app);
+}
 
 void use_picked_folder(App& app, std::string path) {
     app.analysis.scan_text = path_lossy_string(path);
@@ -225,46 +229,63 @@ MapNavModel map_nav_model(App& app) {
 void scan_bar(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     workspace_buttons(app.files, frame);
-    ImGui::SameLine();
-    if (ImGui::Button(gui::label("\U0001F5B4 Drives\u2026").c_str())) {
-        app.analysis.drive_picker_open = !app.analysis.drive_picker_open;
-        if (app.analysis.drive_picker_open) refresh_drives(app);
+    if (!page.chooser_available) page.chooser_available = platform::folder_dialog_available();
+    // The rest of the row in the room the switcher leaves: see plan_scan_bar.
+    constexpr std::string_view kDrives = "\U0001F5B4 Drives\u2026", kBrowse = "Browse\u2026", kScan = "\u27F3 Scan";
+    ScanBarWidths widths;
+    widths.buttons[static_cast<std::size_t>(ScanBarButton::Drives)] = button_width(kDrives);
+    if (*page.chooser_available) widths.buttons[static_cast<std::size_t>(ScanBarButton::Browse)] = button_width(kBrowse);
+    widths.buttons[static_cast<std::size_t>(ScanBarButton::Scan)] = button_width(kScan);
+    const std::array<float, 5> map_widths = map_toolbar_widths();
+    std::copy(map_widths.begin(), map_widths.end(),
+              widths.buttons.begin() + static_cast<std::ptrdiff_t>(ScanBarButton::Back));
+    widths.ends = help_and_settings_width();
+    widths.spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float lead_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    const float right_x = ImGui::GetWindowContentRegionMax().x - widths.ends;
+    const ScanBarPlan plan = plan_scan_bar(widths, ImGui::GetWindowContentRegionMax().x - lead_end);
+
+    if (plan.shows(ScanBarButton::Drives)) {
+        ImGui::SameLine();
+        if (ImGui::Button(gui::label(kDrives).c_str())) {
+            drives_clicked(app);
+        }
+        note_toolbar_control(kDrives);
     }
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(380);
+    ImGui::SetNextItemWidth(plan.folder_box);
     ImGui::InputTextWithHint("##scan-folder", "Folder to scan", &app.analysis.scan_text);
+    note_toolbar_control("Folder to scan");
     const bool entered = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                                                         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-    if (!page.chooser_available) page.chooser_available = platform::folder_dialog_available();
-    if (*page.chooser_available) {
+    if (plan.shows(ScanBarButton::Browse)) {
         ImGui::SameLine();
         ImGui::BeginDisabled(page.browse_job.has_value());
-        if (ImGui::Button("Browse\u2026")) browse_for_folder(app);
+        if (ImGui::Button(gui::label(kBrowse).c_str())) browse_for_folder(app);
         ImGui::EndDisabled();
+        note_toolbar_control(kBrowse);
         if (page.browse_error) hover_text(*page.browse_error);
     }
-    ImGui::SameLine();
-    const bool scan = ImGui::Button(gui::label("\u27F3 Scan").c_str());
+    bool scan = false;
+    if (plan.shows(ScanBarButton::Scan)) {
+        ImGui::SameLine();
+        scan = ImGui::Button(gui::label(kScan).c_str());
+        note_toolbar_control(kScan);
+    }
     if (scan || entered) start_scan(app);
-    const std::string settings_label = gui::label("\u2699 Settings");
-    const std::string help_label = gui::label("\u2753 Help");
-    const float pad = ImGui::GetStyle().FramePadding.x * 2;
-    const float right = ImGui::CalcTextSize(settings_label.c_str()).x + ImGui::CalcTextSize(help_label.c_str()).x +
-                        2 * pad + ImGui::GetStyle().ItemSpacing.x;
-    const float right_x = ImGui::GetWindowContentRegionMax().x - right;
-    // The map's navigation, usable once an analysis exists and no scan runs.
-    // In a narrow window it is cut off before the right-aligned buttons, so
-    // that those stay whole and nothing lies under them.
-    ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-    ImGui::SameLine();
-    const float window_x = ImGui::GetWindowPos().x;
-    ImGui::PushClipRect(ImVec2(window_x, -FLT_MAX),
-                        ImVec2(window_x + right_x - ImGui::GetStyle().ItemSpacing.x, FLT_MAX), true);
-    MapNavModel nav = map_nav_model(app);
-    map_toolbar(!page.scan && app.analysis.tree, nav);
-    ImGui::PopClipRect();
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right_x));
+    // The map's navigation, usable once an analysis exists and no scan runs;
+    // the buttons the room has no place for are left out whole.
+    ToolbarShown map_shown{};
+    std::copy_n(plan.shown.begin() + static_cast<std::ptrdiff_t>(ScanBarButton::Back), map_shown.size(),
+                map_shown.begin());
+    if (std::find(map_shown.begin(), map_shown.end(), true) != map_shown.end()) {
+        ImGui::SameLine();
+        ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+        ImGui::SameLine();
+        MapNavModel nav = map_nav_model(app);
+        map_toolbar(!page.scan && app.analysis.tree, nav, map_shown);
+    }
+    ImGui::SameLine(right_x);
     settings_button(app.help, app.settings_window, app.settings);
 }
 
@@ -281,8 +302,12 @@ void filters_row(App& app) {
     dock_map_style_selector(app.analysis.treemap.sunburst);
 }
 
-// The side panel's tab strip with the help button of the open tab.
+// The side panel's tab strip with the help button of the open tab. The
+// labels stand half the usual spacing apart, so that the five and the help
+// button fit the panel's default width.
 void side_tab_strip(App& app) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                        ImVec2(ImGui::GetStyle().ItemSpacing.x * 0.5f, ImGui::GetStyle().ItemSpacing.y));
     for (const TabInfo& t : kTabs) {
         ImGui::PushID(static_cast<int>(t.tab));
         const float w = ImGui::CalcTextSize(t.label).x;
@@ -292,6 +317,7 @@ void side_tab_strip(App& app) {
         ImGui::PopID();
         ImGui::SameLine();
     }
+    ImGui::PopStyleVar();
     if (help_button("Help for this tab")) help_open_page(app.help, tab_page(app.analysis.side_tab));
 }
 
@@ -313,27 +339,52 @@ void side_panel(App& app) {
 
 void storage_analysis_page(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
-    // The drive window, once an analysis exists.
-    if (app.analysis.drive_picker_open && app.analysis.tree && !page.scan) {
+    // The drive window, once an analysis exists; it opens in the middle of
+    // the window and takes the size of its rows.
+    if (app.analysis.drive_picker_open && app.analysis.tree) {
         bool open = true;
-        if (ImGui::Begin("Select drive", &open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        const ImGuiViewport& screen = *ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(screen.Pos.x + screen.Size.x * 0.5f, screen.Pos.y + screen.Size.y * 0.5f),
+                                ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        keep_next_window_inside(kDriveWindowTitle);
+        if (ImGui::Begin(kDriveWindowTitle, &open,
+                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                             ImGuiWindowFlags_NoCollapse)) {
             if (auto root = drives_body(app)) choose_drive(app, *root);
         }
         ImGui::End();
         if (!open) app.analysis.drive_picker_open = false;
     }
-    // The status bar.
+    // The status bar. While an analysis is shown, what it says depends on
+    // the entry under the pointer, which the map learns only when it draws,
+    // after this panel. So unless the pointer is on the bar itself (where
+    // nothing describes an entry and Rescan may be clicked), the bar keeps
+    // its row here and is written into it once the map is drawn, in this
+    // same frame.
     bool rescan = false;
-    Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20},
-                                           [&] { status_bar(app, rescan); });
+    struct LaterRow {
+        std::string window;
+        ImVec2 at;
+    };
+    std::optional<LaterRow> later;
+    const bool analysis_shown = !page.scan && app.analysis.tree;
+    Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20}, [&] {
+        if (analysis_shown && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+            later = LaterRow{ImGui::GetCurrentWindow()->Name, ImGui::GetCursorScreenPos()};
+            ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+        } else {
+            status_bar(app, rescan, std::nullopt);
+        }
+    });
     register_help_region(app.help_regions, status,
                          app.analysis.last_unreadable > 0 ? "disk-usage/hidden-and-unreadable.md#unreadable-folders-and-files"
                                                  : "getting-started/results.md");
-    if (rescan) {
+    auto rescan_now = [&] {
         app.analysis.scan_text = path_lossy_string(app.analysis.root_path);
         page.picked_path = app.analysis.root_path;
         start_scan(app);
-    }
+    };
+    if (rescan) rescan_now();
     // While a scan runs: its progress and live tree.
     if (page.scan) {
         Rect r = frame.panels->central("scanning", [&] { scanning_view(app); });
@@ -357,16 +408,35 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
                                          {.default_size = 330, .min_size = 96, .resizable = true},
                                          [&] { side_panel(app); });
     register_help_region(app.help_regions, side, tab_page(app.analysis.side_tab));
+    // The side panel runs the page's full height: the tree and the filters
+    // row above the map leave the map at least half of it.
+    const float filters_height = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y;
+    const float tree_most = std::max(20.0f, side.height() / 2 - filters_height);
     Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
-                                         {.default_size = 340, .min_size = 20, .resizable = true},
+                                         {.default_size = 340, .min_size = 20, .max_size = tree_most, .resizable = true},
                                          [&] { ImGui::TextUnformatted(gui::label(path_lossy_string(app.analysis.root_path)).c_str()); });
     register_help_region(app.help_regions, tree,
                          app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
     Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
                                             [&] { filters_row(app); });
     register_help_region(app.help_regions, filters, app.analysis.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
+    // The map fills its panel to the edges.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     Rect map = frame.panels->central("map", [&] { map_panel(app, frame); });
+    ImGui::PopStyleVar(2);
     register_help_region(app.help_regions, map, app.analysis.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
+    // The status bar's row, now that the map wrote what is under the pointer.
+    if (later) {
+        ImGui::Begin(later->window.c_str());
+        ImGui::SetCursorScreenPos(later->at);
+        status_bar(app, rescan, app.analysis.treemap.hover_text);
+        ImGui::End();
+        if (rescan) {
+            rescan_now();
+            frame.request_repaint();
+        }
+    }
 }
 
 }  // namespace quill

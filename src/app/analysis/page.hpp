@@ -17,6 +17,12 @@ void storage_analysis_page(App& app, gui::Frame& frame);
 // The Storage Analysis row of the toolbar.
 void scan_bar(App& app, gui::Frame& frame);
 
+// What "Drives…" does: with an analysis it opens or closes the drive
+// window (listing the drives anew when it opens); before the first
+// analysis, where the drive list is the page itself, it only lists them
+// anew.
+void drives_clicked(App& app);
+
 // What the map's buttons act on this frame: the tree shown, the focus and
 // selection, the map style and the application's map view.
 MapNavModel map_nav_model(App& app);

@@ -66,12 +66,6 @@ void weak_text(const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-void centred(const std::function<void()>& item, float item_width) {
-    const float avail = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - item_width) * 0.5f));
-    item();
-}
-
 std::string scan_title(const RunningScan& job) { return gui::label("Scanning " + path_lossy_string(job.path)); }
 
 }  // namespace
@@ -104,22 +98,36 @@ ProgressFigures progress_figures(std::uint64_t files, std::uint64_t folders, std
 
 namespace {
 
+// The width of the Cancel control as `cancel_control` draws it for the
+// flag as it is now.
+float cancel_width(bool cancelling) {
+    return cancelling ? ImGui::CalcTextSize("Cancelling\u2026").x : button_width("Cancel");
+}
+
 // "Cancelling…" once the flag is set, else a "Cancel" button that sets it.
-void cancel_control(std::atomic<bool>& cancel) {
-    if (cancel.load()) {
+// The label stands on the button's baseline and takes the button's height,
+// so nothing below moves when one replaces the other.
+void cancel_control(std::atomic<bool>& cancel, bool cancelling) {
+    if (cancelling) {
+        ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("Cancelling\u2026");
         return;
     }
     if (ImGui::Button("Cancel")) cancel.store(true);
 }
 
-// "Scanning {}" with the Cancel control at the right end of the row.
+// "Scanning {}" with the Cancel control at the right end of the row; a
+// title too long for the room left of the control is cut in its middle.
 void scanning_path_row(const RunningScan& job) {
-    ImGui::TextUnformatted(scan_title(job).c_str());
-    const float w = job.progress->cancel.load() ? ImGui::CalcTextSize("Cancelling\u2026").x
-                                                : ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
-    cancel_control(job.progress->cancel);
+    const bool cancelling = job.progress->cancel.load();
+    const float w = cancel_width(cancelling);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = ImGui::GetWindowContentRegionMax().x - w;
+    ImGui::AlignTextToFramePadding();
+    const float room = right - ImGui::GetCursorPosX() - style.ItemSpacing.x;
+    ImGui::TextUnformatted(middle_ellipsis(scan_title(job), room).c_str());
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right));
+    cancel_control(job.progress->cancel, cancelling);
 }
 
 // Draws the progress of the running scan, compact above the live tree or
@@ -129,13 +137,13 @@ void scan_progress_view(const RunningScan& job, bool compact) {
     const ProgressFigures f = progress_figures(p.files.load(), p.folders.load(), p.bytes.load(), p.unreadable.load(),
                                                p.done.load(), job.drive_estimate,
                                                std::chrono::steady_clock::now() - job.started);
-    const std::string current = path_lossy_string(p.current_path_copy());
+    const std::string current = gui::label(path_lossy_string(p.current_path_copy()));
     if (compact) {
         scanning_path_row(job);
         progress_bar(f, 18.0f);
         strong_text_line(f.counters);
         ImGui::SameLine();
-        weak_text(current);
+        weak_text(middle_ellipsis(current, ImGui::GetContentRegionAvail().x));
         return;
     }
     const float space = std::max(ImGui::GetContentRegionAvail().y * 0.5f - 100.0f, 16.0f);
@@ -145,27 +153,32 @@ void scan_progress_view(const RunningScan& job, bool compact) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
     ImGui::BeginGroup();
     ImGui::PushItemWidth(width);
-    const std::string title = scan_title(job);
+    // Each line centred in the block; a path too long for it is cut in its
+    // middle.
+    const float left = ImGui::GetCursorPosX();
+    auto at_centre = [&](float w) { ImGui::SetCursorPosX(left + std::max(0.0f, (width - w) * 0.5f)); };
     auto line = [&](const std::string& text, bool strong, bool weak) {
-        const float w = ImGui::CalcTextSize(text.c_str()).x;
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - w) * 0.5f));
-        if (strong) strong_text_line(text);
-        else if (weak) weak_text(text);
-        else ImGui::TextUnformatted(text.c_str());
+        ImFont* font = strong && gui::fonts().strong ? gui::fonts().strong : ImGui::GetFont();
+        ImGui::PushFont(font);
+        const std::string shown = middle_ellipsis(text, width);
+        at_centre(ImGui::CalcTextSize(shown.c_str()).x);
+        if (weak) weak_text(shown);
+        else ImGui::TextUnformatted(shown.c_str());
+        ImGui::PopFont();
     };
-    line(title, false, false);
+    line(scan_title(job), false, false);
     ImGui::Dummy(ImVec2(width, 12));
     ImGui::BeginChild("scan-bar", ImVec2(width, 22), false, ImGuiWindowFlags_NoScrollbar);
     progress_bar(f, 22.0f);
     ImGui::EndChild();
     ImGui::Dummy(ImVec2(0, 10));
-    line(f.counters, true, false);
+    line(gui::label(f.counters), true, false);
     ImGui::Dummy(ImVec2(0, 8));
     line(current, false, true);
     ImGui::Dummy(ImVec2(0, 12));
-    const float bw = p.cancel.load() ? ImGui::CalcTextSize("Cancelling\u2026").x
-                                     : ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
-    centred([&] { cancel_control(p.cancel); }, bw);
+    const bool cancelling = p.cancel.load();
+    at_centre(cancel_width(cancelling));
+    cancel_control(p.cancel, cancelling);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
 }
@@ -331,7 +344,7 @@ std::string totals_line(const std::string& root, std::uint64_t bytes, std::uint6
                        "Click a tile to select, double-click to open a folder, right-click to zoom out.");
 }
 
-void status_bar(App& app, bool& rescan) {
+void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover) {
     rescan = false;
     AnalysisPage& page = analysis_page(app);
     auto separator = [] {
@@ -346,7 +359,12 @@ void status_bar(App& app, bool& rescan) {
         ImGui::Dummy(ImVec2(h, h));
         draw_spinner(draw, p.x + h * 0.5f, p.y + h * 0.5f, h * 0.8f, ImGui::GetColorU32(ImGuiCol_Text));
         ImGui::SameLine();
-        ImGui::TextUnformatted(gui::label("Scanning " + path_lossy_string(page.scan->path) + "\u2026").c_str());
+        const std::string line = gui::label("Scanning " + path_lossy_string(page.scan->path) + "\u2026");
+        ImGui::TextUnformatted(middle_ellipsis(line, ImGui::GetContentRegionAvail().x).c_str());
+        return;
+    }
+    if (hover) {
+        ImGui::TextUnformatted(middle_ellipsis(gui::label(*hover), ImGui::GetContentRegionAvail().x).c_str());
         return;
     }
     if (!app.analysis.tree) {

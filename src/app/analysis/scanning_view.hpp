@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,11 @@ void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint
 // The central view while a scan runs.
 void scanning_view(App& app);
 
-// The status bar's row; `rescan` tells whether Rescan was clicked.
-void status_bar(App& app, bool& rescan);
+// The status bar's row; `rescan` tells whether Rescan was clicked. `hover`
+// is the description of the entry under the pointer in this frame: when
+// there is one and no scan runs, it takes the place of the totals, their
+// warnings and the selected path.
+void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover);
 
 // The totals line of the current analysis.
 std::string totals_line(const std::string& root, std::uint64_t bytes, std::uint64_t files, float secs);

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "gui/widgets.hpp"
+
 namespace quill {
 
 void help_open_page(HelpState& help, std::string_view page) {
@@ -13,6 +15,7 @@ std::optional<std::string> help_window(HelpState& help, const std::string& rende
     help.hovered = false;
     if (!help.open) return std::nullopt;
     ImGui::SetNextWindowSize(ImVec2(520, 360), ImGuiCond_FirstUseEver);
+    keep_next_window_inside("Help");
     if (ImGui::Begin("Help", &help.open, ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::TextUnformatted(help.page.c_str());
         ImGui::Separator();

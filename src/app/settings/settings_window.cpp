@@ -27,8 +27,7 @@ std::vector<SettingsControl>* g_controls = nullptr;
 void note(std::string_view name, bool selected = false, std::string text = {}) {
     if (!g_controls) return;
     const ImGuiContext& g = *GImGui;
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    g_controls->push_back(SettingsControl{std::string(name), Rect{a.x, a.y, b.x, b.y},
+    g_controls->push_back(SettingsControl{std::string(name), last_item_rect(),
                                           (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0, selected,
                                           std::move(text)});
 }
@@ -457,12 +456,30 @@ bool settings_tab_advanced(Settings& w, bool& restart_as_admin_request, bool is_
 
 // --- the window ----------------------------------------------------------------
 
-// The page area (at least 390 points high) with the current tab's page.
-// True when the working copy changed.
+// The height the page area may take in this window: what is left of the
+// room a window gets (see keep_next_window_inside) once the rows above the
+// page and the separator and bottom row below it have theirs, so that the
+// bottom row always shows.
+float settings_page_room() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float above = ImGui::GetCursorScreenPos().y - ImGui::GetWindowPos().y;
+    const float below = style.ItemSpacing.y * 2 + ImGui::GetFrameHeight() + style.WindowPadding.y;
+    return std::floor(window_room().height() - above - below);
+}
+
+// The page area with the current tab's page: at least 390 points high
+// where the window has the room, else as high as it has, the page then
+// scrolling inside it. True when the working copy changed.
 bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_as_admin_request, bool is_admin) {
     constexpr float kMinHeight = 390;
-    const float top = ImGui::GetCursorScreenPos().y;
+    // The page's own height, measured when it was last drawn.
+    ImGuiStorage& kept = *ImGui::GetStateStorage();
+    const std::string_view page = settings_tab_help(tab);
+    const ImGuiID key = ImGui::GetID(page.data(), page.data() + page.size());
+    const float natural = std::max(kept.GetFloat(key, kMinHeight), kMinHeight);
+    const float height = std::max(std::min(natural, settings_page_room()), ImGui::GetFrameHeight());
     bool changed = false;
+    ImGui::BeginChild("##page", ImVec2(0, height), false);
     ImGui::BeginGroup();
     switch (tab) {
         case SettingsTab::Filtering: changed = settings_tab_filtering(working); break;
@@ -472,14 +489,10 @@ bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_as_admi
         default: changed = settings_tab_general(working); break;
     }
     ImGui::EndGroup();
-    const float used = ImGui::GetItemRectMax().y - top;
-    if (used < kMinHeight) ImGui::Dummy(ImVec2(1, kMinHeight - used - ImGui::GetStyle().ItemSpacing.y));
-    if (g_controls) {
-        const float left = ImGui::GetWindowPos().x;
-        g_controls->push_back(SettingsControl{"page", Rect{left, top, left + ImGui::GetWindowWidth(),
-                                                                 ImGui::GetItemRectMax().y},
-                                              true, false, {}});
-    }
+    const float used = ImGui::GetItemRectSize().y;  // a child without a border has no padding
+    ImGui::EndChild();
+    kept.SetFloat(key, std::ceil(used));
+    if (g_controls) g_controls->push_back(SettingsControl{"page", last_item_rect(), true, false, {}});
     return changed;
 }
 
@@ -487,9 +500,8 @@ bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_as_admi
 // "  OK  " does both.
 void settings_ok_apply_cancel(int& result, bool& open) {
     // Placed from the right edge: "Apply" rightmost, "Cancel", then "  OK  ".
-    const ImGuiStyle& style = ImGui::GetStyle();
-    auto width = [&](const char* s) { return ImGui::CalcTextSize(s).x + style.FramePadding.x * 2; };
-    const float total = width("  OK  ") + width("Cancel") + width("Apply") + style.ItemSpacing.x * 2;
+    const float total =
+        button_width("  OK  ") + button_width("Cancel") + button_width("Apply") + ImGui::GetStyle().ItemSpacing.x * 2;
     const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - total));
     if (button("  OK  ")) {
@@ -585,6 +597,8 @@ int SettingsWindow::show(bool is_admin) {
                                    screen->WorkPos.y + screen->WorkSize.y * 0.5f),
                             ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(560, 0), ImVec2(560, FLT_MAX));
+    // Inside the main window, however small it is or wherever the window was.
+    keep_next_window_inside("Settings");
     std::optional<Rect> drawn;
     if (ImGui::Begin("Settings", &still_open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {

@@ -21,8 +21,10 @@ constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_N
                                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
                                     ImGuiWindowFlags_NoSavedSettings;
 
-void centre_next_window(const gui::Frame& frame) {
+// Centred in the main window and no larger than it.
+void centre_next_window(const gui::Frame& frame, std::string_view title) {
     ImGui::SetNextWindowPos(ImVec2(frame.width / 2, frame.height / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    keep_next_window_inside(title);
 }
 
 // Saves the state and starts the elevated copy; true when it runs. The
@@ -56,7 +58,7 @@ void show_admin_windows(AdminState& admin, Settings& settings, SettingsWindow& s
     }
     // The note after a relaunch that did not happen.
     if (admin.failure_open) {
-        centre_next_window(frame);
+        centre_next_window(frame, kAdminNoteTitle);
         bool open = true;
         if (ImGui::Begin(kAdminNoteTitle, &open, kFixed)) {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440.0f);
@@ -74,7 +76,7 @@ void show_admin_windows(AdminState& admin, Settings& settings, SettingsWindow& s
     if (!admin.prompt_pending) return;
     AdminAnswer answer;
     bool clicked = false;
-    centre_next_window(frame);
+    centre_next_window(frame, kAdminQuestionTitle);
     if (ImGui::Begin(kAdminQuestionTitle, nullptr, kFixed)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 440.0f);
         ImGui::TextUnformatted(

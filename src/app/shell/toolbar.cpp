@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/settings/settings_window.hpp"
 #include "gui/input.hpp"
 #include "gui/widgets.hpp"
@@ -17,6 +20,33 @@ namespace {
 constexpr const char* kSettingsTooltip = "Appearance, scan filters, treemap look and more";
 constexpr const char* kHelpMenuTooltip =
     "The manual, shortcuts and troubleshooting (F1 for help on what's under the pointer)";
+
+std::vector<ToolbarControl>* g_controls = nullptr;
+
+constexpr const char* kHelpLabel = "\u2753 Help";
+constexpr const char* kSettingsLabel = "\u2699 Settings";
+
+// The order in which the scan bar's buttons go when the row is too narrow.
+constexpr ScanBarButton kDropOrder[] = {ScanBarButton::ZoomToSelection, ScanBarButton::WholeMap,
+                                        ScanBarButton::ZoomOut,         ScanBarButton::Forward,
+                                        ScanBarButton::Back,            ScanBarButton::Browse,
+                                        ScanBarButton::Drives,          ScanBarButton::Scan};
+static_assert(std::size(kDropOrder) == kScanBarButtons);
+
+bool is_map_button(std::size_t i) { return i >= static_cast<std::size_t>(ScanBarButton::Back); }
+
+// What the row takes besides the folder box's own width.
+float without_box(const ScanBarWidths& w, const ScanBarPlan& plan) {
+    float used = w.spacing;  // before the box
+    bool map_group = false;
+    for (std::size_t i = 0; i < kScanBarButtons; ++i) {
+        if (!plan.shown[i]) continue;
+        used += w.spacing + w.buttons[i];
+        map_group = map_group || is_map_button(i);
+    }
+    if (map_group) used += w.spacing + w.separator;
+    return used + w.spacing + w.ends;
+}
 
 // The Help menu's entries: the starting guide, the shortcuts, troubleshooting
 // and About.
@@ -36,6 +66,30 @@ SwitcherLabels switcher_labels(bool compact) {
 }
 
 bool switcher_compact(float window_width) { return window_width < 1000.0f; }
+
+ScanBarPlan plan_scan_bar(const ScanBarWidths& w, float room) {
+    ScanBarPlan plan;
+    for (std::size_t i = 0; i < kScanBarButtons; ++i) plan.shown[i] = w.buttons[i] > 0;
+    for (ScanBarButton b : kDropOrder) {
+        if (without_box(w, plan) + kFolderBoxMinWidth <= room) break;
+        plan.shown[static_cast<std::size_t>(b)] = false;
+    }
+    // Below its least width only when nothing else is left to go, and
+    // never below a sliver that still shows it is there.
+    constexpr float kSliver = 40;
+    plan.folder_box = std::clamp(room - without_box(w, plan), kSliver, kFolderBoxWidth);
+    return plan;
+}
+
+float help_and_settings_width() {
+    return button_width(kHelpLabel) + ImGui::GetStyle().ItemSpacing.x + button_width(kSettingsLabel);
+}
+
+void record_toolbar_controls(std::vector<ToolbarControl>* log) { g_controls = log; }
+
+void note_toolbar_control(std::string_view name) {
+    if (g_controls) g_controls->push_back(ToolbarControl{std::string(name), last_item_rect()});
+}
 
 void workspace_switcher(Workspace current, bool compact, std::optional<Workspace>& requested) {
     SwitcherLabels labels = switcher_labels(compact);
@@ -66,6 +120,7 @@ void workspace_switcher(Workspace current, bool compact, std::optional<Workspace
         ImGui::PushID(static_cast<int>(e.ws));
         if (ImGui::Selectable(shown.c_str(), selected, ImGuiSelectableFlags_None, size)) requested = e.ws;
         ImGui::PopID();
+        note_toolbar_control(e.label);
         hover_text(fmt::format(fmt::runtime(e.tip), gui::shortcut_text(e.key, gui::kCtrl)));
     }
     ImGui::PopStyleVar(2);
@@ -74,12 +129,13 @@ void workspace_switcher(Workspace current, bool compact, std::optional<Workspace
 void settings_button(HelpState& help, SettingsWindow& settings_window, const Settings& settings) {
     help_menu_button(help);
     ImGui::SameLine();
-    if (ImGui::Button(gui::label("\u2699 Settings").c_str())) settings_window.open_from(settings);
+    if (ImGui::Button(gui::label(kSettingsLabel).c_str())) settings_window.open_from(settings);
+    note_toolbar_control(kSettingsLabel);
     hover_text(kSettingsTooltip);
 }
 
 void help_menu_button(HelpState& help) {
-    const std::string shown = gui::label("\u2753 Help");
+    const std::string shown = gui::label(kHelpLabel);
     ImGuiWindow* window = ImGui::GetCurrentWindowRead();
     bool in_menu = window && (window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu));
     if (in_menu) {
@@ -91,6 +147,7 @@ void help_menu_button(HelpState& help) {
         return;
     }
     if (ImGui::Button(shown.c_str())) ImGui::OpenPopup("##help-menu");
+    note_toolbar_control(kHelpLabel);
     hover_text(kHelpMenuTooltip);
     if (ImGui::BeginPopup("##help-menu")) {
         help_menu(help);

@@ -2,10 +2,15 @@
 // The buttons of the toolbar across the top of the window: the workspace
 // switcher, the Help menu button, the Settings button, and the small "?"
 // help button of the panels.
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/help/window.hpp"
+#include "base/geometry.hpp"
 #include "saved/enums.hpp"
 
 namespace quill {
@@ -33,5 +38,51 @@ void settings_button(HelpState& help, SettingsWindow& settings_window, const Set
 void help_menu_button(HelpState& help);
 // The small round "?" with the hover text "{description} (F1)".
 bool help_button(std::string_view description);
+
+// The width of "❓ Help" and "⚙ Settings" side by side, as drawn at the
+// right end of the scan bar.
+float help_and_settings_width();
+
+// --- the scan bar in the room it has -------------------------------------------
+
+// The scan bar's buttons that can be left out of a narrow window.
+enum class ScanBarButton : std::uint8_t { Drives, Browse, Scan, Back, Forward, ZoomToSelection, ZoomOut, WholeMap };
+inline constexpr std::size_t kScanBarButtons = 8;
+
+inline constexpr float kFolderBoxWidth = 380;     // the folder box when there is room
+inline constexpr float kFolderBoxMinWidth = 150;  // the least it shrinks to before a button goes
+
+// What the scan bar's controls take, in points.
+struct ScanBarWidths {
+    std::array<float, kScanBarButtons> buttons{};  // by ScanBarButton; 0 for one not offered
+    float separator = 1;                           // the rule before the map's buttons
+    float ends = 0;                                // "❓ Help" and "⚙ Settings" with their gap
+    float spacing = 0;                             // between neighbouring controls
+};
+
+struct ScanBarPlan {
+    std::array<bool, kScanBarButtons> shown{};  // by ScanBarButton
+    float folder_box = kFolderBoxWidth;
+    bool shows(ScanBarButton b) const { return shown[static_cast<std::size_t>(b)]; }
+};
+
+// Lays out the scan bar after the workspace switcher in `room` points up to
+// the right edge. "❓ Help" and "⚙ Settings" keep their place at the right
+// end; the folder box shrinks first, down to kFolderBoxMinWidth; then
+// buttons drop whole, in this order: Zoom to selection, Whole map, Zoom
+// out, Forward, Back, Browse…, Drives…, ⟳ Scan; what is left then widens
+// the box again, up to kFolderBoxWidth.
+ScanBarPlan plan_scan_bar(const ScanBarWidths& widths, float room);
+
+// What tests see of the toolbar row: each control drawn in a frame, by
+// name, with its rectangle.
+struct ToolbarControl {
+    std::string name;
+    Rect rect;
+};
+// While set, every control of the toolbar row is appended to `log`.
+void record_toolbar_controls(std::vector<ToolbarControl>* log);
+// Notes the last drawn item as the control `name` when a log is set.
+void note_toolbar_control(std::string_view name);
 
 }  // namespace quill

@@ -6,10 +6,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,8 +25,10 @@
 #include "app/analysis/sunburst.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/units.hpp"
+#include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
+#include "gui/widgets.hpp"
 #include "platform/folder_dialog.hpp"
 #include "scan/synthetic.hpp"
 #include "support/temp_folder.hpp"
@@ -46,14 +50,14 @@ void write_file(const fs::path& p, std::size_t bytes) {
 ImGuiID scoped_id(ImGuiID seed, int n) { return ImHashData(&n, sizeof n, seed); }
 ImGuiID scoped_id(ImGuiID seed, std::string_view text) { return ImHashStr(text.data(), text.size(), seed); }
 
-// Where an item of a panel window is drawn, looked up by its ID through the
+// Where an item of a window is drawn, looked up by its ID through the
 // toolkit's keyboard navigation: the item becomes the navigation target,
 // and in one more frame the toolkit notes its rectangle. Nothing when the
 // frame drew no such item.
 template <class... Ids>
-std::optional<Rect> drawn_item(gui::Harness& h, const std::string& panel, const Ids&... ids) {
+std::optional<Rect> drawn_in_window(gui::Harness& h, const std::string& name, const Ids&... ids) {
     ImGui::SetCurrentContext(h.context());
-    ImGuiWindow* window = ImGui::FindWindowByName(("##panel-" + panel).c_str());
+    ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
     if (!window) return std::nullopt;
     ImGuiID id = window->ID;
     ((id = scoped_id(id, ids)), ...);
@@ -63,6 +67,12 @@ std::optional<Rect> drawn_item(gui::Harness& h, const std::string& panel, const 
     if (g.NavId != id || !g.NavIdIsAlive) return std::nullopt;
     const ImRect r = ImGui::WindowRectRelToAbs(window, window->NavRectRel[ImGuiNavLayer_Main]);
     return Rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y};
+}
+
+// The same for an item of one of the page's panels.
+template <class... Ids>
+std::optional<Rect> drawn_item(gui::Harness& h, const std::string& panel, const Ids&... ids) {
+    return drawn_in_window(h, "##panel-" + panel, ids...);
 }
 
 // Holds back the listing of chosen folders until released.
@@ -519,6 +529,8 @@ TEST_F(Chooser, WithoutAChooserOnlyTheFolderBoxIsThere) {
     ::setenv("PATH", bin_.str().c_str(), 1);
     EXPECT_FALSE(platform::folder_dialog_available());
     EXPECT_FALSE(platform::choose_folder("", "t").has_value());
+    // The page looks the chooser up once; earlier frames may have found one.
+    page().chooser_available.reset();
     h_.frame();
     EXPECT_EQ(page().chooser_available, std::optional<bool>(false));
 }
@@ -529,7 +541,7 @@ TEST_F(Page, TheStartPageListsTheDrivesAndScanOnARowScansIt) {
     page().drive_job.reset();
     page().drives = {Drive{"/mnt/none", "", 100, 50, false}, Drive{dir.str(), "Data", 1000, 400, false}};
     h_.frames(2);
-    const auto b = drawn_item(h_, "drives", 1, "Scan");  // the second row's button
+    const auto b = drawn_item(h_, "drives", "drives", 1, "Scan");  // the grid's second row's button
     ASSERT_TRUE(b);
     h_.click((b->min_x + b->max_x) / 2, (b->min_y + b->max_y) / 2);
     ASSERT_TRUE(page().scan);
@@ -831,10 +843,13 @@ TEST_F(Page, InANarrowWindowTheMapButtonsEndBeforeSettings) {
     install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(200)), {}, 0, 0, std::nullopt);
     h_.frames(2);
     const Rect bar = frames_->toolbar;
-    // The whole group does not fit: its last button reaches under Settings.
+    // The whole group does not fit: its widest button is left out whole and
+    // the last one drawn ends before Help.
+    EXPECT_FALSE(drawn_item(h_, "toolbar", "map-toolbar", gui::label(kZoomSelectionLabel)));
     const auto whole = drawn_item(h_, "toolbar", "map-toolbar", gui::label(kWholeMapLabel));
-    ASSERT_TRUE(whole);
-    ASSERT_GT(whole->max_x, bar.max_x - 60);
+    const auto help = drawn_item(h_, "toolbar", gui::label("\u2753 Help"));
+    ASSERT_TRUE(whole && help);
+    EXPECT_LT(whole->max_x, help->min_x);
     h_.click(bar.max_x - 30, (bar.min_y + bar.max_y) / 2);
     EXPECT_TRUE(app_->settings_window.open);
 }
@@ -939,6 +954,371 @@ TEST_F(Page, RevealingANodeOpensItsFoldersOrItsDeepestShownOne) {
     reveal_node(*app_, NodePath{0, 0, 0});
     EXPECT_EQ(app_->analysis.selection, (NodePath{0}));
     EXPECT_FALSE(app_->analysis.expanded.contains(NodePath{0, 0}));
+}
+
+}  // namespace
+}  // namespace quill
+
+// The page as a new user meets it: what the status bar says of the entry
+// under the pointer, the drive window, the side panel's tab strip, the
+// map's edges and the scanning view's lines.
+namespace quill {
+namespace {
+
+// One character a window drew: what it is and where.
+struct DrawnGlyph {
+    char32_t c;
+    Rect rect;
+};
+
+// The characters a window drew in the last frame, read back from the glyph
+// quads of its draw list through the font atlas, in drawing order. Spaces
+// draw nothing; `squeezed` leaves them out of an expected text alike.
+std::vector<DrawnGlyph> drawn_glyphs(gui::Harness& h, const std::string& window) {
+    ImGui::SetCurrentContext(h.context());
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;  // by their top left corner in the atlas
+    for (const ImFont* font : h.context()->IO.Fonts->Fonts)
+        for (const ImFontGlyph& g : font->Glyphs)
+            if (g.Visible) glyphs[{g.U0, g.V0}] = &g;
+    const ImGuiWindow* w = ImGui::FindWindowByName(window.c_str());
+    if (!w || !w->Active) return {};
+    std::vector<DrawnGlyph> out;
+    const ImVector<ImDrawVert>& v = w->DrawList->VtxBuffer;
+    auto at = [&](int i, float u, float t) { return v[i].uv.x == u && v[i].uv.y == t; };
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        auto it = glyphs.find({v[i].uv.x, v[i].uv.y});
+        if (it == glyphs.end()) continue;
+        const ImFontGlyph& g = *it->second;
+        if (at(i + 1, g.U1, g.V0) && at(i + 2, g.U1, g.V1) && at(i + 3, g.U0, g.V1)) {
+            out.push_back({static_cast<char32_t>(g.Codepoint), Rect{v[i].pos.x, v[i].pos.y, v[i + 2].pos.x, v[i + 2].pos.y}});
+            i += 3;
+        }
+    }
+    return out;
+}
+
+// The rectangle around the glyphs, and their text.
+Rect bounds(const std::vector<DrawnGlyph>& glyphs) {
+    Rect r{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (const DrawnGlyph& g : glyphs)
+        r = Rect{std::min(r.min_x, g.rect.min_x), std::min(r.min_y, g.rect.min_y), std::max(r.max_x, g.rect.max_x),
+                 std::max(r.max_y, g.rect.max_y)};
+    return r;
+}
+std::u32string text_of(const std::vector<DrawnGlyph>& glyphs) {
+    std::u32string out;
+    for (const DrawnGlyph& g : glyphs) out += g.c;
+    return out;
+}
+
+std::u32string drawn_characters(gui::Harness& h, const std::string& window) {
+    return text_of(drawn_glyphs(h, window));
+}
+
+std::u32string squeezed(std::string_view text) {
+    std::u32string out = to_u32(gui::label(text));
+    std::erase(out, U' ');
+    return out;
+}
+
+std::string status_drawn(gui::Harness& h) { return from_u32(drawn_characters(h, "##panel-status")); }
+
+bool inside(const Rect& outer, const Rect& r) {
+    return r.min_x >= outer.min_x && r.min_y >= outer.min_y && r.max_x <= outer.max_x && r.max_y <= outer.max_y;
+}
+
+// /r holds the folder "docs" (two files) and the file "big.bin", largest
+// first.
+std::shared_ptr<const ScanNode> small_tree() {
+    const std::int64_t t = 1'700'000'000;
+    ScanNode a{{}, "a.txt", 3000, 1, t, false};
+    ScanNode b{{}, "b.txt", 1000, 1, t, false};
+    ScanNode docs{{a, b}, "docs", 4000, 2, t, true};
+    ScanNode big{{}, "big.bin", 6000, 1, t, false};
+    return std::make_shared<const ScanNode>(ScanNode{{big, docs}, "", 10000, 3, t, true});
+}
+
+class Looks : public Page {
+protected:
+    void SetUp() override {
+        Page::SetUp();
+        apply_theme(h_.context(), Theme::Dark);
+    }
+    // Installs the small tree and runs frames until the treemap rests.
+    void show_small_tree() {
+        install_tree(*app_, "/r", small_tree(), {}, 1.5f, 0, std::nullopt);
+        ASSERT_TRUE(frames_until(h_, [&] { return app_->analysis.map_view.layer && !app_->analysis.map_view.anim; }));
+        h_.frames(2);
+    }
+    // A point of the treemap whose tile is `path`.
+    std::optional<std::pair<float, float>> tile_point(const NodePath& path) {
+        const Rect r = region_of(*app_, "views/treemap-navigation.md");
+        for (float y = r.min_y + 10; y < r.max_y; y += 15)
+            for (float x = r.min_x + 10; x < r.max_x; x += 15) {
+                auto hit = app_->analysis.map_view.hover_at(*app_->analysis.shown_tree(), r, x, y);
+                if (hit && hit->path == path) return std::make_pair(x, y);
+            }
+        return std::nullopt;
+    }
+};
+
+TEST_F(Looks, TheStatusBarDescribesWhatThePointerIsOnInTheSameFrame) {
+    show_small_tree();
+    app_->analysis.selection = NodePath{1, 0};
+    h_.mouse_leaves();
+    h_.frame();
+    // Over nothing: the totals and the selected path.
+    const std::string totals = status_text() + "|/r/docs/a.txt";
+    EXPECT_EQ(drawn_characters(h_, "##panel-status"), squeezed(totals));
+
+    // A file tile: its description alone, in the frame the pointer came.
+    const auto file = tile_point(NodePath{0});
+    ASSERT_TRUE(file);
+    h_.move_mouse(file->first, file->second);
+    h_.frame();
+    ASSERT_TRUE(app_->analysis.treemap.hover_text);
+    EXPECT_TRUE(app_->analysis.treemap.hover_text->starts_with("/r/big.bin")) << *app_->analysis.treemap.hover_text;
+    EXPECT_EQ(drawn_characters(h_, "##panel-status"), squeezed(*app_->analysis.treemap.hover_text)) << status_drawn(h_);
+
+    // Straight on to the folder tag of "docs": what lies under the tag,
+    // again in that frame.
+    const auto tag = std::find_if(app_->analysis.treemap.folder_tags.begin(), app_->analysis.treemap.folder_tags.end(),
+                                  [](const FolderTag& t) { return t.path == NodePath{1}; });
+    ASSERT_NE(tag, app_->analysis.treemap.folder_tags.end());
+    h_.move_mouse(centre_x(tag->rect), centre_y(tag->rect));
+    h_.frame();
+    ASSERT_TRUE(app_->analysis.treemap.hover_text);
+    EXPECT_TRUE(app_->analysis.treemap.hover_text->starts_with("/r/docs/")) << *app_->analysis.treemap.hover_text;
+    EXPECT_EQ(drawn_characters(h_, "##panel-status"), squeezed(*app_->analysis.treemap.hover_text)) << status_drawn(h_);
+
+    // Off the map, onto the side panel: the totals are back at once.
+    const Rect side = region_of(*app_, "disk-usage/file-types.md#the-file-types-list");
+    h_.move_mouse(centre_x(side), centre_y(side));
+    h_.frame();
+    EXPECT_EQ(drawn_characters(h_, "##panel-status"), squeezed(totals)) << status_drawn(h_);
+}
+
+TEST_F(Looks, TheStatusBarDescribesASunburstRingAndNothingInTheCorners) {
+    show_small_tree();
+    app_->analysis.treemap.sunburst = true;
+    h_.mouse_leaves();
+    h_.frames(2);
+    const Rect map = region_of(*app_, "views/sunburst.md");
+    const auto& segs = app_->analysis.sunburst.cache.segments;
+    const auto g = sunburst_geometry(map, segs);
+    const auto docs = std::find_if(segs.begin(), segs.end(), [](const SunburstSegment& s) { return s.path == NodePath{1}; });
+    ASSERT_NE(docs, segs.end());
+    const float a = (docs->start + docs->end) / 2, r = g.centre + (docs->depth - 0.5f) * g.ring;
+    h_.move_mouse(g.cx + r * std::sin(a), g.cy - r * std::cos(a));
+    h_.frame();
+    ASSERT_TRUE(app_->analysis.treemap.hover_text);
+    EXPECT_TRUE(app_->analysis.treemap.hover_text->starts_with("/r/docs")) << *app_->analysis.treemap.hover_text;
+    EXPECT_EQ(drawn_characters(h_, "##panel-status"), squeezed(*app_->analysis.treemap.hover_text)) << status_drawn(h_);
+    // A corner of the map holds no ring: the totals.
+    h_.move_mouse(map.min_x + 3, map.max_y - 3);
+    h_.frame();
+    EXPECT_FALSE(app_->analysis.treemap.hover_text);
+    EXPECT_EQ(drawn_characters(h_, "##panel-status"), squeezed(status_text())) << status_drawn(h_);
+}
+
+TEST_F(Looks, RescanOnTheStatusBarStartsTheScanInItsFrame) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "f.bin", 10);
+    scan(dir.str());
+    app_->settings.skip_hidden = !app_->settings.skip_hidden;  // the scan's settings differ now
+    h_.frames(2);
+    const auto rescan = drawn_item(h_, "status", "Rescan");
+    ASSERT_TRUE(rescan);
+    h_.click(centre_x(*rescan), centre_y(*rescan));
+    EXPECT_TRUE(page().scan);
+    // The frame of the click already drew the scanning view.
+    EXPECT_TRUE(std::any_of(app_->help_regions.begin(), app_->help_regions.end(), [](const HelpRegion& r) {
+        return r.page == "getting-started/scanning.md#while-it-scans";
+    }));
+    EXPECT_TRUE(finish_scan());
+}
+
+TEST_F(Looks, TheMapFillsItsPanelToTheEdges) {
+    show_small_tree();
+    const Rect panel = region_of(*app_, "views/treemap-navigation.md");
+    const auto map = drawn_item(h_, "map", "treemap");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(*map, panel);
+}
+
+TEST_F(Looks, TheTabStripFitsTheSidePanelAtItsDefaultWidth) {
+    show_small_tree();
+    const Rect side = region_of(*app_, "disk-usage/file-types.md#the-file-types-list");
+    EXPECT_FLOAT_EQ(side.width(), 330.0f);
+    const float right = side.max_x - ImGui::GetStyle().WindowPadding.x;
+    const auto help = drawn_item(h_, "exts", "Help for this tab", "?");
+    ASSERT_TRUE(help);
+    EXPECT_LE(help->max_x, right);
+    EXPECT_LT(help->max_y, side.min_y + 40);  // on the strip's row
+    float end = side.min_x;
+    for (auto [tab, label] : {std::pair{SideTab::FileTypes, "File types"}, std::pair{SideTab::Sizes, "Sizes"},
+                              std::pair{SideTab::Changes, "Changes"}, std::pair{SideTab::Duplicates, "Duplicates"},
+                              std::pair{SideTab::Sequences, "Sequences"}}) {
+        const auto r = drawn_item(h_, "exts", static_cast<int>(tab), label);
+        ASSERT_TRUE(r) << label;
+        EXPECT_GE(r->min_x, end) << label;  // left to right, one row
+        EXPECT_LE(r->max_x, help->min_x) << label;
+        end = r->max_x;
+    }
+}
+
+TEST_F(Looks, DrivesOpensAPickerWithItsTitleAndRowsOnlyWhenAsked) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "f.bin", 5);
+    const std::vector<Drive> drives = {Drive{"/", "System", 1'000'000, 250'000, false},
+                                       Drive{dir.str(), "Data", 5'000'000, 1'000'000, false}};
+    auto list_again = [&] {
+        EXPECT_TRUE(page().drive_job);
+        EXPECT_TRUE(frames_until(h_, [&] { return !page().drive_job; }));
+        page().drives = drives;
+        h_.frame();
+    };
+    auto picker = [&] {
+        const ImGuiWindow* w = ImGui::FindWindowByName("Select drive");
+        return w && w->Active ? w : nullptr;
+    };
+    const auto button = drawn_item(h_, "toolbar", gui::label("\U0001F5B4 Drives\u2026"));
+    ASSERT_TRUE(button);
+    // Before the first analysis the button lists the drives anew for the
+    // page and opens nothing, then or after the first scan.
+    h_.click(centre_x(*button), centre_y(*button));
+    EXPECT_FALSE(app_->analysis.drive_picker_open);
+    list_again();
+    scan(dir.str());
+    h_.frames(2);
+    EXPECT_FALSE(picker());
+    // Asked for, the window opens with its title and the page's rows.
+    h_.click(centre_x(*button), centre_y(*button));
+    EXPECT_TRUE(app_->analysis.drive_picker_open);
+    list_again();
+    h_.frames(2);
+    const ImGuiWindow* w = picker();
+    ASSERT_TRUE(w);
+    const std::u32string text = drawn_characters(h_, "Select drive");
+    EXPECT_EQ(text.find(squeezed("Select drive")), 0u) << from_u32(text);
+    for (const Drive& d : drives) EXPECT_NE(text.find(squeezed(drive_name(d))), std::u32string::npos) << drive_name(d);
+    // It is as large as its rows: every row's Scan button lies inside it.
+    const Rect window{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+    EXPECT_GT(window.width(), 300.0f);
+    for (int i = 0; i < 2; ++i) {
+        const auto scan_button = drawn_in_window(h_, "Select drive", "drives", i, "Scan");
+        ASSERT_TRUE(scan_button) << i;
+        EXPECT_TRUE(inside(window, *scan_button)) << i;
+    }
+    // Choosing a drive scans it and closes the window.
+    const auto chosen = drawn_in_window(h_, "Select drive", "drives", 1, "Scan");
+    ASSERT_TRUE(chosen);
+    h_.click(centre_x(*chosen), centre_y(*chosen));
+    ASSERT_TRUE(page().scan);
+    EXPECT_EQ(page().scan->path, dir.str());
+    EXPECT_FALSE(app_->analysis.drive_picker_open);
+    ASSERT_TRUE(finish_scan());
+    h_.frames(2);
+    EXPECT_FALSE(picker());
+}
+
+TEST(MiddleEllipsis, KeepsWholeCharactersAtBothEnds) {
+    // One point per character, "…" included.
+    auto width = [](std::string_view t) { return static_cast<float>(to_u32(t).size()); };
+    struct Case {
+        std::string text;
+        float room;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"/short/path", 11, "/short/path"},          // fits exactly
+        {"/a/long/path/here", 9, "/a/l\u2026here"},   // the larger half in front
+        {"/a/long/path/here", 8, "/a/l\u2026ere"},
+        {"\u00e9t\u00e9/\u00e0/\u00fc\u00df", 5, "\u00e9t\u2026\u00fc\u00df"},  // never inside a character
+        {"abcdef", 1, "\u2026"},
+        {"abcdef", 0, "\u2026"},                     // no room at all: the mark alone
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(middle_ellipsis(c.text, c.room, width), c.shown) << c.text << " in " << c.room;
+}
+
+// A folder path of more than 800 characters.
+fs::path long_folder(const fs::path& base) {
+    fs::path p = base;
+    for (char c : std::string("abcd")) p /= std::string(200, c);
+    fs::create_directories(p);
+    return p;
+}
+
+TEST_F(Looks, WithoutTheLiveTreeTheScanBlockKeepsItsWidthAndCancelItsCentre) {
+    testing::TempFolder dir("quill-sa");
+    const fs::path deep = long_folder(dir.path());
+    app_->settings.live_tree = false;
+    auto gate = std::make_shared<Gate>();
+    hold(deep.string(), gate);
+    app_->analysis.scan_text = deep.string();
+    start_scan(*app_);
+    while (gate->waiting.load() == 0) std::this_thread::sleep_for(1ms);
+    {
+        std::lock_guard g(page().scan->progress->path_lock);
+        page().scan->progress->current_path = deep.string() + "/" + std::string(150, 'e');
+    }
+    h_.frames(2);
+    const Rect view = region_of(*app_, "getting-started/scanning.md#while-it-scans");
+    const auto cancel = drawn_item(h_, "scanning", "Cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_NEAR(centre_x(*cancel), centre_x(view), 1.0f);
+    // Every line, the title and the current folder with them, stays inside
+    // the 640 points of the block, cut in the middle.
+    const std::vector<DrawnGlyph> glyphs = drawn_glyphs(h_, "##panel-scanning");
+    ASSERT_FALSE(glyphs.empty());
+    const std::u32string text = text_of(glyphs);
+    EXPECT_GE(bounds(glyphs).min_x, centre_x(view) - 320.5f) << from_u32(text);
+    EXPECT_LE(bounds(glyphs).max_x, centre_x(view) + 320.5f) << from_u32(text);
+    EXPECT_EQ(std::count(text.begin(), text.end(), U'\u2026'), 2) << from_u32(text);  // the title and the folder
+    EXPECT_NE(text.find(to_u32("\u2026eeee")), std::u32string::npos) << from_u32(text);  // the folder's end is kept
+    gate->release();
+    EXPECT_TRUE(finish_scan());
+}
+
+TEST_F(Looks, WithTheLiveTreeALongFolderIsCutAndCancellingMovesNothing) {
+    testing::TempFolder dir("quill-sa");
+    const fs::path deep = long_folder(dir.path());
+    auto gate = std::make_shared<Gate>();
+    hold(deep.string(), gate);
+    app_->analysis.scan_text = deep.string();
+    start_scan(*app_);
+    while (gate->waiting.load() == 0) std::this_thread::sleep_for(1ms);
+    const std::string current = deep.string() + "/" + std::string(150, 'e') + "/end";
+    {
+        std::lock_guard g(page().scan->progress->path_lock);
+        page().scan->progress->current_path = current;
+    }
+    h_.frames(2);
+    const Rect view = region_of(*app_, "getting-started/scanning.md#while-it-scans");
+    const float right = view.max_x - ImGui::GetStyle().WindowPadding.x;
+    const std::vector<DrawnGlyph> before = drawn_glyphs(h_, "##panel-scanning");
+    ASSERT_FALSE(before.empty());
+    const std::u32string text = text_of(before);
+    EXPECT_LE(bounds(before).max_x, right + 0.5f) << from_u32(text);
+    // The folder's beginning and its end, with "…" between them.
+    const std::u32string head = to_u32(current.substr(0, 20)), tail = to_u32("eee/end");
+    const auto at = text.find(head);
+    ASSERT_NE(at, std::u32string::npos) << from_u32(text);
+    const auto cut = text.find(U'\u2026', at);
+    ASSERT_NE(cut, std::u32string::npos) << from_u32(text);
+    EXPECT_NE(text.find(tail, cut), std::u32string::npos) << from_u32(text);
+    // "Cancelling…" takes Cancel's place; the lines below stay where they were.
+    const auto cancel = drawn_item(h_, "scanning", "Cancel");
+    ASSERT_TRUE(cancel);
+    h_.click(centre_x(*cancel), centre_y(*cancel));
+    ASSERT_TRUE(page().scan->progress->cancel.load());
+    h_.frame();
+    const std::vector<DrawnGlyph> after = drawn_glyphs(h_, "##panel-scanning");
+    EXPECT_NE(from_u32(text_of(after)).find("Cancelling\u2026"), std::string::npos);
+    EXPECT_EQ(bounds(after).max_y, bounds(before).max_y);
+    gate->release();
+    EXPECT_TRUE(finish_scan());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -524,6 +525,66 @@ TEST_F(SettingsWindowTest, AdministratorChoiceAndRestartButton) {
     app.is_admin = true;
     h.frame();
     EXPECT_FALSE(find("\U0001F6E1 Restart as administrator now"));
+}
+
+// The window's rectangle and its bottom row lie inside a main window of
+// `width` × `height`, with nothing of the row below the window's edge.
+void expect_inside_with_bottom_row(const std::vector<SettingsControl>& controls, const SettingsWindow& w, float width,
+                                   float height) {
+    ASSERT_TRUE(w.last_rect);
+    const Rect r = *w.last_rect;
+    EXPECT_GE(r.min_x, 0.0f);
+    EXPECT_GE(r.min_y, 0.0f);
+    EXPECT_LE(r.max_x, width);
+    EXPECT_LE(r.max_y, height);
+    for (const char* name : {"Reset all", "  OK  ", "Cancel", "Apply"}) {
+        const auto c = std::find_if(controls.begin(), controls.end(), [&](const auto& k) { return k.name == name; });
+        ASSERT_NE(c, controls.end()) << name;
+        EXPECT_GE(c->rect.min_y, r.min_y) << name;
+        EXPECT_LE(c->rect.max_y, r.max_y - ImGui::GetStyle().WindowPadding.y + 0.5f) << name;
+    }
+}
+
+TEST_F(SettingsWindowTest, InASmallMainWindowEveryTabFitsWithItsBottomRowInViewAndThePageScrolls) {
+    h.resize(700, 450);
+    for (SettingsTab tab : kSettingsTabs) {
+        SCOPED_TRACE(std::string(settings_tab_title(tab)));
+        open(tab);
+        expect_inside_with_bottom_row(app.controls, app.window, 700, 450);
+        // The page gives up height rather than the row: it scrolls.
+        EXPECT_LT(get("page").rect.height(), 390.0f);
+        EXPECT_GT(get("page").rect.height(), 200.0f);
+    }
+    // The row works where it is.
+    open(SettingsTab::General);
+    click("Dark");
+    click("Apply");
+    EXPECT_EQ(app.result, kSettingsApply);
+    EXPECT_EQ(app.applied.theme, Theme::Dark);
+}
+
+TEST_F(SettingsWindowTest, APositionOutsideASmallerMainWindowIsMovedIn) {
+    // Saved from an earlier run in a larger window, the window's position
+    // lies beyond the right and bottom edges of this one.
+    ImGui::SetCurrentContext(h.context());
+    const char* saved = "[Window][Settings]\nPos=900,600\nSize=560,530\nCollapsed=0\n";
+    ImGui::LoadIniSettingsFromMemory(saved);
+    h.resize(800, 500);
+    open();
+    expect_inside_with_bottom_row(app.controls, app.window, 800, 500);
+    EXPECT_NEAR(app.window.last_rect->max_x, 800 - ImGui::GetStyle().DisplaySafeAreaPadding.x, 1.0f);
+
+    // A window that fitted where it was moves in when the main window
+    // shrinks under it, and shrinks to fit.
+    h.resize(1280, 820);
+    h.frames(2);
+    ImGui::SetWindowPos("Settings", ImVec2(600, 250));
+    h.frames(2);
+    ASSERT_NEAR(app.window.last_rect->min_x, 600, 0.5f);
+    h.resize(700, 450);
+    h.frames(2);
+    expect_inside_with_bottom_row(app.controls, app.window, 700, 450);
+    EXPECT_LE(app.window.last_rect->height(), 450.0f);
 }
 
 TEST_F(SettingsWindowTest, TheCloseButtonClosesWithoutApplying) {

@@ -1,0 +1,199 @@
+// The toolbar row of Storage Analysis in windows of every width: the plan
+// that decides what fits, and the real row drawn through the headless
+// harness with an analysis open (nothing overlaps or is cut, Help and
+// Settings stay at the right end, the map keeps half of the page).
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "app/analysis/map_toolbar.hpp"
+#include "app/analysis/state.hpp"
+#include "app/shell/toolbar.hpp"
+#include "gui/harness.hpp"
+#include "scan/synthetic.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+using B = ScanBarButton;
+
+std::size_t at(B b) { return static_cast<std::size_t>(b); }
+
+// Every button 50 points, the rule 1, the ends 100, 8 points apart: with
+// every button the row takes 8 × 58 + 9 + 8 + 100 + 8 = 589 besides the box.
+ScanBarWidths even_widths() {
+    ScanBarWidths w;
+    w.buttons.fill(50);
+    w.separator = 1;
+    w.ends = 100;
+    w.spacing = 8;
+    return w;
+}
+
+TEST(ScanBarPlan, TheBoxShrinksFirstThenButtonsGoWholeInTheirOrderAndTheBoxTakesWhatIsLeft) {
+    const ScanBarWidths w = even_widths();
+    struct Case {
+        float room;
+        std::vector<B> gone;
+        float box;
+    };
+    const Case cases[] = {
+        {589 + 380, {}, 380},                       // room for everything
+        {589 + 500, {}, 380},                       // the box stays at its full width
+        {589 + 200, {}, 200},                       // the box shrinks, nothing goes
+        {589 + kFolderBoxMinWidth, {}, kFolderBoxMinWidth},
+        {589 + kFolderBoxMinWidth - 1, {B::ZoomToSelection}, kFolderBoxMinWidth - 1 + 58},
+        {589 + kFolderBoxMinWidth - 58 - 1, {B::ZoomToSelection, B::WholeMap}, kFolderBoxMinWidth - 1 + 58},
+        // The last map button takes the rule with it.
+        {589 - 5 * 58 - 9 + kFolderBoxMinWidth, {B::ZoomToSelection, B::WholeMap, B::ZoomOut, B::Forward, B::Back},
+         kFolderBoxMinWidth},
+        {589 - 6 * 58 - 9 + kFolderBoxMinWidth,
+         {B::ZoomToSelection, B::WholeMap, B::ZoomOut, B::Forward, B::Back, B::Browse}, kFolderBoxMinWidth},
+        // Nothing left to drop: the box goes below its least width, down to a sliver.
+        {100, {B::ZoomToSelection, B::WholeMap, B::ZoomOut, B::Forward, B::Back, B::Browse, B::Drives, B::Scan}, 40},
+    };
+    for (const Case& c : cases) {
+        const ScanBarPlan plan = plan_scan_bar(w, c.room);
+        for (std::size_t i = 0; i < kScanBarButtons; ++i) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), static_cast<B>(i)) != c.gone.end();
+            EXPECT_EQ(plan.shown[i], !gone) << "room " << c.room << ", button " << i;
+        }
+        EXPECT_FLOAT_EQ(plan.folder_box, c.box) << "room " << c.room;
+    }
+}
+
+TEST(ScanBarPlan, AButtonNotOfferedIsNeitherShownNorCounted) {
+    ScanBarWidths w = even_widths();
+    w.buttons[at(B::Browse)] = 0;  // no folder chooser on this machine
+    const ScanBarPlan plan = plan_scan_bar(w, 589 - 58 + 380);
+    EXPECT_FALSE(plan.shows(B::Browse));
+    EXPECT_TRUE(plan.shows(B::ZoomToSelection));
+    EXPECT_FLOAT_EQ(plan.folder_box, 380);
+}
+
+// The application with an analysis open, drawn at a window size.
+class ScanBarRow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("APPDATA", appdata_.str().c_str(), 1);
+        for (const char* v : {"VORNIK_SYNTHETIC", "VORNIK_FILTER", "VORNIK_FILTER_ONLY"}) ::unsetenv(v);
+        app_ = App::create(AppStart{});
+        app_->admin.prompt_pending = false;
+        app_->settings.theme = Theme::Dark;
+        app_->switch_workspace(Workspace::Analysis);
+        install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(300)), {}, 0, 0, std::nullopt);
+        analysis_page(*app_).chooser_available = true;  // "Browse…" is offered, as with zenity installed
+        record_toolbar_controls(&controls_);
+        h_.set_app(app_.get());
+    }
+    void TearDown() override {
+        record_toolbar_controls(nullptr);
+        app_.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the map's tile builds end
+    }
+
+    // Draws the window at a size until its panels have settled; keeps the
+    // controls of the last frame.
+    void draw_at(float width, float height) {
+        h_.resize(width, height);
+        h_.frames(3);
+        controls_.clear();
+        h_.frame();
+    }
+    const ToolbarControl* find(std::string_view name) const {
+        for (const auto& c : controls_)
+            if (c.name == name) return &c;
+        return nullptr;
+    }
+    // The rectangle the frame registered for a help page (the first one).
+    Rect region(std::string_view page) const {
+        for (const auto& r : app_->help_regions)
+            if (r.page == page) return r.rect;
+        ADD_FAILURE() << "no region for " << page;
+        return {};
+    }
+    Rect toolbar() const { return app_->help_regions.front().rect; }
+
+    testing::TempFolder appdata_{"quill-toolbar"};
+    gui::Harness h_;
+    std::unique_ptr<App> app_;
+    std::vector<ToolbarControl> controls_;
+};
+
+constexpr std::string_view kHelp = "\u2753 Help", kSettings = "\u2699 Settings", kBox = "Folder to scan";
+
+TEST_F(ScanBarRow, AtEveryWidthNothingOverlapsOrIsCutAndHelpAndSettingsEndTheRow) {
+    const std::pair<float, float> sizes[] = {{640, 420}, {700, 450}, {800, 600}, {999, 700},
+                                             {1000, 700}, {1100, 700}, {1280, 820}, {1600, 900}};
+    for (auto [width, height] : sizes) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        draw_at(width, height);
+        const Rect bar = toolbar();
+        const float pad = ImGui::GetStyle().WindowPadding.x;
+        ASSERT_GE(controls_.size(), 7u);
+        for (const auto& c : controls_) {
+            EXPECT_GE(c.rect.min_x, bar.min_x + pad - 0.5f) << c.name;
+            EXPECT_LE(c.rect.max_x, bar.max_x - pad + 0.5f) << c.name;
+            EXPECT_GT(c.rect.width(), 0.0f) << c.name;
+        }
+        // Left to right in the order drawn, each after the one before.
+        for (std::size_t i = 1; i < controls_.size(); ++i)
+            EXPECT_LE(controls_[i - 1].rect.max_x, controls_[i].rect.min_x + 0.5f)
+                << controls_[i - 1].name << " runs into " << controls_[i].name;
+        const ToolbarControl* settings = find(kSettings);
+        const ToolbarControl* help = find(kHelp);
+        ASSERT_TRUE(settings && help);
+        EXPECT_EQ(&controls_.back(), settings);
+        EXPECT_NEAR(settings->rect.max_x, bar.max_x - pad, 1.0f);
+        EXPECT_EQ(settings - 1, help);
+        const ToolbarControl* box = find(kBox);
+        ASSERT_TRUE(box);
+        EXPECT_GE(box->rect.width(), kFolderBoxMinWidth - 0.5f);
+        EXPECT_LE(box->rect.width(), kFolderBoxWidth + 0.5f);
+        EXPECT_TRUE(find("\u27F3 Scan"));
+        EXPECT_TRUE(find("\U0001F5B4 Drives\u2026"));
+    }
+}
+
+TEST_F(ScanBarRow, AWideWindowShowsEveryButtonAndTheFullBoxAndANarrowOneDropsMapButtonsWhole) {
+    const std::string_view group[] = {kBackLabel, kForwardLabel, kZoomSelectionLabel, kZoomOutLabel, kWholeMapLabel};
+    draw_at(1600, 900);
+    for (std::string_view label : group) EXPECT_TRUE(find(label)) << label;
+    ASSERT_TRUE(find(kBox));
+    EXPECT_NEAR(find(kBox)->rect.width(), kFolderBoxWidth, 0.5f);
+    // At 1,000 points the full switcher labels leave no room for the whole
+    // group: the widest button is left out whole, the others stay.
+    draw_at(1000, 700);
+    EXPECT_FALSE(find(kZoomSelectionLabel));
+    for (std::string_view label : {kBackLabel, kForwardLabel, kZoomOutLabel, kWholeMapLabel})
+        EXPECT_TRUE(find(label)) << label;
+    // At 700 the box is at its least width and only Back and Forward fit.
+    draw_at(700, 450);
+    EXPECT_NEAR(find(kBox)->rect.width(), kFolderBoxMinWidth, 10.0f);
+    for (std::string_view label : group)
+        EXPECT_EQ(find(label) != nullptr, label == kBackLabel || label == kForwardLabel) << label;
+}
+
+TEST_F(ScanBarRow, TheMapKeepsAtLeastHalfThePageInASmallWindow) {
+    for (auto [width, height] : {std::pair{640.0f, 420.0f}, {700.0f, 450.0f}, {1000.0f, 700.0f}}) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        draw_at(width, height);
+        const Rect map = region("views/treemap-navigation.md");
+        const Rect status = region("getting-started/results.md");
+        const float page = status.min_y - toolbar().max_y;
+        EXPECT_GE(map.height(), page / 2 - 0.5f);
+    }
+    // A tall window keeps the folder list at its default height.
+    draw_at(1280, 820);
+    const bool tree = app_->browser.layout == BrowserLayout::Tree;
+    EXPECT_NEAR(region(tree ? "views/directory-tree.md" : "views/file-browser.md").height(), 340, 0.5f);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,106 @@
+#pragma once
+// A real OpenGL window that runs whole frames of the application (panels,
+// windows, the map's tiles) and saves them as PNG pictures, for the
+// programs that show the program's pages under xvfb-run.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/analysis/state.hpp"
+#include "gui/frame.hpp"
+#include "gui/panels.hpp"
+#include "platform/listing.hpp"
+#include "shot_window.hpp"
+
+namespace quill::shots {
+
+struct AppShotWindow : ShotWindow {
+    struct NoHost final : gui::Host {
+        void set_clipboard(const std::string&) override {}
+        std::string clipboard() override { return {}; }
+        void close_window() override {}
+        void open_url(const std::string&) override {}
+    };
+    // Notes an immediate request (a finished scan asks for one).
+    struct Repaint final : Repainter {
+        std::atomic<bool> asked{false};
+        void request() override { asked = true; }
+        void request_after(std::chrono::milliseconds) override {}
+    };
+
+    gui::Panels panels;
+    gui::FrameInput input;
+    NoHost host;
+    std::shared_ptr<Repaint> repaint = std::make_shared<Repaint>();
+    // The size the application is drawn at, from the window's top left;
+    // smaller than the real window it stands for a smaller main window.
+    int width = kWidth, height = kHeight;
+    // How long the last frame took, drawing and saving included.
+    std::chrono::nanoseconds last_frame{};
+
+    // One frame of the application; saved as `file` when one is given
+    // (false when saving failed).
+    bool frame(App& app, const std::string& file = {}) {
+        const auto start = std::chrono::steady_clock::now();
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        gui::Frame f;
+        f.context = ImGui::GetCurrentContext();
+        f.input = &input;
+        f.panels = &panels;
+        f.fonts = &fonts;
+        f.repaint = repaint;
+        f.host = &host;
+        f.width = static_cast<float>(width);
+        f.height = static_cast<float>(height);
+        f.now = start;
+        ImGui_ImplOpenGL3_NewFrame();
+        gui::run_frame(app, f);
+        input = gui::FrameInput{};
+        glViewport(0, 0, kWidth, kHeight);
+        const auto c = app.clear_color();
+        glClearColor(c[0], c[1], c[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glFinish();
+        // The toolkit drew into the lower left corner of the frame buffer:
+        // the window's top left, `height` from its bottom.
+        const bool saved = file.empty() || save_png(file, 0, kHeight - height, width, kHeight);
+        SDL_GL_SwapWindow(window);
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+        }
+        last_frame = std::chrono::steady_clock::now() - start;
+        return saved;
+    }
+};
+
+// The application on its Storage Analysis page, with no question waiting.
+inline std::unique_ptr<App> analysis_app() {
+    AppStart start;
+    start.renderer = gui::RendererState{};
+    auto app = App::create(start);
+    app->admin.prompt_pending = false;
+    app->switch_workspace(Workspace::Analysis);
+    return app;
+}
+
+// In the application's scans from now on, the listing of `folder` waits
+// until `release` is set or `most` has passed, so that a picture can catch
+// the scan still running.
+inline void hold_listing(App& app, std::string folder, std::shared_ptr<std::atomic<bool>> release,
+                         std::chrono::seconds most) {
+    analysis_page(app).adjust_options = [folder = std::move(folder), release, most](ScanOptions& o) {
+        o.lister = [folder, release, most](const std::string& p) {
+            const auto until = std::chrono::steady_clock::now() + most;
+            if (p == folder)
+                while (!release->load() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return platform::list_folder(p);
+        };
+    };
+}
+
+}  // namespace quill::shots
