@@ -154,13 +154,21 @@ TEST_F(CrashDeathTest, ThreadNamesMainAndUnnamed) {
     }
 }
 
+// A store through a null pointer; the undefined-behaviour checks would stop
+// it before it faults, and the fault itself is what the hook must report.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void store_to_nowhere() {
+    // A volatile pointer, so that the compiler cannot see it is null and put
+    // a trap instruction in place of the store.
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 TEST_F(CrashDeathTest, InvalidMemoryAccessIsReported) {
     CrashHome h;
     EXPECT_EXIT(
         {
             install_crash_hook();
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            store_to_nowhere();
         },
         ::testing::KilledBySignal(SIGSEGV), "Quillaton crashed");
     Report r = parse_report(read_file(h.log()));
