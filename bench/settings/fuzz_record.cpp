@@ -1,6 +1,9 @@
 // libFuzzer target: the record reader over arbitrary bytes must neither
 // crash nor hang, and whatever it accepts must write back and read again
-// to the same value.
+// to the same value. The lenient readers of the saved workspace records
+// ("files" and "custom_filter") likewise: whatever they read, even in part,
+// writes a text that reads whole to the same record, and a text the strict
+// reader takes they read whole to the same record.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +14,10 @@
 #include <vector>
 
 #include "settings/record.hpp"
+#include "saved/custom.hpp"
 #include "saved/enums.hpp"
+#include "saved/files.hpp"
+#include "saved/lenient.hpp"
 #include "settings/settings.hpp"
 
 namespace {
@@ -52,6 +58,27 @@ void round_trip(std::string_view text) {
         broken("the round trip changed the value");
 }
 
+// A saved record read leniently must write back to a text that reads whole
+// to the same record (compared by their texts, so that not-a-number
+// compares too).
+template <class T>
+void saved_round_trip(std::string_view text) {
+    auto read = quill::read_saved_text<T>(text);
+    auto strict = from_record_text<T>(text);
+    if (strict && (!read || read->notes.left_out != 0 ||
+                   to_record_text(*strict).value_or("") != to_record_text(read->value).value_or("")))
+        broken("a saved record the strict reader takes was not read whole the same");
+    if (!read) return;
+    auto compact = to_record_text(read->value);
+    if (!compact) broken("a saved record that was read could not be written");
+    auto again = quill::read_saved_text<T>(*compact);
+    if (!again) broken("the text of a saved record could not be read");
+    if (again->notes.left_out != 0) broken("the text of a saved record did not read whole");
+    if (!from_record_text<T>(*compact)) broken("the text of a saved record was refused by the strict reader");
+    auto second = to_record_text(again->value);
+    if (!second || *second != *compact) broken("the round trip changed the saved record");
+}
+
 }  // namespace
 
 template <>
@@ -69,5 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     round_trip<std::map<std::string, std::string>>(text);  // the store file
     round_trip<std::vector<Look>>(text);
     round_trip<std::vector<std::optional<std::tuple<float, std::int64_t, std::string>>>>(text);
+    saved_round_trip<quill::FilesPrefs>(text);
+    saved_round_trip<quill::CustomPrefs>(text);
     return 0;
 }

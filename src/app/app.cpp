@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "app/analysis/changes.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/cpu_map_texture.hpp"
@@ -12,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "app/shell/format.hpp"
 #include "platform/admin.hpp"
+#include "settings/datafolder.hpp"
 #include "settings/store.hpp"
 #include "scan/synthetic.hpp"
 
@@ -35,12 +38,26 @@ std::string renderer_description(const std::optional<gui::RendererState>& render
     return "unknown";
 }
 
+// What the window says once the stored text of a saved record that was read
+// in part, or not at all, has been kept aside; nothing for other keys.
+std::optional<std::string> kept_aside_notice(std::string_view key, const std::string& file) {
+    std::string_view what;
+    if (key == "files") what = "the file manager's saved places and views";
+    else if (key == "custom_filter") what = "the Custom filter's saved patterns and presets";
+    else return std::nullopt;
+    return fmt::format("Quillaton couldn't read all of {}; anything it could read is back. "
+                       "Nothing is lost: the saved text as it was is kept as {}.",
+                       what, path_lossy_string(std::string_view(file)));
+}
+
 }  // namespace
 
 std::unique_ptr<App> App::create(const AppStart& start) {
     std::unique_ptr<App> app(new App());
     App& a = *app;
     a.shell.store = start.store;
+    // Saves of an earlier run that were cut short left part files behind.
+    if (start.store) remove_stale_saves();
     // Palettes.
     install_theme_styles(ImGui::GetCurrentContext());
     // Settings and the administrator choice.
@@ -96,9 +113,17 @@ std::unique_ptr<App> App::create(const AppStart& start) {
 
 void App::save(SettingsStore& out) {
     if (admin.skip_final_save) return;
+    const std::size_t kept_before = out.kept_aside().size();
     save_record(out, "settings", settings);
     save_custom_prefs(out, "custom_filter", analysis.custom.prefs);
     save_files_prefs(out, "files", files.to_prefs());
+    // A text read in part or not at all was kept aside by this save: the
+    // window says once where it is.
+    for (std::size_t i = kept_before; i < out.kept_aside().size(); ++i) {
+        const auto& [key, file] = out.kept_aside()[i];
+        if (auto text = kept_aside_notice(key, file))
+            shell.notice = shell.notice ? *shell.notice + "\n" + *text : *text;
+    }
 }
 
 void App::save_now() {

@@ -30,8 +30,9 @@ struct FolderListing {
 };
 
 // Lists one folder without following a symbolic link at its last step.
-// Fails when the folder cannot be opened; entries that vanish or fail while
-// the listing is read are left out.
+// Fails when the folder cannot be opened, or can be read but not searched
+// (its entries can't be looked at); entries that vanish or fail otherwise
+// while the listing is read are left out.
 Result<FolderListing> list_folder(const std::string& path);
 
 // A listing function. The walk takes one, so a caller can wrap the system's

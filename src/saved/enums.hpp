@@ -1,9 +1,9 @@
 #pragma once
 // The small enumerations of the saved workspace records, with their stored
-// names. Workspace is stored in the "files" record and FilterMode in the
-// "custom_filter" record; no record stores the others. A variant is stored
-// as its bare name and read back only by that exact name (no case folding,
-// no index form).
+// names. FilterMode is stored in the "custom_filter" record, all the others
+// in the "files" record and the records inside it. A variant is stored as
+// its bare name and read back only by that exact name (no case folding, no
+// index form).
 #include <array>
 #include <cstdint>
 #include <string_view>

@@ -7,13 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
-#include "platform/file_sync.hpp"
+#include "platform/replace_file.hpp"
 
 namespace quill {
 namespace {
@@ -37,8 +36,6 @@ constexpr std::uint64_t kMinNodeBytes = 4 + 8 + 8 + 1;
 std::unexpected<Error> system_error(int code) {
     return fail(std::system_category().message(code));
 }
-
-std::unexpected<Error> system_error(std::error_code code) { return fail(code.message()); }
 
 // ---------------------------------------------------------------- writing --
 
@@ -155,16 +152,6 @@ void write_tree(SnapshotWriter& out, const ScanNode& tree) {
         out.write_snapshot_node(node);
         return out.error() == 0;
     });
-}
-
-// ".{name}.{random}.vornik-part" beside the target; a long name is cut so
-// that the part file's name still fits the file system's limit.
-std::filesystem::path part_file_path(const std::filesystem::path& target, unsigned attempt) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string name = target.filename().string().substr(0, 200);
-    const std::string part =
-        fmt::format(".{}.{:08x}{:x}.vornik-part", name, static_cast<std::uint32_t>(random()), attempt);
-    return target.parent_path() / part;
 }
 
 std::int64_t now_unix_seconds() {
@@ -408,47 +395,19 @@ std::string joined(std::string_view path_text, std::string_view name) {
 
 Result<void> write_snapshot(const std::string& file, std::string_view root, const ScanNode& tree) {
     if (auto ok = check_writable(root, tree); !ok) return ok;
-
     // Saving through a symbolic link replaces the file it points to, as
     // writing in place would, and leaves the link itself alone.
-    std::filesystem::path target(file);
-    {
-        std::error_code code;
-        if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, code))) {
-            auto resolved = std::filesystem::weakly_canonical(target, code);
-            if (!code) target = std::move(resolved);
-        }
-    }
-    std::filesystem::path part;
-    FileHandle out;
-    for (unsigned attempt = 0; !out; ++attempt) {
-        part = part_file_path(target, attempt);
-        errno = 0;
-        // "x": never reuse or follow an existing entry of that name.
-        out.reset(std::fopen(part.c_str(), "wbx"));
-        if (!out && (errno != EEXIST || attempt >= 16)) return system_error(errno != 0 ? errno : EIO);
-    }
-    std::setvbuf(out.get(), nullptr, _IONBF, 0);
-
-    auto give_up = [&](auto error) {
-        out.reset();
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-        return error;
-    };
-
-    SnapshotWriter writer(out.get());
-    writer.bytes(kSnapshotMagic.data(), kSnapshotMagic.size());
-    writer.text(root);
-    writer.integer(now_unix_seconds());
-    write_tree(writer, tree);
-    if (const int code = writer.finish(); code != 0) return give_up(system_error(code));
-    if (const auto code = platform::sync_file(out.get())) return give_up(system_error(code));
-    if (std::fclose(out.release()) != 0) return give_up(system_error(errno != 0 ? errno : EIO));
-
-    std::error_code code;
-    std::filesystem::rename(part, target, code);
-    if (code) return give_up(system_error(code));
+    auto saved = platform::replace_file(file, [&](std::FILE* out) -> std::error_code {
+        std::setvbuf(out, nullptr, _IONBF, 0);
+        SnapshotWriter writer(out);
+        writer.bytes(kSnapshotMagic.data(), kSnapshotMagic.size());
+        writer.text(root);
+        writer.integer(now_unix_seconds());
+        write_tree(writer, tree);
+        if (const int code = writer.finish(); code != 0) return {code, std::system_category()};
+        return {};
+    });
+    if (!saved) return fail(saved.error().text(file));
     return {};
 }
 

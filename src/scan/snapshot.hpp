@@ -63,7 +63,9 @@ struct ChangeItem {
 // Saves `tree` with `root` as the recorded path. The file is written beside
 // its target under a temporary name, flushed to the disk and renamed over
 // the target, so a failed save leaves an earlier file as it was and no
-// temporary file behind. Errors carry the system's text.
+// temporary file behind. A symbolic link is saved through; a target that is
+// no regular file (a folder, a FIFO, a device) is refused untouched with
+// "{file} is not a regular file". Other errors carry the system's text.
 Result<void> write_snapshot(const std::string& file, std::string_view root, const ScanNode& tree);
 
 // Reads a snapshot. Errors: the system's text when the file cannot be opened

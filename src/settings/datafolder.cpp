@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/folders.hpp"
+#include "platform/replace_file.hpp"
 
 namespace quill {
 
@@ -68,6 +69,11 @@ Result<void> copy_dir_recursive(const std::string& source, const std::string& ta
     }
     if (ec) return io_failure("list", source, ec);
     return {};
+}
+
+void remove_stale_saves() {
+    for (const auto& folder : {app_data_dir(), storage_folder()})
+        if (folder) platform::remove_stale_part_files(*folder);
 }
 
 void migrate_app_folder() {

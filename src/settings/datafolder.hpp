@@ -23,6 +23,12 @@ std::optional<std::string> storage_folder();
 // exist yet. Silent: every failure leaves things as they were.
 void migrate_app_folder();
 
+// Removes the part files that saves in the program folder and the storage
+// folder left behind when they were cut short (the program was killed while
+// saving), leaving those that a running copy of the program still writes.
+// Called once at start-up.
+void remove_stale_saves();
+
 // Copies a folder tree: folders are recreated, files copied (replacing what
 // is at the target), symbolic links recreated as links (never followed).
 // Stops at the first error and returns it; what was copied stays.

@@ -921,6 +921,19 @@ RecordError repeated_field(const RecordReader& in, std::string_view field, std::
     return in.error(RecordErrorKind::RepeatedField, fmt::format("The field {} occurs twice in the {} record", field, record));
 }
 
+RecordError repeated_key(const RecordReader& in, std::string_view key) {
+    // A long key is cut, on a character boundary, for the message.
+    constexpr std::size_t kShown = 60;
+    std::string shown(key.substr(0, kShown));
+    if (key.size() > kShown) {
+        while (!shown.empty() && (static_cast<unsigned char>(key[shown.size()]) & 0xC0) == 0x80) shown.pop_back();
+        shown += "…";
+    }
+    return in.error(RecordErrorKind::RepeatedKey,
+                    shown.empty() ? std::string("A key occurs twice in a map")
+                                  : fmt::format("The key {} occurs twice in a map", shown));
+}
+
 RecordError missing_field(const RecordReader& in, std::string_view field, std::string_view record) {
     return in.error(RecordErrorKind::MissingField, fmt::format("The {} record lacks its field {}", record, field));
 }

@@ -54,6 +54,7 @@ enum class RecordErrorKind : std::uint8_t {
     UnexpectedKind,      // a value of the wrong kind, or a number out of range
     UnknownVariant,      // a variant name the enum does not have
     RepeatedField,       // the same field twice in one record
+    RepeatedKey,         // the same key twice in one map
     MissingField,        // a required field left out
     TrailingCharacters,  // more than white space and comments after the value
     InvalidUtf8,         // the text read is not UTF-8
@@ -307,6 +308,8 @@ void for_each_indexed(const std::tuple<Fs...>& fields, F&& fn) {
 
 RecordError repeated_field(const RecordReader& in, std::string_view field, std::string_view record);
 RecordError missing_field(const RecordReader& in, std::string_view field, std::string_view record);
+// `key` is the compact text of the key (empty when it has none).
+RecordError repeated_key(const RecordReader& in, std::string_view key);
 
 }  // namespace record_detail
 
@@ -561,10 +564,17 @@ RecordStatus read_value(RecordReader& in, T& value) {
             if (!*more) break;
             typename T::key_type key{};
             if (auto s = read_value(in, key); !s) return s;
+            // A key met twice would keep one of its values and silently drop
+            // the other: the text is damaged.
+            if (result.contains(key)) {
+                RecordWriter shown;
+                return std::unexpected(
+                    record_detail::repeated_key(in, write_value(shown, key) ? shown.take() : std::string()));
+            }
             if (auto s = in.entry_value(); !s) return s;
             typename T::mapped_type item{};
             if (auto s = read_value(in, item); !s) return s;
-            result.insert_or_assign(std::move(key), std::move(item));
+            result.emplace(std::move(key), std::move(item));
         }
         value = std::move(result);
         return {};

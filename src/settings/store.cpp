@@ -1,18 +1,16 @@
 #include "settings/store.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "settings/datafolder.hpp"
-#include "platform/file_sync.hpp"
+#include "platform/replace_file.hpp"
 
 namespace quill {
 
@@ -22,8 +20,6 @@ namespace {
 
 // The name of the store's file in its folder.
 constexpr std::string_view kFileName = "store";
-
-std::string system_message(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // A key as part of a file name: letters, digits, "_" and "-" only.
 std::string file_stem(std::string_view key) {
@@ -36,6 +32,10 @@ std::string file_stem(std::string_view key) {
     return out.empty() ? "record" : out;
 }
 
+std::string save_failure(const std::string& path, const platform::ReplaceError& error) {
+    return fmt::format("Couldn't save {}: {}.", path, error.reason());
+}
+
 std::string local_stamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     return fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(now));
@@ -46,35 +46,8 @@ std::string local_stamp() {
 void log_store_problem(std::string_view text) { fmt::print(stderr, "settings store: {}\n", text); }
 
 Result<void> replace_file_contents(const std::string& path, std::string_view bytes) {
-    const fs::path target(path);
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    const std::string name = target.filename().string();
-
-    std::random_device random;
-    fs::path temporary;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        temporary = dir / fmt::format(".{}.vornik-save-{:08x}", name, random());
-        file = std::fopen(temporary.c_str(), "wbx");
-        if (!file && errno != EEXIST) break;
-    }
-    if (!file) return fail(fmt::format("Couldn't save {}: {}.", path, system_message(errno)));
-
-    auto give_up = [&](int code) -> Result<void> {
-        if (file) std::fclose(file);
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return fail(fmt::format("Couldn't save {}: {}.", path, system_message(code)));
-    };
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) return give_up(errno);
-    if (const auto code = platform::sync_file(file)) return give_up(code.value());
-    const int closed = std::fclose(file);
-    file = nullptr;
-    if (closed != 0) return give_up(errno);
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) return give_up(ec.value());
+    if (auto replaced = platform::replace_file_contents(path, bytes); !replaced)
+        return fail(save_failure(path, replaced.error()));
     return {};
 }
 
@@ -155,6 +128,7 @@ Result<void> SettingsStore::set(const std::string& key, std::string text) {
                                         key, kept.error().message));
             }
             log_store_problem(fmt::format("the unreadable text of \"{}\" is kept in {}", key, aside));
+            kept_aside_.emplace_back(key, aside);
         }
         unreadable_keys_.erase(key);
     }
@@ -168,16 +142,20 @@ Result<void> SettingsStore::flush() {
     std::error_code ec;
     fs::create_directories(folder_, ec);
     const std::string path = file_path();
+    // A store that is a link is saved through it (the user put it elsewhere
+    // on purpose); anything but a regular file is left alone.
+    const auto target = platform::replace_target(path);
+    if (!target) return fail(save_failure(path, target.error()));
     if (file_aside_) {
         // Keep the file that couldn't be read before it is replaced: a second
         // name for it (or a copy where links aren't possible).
-        if (fs::exists(fs::symlink_status(path, ec))) {
+        if (fs::exists(fs::symlink_status(*target, ec))) {
             if (fs::exists(fs::symlink_status(*file_aside_, ec))) file_aside_ = aside_path(kFileName);
             std::error_code link_error;
-            fs::create_hard_link(path, *file_aside_, link_error);
+            fs::create_hard_link(*target, *file_aside_, link_error);
             if (link_error) {
                 std::error_code copy_error;
-                fs::copy_file(path, *file_aside_, copy_error);
+                fs::copy_file(*target, *file_aside_, copy_error);
                 if (copy_error)
                     return fail(fmt::format("The unreadable settings file couldn't be kept as {}, so it stays: {}.",
                                             *file_aside_, copy_error.message()));

@@ -4,16 +4,19 @@
 // one saved record, written in the indented record notation.
 //
 // The file is never half written: a save goes to a temporary file beside
-// it, is flushed to the disk and renamed over it. Text that could not be
-// read — the whole file, or one record — is never lost: before the first
-// save that would replace it, it is kept beside the store under a dated
-// name ("settings.unreadable-YYYYMMDD-HHMMSS").
+// it, is flushed to the disk and renamed over it. A store file that is a
+// symbolic link is saved through the link to the file it points to. Text
+// that could not be read — the whole file, or one record — is never lost:
+// before the first save that would replace it, it is kept beside the store
+// under a dated name ("settings.unreadable-YYYYMMDD-HHMMSS").
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "settings/record.hpp"
@@ -22,8 +25,9 @@ namespace quill {
 
 // Replaces the whole file at `path` with `bytes`: written to a temporary
 // file in the same folder, flushed to the disk, then renamed over the
-// target. On failure the earlier file is untouched and no temporary file
-// stays behind.
+// target. A symbolic link is written through (the link stays); a target
+// that is no regular file is refused and left alone. On failure the earlier
+// file is untouched and no temporary file stays behind.
 Result<void> replace_file_contents(const std::string& path, std::string_view bytes);
 
 class SettingsStore {
@@ -60,6 +64,10 @@ public:
     // What the user should be told after opening (an unreadable file).
     const std::optional<std::string>& notice() const { return notice_; }
 
+    // The texts set() kept aside so far (marked unreadable, then replaced),
+    // in order: the key and the file that holds its old text.
+    const std::vector<std::pair<std::string, std::string>>& kept_aside() const { return kept_aside_; }
+
     // The file "store" in the folder.
     std::string file_path() const;
     const std::map<std::string, std::string, std::less<>>& entries() const { return entries_; }
@@ -73,6 +81,7 @@ private:
     std::optional<std::string> file_aside_;  // where the unreadable file goes at the first save
     bool dirty_ = false;
     std::optional<std::string> notice_;
+    std::vector<std::pair<std::string, std::string>> kept_aside_;
 };
 
 // Writes a line about a store problem on the error stream (there is no log).

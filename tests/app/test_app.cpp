@@ -21,6 +21,7 @@
 #include "gui/widgets.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
+#include "settings/datafolder.hpp"
 #include "settings/store.hpp"
 
 namespace quill {
@@ -383,6 +384,19 @@ TEST_F(Shell, AutoSaveComesEveryThirtySecondsFromTheLastSave) {
     EXPECT_FLOAT_EQ(cc[3], 180.0f / 255.0f);
 }
 
+TEST_F(Shell, AStartRemovesPartFilesThatNoCopyOfTheProgramIsWriting) {
+    const auto data = app_data_dir();
+    ASSERT_TRUE(data);
+    fs::create_directories(*data);
+    const fs::path stale = fs::path(*data) / ".store.vornik-save-0badf00d";
+    const fs::path other = fs::path(*data) / "notes.vornik-save-0badf00d";
+    std::ofstream(stale) << std::string(4096, 's');
+    std::ofstream(other) << "not ours";
+    start();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(other));
+}
+
 TEST_F(Shell, AKillDuringSavesLeavesAWholeStore) {
     const std::string folder = dir_ + "/killed";
     {
@@ -413,7 +427,9 @@ TEST_F(Shell, AKillDuringSavesLeavesAWholeStore) {
 }
 
 TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
-    save_files_prefs(store_, "files", FilesPrefs{Workspace::Files});
+    FilesPrefs prefs;
+    prefs.workspace = Workspace::Files;
+    save_files_prefs(store_, "files", prefs);
     {
         App& app = start(AppStart{.start_path = std::string("/some/folder")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
@@ -493,7 +509,9 @@ TEST_F(Shell, ADamagedStoreIsToldAndTheNoticeCanBeDismissed) {
 
 TEST_F(Shell, UnreadableRecordsFallBackEachOnItsOwn) {
     ASSERT_TRUE(store_.set("settings", "(theme:Purple"));
-    save_files_prefs(store_, "files", FilesPrefs{Workspace::Remote});
+    FilesPrefs prefs;
+    prefs.workspace = Workspace::Remote;
+    save_files_prefs(store_, "files", prefs);
     App& app = start();
     EXPECT_EQ(app.settings, Settings{});
     EXPECT_EQ(app.workspace(), Workspace::Remote);

@@ -758,16 +758,27 @@ TEST(ScanWalk, UnreadableFolderCountsOnceAndShowsEmpty) {
 
 TEST(ScanWalk, UnreadableForAnUnprivilegedUser) {
     // Root reads everything, so the scan runs in a fresh process that gave up
-    // root (or here directly, for an ordinary user).
-    TempTree t;
-    t.file("locked/a", 100);
-    t.file("b", 4);
-    ::chmod(t.at("locked").c_str(), 0);
-    ::chmod(t.path().c_str(), 0755);
-    const int status = ::geteuid() == 0 ? run_in_fresh_process("unprivileged", t.path()) : unprivileged_scan(t.path());
-    ::chmod(t.at("locked").c_str(), 0755);
-    if (status == 77) GTEST_SKIP() << "cannot scan as an unprivileged user here";
-    EXPECT_EQ(status, 0) << "the unreadable folder was not counted once and shown empty";
+    // root (or here directly, for an ordinary user). A folder that can be
+    // listed but not searched gives its names but none of their facts: it
+    // counts like one that can't be listed at all.
+    struct Case {
+        const char* label;
+        mode_t mode;
+    };
+    for (const Case c : {Case{"can't be listed", 0}, Case{"listed but not searched", 0644}}) {
+        SCOPED_TRACE(c.label);
+        TempTree t;
+        t.file("locked/a", 100);
+        t.file("locked/inner/c", 10);
+        t.file("b", 4);
+        ::chmod(t.at("locked").c_str(), c.mode);
+        ::chmod(t.path().c_str(), 0755);
+        const int status =
+            ::geteuid() == 0 ? run_in_fresh_process("unprivileged", t.path()) : unprivileged_scan(t.path());
+        ::chmod(t.at("locked").c_str(), 0755);
+        if (status == 77) GTEST_SKIP() << "cannot scan as an unprivileged user here";
+        EXPECT_EQ(status, 0) << "the unreadable folder was not counted once and shown empty";
+    }
 }
 
 TEST(ScanWalk, OtherDeviceIsSkippedOnlyWhenStayingOnOneFileSystem) {

@@ -1,8 +1,12 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,36 +24,76 @@
 #include "scan/snapshot.hpp"
 
 // Every allocation of this program is counted, so that the reader's memory
-// use on damaged files can be checked.
+// use on damaged files can be checked. Every form of the global operators is
+// replaced, so no block is ever freed by a form that did not allocate it
+// (the standard library allocates with the nothrow forms too, and the
+// address sanitizer brings forms of its own for those left out).
 namespace {
 std::atomic<std::int64_t> g_live_bytes{0};
 std::atomic<std::int64_t> g_peak_bytes{0};
 
-void* counted_alloc(std::size_t size) {
-    void* raw = std::malloc(size + 16);
-    if (!raw) throw std::bad_alloc();
-    *static_cast<std::size_t*>(raw) = size;
+// Each block is preceded by a header that holds its size; the header takes
+// the block's alignment so the block keeps it.
+constexpr std::size_t kHeader = 16;
+
+std::size_t header_for(std::size_t align) { return std::max(kHeader, align); }
+
+void* try_counted_alloc(std::size_t size, std::size_t align) noexcept {
+    const std::size_t header = header_for(align);
+    if (size > SIZE_MAX - 2 * header) return nullptr;
+    void* raw = align > kHeader ? std::aligned_alloc(align, (size + header + align - 1) / align * align)
+                                : std::malloc(size + header);
+    if (!raw) return nullptr;
+    char* block = static_cast<char*>(raw) + header;
+    std::memcpy(block - sizeof size, &size, sizeof size);
     const std::int64_t live = g_live_bytes.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
     std::int64_t peak = g_peak_bytes.load();
     while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
     }
-    return static_cast<char*>(raw) + 16;
+    return block;
 }
 
-void counted_free(void* p) noexcept {
-    if (!p) return;
-    void* raw = static_cast<char*>(p) - 16;
-    g_live_bytes.fetch_sub(static_cast<std::int64_t>(*static_cast<std::size_t*>(raw)));
-    std::free(raw);
+void* counted_alloc(std::size_t size, std::size_t align) {
+    if (void* block = try_counted_alloc(size, align)) return block;
+    throw std::bad_alloc();
 }
+
+void counted_free(void* p, std::size_t align) noexcept {
+    if (!p) return;
+    char* block = static_cast<char*>(p);
+    std::size_t size = 0;
+    std::memcpy(&size, block - sizeof size, sizeof size);
+    g_live_bytes.fetch_sub(static_cast<std::int64_t>(size));
+    std::free(block - header_for(align));
+}
+
+std::size_t value(std::align_val_t align) { return static_cast<std::size_t>(align); }
 }  // namespace
 
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void* operator new(std::size_t size) { return counted_alloc(size, kHeader); }
+void* operator new[](std::size_t size) { return counted_alloc(size, kHeader); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return try_counted_alloc(size, kHeader); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return try_counted_alloc(size, kHeader); }
+void* operator new(std::size_t size, std::align_val_t a) { return counted_alloc(size, value(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return counted_alloc(size, value(a)); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return try_counted_alloc(size, value(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return try_counted_alloc(size, value(a));
+}
+void operator delete(void* p) noexcept { counted_free(p, kHeader); }
+void operator delete[](void* p) noexcept { counted_free(p, kHeader); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p, kHeader); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p, kHeader); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p, kHeader); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p, kHeader); }
+void operator delete(void* p, std::align_val_t a) noexcept { counted_free(p, value(a)); }
+void operator delete[](void* p, std::align_val_t a) noexcept { counted_free(p, value(a)); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { counted_free(p, value(a)); }
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { counted_free(p, value(a)); }
+void operator delete(void* p, std::align_val_t a, const std::nothrow_t&) noexcept { counted_free(p, value(a)); }
+void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexcept { counted_free(p, value(a)); }
 
 namespace quill {
 namespace {
@@ -293,6 +337,8 @@ TEST(SnapshotFile, FailedSaveKeepsTheEarlierSnapshotAndLeavesNoPartFile) {
     write_bytes(dir / "plain-file", "not a folder");
     fs::create_directory(dir.path() / "a-folder");
     write_bytes(dir / "a-folder/inside", "x");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", dir.path() / "link-to-fifo");
     const std::string good = dir / "good.vnsnap";
     const ScanNode earlier = sample_tree();
     ASSERT_TRUE(write_snapshot(good, "/home/user/data", earlier));
@@ -308,7 +354,10 @@ TEST(SnapshotFile, FailedSaveKeepsTheEarlierSnapshotAndLeavesNoPartFile) {
         // These fail for root as well.
         {"parent is a regular file", dir / "plain-file/s.vnsnap", sample_tree(), "Not a directory"},
         {"parent is missing", dir / "missing/s.vnsnap", sample_tree(), "No such file or directory"},
-        {"target is a folder", dir / "a-folder", sample_tree(), "Is a directory"},
+        {"target is a folder", dir / "a-folder", sample_tree(), dir / "a-folder" + " is not a regular file"},
+        {"target is a FIFO", dir / "fifo", sample_tree(), dir / "fifo" + " is not a regular file"},
+        {"target is a link to a FIFO", dir / "link-to-fifo", sample_tree(),
+         dir / "link-to-fifo" + " is not a regular file"},
         {"tree nested too deeply", good, nested_folders(kSnapshotMaxDepth + 1),
          "the folders are nested too deeply for a snapshot"},
         {"name too long", good, folder_node("r", {file_node(std::string(kSnapshotMaxName + 1, 'n'), 1)}),
@@ -322,7 +371,10 @@ TEST(SnapshotFile, FailedSaveKeepsTheEarlierSnapshotAndLeavesNoPartFile) {
         auto result = write_snapshot(c.target, root, c.tree);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, c.error);
-        EXPECT_EQ(dir.entries(), (std::set<std::string>{"a-folder", "good.vnsnap", "plain-file"}));
+        EXPECT_EQ(dir.entries(),
+                  (std::set<std::string>{"a-folder", "fifo", "good.vnsnap", "link-to-fifo", "plain-file"}));
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir.path() / "fifo")));
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "link-to-fifo"));
         EXPECT_EQ(read_bytes(good), earlier_bytes);
         EXPECT_EQ(read_bytes(dir / "a-folder/inside"), "x");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "a-folder"), fs::directory_iterator()), 1);

@@ -1,6 +1,12 @@
 #include "settings/datafolder.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +16,7 @@
 
 #include "support/main_support.hpp"
 #include "platform/folders.hpp"
+#include "platform/replace_file.hpp"
 
 namespace quill {
 namespace {
@@ -152,6 +159,113 @@ TEST(CopyDirRecursive, ErrorsNameTheItem) {
     ASSERT_TRUE(copied.has_value()) << copied.error().message;
     EXPECT_TRUE(fs::is_symlink(dir.path() / "to" / "l"));
     EXPECT_EQ(read_file(dir.path() / "to" / "f"), "data");
+}
+
+// A save by another process, stopped while it writes: the part file is
+// there and locked until the save is let go on (or the process is killed).
+class WriterInAnotherProcess {
+public:
+    WriterInAnotherProcess(const fs::path& target, std::string text) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("no pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            auto saved = platform::replace_file(target.string(), [&](std::FILE* file) -> std::error_code {
+                std::fwrite(text.data(), 1, text.size(), file);
+                char byte = 0;
+                if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return {EIO, std::system_category()};
+                return {};
+            });
+            ::_exit(saved ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char byte = 0;
+        started_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~WriterInAnotherProcess() {
+        if (pid_ > 0) kill();
+    }
+    bool started() const { return started_; }
+
+    // Lets the save finish; true when it succeeded.
+    bool finish() {
+        char byte = 0;
+        (void)!::write(go_, &byte, 1);
+        return wait() == 0;
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+
+private:
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        ::close(go_);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool started_ = false;
+};
+
+std::vector<std::string> part_files_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".vornik-save-") != std::string::npos)
+            out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(StaleSaves, AbandonedPartFilesGoAndThoseBeingWrittenStay) {
+    TempDir dir;
+    ScopedEnv a("APPDATA", dir.str());
+    const fs::path program = dir.path() / "Quillaton", data = program / "data";
+    write_file(data / "store", "old");
+    // Left by earlier runs: planted, and one of a save killed while it wrote.
+    write_file(data / ".store.vornik-save-0badf00d", "half a store");
+    write_file(program / ".marks.vornik-save-12345678", "half the marks");
+    {
+        WriterInAnotherProcess killed(data / "crash.log", "report");
+        ASSERT_TRUE(killed.started());
+        killed.kill();
+    }
+    // Not ours to remove: other names, and part files of other kinds.
+    write_file(data / ".notes.txt.vornik-part", "a transfer to resume");
+    write_file(data / ".store.vornik-save-xyz", "not a part file name");
+    fs::create_directories(data / ".folder.vornik-save-00000000");
+    const auto others = std::vector<std::string>{".folder.vornik-save-00000000", ".store.vornik-save-xyz"};
+    ASSERT_EQ(part_files_in(data).size(), 4u);
+
+    WriterInAnotherProcess running(data / "store", "new");
+    ASSERT_TRUE(running.started());
+    const auto with_running = part_files_in(data);
+    ASSERT_EQ(with_running.size(), 5u);
+
+    remove_stale_saves();
+
+    auto left = part_files_in(data);
+    ASSERT_EQ(left.size(), 3u) << ::testing::PrintToString(left);
+    std::erase_if(left, [&](const std::string& n) { return std::find(others.begin(), others.end(), n) != others.end(); });
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".store.vornik-save-")) << left[0];
+    EXPECT_NE(left[0], ".store.vornik-save-0badf00d");
+    EXPECT_TRUE(part_files_in(program).empty());
+    EXPECT_EQ(read_file(data / ".notes.txt.vornik-part"), "a transfer to resume");
+    EXPECT_EQ(read_file(data / "store"), "old");
+
+    // The running save goes on to the end, undisturbed.
+    EXPECT_TRUE(running.finish());
+    EXPECT_EQ(read_file(data / "store"), "new");
+    EXPECT_EQ(part_files_in(data), others);
 }
 
 }  // namespace

@@ -490,6 +490,27 @@ TEST(RecordRead, RejectsMalformedText) {
     EXPECT_NE(missing.error().message.find("name"), std::string::npos);
 }
 
+TEST(RecordRead, AMapHoldsEachKeyOnce) {
+    using Map = std::map<std::string, std::string>;
+    // The same key however it is spelt: reading on would drop one of the values.
+    for (std::string_view text : {R"({"a":"1","b":"2","a":"3"})", R"({"a":"1",r#"a"#:"1"})", R"({"\u{61}":"1","a":"2"})"}) {
+        SCOPED_TRACE(text);
+        auto read = from_record_text<Map>(text);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().kind, RecordErrorKind::RepeatedKey);
+        EXPECT_NE(read.error().message.find("\"a\""), std::string::npos) << read.error().message;
+    }
+    auto distinct = from_record_text<Map>(R"({"a":"1","A":"2"})");
+    ASSERT_TRUE(distinct.has_value());
+    EXPECT_EQ(distinct->size(), 2u);
+    // A long key is cut in the message, never inside a character.
+    const std::string key = std::string(58, 'k') + "\xc3\xa9" + std::string(100, 'k');
+    auto long_key = from_record_text<Map>("{\"" + key + "\":\"1\",\"" + key + "\":\"2\"}");
+    ASSERT_FALSE(long_key.has_value());
+    EXPECT_NE(long_key.error().message.find("kkkk…"), std::string::npos) << long_key.error().message;
+    EXPECT_TRUE(is_valid_utf8(long_key.error().message));
+}
+
 TEST(RecordRead, NumbersMustFitTheirType) {
     EXPECT_EQ(from_record_text<std::uint32_t>("4294967295").value(), 4294967295u);
     EXPECT_EQ(from_record_text<std::int64_t>("-9223372036854775808").value(), std::numeric_limits<std::int64_t>::min());

@@ -1,5 +1,7 @@
 // The settings store file: its text, the atomic replace, and damaged files
 // that must never cost the user what they had.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -103,6 +105,8 @@ TEST(SettingsStore, DamagedFilesStartEmptyAndAreKeptAtTheFirstSave) {
         {"trailing text", good + " }"},
         {"value not a text", "{\"settings\": (theme:Dark)}"},
         {"unclosed comment", good + "/* and"},
+        // The next save would keep only one of the two values.
+        {"a key twice", "{\"settings\": \"(theme:Dark)\", \"files\": \"()\", \"settings\": \"(theme:Light)\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -198,6 +202,103 @@ TEST(SettingsStore, KeptTextsNeverOverwriteEachOther) {
         texts.insert(read_file(dir.path() / name));
     }
     EXPECT_EQ(texts, (std::set<std::string>{"(round:0)", "(round:1)", "(round:2)"}));
+}
+
+// The store a user linked elsewhere on purpose (into a synced folder, say):
+// every save goes through the link to its target, and the link stays.
+TEST(SettingsStore, AStoreThatIsALinkIsWrittenThroughIt) {
+    struct Case {
+        std::string label;
+        bool absolute;
+        std::string old_text;
+    };
+    const Case cases[] = {
+        {"relative link", false, "{\"settings\": \"(theme:Dark)\"}"},
+        {"absolute link", true, "{\"settings\": \"(theme:Dark)\"}"},
+        {"link to an unreadable file", false, "{\"settings\": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempFolder dir;
+        const fs::path synced = dir.path() / "synced", data = dir.path() / "data";
+        fs::create_directories(synced);
+        fs::create_directories(data);
+        write_file(synced / "quill-store", c.old_text);
+        const fs::path link_text = c.absolute ? synced / "quill-store" : fs::path("../synced/quill-store");
+        fs::create_symlink(link_text, data / "store");
+        ::chmod((synced / "quill-store").c_str(), 0640);
+
+        auto store = SettingsStore::open(data.string());
+        const bool readable = !store.notice().has_value();
+        EXPECT_EQ(store.get("settings"), readable ? std::optional<std::string>("(theme:Dark)") : std::nullopt);
+        ASSERT_TRUE(store.set("settings", "(theme:Light)"));
+        ASSERT_TRUE(store.flush());
+
+        EXPECT_TRUE(fs::is_symlink(data / "store"));
+        EXPECT_EQ(fs::read_symlink(data / "store"), link_text);
+        EXPECT_EQ(SettingsStore::open(data.string()).get("settings"), "(theme:Light)");
+        EXPECT_EQ(names_in(synced), std::vector<std::string>{"quill-store"});
+        EXPECT_EQ(fs::status(synced / "quill-store").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const auto kept = names_in(data);
+        if (readable) {
+            EXPECT_EQ(kept, std::vector<std::string>{"store"});
+        } else {
+            // The text that couldn't be read is kept as it was, not the new one.
+            ASSERT_EQ(kept.size(), 2u);
+            EXPECT_EQ(read_file(data / kept[1]), c.old_text);
+        }
+    }
+}
+
+TEST(ReplaceFile, TargetsOfEveryKind) {
+    TempFolder dir;
+    const fs::path d = dir.path();
+    write_file(d / "file", "old");
+    fs::create_symlink("file", d / "link-to-file");
+    fs::create_symlink("link-to-file", d / "link-to-link");
+    fs::create_symlink("new-file", d / "dangling");
+    fs::create_directories(d / "folder");
+    fs::create_symlink("folder", d / "link-to-folder");
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", d / "link-to-fifo");
+    fs::create_symlink("loop", d / "loop");
+    struct Case {
+        std::string target;
+        std::string written;  // the file that takes the text; "" when refused
+        std::string error;    // a part of the message when refused
+    };
+    const Case cases[] = {
+        {"file", "file", ""},
+        {"link-to-file", "file", ""},
+        {"link-to-link", "file", ""},
+        {"dangling", "new-file", ""},
+        {"folder", "", "is not a regular file"},
+        {"link-to-folder", "", "is not a regular file"},
+        {"fifo", "", "is not a regular file"},
+        {"link-to-fifo", "", "is not a regular file"},
+        {"loop", "", "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto result = replace_file_contents((d / c.target).string(), "new:" + c.target);
+        if (c.written.empty()) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_NE(result.error().message.find(c.error), std::string::npos) << result.error().message;
+            EXPECT_NE(result.error().message.find(c.target), std::string::npos) << result.error().message;
+        } else {
+            ASSERT_TRUE(result.has_value()) << result.error().message;
+            EXPECT_EQ(read_file(d / c.written), "new:" + c.target);
+        }
+    }
+    // Links stay links, other kinds their kind, and no part file is left.
+    for (const char* link : {"link-to-file", "link-to-link", "dangling", "link-to-folder", "link-to-fifo", "loop"})
+        EXPECT_TRUE(fs::is_symlink(d / link)) << link;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(d / "folder")));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(d / "fifo")));
+    EXPECT_EQ(names_in(d), (std::vector<std::string>{"dangling", "fifo", "file", "folder", "link-to-fifo",
+                                                      "link-to-file", "link-to-folder", "link-to-link", "loop",
+                                                      "new-file"}));
 }
 
 TEST(SettingsStore, WithoutAFolderNothingIsWritten) {

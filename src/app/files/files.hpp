@@ -1,7 +1,9 @@
 #pragma once
-// The Files and Remote workspaces. Today they keep only which workspace is
-// shown and which desk is live, and draw an empty frame with the Files
-// toolbar row; panes, tabs and lists come with the file manager.
+// The Files and Remote workspaces. Today they keep which workspace is shown,
+// which desk is live and the saved "files" record as it was read (handed
+// back whole at every save, so no field is lost that nothing uses yet), and
+// draw an empty frame with the Files toolbar row; panes, tabs and lists
+// come with the file manager.
 #include "app/help/window.hpp"
 #include "app/shell/help.hpp"
 #include "gui/frame.hpp"
@@ -19,6 +21,7 @@ struct FilesState {
     Workspace desk = Workspace::Files;
     // Swaps the live desk of panes for the other workspace's one.
     void switch_desk(Workspace to) { desk = to; }
+    // The record to save: the one read at start with the live workspace.
     FilesPrefs to_prefs() const {
         FilesPrefs p = prefs_;
         p.workspace = workspace;

@@ -7,13 +7,13 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
 #include "base/thread.hpp"
 #include "settings/datafolder.hpp"
 #include "platform/crash.hpp"
+#include "platform/replace_file.hpp"
 #include "gui/msgbox.hpp"
 
 #ifndef QUILL_VERSION
@@ -133,24 +133,8 @@ Result<std::string> write_crash_log(const std::string& folder, std::string_view 
     fs::create_directories(folder, ec);
     if (ec) return fail(fmt::format("Couldn't create {}: {}", folder, ec.message()));
     const fs::path target = fs::path(folder) / kCrashLogName;
-    const fs::path temporary =
-        fs::path(folder) / fmt::format(".crash.log.{}-{}.tmp", platform::process_id(), platform::thread_id());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(report.data(), static_cast<std::streamsize>(report.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temporary, ec);
-            return fail(fmt::format("Couldn't write {}", target.native()));
-        }
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return fail(fmt::format("Couldn't write {}: {}", target.native(), ec.message()));
-    }
+    if (auto written = platform::replace_file_contents(target.native(), report); !written)
+        return fail(fmt::format("Couldn't write {}: {}", target.native(), written.error().reason()));
     std::error_code abs_ec;
     fs::path full = fs::absolute(target, abs_ec);
     return abs_ec ? target.native() : full.native();

@@ -134,8 +134,17 @@ Result<FolderListing> list_folder(const std::string& path) {
 
     auto& entries = listing.entries;
     std::vector<std::uint8_t> ok(entries.size(), 0);
+    // Looking at an entry needs the right to search the folder, not any
+    // right on the entry: when every entry is refused, the folder can be
+    // read but not searched, and its names come without any of their facts.
+    std::atomic<std::size_t> refused{0};
     auto stat_range = [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t i = lo; i < hi; ++i) ok[i] = stat_entry(dir.fd, entries[i]) ? 1 : 0;
+        std::size_t here = 0;
+        for (std::size_t i = lo; i < hi; ++i) {
+            ok[i] = stat_entry(dir.fd, entries[i]) ? 1 : 0;
+            if (!ok[i] && errno == EACCES) ++here;
+        }
+        refused.fetch_add(here, std::memory_order_relaxed);
     };
     if (entries.size() >= kParallelStatFrom) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
@@ -143,6 +152,8 @@ Result<FolderListing> list_folder(const std::string& path) {
     } else {
         stat_range(0, entries.size());
     }
+    if (!entries.empty() && refused.load(std::memory_order_relaxed) == entries.size())
+        return fail(open_error_text(EACCES));
 
     // Drop failed entries and the kinds that never count, keeping the order.
     std::size_t keep = 0;

@@ -1,6 +1,8 @@
 #include "app/shell/cli.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <limits>
@@ -331,6 +334,79 @@ TEST(QuillatonProgram, FailedSnapshotSaveGoesToTheErrorStreamOnly) {
         EXPECT_GT(r.err.size(), std::string("\nCouldn't save the snapshot: \n").size());
     }
     EXPECT_TRUE(fs::is_directory(home.path() / "a-folder"));
+}
+
+// What a node is: its kind, identity and device number, so a replaced node shows.
+struct NodeFacts {
+    mode_t type = 0;
+    ino_t inode = 0;
+    dev_t rdev = 0;
+    bool operator==(const NodeFacts&) const = default;
+};
+
+void PrintTo(const NodeFacts& n, std::ostream* out) {
+    *out << fmt::format("(type {:o}, inode {}, device {:x})", static_cast<unsigned>(n.type),
+                        static_cast<std::uint64_t>(n.inode), static_cast<std::uint64_t>(n.rdev));
+}
+
+NodeFacts node_facts(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {st.st_mode & S_IFMT, st.st_ino, st.st_rdev};
+}
+
+// A target and the node it is or leads to.
+struct NodeCase {
+    std::string target;
+    std::string node;
+};
+
+// Saves the snapshot onto each target in `dir`, which holds nothing but the
+// nodes and links of the cases: the save is refused in the console report's
+// words and with its exit status for a failed save, the node and the link
+// stay as they were, and no part file is left behind.
+std::vector<std::string> sorted_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void expect_save_refused(const TempDir& home, const fs::path& dir, const std::vector<NodeCase>& cases) {
+    const std::vector<std::string> before = sorted_names(dir);
+    for (const NodeCase& c : cases) {
+        SCOPED_TRACE(c.target);
+        const fs::path target = dir / c.target;
+        const NodeFacts node_before = node_facts(dir / c.node), target_before = node_facts(target);
+        RunResult r = run_quillaton({"--cli", "tree", "--save-snapshot", target.string()}, kFixtures, home);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(without_seconds(r.out), kTreeReport);
+        EXPECT_EQ(r.err, "\nCouldn't save the snapshot: " + target.string() + " is not a regular file\n");
+        EXPECT_EQ(node_facts(dir / c.node), node_before);
+        EXPECT_EQ(node_facts(target), target_before);
+    }
+    EXPECT_EQ(sorted_names(dir), before);
+}
+
+TEST(QuillatonProgram, SnapshotSaveLeavesAFifoUntouched) {
+    TempDir home;
+    const fs::path dir = home.path() / "targets";
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", dir / "link-to-fifo");
+    expect_save_refused(home, dir, {{"fifo", "fifo"}, {"link-to-fifo", "fifo"}});
+}
+
+TEST(QuillatonProgram, SnapshotSaveLeavesADeviceNodeUntouched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a device node";
+    TempDir home;
+    const fs::path dir = home.path() / "targets";
+    fs::create_directories(dir);
+    // The device of /dev/null, made here so that nothing outside the test can suffer.
+    ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    fs::create_symlink("null", dir / "link-to-device");
+    expect_save_refused(home, dir, {{"null", "null"}, {"link-to-device", "null"}});
+    EXPECT_EQ(node_facts(dir / "null").rdev, makedev(1, 3));
 }
 
 TEST(QuillatonProgram, AllFsEntersAnotherFileSystem) {

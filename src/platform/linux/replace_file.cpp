@@ -1,0 +1,251 @@
+// Replacing a file by rename on Linux: the target's kind from lstat, the
+// part file made with O_EXCL and held under flock until it has been renamed.
+#include "platform/replace_file.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "platform/file_sync.hpp"
+
+namespace quill::platform {
+namespace {
+
+// Longest chain of symbolic links followed, as the system's own limit.
+constexpr int kMaxLinks = 40;
+// How much of the target's name goes into its part file's name, so that
+// the part file's name still fits the file system's limit.
+constexpr std::size_t kNameKept = 200;
+constexpr int kAttempts = 16;
+
+std::unexpected<ReplaceError> system_failure(int code) {
+    return std::unexpected(ReplaceError{false, std::error_code(code != 0 ? code : EIO, std::system_category())});
+}
+
+std::unexpected<ReplaceError> not_regular() { return std::unexpected(ReplaceError{true, {}}); }
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string part_file_path(const std::string& target) {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    const std::string name = name_of(target).substr(0, kNameKept);
+    std::string folder = folder_of(target);
+    if (folder.back() != '/') folder.push_back('/');
+    return fmt::format("{}.{}{}{:08x}", folder, name, kPartFileMark, static_cast<std::uint32_t>(random()));
+}
+
+// True when `path` still names the file open as `fd`.
+bool names_open_file(const std::string& path, int fd) {
+    struct stat by_name {}, open {};
+    return ::lstat(path.c_str(), &by_name) == 0 && ::fstat(fd, &open) == 0 && by_name.st_dev == open.st_dev &&
+           by_name.st_ino == open.st_ino;
+}
+
+int lock_exclusive(int fd, bool wait) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// The part file, created new and locked: the lock is taken only after the
+// file has a name, so the name is checked again once the lock is held (a
+// start-up clean-up may have removed the unlocked file in between).
+struct PartFile {
+    std::string path;
+    int fd = -1;
+};
+
+ReplaceResult<PartFile> create_part_file(const std::string& target, std::optional<mode_t> mode) {
+    for (int attempt = 0;; ++attempt) {
+        PartFile part{part_file_path(target), -1};
+        part.fd = ::open(part.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (part.fd < 0) {
+            if (errno == EEXIST && attempt + 1 < kAttempts) continue;
+            return system_failure(errno);
+        }
+        // A file system without locks still saves, unlocked.
+        if (lock_exclusive(part.fd, true) != 0 || names_open_file(part.path, part.fd)) {
+            if (mode) ::fchmod(part.fd, *mode);
+            return part;
+        }
+        ::close(part.fd);
+        if (attempt + 1 >= kAttempts) return system_failure(ENOENT);
+    }
+}
+
+// The start of this process in Unix seconds; nothing when the system does
+// not tell.
+std::optional<double> process_start_seconds() {
+    std::ifstream stat_file("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces: fields count from its end.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    // Field 3 (the state) follows the name; the start time is field 22.
+    for (int index = 3; index <= 22 && fields >> field; ++index) {
+        if (index < 22) continue;
+        std::ifstream boot_file("/proc/stat");
+        std::string line;
+        while (std::getline(boot_file, line)) {
+            if (!line.starts_with("btime ")) continue;
+            const long ticks = ::sysconf(_SC_CLK_TCK);
+            if (ticks <= 0) return std::nullopt;
+            return std::strtod(line.c_str() + 6, nullptr) + std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// True for the name of a part file of ours: ".{name}.vornik-save-" and eight
+// hexadecimal digits.
+bool is_part_file_name(std::string_view name) {
+    const auto mark = name.rfind(kPartFileMark);
+    if (name.size() < 1 + kPartFileMark.size() + 8 || name.front() != '.' || mark == std::string_view::npos ||
+        mark + kPartFileMark.size() + 8 != name.size())
+        return false;
+    for (char c : name.substr(mark + kPartFileMark.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string ReplaceError::text(std::string_view path) const {
+    return not_regular ? fmt::format("{} is not a regular file", path) : code.message();
+}
+
+std::string ReplaceError::reason() const { return not_regular ? "it is not a regular file" : code.message(); }
+
+ReplaceResult<std::string> replace_target(const std::string& path) {
+    std::string current = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT) return current;  // a new file
+            return system_failure(errno);
+        }
+        if (S_ISREG(st.st_mode)) return current;
+        if (!S_ISLNK(st.st_mode)) return not_regular();
+        if (links >= kMaxLinks) return system_failure(ELOOP);
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0) return system_failure(errno);
+        if (static_cast<std::size_t>(n) >= link.size()) return system_failure(ENAMETOOLONG);
+        link.resize(static_cast<std::size_t>(n));
+        if (link.empty()) return system_failure(ENOENT);
+        if (link.front() == '/') {
+            current = std::move(link);
+        } else {
+            std::string folder = folder_of(current);
+            if (folder.back() != '/') folder.push_back('/');
+            current = folder + link;
+        }
+    }
+}
+
+ReplaceResult<void> replace_file(const std::string& path, const ContentWriter& write) {
+    auto target = replace_target(path);
+    if (!target) return std::unexpected(target.error());
+    std::optional<mode_t> mode;
+    if (struct stat st {}; ::stat(target->c_str(), &st) == 0) mode = st.st_mode & 0777;
+
+    auto part = create_part_file(*target, mode);
+    if (!part) return std::unexpected(part.error());
+    std::FILE* file = ::fdopen(part->fd, "wb");
+    if (!file) {
+        const int code = errno;
+        ::unlink(part->path.c_str());
+        ::close(part->fd);
+        return system_failure(code);
+    }
+    auto give_up = [&](std::unexpected<ReplaceError> error) {
+        ::unlink(part->path.c_str());
+        std::fclose(file);
+        return error;
+    };
+    if (const std::error_code code = write(file)) return give_up(system_failure(code.value()));
+    if (const std::error_code code = sync_file(file)) return give_up(system_failure(code.value()));
+    // The target may have changed kind while the contents were written.
+    if (auto again = replace_target(path); !again) return give_up(std::unexpected(again.error()));
+    // The lock is held until the part file has taken the target's name.
+    if (::rename(part->path.c_str(), target->c_str()) != 0) return give_up(system_failure(errno));
+    // The contents reached the disk before the rename; closing only lets go.
+    std::fclose(file);
+    return {};
+}
+
+ReplaceResult<void> replace_file_contents(const std::string& path, std::string_view bytes) {
+    return replace_file(path, [bytes](std::FILE* file) -> std::error_code {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+            return {errno != 0 ? errno : EIO, std::system_category()};
+        return {};
+    });
+}
+
+std::size_t remove_stale_part_files(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::string base = folder;
+    if (base.empty() || base.back() != '/') base.push_back('/');
+    std::optional<std::optional<double>> started;  // looked up when first needed
+    std::size_t removed = 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        if (!is_part_file_name(entry->d_name)) continue;
+        const std::string path = base + entry->d_name;
+        // Only a regular file is opened: opening a device can act on it.
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+        // Some file systems lock only what is open for writing.
+        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        int fd = ::open(path.c_str(), O_RDWR | kFlags);
+        if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+        if (fd < 0) continue;
+        struct stat st {};
+        bool stale = false;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            const int locked = lock_exclusive(fd, false);
+            if (locked == 0) {
+                stale = true;
+            } else if (locked != EWOULDBLOCK) {
+                if (!started) started = process_start_seconds();
+                const double changed = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+                stale = *started && changed < **started;
+            }
+        }
+        // Removed by name only while the name still leads to the file looked
+        // at: a writer may have renamed it over its target meanwhile.
+        if (stale && names_open_file(path, fd) && ::unlink(path.c_str()) == 0) ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace quill::platform
