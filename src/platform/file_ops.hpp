@@ -1,0 +1,126 @@
+#pragma once
+// The local file actions that change files: new items, deletion for good,
+// copies and moves, each made so that a race with another program never
+// makes it touch what it didn't mean to.
+//
+// - Removal walks by descriptors: a link is unlinked and never followed, a
+//   folder swapped for a link while the walk runs is not entered, and a
+//   mount point (another file system, or the root of a bind mount) is never
+//   entered: the walk stops there with an error.
+// - A copy reads only regular files (never waiting on a FIFO or a device),
+//   writes into a file without a name (or a hidden one) and gives it its
+//   final name only when it is complete; that name never replaces anything.
+//   A copy that fails removes only what it made itself.
+// - Every rename and move refuses to replace what is at its destination.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace quill::platform {
+
+// The sentence the delete command shows when a removal stopped part way.
+std::string couldnt_delete_text(const Error& error);
+
+// Deletes a file, a link or a folder with everything in it, for good. Stops
+// at the first failure (what was removed stays removed) with the system's
+// text naming the item, or "{} is a mount point; it was not entered".
+// Folders that forbid writing are given write permission so that their
+// entries can go.
+Result<void> remove_tree_forced(const std::string& path);
+
+// Deletes everything inside a folder, as remove_tree_forced; the folder stays.
+Result<void> empty_folder(const std::string& folder);
+
+// Removes the empty folders below `folder` (not links, not mount points),
+// adding one to `counter` for each; gives whether `folder` is now empty.
+Result<bool> remove_empty_folders(const std::string& folder, std::uint64_t& counter);
+
+// How a long copy shows progress and is paused or stopped.
+struct CopyProgress {
+    // Asked between steps; false ends the copy with the stop error. It may
+    // wait while the job is paused.
+    std::function<bool()> go_on;
+    // Bytes copied are added here.
+    std::atomic<std::uint64_t>* bytes_done = nullptr;
+    // Told the name of each file as it starts.
+    std::function<void(const std::string& name)> status;
+};
+
+// Files from this size up are copied in steps, asking go_on between them.
+inline constexpr std::uint64_t kSteppedCopyFrom = 32ull << 20;
+inline constexpr std::uint64_t kCopyStep = 4ull << 20;
+
+// Copies one regular file to `destination`, which must not exist: the name
+// appears only when all of the data is there, with the source's permissions
+// and modification time. A link, a folder, a FIFO, a socket or a device is
+// refused with "{} is a link or special file; not copied". Nothing stays
+// behind on failure.
+Result<void> copy_regular_file(const std::string& source, const std::string& destination,
+                               const CopyProgress& progress = {});
+
+// Copies a file or a folder with everything in it to `destination`, which
+// must not exist ("There's already something at {}."). Links and special
+// files are refused as copy_regular_file refuses them. On failure (a stop
+// included) what this call made is removed again, and nothing else.
+Result<void> copy_local_tree(const std::string& source, const std::string& destination,
+                             const CopyProgress& progress = {});
+
+// The file action that copies a template or an item without progress.
+Result<void> copy_tree(const std::string& source, const std::string& target);
+
+// Moves an item to `destination` without ever replacing what is there
+// ("There's already something at {}."). Across file systems the item is
+// copied, the copy checked against the source (the same sizes, the source
+// unchanged meanwhile), flushed to its disk, and only then is the source
+// removed. Failures are finished sentences: "Couldn't move {}: {}",
+// "Moved {}, but couldn't remove the original: {}"; a stop is the stop error
+// and leaves the source as it was.
+Result<void> move_local_item(const std::string& source, const std::string& destination,
+                             const CopyProgress& progress = {});
+
+// A free name in `folder` for `name`: the name itself, else "stem 2.ext",
+// "stem 3.ext", … (with a word: "stem copy.ext", "stem copy 2.ext", …).
+std::string unused_name(const std::string& folder, const std::string& name, const std::string& word);
+
+// Something is at `path` (a broken link counts).
+bool item_exists(const std::string& path);
+
+// Makes "New folder" (or the first free name after it) in `folder`; gives its
+// path, or "Couldn't make a folder: {}".
+Result<std::string> make_new_folder(const std::string& folder);
+
+// Makes a file of `contents` under the first free name for `name` in
+// `folder`; gives its path. The name appears only with all of the contents
+// written: a failure leaves nothing ("Couldn't make {}: {}", "Couldn't
+// write {}: {}", with `name`).
+Result<std::string> make_new_file(const std::string& folder, const std::string& name, const std::string& contents);
+
+// Copies a template file or folder to the first free name for `name` in
+// `folder`; gives its path, or "Couldn't make {}: {}" with nothing left.
+Result<std::string> make_from_template(const std::string& folder, const std::string& template_path,
+                                       const std::string& name);
+
+// Whether a copy (or move) of `items` into `target` must be refused or would
+// do nothing: true when the target is one of the items or lies inside one,
+// found by the identity (device and file number) of the target and each of
+// its folders up to the root, so a target reached through a link or a bind
+// mount counts too. For a move, also true when every item already lies in
+// the target (or there are none).
+bool is_inside_itself(const std::vector<std::string>& items, const std::string& target, bool copy);
+
+// Moments where a test makes a race happen: before the remove walk opens a
+// folder it has seen (given the folder's path), and before a copy or a new
+// file takes its final name (given that path). `without_tmpfile` makes
+// copies use a hidden name as on file systems without unnamed files.
+struct FileOpTestHooks {
+    std::function<void(const std::string& path)> before_entering;
+    std::function<void(const std::string& path)> before_naming;
+    bool without_tmpfile = false;
+};
+void set_file_op_test_hooks(FileOpTestHooks hooks);
+
+}  // namespace quill::platform

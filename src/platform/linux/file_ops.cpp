@@ -1,0 +1,670 @@
+// The local file actions on Linux: walks by descriptors (openat with
+// O_NOFOLLOW, unlinkat), copies with copy_file_range into an O_TMPFILE that
+// is linked into place at the end, and renames with RENAME_NOREPLACE.
+#include "platform/file_ops.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "platform/linux/descriptors.hpp"
+
+namespace quill::platform {
+namespace {
+
+using detail::errno_text;
+using detail::Fd;
+using detail::folder_of;
+using detail::join_path;
+using detail::name_of;
+using detail::write_all;
+
+FileOpTestHooks& test_hooks() {
+    static FileOpTestHooks hooks;
+    return hooks;
+}
+
+void call_hook(const std::function<void(const std::string&)>& hook, const std::string& path) {
+    if (hook) hook(path);
+}
+
+std::unexpected<Error> system_fail(const std::string& path, int code) {
+    return fail(fmt::format("{}: {}", utf8_lossy(path), errno_text(code)));
+}
+
+std::unexpected<Error> refused_special(const std::string& path) {
+    return fail(fmt::format("{} is a link or special file; not copied", utf8_lossy(path)));
+}
+
+std::unexpected<Error> already_there(const std::string& path) {
+    return fail(fmt::format("There's already something at {}.", utf8_lossy(path)));
+}
+
+// What a walk needs to know of an entry, read without following a link.
+struct Facts {
+    mode_t mode = 0;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtime_ns = 0;
+    uid_t owner = 0;
+    bool mount_root = false;
+    bool operator==(const Facts&) const = default;
+};
+
+std::optional<Facts> facts_at(int dirfd, const char* name, int flags) {
+    struct statx sx {};
+    if (::statx(dirfd, name, flags | AT_STATX_SYNC_AS_STAT,
+                STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_UID, &sx) != 0)
+        return std::nullopt;
+    Facts f;
+    f.mode = sx.stx_mode;
+    f.device = (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    f.inode = sx.stx_ino;
+    f.size = sx.stx_size;
+    f.mtime_ns = std::int64_t(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec;
+    f.owner = sx.stx_uid;
+    f.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return f;
+}
+
+std::optional<Facts> own_facts(int dirfd, const std::string& name) {
+    return facts_at(dirfd, name.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+std::optional<Facts> open_facts(int fd) { return facts_at(fd, "", AT_EMPTY_PATH); }
+
+Fd open_folder(int dirfd, const std::string& name, int extra = 0) {
+    return Fd(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extra));
+}
+
+// The names in an open folder ("." and ".." left out), read through a copy
+// of its descriptor so that the folder stays open; nothing when it can't be
+// listed.
+std::optional<std::vector<std::string>> names_in(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return std::nullopt;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) return std::nullopt;
+    return names;
+}
+
+// Lets the owner write to (and search) an open folder whose entries must go.
+bool allow_changes(int fd) {
+    const auto f = open_facts(fd);
+    if (!f || (f->mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR)) return false;
+    return ::fchmod(fd, (f->mode & 07777) | S_IRWXU) == 0;
+}
+
+// Removes one name from an open folder; when the folder forbids it and
+// `may_change_folder`, adds write permission to the folder and tries once
+// more.
+int unlink_with_retry(int dirfd, const std::string& name, int flags, bool may_change_folder) {
+    if (::unlinkat(dirfd, name.c_str(), flags) == 0) return 0;
+    int error = errno;
+    if ((error == EACCES || error == EPERM) && may_change_folder && allow_changes(dirfd)) {
+        if (::unlinkat(dirfd, name.c_str(), flags) == 0) return 0;
+        error = errno;
+    }
+    return error;
+}
+
+Result<void> remove_contents(int fd, const std::string& path, std::uint64_t device);
+
+std::unexpected<Error> mount_refused(const std::string& path) {
+    return fail(fmt::format("{} is a mount point; it was not entered", utf8_lossy(path)));
+}
+
+// Removes the entry `name` of the open folder `dirfd` (whose device is
+// `device`) with everything in it.
+Result<void> remove_entry(int dirfd, const std::string& name, const std::string& path, std::uint64_t device,
+                          bool may_change_folder) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto f = own_facts(dirfd, name);
+        if (!f) return system_fail(path, errno);
+        if (!S_ISDIR(f->mode)) {
+            const int error = unlink_with_retry(dirfd, name, 0, may_change_folder);
+            if (error == 0 || error == ENOENT) return {};
+            return system_fail(path, error);
+        }
+        if (f->device != device || f->mount_root) return mount_refused(path);
+        call_hook(test_hooks().before_entering, path);
+        Fd child = open_folder(dirfd, name, O_NOFOLLOW | O_NOATIME);
+        if (!child && errno == EPERM) child = open_folder(dirfd, name, O_NOFOLLOW);
+        if (!child && errno == EACCES && f->owner == ::geteuid() &&
+            ::fchmodat(dirfd, name.c_str(), (f->mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+            child = open_folder(dirfd, name, O_NOFOLLOW);
+        if (!child) {
+            // Swapped for a link or a file since it was seen: look again.
+            if (errno == ELOOP || errno == ENOTDIR) continue;
+            if (errno == ENOENT) return {};
+            return system_fail(path, errno);
+        }
+        const auto opened = open_facts(child.get());
+        if (!opened) return system_fail(path, errno);
+        if (opened->device != device || opened->mount_root) return mount_refused(path);
+        if (auto inside = remove_contents(child.get(), path, device); !inside) return inside;
+        const int error = unlink_with_retry(dirfd, name, AT_REMOVEDIR, may_change_folder);
+        if (error == 0 || error == ENOENT) return {};
+        return system_fail(path, error);
+    }
+    return system_fail(path, EBUSY);
+}
+
+Result<void> remove_contents(int fd, const std::string& path, std::uint64_t device) {
+    auto names = names_in(fd);
+    if (!names && errno == EACCES && allow_changes(fd)) names = names_in(fd);
+    if (!names) return system_fail(path, errno);
+    for (const std::string& name : *names)
+        if (auto removed = remove_entry(fd, name, join_path(path, name), device, true); !removed) return removed;
+    return {};
+}
+
+// A path's folder, open, and its last component; fails for a path that names
+// no entry of a folder ("/", ".", "..").
+struct Placed {
+    Fd folder;
+    std::string name;
+};
+Result<Placed> place_of(const std::string& path) {
+    const std::string name = name_of(path);
+    if (path.empty() || name.empty() || name == "/" || name == "." || name == "..")
+        return fail(fmt::format("{}: {}", utf8_lossy(path), errno_text(EINVAL)));
+    Fd folder = open_folder(AT_FDCWD, folder_of(path));
+    if (!folder) return system_fail(folder_of(path), errno);
+    return Placed{std::move(folder), name};
+}
+
+// A file being written that has no final name yet: an unnamed O_TMPFILE, or
+// a hidden name in the same folder on file systems without unnamed files.
+// Dropped before `give_name`, it leaves nothing behind.
+class PendingFile {
+public:
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    PendingFile(PendingFile&& other) noexcept
+        : dirfd_(other.dirfd_), fd_(std::move(other.fd_)), hidden_(std::move(other.hidden_)) {
+        other.hidden_.clear();
+    }
+    ~PendingFile() {
+        fd_.reset();
+        if (!hidden_.empty()) ::unlinkat(dirfd_, hidden_.c_str(), 0);
+    }
+
+    static Result<PendingFile> make(int dirfd, const std::string& name, mode_t mode) {
+        PendingFile file(dirfd);
+        if (!test_hooks().without_tmpfile) {
+            file.fd_ = Fd(::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            if (file.fd_) return file;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(Error(errno_text(errno)));
+        }
+        static thread_local std::mt19937 random{std::random_device{}()};
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string hidden =
+                fmt::format(".{}.vornik-copy-{:08x}", name.substr(0, 200), static_cast<std::uint32_t>(random()));
+            file.fd_ = Fd(::openat(dirfd, hidden.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (file.fd_) {
+                file.hidden_ = std::move(hidden);
+                return file;
+            }
+            if (errno != EEXIST) break;
+        }
+        return std::unexpected(Error(errno_text(errno)));
+    }
+
+    int fd() const { return fd_.get(); }
+
+    // Gives the file its final name in the folder, never over anything:
+    // EEXIST when the name is taken, else 0 or the system's error.
+    int give_name(const std::string& name) {
+        if (hidden_.empty()) {
+            const std::string self = fmt::format("/proc/self/fd/{}", fd_.get());
+            if (::linkat(AT_FDCWD, self.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+            if (errno != ENOENT) return errno;
+            return ::linkat(fd_.get(), "", dirfd_, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        }
+        if (::renameat2(dirfd_, hidden_.c_str(), dirfd_, name.c_str(), RENAME_NOREPLACE) != 0) return errno;
+        hidden_.clear();
+        return 0;
+    }
+
+private:
+    explicit PendingFile(int dirfd) : dirfd_(dirfd) {}
+    int dirfd_;
+    Fd fd_;
+    std::string hidden_;
+};
+
+// Moves the data of `in` (of `size` bytes when opened) into `out`, in steps
+// of kCopyStep from kSteppedCopyFrom up, asking `go_on` before each step.
+Result<void> copy_data(int in, int out, std::uint64_t size, const CopyProgress& progress) {
+    const bool stepped = size >= kSteppedCopyFrom;
+    const std::size_t step = stepped ? kCopyStep : std::size_t(1) << 30;
+    std::vector<char> buffer;  // only when the system can't copy by itself
+    for (;;) {
+        if (stepped && progress.go_on && !progress.go_on()) return std::unexpected(Error::stopped());
+        ssize_t n;
+        if (buffer.empty()) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, step, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                buffer.resize(kCopyStep);
+                continue;
+            }
+        } else {
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0 && !write_all(out, std::string_view(buffer.data(), std::size_t(n))))
+                return std::unexpected(Error(errno_text(errno)));
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(Error(errno_text(errno)));
+        if (n == 0) return {};
+        if (progress.bytes_done) progress.bytes_done->fetch_add(std::uint64_t(n));
+    }
+}
+
+// Where a copy's top item went, so that a failure removes that and nothing
+// else.
+struct Made {
+    bool made = false;
+    Facts facts;
+};
+
+Result<void> copy_file_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
+                          const std::string& dst_name, const std::string& dst_path, const CopyProgress& progress,
+                          bool& taken) {
+    Fd in(::openat(src_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in && (errno == ELOOP || errno == ENXIO || errno == ENODEV)) return refused_special(src_path);
+    if (!in) return system_fail(src_path, errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return system_fail(src_path, errno);
+    if (!S_ISREG(st.st_mode)) return refused_special(src_path);
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (progress.status) progress.status(name);
+
+    auto out = PendingFile::make(dst_dir, dst_name, 0600);
+    if (!out) return fail(fmt::format("{}: {}", utf8_lossy(dst_path), out.error().message));
+    if (auto data = copy_data(in.get(), out->fd(), std::uint64_t(st.st_size), progress); !data) {
+        if (data.error() == Error::stopped()) return data;
+        return fail(fmt::format("{}: {}", utf8_lossy(dst_path), data.error().message));
+    }
+    ::fchmod(out->fd(), st.st_mode & 07777);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out->fd(), times);
+    call_hook(test_hooks().before_naming, dst_path);
+    const int error = out->give_name(dst_name);
+    if (error == EEXIST) {
+        taken = true;
+        return already_there(dst_path);
+    }
+    if (error != 0) return system_fail(dst_path, error);
+    return {};
+}
+
+Result<void> copy_tree_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
+                          const std::string& dst_name, const std::string& dst_path, const CopyProgress& progress,
+                          Made& made, bool& taken) {
+    if (progress.go_on && !progress.go_on()) return std::unexpected(Error::stopped());
+    const auto f = own_facts(src_dir, name);
+    if (!f) return system_fail(src_path, errno);
+    if (S_ISREG(f->mode)) {
+        auto copied = copy_file_at(src_dir, name, src_path, dst_dir, dst_name, dst_path, progress, taken);
+        if (copied) made.made = true;
+        return copied;
+    }
+    if (!S_ISDIR(f->mode)) return refused_special(src_path);
+    Fd source = open_folder(src_dir, name, O_NOFOLLOW);
+    if (!source && (errno == ELOOP || errno == ENOTDIR)) return refused_special(src_path);
+    if (!source) return system_fail(src_path, errno);
+    if (::mkdirat(dst_dir, dst_name.c_str(), 0700) != 0) {
+        if (errno == EEXIST) {
+            taken = true;
+            return already_there(dst_path);
+        }
+        return system_fail(dst_path, errno);
+    }
+    Fd target = open_folder(dst_dir, dst_name, O_NOFOLLOW);
+    if (!target) return system_fail(dst_path, errno);
+    if (auto opened = open_facts(target.get())) made = {true, *opened};
+    const auto names = names_in(source.get());
+    if (!names) return system_fail(src_path, errno);
+    for (const std::string& entry : *names) {
+        Made inner;
+        bool inner_taken = false;
+        if (auto copied = copy_tree_at(source.get(), entry, join_path(src_path, entry), target.get(), entry,
+                                       join_path(dst_path, entry), progress, inner, inner_taken);
+            !copied)
+            return copied;
+    }
+    ::fchmod(target.get(), f->mode & 07777);
+    const timespec times[2] = {{0, UTIME_OMIT}, {f->mtime_ns / 1'000'000'000, f->mtime_ns % 1'000'000'000}};
+    ::futimens(target.get(), times);
+    return {};
+}
+
+// Removes the top item of a failed copy when it is still the one the copy
+// made (a file never got its name, so only a made folder is left to go).
+void remove_made(int dst_dir, const std::string& dst_name, const std::string& dst_path, const Made& made) {
+    if (!made.made) return;
+    const auto now = own_facts(dst_dir, dst_name);
+    if (!now || now->device != made.facts.device || now->inode != made.facts.inode) return;
+    (void)remove_entry(dst_dir, dst_name, dst_path, now->device, false);
+}
+
+Result<void> copy_local_tree_impl(const std::string& source, const std::string& destination,
+                                  const CopyProgress& progress, bool& taken) {
+    auto from = place_of(source);
+    if (!from) return std::unexpected(from.error());
+    auto to = place_of(destination);
+    if (!to) return std::unexpected(to.error());
+    Made made;
+    auto copied = copy_tree_at(from->folder.get(), from->name, source, to->folder.get(), to->name, destination,
+                               progress, made, taken);
+    if (!copied) remove_made(to->folder.get(), to->name, destination, made);
+    return copied;
+}
+
+// The kind, relative path and size of everything in a tree, and for the
+// source also its identity and time, to tell a tree that changed.
+using TreeFacts = std::vector<std::tuple<std::string, mode_t, std::uint64_t, std::uint64_t, std::int64_t>>;
+
+void collect_facts(int dirfd, const std::string& name, const std::string& relative, bool identity, TreeFacts& out) {
+    const auto f = own_facts(dirfd, name);
+    if (!f) {
+        out.emplace_back(relative, 0, 0, 0, 0);
+        return;
+    }
+    out.emplace_back(relative, f->mode & S_IFMT, S_ISDIR(f->mode) ? 0 : f->size, identity ? f->inode : 0,
+                     identity ? f->mtime_ns : 0);
+    if (!S_ISDIR(f->mode)) return;
+    Fd folder = open_folder(dirfd, name, O_NOFOLLOW);
+    const auto names = folder ? names_in(folder.get()) : std::nullopt;
+    if (!names) {
+        out.emplace_back(relative + "/", 0, 0, 0, 0);
+        return;
+    }
+    for (const std::string& entry : *names) collect_facts(folder.get(), entry, relative + "/" + entry, identity, out);
+}
+
+std::optional<TreeFacts> tree_facts(const std::string& path, bool identity) {
+    auto place = place_of(path);
+    if (!place) return std::nullopt;
+    TreeFacts facts;
+    collect_facts(place->folder.get(), place->name, "", identity, facts);
+    std::sort(facts.begin(), facts.end());
+    return facts;
+}
+
+bool same_shape(const TreeFacts& a, const TreeFacts& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::get<0>(a[i]) != std::get<0>(b[i]) || std::get<1>(a[i]) != std::get<1>(b[i]) ||
+            std::get<2>(a[i]) != std::get<2>(b[i]))
+            return false;
+    return true;
+}
+
+// Identities of a folder and each folder above it, up to the root.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> folder_chain(const std::string& target) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
+    Fd at(::open(target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    while (at && chain.size() < 4096) {
+        const auto f = open_facts(at.get());
+        if (!f) break;
+        const std::pair id{f->device, f->inode};
+        if (!chain.empty() && chain.back() == id) break;
+        chain.push_back(id);
+        at = Fd(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return chain;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_of(const std::string& path, bool follow) {
+    const auto f = facts_at(AT_FDCWD, path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (!f) return std::nullopt;
+    return std::pair{f->device, f->inode};
+}
+
+// The target is the item or lies inside it, comparing the spelled paths
+// component by component.
+bool spelled_within(const std::string& target, const std::string& item) {
+    namespace fs = std::filesystem;
+    const fs::path t = fs::path(target).lexically_normal(), i = fs::path(item).lexically_normal();
+    auto ti = t.begin();
+    for (auto ii = i.begin(); ii != i.end(); ++ii, ++ti) {
+        if (ii->empty()) continue;
+        if (ti == t.end() || *ti != *ii) return false;
+    }
+    return true;
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+    const auto ia = identity_of(a, true), ib = identity_of(b, true);
+    if (ia && ib) return *ia == *ib;
+    namespace fs = std::filesystem;
+    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+}  // namespace
+
+void set_file_op_test_hooks(FileOpTestHooks hooks) { test_hooks() = std::move(hooks); }
+
+std::string couldnt_delete_text(const Error& error) {
+    return fmt::format("Couldn't delete everything: {}", error.message);
+}
+
+Result<void> remove_tree_forced(const std::string& path) {
+    auto place = place_of(path);
+    if (!place) return std::unexpected(place.error());
+    const auto folder = open_facts(place->folder.get());
+    if (!folder) return system_fail(path, errno);
+    return remove_entry(place->folder.get(), place->name, path, folder->device, false);
+}
+
+Result<void> empty_folder(const std::string& folder) {
+    Fd fd = open_folder(AT_FDCWD, folder, O_NOFOLLOW);
+    if (!fd) return system_fail(folder, errno);
+    const auto f = open_facts(fd.get());
+    if (!f) return system_fail(folder, errno);
+    return remove_contents(fd.get(), folder, f->device);
+}
+
+namespace {
+Result<bool> remove_empty_below(int fd, const std::string& path, std::uint64_t device, std::uint64_t& counter) {
+    const auto names = names_in(fd);
+    if (!names) return std::unexpected(system_fail(path, errno).error());
+    bool empty = true;
+    for (const std::string& name : *names) {
+        const std::string inner = join_path(path, name);
+        const auto f = own_facts(fd, name);
+        if (!f) return std::unexpected(system_fail(inner, errno).error());
+        if (!S_ISDIR(f->mode) || f->device != device || f->mount_root) {
+            empty = false;
+            continue;
+        }
+        Fd child = open_folder(fd, name, O_NOFOLLOW);
+        if (!child) {
+            empty = false;
+            continue;
+        }
+        const auto below = remove_empty_below(child.get(), inner, device, counter);
+        if (!below) return below;
+        if (*below && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) ++counter;
+        else empty = false;
+    }
+    return empty;
+}
+}  // namespace
+
+Result<bool> remove_empty_folders(const std::string& folder, std::uint64_t& counter) {
+    Fd fd = open_folder(AT_FDCWD, folder, O_NOFOLLOW);
+    if (!fd) return std::unexpected(system_fail(folder, errno).error());
+    const auto f = open_facts(fd.get());
+    if (!f) return std::unexpected(system_fail(folder, errno).error());
+    return remove_empty_below(fd.get(), folder, f->device, counter);
+}
+
+Result<void> copy_regular_file(const std::string& source, const std::string& destination,
+                               const CopyProgress& progress) {
+    auto from = place_of(source);
+    if (!from) return std::unexpected(from.error());
+    auto to = place_of(destination);
+    if (!to) return std::unexpected(to.error());
+    bool taken = false;
+    return copy_file_at(from->folder.get(), from->name, source, to->folder.get(), to->name, destination, progress,
+                        taken);
+}
+
+Result<void> copy_local_tree(const std::string& source, const std::string& destination,
+                             const CopyProgress& progress) {
+    bool taken = false;
+    return copy_local_tree_impl(source, destination, progress, taken);
+}
+
+Result<void> copy_tree(const std::string& source, const std::string& target) { return copy_local_tree(source, target); }
+
+Result<void> move_local_item(const std::string& source, const std::string& destination,
+                             const CopyProgress& progress) {
+    const std::string name = utf8_lossy(name_of(source));
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int error = errno;
+    if (error == EINVAL) {
+        // A file system without the no-replace rename: a hard link never
+        // replaces either, for anything but a folder.
+        const auto f = identity_of(source, false);
+        const auto kind = facts_at(AT_FDCWD, source.c_str(), AT_SYMLINK_NOFOLLOW);
+        if (f && kind && !S_ISDIR(kind->mode)) {
+            if (::link(source.c_str(), destination.c_str()) == 0) {
+                ::unlink(source.c_str());
+                return {};
+            }
+            error = errno;
+        }
+    }
+    if (error == EEXIST || error == ENOTEMPTY) return already_there(destination);
+    if (error != EXDEV) return fail(fmt::format("Couldn't move {}: {}", name, errno_text(error)));
+
+    const auto before = tree_facts(source, true);
+    if (!before) return fail(fmt::format("Couldn't move {}: {}", name, errno_text(errno)));
+    bool taken = false;
+    if (auto copied = copy_local_tree_impl(source, destination, progress, taken); !copied) {
+        if (copied.error() == Error::stopped()) return copied;
+        if (taken) return already_there(destination);
+        return fail(fmt::format("Couldn't move {}: {}", name, copied.error().message));
+    }
+    const auto after = tree_facts(source, true);
+    const auto copy = tree_facts(destination, false);
+    if (!after || *after != *before || !copy || !same_shape(*copy, *before)) {
+        (void)remove_tree_forced(destination);
+        return fail(fmt::format("Couldn't move {}: it changed while it was being copied", name));
+    }
+    Fd target_folder = open_folder(AT_FDCWD, folder_of(destination));
+    if (!target_folder || ::syncfs(target_folder.get()) != 0) {
+        const int sync_error = errno;
+        (void)remove_tree_forced(destination);
+        return fail(fmt::format("Couldn't move {}: {}", name, errno_text(sync_error)));
+    }
+    if (auto removed = remove_tree_forced(source); !removed)
+        return fail(fmt::format("Moved {}, but couldn't remove the original: {}", name, removed.error().message));
+    return {};
+}
+
+bool item_exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string unused_name(const std::string& folder, const std::string& name, const std::string& word) {
+    const std::string first = join_path(folder, name);
+    if (!item_exists(first)) return first;
+    const auto dot = name.rfind('.');
+    const bool split = dot != std::string::npos && dot > 0;
+    const std::string stem = split ? name.substr(0, dot) : name;
+    const std::string extension = split ? name.substr(dot) : std::string();
+    for (std::uint64_t i = 1;; ++i) {
+        std::string suffix = word.empty() ? fmt::format(" {}", i + 1)
+                             : i == 1     ? fmt::format(" {}", word)
+                                          : fmt::format(" {} {}", word, i);
+        std::string candidate = join_path(folder, stem + suffix + extension);
+        if (!item_exists(candidate)) return candidate;
+    }
+}
+
+Result<std::string> make_new_folder(const std::string& folder) {
+    for (int attempt = 0;; ++attempt) {
+        std::string path = unused_name(folder, "New folder", "");
+        if (::mkdir(path.c_str(), 0777) == 0) return path;
+        if (errno != EEXIST || attempt >= 100)
+            return fail(fmt::format("Couldn't make a folder: {}", errno_text(errno)));
+    }
+}
+
+Result<std::string> make_new_file(const std::string& folder, const std::string& name, const std::string& contents) {
+    const std::string shown = utf8_lossy(name);
+    Fd dir = open_folder(AT_FDCWD, folder);
+    if (!dir) return fail(fmt::format("Couldn't make {}: {}", shown, errno_text(errno)));
+    auto file = PendingFile::make(dir.get(), name, 0666);
+    if (!file) return fail(fmt::format("Couldn't make {}: {}", shown, file.error().message));
+    if (!write_all(file->fd(), contents)) return fail(fmt::format("Couldn't write {}: {}", shown, errno_text(errno)));
+    for (int attempt = 0;; ++attempt) {
+        std::string path = unused_name(folder, name, "");
+        call_hook(test_hooks().before_naming, path);
+        const int error = file->give_name(name_of(path));
+        if (error == 0) return path;
+        if (error != EEXIST || attempt >= 100)
+            return fail(fmt::format("Couldn't make {}: {}", shown, errno_text(error)));
+    }
+}
+
+Result<std::string> make_from_template(const std::string& folder, const std::string& template_path,
+                                       const std::string& name) {
+    for (int attempt = 0;; ++attempt) {
+        std::string target = unused_name(folder, name, "");
+        bool taken = false;
+        auto copied = copy_local_tree_impl(template_path, target, {}, taken);
+        if (copied) return target;
+        if (!taken || attempt >= 100)
+            return fail(fmt::format("Couldn't make {}: {}", utf8_lossy(name), copied.error().message));
+    }
+}
+
+bool is_inside_itself(const std::vector<std::string>& items, const std::string& target, bool copy) {
+    const auto chain = folder_chain(target);
+    for (const std::string& item : items) {
+        if (spelled_within(target, item)) return true;
+        const auto id = identity_of(item, false);
+        if (id && std::find(chain.begin(), chain.end(), *id) != chain.end()) return true;
+    }
+    if (copy) return false;
+    if (items.empty()) return true;
+    for (const std::string& item : items) {
+        if (name_of(item) == "/" || item.find('/') == std::string::npos) return false;
+        if (!same_folder(folder_of(item), target)) return false;
+    }
+    return true;
+}
+
+}  // namespace quill::platform

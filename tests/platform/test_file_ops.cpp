@@ -1,0 +1,432 @@
+// The local file actions on real temporary folders: removal that never
+// follows links or enters mounts, copies that name only complete files and
+// never replace, moves across file systems, new files and the inside-itself
+// test by identity.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "platform/file_ops.hpp"
+#include "platform/mounts.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::file_text;
+using testing::put_file;
+using testing::ScopedMount;
+using testing::TempFolder;
+
+struct HookReset {
+    ~HookReset() { set_file_op_test_hooks({}); }
+};
+
+std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An outside folder that links from the tree lead to; it must stay as it is.
+void make_outside(const fs::path& outside) {
+    put_file(outside / "keep.txt", "outside bytes");
+    put_file(outside / "deep/more.txt", "more outside bytes");
+}
+void expect_outside_intact(const fs::path& outside) {
+    EXPECT_EQ(file_text(outside / "keep.txt"), "outside bytes");
+    EXPECT_EQ(file_text(outside / "deep/more.txt"), "more outside bytes");
+}
+
+TEST(RemoveTree, UnlinksLinksWithoutFollowingThem) {
+    TempFolder temp;
+    const fs::path tree = temp.path() / "tree", outside = temp.path() / "outside";
+    make_outside(outside);
+    put_file(tree / "a.txt", "a");
+    put_file(tree / "sub/b.txt", "b");
+    fs::create_directory_symlink(outside, tree / "sub/link-to-folder");
+    fs::create_symlink(outside / "keep.txt", tree / "link-to-file");
+    fs::create_symlink(temp.path() / "missing", tree / "broken");
+    ASSERT_TRUE(remove_tree_forced(tree.string()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    expect_outside_intact(outside);
+}
+
+TEST(RemoveTree, AFolderSwappedForALinkMidWalkIsNotFollowed) {
+    TempFolder temp;
+    HookReset reset;
+    const fs::path tree = temp.path() / "tree", outside = temp.path() / "outside";
+    make_outside(outside);
+    put_file(tree / "sub/inner.txt", "inner");
+    // Right after the walk has seen sub as a folder, sub becomes a link to
+    // the outside folder (what another program racing us could do).
+    set_file_op_test_hooks({.before_entering = [&](const std::string& path) {
+        if (path != (tree / "sub").string()) return;
+        fs::rename(tree / "sub", temp.path() / "moved-away");
+        fs::create_directory_symlink(outside, tree / "sub");
+    }});
+    ASSERT_TRUE(remove_tree_forced(tree.string()));
+    expect_outside_intact(outside);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+}
+
+TEST(RemoveTree, StopsAtMountPoints) {
+    QUILL_NEED_MOUNTS();
+    struct Case {
+        const char* kind;
+        bool bind;
+    };
+    for (const Case& c : {Case{"tmpfs", false}, Case{"bind mount of a folder outside", true}}) {
+        SCOPED_TRACE(c.kind);
+        TempFolder temp;
+        const fs::path tree = temp.path() / "tree", outside = temp.path() / "outside";
+        make_outside(outside);
+        put_file(tree / "a.txt", "a");
+        std::unique_ptr<ScopedMount> mount =
+            c.bind ? ScopedMount::bind(outside, tree / "mnt") : ScopedMount::tmpfs(tree / "mnt", 1 << 20);
+        ASSERT_TRUE(mount);
+        if (!c.bind) put_file(tree / "mnt/on-mount.txt", "mounted bytes");
+        auto removed = remove_tree_forced(tree.string());
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(couldnt_delete_text(removed.error()),
+                  "Couldn't delete everything: " + (tree / "mnt").string() + " is a mount point; it was not entered");
+        if (c.bind) expect_outside_intact(tree / "mnt");
+        else EXPECT_EQ(file_text(tree / "mnt/on-mount.txt"), "mounted bytes");
+        expect_outside_intact(outside);
+        // The mount itself, given as the item, is refused too.
+        EXPECT_FALSE(remove_tree_forced((tree / "mnt").string()));
+        EXPECT_FALSE(empty_folder(tree.string()));
+    }
+}
+
+// Read-only folders are removed all the same, by a user without the powers
+// of root (a child process that gives them up).
+TEST(RemoveTree, GivesWriteToFoldersBeingRemoved) {
+    TempFolder temp;
+    const fs::path tree = temp.path() / "tree";
+    put_file(tree / "ro/file.txt", "x");
+    put_file(tree / "closed/file.txt", "y");
+    put_file(tree / "ro-file.txt", "z");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ::chmod(temp.path().c_str(), 0777);
+        for (const auto& entry : fs::recursive_directory_iterator(tree)) ::lchown(entry.path().c_str(), 65534, 65534);
+        ::lchown(tree.c_str(), 65534, 65534);
+    }
+    ::chmod((tree / "ro-file.txt").c_str(), 0444);
+    ::chmod((tree / "ro").c_str(), 0555);
+    ::chmod((tree / "closed").c_str(), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::_exit(remove_tree_forced(tree.string()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(tree));
+}
+
+TEST(RemoveEmptyFolders, RemovesNestedEmptyFoldersAndCountsThem) {
+    TempFolder temp;
+    fs::create_directories(temp.path() / "top/a/b/c");
+    fs::create_directories(temp.path() / "top/d");
+    std::uint64_t counter = 0;
+    auto empty = remove_empty_folders((temp.path() / "top").string(), counter);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(*empty);
+    EXPECT_EQ(counter, 4u);
+    EXPECT_TRUE(fs::exists(temp.path() / "top"));
+}
+
+struct CopyMode {
+    const char* name;
+    bool without_tmpfile;
+};
+constexpr CopyMode kCopyModes[] = {{"unnamed file", false}, {"hidden name", true}};
+
+TEST(CopyFile, KeepsContentsPermissionsAndTime) {
+    for (const CopyMode& mode : kCopyModes) {
+        SCOPED_TRACE(mode.name);
+        TempFolder temp;
+        HookReset reset;
+        set_file_op_test_hooks({.without_tmpfile = mode.without_tmpfile});
+        put_file(temp.path() / "src.bin", std::string(100000, 'q'));
+        ::chmod((temp.path() / "src.bin").c_str(), 0640);
+        const timespec times[2] = {{1000, 0}, {1234567, 500}};
+        ::utimensat(AT_FDCWD, (temp.path() / "src.bin").c_str(), times, 0);
+        std::atomic<std::uint64_t> done{0};
+        ASSERT_TRUE(copy_regular_file((temp.path() / "src.bin").string(), (temp.path() / "dst.bin").string(),
+                                      {.bytes_done = &done}));
+        EXPECT_EQ(file_text(temp.path() / "dst.bin"), std::string(100000, 'q'));
+        EXPECT_EQ(done.load(), 100000u);
+        struct stat st {};
+        ::stat((temp.path() / "dst.bin").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1234567);
+        EXPECT_EQ(names(temp.path()), (std::vector<std::string>{"dst.bin", "src.bin"}));
+    }
+}
+
+TEST(CopyFile, ATargetMadeBetweenCheckAndCopyIsNotOverwritten) {
+    for (const CopyMode& mode : kCopyModes) {
+        SCOPED_TRACE(mode.name);
+        TempFolder temp;
+        HookReset reset;
+        const fs::path target = temp.path() / "dst.txt";
+        set_file_op_test_hooks({.before_naming = [&](const std::string&) { put_file(target, "theirs"); },
+                                .without_tmpfile = mode.without_tmpfile});
+        put_file(temp.path() / "src.txt", "ours");
+        auto copied = copy_regular_file((temp.path() / "src.txt").string(), target.string());
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().message, "There's already something at " + target.string() + ".");
+        EXPECT_EQ(file_text(target), "theirs");
+        EXPECT_EQ(names(temp.path()), (std::vector<std::string>{"dst.txt", "src.txt"}));
+    }
+}
+
+TEST(CopyFile, AFullDiskLeavesNothingUnderTheFinalName) {
+    QUILL_NEED_MOUNTS();
+    for (const CopyMode& mode : kCopyModes) {
+        SCOPED_TRACE(mode.name);
+        TempFolder temp;
+        HookReset reset;
+        set_file_op_test_hooks({.without_tmpfile = mode.without_tmpfile});
+        put_file(temp.path() / "big.bin", std::string(3 << 20, 'z'));
+        auto small = ScopedMount::tmpfs(temp.path() / "small", 1 << 20);
+        ASSERT_TRUE(small);
+        auto copied = copy_regular_file((temp.path() / "big.bin").string(), (temp.path() / "small/big.bin").string());
+        ASSERT_FALSE(copied);
+        EXPECT_NE(copied.error().message.find("No space left on device"), std::string::npos) << copied.error().message;
+        EXPECT_TRUE(names(temp.path() / "small").empty());
+    }
+}
+
+// A FIFO among the items: opening it for reading would wait for a writer
+// for ever; it is refused at once instead.
+TEST(CopyFile, AFifoIsRefusedWithoutWaiting) {
+    TempFolder temp;
+    const fs::path fifo = temp.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto copy = std::async(std::launch::async, [&] {
+        return copy_regular_file(fifo.string(), (temp.path() / "out").string());
+    });
+    const bool finished = copy.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finished) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // let the stuck copy go
+    ASSERT_TRUE(finished);
+    auto copied = copy.get();
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message, fifo.string() + " is a link or special file; not copied");
+    EXPECT_FALSE(fs::exists(temp.path() / "out"));
+}
+
+TEST(CopyFile, BigFilesGoInStepsThatAStopEnds) {
+    TempFolder temp;
+    const fs::path big = temp.path() / "big.bin";
+    put_file(big, "");
+    fs::resize_file(big, kSteppedCopyFrom);
+    int asked = 0;
+    std::atomic<std::uint64_t> done{0};
+    ASSERT_TRUE(copy_regular_file(big.string(), (temp.path() / "copy.bin").string(),
+                                  {.go_on = [&] { return ++asked > 0; }, .bytes_done = &done}));
+    EXPECT_EQ(done.load(), kSteppedCopyFrom);
+    EXPECT_GE(asked, int(kSteppedCopyFrom / kCopyStep));
+    EXPECT_EQ(fs::file_size(temp.path() / "copy.bin"), kSteppedCopyFrom);
+
+    // One byte less goes in one piece, without asking.
+    fs::resize_file(big, kSteppedCopyFrom - 1);
+    asked = 0;
+    ASSERT_TRUE(copy_regular_file(big.string(), (temp.path() / "copy2.bin").string(),
+                                  {.go_on = [&] { return ++asked > 0; }}));
+    EXPECT_EQ(asked, 0);
+
+    fs::resize_file(big, kSteppedCopyFrom);
+    asked = 0;
+    auto stopped = copy_regular_file(big.string(), (temp.path() / "stopped.bin").string(),
+                                     {.go_on = [&] { return ++asked < 3; }});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), Error::stopped());
+    EXPECT_FALSE(fs::exists(temp.path() / "stopped.bin"));
+}
+
+TEST(CopyTree, CopiesFoldersAndRefusesLinks) {
+    TempFolder temp;
+    put_file(temp.path() / "src/a.txt", "a");
+    put_file(temp.path() / "src/sub/b.txt", "b");
+    ASSERT_TRUE(copy_local_tree((temp.path() / "src").string(), (temp.path() / "dst").string()));
+    EXPECT_EQ(file_text(temp.path() / "dst/sub/b.txt"), "b");
+    EXPECT_EQ(file_text(temp.path() / "dst/a.txt"), "a");
+
+    fs::create_symlink("a.txt", temp.path() / "src/link");
+    auto copied = copy_tree((temp.path() / "src").string(), (temp.path() / "dst2").string());
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().message, (temp.path() / "src/link").string() + " is a link or special file; not copied");
+    EXPECT_FALSE(fs::exists(temp.path() / "dst2"));
+}
+
+// A failed copy removes what it made, and never what was there before it.
+TEST(CopyTree, CleanupRemovesOnlyWhatTheCopyMade) {
+    TempFolder temp;
+    put_file(temp.path() / "src/a.txt", "a");
+    ASSERT_EQ(::mkfifo((temp.path() / "src/z-pipe").c_str(), 0600), 0);
+    put_file(temp.path() / "theirs/precious.txt", "precious");
+
+    auto onto_existing = copy_local_tree((temp.path() / "src").string(), (temp.path() / "theirs").string());
+    ASSERT_FALSE(onto_existing);
+    EXPECT_EQ(onto_existing.error().message, "There's already something at " + (temp.path() / "theirs").string() + ".");
+    EXPECT_EQ(file_text(temp.path() / "theirs/precious.txt"), "precious");
+
+    auto failed = copy_local_tree((temp.path() / "src").string(), (temp.path() / "new").string());
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(fs::exists(temp.path() / "new"));
+
+    // A template whose copy fails leaves nothing; the name taken by someone
+    // else meanwhile stays theirs.
+    auto made = make_from_template(temp.path().string(), (temp.path() / "src").string(), "theirs");
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(made.error().message.starts_with("Couldn't make theirs: ")) << made.error().message;
+    EXPECT_EQ(names(temp.path()), (std::vector<std::string>{"src", "theirs"}));
+}
+
+TEST(MoveItem, NeverReplacesAndCrossesFileSystemsByCopy) {
+    TempFolder temp;
+    put_file(temp.path() / "a.txt", "a");
+    put_file(temp.path() / "b.txt", "b");
+    auto onto = move_local_item((temp.path() / "a.txt").string(), (temp.path() / "b.txt").string());
+    ASSERT_FALSE(onto);
+    EXPECT_EQ(onto.error().message, "There's already something at " + (temp.path() / "b.txt").string() + ".");
+    EXPECT_EQ(file_text(temp.path() / "b.txt"), "b");
+    ASSERT_TRUE(move_local_item((temp.path() / "a.txt").string(), (temp.path() / "c.txt").string()));
+    EXPECT_EQ(file_text(temp.path() / "c.txt"), "a");
+    EXPECT_FALSE(fs::exists(temp.path() / "a.txt"));
+}
+
+TEST(MoveItem, AcrossFileSystems) {
+    QUILL_NEED_MOUNTS();
+    TempFolder temp;
+    put_file(temp.path() / "tree/a.txt", "a");
+    put_file(temp.path() / "tree/sub/b.txt", std::string(5000, 'b'));
+    put_file(temp.path() / "file.txt", "f");
+    auto other = ScopedMount::tmpfs(temp.path() / "other", 1 << 20);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(move_local_item((temp.path() / "tree").string(), (temp.path() / "other/tree").string()));
+    EXPECT_FALSE(fs::exists(temp.path() / "tree"));
+    EXPECT_EQ(file_text(temp.path() / "other/tree/sub/b.txt"), std::string(5000, 'b'));
+    ASSERT_TRUE(move_local_item((temp.path() / "file.txt").string(), (temp.path() / "other/file.txt").string()));
+    EXPECT_FALSE(fs::exists(temp.path() / "file.txt"));
+
+    // Too big for the other side: the source stays whole, nothing arrives.
+    put_file(temp.path() / "big/huge.bin", std::string(2 << 20, 'h'));
+    auto moved = move_local_item((temp.path() / "big").string(), (temp.path() / "other/big").string());
+    ASSERT_FALSE(moved);
+    EXPECT_TRUE(moved.error().message.starts_with("Couldn't move big: ")) << moved.error().message;
+    EXPECT_EQ(fs::file_size(temp.path() / "big/huge.bin"), 2u << 20);
+    EXPECT_FALSE(fs::exists(temp.path() / "other/big"));
+}
+
+TEST(NewItems, MakeNewFileAndFolderTakeFreeNames) {
+    TempFolder temp;
+    HookReset reset;
+    auto first = make_new_file(temp.str(), "note.txt", "hello");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (temp.path() / "note.txt").string());
+    EXPECT_EQ(file_text(*first), "hello");
+    // A name taken just before the file is named: the next free one is used.
+    set_file_op_test_hooks({.before_naming = [&](const std::string& path) {
+        if (path == (temp.path() / "note 2.txt").string() && !fs::exists(path)) put_file(path, "theirs");
+    }});
+    auto second = make_new_file(temp.str(), "note.txt", "again");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, (temp.path() / "note 3.txt").string());
+    EXPECT_EQ(file_text(temp.path() / "note 2.txt"), "theirs");
+    auto folder = make_new_folder(temp.str());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, (temp.path() / "New folder").string());
+    EXPECT_EQ(*make_new_folder(temp.str()), (temp.path() / "New folder 2").string());
+}
+
+TEST(NewItems, AFailedWriteLeavesNoFile) {
+    QUILL_NEED_MOUNTS();
+    for (const CopyMode& mode : kCopyModes) {
+        SCOPED_TRACE(mode.name);
+        TempFolder temp;
+        HookReset reset;
+        set_file_op_test_hooks({.without_tmpfile = mode.without_tmpfile});
+        auto small = ScopedMount::tmpfs(temp.path() / "small", 1 << 20);
+        ASSERT_TRUE(small);
+        auto made = make_new_file((temp.path() / "small").string(), "big.txt", std::string(3 << 20, 'x'));
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().message, "Couldn't write big.txt: No space left on device");
+        EXPECT_TRUE(names(temp.path() / "small").empty());
+    }
+}
+
+TEST(NewItems, UnusedNames) {
+    TempFolder temp;
+    for (const char* taken : {"photo.jpg", "photo 2.jpg", ".profile", "a.b.c", "archive.tar.gz", "New folder"})
+        put_file(temp.path() / taken, "");
+    struct Case {
+        const char* name;
+        const char* word;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"photo.jpg", "", "photo 3.jpg"}, Case{".profile", "", ".profile 2"},
+                          Case{"a.b.c", "", "a.b 2.c"}, Case{"archive.tar.gz", "", "archive.tar 2.gz"},
+                          Case{"New folder", "", "New folder 2"}, Case{"photo.jpg", "copy", "photo copy.jpg"},
+                          Case{"free.txt", "", "free.txt"}}) {
+        EXPECT_EQ(unused_name(temp.str(), c.name, c.word), (temp.path() / c.expected).string()) << c.name;
+    }
+    put_file(temp.path() / "photo copy.jpg", "");
+    EXPECT_EQ(unused_name(temp.str(), "photo.jpg", "copy"), (temp.path() / "photo copy 2.jpg").string());
+}
+
+TEST(InsideItself, ComparesIdentitiesNotSpellings) {
+    TempFolder temp;
+    const fs::path a = temp.path() / "a";
+    fs::create_directories(a / "b/deep");
+    fs::create_directories(temp.path() / "a2");
+    fs::create_directories(temp.path() / "ab");
+    fs::create_directory_symlink(a, temp.path() / "link-to-a");
+    struct Case {
+        std::vector<std::string> items;
+        fs::path target;
+        bool copy;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {{a.string()}, a, true, true},
+        {{a.string()}, a / "b/deep", true, true},
+        {{a.string()}, temp.path() / "ab", true, false},
+        {{a.string()}, temp.path() / "link-to-a/b", true, true},       // through a link
+        {{(a / "b").string()}, temp.path() / "link-to-a/b/deep", false, true},
+        {{(a / "b").string()}, a, false, true},                          // already there
+        {{(a / "b").string()}, temp.path() / "link-to-a", false, true},  // the same folder through a link
+        {{(a / "b").string()}, temp.path() / "a2", false, false},
+        {{(a / "b").string(), (temp.path() / "ab").string()}, a, false, false},
+        {{}, a, false, true},
+        {{}, a, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_inside_itself(c.items, c.target.string(), c.copy), c.expected)
+            << c.target << (c.copy ? " copy" : " move");
+}
+
+TEST(InsideItself, ThroughABindMount) {
+    QUILL_NEED_MOUNTS();
+    TempFolder temp;
+    fs::create_directories(temp.path() / "a/sub");
+    auto bind = ScopedMount::bind(temp.path() / "a", temp.path() / "elsewhere");
+    ASSERT_TRUE(bind);
+    EXPECT_TRUE(is_inside_itself({(temp.path() / "a").string()}, (temp.path() / "elsewhere/sub").string(), true));
+}
+
+}  // namespace
+}  // namespace quill::platform
