@@ -299,6 +299,13 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         last = now;
         if (loop.renderer == Renderer::OpenGl) ImGui_ImplOpenGL3_NewFrame();
         else ImGui_ImplOpenGL2_NewFrame();
+        // The fonts are built once: after the painter's first frame has put
+        // the glyph picture on the graphics card, neither the font files'
+        // data nor the picture's pixels are needed again (about 30 MB).
+        if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32 || !io.Fonts->ConfigData.empty()) {
+            io.Fonts->ClearInputData();
+            io.Fonts->ClearTexData();
+        }
 
         Frame frame;
         frame.context = context;

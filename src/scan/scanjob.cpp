@@ -1,5 +1,9 @@
 #include "scan/scanjob.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -146,7 +150,28 @@ Result<ScanNode> scan_local_path(const std::string& path, const ScanOptions& opt
     }
 }
 
+// Hands the allocator's free pages back to the system. The allocator keeps
+// freed memory for reuse and on its own gives back only what lies at the
+// end of its heaps. After a tree of millions of entries was freed this
+// takes up to a tenth of a second: never on the interface thread.
+void return_free_pages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace
+
+std::shared_ptr<ScanNode> share_tree(ScanNode tree) {
+    return std::shared_ptr<ScanNode>(new ScanNode(std::move(tree)), [](const ScanNode* node) {
+        delete node;
+        try {
+            spawn_detached("", return_free_pages);
+        } catch (...) {
+            // No thread could start: the pages stay with the allocator.
+        }
+    });
+}
 
 ScanNode scan_remote(RemoteWalker& walker, const std::string& address, ScanProgress& progress) {
     return walk_remote(walker, address, progress).tree;
@@ -194,6 +219,9 @@ RunningScan start_scan(std::string path, ScanOptions options, const std::shared_
         if (scan_job(std::move(tx), std::move(path), std::move(options), std::move(progress), std::move(root)) &&
             delivered)
             delivered();
+        // The live tree's file lists were freed while the finished tree was
+        // built, in between its lists: nothing will reuse those pages.
+        return_free_pages();
     });
     return scan;
 }

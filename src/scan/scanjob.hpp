@@ -50,6 +50,12 @@ struct RunningScan {
     bool refresh = false;                         // the result is grafted into the current tree
 };
 
+// Shares a finished tree among the interface and the jobs that read it. The
+// thread that lets go of it last frees it; a short-lived thread then hands
+// the pages it took back to the system, so a replaced analysis leaves
+// nothing behind.
+std::shared_ptr<ScanNode> share_tree(ScanNode tree);
+
 // Stops the scan still running (when given), then starts a scan of `path`
 // on an unnamed, detached thread with a fresh progress record, root and
 // log of unreadable folders. `delivered` runs on that thread once the

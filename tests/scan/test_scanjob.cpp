@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -269,6 +270,50 @@ TEST(ScanJob, SendsExactlyOneResultAlsoWhenCancelled) {
             EXPECT_EQ(result->extensions, (std::vector<ExtStat>{{"bin", 5, 1}, {"txt", 2, 1}}));
         }
     }
+}
+
+// Every live folder below `node` as the lists stand now, by address.
+void collect_live(LiveNode& node, std::map<const LiveNode*, std::weak_ptr<LiveNode>>& out) {
+    std::vector<std::shared_ptr<LiveNode>> subfolders;
+    {
+        std::lock_guard guard(node.lock);
+        subfolders = node.subfolders;
+    }
+    for (const auto& sub : subfolders) {
+        out.emplace(sub.get(), sub);
+        collect_live(*sub, out);
+    }
+}
+
+TEST(ScanJob, TheLiveTreeIsLetGoOnceTheFinishedTreeIsSent) {
+    TempDir dir("quill-ana");
+    for (const char* folder : {"d0", "d1", "d2"})
+        for (const char* sub : {"e0", "e1", "e2"}) write_file(dir.path() / folder / sub / "f.bin", "12345");
+    auto root = std::make_shared<LiveNode>(path_display_name(dir.str()));
+    // Each listing notes the live folders that stand in the tree by then;
+    // together the listings see every one of them.
+    std::mutex lock;
+    std::map<const LiveNode*, std::weak_ptr<LiveNode>> seen;
+    ScanOptions options;
+    options.lister = [&, live = root.get()](const std::string& folder) {
+        {
+            std::lock_guard guard(lock);
+            collect_live(*live, seen);
+        }
+        return platform::list_folder(folder);
+    };
+    auto [tx, rx] = make_channel<ScanResult>();
+    ASSERT_TRUE(scan_job(std::move(tx), dir.str(), std::move(options), std::make_shared<ScanProgress>(), root));
+    auto result = rx.try_recv();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tree.files, 9u);
+    EXPECT_EQ(result->tree.size, 45u);
+    ASSERT_EQ(seen.size(), 12u);
+    for (const auto& [address, folder] : seen) EXPECT_TRUE(folder.expired());
+    // The root the interface holds keeps no lists.
+    std::lock_guard guard(root->lock);
+    EXPECT_TRUE(root->subfolders.empty());
+    EXPECT_TRUE(root->own_files.empty());
 }
 
 TEST(ScanJob, ServerScanUsesTheInstalledWalker) {

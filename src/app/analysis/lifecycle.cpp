@@ -113,7 +113,7 @@ void poll_drive_list(App& app, const gui::Frame& frame) {
 // settings, the time now and where its unreadable items lie.
 void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
                      std::vector<std::string> unreadable_at) {
-    auto shared = std::make_shared<const ScanNode>(std::move(tree));
+    std::shared_ptr<const ScanNode> shared = share_tree(std::move(tree));
     analysis_page(app).unreadable_at = std::move(unreadable_at);
     app.analysis.last_unreadable = analysis_page(app).unreadable_at.size();
     install_tree(app, std::move(path), std::move(shared), std::move(exts), secs, unix_seconds_now(), app.settings);
@@ -306,7 +306,7 @@ void graft_subtree(App& app, const std::string& path, ScanNode subtree) {
     // held only here is changed in place.
     std::shared_ptr<ScanNode> root;
     if (app.analysis.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(app.analysis.tree);
-    else root = std::make_shared<ScanNode>(*app.analysis.tree);
+    else root = share_tree(*app.analysis.tree);
     app.analysis.tree.reset();
     std::vector<ScanNode*> chain{root.get()};
     for (const std::string& name : names) {
