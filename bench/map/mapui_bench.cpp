@@ -2,12 +2,18 @@
 // complete treemap frame, and the frame times of a scripted wheel zoom, on
 // the GPU tile renderer or (VORNIK_CPU_TREEMAP set) the CPU raster.
 //
-//   bench_mapui [FILES] [modern|classic] [SCREENSHOT_DELAY_S]
+//   bench_mapui [FILES] [modern|classic] [SCREENSHOT_DELAY_S] [zoom|deep|resize]
 //
 // Run it under a display (tests/window/map_bench.sh starts Xvfb). With a
 // screenshot delay the window stays open that long after the zoom, on the
-// whole map, so a screenshot can be taken from outside.
+// whole map, so a screenshot can be taken from outside. The last argument
+// picks what is timed after the first complete frame: the wheel zoom in and
+// out (the default), a zoom far past the deepest level and back, or a window
+// resized every frame for 5 s. The peak memory of the process is reported at
+// the first complete frame and at the end.
+#include <SDL.h>
 #include <imgui.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,17 +38,30 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The peak resident memory of the process so far, in MB.
+double peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+enum class Scenario { Zoom, Deep, Resize };
+
 struct Results {
     std::string renderer;
     double first_complete_ms = -1;
     double first_build_ms = 0;
     double build_ms = 0;
+    double first_peak_mb = 0;
     std::vector<double> zoom_frames;
 } g_results;
 
 struct BenchApp final : gui::Application {
-    enum class Phase { Wait, Settle, Zoom, Hold, Done };
+    enum class Phase { Wait, Settle, Zoom, Resize, Hold, Done };
     Phase phase = Phase::Wait;
+    Scenario scenario = Scenario::Zoom;
+    Clock::time_point resize_until;
+    int inner_w = 1280, inner_h = 820;
     std::shared_ptr<const ScanNode> tree;
     std::vector<ExtStat> exts;
     Settings settings = Settings::defaults();
@@ -56,6 +75,7 @@ struct BenchApp final : gui::Application {
     int frame_index = 0;
     double first_complete_ms = -1;
     double first_build_ms = 0;
+    double first_peak_mb = 0;
     std::vector<double> wheel_script;
     std::size_t script_at = 0;
     std::vector<double> zoom_frames;
@@ -73,6 +93,7 @@ struct BenchApp final : gui::Application {
                 if (complete_frame && frame_index > *complete_frame) {
                     // The frame that drew the first complete map has been rendered.
                     first_complete_ms = ms(now - ready);
+                    first_peak_mb = peak_rss_mb();
                     phase = Phase::Settle;
                 } else if (view.layer && view.layer->overview && !complete_frame) {
                     complete_frame = frame_index;
@@ -82,11 +103,29 @@ struct BenchApp final : gui::Application {
                 break;
             case Phase::Settle:
                 if (++settle_frames > 30) {
-                    phase = Phase::Zoom;
+                    phase = scenario == Scenario::Resize ? Phase::Resize : Phase::Zoom;
+                    resize_until = now + std::chrono::seconds(5);
                     last_frame = now;
                 }
                 frame.request_repaint();
                 break;
+            case Phase::Resize: {
+                zoom_frames.push_back(ms(now - last_frame));
+                last_frame = now;
+                // A new size every frame, wider and narrower, taller and
+                // shorter in turn.
+                const int step = static_cast<int>(zoom_frames.size());
+                const int w = inner_w - 240 + (step * 37) % 480, h = inner_h - 160 + (step * 23) % 320;
+                if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_SetWindowSize(window, w, h);
+                if (now >= resize_until) {
+                    if (SDL_Window* window = SDL_GL_GetCurrentWindow()) SDL_SetWindowSize(window, inner_w, inner_h);
+                    phase = Phase::Hold;
+                    hold_until = now + std::chrono::milliseconds(static_cast<int>(hold_s * 1000));
+                    std::fputs("hold\n", stderr);
+                }
+                frame.request_repaint();
+                break;
+            }
             case Phase::Zoom:
                 zoom_frames.push_back(ms(now - last_frame));
                 last_frame = now;
@@ -109,13 +148,14 @@ struct BenchApp final : gui::Application {
     }
     void raw_input(gui::FrameInput& in) override {
         ImGuiIO& io = ImGui::GetIO();
-        if (phase == Phase::Zoom || phase == Phase::Settle) io.MousePos = ImVec2(io.DisplaySize.x * 0.37f, io.DisplaySize.y * 0.41f);
+        if (phase == Phase::Zoom || phase == Phase::Settle || phase == Phase::Resize) io.MousePos = ImVec2(io.DisplaySize.x * 0.37f, io.DisplaySize.y * 0.41f);
         if (phase == Phase::Zoom && script_at < wheel_script.size()) in.wheel_y = static_cast<float>(wheel_script[script_at++]);
     }
     void exit_hook() override {
         g_results.renderer = std::string(renderer_short_name(view.renderer.kind));
         g_results.first_complete_ms = first_complete_ms;
         g_results.first_build_ms = first_build_ms;
+        g_results.first_peak_mb = first_peak_mb;
         g_results.build_ms = view.build_ms;
         g_results.zoom_frames = zoom_frames;
     }
@@ -139,6 +179,8 @@ int main(int argc, char** argv) {
     const std::uint64_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1'000'000;
     const bool classic = argc > 2 && std::string(argv[2]) == "classic";
     const double hold = argc > 3 ? std::atof(argv[3]) : 0;
+    const std::string which = argc > 4 ? argv[4] : "zoom";
+    const Scenario scenario = which == "deep" ? Scenario::Deep : which == "resize" ? Scenario::Resize : Scenario::Zoom;
 
     const auto t0 = Clock::now();
     auto tree = std::make_shared<const ScanNode>(synthetic_tree(files));
@@ -162,9 +204,19 @@ int main(int argc, char** argv) {
         app->model.selection = &app->selection;
         app->model.settings = &app->settings;
         app->hold_s = hold;
-        for (int round = 0; round < 2; ++round) {
-            for (int i = 0; i < 45; ++i) app->wheel_script.push_back(1);
-            for (int i = 0; i < 45; ++i) app->wheel_script.push_back(-1);
+        app->scenario = scenario;
+        app->inner_w = opts.inner_width;
+        app->inner_h = opts.inner_height;
+        if (scenario == Scenario::Deep) {
+            // 160 lines in reach the deepest zoom there is well before the
+            // end; the wheel goes on turning there, then all the way out.
+            for (int i = 0; i < 160; ++i) app->wheel_script.push_back(1);
+            for (int i = 0; i < 160; ++i) app->wheel_script.push_back(-1);
+        } else {
+            for (int round = 0; round < 2; ++round) {
+                for (int i = 0; i < 45; ++i) app->wheel_script.push_back(1);
+                for (int i = 0; i < 45; ++i) app->wheel_script.push_back(-1);
+            }
         }
         app->ready = Clock::now();
         return app;
@@ -177,7 +229,13 @@ int main(int argc, char** argv) {
     std::printf("first complete treemap frame: %.1f ms after the finished tree (its overview tile built in %.1f ms)\n",
                 g_results.first_complete_ms, g_results.first_build_ms);
     std::printf("last tile build: %.1f ms\n", g_results.build_ms);
-    report("wheel zoom", g_results.zoom_frames);
+    switch (scenario) {
+        case Scenario::Zoom: report("wheel zoom", g_results.zoom_frames); break;
+        case Scenario::Deep: report("zoom past the deepest level", g_results.zoom_frames); break;
+        case Scenario::Resize: report("window resized every frame", g_results.zoom_frames); break;
+    }
+    std::printf("peak memory: %.0f MB at the first complete frame, %.0f MB at the end\n", g_results.first_peak_mb,
+                peak_rss_mb());
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -188,17 +188,21 @@ CpuImage render_cpu_tiles(const MapRect& area, double scale, Rgba background, co
             }
         }
     };
-    const std::size_t work = static_cast<std::size_t>(img.width) * img.height + rects.size() * 16;
-    if (work < 200'000) {
-        draw_band(0, img.height);
-    } else {
-        constexpr std::uint32_t kBand = 16;
-        const std::uint32_t bands = (img.height + kBand - 1) / kBand;
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, bands), [&](const tbb::blocked_range<std::uint32_t>& b) {
-            draw_band(b.begin() * kBand, std::min(img.height, b.end() * kBand));
-        });
-    }
+    for_each_band(img.height, static_cast<std::size_t>(img.width) * img.height + rects.size() * 16, draw_band);
     return img;
+}
+
+void for_each_band(std::uint32_t height, std::size_t work,
+                   const std::function<void(std::uint32_t, std::uint32_t)>& draw) {
+    if (work < 200'000) {
+        draw(0, height);
+        return;
+    }
+    constexpr std::uint32_t kBand = 16;
+    const std::uint32_t bands = (height + kBand - 1) / kBand;
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, bands), [&](const tbb::blocked_range<std::uint32_t>& b) {
+        draw(b.begin() * kBand, std::min(height, b.end() * kBand));
+    });
 }
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 // that does not depend on the pointer: the Classic cushion light with its
 // grid, the Modern radial glow with its hairline edge, and flat fills.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -48,5 +49,11 @@ RasterSize raster_size(const MapRect& area, double scale);
 
 CpuImage render_cpu_tiles(const MapRect& area, double scale, Rgba background, const TileLookValues& look,
                           std::span<const CpuRect> rects);
+
+// Runs `draw(y0, y1)` over bands of rows [y0, y1) that together make
+// 0..height: on the TBB pool when `work` (pixels plus rectangles) is large
+// enough, else in one call. Bands never share a row.
+void for_each_band(std::uint32_t height, std::size_t work,
+                   const std::function<void(std::uint32_t, std::uint32_t)>& draw);
 
 }  // namespace quill

@@ -248,6 +248,7 @@ void paint_layer(PaintPass& pass, const MapLayer& l, const LayerDraw& d, bool li
             in.tile_clip = m.rect(t->clip);
             TileDraw draw;
             draw.instances = t->instances;
+            draw.ids = t->ids;
             draw.tile_id = t->id;
             draw.uniforms = tile_uniforms(in);
             draw.slot = pass.slot++;

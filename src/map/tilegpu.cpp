@@ -2,8 +2,14 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -17,13 +23,35 @@ struct GlTileState {
         GLuint buffer = 0;
         std::uint32_t count = 0;
         std::uint64_t last_used = 0;
+        GLsizei stride = sizeof(TileInstance);  // bytes per instance in `buffer`
+        // The resolved form: the tile's id raster and its instances (as
+        // records of three vectors), each as a buffer texture.
+        GLuint id_buffer = 0;
+        GLuint ids = 0;
+        GLuint cells = 0;
+        GLint width = 0;  // of the id raster
+        GLint height = 0;
+        float box[4] = {0, 0, 0, 0};  // as in TileIds
+        float texel = 1;
+    };
+    // One program of resolved drawing, made for one case of the look.
+    struct Resolve {
+        GLuint program = 0;
+        GLint box = -1, texel = -1, size = -1;
     };
     mutable std::mutex lock;
     GLuint program = 0;
     GLuint vao = 0;
     GLuint ubo = 0;
+    // Resolved drawing for the Modern style, the Classic style and the
+    // Classic style under the pointer light; no program when they could
+    // not be set up.
+    Resolve resolve_modern, resolve_classic, resolve_lit;
+    GLint max_buffer_texels = 0;
+    bool resolve = true;
     std::unordered_map<std::uint64_t, Entry> cache;
     std::uint64_t uploads = 0;
+    std::uint64_t id_passes = 0;
 };
 
 namespace {
@@ -66,14 +94,9 @@ void main() {
 }
 )";
 
-constexpr const char* kFragmentBody = R"(
-in vec2 v_p;
-flat in vec4 v_rect;
-flat in vec4 v_grad;
-flat in vec4 v_color;
-flat in uint v_flags;
-out vec4 frag;
-
+// The shading of one instance at a tile pixel, shared by both ways of
+// drawing a tile.
+constexpr const char* kShadeFunctions = R"(
 bool same_rect(vec4 a, vec4 b) {
     vec4 d = abs(a - b);
     return d.x < 0.01 && d.y < 0.01 && d.z < 0.01 && d.w < 0.01;
@@ -102,25 +125,28 @@ vec3 shoulder(vec3 c) {
     return c * (t / mx);
 }
 
-void main() {
+// Tile pixel p of the instance with rectangle r, slope g, colour base and
+// flags, premultiplied by the layer's alpha.
+vec4 shade_cell(vec2 p, vec4 r, vec4 g4, vec3 base, uint flags) {
     vec2 k = px.xy;
     float alpha = px.z;
     int options = int(px.w + 0.5);
-    vec3 base = v_color.rgb;
-    vec2 d0 = (v_p - v_rect.xy) * k;
-    vec2 d1 = (v_rect.zw - v_p) * k;
-    if ((v_flags & 1u) != 0u) {
-        frag = vec4(base * alpha, alpha);
-        return;
-    }
-    vec2 size = (v_rect.zw - v_rect.xy) * k;
+    vec2 d0 = (p - r.xy) * k;
+    vec2 d1 = (r.zw - p) * k;
+    if ((flags & 1u) != 0u) return vec4(base * alpha, alpha);
+    vec2 size = (r.zw - r.xy) * k;
     float m = min(size.x, size.y);
-    float hov = same_rect(v_rect, hover_a) ? hover_w.x : 0.0;
-    if (same_rect(v_rect, hover_b)) hov = max(hov, hover_w.y);
+    float hov = same_rect(r, hover_a) ? hover_w.x : 0.0;
+    if (same_rect(r, hover_b)) hov = max(hov, hover_w.y);
     float e = min(min(d0.x, d0.y), min(d1.x, d1.y));
     vec3 col;
+#ifndef CLASSIC_ONLY
+#ifdef MODERN_ONLY
+    {
+#else
     if ((options & 8) != 0) {
-        if ((v_flags & 2u) != 0u) col = base * 0.8;
+#endif
+        if ((flags & 2u) != 0u) col = base * 0.8;
         else col = soft_shade(base, d0, size, sun.xy);
         if (hov > 0.0) {
             col = col * (1.0 + 0.06 * hov);
@@ -128,20 +154,25 @@ void main() {
         }
         if (size.x > 6.0 && size.y > 6.0) col = col * clamp(e, 0.0, 1.0);
         col = clamp(col, 0.0, 1.0);
-        frag = vec4(col * alpha, alpha);
-        return;
+        return vec4(col * alpha, alpha);
     }
-    vec2 g = vec2(v_grad.x * v_p.x + v_grad.y, v_grad.z * v_p.y + v_grad.w);
+#endif
+#ifndef MODERN_ONLY
+    vec2 g = vec2(g4.x * p.x + g4.y, g4.z * p.y + g4.w);
     vec3 n = normalize(vec3(-g.x, -g.y, 1.0));
     float cosa = clamp(dot(n, sun.xyz), 0.0, 1.0);
     col = base * shade.z * (shade.x + shade.y * cosa);
+#ifndef UNLIT
     if (light.z > 0.001) {
-        vec2 dpx = (light.xy - v_p) * k;
+        vec2 dpx = (light.xy - p) * k;
         vec3 lv = normalize(vec3(dpx.x, dpx.y, light2.x));
         float lam = max(dot(n, lv), 0.0);
         float fall = exp(-dot(dpx, dpx) / (light.w * light.w));
         vec3 hv = normalize(lv + vec3(0.0, 0.0, 1.0));
-        float spec = pow(max(dot(n, hv), 0.0), 14.0);
+        float s1 = max(dot(n, hv), 0.0);
+        float s2 = s1 * s1;
+        float s4 = s2 * s2;
+        float spec = s4 * s4 * s4 * s2;  // to the 14th power
         float sizef = mix(0.22, 1.0, smoothstep(5.0, 160.0, m));
         float own = mix(0.45, 1.0, hov);
         float amt = light.z * fall * sizef * own;
@@ -149,6 +180,7 @@ void main() {
         vec3 sheen = mix(base, vec3(1.0), 0.5) * (light2.z * amt * spec * sizef);
         col = shoulder(lifted) + sheen;
     }
+#endif
     if (hov > 0.0) {
         float edge = 1.0 - smoothstep(0.0, 1.6, e);
         col = col * (1.0 + 0.07 * hov) + 0.03 * hov;
@@ -164,7 +196,87 @@ void main() {
         if (d0.x < 1.0 || d0.y < 1.0) col = grid.rgb;
     }
     col = clamp(col, 0.0, 1.0);
-    frag = vec4(col * alpha, alpha);
+    return vec4(col * alpha, alpha);
+#endif
+}
+)";
+
+// The instanced draw: every instance shades the pixels it covers.
+constexpr const char* kFragmentMain = R"(
+in vec2 v_p;
+flat in vec4 v_rect;
+flat in vec4 v_grad;
+flat in vec4 v_color;
+flat in uint v_flags;
+out vec4 frag;
+
+void main() {
+    frag = shade_cell(v_p, v_rect, v_grad, v_color.rgb, v_flags);
+}
+)";
+
+// Resolved drawing: one rectangle over the tile. Each screen pixel finds
+// its instance among those of the four texels of the id raster around it
+// (the last drawn of them whose rectangle holds the pixel, else the nearest
+// texel's) and shades it exactly as the instanced draw would.
+constexpr const char* kResolveVertex = R"(
+uniform vec4 box;
+out vec2 v_p;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+    vec2 p = box.xy + (box.zw - box.xy) * corner;
+    gl_Position = vec4(p.x * xform.x + xform.z, p.y * xform.y + xform.w, 0.0, 1.0);
+    v_p = p;
+}
+)";
+
+constexpr const char* kResolveMain = R"(
+uniform usamplerBuffer ids;    // the id raster, rows one after another
+uniform usamplerBuffer cells;  // per instance: rect, slope, (colour, flags)
+uniform vec4 box;
+uniform float texel;
+uniform ivec2 size;            // of the id raster
+in vec2 v_p;
+out vec4 frag;
+
+uint id_at(ivec2 t) { return texelFetch(ids, t.y * size.x + t.x).r; }
+
+vec4 cell(uint id, int part) { return uintBitsToFloat(texelFetch(cells, int(id - 1u) * 3 + part)); }
+
+bool holds(vec4 r) { return v_p.x >= r.x && v_p.y >= r.y && v_p.x < r.z && v_p.y < r.w; }
+
+void main() {
+    ivec2 last = size - 1;
+    vec2 t = (v_p - box.xy) * texel - 0.5;
+    ivec2 a = clamp(ivec2(floor(t)), ivec2(0), last);
+    ivec2 b = min(a + 1, last);
+    uint c0 = id_at(a);
+    uint c1 = id_at(ivec2(b.x, a.y));
+    uint c2 = id_at(ivec2(a.x, b.y));
+    uint c3 = id_at(b);
+    vec4 r0 = cell(max(c0, 1u), 0);
+    vec4 r1 = cell(max(c1, 1u), 0);
+    vec4 r2 = cell(max(c2, 1u), 0);
+    vec4 r3 = cell(max(c3, 1u), 0);
+    // The last drawn of the candidates that hold the pixel.
+    uint id = 0u;
+    vec4 r = vec4(0.0);
+    if (c0 != 0u && holds(r0)) { id = c0; r = r0; }
+    if (c1 > id && holds(r1)) { id = c1; r = r1; }
+    if (c2 > id && holds(r2)) { id = c2; r = r2; }
+    if (c3 > id && holds(r3)) { id = c3; r = r3; }
+    if (id == 0u) {
+        // None: a cell thinner than a texel, or the tile's edge; the
+        // nearest texel decides.
+        ivec2 n = clamp(ivec2(floor(t + 0.5)), ivec2(0), last);
+        bool right = n.x != a.x, down = n.y != a.y;
+        id = right ? (down ? c3 : c1) : (down ? c2 : c0);
+        r = right ? (down ? r3 : r1) : (down ? r2 : r0);
+    }
+    if (id == 0u) discard;
+    uvec4 cf = texelFetch(cells, int(id - 1u) * 3 + 2);
+    vec3 base = vec3(float(cf.x & 255u), float((cf.x >> 8) & 255u), float((cf.x >> 16) & 255u)) / 255.0;
+    frag = shade_cell(v_p, r, cell(id, 1), base, cf.y);
 }
 )";
 
@@ -224,7 +336,7 @@ std::string_view tile_vertex_shader() {
     return text;
 }
 std::string_view tile_fragment_shader() {
-    static const std::string text = std::string(kUniformBlock) + kFragmentBody;
+    static const std::string text = std::string(kUniformBlock) + kShadeFunctions + kFragmentMain;
     return text;
 }
 
@@ -232,19 +344,17 @@ std::string fallback_line(std::string_view reason) {
     return fmt::format("treemap: OpenGL tile shader unavailable ({}); drawing on the CPU\n", reason);
 }
 
-GlSetup create_gl_tiles(std::string_view vertex_body, std::string_view fragment_body) {
-    GlSetup out;
-    const int version = epoxy_gl_version();
-    if (auto problem = gl_version_problem(version / 10, version % 10, !epoxy_is_desktop_gl())) {
-        out.error = *problem;
-        return out;
-    }
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex_body, out.error);
-    if (!vs) return out;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_body, out.error);
+namespace {
+
+// Compiles and links a program of two shader bodies; 0 and the error text
+// on failure.
+GLuint link_program(std::string_view vertex_body, std::string_view fragment_body, std::string& error) {
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex_body, error);
+    if (!vs) return 0;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_body, error);
     if (!fs) {
         glDeleteShader(vs);
-        return out;
+        return 0;
     }
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
@@ -257,17 +367,79 @@ GlSetup create_gl_tiles(std::string_view vertex_body, std::string_view fragment_
     glDeleteShader(vs);
     glDeleteShader(fs);
     if (!linked) {
-        out.error = info_log(program, true);
+        error = info_log(program, true);
         glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+// Binds a program's uniform block "U" to binding point 0.
+bool bind_uniform_block(GLuint program) {
+    const GLuint block = glGetUniformBlockIndex(program, "U");
+    if (block == GL_INVALID_INDEX) return false;
+    glUniformBlockBinding(program, block, 0);
+    return true;
+}
+
+// One program of resolved drawing, its shading cut down by `defines`.
+GlTileState::Resolve make_resolve(std::string_view defines) {
+    std::string error;
+    const std::string vs = std::string(kUniformBlock) + kResolveVertex;
+    const std::string fs = std::string(defines) + kUniformBlock + kShadeFunctions + kResolveMain;
+    GlTileState::Resolve r;
+    const GLuint program = link_program(vs, fs, error);
+    if (!program) return r;
+    if (!bind_uniform_block(program)) {
+        glDeleteProgram(program);
+        return r;
+    }
+    r.program = program;
+    r.box = glGetUniformLocation(program, "box");
+    r.texel = glGetUniformLocation(program, "texel");
+    r.size = glGetUniformLocation(program, "size");
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "ids"), 0);
+    glUniform1i(glGetUniformLocation(program, "cells"), 1);
+    glUseProgram(static_cast<GLuint>(previous));
+    return r;
+}
+
+// The programs of resolved drawing. Without them every tile is drawn
+// instanced, every frame.
+void set_up_resolve(GlTileState& state) {
+    GlTileState::Resolve made[3] = {make_resolve("#define MODERN_ONLY\n"),
+                                    make_resolve("#define CLASSIC_ONLY\n#define UNLIT\n"),
+                                    make_resolve("#define CLASSIC_ONLY\n")};
+    if (!made[0].program || !made[1].program || !made[2].program) {
+        for (auto& r : made)
+            if (r.program) glDeleteProgram(r.program);
+        return;
+    }
+    state.resolve_modern = made[0];
+    state.resolve_classic = made[1];
+    state.resolve_lit = made[2];
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &state.max_buffer_texels);
+}
+
+}  // namespace
+
+GlSetup create_gl_tiles(std::string_view vertex_body, std::string_view fragment_body) {
+    GlSetup out;
+    const int version = epoxy_gl_version();
+    if (auto problem = gl_version_problem(version / 10, version % 10, !epoxy_is_desktop_gl())) {
+        out.error = *problem;
         return out;
     }
-    const GLuint block = glGetUniformBlockIndex(program, "U");
-    if (block == GL_INVALID_INDEX) {
+    const GLuint program = link_program(vertex_body, fragment_body, out.error);
+    if (!program) return out;
+    if (!bind_uniform_block(program)) {
         out.error = "no uniform block";
         glDeleteProgram(program);
         return out;
     }
-    glUniformBlockBinding(program, block, 0);
     auto state = std::make_shared<GlTileState>();
     state->program = program;
     glGenVertexArrays(1, &state->vao);
@@ -277,56 +449,93 @@ GlSetup create_gl_tiles(std::string_view vertex_body, std::string_view fragment_
     glBindBuffer(GL_UNIFORM_BUFFER, state->ubo);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(TileUniforms), nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_UNIFORM_BUFFER, static_cast<GLuint>(previous));
+    set_up_resolve(*state);
     out.state = std::move(state);
     return out;
 }
 
 namespace {
 
-// Draws one instance into a scrap framebuffer, so that a driver compiling
-// shaders on first use does it now, not when the first map is waited for.
+// Lets go of an entry's resolved form.
+void free_resolved(GlTileState::Entry& e) {
+    if (e.ids) glDeleteTextures(1, &e.ids);
+    if (e.cells) glDeleteTextures(1, &e.cells);
+    if (e.id_buffer) glDeleteBuffers(1, &e.id_buffer);
+    e.ids = e.cells = e.id_buffer = 0;
+}
+
+void free_entry(GlTileState::Entry& e) {
+    free_resolved(e);
+    glDeleteBuffers(1, &e.buffer);
+    e = GlTileState::Entry{};
+}
+
+// Deletes a tile's cache entry; the lock is held.
+void forget(GlTileState& state, std::uint64_t tile_id) {
+    if (auto it = state.cache.find(tile_id); it != state.cache.end()) {
+        free_entry(it->second);
+        state.cache.erase(it);
+    }
+}
+
+// Draws one instance with every program the map will use, into the
+// window's framebuffer (scissored to one pixel and at alpha 0, so the blend
+// leaves it as it was) or, without one, into a scrap framebuffer: a driver
+// that compiles shaders on first use for each target does it now, not when
+// the first map is waited for.
 void warm_up(GlTileState& state) {
     GLint prev_fb = 0, prev_vp[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prev_fb);
     glGetIntegerv(GL_VIEWPORT, prev_vp);
     const GLboolean blend = glIsEnabled(GL_BLEND), scissor = glIsEnabled(GL_SCISSOR_TEST);
     GLuint fb = 0, rb = 0;
-    glGenFramebuffers(1, &fb);
-    glGenRenderbuffers(1, &rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        glGenFramebuffers(1, &fb);
+        glGenRenderbuffers(1, &rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 4, 4);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fb);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    }
     glViewport(0, 0, 4, 4);
-    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
     TileDraw d;
     TileInstance one{};
     one.rect[2] = one.rect[3] = 4;
     d.instances = std::make_shared<const std::vector<TileInstance>>(1, one);
+    if (auto ids = raster_tile_ids(*d.instances)) d.ids = std::make_shared<const TileIds>(std::move(*ids));
     d.tile_id = ~std::uint64_t{0};
-    for (int i = 0; i < 4; ++i) d.uniforms.px[i] = 1;
+    d.uniforms.px[0] = d.uniforms.px[1] = 1;
     d.uniforms.xform[0] = d.uniforms.xform[1] = 0.5f;
     d.uniforms.xform[2] = d.uniforms.xform[3] = -1;
-    d.uniforms.px[3] = 8;
+    // Resolved: Modern, Classic and Classic under the pointer light; or
+    // instanced where tiles cannot be resolved.
+    if (!gl_resolves(state)) d.ids.reset();
+    d.uniforms.px[3] = kOptionModern;
     gl_paint_tile(state, d);
-    d.uniforms.px[3] = 3;
+    d.uniforms.px[3] = kOptionBevel + kOptionGrid;
+    gl_paint_tile(state, d);
+    d.uniforms.light[2] = 1;
     gl_paint_tile(state, d);
     glFinish();
     {
         std::lock_guard guard(state.lock);
-        if (auto it = state.cache.find(d.tile_id); it != state.cache.end()) {
-            glDeleteBuffers(1, &it->second.buffer);
-            state.cache.erase(it);
-        }
+        forget(state, d.tile_id);
         state.uploads = 0;
+        state.id_passes = 0;
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(prev_fb));
-    glDeleteFramebuffers(1, &fb);
-    glDeleteRenderbuffers(1, &rb);
+    if (fb) {
+        glDeleteFramebuffers(1, &fb);
+        glDeleteRenderbuffers(1, &rb);
+    }
     glViewport(prev_vp[0], prev_vp[1], prev_vp[2], prev_vp[3]);
     if (blend) glEnable(GL_BLEND);
     else glDisable(GL_BLEND);
     if (scissor) glEnable(GL_SCISSOR_TEST);
+    else glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace
@@ -352,40 +561,11 @@ TileRenderer TileRenderer::create_with(bool gl_context, std::string_view vertex_
     return r;
 }
 
-void gl_paint_tile(GlTileState& state, const TileDraw& draw) {
-    std::lock_guard guard(state.lock);
-    auto it = state.cache.find(draw.tile_id);
-    if (it == state.cache.end() && draw.instances && !draw.instances->empty()) {
-        GlTileState::Entry e;
-        glGenBuffers(1, &e.buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, e.buffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(draw.instances->size() * sizeof(TileInstance)),
-                     draw.instances->data(), GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        e.count = static_cast<std::uint32_t>(draw.instances->size());
-        e.last_used = draw.frame;
-        ++state.uploads;
-        it = state.cache.emplace(draw.tile_id, e).first;
-    }
-    for (auto c = state.cache.begin(); c != state.cache.end();) {
-        if (c->first != draw.tile_id && c->second.last_used + 2 < draw.frame) {
-            glDeleteBuffers(1, &c->second.buffer);
-            c = state.cache.erase(c);
-        } else {
-            ++c;
-        }
-    }
-    it = state.cache.find(draw.tile_id);
-    if (it == state.cache.end()) return;
-    it->second.last_used = draw.frame;
+namespace {
 
-    glUseProgram(state.program);
-    glBindBuffer(GL_UNIFORM_BUFFER, state.ubo);
-    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(TileUniforms), &draw.uniforms);
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, state.ubo);
-    glBindVertexArray(state.vao);
-    glBindBuffer(GL_ARRAY_BUFFER, it->second.buffer);
-    constexpr GLsizei stride = sizeof(TileInstance);
+// Where the instance data goes, through the vertex array bound: the
+// instance layout at `stride` bytes an instance.
+void point_attributes(GLsizei stride) {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
     glEnableVertexAttribArray(1);
@@ -395,18 +575,177 @@ void gl_paint_tile(GlTileState& state, const TileDraw& draw) {
     glEnableVertexAttribArray(3);
     glVertexAttribIPointer(3, 1, GL_UNSIGNED_INT, stride, reinterpret_cast<const void*>(36));
     for (GLuint a = 0; a < 4; ++a) glVertexAttribDivisor(a, 1);
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_ONE);
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(it->second.count));
+}
+
+void unpoint_attributes() {
     for (GLuint a = 0; a < 4; ++a) {
         glVertexAttribDivisor(a, 0);
         glDisableVertexAttribArray(a);
     }
+}
+
+// Instances as records of three vectors of four words, so that resolved
+// drawing reads a rectangle at once: the instance itself (40 bytes, the
+// same offsets) and 8 bytes of padding.
+constexpr GLsizei kRecordBytes = 48;
+
+// Fills `buffer` with the instances, at `stride` bytes each.
+void upload_instances(GLuint buffer, const std::vector<TileInstance>& instances, GLsizei stride) {
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    if (stride == static_cast<GLsizei>(sizeof(TileInstance))) {
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(TileInstance)),
+                     instances.data(), GL_STATIC_DRAW);
+    } else {
+        std::vector<std::byte> records(instances.size() * static_cast<std::size_t>(stride));
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            std::memcpy(records.data() + i * static_cast<std::size_t>(stride), &instances[i], sizeof(TileInstance));
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(records.size()), records.data(), GL_STATIC_DRAW);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+bool can_resolve(const GlTileState& state, const TileIds& ids, std::size_t count) {
+    const double texels = static_cast<double>(state.max_buffer_texels);
+    return state.resolve_modern.program && state.resolve && ids.width > 0 && ids.height > 0 &&
+           ids.ids.size() == static_cast<std::size_t>(ids.width) * ids.height &&
+           static_cast<double>(ids.ids.size()) <= texels && static_cast<double>(count) * 3 <= texels;
+}
+
+// Makes an entry's resolved form: its instances as records, the id raster
+// and a buffer texture over each.
+void resolve_entry(GlTileState& state, GlTileState::Entry& e, const std::vector<TileInstance>& instances,
+                   const TileIds& ids) {
+    if (e.ids || instances.size() != e.count || !can_resolve(state, ids, instances.size())) return;
+    if (e.stride != kRecordBytes) {
+        upload_instances(e.buffer, instances, kRecordBytes);
+        e.stride = kRecordBytes;
+    }
+    GLint prev_unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &prev_unit);
+    glActiveTexture(GL_TEXTURE1);
+    glGenBuffers(1, &e.id_buffer);
+    glBindBuffer(GL_TEXTURE_BUFFER, e.id_buffer);
+    // Software drivers compile a shader anew for a texture whose size is a
+    // power of two; one spare word keeps every id raster off those sizes.
+    const std::size_t words = ids.ids.size() + (std::has_single_bit(ids.ids.size()) ? 1 : 0);
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(words * sizeof(std::uint32_t)), nullptr, GL_STATIC_DRAW);
+    glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(ids.ids.size() * sizeof(std::uint32_t)),
+                    ids.ids.data());
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    glGenTextures(1, &e.ids);
+    glBindTexture(GL_TEXTURE_BUFFER, e.ids);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_R32UI, e.id_buffer);
+    glGenTextures(1, &e.cells);
+    glBindTexture(GL_TEXTURE_BUFFER, e.cells);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, e.buffer);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(static_cast<GLenum>(prev_unit));
+    e.width = static_cast<GLint>(ids.width);
+    e.height = static_cast<GLint>(ids.height);
+    for (int i = 0; i < 4; ++i) e.box[i] = ids.box[i];
+    e.texel = ids.texel;
+    ++state.id_passes;
+}
+
+void blend_premultiplied() {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_ONE);
+}
+
+// The resolved program for a draw's look: Modern, or Classic with or
+// without the pointer light.
+const GlTileState::Resolve& resolve_for(const GlTileState& state, const TileUniforms& u) {
+    if (static_cast<int>(u.px[3] + 0.5f) & static_cast<int>(kOptionModern)) return state.resolve_modern;
+    return u.light[2] > 0.001f ? state.resolve_lit : state.resolve_classic;
+}
+
+// One rectangle over the tile, shaded from its id raster.
+void draw_resolved(const GlTileState::Resolve& program, GLuint vao, const GlTileState::Entry& e) {
+    GLint prev_unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &prev_unit);
+    glUseProgram(program.program);
+    glUniform4fv(program.box, 1, e.box);
+    glUniform1f(program.texel, e.texel);
+    glUniform2i(program.size, e.width, e.height);
+    glActiveTexture(GL_TEXTURE0);
+    GLint prev_buffer_tex = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_BUFFER, &prev_buffer_tex);
+    glBindTexture(GL_TEXTURE_BUFFER, e.ids);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_BUFFER, e.cells);
+    glBindVertexArray(vao);
+    blend_premultiplied();
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_BUFFER, static_cast<GLuint>(prev_buffer_tex));
+    glActiveTexture(static_cast<GLenum>(prev_unit));
+}
+
+// Every instance drawn and shaded where it lies.
+void draw_instanced(const GlTileState& state, const GlTileState::Entry& e) {
+    glUseProgram(state.program);
+    glBindVertexArray(state.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, e.buffer);
+    point_attributes(e.stride);
+    blend_premultiplied();
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(e.count));
+    unpoint_attributes();
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+}  // namespace
+
+void gl_paint_tile(GlTileState& state, const TileDraw& draw) {
+    std::lock_guard guard(state.lock);
+    auto it = state.cache.find(draw.tile_id);
+    if (it == state.cache.end() && draw.instances && !draw.instances->empty()) {
+        GlTileState::Entry e;
+        glGenBuffers(1, &e.buffer);
+        // A tile that will be resolved gets its instances as records at once.
+        if (draw.ids && can_resolve(state, *draw.ids, draw.instances->size())) e.stride = kRecordBytes;
+        upload_instances(e.buffer, *draw.instances, e.stride);
+        e.count = static_cast<std::uint32_t>(draw.instances->size());
+        e.last_used = draw.frame;
+        ++state.uploads;
+        it = state.cache.emplace(draw.tile_id, e).first;
+    }
+    for (auto c = state.cache.begin(); c != state.cache.end();) {
+        if (c->first != draw.tile_id && c->second.last_used + 2 < draw.frame) {
+            free_entry(c->second);
+            c = state.cache.erase(c);
+        } else {
+            ++c;
+        }
+    }
+    it = state.cache.find(draw.tile_id);
+    if (it == state.cache.end()) return;
+    GlTileState::Entry& e = it->second;
+    e.last_used = draw.frame;
+    if (draw.ids && draw.instances) resolve_entry(state, e, *draw.instances, *draw.ids);
+
+    glBindBuffer(GL_UNIFORM_BUFFER, state.ubo);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(TileUniforms), &draw.uniforms);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, state.ubo);
+    if (e.ids && state.resolve && draw.ids) draw_resolved(resolve_for(state, draw.uniforms), state.vao, e);
+    else draw_instanced(state, e);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     glUseProgram(0);
+}
+
+bool gl_resolves(const GlTileState& state) { return state.resolve_modern.program != 0; }
+
+void gl_set_resolve(GlTileState& state, bool on) {
+    std::lock_guard guard(state.lock);
+    state.resolve = on;
+}
+
+std::uint64_t gl_id_passes(const GlTileState& state) {
+    std::lock_guard guard(state.lock);
+    return state.id_passes;
 }
 
 std::uint64_t gl_uploads(const GlTileState& state) {

@@ -5,6 +5,13 @@
 // pixel from one block of ten uniform vectors. Instance lists are uploaded
 // once per tile id and kept while the tile keeps being drawn.
 //
+// Where the driver allows, a tile is resolved once: the id raster made with
+// it (which instance lies at each tile pixel) is uploaded as a texture, and
+// every frame draws one rectangle whose pixels each look up their instance
+// and shade it with the same arithmetic. A frame then costs one shaded pass over the pixels
+// however many instances the tile holds, and the pointer light and hover
+// lift still follow the pointer from frame to frame.
+//
 // OpenGL 3.3 core through libepoxy. When it cannot be set up (no context,
 // an old version, a shader that fails, or VORNIK_CPU_TREEMAP set) the map is
 // drawn from the CPU raster instead.
@@ -40,6 +47,7 @@ inline constexpr float kOptionModern = 8;
 // One paint callback's payload.
 struct TileDraw {
     TileInstances instances;
+    std::shared_ptr<const TileIds> ids;  // the tile's id raster, for resolved drawing
     std::uint64_t tile_id = 0;
     TileUniforms uniforms;
     std::uint32_t slot = 0;    // 0 for the first tile draw of the map's update in this frame
@@ -98,5 +106,12 @@ void gl_paint_tile(GlTileState& state, const TileDraw& draw);
 
 // Number of uploads done so far (tests).
 std::uint64_t gl_uploads(const GlTileState& state);
+
+// Whether tiles can be drawn resolved here; turning it off draws every
+// tile instanced (tests compare the two).
+bool gl_resolves(const GlTileState& state);
+void gl_set_resolve(GlTileState& state, bool on);
+// Number of id rasters uploaded so far (tests).
+std::uint64_t gl_id_passes(const GlTileState& state);
 
 }  // namespace quill

@@ -104,6 +104,8 @@ public:
         tile.labels = std::move(labels_);
         if (job_.cpu) {
             tile.image = render_cpu_tiles(job_.area, job_.scale, job_.background, job_.look, cpu_rects_);
+        } else if (auto ids = raster_tile_ids(*tile.instances)) {
+            tile.ids = std::make_shared<const TileIds>(std::move(*ids));
         }
         tile.id = job_.tile_id;
         tile.look_key = job_.look_key;
@@ -319,6 +321,99 @@ private:
 };
 
 }  // namespace
+
+std::optional<TileIds> raster_tile_ids(std::span<const TileInstance> instances, double max_pixels,
+                                       std::uint32_t max_side) {
+    float x0 = std::numeric_limits<float>::max(), y0 = x0;
+    float x1 = std::numeric_limits<float>::lowest(), y1 = x1;
+    for (const TileInstance& t : instances) {
+        if (!(t.rect[2] > t.rect[0]) || !(t.rect[3] > t.rect[1])) continue;
+        x0 = std::min(x0, t.rect[0]);
+        y0 = std::min(y0, t.rect[1]);
+        x1 = std::max(x1, t.rect[2]);
+        y1 = std::max(y1, t.rect[3]);
+    }
+    if (!instances.empty() && (instances.front().flags & kInstanceFlat)) {
+        const float* r = instances.front().rect;
+        x0 = std::max(x0, r[0]);
+        y0 = std::max(y0, r[1]);
+        x1 = std::min(x1, r[2]);
+        y1 = std::min(y1, r[3]);
+    }
+    x0 = std::floor(x0);
+    y0 = std::floor(y0);
+    x1 = std::ceil(x1);
+    y1 = std::ceil(y1);
+    const double w = static_cast<double>(x1) - x0, h = static_cast<double>(y1) - y0;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || max_side == 0 || !(max_pixels >= 1))
+        return std::nullopt;
+    const double side = max_side;
+    const double texel = std::min({1.0, side / w, side / h, std::sqrt(max_pixels / (w * h))});
+    TileIds out;
+    out.width = static_cast<std::uint32_t>(std::clamp(std::ceil(w * texel), 1.0, side));
+    out.height = static_cast<std::uint32_t>(std::clamp(std::ceil(h * texel), 1.0, side));
+    out.box[0] = x0;
+    out.box[1] = y0;
+    out.box[2] = x1;
+    out.box[3] = y1;
+    out.texel = static_cast<float>(texel);
+    out.ids.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+
+    // The pixels whose centres lie in each rectangle: from the first centre
+    // at or past the low edge to the first at or past the high edge.
+    struct Span {
+        std::uint32_t x0, y0, x1, y1;
+    };
+    auto edge = [&](double v, double origin, std::uint32_t limit) {
+        const double c = std::ceil((v - origin) * texel - 0.5);
+        if (!(c > 0)) return std::uint32_t{0};
+        return c >= limit ? limit : static_cast<std::uint32_t>(c);
+    };
+    std::vector<Span> spans(instances.size());
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const float* r = instances[i].rect;
+        spans[i] = Span{edge(r[0], x0, out.width), edge(r[1], y0, out.height), edge(r[2], x0, out.width),
+                        edge(r[3], y0, out.height)};
+    }
+    // Each group of rows lists, in drawing order, the instances that reach
+    // it; the groups are then filled side by side.
+    constexpr std::uint32_t kRows = 16;
+    const std::uint32_t groups = (out.height + kRows - 1) / kRows;
+    std::vector<std::uint32_t> first(static_cast<std::size_t>(groups) + 1, 0);
+    auto group_range = [&](const Span& s) {
+        return std::pair<std::uint32_t, std::uint32_t>{s.y0 / kRows, (s.y1 + kRows - 1) / kRows};
+    };
+    for (const Span& s : spans) {
+        if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
+        const auto [g0, g1] = group_range(s);
+        for (std::uint32_t g = g0; g < g1; ++g) ++first[g + 1];
+    }
+    for (std::uint32_t g = 0; g < groups; ++g) first[g + 1] += first[g];
+    std::vector<std::uint32_t> listed(first.back());
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const Span& s = spans[i];
+        if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
+        const auto [g0, g1] = group_range(s);
+        for (std::uint32_t g = g0; g < g1; ++g) listed[next[g]++] = static_cast<std::uint32_t>(i);
+    }
+    // Rows [band0, band1) of group g.
+    auto fill_group = [&](std::uint32_t g, std::uint32_t band0, std::uint32_t band1) {
+        const std::uint32_t row0 = std::max(g * kRows, band0), row1 = std::min({out.height, g * kRows + kRows, band1});
+        for (std::uint32_t k = first[g]; k < first[g + 1]; ++k) {
+            const Span& s = spans[listed[k]];
+            const std::uint32_t id = listed[k] + 1;
+            for (std::uint32_t y = std::max(s.y0, row0); y < std::min(s.y1, row1); ++y) {
+                std::uint32_t* row = out.ids.data() + static_cast<std::size_t>(y) * out.width;
+                std::fill(row + s.x0, row + s.x1, id);
+            }
+        }
+    };
+    for_each_band(out.height, out.ids.size() + listed.size() * 4, [&](std::uint32_t band0, std::uint32_t band1) {
+        for (std::uint32_t g = band0 / kRows; g * kRows < band1; ++g) fill_group(g, band0, band1);
+    });
+    return out;
+}
 
 std::optional<TileMessage> build_tile(const TileJob& job) {
     if (!job.root || (job.cancel && job.cancel->load(std::memory_order_relaxed))) return std::nullopt;

@@ -47,11 +47,35 @@ struct TileLabel {
 
 using TileInstances = std::shared_ptr<const std::vector<TileInstance>>;
 
+// Which instance lies at each pixel of a tile: 1 + the index of the last
+// instance whose rectangle holds the pixel's centre, 0 where none does. The
+// GPU renderer shades the tile's pixels from it instead of drawing every
+// instance every frame.
+struct TileIds {
+    std::vector<std::uint32_t> ids;  // rows top to bottom, each left to right
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float box[4] = {0, 0, 0, 0};  // the tile pixels covered: x0, y0, x1, y1
+    float texel = 1;              // raster pixels per tile pixel
+};
+
+inline constexpr double kMaxTileIdPixels = 8'388'608.0;
+inline constexpr std::uint32_t kMaxTileIdSide = 8192;
+
+// The id raster of a tile's instances. It covers the instances within the
+// tile's background (the first instance, when flat) in whole tile pixels,
+// at one raster pixel per tile pixel unless that would take more than
+// `max_pixels`, or more than `max_side` on a side. None without an instance
+// that has an area.
+std::optional<TileIds> raster_tile_ids(std::span<const TileInstance> instances, double max_pixels = kMaxTileIdPixels,
+                                       std::uint32_t max_side = kMaxTileIdSide);
+
 struct MapTile {
     std::optional<std::uint64_t> texture;  // GPU texture of the image, attached by the map view
     std::vector<TileLabel> labels;
     std::optional<CpuImage> image;
     TileInstances instances;
+    std::shared_ptr<const TileIds> ids;  // GPU tiles
     std::uint64_t id = 0;
     std::uint64_t look_key = 0;
     MapRect focus_rect;

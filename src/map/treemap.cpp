@@ -173,22 +173,30 @@ std::vector<MapRect> layout_rows(const ScanNode& node, const MapRect& rect, std:
 
 }  // namespace
 
+namespace {
+
+// How many of the nz non-zero children of `node` get at least `min_area`
+// of `rect` (all of them without a cut-off).
+std::size_t shown_children(const ScanNode& node, const MapRect& rect, std::size_t nz, double min_area) {
+    if (!(min_area > 0) || node.size == 0) return nz;
+    const double s0 = rect.area() / static_cast<double>(node.size);
+    auto first = node.children.begin();
+    auto end = std::partition_point(first, first + static_cast<std::ptrdiff_t>(nz), [&](const ScanNode& c) {
+        return static_cast<double>(c.size) * s0 >= min_area;
+    });
+    return static_cast<std::size_t>(end - first);
+}
+
+}  // namespace
+
 Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, LayoutCache* cache,
                 const ScanNode* tree) {
     const std::size_t nz = nonzero_children(node);
     if (node.children.empty() || node.size == 0 || nz == 0) return {empty_rects(), 0};
     const double total = static_cast<double>(node.size);
 
-    std::size_t shown = nz;
-    if (min_area > 0) {
-        const double s0 = rect.area() / total;
-        auto first = node.children.begin();
-        auto end = std::partition_point(first, first + static_cast<std::ptrdiff_t>(nz), [&](const ScanNode& c) {
-            return static_cast<double>(c.size) * s0 >= min_area;
-        });
-        shown = static_cast<std::size_t>(end - first);
-        if (shown == 0) return {empty_rects(), 0};
-    }
+    const std::size_t shown = shown_children(node, rect, nz, min_area);
+    if (shown == 0) return {empty_rects(), 0};
 
     if (cache && nz >= kCacheMinChildren) {
         if (auto hit = cache->find(node, rect, nz, tree)) return {std::move(hit), shown};
@@ -285,31 +293,35 @@ std::optional<HitResult> hit_test(HitMemo& memo, const ScanNode& root, const Map
     const double m = min_side * min_side;
     for (std::size_t depth = 0;
          node->is_dir && out.rect.width() >= 2 * min_side && out.rect.height() >= 2 * min_side; ++depth) {
-        const bool memo_fits = depth < memo.levels.size() && [&] {
+        const bool same_layout = depth < memo.levels.size() && [&] {
             const HitLevel& lv = memo.levels[depth];
-            return lv.node == node && lv.child_count == node->children.size() && lv.rect == out.rect &&
-                   lv.min_area == m;
+            return lv.node == node && lv.child_count == node->children.size() && lv.rect == out.rect;
         }();
-        if (!memo_fits) {
+        if (same_layout && memo.levels[depth].min_area != m && memo.levels[depth].whole) {
+            // The whole layout is kept: another cut-off (the zoom changed)
+            // only shows more or fewer of its rectangles.
+            HitLevel& lv = memo.levels[depth];
+            lv.shown = std::min(shown_children(*node, out.rect, lv.rects->size(), m), lv.rects->size());
+            lv.min_area = m;
+        } else if (!same_layout || memo.levels[depth].min_area != m) {
             memo.levels.resize(std::min(depth, memo.levels.size()));
             const Layout lay = squarify(*node, out.rect, m, cache);
-            memo.levels.push_back(HitLevel{out.rect, node, node->children.size(), m,
-                                           std::vector<MapRect>(lay.rects->begin(),
-                                                                lay.rects->begin() +
-                                                                    static_cast<std::ptrdiff_t>(lay.shown))});
+            const bool whole = lay.rects->size() == nonzero_children(*node);
+            memo.levels.push_back(HitLevel{out.rect, node, node->children.size(), m, lay.rects, lay.shown, whole});
         }
         const HitLevel& level = memo.levels[depth];
-        std::size_t found = level.rects.size();
-        for (std::size_t i = 0; i < level.rects.size(); ++i) {
-            if (level.rects[i].contains(x, y)) {
+        const std::vector<MapRect>& rects = *level.rects;
+        std::size_t found = level.shown;
+        for (std::size_t i = 0; i < level.shown; ++i) {
+            if (rects[i].contains(x, y)) {
                 found = i;
                 break;
             }
         }
-        if (found == level.rects.size() || found >= node->children.size()) break;
-        if (level.rects[found].area() < m) break;
+        if (found == level.shown || found >= node->children.size()) break;
+        if (rects[found].area() < m) break;
         out.path.push_back(static_cast<std::uint32_t>(found));
-        out.rect = level.rects[found];
+        out.rect = rects[found];
         node = &node->children[found];
     }
     return out;

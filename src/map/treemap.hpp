@@ -164,13 +164,17 @@ std::optional<RectAndCushion> rect_of_path(const ScanNode& root, const MapRect& 
 std::vector<MapRect> rects_along_path(const ScanNode& root, const MapRect& root_rect,
                                       std::span<const std::uint32_t> path);
 
-// One level of the hit-test memo.
+// One level of the hit-test memo. It shares the layout rather than copying
+// it: a folder of millions of files is laid out once, and a zoom that only
+// changes the cut-off reuses the whole layout.
 struct HitLevel {
     MapRect rect;
     const ScanNode* node = nullptr;
     std::size_t child_count = 0;
     double min_area = 0;
-    std::vector<MapRect> rects;  // the first `shown` rectangles
+    LayoutRects rects;       // at least the first `shown` rectangles
+    std::size_t shown = 0;
+    bool whole = false;      // `rects` holds every non-zero child's rectangle
 };
 
 // The hit-test memo a caller keeps between calls. Levels are keyed by node

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+
+#include <tbb/task_arena.h>
 
 #include "support/map_trees.hpp"
 
@@ -304,6 +307,111 @@ TEST(BuildTile, CpuFlagAddsTheRaster) {
     EXPECT_EQ(msg->tile.image->height, 100u);
 }
 
+TEST(BuildTile, GpuTilesCarryTheirIdRasterAndCpuTilesTheirImage) {
+    auto root = shared(folder_of_sizes({5, 3, 2}));
+    TileJob job = job_for(root, {0, 0, 100, 50}, 2);
+    auto msg = build_tile(job);
+    ASSERT_TRUE(msg && msg->tile.ids);
+    EXPECT_FALSE(msg->tile.image);
+    EXPECT_EQ(msg->tile.ids->width, 200u);
+    EXPECT_EQ(msg->tile.ids->height, 100u);
+    job.cpu = true;
+    msg = build_tile(job);
+    ASSERT_TRUE(msg);
+    EXPECT_FALSE(msg->tile.ids);
+}
+
+// --- the id raster -------------------------------------------------------------
+
+TileInstance rect_instance(float x0, float y0, float x1, float y1, std::uint32_t flags = 0) {
+    TileInstance t{};
+    t.rect[0] = x0;
+    t.rect[1] = y0;
+    t.rect[2] = x1;
+    t.rect[3] = y1;
+    t.flags = flags;
+    return t;
+}
+
+TEST(TileIdRaster, EachPixelNamesTheLastInstanceOverItsCentre) {
+    // A flat background of 8 × 4 tile pixels from (-4, -2), a cell over its
+    // left half, and one over the middle drawn later; a cell thinner than a
+    // pixel between centres, and one outside the background.
+    const std::vector<TileInstance> inst{rect_instance(-4, -2, 4, 2, kInstanceFlat), rect_instance(-4, -2, 0, 2),
+                                         rect_instance(-1.4f, -1, 1.6f, 1), rect_instance(2.6f, -2, 2.9f, 2),
+                                         rect_instance(10, 10, 20, 20)};
+    const auto ids = raster_tile_ids(inst);
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->width, 8u);
+    EXPECT_EQ(ids->height, 4u);
+    EXPECT_EQ(ids->texel, 1.0f);
+    EXPECT_EQ(std::vector<float>(ids->box, ids->box + 4), (std::vector<float>{-4, -2, 4, 2}));
+    // Pixel centres lie at x = -3.5 … 3.5: the middle cell, from -1.4,
+    // holds those at -0.5, 0.5 and 1.5, and no centre lies in the thin one.
+    const std::vector<std::uint32_t> want{
+        2, 2, 2, 2, 1, 1, 1, 1,  //
+        2, 2, 2, 3, 3, 3, 1, 1,  //
+        2, 2, 2, 3, 3, 3, 1, 1,  //
+        2, 2, 2, 2, 1, 1, 1, 1,  //
+    };
+    EXPECT_EQ(ids->ids, want);
+}
+
+TEST(TileIdRaster, SizeLimitsLowerTheResolutionAndNothingGivesNone) {
+    struct Case {
+        float w, h;
+        double max_pixels;
+        std::uint32_t max_side;
+        std::uint32_t want_w, want_h;
+        float want_texel;
+    };
+    const Case cases[] = {
+        {100, 50, kMaxTileIdPixels, kMaxTileIdSide, 100, 50, 1.0f},
+        {100, 50, 1250, kMaxTileIdSide, 50, 25, 0.5f},    // a quarter of the pixels
+        {100, 50, kMaxTileIdPixels, 20, 20, 10, 0.2f},    // the longer side at its limit
+        {20000, 625, kMaxTileIdPixels, 8192, 8192, 256, 0.4096f},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TileInstance> inst{rect_instance(0, 0, c.w, c.h, kInstanceFlat)};
+        const auto ids = raster_tile_ids(inst, c.max_pixels, c.max_side);
+        ASSERT_TRUE(ids) << c.w << "x" << c.h;
+        EXPECT_EQ(ids->width, c.want_w) << c.w << "x" << c.h;
+        EXPECT_EQ(ids->height, c.want_h) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(ids->texel, c.want_texel) << c.w << "x" << c.h;
+        EXPECT_EQ(ids->ids.size(), std::size_t{c.want_w} * c.want_h);
+        EXPECT_TRUE(std::all_of(ids->ids.begin(), ids->ids.end(), [](std::uint32_t i) { return i == 1; }));
+    }
+    EXPECT_FALSE(raster_tile_ids({}));
+    const std::vector<TileInstance> empty{rect_instance(3, 3, 3, 9), rect_instance(0, 0, NAN, 1)};
+    EXPECT_FALSE(raster_tile_ids(empty));
+}
+
+TEST(TileIdRaster, ALargeTileIsRasteredInBandsLikeOnePass) {
+    // Enough pixels for the parallel bands; every cell is still where one
+    // pass over all instances puts it.
+    auto root = shared(testing::random_tree(5, 20000));
+    TileJob job = job_for(root, {0, 0, 900, 600}, 1);
+    const auto msg = build_tile(job);
+    ASSERT_TRUE(msg && msg->tile.ids);
+    const TileIds& ids = *msg->tile.ids;
+    const auto& inst = *msg->tile.instances;
+    ASSERT_GT(ids.ids.size(), 200'000u);
+    std::vector<std::uint32_t> one(ids.ids.size(), 0);
+    for (std::size_t i = 0; i < inst.size(); ++i) {
+        const float* r = inst[i].rect;
+        for (std::uint32_t y = 0; y < ids.height; ++y) {
+            const float cy = ids.box[1] + static_cast<float>(y) + 0.5f;
+            if (!(cy >= r[1] && cy < r[3])) continue;
+            for (std::uint32_t x = 0; x < ids.width; ++x) {
+                const float cx = ids.box[0] + static_cast<float>(x) + 0.5f;
+                if (cx >= r[0] && cx < r[2])
+                    one[static_cast<std::size_t>(y) * ids.width + x] = static_cast<std::uint32_t>(i + 1);
+            }
+        }
+    }
+    EXPECT_EQ(ids.ids, one);
+}
+
 // --- running and cancelling -------------------------------------------------
 
 TEST(RunTileJob, CancelledDuringTheWalkSendsNothing) {
@@ -426,6 +534,10 @@ TEST(SpawnTileBuild, SupersededBuildsDoNotPileUpThreads) {
     ctx.cache = std::make_shared<LayoutCache>(root);
     ctx.sender = tx;
     tile_pool_threads();  // the pool exists from here on
+    // So do the raster's workers, which the builds share; the shared pool
+    // may still grow to its fixed size, never by a thread per build.
+    for_each_band(4096, 1'000'000, [](std::uint32_t, std::uint32_t) {});
+    const std::size_t shared_pool = tbb::this_task_arena::max_concurrency();
     const std::size_t before = thread_count();
     std::size_t most = before;
     for (int i = 0; i < 300; ++i) {
@@ -441,7 +553,7 @@ TEST(SpawnTileBuild, SupersededBuildsDoNotPileUpThreads) {
         auto msg = rx.try_recv();
         return msg && msg->tile.id == 300u;
     }));
-    EXPECT_EQ(most, before);
+    EXPECT_LE(most, before + shared_pool);
 }
 
 // --- choosing ----------------------------------------------------------------

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "support/map_trees.hpp"
@@ -428,9 +430,43 @@ TEST(HitTest, MemoFollowsTheTreeItServes) {
     EXPECT_TRUE(memo.levels.empty());
     EXPECT_EQ(hit_test(memo, *b, rect, 1, 1, 0.5, nullptr)->path, (NodePath{0}));
     // Moving within the same folder reuses the memo's levels.
-    const MapRect* kept = memo.levels[0].rects.data();
+    const MapRect* kept = memo.levels[0].rects->data();
     EXPECT_EQ(hit_test(memo, *b, rect, 7, 7, 0.5, nullptr)->path, (NodePath{1, 1}));
-    EXPECT_EQ(memo.levels[0].rects.data(), kept);
+    EXPECT_EQ(memo.levels[0].rects->data(), kept);
+}
+
+TEST(HitTest, AnotherCutOffReusesAWholeLayoutAndFindsTheSameCells) {
+    // A folder large enough for the layout cache; the cache is emptied
+    // between the calls, as tile builds do when it fills up.
+    std::vector<std::uint64_t> sizes;
+    for (std::uint64_t i = 0; i < 5000; ++i) sizes.push_back(1 + (i * 7919) % 997);
+    std::sort(sizes.begin(), sizes.end(), std::greater<>());
+    auto root = std::make_shared<const ScanNode>(folder_of_sizes(sizes));
+    const MapRect rect{0, 0, 1600, 900};
+    HitMemo memo;
+    memo.serve(root);
+    auto cache = std::make_shared<LayoutCache>(root);
+    for (const double min_side : {4.0, 0.5, 0.01, 2.0}) {
+        auto fresh_cache = std::make_shared<LayoutCache>(root);
+        HitMemo fresh;
+        fresh.serve(root);
+        for (const auto& [x, y] : {std::pair{3.0, 5.0}, {800.5, 450.5}, {1599.0, 899.0}}) {
+            const auto got = hit_test(memo, *root, rect, x, y, min_side, cache.get());
+            const auto want = hit_test(fresh, *root, rect, x, y, min_side, fresh_cache.get());
+            ASSERT_EQ(got.has_value(), want.has_value());
+            if (got) {
+                EXPECT_EQ(got->path, want->path) << min_side;
+                EXPECT_EQ(got->rect, want->rect) << min_side;
+            }
+        }
+        ASSERT_FALSE(memo.levels.empty());
+        EXPECT_TRUE(memo.levels[0].whole);
+        cache = std::make_shared<LayoutCache>(root);
+    }
+    // One layout served every cut-off.
+    const MapRect* kept = memo.levels[0].rects->data();
+    hit_test(memo, *root, rect, 10, 10, 0.2, cache.get());
+    EXPECT_EQ(memo.levels[0].rects->data(), kept);
 }
 
 }  // namespace

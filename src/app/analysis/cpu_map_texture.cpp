@@ -94,10 +94,12 @@ struct Payload {
     Rect panel;
     Rect clip;
     std::shared_ptr<GlTileState> gl;
+    int frame = 0;  // the toolkit's frame that drew it
 };
 
 // The GPU draws of the frame being built; they live until the frame after,
-// so the render of this frame still finds them.
+// so the render of this frame still finds them. Each holds its tile's
+// instances and id raster, so none is kept longer.
 struct PaintQueue {
     std::deque<Payload> items;
     int frame = -1;
@@ -150,10 +152,10 @@ void ImGuiMapPainter::tile(const TileDraw& draw, const Rect& panel, const Rect& 
     const int frame = ImGui::GetFrameCount();
     if (q.frame != frame) {
         // Payloads of two frames ago are no longer referenced by any draw list.
-        while (q.items.size() > 256) q.items.pop_front();
+        while (!q.items.empty() && q.items.front().frame < frame - 1) q.items.pop_front();
         q.frame = frame;
     }
-    q.items.push_back(Payload{draw, panel, clip, gl});
+    q.items.push_back(Payload{draw, panel, clip, gl, frame});
     list_->AddCallback(paint_callback, &q.items.back());
     list_->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }

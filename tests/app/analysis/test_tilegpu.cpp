@@ -7,6 +7,8 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -158,9 +160,8 @@ std::optional<TileMessage> build(const std::shared_ptr<const ScanNode>& tree, co
     return build_tile(job);
 }
 
-std::vector<std::uint8_t> draw_gpu(Offscreen& gl, const MapTile& tile, const TileLookValues& look, int w, int h,
-                                   std::uint64_t frame = 1) {
-    gl.target(w, h);
+// The shading inputs of a tile shown whole on a w × h target.
+UniformInputs whole_tile(const MapTile& tile, const TileLookValues& look, int w, int h) {
     UniformInputs in;
     in.view = tile.area;
     in.panel_px_w = w;
@@ -170,13 +171,27 @@ std::vector<std::uint8_t> draw_gpu(Offscreen& gl, const MapTile& tile, const Til
     in.scale_x = in.scale_y = tile.scale;
     in.look = &look;
     in.tile_clip = tile.clip;
+    return in;
+}
+
+// One draw of a tile under tile id `id` into a fresh w × h target:
+// instanced, or resolved when it comes with its id raster.
+std::vector<std::uint8_t> draw_with(Offscreen& gl, const MapTile& tile, std::uint64_t id, const UniformInputs& in,
+                                    std::shared_ptr<const TileIds> ids, int w, int h, std::uint64_t frame = 1) {
+    gl.target(w, h);
     TileDraw d;
     d.instances = tile.instances;
-    d.tile_id = tile.id;
+    d.ids = std::move(ids);
+    d.tile_id = id;
     d.uniforms = tile_uniforms(in);
     d.frame = frame;
     gl_paint_tile(*gl_state(), d);
     return gl.read();
+}
+
+std::vector<std::uint8_t> draw_gpu(Offscreen& gl, const MapTile& tile, const TileLookValues& look, int w, int h,
+                                   std::uint64_t frame = 1) {
+    return draw_with(gl, tile, tile.id, whole_tile(tile, look, w, h), nullptr, w, h, frame);
 }
 
 int max_channel_difference(const std::vector<std::uint8_t>& gpu, const CpuImage& cpu, const std::vector<bool>* skip) {
@@ -247,6 +262,126 @@ TEST(TileGpuParity, ClassicShadingAgreesOnARealLayoutAwayFromCellEdges) {
     for (bool s : skip) compared += !s;
     EXPECT_GT(compared, img.width * img.height / 4);
     EXPECT_LE(max_channel_difference(gpu, img, &skip), 2);
+}
+
+// Resolved drawing (each pixel looks up its instance in the id raster)
+// against instanced drawing of the same tile, with the pointer light, the
+// hover lift, the bevel and the grid on: at the tile's own scale, magnified
+// and shrunk, the pictures agree but for the few pixels of cells thinner
+// than a pixel of the tile (they hold no pixel centre of the raster) and of
+// cell edges exactly through a pixel centre. And the pointer's shading and
+// the bevel still show.
+TEST(TileGpuResolved, AgreesWithInstancedDrawingAtAnyZoom) {
+    NEED_GL();
+    ASSERT_TRUE(gl_resolves(*gl_state()));
+    auto tree = std::make_shared<const ScanNode>(testing::random_tree(11, 3000));
+    const MapRect area{0, 0, 640, 400};
+    struct View {
+        const char* name;
+        MapRect rect;
+        double most_differing;  // a share of the pixels
+    };
+    const View views[] = {
+        {"own scale", area, 0.0005},  // cell edges through pixel centres may go either way
+        {"magnified", {151.3, 90.7, 151.3 + 640 / 2.37, 90.7 + 400 / 2.37}, 0.005},
+        {"shrunk", {-83.1, -52.2, 640 + 101.9, 400 + 47.3}, 0.005},
+    };
+    static std::uint64_t next_id = 5000;
+    for (const TileStyle style : {TileStyle::Classic, TileStyle::Modern}) {
+        const char* style_name = style == TileStyle::Modern ? "Modern" : "Classic";
+        Settings settings = Settings::defaults();
+        settings.tile_style = style;
+        settings.show_grid = style == TileStyle::Classic;
+        settings.grid_color = Rgba{20, 30, 40, 255};
+        const TileLookValues look = look_values(settings);
+        ASSERT_TRUE(look.lighting);
+        auto msg = build(tree, look, area, 1.0);
+        ASSERT_TRUE(msg);
+        const MapTile& tile = msg->tile;
+        auto raster = raster_tile_ids(*tile.instances);
+        ASSERT_TRUE(raster);
+        const auto ids = std::make_shared<const TileIds>(std::move(*raster));
+        // The pointer over the file cell in the middle of the magnified
+        // view, which it lifts.
+        const TileInstance* big = nullptr;
+        const float mx = 286 - static_cast<float>(tile.origin_x), my = 175 - static_cast<float>(tile.origin_y);
+        for (const TileInstance& t : *tile.instances)
+            if (t.flags == 0 && t.rect[0] <= mx && mx < t.rect[2] && t.rect[1] <= my && my < t.rect[3]) big = &t;
+        ASSERT_TRUE(big);
+        ASSERT_GT(std::min(big->rect[2] - big->rect[0], big->rect[3] - big->rect[1]), 12);
+        const MapRect hover{big->rect[0] + tile.origin_x, big->rect[1] + tile.origin_y, big->rect[2] + tile.origin_x,
+                            big->rect[3] + tile.origin_y};
+        for (const View& v : views) {
+            UniformInputs in = whole_tile(tile, look, 640, 400);
+            in.view = v.rect;
+            in.lit = true;
+            in.light = 1;
+            in.pointer_x = hover.centre_x() + 3;
+            in.pointer_y = hover.centre_y() - 2;
+            in.hover = std::make_pair(hover, 1.0f);
+            const auto instanced = draw_with(*gl, tile, ++next_id, in, nullptr, 640, 400);
+            const auto resolved = draw_with(*gl, tile, ++next_id, in, ids, 640, 400);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < instanced.size(); i += 4)
+                for (std::size_t k = 0; k < 4; ++k)
+                    if (std::abs(int(instanced[i + k]) - int(resolved[i + k])) > 2) {
+                        ++differing;
+                        break;
+                    }
+            EXPECT_LE(differing, static_cast<std::size_t>(v.most_differing * 640 * 400))
+                << style_name << ", " << v.name << ": " << differing << " pixels differ";
+
+            // Without the pointer the hovered cell's middle, where the light
+            // also falls, looks different.
+            UniformInputs still = in;
+            still.light = 0;
+            still.hover.reset();
+            const auto plain = draw_with(*gl, tile, ++next_id, still, ids, 640, 400);
+            const Rect s = layout_to_screen(hover, v.rect, Rect{0, 0, 640, 400});
+            const int px = std::clamp(static_cast<int>((s.min_x + s.max_x) / 2), 0, 639);
+            const int py = std::clamp(static_cast<int>((s.min_y + s.max_y) / 2), 0, 399);
+            const std::size_t at = (static_cast<std::size_t>(py) * 640 + px) * 4;
+            int change = 0;
+            for (std::size_t k = 0; k < 3; ++k) change += std::abs(int(resolved[at + k]) - int(plain[at + k]));
+            EXPECT_GT(change, 6) << style_name << ", " << v.name << ": the pointer changes nothing";
+        }
+        // The bevel darkens the inner bottom right edge of a cell.
+        if (style == TileStyle::Classic) {
+            TileLookValues flat_look = look;
+            flat_look.depth_effect = false;
+            const UniformInputs bevel = whole_tile(tile, look, 640, 400);
+            const UniformInputs none = whole_tile(tile, flat_look, 640, 400);
+            const auto with = draw_with(*gl, tile, ++next_id, bevel, ids, 640, 400);
+            const auto without = draw_with(*gl, tile, ++next_id, none, ids, 640, 400);
+            const int ex = static_cast<int>(std::floor(big->rect[2] + tile.origin_x - 0.5));
+            const int ey = static_cast<int>((big->rect[1] + big->rect[3]) / 2 + tile.origin_y);
+            const std::size_t at = (static_cast<std::size_t>(ey) * 640 + ex) * 4;
+            EXPECT_LT(with[at] + with[at + 1] + with[at + 2], without[at] + without[at + 1] + without[at + 2] - 6);
+        }
+    }
+}
+
+TEST(TileGpuResolved, EachTileIdUploadsItsRasterOnce) {
+    NEED_GL();
+    const TileLookValues look = parity_look(TileStyle::Classic, false);
+    auto a = build(grid_tree(), look, MapRect{0, 0, 64, 64}, 1.0);
+    ASSERT_TRUE(a);
+    auto raster = raster_tile_ids(*a->tile.instances);
+    ASSERT_TRUE(raster);
+    const auto ids = std::make_shared<const TileIds>(std::move(*raster));
+    auto state = gl_state();
+    const UniformInputs in = whole_tile(a->tile, look, 64, 64);
+    const auto before = gl_id_passes(*state);
+    draw_with(*gl, a->tile, 7001, in, ids, 64, 64, 200);
+    draw_with(*gl, a->tile, 7001, in, ids, 64, 64, 201);
+    EXPECT_EQ(gl_id_passes(*state), before + 1);
+    // A rebuilt tile (another look, layer or size) comes under a new id.
+    draw_with(*gl, a->tile, 7002, in, ids, 64, 64, 202);
+    EXPECT_EQ(gl_id_passes(*state), before + 2);
+    // Evicted after three frames away, uploaded again.
+    draw_with(*gl, a->tile, 7002, in, ids, 64, 64, 206);
+    draw_with(*gl, a->tile, 7001, in, ids, 64, 64, 207);
+    EXPECT_EQ(gl_id_passes(*state), before + 3);
 }
 
 TEST(TileGpuCache, ATileNotDrawnForThreeFramesIsUploadedAgain) {
