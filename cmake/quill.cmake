@@ -56,7 +56,10 @@ function(quill_window_test name)
     set(Q_TIMEOUT 120)
   endif()
   add_test(NAME ${name} COMMAND ${command} ${Q_ARGS})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${Q_TIMEOUT} SKIP_RETURN_CODE 77 RESOURCE_LOCK xvfb)
+  # The programs run with their settings' defaults, the update check on: a
+  # proxy at a closed loopback port keeps its request on this machine.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${Q_TIMEOUT} SKIP_RETURN_CODE 77 RESOURCE_LOCK xvfb
+    ENVIRONMENT "https_proxy=http://127.0.0.1:9;HTTPS_PROXY=http://127.0.0.1:9;no_proxy=;NO_PROXY=")
 endfunction()
 
 function(quill_bench name)

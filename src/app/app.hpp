@@ -17,7 +17,10 @@
 #include "app/help/window.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/admin_windows.hpp"
+#include "app/shell/drop.hpp"
 #include "app/shell/help.hpp"
+#include "app/shell/transfers.hpp"
+#include "app/shell/update_check.hpp"
 #include "gui/shell.hpp"
 #include "gui/theme.hpp"
 #include "gui/window.hpp"
@@ -77,10 +80,26 @@ public:
     HelpRegions help_regions;  // registered anew by each frame's panels
     AdminState admin;
     ShellState shell;
+    // The update check and its notice.
+    UpdateCheck update_check = UpdateCheck::from_build();
+    // Set by a drop target a drag of paths is over; cleared each frame
+    // before the Files and Remote frame draws.
+    bool drop_claimed = false;
+    // Stand-in for the colour marks of places.
+    Marks marks;
+    // Stand-in until tabs exist: marks every tab for reading again.
+    void reload_all_tabs() { ++files.reload_all_requests; }
+    // Opens the rename box for the item, replacing one that is open.
+    void begin_rename(std::string path) { ops.rename = rename_state_for(std::move(path)); }
 
 private:
     App() = default;
 };
+
+// A folder widget's drop target, claiming the pointer in `drop_claimed`.
+inline std::optional<DropRequest> drop_target(App& app, const Response& response, std::string_view target) {
+    return drop_target(app.drop_claimed, response, target);
+}
 
 // Context help: the page F1 opens for a pointer position (the settings
 // window first, then the first region of the previous frame that holds it,

@@ -7,6 +7,7 @@
 #include "app/analysis/page.hpp"
 #include "app/app.hpp"
 #include "app/shell/toolbar.hpp"
+#include "app/shell/update_notice.hpp"
 #include "base/units.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
@@ -94,6 +95,9 @@ void App::update(gui::Frame& frame) {
     if (auto pattern = help_window(help, shell.renderer_text, admin.is_admin))
         set_custom_filter(analysis.custom, *pattern);
     help_regions.clear();
+    // The update check: started once, collected without waiting.
+    check_for_update(update_check, frame.repaint,
+                     settings.check_updates && (!frame.host || frame.host->network_allowed()));
     // The settings window.
     if (settings_window.show(admin.is_admin) == kSettingsApply) {
         if (apply_working_copy(settings, settings_window.working, admin.actions.write_mode))
@@ -107,6 +111,11 @@ void App::update(gui::Frame& frame) {
     // The administrator windows, then the workspace keys.
     show_admin_windows(admin, settings, settings_window, [this] { save_now(); }, frame);
     handle_workspace_keys(*this, frame);
+    // The transfer upkeep.
+    {
+        TransferUpkeep upkeep{ops, marks, [this] { reload_all_tabs(); }, frame.repaint.get(), frame.now};
+        files.transfers.update(upkeep);
+    }
     // Results of background work.
     poll_scan(*this, frame);
     poll_folder_chooser(*this, frame);
@@ -118,7 +127,10 @@ void App::update(gui::Frame& frame) {
         analysis.custom.show_request = true;
         analysis.custom.focus_request = true;
     }
-    // The toolbar.
+    // The Custom box's typing delay and the filter job.
+    filter_upkeep(analysis, frame.now, [&frame](std::chrono::milliseconds d) { frame.request_repaint_after(d); });
+    // The update notice above everything, then the toolbar.
+    update_notice_panel(update_check, frame);
     const Rect toolbar = frame.panels->panel(gui::PanelSide::Top, "toolbar", {.min_size = 20},
                                              [&] { toolbar_panel(*this, frame, in_analysis); });
     register_help_region(help_regions, toolbar,
@@ -132,6 +144,7 @@ void App::update(gui::Frame& frame) {
         });
     }
     // The workspace.
+    drop_claimed = false;
     if (!in_analysis) files_workspace_frame(files, help_regions, frame);
     else storage_analysis_page(*this, frame);
 }

@@ -26,6 +26,8 @@ public:
     virtual std::string clipboard() = 0;
     virtual void close_window() = 0;
     virtual void open_url(const std::string& address) = 0;
+    // Whether the program may ask servers on the internet (the update check).
+    virtual bool network_allowed() const { return true; }
 };
 
 struct Frame {

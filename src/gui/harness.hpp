@@ -57,7 +57,11 @@ public:
     void set_clipboard(const std::string& text) override { clipboard_text_ = text; }
     std::string clipboard() override { return clipboard_text_; }
     void close_window() override { close_requested = true; }
-    void open_url(const std::string&) override {}
+    void open_url(const std::string& address) override { opened_urls.push_back(address); }
+    // Frames reach no server unless a test allows it.
+    bool network = false;
+    bool network_allowed() const override { return network; }
+    std::vector<std::string> opened_urls;
 
 private:
     // A repainter that only counts what was asked of it (any thread).

@@ -17,6 +17,9 @@ namespace {
 // filtered without parallel overhead.
 constexpr std::size_t kSequentialChildren = 64;
 
+// Long lists of files look at the stop flag once per this many entries.
+constexpr std::size_t kStopCheckMask = 4095;
+
 // Lists shorter than this are searched directly; longer ones get a hash index.
 constexpr std::size_t kIndexedFrom = 16;
 
@@ -76,6 +79,8 @@ std::optional<Walked> walk_matches(const ScanNode& folder, const TreeFilter& fil
     const auto& children = folder.children;
     for (std::size_t i = 0; i < children.size(); ++i) {
         const ScanNode& child = children[i];
+        // A folder of millions of files still notices a stop within moments.
+        if ((i & kStopCheckMask) == kStopCheckMask && stop.load(std::memory_order_relaxed)) return std::nullopt;
         if (child.is_dir) {
             subfolders.push_back(static_cast<std::uint32_t>(i));
             continue;
@@ -131,6 +136,20 @@ bool TreeFilter::passes(const ScanNode& file) const {
     return true;
 }
 
+bool filter_spec_active(const TreeFilter& spec) {
+    return spec.min_size != 0 || spec.max_size != 0 || spec.categories != 0 || spec.pattern != nullptr;
+}
+
+bool same_filter(const TreeFilter& a, const TreeFilter& b) {
+    if (a.min_size != b.min_size || a.max_size != b.max_size || a.categories != b.categories) return false;
+    if (a.pattern == b.pattern) return true;
+    if (!a.pattern || !b.pattern) return false;
+    const Pattern& p = *a.pattern;
+    const Pattern& q = *b.pattern;
+    return p.text == q.text && p.case_sensitive == q.case_sensitive && p.match_all == q.match_all &&
+           p.include == q.include && p.exclude == q.exclude;
+}
+
 std::optional<MatchStats> match_stats(const ScanNode& tree, const TreeFilter& filter, const std::atomic<bool>& stop) {
     std::optional<Walked> walked = walk_matches(tree, filter, stop);
     if (!walked) return std::nullopt;
@@ -164,6 +183,10 @@ FilterOutcome filter_tree(const ScanNode& folder, const TreeFilter& filter, cons
     std::vector<FilterOutcome> results(children.size());
     const bool has_folder = std::any_of(children.begin(), children.end(), [](const ScanNode& c) { return c.is_dir; });
     auto run = [&](std::size_t i) {
+        if ((i & kStopCheckMask) == kStopCheckMask && stop.load(std::memory_order_relaxed)) {
+            results[i].kind = FilterOutcome::Kind::Stopped;
+            return;
+        }
         results[i] = filter_subtree(static_cast<std::uint32_t>(i), children[i], filter, stop);
     };
     if (children.size() > kSequentialChildren || has_folder) {

@@ -28,6 +28,17 @@ struct TreeFilter {
     bool passes(const ScanNode& file) const;
 };
 
+// The filter in force as the analysis workspace keeps it: the same four
+// parts, compared by value.
+using FilterSpec = TreeFilter;
+using FilterKey = TreeFilter;
+
+// A size limit, a category mask or a pattern is set.
+bool filter_spec_active(const TreeFilter& spec);
+// Equal sizes and categories, and patterns both absent, the same object, or
+// equal by value (text, both flags and the compiled terms).
+bool same_filter(const TreeFilter& a, const TreeFilter& b);
+
 struct MatchChild;
 
 // The Highlight result for one folder.

@@ -23,6 +23,7 @@ struct AppShotWindow : ShotWindow {
         std::string clipboard() override { return {}; }
         void close_window() override {}
         void open_url(const std::string&) override {}
+        bool network_allowed() const override { return false; }
     };
     // Notes an immediate request (a finished scan asks for one).
     struct Repaint final : Repainter {

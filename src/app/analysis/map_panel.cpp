@@ -37,6 +37,20 @@ TreemapModel model_of(App& app) {
     m.selection = &app.analysis.selection;
     m.settings = &app.effective_settings();
     m.look_inputs.highlight = app.analysis.highlight_ext;
+    // The filter in force, the colour mode and the Highlight match set.
+    const FilterSpec& spec = app.analysis.custom.filter;
+    m.look_inputs.min_size = spec.min_size;
+    m.look_inputs.max_size = spec.max_size;
+    m.look_inputs.categories = spec.categories;
+    m.look_inputs.pattern = spec.pattern;
+    m.look_inputs.mode = app.analysis.colour_mode;
+    m.look_inputs.changes = app.analysis.changes;
+    if (app.analysis.filtered) m.look_inputs.filtered_tree_id = app.analysis.filtered->id;
+    if (const auto& h = app.analysis.filter_work.highlight_stats; h && highlight_current(app.analysis, spec)) {
+        m.look_inputs.match_set = h->stats;
+        m.look_inputs.match_filter = h->spec;
+        m.look_inputs.match_set_id = h->id;
+    }
     m.text_box_focus = ImGui::GetIO().WantTextInput;
     m.select = [&app](NodePath p) { app.analysis.expand_to_node(std::move(p)); };
     m.tooltip = [&app](const NodePath& p) { return basic_tooltip(app, p); };

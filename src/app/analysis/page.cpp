@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/analysis/filter_bar.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/scanning_view.hpp"
 #include "app/analysis/tree_row.hpp"
@@ -125,15 +126,7 @@ std::optional<std::string> drive_table(std::span<const Drive> drives) {
 // a drive chosen in this frame.
 std::optional<std::string> drives_body(App& app) {
     AnalysisPage& page = analysis_page(app);
-    if (page.drive_job) {
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float h = ImGui::GetTextLineHeight();
-        ImGui::Dummy(ImVec2(h, h));
-        draw_spinner(*ImGui::GetWindowDrawList(), p.x + h * 0.5f, p.y + h * 0.5f, h * 0.8f,
-                     ImGui::GetColorU32(ImGuiCol_Text));
-        ImGui::SameLine();
-        ImGui::TextUnformatted("Looking for drives\u2026");
-    }
+    if (page.drive_job) spinner_label("Looking for drives\u2026");
     std::optional<std::string> chosen;
     if (!page.drives.empty()) {
         // A striped grid whose columns take the width of their widest cell,
@@ -291,17 +284,6 @@ void scan_bar(App& app, gui::Frame& frame) {
 
 namespace {
 
-// The "filters" row above the map: the filter's summary and the choice
-// between treemap and sunburst.
-void filters_row(App& app) {
-    ImGui::TextDisabled("No filter");
-    // The map's kind: the treemap or the sunburst.
-    ImGui::SameLine();
-    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-    ImGui::SameLine();
-    dock_map_style_selector(app.analysis.treemap.sunburst);
-}
-
 // The side panel's tab strip with the help button of the open tab. The
 // labels stand half the usual spacing apart, so that the five and the help
 // button fit the panel's default width.
@@ -410,7 +392,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     register_help_region(app.help_regions, side, tab_page(app.analysis.side_tab));
     // The side panel runs the page's full height: the tree and the filters
     // row above the map leave the map at least half of it.
-    const float filters_height = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y;
+    const float filters_height = filter_bar_height(app) + 2 * ImGui::GetStyle().WindowPadding.y;
     const float tree_most = std::max(20.0f, side.height() / 2 - filters_height);
     Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
                                          {.default_size = 340, .min_size = 20, .max_size = tree_most, .resizable = true},
@@ -418,7 +400,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     register_help_region(app.help_regions, tree,
                          app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
     Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
-                                            [&] { filters_row(app); });
+                                            [&] { filter_bar(app, frame); });
     register_help_region(app.help_regions, filters, app.analysis.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
     // The map fills its panel to the edges.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -17,18 +17,21 @@
 #include <vector>
 
 #include "app/analysis/custom.hpp"
+#include "app/analysis/filter_job.hpp"
 #include "app/analysis/sunburst.hpp"
 #include "app/analysis/treemap_widget.hpp"
 #include "base/channel.hpp"
 #include "base/error.hpp"
 #include "base/geometry.hpp"
 #include "base/repaint.hpp"
+#include "map/mapcolours.hpp"
 #include "map/mapview.hpp"
 #include "scan/drives.hpp"
 #include "scan/filter.hpp"
 #include "scan/kept.hpp"
 #include "scan/scan.hpp"
 #include "scan/scanjob.hpp"
+#include "scan/sequences.hpp"
 #include "settings/settings.hpp"
 
 namespace quill {
@@ -59,6 +62,9 @@ enum class SideTab : std::uint8_t { FileTypes = 0, Sizes = 1, Changes = 2, Dupli
 struct FilteredView {
     std::shared_ptr<const ScanNode> tree;
     std::shared_ptr<const FilteredIndex> index;
+    FilterSpec spec;            // the filter it was built for
+    std::vector<ExtStat> exts;  // the reduced tree's extension totals
+    std::uint64_t id = 0;       // a number no other view gets in this run
 };
 
 struct AnalysisPage {
@@ -93,6 +99,9 @@ struct AnalysisPage {
     // Filters, the map and its views.
     CustomFilter custom;
     std::optional<FilteredView> filtered;
+    FilterWork filter_work;  // the filter job and the results kept with their spec
+    ColourMode colour_mode = ColourMode::Type;
+    std::shared_ptr<const ChangeTree> changes;  // the comparison with a snapshot, once one is loaded
     MapView map_view;
     TreemapState treemap;  // what the treemap widget keeps between frames
     SunburstState sunburst;  // what the sunburst keeps between frames
@@ -103,6 +112,7 @@ struct AnalysisPage {
     // The side panel.
     SideTab side_tab = SideTab::FileTypes;
     std::uint64_t dupe_min_size = 1'048'576;
+    std::optional<SequenceSearch> sequence_search;
 
     // The drive list and the listing that runs.
     std::vector<Drive> drives;

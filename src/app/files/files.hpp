@@ -4,7 +4,9 @@
 // back whole at every save, so no field is lost that nothing uses yet), and
 // draw an empty frame with the Files toolbar row; panes, tabs and lists
 // come with the file manager.
+#include "app/files/watcher.hpp"
 #include "app/help/window.hpp"
+#include "app/shell/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "gui/frame.hpp"
 #include "saved/files.hpp"
@@ -22,6 +24,12 @@ struct FilesState {
     // Swaps the live desk of panes for the other workspace's one.
     void switch_desk(Workspace to) { desk = to; }
     // The record to save: the one read at start with the live workspace.
+    // The folder watcher, started with the state; tabs hand it their folders.
+    FolderWatcher watcher = start_folder_watcher();
+    // The transfer jobs of copies, moves and syncs that involve a server.
+    TransferQueue transfers;
+    // Stand-in until tabs exist: how often every tab was asked to read again.
+    int reload_all_requests = 0;
     FilesPrefs to_prefs() const {
         FilesPrefs p = prefs_;
         p.workspace = workspace;

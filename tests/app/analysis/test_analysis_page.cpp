@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/analysis/filter_bar.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/page.hpp"
 #include "app/analysis/scanning_view.hpp"
@@ -31,6 +32,7 @@
 #include "gui/widgets.hpp"
 #include "platform/folder_dialog.hpp"
 #include "scan/synthetic.hpp"
+#include "app/drawn_items.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -44,30 +46,7 @@ void write_file(const fs::path& p, std::size_t bytes) {
     std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
 }
 
-// An item's ID as the toolkit derives it inside a window: from the window's
-// own, through each ID pushed around the item (a text or a row's number),
-// to the label.
-ImGuiID scoped_id(ImGuiID seed, int n) { return ImHashData(&n, sizeof n, seed); }
-ImGuiID scoped_id(ImGuiID seed, std::string_view text) { return ImHashStr(text.data(), text.size(), seed); }
-
-// Where an item of a window is drawn, looked up by its ID through the
-// toolkit's keyboard navigation: the item becomes the navigation target,
-// and in one more frame the toolkit notes its rectangle. Nothing when the
-// frame drew no such item.
-template <class... Ids>
-std::optional<Rect> drawn_in_window(gui::Harness& h, const std::string& name, const Ids&... ids) {
-    ImGui::SetCurrentContext(h.context());
-    ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
-    if (!window) return std::nullopt;
-    ImGuiID id = window->ID;
-    ((id = scoped_id(id, ids)), ...);
-    ImGui::SetFocusID(id, window);
-    h.frame();
-    const ImGuiContext& g = *h.context();
-    if (g.NavId != id || !g.NavIdIsAlive) return std::nullopt;
-    const ImRect r = ImGui::WindowRectRelToAbs(window, window->NavRectRel[ImGuiNavLayer_Main]);
-    return Rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y};
-}
+using testing::drawn_in_window;
 
 // The same for an item of one of the page's panels.
 template <class... Ids>
@@ -759,7 +738,7 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
     EXPECT_FALSE(app_->analysis.treemap.sunburst);
     EXPECT_TRUE(app_->analysis.map_view.layer);
     EXPECT_FALSE(app_->analysis.sunburst.cache.centre);
-    const auto sunburst = drawn_item(h_, "filters", "dock-map-style", gui::label(kSunburstStyleLabel));
+    const auto sunburst = drawn_item(h_, "filters", "dock-map-style", std::string(kViewSunburstLabel));
     ASSERT_TRUE(sunburst);
     ASSERT_GT(sunburst->max_x, sunburst->min_x);
     h_.click(centre_x(*sunburst), centre_y(*sunburst));
@@ -775,7 +754,7 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
     ASSERT_TRUE(app_->analysis.treemap.hover_text);
     EXPECT_NE(app_->analysis.treemap.hover_text->find("click to go up a level"), std::string::npos) << *app_->analysis.treemap.hover_text;
     // Back to the treemap: the sunburst is no longer drawn, the map view is.
-    const auto treemap = drawn_item(h_, "filters", "dock-map-style", gui::label(kTreemapStyleLabel));
+    const auto treemap = drawn_item(h_, "filters", "dock-map-style", std::string(kViewTreemapLabel));
     ASSERT_TRUE(treemap);
     h_.click(centre_x(*treemap), centre_y(*treemap));
     EXPECT_FALSE(app_->analysis.treemap.sunburst);

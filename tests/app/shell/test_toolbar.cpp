@@ -189,8 +189,9 @@ TEST_F(ScanBarRow, TheMapKeepsAtLeastHalfThePageInASmallWindow) {
         const float page = status.min_y - toolbar().max_y;
         EXPECT_GE(map.height(), page / 2 - 0.5f);
     }
-    // A tall window keeps the folder list at its default height.
-    draw_at(1280, 820);
+    // A tall window keeps the folder list at its default height (the filter
+    // bar's rows above the map take their share of the page too).
+    draw_at(1280, 960);
     const bool tree = app_->browser.layout == BrowserLayout::Tree;
     EXPECT_NEAR(region(tree ? "views/directory-tree.md" : "views/file-browser.md").height(), 340, 0.5f);
 }

@@ -1,0 +1,41 @@
+#pragma once
+// Finding where the headless harness drew an item of a window, by the ID
+// the toolkit derives for it.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gui/harness.hpp"
+#include "gui/panels.hpp"
+
+namespace quill::testing {
+
+// An item's ID as the toolkit derives it inside a window: from the window's
+// own, through each ID pushed around the item (a text or a row's number),
+// to the label.
+inline ImGuiID scoped_id(ImGuiID seed, int n) { return ImHashData(&n, sizeof n, seed); }
+inline ImGuiID scoped_id(ImGuiID seed, std::string_view text) { return ImHashStr(text.data(), text.size(), seed); }
+
+// Where an item of a window is drawn, looked up by its ID through the
+// toolkit's keyboard navigation: the item becomes the navigation target,
+// and in one more frame the toolkit notes its rectangle. Nothing when the
+// frame drew no such item.
+template <class... Ids>
+std::optional<Rect> drawn_in_window(gui::Harness& h, const std::string& name, const Ids&... ids) {
+    ImGui::SetCurrentContext(h.context());
+    ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
+    if (!window) return std::nullopt;
+    ImGuiID id = window->ID;
+    ((id = scoped_id(id, ids)), ...);
+    ImGui::SetFocusID(id, window);
+    h.frame();
+    const ImGuiContext& g = *h.context();
+    if (g.NavId != id || !g.NavIdIsAlive) return std::nullopt;
+    const ImRect r = ImGui::WindowRectRelToAbs(window, window->NavRectRel[ImGuiNavLayer_Main]);
+    return Rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y};
+}
+
+}  // namespace quill::testing

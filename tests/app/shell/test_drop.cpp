@@ -1,0 +1,251 @@
+// Dragging items onto folders: the copy-or-move and refusal rules, the
+// hint texts, and drops through the headless harness with real drags.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/shell/drop.hpp"
+#include "gui/harness.hpp"
+#include "gui/theme.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder on tmpfs (/dev/shm), removed at the end.
+struct ShmFolder {
+    fs::path path;
+    ShmFolder() {
+        path = fs::path("/dev/shm") / ("quill-drop-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        fs::create_directories(path);
+    }
+    ~ShmFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+std::uint64_t device(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_dev;
+}
+
+TEST(DropRules, CopyOrMoveByModifiersAndVolume) {
+    ShmFolder shm;
+    testing::TempFolder disk;
+    if (device(shm.path) == device(disk.path())) GTEST_SKIP() << "/dev/shm is on the same device as /tmp";
+    fs::create_directories(disk.path() / "a");
+    fs::create_directories(disk.path() / "b");
+    std::ofstream(shm.path / "x.txt") << "x";
+    const std::string on_shm = (shm.path / "x.txt").string();
+    const std::string on_disk = (disk.path() / "a").string();
+    const std::string disk_target = (disk.path() / "b").string();
+    // A target that does not exist yet counts by its nearest existing ancestor.
+    const std::string new_target = (disk.path() / "b" / "not" / "yet").string();
+    struct Case {
+        std::vector<std::string> paths;
+        std::string target;
+        DropMods mods;
+        bool copy;
+    } cases[] = {
+        {{on_shm}, disk_target, {}, true},                          // another device copies
+        {{on_shm}, disk_target, {.shift = true}, false},            // Shift moves
+        {{on_shm}, disk_target, {.ctrl = true, .shift = true}, true},  // Ctrl before Shift
+        {{on_shm}, disk_target, {.alt = true}, true},
+        {{on_disk}, disk_target, {}, false},                        // one device moves
+        {{on_disk}, new_target, {}, false},
+        {{on_disk}, disk_target, {.ctrl = true}, true},
+        {{on_disk, on_shm}, disk_target, {}, true},                 // one item elsewhere decides
+        {{}, disk_target, {}, false},
+        {{"sftp://me@host/a/x"}, "sftp://me@host/b", {}, false},    // one server moves
+        {{"sftp://me@host/a/x"}, "sftp://me@other/b", {}, true},    // another server copies
+        {{"sftp://me@host/a/x"}, "sftp://me@host:2222/b", {}, true},  // another port is another server
+        {{"sftp://me@host/a/x"}, disk_target, {}, true},            // server to local copies
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(drop_copies(c.paths, c.target, c.mods), c.copy)
+            << (c.paths.empty() ? std::string("(none)") : c.paths.front()) << " -> " << c.target;
+    }
+}
+
+TEST(DropRules, HintsAndRefusals) {
+    struct Case {
+        std::vector<std::string> paths;
+        std::string target;
+        bool copy;
+        DropHint hint;
+    } cases[] = {
+        {{"/d/a/x.txt"}, "/d/a", false, {"Can't move x.txt here", true}},
+        {{"/d/a/x.txt"}, "/d/a/", false, {"Can't move x.txt here", true}},
+        {{"/d/a/x.txt"}, "/d/a", true, {"Copy x.txt to /d/a  (hold Shift to move)", false}},
+        {{"/d/a"}, "/d/a/b", true, {"Can't copy a here", true}},
+        {{"/d/a"}, "/d/a", false, {"Can't move a here", true}},
+        {{"/d/a"}, "/d/ab", false, {"Move a to /d/ab  (hold Ctrl to copy)", false}},
+        {{"/d/a/x", "/d/a/y", "/d/b/z"}, "/d/a", false, {"Move 3 items to /d/a  (hold Ctrl to copy)", false}},
+        {{"/d/a/x", "/d/a/y"}, "/d/a", false, {"Can't move 2 items here", true}},
+        {{"/"}, "/d", true, {"Can't copy / here", true}},
+        {{}, "/d", false, {"Can't move 0 items here", true}},
+        {{"sftp://h/a/x"}, "sftp://h/a", false, {"Can't move x here", true}},
+        {{"/d/caf\xff"}, "/e", true, {"Copy caf\xEF\xBF\xBD to /e  (hold Shift to move)", false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drop_hint(c.paths, c.target, c.copy), c.hint) << c.hint.text;
+    EXPECT_EQ(paths_text({"/a"}), "/a");
+    EXPECT_EQ(paths_text({"/a", "/b"}), "/a\n/b");
+    EXPECT_EQ(paths_text({}), "");
+}
+
+// A window with a drag source and folder targets: a folder row inside a
+// list whose whole area is a target too, as the file list draws them.
+class DropBench final : public gui::Application {
+public:
+    std::vector<std::string> dragged;
+    std::string row_folder, list_folder, other_folder;
+    DropMods hold;
+    bool drop_claimed = false;
+    std::vector<DropRequest> requests;
+    bool row_outlined = false;
+    ImU32 row_outline_colour = 0;
+
+    void update(gui::Frame&) override {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = hold.ctrl;
+        io.KeyShift = hold.shift;
+        io.KeyAlt = hold.alt;
+        io.KeyMods = (hold.ctrl ? ImGuiKeyModFlags_Ctrl : 0) | (hold.shift ? ImGuiKeyModFlags_Shift : 0) |
+                     (hold.alt ? ImGuiKeyModFlags_Alt : 0) | (io.KeySuper ? ImGuiKeyModFlags_Super : 0);
+        drop_claimed = false;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::SetCursorScreenPos(ImVec2(10, 10));
+        ImGui::Button("source", ImVec2(100, 30));
+        if (ImGui::BeginDragDropSource()) {
+            set_drag_paths(dragged);
+            ImGui::TextUnformatted("dragging");
+            ImGui::EndDragDropSource();
+        }
+        ImGui::SetCursorScreenPos(ImVec2(10, 100));
+        ImGui::Button("other", ImVec2(200, 30));
+        take(drop_target(drop_claimed, Response{.rect = last_item_rect()}, other_folder));
+        // The list area (200..360) with a folder row at its top.
+        ImGui::SetCursorScreenPos(ImVec2(10, 200));
+        ImGui::Button("row", ImVec2(200, 30));
+        const Rect row = last_item_rect();
+        const int before = ImGui::GetWindowDrawList()->VtxBuffer.Size;
+        take(drop_target(drop_claimed, Response{.rect = row}, row_folder));
+        const ImDrawList* list = ImGui::GetWindowDrawList();
+        row_outlined = list->VtxBuffer.Size > before;
+        if (row_outlined) row_outline_colour = list->VtxBuffer[before].col | IM_COL32_A_MASK;  // fringe vertices are clear
+        if (!drop_claimed)
+            take(drop_target(drop_claimed, Response{.rect = Rect{10, 200, 400, 360}}, list_folder));
+        ImGui::End();
+    }
+    void save(SettingsStore&) override {}
+
+private:
+    void take(std::optional<DropRequest> r) {
+        if (r) requests.push_back(*r);
+    }
+};
+
+struct DropHarness : ::testing::Test {
+    gui::Harness harness;
+    DropBench bench;
+    ShmFolder shm;
+    testing::TempFolder disk;
+    std::string file_on_shm;
+    void SetUp() override {
+        harness.set_app(&bench);
+        std::ofstream(shm.path / "photo.jpg") << "x";
+        file_on_shm = (shm.path / "photo.jpg").string();
+        fs::create_directories(disk.path() / "list" / "row");
+        fs::create_directories(disk.path() / "other");
+        bench.row_folder = (disk.path() / "list" / "row").string();
+        bench.list_folder = (disk.path() / "list").string();
+        bench.other_folder = (disk.path() / "other").string();
+        harness.frame();
+    }
+    void drag_to(float x, float y) { harness.drag(60, 25, x, y); }
+};
+
+TEST_F(DropHarness, TmpfsToDiskCopiesShiftMovesCtrlShiftCopies) {
+    if (device(shm.path) == device(disk.path())) GTEST_SKIP() << "/dev/shm is on the same device as /tmp";
+    bench.dragged = {file_on_shm};
+    struct Case {
+        DropMods hold;
+        bool copy;
+    } cases[] = {{{}, true}, {{.shift = true}, false}, {{.ctrl = true, .shift = true}, true}};
+    for (const auto& c : cases) {
+        bench.requests.clear();
+        bench.hold = c.hold;
+        drag_to(60, 115);
+        ASSERT_EQ(bench.requests.size(), 1u);
+        EXPECT_EQ(bench.requests[0], (DropRequest{{file_on_shm}, bench.other_folder, c.copy}));
+    }
+}
+
+TEST_F(DropHarness, WithinOneDeviceMoves) {
+    const std::string inside = (disk.path() / "other" / "a.txt").string();
+    std::ofstream(inside) << "a";
+    bench.dragged = {inside};
+    drag_to(60, 215);
+    ASSERT_EQ(bench.requests.size(), 1u);
+    EXPECT_FALSE(bench.requests[0].copy);
+}
+
+TEST_F(DropHarness, RowInsideListGivesOneRequestForTheRow) {
+    bench.dragged = {file_on_shm};
+    drag_to(60, 215);
+    ASSERT_EQ(bench.requests.size(), 1u);
+    EXPECT_EQ(bench.requests[0].target, bench.row_folder);
+    // Below the row, the list's own folder takes it.
+    bench.requests.clear();
+    drag_to(60, 300);
+    ASSERT_EQ(bench.requests.size(), 1u);
+    EXPECT_EQ(bench.requests[0].target, bench.list_folder);
+}
+
+TEST_F(DropHarness, OntoItselfOrAChildIsRefusedWithMutedOutline) {
+    bench.dragged = {bench.list_folder};
+    harness.move_mouse(60, 25);
+    harness.frame();
+    gui::feed_mouse_button(ImGui::GetIO(), 0, true);
+    harness.frame();
+    harness.move_mouse(60, 120);
+    harness.frame();
+    harness.move_mouse(60, 215);
+    harness.frame();
+    // Over the child row: outlined, and the label says why nothing happens.
+    EXPECT_TRUE(bench.row_outlined);
+    const Rgba muted = current_palette().muted_title;
+    EXPECT_EQ(bench.row_outline_colour, IM_COL32(muted.r, muted.g, muted.b, muted.a));
+    const DropHint hint = drop_hint(bench.dragged, bench.row_folder, false);
+    EXPECT_TRUE(hint.refused);
+    EXPECT_EQ(hint.text, "Can't move list here");
+    gui::feed_mouse_button(ImGui::GetIO(), 0, false);
+    harness.frames(2);
+    EXPECT_TRUE(bench.requests.empty());
+}
+
+TEST_F(DropHarness, NoDragOfPathsDrawsNothingAndReleaseOutsideGivesNothing) {
+    harness.move_mouse(60, 215);
+    harness.frame();
+    EXPECT_FALSE(bench.row_outlined);
+    EXPECT_FALSE(bench.drop_claimed);
+    bench.dragged = {file_on_shm};
+    drag_to(500, 380);
+    EXPECT_TRUE(bench.requests.empty());
+}
+
+}  // namespace
+}  // namespace quill
