@@ -193,7 +193,6 @@ Layout squarify(const ScanNode& node, const MapRect& rect, double min_area, Layo
                 const ScanNode* tree) {
     const std::size_t nz = nonzero_children(node);
     if (node.children.empty() || node.size == 0 || nz == 0) return {empty_rects(), 0};
-    const double total = static_cast<double>(node.size);
 
     const std::size_t shown = shown_children(node, rect, nz, min_area);
     if (shown == 0) return {empty_rects(), 0};

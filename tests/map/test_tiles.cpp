@@ -536,7 +536,11 @@ TEST(SpawnTileBuild, SupersededBuildsDoNotPileUpThreads) {
     tile_pool_threads();  // the pool exists from here on
     // So do the raster's workers, which the builds share; the shared pool
     // may still grow to its fixed size, never by a thread per build.
-    for_each_band(4096, 1'000'000, [](std::uint32_t, std::uint32_t) {});
+    // Bands that take a moment each, so that every worker of the pool has
+    // started before the count is taken.
+    for_each_band(4096, 1'000'000, [](std::uint32_t, std::uint32_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     const std::size_t shared_pool = tbb::this_task_arena::max_concurrency();
     const std::size_t before = thread_count();
     std::size_t most = before;

@@ -145,7 +145,9 @@ TEST_F(TrashTest, ItemsOnAnotherMountUseItsTopFolder) {
             ASSERT_TRUE(restore_from_trash(*entry, item.string()));
             EXPECT_EQ(file_text(item), "on the mount");
         }
-        if (fs::exists(elsewhere)) EXPECT_TRUE(fs::is_empty(elsewhere));
+        if (fs::exists(elsewhere)) {
+            EXPECT_TRUE(fs::is_empty(elsewhere));
+        }
         EXPECT_FALSE(fs::exists(home_trash() / "files/a b ü%.txt"));
     }
 }

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/shell/scan_options.hpp"
+#include "app/shell/small_helpers.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "app/shell/format.hpp"
@@ -144,10 +145,7 @@ std::string unreadable_warning(std::uint64_t count) {
 }
 
 bool scan_settings_differ(const Settings& a, const Settings& b) {
-    return a.exclude_folders != b.exclude_folders || a.exclude_files != b.exclude_files ||
-           a.include_files != b.include_files || a.min_file_size != b.min_file_size ||
-           a.max_age_days != b.max_age_days || a.one_file_system != b.one_file_system ||
-           a.skip_hidden != b.skip_hidden;
+    return scan_filter_settings(a) != scan_filter_settings(b);
 }
 
 void start_scan(App& app) {

@@ -2,8 +2,13 @@
 
 #include <imgui.h>
 
+#include <chrono>
+#include <system_error>
+
+#include "app/app.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/toolbar.hpp"
+#include "base/thread.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
 
@@ -48,7 +53,46 @@ void files_toolbar(FilesState& files, HelpState& help, SettingsWindow& settings_
         settings_window.open_from(settings);
 }
 
-void files_workspace_frame(const FilesState& files, HelpRegions& help_regions, gui::Frame& frame) {
+void spawn_network_listing(FilesState& files, NetworkLister list) {
+    auto [tx, rx] = make_channel<std::vector<platform::NetConnection>>();
+    try {
+        spawn_detached("vornik-netlist", [tx = std::move(tx), list = std::move(list)] { tx.send(list()); });
+    } catch (const std::system_error&) {
+        // No thread to list on: no connections now, a later request tries again.
+        files.network_listing.reset();
+        return;
+    }
+    files.network_listing = std::move(rx);
+}
+
+void spawn_network_listing(App& app) { spawn_network_listing(app.files); }
+
+namespace {
+
+// Takes the network listing's list when it came; starts the first listing
+// of the run when none has been.
+void network_listing_upkeep(FilesState& files, const gui::Frame& frame) {
+    using namespace std::chrono_literals;
+    if (files.network_listing) {
+        if (auto list = files.network_listing->try_recv()) {
+            files.network_connections = std::move(*list);
+            files.network_listing.reset();
+        } else if (files.network_listing->disconnected()) {
+            files.network_listing.reset();  // the listing thread ended without a list
+        } else {
+            frame.request_repaint_after(100ms);
+        }
+    } else if (files.network_connections.empty() && !files.network_listing_started) {
+        files.network_listing_started = true;
+        spawn_network_listing(files);
+        frame.request_repaint_after(100ms);
+    }
+}
+
+}  // namespace
+
+void files_workspace_frame(FilesState& files, HelpRegions& help_regions, gui::Frame& frame) {
+    network_listing_upkeep(files, frame);
     const bool remote = files.workspace == Workspace::Remote;
     Rect r = frame.panels->central("files", [&] {
         section_heading(remote ? "Remote" : "Files");

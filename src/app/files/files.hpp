@@ -8,13 +8,20 @@
 #include "app/help/window.hpp"
 #include "app/shell/transfers.hpp"
 #include "app/shell/help.hpp"
+#include "base/channel.hpp"
 #include "gui/frame.hpp"
+#include "platform/network.hpp"
 #include "saved/files.hpp"
+
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace quill {
 
 class SettingsWindow;
 struct Settings;
+struct App;
 
 struct FilesState {
     explicit FilesState(FilesPrefs prefs) : workspace(prefs.workspace), prefs_(std::move(prefs)) {}
@@ -30,6 +37,12 @@ struct FilesState {
     TransferQueue transfers;
     // Stand-in until tabs exist: how often every tab was asked to read again.
     int reload_all_requests = 0;
+    // The network connections last listed, the receiving end of the listing
+    // still running (none once its list came) and whether the automatic
+    // first listing has started.
+    std::vector<platform::NetConnection> network_connections;
+    std::optional<Receiver<std::vector<platform::NetConnection>>> network_listing;
+    bool network_listing_started = false;
     FilesPrefs to_prefs() const {
         FilesPrefs p = prefs_;
         p.workspace = workspace;
@@ -52,7 +65,16 @@ void workspace_buttons(FilesState& files, const gui::Frame& frame);
 void files_toolbar(FilesState& files, HelpState& help, SettingsWindow& settings_window, const Settings& settings,
                    const gui::Frame& frame);
 
-// The central frame of the Files and Remote workspaces.
-void files_workspace_frame(const FilesState& files, HelpRegions& help_regions, gui::Frame& frame);
+// The central frame of the Files and Remote workspaces. Each frame it takes
+// the network listing's list when it came, and starts the first listing of
+// the run by itself.
+void files_workspace_frame(FilesState& files, HelpRegions& help_regions, gui::Frame& frame);
+
+// Starts a fresh listing of the network connections on a thread of its own;
+// the list arrives through the Files state's receiving end, which replaces
+// the earlier one, so a listing still running from before is thrown away.
+using NetworkLister = std::function<std::vector<platform::NetConnection>()>;
+void spawn_network_listing(FilesState& files, NetworkLister list = platform::list_network_connections);
+void spawn_network_listing(App& app);
 
 }  // namespace quill

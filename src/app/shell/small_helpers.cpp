@@ -52,4 +52,11 @@ ScanFilterKey scan_filter_settings(const Settings& s) {
                          s.max_age_days,    s.one_file_system, s.skip_hidden};
 }
 
+std::vector<Drive> local_drives(const std::vector<Drive>& drives) {
+    std::vector<Drive> local;
+    for (const Drive& d : drives)
+        if (!d.is_remote) local.push_back(d);
+    return local;
+}
+
 }  // namespace quill

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/drives.hpp"
+
 namespace quill {
 
 struct Settings;
@@ -34,5 +36,9 @@ struct ScanFilterKey {
     bool operator==(const ScanFilterKey&) const = default;
 };
 ScanFilterKey scan_filter_settings(const Settings& settings);
+
+// The drives that are not network mounts, in the order given; the sidebar's
+// Drives section lists these, network drives appear under Network & Remote.
+std::vector<Drive> local_drives(const std::vector<Drive>& drives);
 
 }  // namespace quill
