@@ -2,8 +2,8 @@
 // The Custom name filter and the filter in force: the box's text and its
 // compile error, the pending edit of the typing delay, the saved record
 // (recent patterns, presets, case, match-all, Highlight or Only), and the
-// filter spec that the map, the lists and the filter job read. Compiling a
-// text into the spec and keeping the recent list live here; the controls
+// filter settings that the map, the lists and the filter job read. Compiling a
+// text into those settings and keeping the recent list live here; the controls
 // that edit them are the filter bar's.
 #include <chrono>
 #include <cstdint>
@@ -42,7 +42,7 @@ struct CustomFilter {
 void set_custom_filter(CustomFilter& custom, const std::string& pattern);
 
 // Compiles the box's text with the case and match-all switches: on success
-// its pattern (none when it has no terms) replaces the spec's; on an error
+// its pattern (none when it has no terms) replaces the current one; on an error
 // the error is kept and the last valid pattern stays in force.
 void apply_custom_filter(CustomFilter& custom);
 

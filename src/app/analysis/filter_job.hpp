@@ -1,7 +1,7 @@
 #pragma once
 // The background filter job and the upkeep that keeps it in step with the
 // filter in force: the counting walk of Highlight, the reduced tree of Show
-// matches only, their results kept with the spec (and the tree) they were
+// matches only, their results kept with the filter (and the tree) they were
 // made for, and one job at a time, stopped through its flag when a newer
 // filter wants another.
 #include <atomic>
@@ -41,7 +41,7 @@ struct FilterJob {
     std::weak_ptr<const ScanNode> tree;  // the tree it walks
 };
 
-// The last count, with the spec and tree it was made for.
+// The last count, with the filter and tree it was made for.
 struct MatchCount {
     FilterSpec spec;
     std::uint64_t files = 0;
@@ -49,7 +49,7 @@ struct MatchCount {
     std::weak_ptr<const ScanNode> tree;
 };
 
-// The last Highlight result: the match set the map dims by, its spec, tree
+// The last Highlight result: the match set the map dims by, its filter, tree
 // and a number no other result gets in this run.
 struct HighlightStats {
     FilterSpec spec;
@@ -69,7 +69,7 @@ struct FilterWork {
 };
 
 // The body of the filter thread: the reduced tree (matches only) or the
-// match statistics of the tree under the spec; nothing is sent when the
+// match statistics of the tree under the filter; nothing is sent when the
 // walk was stopped or the stop flag is set by its end.
 void run_filter_job(std::shared_ptr<const ScanNode> tree, std::shared_ptr<const std::atomic<bool>> stop,
                     FilterSpec spec, bool matches_only, Sender<FilterResult> reply);
@@ -77,10 +77,10 @@ void run_filter_job(std::shared_ptr<const ScanNode> tree, std::shared_ptr<const 
 // Filter threads started by the default launcher that have not ended yet.
 int filter_threads_alive();
 
-// The count and match set are for this spec on the analysis now shown.
+// The count and match set are for this filter on the analysis now shown.
 bool count_current(const AnalysisPage& page, const FilterSpec& spec);
 bool highlight_current(const AnalysisPage& page, const FilterSpec& spec);
-// The installed filtered view was built for this spec.
+// The installed filtered view was built for this filter.
 bool view_current(const AnalysisPage& page, const FilterSpec& spec);
 // A job runs or an edit of the Custom box waits to be applied.
 bool filter_pending(const AnalysisPage& page);

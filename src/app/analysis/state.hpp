@@ -99,7 +99,7 @@ struct AnalysisPage {
     // Filters, the map and its views.
     CustomFilter custom;
     std::optional<FilteredView> filtered;
-    FilterWork filter_work;  // the filter job and the results kept with their spec
+    FilterWork filter_work;  // the filter job and the results kept with their filter
     ColourMode colour_mode = ColourMode::Type;
     std::shared_ptr<const ChangeTree> changes;  // the comparison with a snapshot, once one is loaded
     MapView map_view;

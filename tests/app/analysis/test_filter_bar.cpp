@@ -326,7 +326,7 @@ TEST_F(Bar, ModesAndCountThroughTheBar) {
     h_.frame();
     ASSERT_TRUE(page().filtered);
     EXPECT_EQ(page().filtered->tree->files, 4u);
-    // A changed spec: the count is no longer shown as current.
+    // A changed filter: the count is no longer shown as current.
     page().custom.filter.min_size = 2000;
     EXPECT_FALSE(count_current(page(), page().custom.filter));
     // Clear filters clears sizes, kinds and pattern; the view goes.

@@ -1,7 +1,7 @@
 // The filter in force and its upkeep, on a small tree with a fake clock and
 // a launcher that counts the jobs and runs them only when told: the typing
 // delay, Enter, the recent list, the jobs each mode needs, stopped jobs whose
-// results never arrive, and the results kept with their spec.
+// results never arrive, and the results kept with their filter.
 #include <gtest/gtest.h>
 
 #include <deque>
