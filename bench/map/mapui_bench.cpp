@@ -27,6 +27,7 @@
 
 #include "app/analysis/cpu_map_texture.hpp"
 #include "app/analysis/treemap_widget.hpp"
+#include "base/release.hpp"
 #include "gui/window.hpp"
 #include "scan/scan.hpp"
 #include "scan/synthetic.hpp"
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
     const std::string which = argc > 4 ? argv[4] : "zoom";
     const Scenario scenario = which == "deep" ? Scenario::Deep : which == "resize" ? Scenario::Resize : Scenario::Zoom;
 
+    // The allocator set up as the program's window sets it up.
+    keep_little_free_memory();
     const auto t0 = Clock::now();
     auto tree = std::make_shared<const ScanNode>(synthetic_tree(files));
     auto exts = extension_stats(*tree);

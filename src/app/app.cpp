@@ -11,6 +11,7 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/cpu_map_texture.hpp"
 #include "gui/theme.hpp"
+#include "base/release.hpp"
 #include "base/utf8.hpp"
 #include "app/shell/format.hpp"
 #include "platform/admin.hpp"
@@ -55,6 +56,8 @@ std::optional<std::string> kept_aside_notice(std::string_view key, const std::st
 std::unique_ptr<App> App::create(const AppStart& start) {
     std::unique_ptr<App> app(new App());
     App& a = *app;
+    // Trees and tiles are freed on many threads: their memory goes back.
+    keep_little_free_memory();
     a.shell.store = start.store;
     // Saves of an earlier run that were cut short left part files behind.
     if (start.store) remove_stale_saves();

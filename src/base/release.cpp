@@ -1,5 +1,9 @@
 #include "base/release.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/thread.hpp"
 
 namespace quill {
@@ -11,6 +15,23 @@ void free_off_thread_erased(std::shared_ptr<const void> holder) {
     } catch (...) {
         // No thread could start: the value went with the failed start, here.
     }
+}
+
+void keep_little_free_memory() {
+#if defined(__GLIBC__)
+    // Fixed thresholds: what a heap holds free at its end beyond 1 MB goes
+    // back; blocks below 32 MB (the most the allocator would raise the limit
+    // to by itself) come from the heaps, so a block used again costs no
+    // fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+#endif
+}
+
+void return_free_pages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace quill

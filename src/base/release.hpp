@@ -18,6 +18,18 @@ void free_off_thread(T value) {
     free_off_thread_erased(std::make_shared<const T>(std::move(value)));
 }
 
+// Hands the allocator's free pages back to the system. The allocator keeps
+// freed memory for reuse and on its own gives back only what lies at the
+// end of its heaps. After a tree of millions of entries was freed this
+// takes up to a tenth of a second: never on the interface thread.
+void return_free_pages();
+
+// Makes the allocator give freed memory at the end of each of its heaps back
+// to the system at once rather than keep megabytes of it per thread for
+// reuse. For the window, whose trees and tiles are built and let go on many
+// worker threads; it stays in force for the whole process.
+void keep_little_free_memory();
+
 // A shared pointer travels as it is: its target goes with the last holder.
 template <class T>
 void free_off_thread(std::shared_ptr<T> value) {

@@ -10,6 +10,10 @@
 #include <system_error>
 #include <thread>
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "base/release.hpp"
 #include "base/thread.hpp"
 
 namespace quill {
@@ -65,10 +69,13 @@ std::vector<std::pair<double, double>> MarkerGrid::markers() const {
 namespace {
 
 constexpr Rgba kHiddenColour{24, 24, 24, 255};
-constexpr std::uint32_t kCancelEvery = 4096;
+constexpr std::uint32_t kCancelEvery = 256;
 constexpr std::uint64_t kMaxExamined = 200000;
 constexpr std::uint64_t kMaxCoveredCells = 80000;
 constexpr int kAverageBudget = 48;
+// Overviews of folders of at least this many files are walked in pieces
+// side by side.
+constexpr std::uint64_t kSplitFiles = 20000;
 
 class Builder {
 public:
@@ -90,11 +97,17 @@ public:
             std::clamp(job_.area.area() * job_.scale * job_.scale / 8, 64.0, 1'000'000.0)));
         instances_.push_back(instance(job_.area, Cushion{}, job_.background, kInstanceFlat, false));
 
-        CushionWalk walk{job_.area, [this](const MapCell& c) { return add_cell(c); }, 1.0 / job_.scale,
-                         job_.cache.get(), job_.scale_factor, job_.root.get()};
-        Cushion cushion;
-        NodePath path;
-        visit_cushions(walk, focus, job_.focus_rect, cushion, job_.cushion_height, path);
+        // The overview of a large folder, which the map waits for, is walked
+        // on all cores; detail tiles come while the view moves and leave the
+        // cores to drawing.
+        if (job_.match_fn || job_.kind != TileKind::Overview || focus.files < kSplitFiles) {
+            CushionWalk walk = cushion_walk();
+            Cushion cushion;
+            NodePath path;
+            visit_cushions(walk, focus, job_.focus_rect, cushion, job_.cushion_height, path);
+        } else {
+            walk_in_pieces(focus);
+        }
         if (cancelled_ || cancelled()) return std::nullopt;
 
         if (job_.match_fn) add_markers(focus);
@@ -121,6 +134,79 @@ public:
 
 private:
     bool cancelled() const { return job_.cancel && job_.cancel->load(std::memory_order_relaxed); }
+
+    CushionWalk cushion_walk() {
+        return CushionWalk{job_.area, [this](const MapCell& c) { return add_cell(c); }, 1.0 / job_.scale,
+                           job_.cache.get(), job_.scale_factor, job_.root.get()};
+    }
+
+    // The walk of a large folder split into pieces that builders of their
+    // own walk side by side; their instances, rectangles and labels are
+    // then joined in the pieces' order, which is the order one walk gives.
+    // Highlight markers need one grid for the whole walk and never come
+    // here.
+    void walk_in_pieces(const ScanNode& focus) {
+        const std::size_t threads = std::max<std::size_t>(1, tbb::this_task_arena::max_concurrency());
+        const CushionWalk walk = cushion_walk();
+        const std::vector<CushionPiece> pieces =
+            split_cushion_walk(walk, focus, job_.focus_rect, Cushion{}, job_.cushion_height, 4 * threads);
+        // Runs of pieces in order, each of about the same work, one builder
+        // each.
+        std::vector<double> work(pieces.size());
+        double total = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) total += work[k] = cushion_piece_work(pieces[k], walk.min_side);
+        const double share = total / static_cast<double>(4 * threads);
+        std::vector<std::size_t> starts{0};
+        double run = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (run > 0 && run + work[k] > share) {
+                starts.push_back(k);
+                run = 0;
+            }
+            run += work[k];
+        }
+        starts.push_back(pieces.size());
+        std::vector<std::optional<Builder>> parts(starts.size() - 1);
+        tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t g) {
+            Builder& part = parts[g].emplace(job_);
+            const CushionWalk part_walk = part.cushion_walk();
+            for (std::size_t k = starts[g]; k < starts[g + 1] && !part.cancelled_; ++k) {
+                if (cancelled()) {
+                    part.cancelled_ = true;
+                    break;
+                }
+                const CushionPiece& piece = pieces[k];
+                NodePath path = piece.path;
+                if (piece.walk) {
+                    Cushion cushion = piece.cushion;
+                    visit_cushions(part_walk, *piece.node, piece.rect, cushion, piece.height, path);
+                } else {
+                    part.add_cell(MapCell{piece.node, &path, piece.rect, piece.cushion, piece.shown});
+                }
+            }
+        });
+        std::size_t instances = instances_.size(), rects = cpu_rects_.size(), labels = labels_.size();
+        for (const auto& part : parts) {
+            instances += part->instances_.size();
+            rects += part->cpu_rects_.size();
+            labels += part->labels_.size();
+        }
+        instances_.reserve(instances);
+        cpu_rects_.reserve(rects);
+        labels_.reserve(labels);
+        for (auto& part : parts) {
+            cancelled_ = cancelled_ || part->cancelled_;
+            append(instances_, part->instances_);
+            append(cpu_rects_, part->cpu_rects_);
+            append(labels_, part->labels_);
+            part.reset();
+        }
+    }
+
+    template <class T>
+    static void append(std::vector<T>& to, std::vector<T>& from) {
+        to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    }
 
     TileInstance instance(const MapRect& r, const Cushion& c, Rgba colour, std::uint32_t flags, bool shaded) const {
         const double s = job_.scale;
@@ -468,17 +554,34 @@ public:
 
 private:
     void work() {
+        const auto queued = [this] { return !queue_.empty(); };
         for (;;) {
             std::function<void()> fn;
             {
                 std::unique_lock guard(lock_);
-                wake_.wait(guard, [this] { return !queue_.empty(); });
+                if (!trim_pending_) {
+                    wake_.wait(guard, queued);
+                } else if (!wake_.wait_for(guard, kTrimAfterIdle, queued)) {
+                    // No build came for a while after the last one: the
+                    // buffers the builds let go go back to the system, once
+                    // for the whole pool.
+                    if (!trim_pending_) continue;
+                    trim_pending_ = false;
+                    guard.unlock();
+                    return_free_pages();
+                    continue;
+                }
                 fn = std::move(queue_.front());
                 queue_.pop_front();
             }
             fn();
+            std::lock_guard guard(lock_);
+            trim_pending_ = true;
         }
     }
+    // How long the pool stays idle after a build before it trims the heap.
+    static constexpr std::chrono::milliseconds kTrimAfterIdle{300};
+    bool trim_pending_ = false;  // a build ended since the last trim
     std::size_t threads_ = 0;
     std::mutex lock_;
     std::condition_variable wake_;

@@ -226,30 +226,96 @@ Layout squarify_prefix(const ScanNode& node, const MapRect& rect, std::size_t ne
 
 // --- walks -----------------------------------------------------------------
 
-bool visit_cushions(const CushionWalk& walk, const ScanNode& node, const MapRect& rect, Cushion& cushion,
-                    double height, NodePath& path) {
+namespace {
+
+// One level of a cushion walk: the node gets its ridge, then either `cell`
+// takes the node as one cell (a file, or a folder too small to divide),
+// or `cell` takes the part of a folder whose children are too small to
+// show (when there is such a part) and `child` each shown child that
+// overlaps the clip rectangle, in layout order. Returns false as soon as
+// one of them does.
+template <class CellFn, class ChildFn>
+bool cushion_step(const CushionWalk& walk, const ScanNode& node, const MapRect& rect, Cushion& cushion, double height,
+                  CellFn&& cell, ChildFn&& child) {
     add_ridge(cushion, rect, height);
     const double min_side = walk.min_side;
     if (node.is_dir && rect.width() >= 2 * min_side && rect.height() >= 2 * min_side) {
         const Layout lay = squarify(node, rect, min_side * min_side, walk.cache, walk.tree);
-        if (lay.shown == 0) return walk.visitor(MapCell{&node, &path, rect, cushion, 0});
+        if (lay.shown == 0) return cell(0);
         if (lay.shown < nonzero_children(node)) {
-            if (!walk.visitor(MapCell{&node, &path, rect, cushion, lay.shown})) return false;
+            if (!cell(lay.shown)) return false;
         }
         const double child_height = height * walk.decay;
-        const MapRect& clip = walk.clip;
         for (std::size_t i = 0; i < lay.shown; ++i) {
             const MapRect& r = lay[i];
-            if (!clip.overlaps(r)) continue;
+            if (!walk.clip.overlaps(r)) continue;
+            if (!child(i, r, child_height)) return false;
+        }
+        return true;
+    }
+    return cell(0);
+}
+
+}  // namespace
+
+bool visit_cushions(const CushionWalk& walk, const ScanNode& node, const MapRect& rect, Cushion& cushion,
+                    double height, NodePath& path) {
+    return cushion_step(
+        walk, node, rect, cushion, height,
+        [&](std::size_t shown) { return walk.visitor(MapCell{&node, &path, rect, cushion, shown}); },
+        [&](std::size_t i, const MapRect& r, double child_height) {
             path.push_back(static_cast<std::uint32_t>(i));
             Cushion child_cushion = cushion;
             const bool go_on = visit_cushions(walk, node.children[i], r, child_cushion, child_height, path);
             path.pop_back();
-            if (!go_on) return false;
-        }
-        return true;
+            return go_on;
+        });
+}
+
+double cushion_piece_work(const CushionPiece& piece, double min_side) {
+    if (!piece.walk) return 1;
+    const double pixels = min_side > 0 ? piece.rect.area() / (min_side * min_side) : piece.rect.area();
+    return 1 + std::min(static_cast<double>(piece.node->files), std::max(0.0, pixels));
+}
+
+namespace {
+
+// Adds `piece` to `out` as it stands when it holds at most `share` work,
+// else the cells and pieces it opens up into, each treated the same way.
+void open_up(const CushionWalk& walk, CushionPiece piece, double share, std::vector<CushionPiece>& out) {
+    if (!piece.walk || !piece.node->is_dir || cushion_piece_work(piece, walk.min_side) <= share) {
+        out.push_back(std::move(piece));
+        return;
     }
-    return walk.visitor(MapCell{&node, &path, rect, cushion, 0});
+    Cushion surface = piece.cushion;
+    cushion_step(
+        walk, *piece.node, piece.rect, surface, piece.height,
+        [&](std::size_t shown) {
+            out.push_back(CushionPiece{piece.node, piece.path, piece.rect, surface, 0, shown, false});
+            return true;
+        },
+        [&](std::size_t i, const MapRect& r, double child_height) {
+            NodePath path = piece.path;
+            path.push_back(static_cast<std::uint32_t>(i));
+            open_up(walk, CushionPiece{&piece.node->children[i], std::move(path), r, surface, child_height, 0, true},
+                    share, out);
+            return true;
+        });
+}
+
+}  // namespace
+
+std::vector<CushionPiece> split_cushion_walk(const CushionWalk& walk, const ScanNode& node, const MapRect& rect,
+                                             const Cushion& cushion, double height, std::size_t pieces) {
+    CushionPiece whole{&node, {}, rect, cushion, height, 0, true};
+    std::vector<CushionPiece> out;
+    if (pieces <= 1) {
+        out.push_back(std::move(whole));
+        return out;
+    }
+    const double share = cushion_piece_work(whole, walk.min_side) / static_cast<double>(pieces);
+    open_up(walk, std::move(whole), share, out);
+    return out;
 }
 
 std::optional<RectAndCushion> rect_of_path(const ScanNode& root, const MapRect& root_rect,

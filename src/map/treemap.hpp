@@ -149,6 +149,33 @@ struct CushionWalk {
 bool visit_cushions(const CushionWalk& walk, const ScanNode& node, const MapRect& rect, Cushion& cushion,
                     double height, NodePath& path);
 
+// A part of a cushion walk cut off for work on another thread: a cell to
+// hand to the visitor as it stands, or (`walk`) a node whose walk is still
+// to be done from the surface of its parent in `cushion` with its ridge
+// `height`. `path` runs from the node the walk was split from.
+struct CushionPiece {
+    const ScanNode* node = nullptr;
+    NodePath path;
+    MapRect rect;
+    Cushion cushion;
+    double height = 0;
+    std::size_t shown = 0;  // a cell's first child not shown
+    bool walk = false;
+};
+
+// About how many cells a piece's walk meets: its files, at most its pixels
+// (its area over the smallest side squared); 1 for a cell.
+double cushion_piece_work(const CushionPiece& piece, double min_side);
+
+// Splits the walk of `node` into open walks and the cells met on the way,
+// opening up the piece with the most work until none holds more than one
+// `pieces`-th of the whole. Visiting the pieces in
+// order, each cell as it stands and each open walk with visit_cushions,
+// gives the visitor the same cells in the same order as one walk of
+// `node` from `cushion` and `height`.
+std::vector<CushionPiece> split_cushion_walk(const CushionWalk& walk, const ScanNode& node, const MapRect& rect,
+                                             const Cushion& cushion, double height, std::size_t pieces);
+
 struct RectAndCushion {
     MapRect rect;
     Cushion cushion;

@@ -1,15 +1,12 @@
 #include "scan/scanjob.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
+#include "base/release.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 
@@ -148,16 +145,6 @@ Result<ScanNode> scan_local_path(const std::string& path, const ScanOptions& opt
             // Pipes, sockets and devices are never counted by a scan either.
             return fail("it isn't a file or a folder");
     }
-}
-
-// Hands the allocator's free pages back to the system. The allocator keeps
-// freed memory for reuse and on its own gives back only what lies at the
-// end of its heaps. After a tree of millions of entries was freed this
-// takes up to a tenth of a second: never on the interface thread.
-void return_free_pages() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 }  // namespace

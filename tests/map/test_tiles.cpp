@@ -14,6 +14,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "scan/synthetic.hpp"
 #include "support/map_trees.hpp"
 
 namespace quill {
@@ -321,6 +322,47 @@ TEST(BuildTile, GpuTilesCarryTheirIdRasterAndCpuTilesTheirImage) {
     EXPECT_FALSE(msg->tile.ids);
 }
 
+TEST(BuildTile, AnOverviewWalkedOnManyThreadsEqualsOneWalk) {
+    // The overview of a large folder is built in pieces side by side; a
+    // detail tile of the same view is built in one walk. Both must give the
+    // same instances, labels, id raster and image, in the same order.
+    struct Case {
+        const char* what;
+        std::shared_ptr<const ScanNode> root;
+        MapRect rect;
+        double scale;
+        bool cpu;
+    };
+    const Case cases[] = {
+        {"random tree", shared(testing::random_tree(3, 50000)), {0, 0, 1600, 900}, 1, false},
+        {"generated tree, CPU image", shared(synthetic_tree(120000)), {0, 0, 1280, 820}, 1, true},
+        {"zoomed in", shared(testing::random_tree(8, 40000, 30)), {0, 0, 400, 300}, 4, false},
+    };
+    for (const auto& c : cases) {
+        TileJob job = job_for(c.root, c.rect, c.scale);
+        job.cpu = c.cpu;
+        job.kind = TileKind::Overview;
+        const auto pieces = build_tile(job);
+        job.kind = TileKind::Detail;
+        const auto whole = build_tile(job);
+        ASSERT_TRUE(pieces && whole) << c.what;
+        const auto& a = *pieces->tile.instances;
+        const auto& b = *whole->tile.instances;
+        ASSERT_GT(b.size(), 1000u) << c.what;
+        ASSERT_EQ(a.size(), b.size()) << c.what;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(TileInstance)), 0) << c.what << ", instance " << i;
+        EXPECT_EQ(pieces->tile.labels, whole->tile.labels) << c.what;
+        if (c.cpu) {
+            ASSERT_TRUE(pieces->tile.image && whole->tile.image) << c.what;
+            EXPECT_EQ(pieces->tile.image->pixels, whole->tile.image->pixels) << c.what;
+        } else {
+            ASSERT_TRUE(pieces->tile.ids && whole->tile.ids) << c.what;
+            EXPECT_EQ(pieces->tile.ids->ids, whole->tile.ids->ids) << c.what;
+        }
+    }
+}
+
 // --- the id raster -------------------------------------------------------------
 
 TileInstance rect_instance(float x0, float y0, float x1, float y1, std::uint32_t flags = 0) {
@@ -419,8 +461,9 @@ TEST(RunTileJob, CancelledDuringTheWalkSendsNothing) {
     auto [tx, rx] = make_channel<TileMessage>();
     int repaints = 0;
     TileJob job = job_for(root, {0, 0, 1600, 900}, 1);
-    auto calls = std::make_shared<int>(0);
-    auto cancel_after = std::make_shared<int>(-1);
+    // A large folder is walked on several threads: the count is shared.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto cancel_after = std::make_shared<std::atomic<int>>(-1);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     job.cancel = cancel;
     job.colour_fn = std::make_shared<const TileColourFn>(

@@ -341,6 +341,59 @@ TEST(VisitCushions, RectOfPathMatchesEveryVisitedCell) {
     }
 }
 
+TEST(SplitCushionWalk, ThePiecesInOrderGiveTheCellsOfOneWalk) {
+    struct Case {
+        const char* what;
+        ScanNode root;
+        MapRect rect;
+        MapRect clip;
+        double min_side;
+    };
+    const Case cases[] = {
+        {"random tree", random_tree(17, 20000), {0, 0, 1600, 900}, {0, 0, 1600, 900}, 0.5},
+        {"generated tree", synthetic_tree(60000), {0, 0, 1280, 820}, {0, 0, 1280, 820}, 1.0},
+        {"zoomed in past the clip", random_tree(5, 50000), {-20000, -9000, 12000, 9000}, {0, 0, 1600, 900}, 0.05},
+        {"cut off at a coarse size", random_tree(9, 30000, 40), {0, 0, 300, 200}, {0, 0, 300, 200}, 6},
+        {"one file", file_node("a", 10, 0), {0, 0, 100, 100}, {0, 0, 100, 100}, 0.5},
+    };
+    for (const auto& c : cases) {
+        LayoutCache cache;
+        const auto whole = walk_all(c.root, c.rect, c.clip, c.min_side, &cache, 0.38, 0.91);
+        std::vector<Visited> joined;
+        CushionWalk walk{c.clip, [&](const MapCell& cell) {
+                             joined.push_back({*cell.path, cell.rect, cell.cushion, cell.shown});
+                             return true;
+                         },
+                         c.min_side, &cache, 0.91};
+        for (const std::size_t pieces : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{5000}}) {
+            joined.clear();
+            const auto split = split_cushion_walk(walk, c.root, c.rect, Cushion{}, 0.38, pieces);
+            std::size_t open = 0;
+            for (const CushionPiece& piece : split) {
+                NodePath path = piece.path;
+                if (piece.walk) {
+                    ++open;
+                    Cushion cushion = piece.cushion;
+                    ASSERT_TRUE(visit_cushions(walk, *piece.node, piece.rect, cushion, piece.height, path));
+                } else {
+                    walk.visitor(MapCell{piece.node, &path, piece.rect, piece.cushion, piece.shown});
+                }
+            }
+            ASSERT_EQ(joined.size(), whole.size()) << c.what << ", " << pieces << " pieces";
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                ASSERT_EQ(joined[i].path, whole[i].path) << c.what << ", cell " << i;
+                ASSERT_EQ(joined[i].rect, whole[i].rect) << c.what << ", cell " << i;
+                ASSERT_EQ(joined[i].cushion, whole[i].cushion) << c.what << ", cell " << i;
+                ASSERT_EQ(joined[i].shown, whole[i].shown) << c.what << ", cell " << i;
+            }
+            if (pieces == 1) EXPECT_EQ(split.size(), 1u) << c.what;
+            // A tree seen whole opens up into about as many walks as asked.
+            if (pieces == 64 && c.root.files >= 20000 && c.rect == c.clip)
+                EXPECT_GE(open, 32u) << c.what << ": too few pieces to share out";
+        }
+    }
+}
+
 TEST(VisitCushions, FolderWithCutOffChildrenComesBeforeThem) {
     // 100 in 10 x 10; a min side of 3.5 gives a min area of 12.25: 10 and 5
     // fall off.
