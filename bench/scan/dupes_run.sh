@@ -15,7 +15,7 @@ set -euo pipefail
 me=run.sh
 bench_folders dupes "$@"
 bench_need_tools /usr/bin/time jdupes rdfind fdupes
-bench_programs bench_dupes_make_tree bench_dupes_find
+bench_programs bench_dupes_make_tree bench_dupes_find bench_analysis_side_tabs
 bench_tree bench_dupes_make_tree "${UNIQUE:-20000}"
 
 out=$work/out
@@ -74,5 +74,24 @@ for i in "${!names[@]}"; do
   [ -n "$same" ] && status=1
   awk -v n="${names[$i]}" -v s="${secs[$i]}" -v f="$fastest_other" -v g="$(wc -l < "$file")" -v d="$same" \
     'BEGIN{ printf "%-16s %9.2f %8d %17.2fx%s\n", n, s, g, (s>0?f/s:0), d }'
+done
+# The Duplicates tab through headless frames of the application at 60 Hz:
+# "🔍 Find duplicates" clicked on the scanned tree, frames until the rows
+# come. Its time is the scan plus the search from the click (the program's
+# start-up, fonts included, left out); the same groups, and no frame of the
+# click or the search over 16 ms.
+"$build/bench_analysis_side_tabs" dupes "$tree" >"$out/tab.txt" 2>"$out/tab.err" || {
+  echo "$me: the Duplicates tab run failed" >&2; exit 1; }
+blank_groups "$out/tab.txt" > "$out/tab.groups"
+tab() { awk -v k="$1" '$1==k {print $2}' "$out/tab.err"; }
+tab_secs=$(awk -v a="$(tab scan_secs)" -v b="$(tab search_secs)" 'BEGIN{print a+b}')
+same=$(cmp -s "$out/tab.groups" "$out/quillaton.groups" && echo "" || echo "  (groups differ)")
+[ -n "$same" ] && status=1
+awk -v s="$tab_secs" -v f="$fastest_other" -v g="$(wc -l < "$out/tab.groups")" -v d="$same" \
+  'BEGIN{ printf "%-16s %9.2f %8d %17.2fx%s\n", "Duplicates tab", s, g, (s>0?f/s:0), d }'
+for k in click_frame_ms longest_frame_ms; do
+  v=$(tab "$k")
+  echo "tab $k $v"
+  if awk -v v="$v" 'BEGIN{exit !(v > 16)}'; then echo "  over 16 ms"; status=1; fi
 done
 exit $status

@@ -15,6 +15,7 @@
 #include "base/utf8.hpp"
 #include "app/shell/format.hpp"
 #include "platform/admin.hpp"
+#include "platform/icons.hpp"
 #include "settings/datafolder.hpp"
 #include "settings/store.hpp"
 #include "scan/synthetic.hpp"
@@ -91,6 +92,17 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     bool gl_context = start.renderer && start.renderer->renderer == gui::Renderer::OpenGl;
     a.analysis.map_view = MapView(TileRenderer::create(gl_context),
                                   start.renderer ? std::make_shared<GlMapTextures>() : nullptr);
+    // File-type icons: looked up on their own thread (the finder reads the
+    // MIME database there, on its first use), made into textures only where
+    // a window's context exists.
+    a.icons.lookup = [finder = std::make_shared<std::optional<platform::IconFinder>>()](
+                         bool folder, const std::string& key) -> std::optional<gui::IconImage> {
+        if (!*finder) *finder = platform::IconFinder::from_environment();
+        auto px = (*finder)->icon(folder, key, 32);
+        if (!px) return std::nullopt;
+        return gui::IconImage{px->width, px->height, std::move(px->rgba)};
+    };
+    if (start.renderer) a.icons.upload = gui::upload_gl_icon;
     // The Custom filter's record.
     if (start.store)
         if (auto c = load_custom_prefs(*start.store, "custom_filter")) a.analysis.custom.prefs = std::move(*c);

@@ -21,6 +21,7 @@
 #include "app/shell/help.hpp"
 #include "app/shell/transfers.hpp"
 #include "app/shell/update_check.hpp"
+#include "gui/icon_cache.hpp"
 #include "gui/shell.hpp"
 #include "gui/theme.hpp"
 #include "gui/window.hpp"
@@ -87,6 +88,8 @@ public:
     bool drop_claimed = false;
     // Stand-in for the colour marks of places.
     Marks marks;
+    // The file-type icons every list draws, for the whole run.
+    gui::IconCache icons;
     // Stand-in until tabs exist: marks every tab for reading again.
     void reload_all_tabs() { ++files.reload_all_requests; }
     // Opens the rename box for the item, replacing one that is open.

@@ -5,7 +5,9 @@
 #include "app/analysis/custom.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/page.hpp"
+#include "app/analysis/side_tabs.hpp"
 #include "app/app.hpp"
+#include "app/commands/fileop_start.hpp"
 #include "app/shell/toolbar.hpp"
 #include "app/shell/update_notice.hpp"
 #include "base/units.hpp"
@@ -118,6 +120,7 @@ void App::update(gui::Frame& frame) {
     }
     // Results of background work.
     poll_scan(*this, frame);
+    poll_side_jobs(*this, frame);
     poll_folder_chooser(*this, frame);
     if (analysis.scanning()) frame.request_repaint_after(100ms);
     if (analysis.drive_job) frame.request_repaint_after(100ms);
@@ -147,6 +150,8 @@ void App::update(gui::Frame& frame) {
     drop_claimed = false;
     if (!in_analysis) files_workspace_frame(files, help_regions, frame);
     else storage_analysis_page(*this, frame);
+    // The file operations' upkeep and their dialogs, above the workspace.
+    menu_windows(*this, frame);
 }
 
 }  // namespace quill

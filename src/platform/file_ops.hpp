@@ -112,6 +112,22 @@ Result<std::string> make_from_template(const std::string& folder, const std::str
 // the target (or there are none).
 bool is_inside_itself(const std::vector<std::string>& items, const std::string& target, bool copy);
 
+// Checks a new name for an item and renames it: the name trimmed of white
+// space at both ends; "Type a name." for nothing, "." or ".."; "A name
+// can't contain /" (the only character a Linux name can't hold, with NUL);
+// "Can't rename a drive." for "/"; "There's already something called {}
+// here." when the name is taken (never replaced). Gives the new path.
+Result<std::string> check_new_name(const std::string& path, const std::string& new_name);
+// "Couldn't rename: {}" with the system's text.
+std::string rename_error_text(const Error& error);
+
+// The SHA-256 of a regular file (a FIFO, a device or a link is refused, so
+// the hash never waits), read in 1 MiB pieces: the bytes read are added to
+// `counter`, and `stop` ends it with "cancelled". 64 lower-case hex digits.
+Result<std::string> sha256_file(const std::string& path, std::atomic<std::uint64_t>& counter, const std::atomic<bool>& stop);
+// Two lower-case hex digits per byte.
+std::string hex_lower(std::string_view bytes);
+
 // Moments where a test makes a race happen: before the remove walk opens a
 // folder it has seen (given the folder's path), and before a copy or a new
 // file takes its final name (given that path). `without_tmpfile` makes

@@ -2,7 +2,9 @@
 // Folder listing: the entries of one folder with the sizes, times, kinds and
 // device numbers the walk needs, read in one pass over the folder.
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,5 +41,57 @@ Result<FolderListing> list_folder(const std::string& path);
 // listing (the scan job logs the folders that fail) or replace it (tests).
 // The walk calls it from many threads at once.
 using FolderLister = std::function<Result<FolderListing>(const std::string& path)>;
+
+// --- a folder read as a stream ---------------------------------------------
+//
+// The file manager's form of the same listing: names come one by one in the
+// order the system enumerates them, and an entry is looked at only when its
+// reader asks, so a reader can send what it has in pieces, stop between any
+// two entries, and skip the look-up of entries it doesn't keep.
+
+// What the folder's own record tells of an entry, before any look-up.
+enum class NameType : std::uint8_t { Unknown, File, Folder, Link, Other };
+
+struct StreamedName {
+    std::string name;  // the bytes the system gave
+    NameType type = NameType::Unknown;
+};
+
+// One entry looked at: a symbolic link is `is_link`, its `is_dir` follows the
+// link (false when the target is missing or unreadable) and its size is 0;
+// a folder's size is 0.
+struct ItemFacts {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;  // whole Unix seconds of the last write; 0 before 1970
+    bool is_dir = false;
+    bool is_link = false;
+};
+
+class FolderStream {
+public:
+    // Opens the folder (following a link to it); on failure the system's
+    // error number (ENOENT, ENOTDIR, EACCES, ...).
+    static std::expected<FolderStream, int> open(const std::string& path);
+    FolderStream(FolderStream&& other) noexcept;
+    FolderStream& operator=(FolderStream&& other) noexcept;
+    FolderStream(const FolderStream&) = delete;
+    FolderStream& operator=(const FolderStream&) = delete;
+    ~FolderStream();
+
+    // The next entry, "." and ".." left out; false at the end (a failure
+    // while reading ends the stream with what was read).
+    bool next(StreamedName& out);
+    // Looks an entry of this folder up without following it, without
+    // mounting an automount point and without syncing a network file system;
+    // on failure the error number (ENOENT: it vanished meanwhile).
+    std::expected<ItemFacts, int> facts(const std::string& name) const;
+
+private:
+    explicit FolderStream(int fd);
+    int fd_ = -1;
+    std::unique_ptr<char[]> buf_;
+    long filled_ = 0;
+    long offset_ = 0;
+};
 
 }  // namespace quill::platform

@@ -82,7 +82,13 @@ std::vector<std::optional<ContentDigest>> digests_of(const std::vector<std::vect
         for (const DupeFile& file : group) flat.push_back(&file);
     std::vector<std::optional<ContentDigest>> digests(flat.size());
     tbb::parallel_for(std::size_t{0}, flat.size(),
-                      [&](std::size_t i) { digests[i] = content_hash(*flat[i], limit, progress); });
+                      [&](std::size_t i) {
+                          digests[i] = content_hash(*flat[i], limit, progress);
+                          // A file that drops out here is not compared again, so it is
+                          // counted once.
+                          if (!digests[i] && !progress.stop.load(std::memory_order_relaxed))
+                              progress.unreadable.fetch_add(1, std::memory_order_relaxed);
+                      });
     return digests;
 }
 

@@ -50,6 +50,7 @@ struct DupeProgress {
     std::atomic<std::uint64_t> total{0};  // bytes the search plans to read
     std::atomic<std::uint64_t> done{0};   // bytes read so far
     std::atomic<bool> stop{false};        // set by Cancel
+    std::atomic<std::uint64_t> unreadable{0};  // candidates that could not be read
 };
 
 using ContentDigest = std::array<std::uint8_t, 32>;

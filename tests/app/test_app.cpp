@@ -318,12 +318,15 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     App& app = start();
     app.settings.theme = Theme::Dark;  // no waiting for the desktop's preference
     h_.frame();
-    // The drive listing started at construction is pending work too; let it end.
-    for (int i = 0; i < 5000 && app.analysis.drive_job; ++i) {
+    // The drive listing started at construction and the Files tab's folder
+    // read are pending work too; let them end.
+    auto reading = [&app] { return !app.files.tab().reader || !app.files.tab().reader->done; };
+    for (int i = 0; i < 5000 && (app.analysis.drive_job || reading()); ++i) {
         h_.frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(app.analysis.drive_job);
+    ASSERT_FALSE(reading());
     h_.clear_repaints();
     h_.frame();
     EXPECT_TRUE(h_.repaint_delays().empty());  // nothing pending: no repaint asked for
@@ -442,15 +445,21 @@ TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
         EXPECT_EQ(app.analysis.scan_text, fs::current_path().string());
         EXPECT_FALSE(app.analysis.scan || app.analysis.tree);
-        // A snapshot to compare with is not loaded: the window says the file
-        // was not opened.
-        ASSERT_TRUE(app.shell.notice);
-        EXPECT_NE(app.shell.notice->find("old.snap was not opened"), std::string::npos) << *app.shell.notice;
+        // The snapshot to compare with is loaded (here it fails: there is
+        // no such file) and the Changes tab says so.
+        for (int i = 0; i < 500 && app.analysis.side.snapshot_job; ++i) {
+            h_.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(app.analysis.side.snapshot_message);
+        EXPECT_TRUE(app.analysis.side.snapshot_message->starts_with("Couldn't open old.snap: "))
+            << *app.analysis.side.snapshot_message;
+        EXPECT_FALSE(app.shell.notice);
     }
     {
         App& app = start(AppStart{.start_path = std::string("/p"), .compare = std::string("old.snap")});
         EXPECT_TRUE(scan_started_for(app, "/p"));
-        EXPECT_TRUE(app.shell.notice);
+        EXPECT_TRUE(app.analysis.side.snapshot_job || app.analysis.side.snapshot_message);
     }
     {
         App& app = start();

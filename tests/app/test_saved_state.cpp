@@ -117,6 +117,9 @@ TEST_F(SavedState, AWholeRecordIsHandedBackEvenWhereNothingUsesItYet) {
     p.folder_looks = {{"/home/ana/Photos", FolderLook{FView::Gallery, FSort::Modified, true, FGroup::None}}};
     p.remote_desk.transfers = TransferPrefs{5, 250.0f};
     p.player.lut = "/home/ana/grade.cube";
+    // The look every folder starts with; a record without one gets the
+    // first pane's look at start, and then saves it.
+    p.base_look = FolderLook{FView::Details, FSort::Name, false, FGroup::None};
     {
         SettingsStore s = SettingsStore::open(folder());
         ASSERT_TRUE(save_files_prefs(s, "files", p));
@@ -175,7 +178,8 @@ TEST_F(SavedState, BadInputStartsTheProgramWithTheOtherKeysUntouched) {
         {"huge", "(recent:[" + std::string(4u << 20, '[')},
         {"nested 10,000 deep", std::string(10'000, '(')},
     };
-    FilesPrefs remote;
+    // A record as a fresh start saves it, so saving it again changes nothing.
+    FilesPrefs remote = FilesPanes(FilesPrefs{}).to_prefs();
     remote.workspace = Workspace::Remote;
     const std::string files_text = written(remote);
     const std::string custom_text = written(CustomPrefs{{"*.exr"}, {}, false, false, FilterMode::Highlight});
@@ -190,7 +194,8 @@ TEST_F(SavedState, BadInputStartsTheProgramWithTheOtherKeysUntouched) {
             App& app = start();
             EXPECT_EQ(app.settings.theme, Theme::Light);
             if (key == "files") {
-                EXPECT_EQ(app.files.to_prefs(), FilesPrefs{});
+                // The record of a fresh start: one tab at the home folder.
+                EXPECT_EQ(app.files.to_prefs(), FilesPanes(FilesPrefs{}).to_prefs());
                 EXPECT_EQ(app.analysis.custom.prefs.recent, (std::vector<std::string>{"*.exr"}));
             } else {
                 EXPECT_EQ(app.workspace(), Workspace::Remote);

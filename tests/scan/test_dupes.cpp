@@ -12,6 +12,7 @@
 #include "support/channel_wait.hpp"
 #include "scan/dupes.hpp"
 #include "support/map_trees.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quill {
 namespace {
@@ -115,6 +116,20 @@ TEST_F(Dupes, AFileDeletedAfterTheScanDropsOut) {
         fs::remove(e.path);
         EXPECT_TRUE(find_duplicates({d, e}, progress).empty());
     }
+}
+
+TEST_F(Dupes, AnUnreadableCandidateIsCountedAndLeftOut) {
+    std::vector<DupeFile> files = {make("a", 70'000), make("b", 70'000), make("c", 70'000)};
+    ::chmod(files[2].path.c_str(), 0);
+    ::chmod(dir_.c_str(), 0755);
+    // Run where the file really can't be read (root reads everything).
+    const std::string seen = testing::as_unprivileged([&] {
+        DupeProgress progress;
+        const auto groups = find_duplicates(files, progress);
+        return fmt::format("{} {} {}", groups.size(), groups.empty() ? 0 : groups[0].files.size(),
+                           progress.unreadable.load());
+    });
+    EXPECT_EQ(seen, "1 2 1");
 }
 
 TEST_F(Dupes, AFileResizedSinceTheScanDropsOut) {

@@ -44,7 +44,7 @@ struct AppShotWindow : ShotWindow {
 
     // One frame of the application; saved as `file` when one is given
     // (false when saving failed).
-    bool frame(App& app, const std::string& file = {}) {
+    bool frame(gui::Application& app, const std::string& file = {}) {
         const auto start = std::chrono::steady_clock::now();
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         gui::Frame f;
@@ -75,6 +75,16 @@ struct AppShotWindow : ShotWindow {
         }
         last_frame = std::chrono::steady_clock::now() - start;
         return saved;
+    }
+
+    // Frames for a while, so that the application's jobs end and the map's
+    // tiles are built.
+    void settle(App& app, std::chrono::milliseconds how_long) {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < how_long) {
+            frame(app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 };
 

@@ -1,13 +1,6 @@
 #pragma once
-// Comparing the analysis with a saved snapshot. Today a snapshot given with
-// --compare is not loaded: the window says so under the toolbar. Loading it
-// on a worker and the Changes tab come with the comparison.
-#include <string>
-
-namespace quill {
-
-class App;
-
-void open_snapshot(App& app, const std::string& file);
-
-}  // namespace quill
+// Comparing the analysis with a saved snapshot: loading one on a worker,
+// saving the current tree as one, the suggested file name and the counts of
+// the change list. The Changes tab and its rows are in changes_tab.cpp; the
+// declarations are side_tabs.hpp's.
+#include "app/analysis/side_tabs.hpp"

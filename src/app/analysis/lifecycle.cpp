@@ -7,6 +7,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "app/analysis/side_tabs.hpp"
+#include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/shell/scan_options.hpp"
 #include "app/shell/small_helpers.hpp"
@@ -43,48 +45,9 @@ std::vector<std::string> unreadable_places(const RunningScan& job) {
     return places;
 }
 
-// The components of `path` below `root` (which it lies inside).
-std::vector<std::string> components_below(std::string_view path, std::string_view root) {
-    std::vector<std::string> out;
-    std::string_view rest = path.substr(std::min(root.size(), path.size()));
-    while (!rest.empty()) {
-        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-        if (rest.empty()) break;
-        auto cut = rest.find('/');
-        std::string_view name = rest.substr(0, cut);
-        if (name != ".") out.emplace_back(name);
-        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
-    }
-    return out;
-}
-
 std::string_view strip_trailing_slashes(std::string_view p) {
     while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
     return p;
-}
-
-// The names along a NodePath, to find the same entries after a re-sort.
-std::optional<std::vector<std::string>> names_of(const ScanNode& root, const NodePath& path) {
-    std::vector<std::string> names;
-    const ScanNode* n = &root;
-    for (std::uint32_t i : path) {
-        if (i >= n->children.size()) return std::nullopt;
-        n = &n->children[i];
-        names.push_back(n->name);
-    }
-    return names;
-}
-
-std::optional<NodePath> path_of(const ScanNode& root, const std::vector<std::string>& names) {
-    NodePath path;
-    const ScanNode* n = &root;
-    for (const std::string& name : names) {
-        auto it = std::find_if(n->children.begin(), n->children.end(), [&](const ScanNode& c) { return c.name == name; });
-        if (it == n->children.end()) return std::nullopt;
-        path.push_back(static_cast<std::uint32_t>(it - n->children.begin()));
-        n = &*it;
-    }
-    return path;
 }
 
 std::map<std::string, std::uint32_t> packed_colours(std::span<const ExtStat> exts, TileStyle style) {
@@ -273,81 +236,20 @@ void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tr
     app.analysis.side_figures_cached = false;
     app.analysis.sunburst.cache.drop();
     app.analysis.map_view.invalidate();
+    // The side panel's results of the old tree go; a loaded snapshot is
+    // compared with the new one.
+    side_panel_tree_changed(app);
     // Whatever was drawn of the old tree is drawn anew.
     ++app.analysis.view_generation;
 }
 
-namespace {
-
-void recompute_totals(ScanNode& n) {
-    if (!n.is_dir) return;
-    std::uint64_t size = 0, files = 0;
-    std::int64_t newest = 0;
-    for (const ScanNode& c : n.children) {
-        size += c.size;
-        files += c.files;
-        newest = std::max(newest, c.newest);
-    }
-    n.size = size;
-    n.files = files;
-    n.newest = newest;
-}
-
-}  // namespace
-
 void graft_subtree(App& app, const std::string& path, ScanNode subtree) {
-    if (!app.analysis.tree) return;
-    const std::vector<std::string> names = components_below(strip_trailing_slashes(path), strip_trailing_slashes(app.analysis.root_path));
-    auto focus_names = names_of(*app.analysis.tree, app.analysis.focus);
-    auto selection_names = app.analysis.selection ? names_of(*app.analysis.tree, *app.analysis.selection) : std::nullopt;
-    // A tree that others (tile builders, lists) still hold is copied; one
-    // held only here is changed in place.
-    std::shared_ptr<ScanNode> root;
-    if (app.analysis.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(app.analysis.tree);
-    else root = share_tree(*app.analysis.tree);
-    app.analysis.tree.reset();
-    std::vector<ScanNode*> chain{root.get()};
-    for (const std::string& name : names) {
-        ScanNode& parent = *chain.back();
-        auto it = std::find_if(parent.children.begin(), parent.children.end(),
-                               [&](const ScanNode& c) { return c.name == name; });
-        if (it == parent.children.end()) {
-            ScanNode folder;
-            folder.name = name;
-            folder.is_dir = true;
-            parent.children.push_back(std::move(folder));
-            it = parent.children.end() - 1;
-        }
-        chain.push_back(&*it);
-    }
-    ScanNode& target = *chain.back();
-    std::string keep_name = target.name;
-    ScanNode old = std::move(target);
-    target = std::move(subtree);
-    if (chain.size() > 1) target.name = std::move(keep_name);
-    free_off_thread(std::move(old));
-    // Totals and child order above the graft, deepest first (pointers into
-    // a parent's children stay valid until that parent is sorted).
-    for (std::size_t i = chain.size() - 1; i-- > 0;) {
-        recompute_totals(*chain[i]);
-        sort_children(chain[i]->children);
-    }
-    app.analysis.ext_stats = extension_stats(*root);
-    app.analysis.ext_colours = packed_colours(app.analysis.ext_stats, analysis_page(app).ext_colour_style);
-    app.analysis.tree = std::move(root);
-    app.analysis.focus = focus_names ? path_of(*app.analysis.tree, *focus_names).value_or(NodePath{}) : NodePath{};
-    if (selection_names) {
-        auto p = path_of(*app.analysis.tree, *selection_names);
-        if (p) app.analysis.selection = std::move(*p);
-        else app.analysis.selection.reset();
-    }
-    app.analysis.tree_rows.reset();
-    // What was laid out or drawn of the old tree is gone, even when the
-    // tree was changed in place.
-    app.analysis.side_figures_cached = false;
-    app.analysis.sunburst.cache.drop();
-    app.analysis.map_view.invalidate();
-    ++app.analysis.view_generation;
+    // The refreshed folder is one tree update: grafted in place, totals and
+    // order fixed above it, the place kept, everything drawn from the old
+    // tree dropped.
+    std::vector<TreeUpdate> updates;
+    updates.push_back(TreeUpdate{path, std::move(subtree)});
+    apply_tree_change(app, std::move(updates));
 }
 
 }  // namespace quill

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/analysis/side_tabs.hpp"
 #include "app/analysis/sunburst.hpp"
 #include "gui/theme.hpp"
 #include "app/analysis/treemap_widget.hpp"
@@ -11,18 +12,6 @@
 
 namespace quill {
 namespace {
-
-// The node's path, its size and its file count (folders) or date (files).
-std::string basic_tooltip(const App& app, const NodePath& path) {
-    const ScanNode* root = app.analysis.shown_tree();
-    const ScanNode* node = root ? node_at(*root, path) : nullptr;
-    if (!node) return {};
-    std::string text = path_lossy_string(app.analysis.node_fs_path(path).value_or(node->name));
-    text += "  \u00b7  " + format_size(node->size);
-    if (node->is_dir) text += "  \u00b7  " + group_thousands(node->files) + " files";
-    else if (node->newest > 0) text += "  \u00b7  " + format_local_time(node->newest);
-    return text;
-}
 
 TreemapModel model_of(App& app) {
     TreemapModel m;
@@ -45,6 +34,8 @@ TreemapModel model_of(App& app) {
     m.look_inputs.pattern = spec.pattern;
     m.look_inputs.mode = app.analysis.colour_mode;
     m.look_inputs.changes = app.analysis.changes;
+    m.look_inputs.duplicates_only = app.analysis.side.dupes_only && app.analysis.side.spotlight;
+    m.look_inputs.duplicates = app.analysis.side.spotlight;
     if (app.analysis.filtered) m.look_inputs.filtered_tree_id = app.analysis.filtered->id;
     if (const auto& h = app.analysis.filter_work.highlight_stats; h && highlight_current(app.analysis, spec)) {
         m.look_inputs.match_set = h->stats;
@@ -53,7 +44,7 @@ TreemapModel model_of(App& app) {
     }
     m.text_box_focus = ImGui::GetIO().WantTextInput;
     m.select = [&app](NodePath p) { app.analysis.expand_to_node(std::move(p)); };
-    m.tooltip = [&app](const NodePath& p) { return basic_tooltip(app, p); };
+    m.tooltip = [&app](const NodePath& p) { return node_tooltip(app, p); };
     return m;
 }
 

@@ -14,6 +14,8 @@
 #include "app/analysis/filter_bar.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/scanning_view.hpp"
+#include "app/analysis/side_tabs.hpp"
+#include "app/analysis/tree_rows.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/shell/help.hpp"
 #include "gui/theme.hpp"
@@ -308,12 +310,13 @@ void side_panel(App& app) {
     side_tab_strip(app);
     ImGui::Separator();
     ImGui::BeginChild("side-body", ImVec2(0, 0), false);
-    for (const TabInfo& t : kTabs)
-        if (t.tab == app.analysis.side_tab) {
-            ImGui::PushTextWrapPos(0);
-            ImGui::TextDisabled("%s", t.hover);
-            ImGui::PopTextWrapPos();
-        }
+    switch (app.analysis.side_tab) {
+    case SideTab::FileTypes: file_types_tab(app); break;
+    case SideTab::Sizes: sizes_tab(app); break;
+    case SideTab::Changes: changes_tab(app); break;
+    case SideTab::Duplicates: duplicates_tab(app); break;
+    case SideTab::Sequences: sequences_tab(app); break;
+    }
     ImGui::EndChild();
 }
 
@@ -396,7 +399,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     const float tree_most = std::max(20.0f, side.height() / 2 - filters_height);
     Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
                                          {.default_size = 340, .min_size = 20, .max_size = tree_most, .resizable = true},
-                                         [&] { ImGui::TextUnformatted(gui::label(path_lossy_string(app.analysis.root_path)).c_str()); });
+                                         [&] { analysis_tree_panel(app); });
     register_help_region(app.help_regions, tree,
                          app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
     Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/commands/fileop_windows.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/tree_helpers.hpp"
 #include "gui/theme.hpp"
@@ -352,13 +353,10 @@ void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover)
         ImGui::TextDisabled("|");
         ImGui::SameLine();
     };
+    // The running or last file operation comes first.
+    if (file_op_status_group(app.ops)) separator();
     if (page.scan) {
-        ImDrawList& draw = *ImGui::GetWindowDrawList();
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float h = ImGui::GetTextLineHeight();
-        ImGui::Dummy(ImVec2(h, h));
-        draw_spinner(draw, p.x + h * 0.5f, p.y + h * 0.5f, h * 0.8f, ImGui::GetColorU32(ImGuiCol_Text));
-        ImGui::SameLine();
+        line_spinner();
         const std::string line = gui::label("Scanning " + path_lossy_string(page.scan->path) + "\u2026");
         ImGui::TextUnformatted(middle_ellipsis(line, ImGui::GetContentRegionAvail().x).c_str());
         return;
@@ -377,6 +375,11 @@ void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover)
         ImGui::TextColored(vec(kWarning), "%s", warn.c_str());
         hover_text("Folders or files Quillaton wasn't allowed to open (or that vanished during the scan). Their space "
                    "isn't counted. Press F1 for why and what to do.");
+    }
+    if (const auto& message = app.analysis.side.status_message) {
+        separator();
+        if (message->second) ImGui::TextColored(vec(kWarning), "%s", gui::label(message->first).c_str());
+        else ImGui::TextUnformatted(gui::label(message->first).c_str());
     }
     if (app.analysis.filtered && app.analysis.filtered->tree) {
         separator();

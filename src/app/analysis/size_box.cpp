@@ -92,7 +92,8 @@ void size_histogram(const ScanNode& node, std::uint16_t kinds, SizeBuckets& buck
         for (const ScanNode& child : node.children) size_histogram(child, kinds, buckets);
         return;
     }
-    if (!category_in_mask(kinds, category_of(node.name))) return;
+    // Without a kinds mask every file counts: its category isn't looked up.
+    if (kinds != 0 && !category_in_mask(kinds, category_of(node.name))) return;
     SizeBucket& b = buckets[size_bucket_of(node.size)];
     b.files += 1;
     b.bytes += node.size;

@@ -18,6 +18,7 @@
 
 #include "app/analysis/custom.hpp"
 #include "app/analysis/filter_job.hpp"
+#include "app/analysis/side_state.hpp"
 #include "app/analysis/sunburst.hpp"
 #include "app/analysis/treemap_widget.hpp"
 #include "base/channel.hpp"
@@ -113,6 +114,7 @@ struct AnalysisPage {
     SideTab side_tab = SideTab::FileTypes;
     std::uint64_t dupe_min_size = 1'048'576;
     std::optional<SequenceSearch> sequence_search;
+    SidePanelState side;  // what the tabs keep between frames
 
     // The drive list and the listing that runs.
     std::vector<Drive> drives;

@@ -59,6 +59,15 @@ Rgba dimmed_tint(Rgba c) {
     return Rgba{v, v, v, 255};
 }
 
+void line_spinner() {
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetTextLineHeight();
+    ImGui::Dummy(ImVec2(h, h));
+    draw_spinner(draw, p.x + h * 0.5f, p.y + h * 0.5f, h * 0.8f, ImGui::GetColorU32(ImGuiCol_Text));
+    ImGui::SameLine();
+}
+
 void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint32_t colour) {
     const float r = diameter * 0.5f;
     const float t = static_cast<float>(ImGui::GetTime());
@@ -100,15 +109,11 @@ Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& 
         else
             draw.AddTriangleFilled(ImVec2(cx - 2, yc - 4), ImVec2(cx + 3, yc), ImVec2(cx - 2, yc + 4), packed(name_colour));
     }
-    // Icon: a tinted folder or file shape in the 16 × 16 square.
+    // Icon: the system's for the type, else a drawn one tinted by the row.
     const Rgba tint = data.dim ? dimmed_tint(data.colour) : data.colour;
     const ImVec2 ilo(x0 + 14.0f, yc - 8.0f);
-    if (data.is_dir) {
-        draw.AddRectFilled(ImVec2(ilo.x + 1, ilo.y + 3), ImVec2(ilo.x + 7, ilo.y + 5), packed(tint), 1.0f);
-        draw.AddRectFilled(ImVec2(ilo.x + 1, ilo.y + 5), ImVec2(ilo.x + 15, ilo.y + 14), packed(tint), 1.5f);
-    } else {
-        draw.AddRectFilled(ImVec2(ilo.x + 3, ilo.y + 1), ImVec2(ilo.x + 13, ilo.y + 15), packed(tint), 1.5f);
-    }
+    gui::icon_texture(app.icons, draw, Rect{ilo.x, ilo.y, ilo.x + 16.0f, ilo.y + 16.0f}, data.is_dir,
+                      data.is_dir ? std::string_view() : row_extension(data.name), tint);
     // Name, clipped 6 points before the end of its column.
     const float name_end = row.min_x + columns[0].width;
     const std::string name = gui::label(data.name);

@@ -62,6 +62,9 @@ Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& 
 
 // A spinner of the given diameter centred at (x, y), turning with time.
 void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint32_t colour);
+// A spinner one text line high at the cursor, as an item, followed on the
+// same line by what comes next.
+void line_spinner();
 
 // The column header of the tree lists.
 void list_header(const std::vector<ListColumn>& columns);

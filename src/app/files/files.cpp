@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "app/files/listing_upkeep.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/thread.hpp"
@@ -91,8 +92,20 @@ void network_listing_upkeep(FilesState& files, const gui::Frame& frame) {
 
 }  // namespace
 
+void files_listing_upkeep(FilesState& files, const gui::Frame& frame) {
+    ListingInputs in;
+    in.show_hidden = files.prefs.show_hidden;
+    in.sequences = files.prefs.sequences;
+    in.now = std::chrono::duration<double>(frame.now.time_since_epoch()).count();
+    in.repaint_after = [&frame](double seconds) {
+        frame.request_repaint_after(std::chrono::milliseconds(static_cast<long>(seconds * 1000.0 + 0.5)));
+    };
+    for (Pane& pane : files.panes) update_listing(pane, in);
+}
+
 void files_workspace_frame(FilesState& files, HelpRegions& help_regions, gui::Frame& frame) {
     network_listing_upkeep(files, frame);
+    files_listing_upkeep(files, frame);
     const bool remote = files.workspace == Workspace::Remote;
     Rect r = frame.panels->central("files", [&] {
         section_heading(remote ? "Remote" : "Files");

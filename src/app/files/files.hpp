@@ -1,9 +1,10 @@
 #pragma once
-// The Files and Remote workspaces. Today they keep which workspace is shown,
-// which desk is live and the saved "files" record as it was read (handed
-// back whole at every save, so no field is lost that nothing uses yet), and
-// draw an empty frame with the Files toolbar row; panes, tabs and lists
-// come with the file manager.
+// The Files and Remote workspaces: which workspace is shown, which desk is
+// live, the panes and tabs with their listings, and the saved "files"
+// record in use (fields nothing reads yet are handed back as they came).
+// They draw an empty frame with the Files toolbar row until the panes are
+// drawn.
+#include "app/files/files_state.hpp"
 #include "app/files/watcher.hpp"
 #include "app/help/window.hpp"
 #include "app/shell/transfers.hpp"
@@ -23,14 +24,17 @@ class SettingsWindow;
 struct Settings;
 struct App;
 
-struct FilesState {
-    explicit FilesState(FilesPrefs prefs) : workspace(prefs.workspace), prefs_(std::move(prefs)) {}
+// The file-manager state of the application: the panes and tabs with their
+// listings (files_state.hpp), the workspace shown and the jobs of the
+// workspace.
+struct FilesState : FilesPanes {
+    explicit FilesState(FilesPrefs saved, FilesStarters starters = {})
+        : FilesPanes(saved, std::move(starters)), workspace(saved.workspace) {}
     Workspace workspace;
     // The desk of panes that is live: the Remote workspace has its own.
     Workspace desk = Workspace::Files;
     // Swaps the live desk of panes for the other workspace's one.
     void switch_desk(Workspace to) { desk = to; }
-    // The record to save: the one read at start with the live workspace.
     // The folder watcher, started with the state; tabs hand it their folders.
     FolderWatcher watcher = start_folder_watcher();
     // The transfer jobs of copies, moves and syncs that involve a server.
@@ -43,14 +47,12 @@ struct FilesState {
     std::vector<platform::NetConnection> network_connections;
     std::optional<Receiver<std::vector<platform::NetConnection>>> network_listing;
     bool network_listing_started = false;
+    // The record to save: the panes' places and looks with the workspace shown.
     FilesPrefs to_prefs() const {
-        FilesPrefs p = prefs_;
+        FilesPrefs p = FilesPanes::to_prefs();
         p.workspace = workspace;
         return p;
     }
-
-private:
-    FilesPrefs prefs_;
 };
 
 // Shows another workspace; going to or from Remote swaps the desks.
@@ -65,9 +67,14 @@ void workspace_buttons(FilesState& files, const gui::Frame& frame);
 void files_toolbar(FilesState& files, HelpState& help, SettingsWindow& settings_window, const Settings& settings,
                    const gui::Frame& frame);
 
+// Keeps every live pane's current tab in step with its folder: reads and
+// searches, re-reads after changes, arrangements; asks for the repaints
+// that keep them coming while work is pending.
+void files_listing_upkeep(FilesState& files, const gui::Frame& frame);
+
 // The central frame of the Files and Remote workspaces. Each frame it takes
-// the network listing's list when it came, and starts the first listing of
-// the run by itself.
+// the network listing's list when it came (starting the first listing of
+// the run by itself) and keeps the panes' listings up to date.
 void files_workspace_frame(FilesState& files, HelpRegions& help_regions, gui::Frame& frame);
 
 // Starts a fresh listing of the network connections on a thread of its own;

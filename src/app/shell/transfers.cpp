@@ -207,8 +207,8 @@ void TransferQueue::update(TransferUpkeep& up) {
         if (!f.report.undo.empty()) {
             if (!up.marks.empty())
                 for (const auto& r : f.report.undo)
-                    if (r.kind == UndoRecord::Kind::Moved) up.marks.move_paths(r.old_path, r.new_path);
-            ops.push_undo(UndoEntry{job_title(f.report.undo), f.report.undo});
+                    if (r.kind == UndoEntry::Kind::Moved) up.marks.move_paths(r.path, r.to);
+            ops.record_change(f.report.undo);
             ops.offer_undo = !f.failed;
         }
         if (!f.text.empty()) ops.status = StatusMessage{f.text, f.failed};

@@ -32,7 +32,7 @@ enum class JobStatus : std::uint8_t { Waiting = 0, Running = 1, Done = 2, Failed
 struct JobReport {
     std::vector<std::string> done;
     std::vector<std::string> items;
-    std::vector<UndoRecord> undo;
+    std::vector<UndoEntry> undo;
     std::vector<std::string> errors;
     std::uint64_t skipped = 0;
     bool stopped = false;

@@ -37,18 +37,20 @@ std::string find_on_path(std::string_view program) {
 
 bool folder_dialog_available() { return !find_on_path("zenity").empty(); }
 
-Result<std::optional<std::string>> choose_folder(const std::string& start, const std::string& title) {
-    const std::string program = find_on_path("zenity");
-    if (program.empty()) return fail("No folder chooser is installed (zenity is missing).");
-    std::vector<std::string> args{"zenity", "--file-selection", "--directory", "--title=" + title};
-    // A trailing "/" opens the chooser inside the folder rather than at it.
-    if (!start.empty()) args.push_back("--filename=" + (start.back() == '/' ? start : start + "/"));
+namespace {
+
+// Runs zenity with the arguments and reads the chosen path from its output;
+// `what` names the dialog in the failure texts.
+Result<std::optional<std::string>> run_zenity(const std::string& program, std::vector<std::string> args,
+                                              std::string_view what) {
+    const std::string cant_open = "Couldn't open the " + std::string(what) + ".";
+    const std::string ended = "The " + std::string(what) + " ended unexpectedly.";
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return fail("Couldn't open the folder chooser.");
+    if (::pipe2(out, O_CLOEXEC) != 0) return fail(cant_open);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -58,7 +60,7 @@ Result<std::optional<std::string>> choose_folder(const std::string& start, const
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);
-        return fail("Couldn't open the folder chooser.");
+        return fail(cant_open);
     }
     std::string answer;
     char buffer[4096];
@@ -72,13 +74,41 @@ Result<std::optional<std::string>> choose_folder(const std::string& start, const
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status)) return fail("The folder chooser ended unexpectedly.");
+    if (!WIFEXITED(status)) return fail(ended);
     // 1: cancelled or closed; anything else but 0 is a failure of its own.
     if (WEXITSTATUS(status) == 1) return std::optional<std::string>();
-    if (WEXITSTATUS(status) != 0) return fail("The folder chooser ended unexpectedly.");
+    if (WEXITSTATUS(status) != 0) return fail(ended);
     if (!answer.empty() && answer.back() == '\n') answer.pop_back();
     if (answer.empty()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(answer));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> choose_folder(const std::string& start, const std::string& title) {
+    const std::string program = find_on_path("zenity");
+    if (program.empty()) return fail("No folder chooser is installed (zenity is missing).");
+    std::vector<std::string> args{"zenity", "--file-selection", "--directory", "--title=" + title};
+    // A trailing "/" opens the chooser inside the folder rather than at it.
+    if (!start.empty()) args.push_back("--filename=" + (start.back() == '/' ? start : start + "/"));
+    return run_zenity(program, std::move(args), "folder chooser");
+}
+
+std::vector<std::string> file_dialog_arguments(const FileDialog& dialog) {
+    std::vector<std::string> args{"zenity", "--file-selection", "--title=" + dialog.title};
+    if (dialog.save) {
+        args.push_back("--save");
+        args.push_back("--confirm-overwrite");
+    }
+    if (!dialog.suggested.empty()) args.push_back("--filename=" + dialog.suggested);
+    if (!dialog.filter_name.empty()) args.push_back("--file-filter=" + dialog.filter_name + " | " + dialog.pattern);
+    return args;
+}
+
+Result<std::optional<std::string>> choose_file(const FileDialog& dialog) {
+    const std::string program = find_on_path("zenity");
+    if (program.empty()) return fail("No file dialog is installed (zenity is missing).");
+    return run_zenity(program, file_dialog_arguments(dialog), "file dialog");
 }
 
 }  // namespace quill::platform

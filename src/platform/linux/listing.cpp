@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -164,6 +165,99 @@ Result<FolderListing> list_folder(const std::string& path) {
     }
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
     return listing;
+}
+
+// --- the stream ---------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kStreamBuffer = 32 * 1024;
+
+NameType name_type(unsigned char d_type) {
+    switch (d_type) {
+        case DT_REG: return NameType::File;
+        case DT_DIR: return NameType::Folder;
+        case DT_LNK: return NameType::Link;
+        case DT_UNKNOWN: return NameType::Unknown;
+        default: return NameType::Other;
+    }
+}
+}  // namespace
+
+FolderStream::FolderStream(int fd) : fd_(fd), buf_(new char[kStreamBuffer]) {}
+
+FolderStream::FolderStream(FolderStream&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buf_(std::move(other.buf_)), filled_(other.filled_), offset_(other.offset_) {}
+
+FolderStream& FolderStream::operator=(FolderStream&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        buf_ = std::move(other.buf_);
+        filled_ = other.filled_;
+        offset_ = other.offset_;
+    }
+    return *this;
+}
+
+FolderStream::~FolderStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FolderStream, int> FolderStream::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return FolderStream(fd);
+}
+
+bool FolderStream::next(StreamedName& out) {
+    for (;;) {
+        if (offset_ >= filled_) {
+            if (fd_ < 0) return false;
+            ssize_t n = ::getdents64(fd_, buf_.get(), kStreamBuffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return false;
+            }
+            filled_ = n;
+            offset_ = 0;
+        }
+        auto* d = reinterpret_cast<struct dirent64*>(buf_.get() + offset_);
+        offset_ += d->d_reclen;
+        if (is_dot_or_dotdot(d->d_name)) continue;
+        out.name.assign(d->d_name, std::strlen(d->d_name));
+        out.type = name_type(d->d_type);
+        return true;
+    }
+}
+
+std::expected<ItemFacts, int> FolderStream::facts(const std::string& name) const {
+    struct statx st;
+    if (::statx(fd_, name.c_str(), kStatFlags, kStatMask, &st) != 0) {
+        const int err = errno;
+        if (err != ENOSYS && err != EINVAL) return std::unexpected(err);
+        // Without statx the older call serves.
+        struct stat old;
+        if (::fstatat(fd_, name.c_str(), &old, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+            return std::unexpected(errno);
+        st.stx_mode = old.st_mode;
+        st.stx_size = static_cast<std::uint64_t>(old.st_size);
+        st.stx_mtime.tv_sec = old.st_mtim.tv_sec;
+        st.stx_mask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
+    }
+    ItemFacts facts;
+    facts.mtime = (st.stx_mask & STATX_MTIME) && st.stx_mtime.tv_sec > 0 ? st.stx_mtime.tv_sec : 0;
+    if (S_ISLNK(st.stx_mode)) {
+        facts.is_link = true;
+        struct stat target;
+        facts.is_dir = ::fstatat(fd_, name.c_str(), &target, AT_NO_AUTOMOUNT) == 0 && S_ISDIR(target.st_mode);
+    } else if (S_ISDIR(st.stx_mode)) {
+        facts.is_dir = true;
+    } else {
+        facts.size = (st.stx_mask & STATX_SIZE) ? st.stx_size : 0;
+    }
+    return facts;
 }
 
 }  // namespace quill::platform

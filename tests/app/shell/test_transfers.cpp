@@ -93,17 +93,17 @@ TEST_F(Upkeep, FinishedJobBecomesStatusMessageUndoEntryAndReload) {
     marks.by_path["/src/a/inner"] = "blue";
     JobReport r;
     r.done = {"/src/a"};
-    r.undo = {UndoRecord{UndoRecord::Kind::Moved, "/src/a", "/dest/a"}};
+    r.undo = {UndoEntry::moved("/src/a", "/dest/a")};
     worker.send(r);
-    ops.redo.push_back(UndoEntry{"old", {}});
+    ops.redo_list.push_back(UndoRecord{"old", {}});
     run();
     EXPECT_EQ(queue.jobs[0].status, JobStatus::Done);
     ASSERT_TRUE(ops.status);
     EXPECT_EQ(ops.status->text, "Moved to /dest");
     EXPECT_FALSE(ops.status->error);
-    ASSERT_EQ(ops.undo.size(), 1u);
-    EXPECT_EQ(ops.undo.back().title, "Move of 1 item");
-    EXPECT_TRUE(ops.redo.empty());
+    ASSERT_EQ(ops.undo_list.size(), 1u);
+    EXPECT_EQ(ops.undo_list.back().description, "Move of 1 item");
+    EXPECT_TRUE(ops.redo_list.empty());
     EXPECT_TRUE(ops.offer_undo);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(marks.by_path, (std::map<std::string, std::string>{{"/dest/a", "red"}, {"/dest/a/inner", "blue"}}));
@@ -140,29 +140,29 @@ TEST_F(Upkeep, QuestionsAreShownOneAtATime) {
     auto q2 = add_question_channel();
     auto [reply1_tx, reply1_rx] = make_channel<ClashAnswer>();
     auto [reply2_tx, reply2_rx] = make_channel<ClashAnswer>();
-    q2.send(ClashQuestion{"second", reply2_tx});
-    q1.send(ClashQuestion{"first", reply1_tx});
+    q2.send(ClashQuestion{ClashFacts{.source = "second"}, reply2_tx});
+    q1.send(ClashQuestion{ClashFacts{.source = "first"}, reply1_tx});
     run();
     ASSERT_TRUE(ops.clash_question && ops.clash_question->waiting);
-    EXPECT_EQ(ops.clash_question->waiting->text, "first");
+    EXPECT_EQ(ops.clash_question->waiting->facts.source, "first");
     EXPECT_TRUE(ops.blocks_workspace_keys());
     run();
-    EXPECT_EQ(ops.clash_question->waiting->text, "first");  // the second waits
+    EXPECT_EQ(ops.clash_question->waiting->facts.source, "first");  // the second waits
     // The question window answers: the slot goes back, the next question comes.
-    ops.clash_question->waiting->reply.send(ClashAnswer::Skip);
+    ops.clash_question->waiting->reply.send(ClashAnswer{ClashChoice::Skip});
     ops.clash_question->waiting.reset();
     run();
-    EXPECT_EQ(reply1_rx.try_recv(), ClashAnswer::Skip);
+    EXPECT_EQ(reply1_rx.try_recv(), ClashAnswer{ClashChoice::Skip});
     ASSERT_TRUE(queue.jobs[0].question);  // given back to the first job
     ASSERT_TRUE(ops.clash_question && ops.clash_question->waiting);
-    EXPECT_EQ(ops.clash_question->waiting->text, "second");
+    EXPECT_EQ(ops.clash_question->waiting->facts.source, "second");
 }
 
 TEST_F(Upkeep, LoanedSlotOfAFinishedOrRemovedJobAnswersStop) {
     auto w1 = add_running();
     auto q1 = add_question_channel();
     auto [reply_tx, reply_rx] = make_channel<ClashAnswer>();
-    q1.send(ClashQuestion{"clash", std::move(reply_tx)});
+    q1.send(ClashQuestion{ClashFacts{.source = "clash"}, std::move(reply_tx)});
     run();
     ASSERT_TRUE(ops.clash_question);
     // The worker waits for its answer on its own thread.
@@ -171,7 +171,7 @@ TEST_F(Upkeep, LoanedSlotOfAFinishedOrRemovedJobAnswersStop) {
     { auto gone = std::move(w1); }  // the worker's report end goes: the job ends
     run();
     worker.join();
-    EXPECT_EQ(answer, ClashAnswer::Stop);
+    EXPECT_EQ(answer, ClashAnswer{ClashChoice::Stop});
     EXPECT_FALSE(ops.clash_question);
 
     // A job removed from the list while its answered question is on loan:
@@ -179,7 +179,7 @@ TEST_F(Upkeep, LoanedSlotOfAFinishedOrRemovedJobAnswersStop) {
     auto w2 = add_running();
     auto q2 = add_question_channel();
     auto [r2_tx, r2_rx] = make_channel<ClashAnswer>();
-    q2.send(ClashQuestion{"again", std::move(r2_tx)});
+    q2.send(ClashQuestion{ClashFacts{.source = "again"}, std::move(r2_tx)});
     run();
     ASSERT_TRUE(ops.clash_question);
     queue.jobs.erase(queue.jobs.begin() + 1);
@@ -187,7 +187,7 @@ TEST_F(Upkeep, LoanedSlotOfAFinishedOrRemovedJobAnswersStop) {
     run();
     EXPECT_FALSE(ops.clash_question);
     EXPECT_FALSE(queue.pending_question);
-    EXPECT_FALSE(q2.send(ClashQuestion{"late", {}}));
+    EXPECT_FALSE(q2.send(ClashQuestion{ClashFacts{.source = "late"}, {}}));
 }
 
 TEST_F(Upkeep, UndoListKeepsThirtyNewest) {
@@ -195,14 +195,14 @@ TEST_F(Upkeep, UndoListKeepsThirtyNewest) {
         auto w = add_running();
         JobReport r;
         r.done = {"/x"};
-        r.undo = {UndoRecord{UndoRecord::Kind::Created, "", "/dest/" + std::to_string(i)}};
+        r.undo = {UndoEntry::made("/dest/" + std::to_string(i))};
         w.send(r);
         run();
     }
-    ASSERT_EQ(ops.undo.size(), 30u);
-    EXPECT_EQ(ops.undo.front().records[0].new_path, "/dest/1");
-    EXPECT_EQ(ops.undo.back().records[0].new_path, "/dest/30");
-    EXPECT_EQ(ops.undo.back().title, "New Item");
+    ASSERT_EQ(ops.undo_list.size(), 30u);
+    EXPECT_EQ(ops.undo_list.front().steps[0].path, "/dest/1");
+    EXPECT_EQ(ops.undo_list.back().steps[0].path, "/dest/30");
+    EXPECT_EQ(ops.undo_list.back().description, "New Item");
 }
 
 TEST_F(Upkeep, HundredAndFirstFinishedJobNeverRemovesAWaitingOne) {

@@ -1,0 +1,41 @@
+// The description of the entry under the pointer: its path, size and file
+// count or date, and with a snapshot loaded how it changed since.
+#include <fmt/format.h>
+
+#include "app/analysis/side_tabs.hpp"
+#include "app/app.hpp"
+#include "app/shell/format.hpp"
+#include "scan/filter.hpp"
+
+namespace quill {
+
+std::string node_tooltip(const App& app, const NodePath& path) {
+    const AnalysisPage& page = app.analysis;
+    const ScanNode* root = page.shown_tree();
+    const ScanNode* node = root ? node_at(*root, path) : nullptr;
+    if (!node) return {};
+    std::string text = path_lossy_string(page.node_fs_path(path).value_or(node->name));
+    std::string third;
+    if (node->is_dir) third = node->files == 1 ? std::string("1 file") : group_thousands(node->files) + " files";
+    else third = format_local_time(node->newest);
+    text = fmt::format("{}  \u00b7  {}  \u00b7  {}", text, format_size(node->size), third);
+    if (!page.changes || !page.tree) return text;
+    // The change is worked out on the full tree: a folder of the filtered
+    // view holds only its matching files, which its snapshot size doesn't.
+    NodePath full = path;
+    if (page.filtered && page.filtered->index) {
+        auto p = full_path_of(*page.filtered->index, path);
+        if (!p) return text;
+        full = std::move(*p);
+    }
+    const ScanNode* full_node = node_at(*page.tree, full);
+    const ChangeTree* change = change_at(*page.changes, full);
+    if (!full_node || !change) return text;
+    if (change->old_size < 0) return text + "  \u00b7  new since the snapshot";
+    const auto old_size = static_cast<std::uint64_t>(change->old_size);
+    if (old_size == full_node->size) return text;
+    const std::int64_t delta = static_cast<std::int64_t>(full_node->size) - change->old_size;
+    return text + fmt::format("\n  \u00b7  was {} ({})", format_size(old_size), format_size_delta(delta));
+}
+
+}  // namespace quill

@@ -1,0 +1,168 @@
+#include "app/analysis/tree_change.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/analysis/side_tabs.hpp"
+#include "app/app.hpp"
+#include "base/release.hpp"
+#include "map/mapcolours.hpp"
+#include "scan/scanjob.hpp"
+
+namespace quill {
+namespace {
+
+// The nearest node path for a remembered file-system path: the path itself,
+// else its nearest ancestor still in the tree, else the top item.
+NodePath nearest(const App& app, std::string path) {
+    for (;;) {
+        if (auto found = tree_path_of(app, path)) return *found;
+        const auto slash = path.find_last_of('/');
+        if (slash == std::string::npos || path.size() <= app.analysis.root_path.size()) return {};
+        path.resize(slash == 0 ? 1 : slash);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> path_names(std::string_view relative) {
+    std::vector<std::string> out;
+    for (const auto& component : std::filesystem::path(std::string(relative))) {
+        if (component.empty()) continue;
+        out.push_back(component.native());
+    }
+    return out;
+}
+
+void refresh_totals(ScanNode& folder) {
+    sort_children(folder.children);
+    std::uint64_t size = 0, files = 0;
+    std::int64_t newest = 0;
+    for (const ScanNode& c : folder.children) {
+        size += c.size;
+        files += c.files;
+        newest = std::max(newest, c.newest);
+    }
+    folder.size = size;
+    folder.files = files;
+    folder.newest = folder.children.empty() ? 0 : newest;
+}
+
+void replace_subtree(ScanNode& node, std::span<const std::string> names, std::optional<ScanNode> fresh) {
+    if (names.empty()) return;
+    auto it = std::find_if(node.children.begin(), node.children.end(), [&](const ScanNode& c) { return c.name == names[0]; });
+    if (it == node.children.end()) {
+        if (names.size() > 1 || !fresh) return;
+        fresh->name = names[0];
+        node.children.push_back(std::move(*fresh));
+        refresh_totals(node);
+        return;
+    }
+    if (names.size() > 1) {
+        if (!it->is_dir) return;
+        replace_subtree(*it, names.subspan(1), std::move(fresh));
+        refresh_totals(node);
+        return;
+    }
+    if (!fresh) {
+        free_off_thread(std::move(*it));
+        node.children.erase(it);
+    } else {
+        fresh->name = std::move(it->name);
+        free_off_thread(std::exchange(*it, std::move(*fresh)));
+    }
+    refresh_totals(node);
+}
+
+std::optional<NodePath> tree_path_of(const App& app, std::string_view path) {
+    const ScanNode* node = app.analysis.shown_tree();
+    if (!node) return std::nullopt;
+    auto names = names_below(path, app.analysis.root_path);
+    if (!names) return std::nullopt;
+    NodePath out;
+    for (const std::string& name : *names) {
+        auto it = std::find_if(node->children.begin(), node->children.end(), [&](const ScanNode& c) { return c.name == name; });
+        if (it == node->children.end()) return std::nullopt;
+        out.push_back(static_cast<std::uint32_t>(it - node->children.begin()));
+        node = &*it;
+    }
+    return out;
+}
+
+void apply_tree_change(App& app, std::vector<TreeUpdate> updates) {
+    AnalysisPage& page = app.analysis;
+    if (updates.empty() || !page.tree) return;
+    // What depends on the tree goes before it changes.
+    if (page.filtered) page.install_filtered_view(std::nullopt);
+    if (page.filter_work.job) {
+        page.filter_work.job->stop->store(true);
+        page.filter_work.job.reset();
+    }
+    page.filter_work.match_count.reset();
+    page.filter_work.highlight_stats.reset();
+    if (page.sequence_search) {
+        page.sequence_search->stop->store(true);
+        page.sequence_search.reset();
+    }
+    // The place, as file-system paths.
+    std::optional<std::string> selected = page.selection ? page.node_fs_path(*page.selection) : std::nullopt;
+    std::optional<std::string> focused = page.node_fs_path(page.focus);
+    std::vector<std::string> open;
+    for (const NodePath& p : page.expanded)
+        if (auto fs_path = page.node_fs_path(p)) open.push_back(std::move(*fs_path));
+    page.map_view.invalidate();
+    // The tree itself: taken when no one else holds it, else copied, so a
+    // reader of the old one keeps reading it unchanged.
+    std::shared_ptr<ScanNode> root;
+    if (page.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(page.tree);
+    else root = share_tree(*page.tree);
+    page.tree.reset();
+    for (TreeUpdate& u : updates) {
+        auto names = names_below(u.path, page.root_path);
+        if (!names) continue;
+        if (!names->empty()) {
+            replace_subtree(*root, *names, std::move(u.node));
+        } else if (u.node) {
+            std::string name = std::move(root->name);
+            *root = std::move(*u.node);
+            root->name = std::move(name);
+        } else {
+            free_off_thread(std::exchange(root->children, {}));
+            root->size = root->files = 0;
+            root->newest = 0;
+        }
+    }
+    page.tree = std::move(root);
+    // The place again: the same entries, or their nearest ancestors.
+    if (selected) page.selection = nearest(app, *selected);
+    page.focus = focused ? nearest(app, *focused) : NodePath{};
+    page.expanded.clear();
+    for (const std::string& p : open)
+        if (auto found = tree_path_of(app, p)) page.expanded.insert(*found);
+    page.expanded.insert(NodePath{});
+    if (page.selection)
+        for (std::size_t n = 0; n < page.selection->size(); ++n)
+            page.expanded.insert(NodePath(page.selection->begin(), page.selection->begin() + n));
+    // Extension totals; a new extension gets a colour by its place, the
+    // others keep theirs.
+    page.ext_stats = extension_stats(*page.tree);
+    for (std::size_t i = 0; i < page.ext_stats.size(); ++i) {
+        const std::string& ext = page.ext_stats[i].extension;
+        if (page.ext_colours.contains(ext)) continue;
+        Rgba c = palette_colour(ext, i, page.ext_colour_style == TileStyle::Classic);
+        page.ext_colours.emplace(ext, IM_COL32(c.r, c.g, c.b, c.a));
+    }
+    // The rest of what was worked out from the old tree.
+    page.tree_rows.reset();
+    page.side_figures_cached = false;
+    page.sunburst.cache.drop();
+    page.map_view.invalidate();
+    // Duplicates, sequences and the size counts go as with a new tree; the
+    // snapshot comparison is redone at once.
+    side_panel_tree_changed(app);
+    ++page.view_generation;
+}
+
+}  // namespace quill

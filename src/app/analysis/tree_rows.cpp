@@ -1,0 +1,118 @@
+// The Tree layout over the finished scan: the visible entries (open folders
+// unfolded, in the panel's order) drawn row by row for the rows in view, a
+// click on a folder's arrow (or a double click) opening or closing it, any
+// other click selecting the entry; in Highlight mode what doesn't match is
+// drawn faint.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+
+#include "app/analysis/side_rows.hpp"
+#include "app/analysis/side_tabs.hpp"
+#include "base/utf8.hpp"
+#include "app/analysis/size_box.hpp"
+#include "app/analysis/tree_rows.hpp"
+#include "app/analysis/tree_row.hpp"
+#include "app/app.hpp"
+
+namespace quill {
+
+bool tree_file_faint(const TreeFilter& filter, const ScanNode& file) {
+    if (!filter_spec_active(filter)) return false;
+    return !filter.passes(file);
+}
+
+bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> path) {
+    if (!counts) return false;
+    const MatchNode* node = counts;
+    for (std::uint32_t pos : path) {
+        auto it = std::lower_bound(node->children.begin(), node->children.end(), pos,
+                                   [](const MatchChild& c, std::uint32_t p) { return c.position < p; });
+        if (it == node->children.end() || it->position != pos) return true;
+        node = &it->node;
+    }
+    return node->count == 0;
+}
+
+void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first, std::size_t end,
+                     TreeRowsReport& report) {
+    const AnalysisPage& page = app.analysis;
+    const ScanNode* root = page.shown_tree();
+    if (!root) return;
+    // Highlight mode: what the filter leaves out is faint (Show matches only
+    // shows nothing else).
+    const TreeFilter& filter = page.custom.filter;
+    const bool highlight = filter_spec_active(filter) && page.custom.prefs.mode == FilterMode::Highlight;
+    const MatchNode* counts = nullptr;
+    if (highlight)
+        if (const auto& h = page.filter_work.highlight_stats; h && h->stats && highlight_current(page, filter))
+            counts = &h->stats->root;
+    const bool stripes = app.effective_settings().stripes;
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    for (std::size_t i = first; i < end && i < rows.size(); ++i) {
+        const NodePath& path = rows[i];
+        const ScanNode* node = node_at(*root, path);
+        if (!node) continue;
+        const ScanNode* parent = path.empty() ? nullptr : node_at(*root, std::span(path).first(path.size() - 1));
+        TreeRow row;
+        row.name = path.empty() ? root_entry_name(app) : node->name;
+        if (row.name.empty()) row.name = node->name;
+        row.size = node->size;
+        row.parent_size = parent ? parent->size : 0;
+        row.files = node->files;
+        row.modified = node->newest;
+        const std::string ext = node->is_dir ? std::string() : ascii_lower(row_extension(node->name));
+        auto c = page.ext_colours.find(ext);
+        const std::uint32_t packed_colour = c != page.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
+        row.colour = Rgba{static_cast<std::uint8_t>(packed_colour & 0xff), static_cast<std::uint8_t>((packed_colour >> 8) & 0xff),
+                          static_cast<std::uint8_t>((packed_colour >> 16) & 0xff), 255};
+        row.depth = static_cast<std::uint16_t>(std::min<std::size_t>(path.size(), 0xffff));
+        row.is_dir = node->is_dir;
+        row.expanded = node->is_dir && page.expanded.contains(path);
+        row.dim = highlight && (node->is_dir ? tree_folder_faint(counts, path) : tree_file_faint(filter, *node));
+        const RowStrip s = row_strip(i, kTreeRowHeight);
+        const bool selected = page.selection && *page.selection == path;
+        const Rect arrow = paint_tree_row(app, draw, s.rect, row, selected, s.hovered, i % 2 == 1 && stripes);
+        const bool on_arrow = node->is_dir && s.click_x >= arrow.min_x - 4 && s.click_x <= arrow.max_x + 4;
+        if ((s.clicked && on_arrow) || (s.double_clicked && node->is_dir)) report.toggle = path;
+        else if (s.clicked || (s.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))) report.select = path;
+    }
+}
+
+void analysis_tree_panel(App& app) {
+    AnalysisPage& page = app.analysis;
+    const ScanNode* root = page.shown_tree();
+    if (!root) return;
+    if (!page.tree_rows) {
+        std::vector<NodePath> rows;
+        NodePath path;
+        page.visible_tree_rows(*root, path, rows);
+        page.tree_rows = std::move(rows);
+    }
+    const std::vector<NodePath> rows = *page.tree_rows;
+    list_header(column_title(app.effective_settings(), ImGui::GetContentRegionAvail().x));
+    TreeRowsReport report;
+    // A selection made elsewhere (the map, a list of the side panel) is
+    // scrolled into the middle of the list.
+    if (page.scroll_to_selection && page.selection) {
+        page.scroll_to_selection = false;
+        auto at = std::find(rows.begin(), rows.end(), *page.selection);
+        if (at != rows.end()) {
+            const float y = static_cast<float>(at - rows.begin()) * kTreeRowHeight;
+            ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, y - ImGui::GetContentRegionAvail().y * 0.5f)));
+        }
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    row_list("tree", kTreeRowHeight, rows.size(),
+             [&](std::size_t first, std::size_t end) { paint_tree_rows(app, rows, first, end, report); });
+    ImGui::PopStyleVar();
+    if (report.toggle) {
+        if (!page.expanded.erase(*report.toggle)) page.expanded.insert(*report.toggle);
+        page.tree_rows.reset();
+    } else if (report.select) {
+        page.selection = *report.select;
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,35 @@
+#pragma once
+// The rows of the Tree layout over the finished scan and the panel that
+// hosts them.
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "scan/filter.hpp"
+#include "scan/scan.hpp"
+
+namespace quill {
+
+class App;
+
+// What a frame's clicks on the rows asked for: a folder to open or close,
+// or an entry to select.
+struct TreeRowsReport {
+    std::optional<NodePath> toggle;
+    std::optional<NodePath> select;
+};
+
+// A file is faint when a filter is set and the file doesn't pass it.
+bool tree_file_faint(const TreeFilter& filter, const ScanNode& file);
+// A folder is faint when match counts exist and it holds no match (not
+// found in them, or found with none); without counts it never is.
+bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> path);
+
+// Draws the rows first…end−1 of the visible entries `rows` of the shown tree.
+void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first, std::size_t end,
+                     TreeRowsReport& report);
+
+// The tree panel: its column header and the rows in view.
+void analysis_tree_panel(App& app);
+
+}  // namespace quill

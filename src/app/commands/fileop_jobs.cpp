@@ -1,0 +1,133 @@
+#include "app/commands/fileop_jobs.hpp"
+
+#include <exception>
+
+#include "platform/file_ops.hpp"
+#include "platform/trash.hpp"
+
+namespace quill {
+namespace {
+
+// Runs a job body that builds its report and names the paths it touched
+// (the changed items when it names none); those are read again for the
+// analysis. Whatever escapes the body still ends in a report, so the
+// interface never waits for one that can't come.
+template <class Body>
+void report_from(JobContext& context, std::vector<std::string> touched, Body&& body) {
+    FileOpReport report;
+    try {
+        body(report, touched);
+    } catch (...) {
+        report.error = std::string(kEndedUnexpectedly);
+        report.status.reset();
+    }
+    try {
+        report.tree_updates = rescan_paths(touched.empty() ? report.changed_items : touched, context.root, context.options);
+    } catch (...) {
+    }
+    context.report.send(std::move(report));
+}
+
+// Deletes for good or empties, item by item, up to the first failure.
+void remove_items(std::vector<std::string>& items, JobContext& context, Result<void> (*action)(const std::string&)) {
+    report_from(context, items, [&](FileOpReport& report, std::vector<std::string>& touched) {
+        for (const std::string& item : items) {
+            auto done = action(item);
+            if (!done) {
+                report.error = platform::couldnt_delete_text(done.error());
+                break;
+            }
+        }
+    });
+}
+
+void new_item(Result<std::string> made, const std::shared_ptr<OpSteps>& op_steps, FileOpReport& report) {
+    if (!made) {
+        report.error = made.error().message;
+        return;
+    }
+    op_steps->append({UndoEntry::made(*made)});
+    report.changed_items.push_back(std::move(*made));
+}
+
+}  // namespace
+
+ClashChoice ask_clash(ClashAsker& asker, const ClashFacts& facts) {
+    std::optional<ClashChoice>& remembered = facts.folder_kind() ? asker.folder_answer : asker.file_answer;
+    if (remembered) return *remembered;
+    auto [reply_tx, reply_rx] = make_channel<ClashAnswer>();
+    if (!asker.questions.send(ClashQuestion{facts, std::move(reply_tx)})) return ClashChoice::Stop;
+    const ClashAnswer answer = wait_for_answer(reply_rx);
+    if (answer.same_for_others && answer.choice != ClashChoice::Stop) remembered = answer.choice;
+    return answer.choice;
+}
+
+void copy_move_job(CopyMoveJob job) {
+    TransferOutcome outcome;
+    ClashAsker asker{std::move(job.questions), std::nullopt, std::nullopt};
+    report_from(job.context, {}, [&](FileOpReport& report, std::vector<std::string>& touched) {
+        outcome = run_transfer(job.items, job.target, job.copy, [&](const ClashFacts& f) { return ask_clash(asker, f); },
+                               *job.control);
+        job.op_steps->replace(outcome.undo);
+        if (!outcome.errors.empty()) {
+            std::string joined;
+            for (const std::string& e : outcome.errors) joined += (joined.empty() ? "" : " ") + e;
+            report.error = std::move(joined);
+        } else if (std::string summary = copy_move_summary(outcome, job.target, job.copy); !summary.empty()) {
+            report.status = std::move(summary);
+        }
+        if (job.report_items) report.changed_items = outcome.done;
+        touched = outcome.changed;
+    });
+}
+
+void recycle_job(std::vector<std::string> items, std::shared_ptr<OpSteps> op_steps, JobContext context) {
+    report_from(context, items, [&](FileOpReport& report, std::vector<std::string>& touched) {
+        std::vector<UndoStep> steps;
+        for (const std::string& item : items) {
+            auto binned = platform::delete_to_recycle_bin(item);
+            if (!binned) {
+                report.error = binned.error().message;
+                break;
+            }
+            steps.push_back(UndoEntry::recycled(item, *binned));
+        }
+        op_steps->replace(std::move(steps));
+    });
+}
+
+void delete_forever_job(std::vector<std::string> items, JobContext context) {
+    remove_items(items, context, &platform::remove_tree_forced);
+}
+
+void empty_folder_job(std::vector<std::string> items, JobContext context) {
+    remove_items(items, context, &platform::empty_folder);
+}
+
+void sha256_job(std::string path, std::shared_ptr<std::atomic<std::uint64_t>> counter,
+                std::shared_ptr<std::atomic<bool>> stop, Sender<std::string> result) {
+    auto digest = platform::sha256_file(path, *counter, *stop);
+    result.send(digest ? std::move(*digest) : digest.error().message);
+}
+
+void new_folder_job(std::string folder, std::shared_ptr<OpSteps> op_steps, JobContext context) {
+    report_from(context, {}, [&](FileOpReport& report, std::vector<std::string>&) {
+        new_item(platform::make_new_folder(folder), op_steps, report);
+    });
+}
+
+void new_file_job(std::string folder, std::string name, std::string contents, std::shared_ptr<OpSteps> op_steps,
+                  JobContext context) {
+    report_from(context, {}, [&](FileOpReport& report, std::vector<std::string>& touched) {
+        new_item(platform::make_new_file(folder, name, contents), op_steps, report);
+    });
+}
+
+void new_from_template_job(std::string folder, std::string template_path, std::string name,
+                           std::shared_ptr<OpSteps> op_steps, JobContext context) {
+    report_from(context, {}, [&](FileOpReport& report, std::vector<std::string>& touched) {
+        new_item(platform::make_from_template(folder, template_path, name), op_steps, report);
+    });
+}
+
+}  // namespace quill

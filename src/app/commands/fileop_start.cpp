@@ -1,0 +1,306 @@
+#include "app/commands/fileop_start.hpp"
+
+#include <fmt/format.h>
+
+#include "app/analysis/tree_change.hpp"
+#include "app/app.hpp"
+#include "app/commands/fileop_jobs.hpp"
+#include "app/commands/fileop_windows.hpp"
+#include "app/shell/scan_options.hpp"
+#include "base/thread.hpp"
+#include "gui/frame.hpp"
+#include "gui/input.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/open.hpp"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+
+void notice(App& app, std::string text, bool error) { app.ops.status = StatusMessage{std::move(text), error}; }
+
+// The scan options in force and the scanned folder, for a job to read the
+// paths it changed again.
+JobContext job_context(App& app, Sender<FileOpReport> report) {
+    JobContext c;
+    c.options = scan_options_from_settings(app.effective_settings(), app.analysis.all_fs);
+    if (app.analysis.adjust_options) app.analysis.adjust_options(c.options);
+    if (app.analysis.tree) c.root = app.analysis.root_path;
+    c.report = std::move(report);
+    return c;
+}
+
+// Starts a job's thread and fills the running slot; a thread that can't
+// be started leaves the slot empty and says so.
+void launch(App& app, std::string title, std::shared_ptr<TransferControl> control, Receiver<FileOpReport> report,
+            std::function<void()> body) {
+    try {
+        spawn_detached("quill-fileop", std::move(body));
+    } catch (const std::exception& e) {
+        notice(app, fmt::format("Couldn't start the operation: {}", e.what()), true);
+        app.ops.clash.reset();
+        return;
+    }
+    app.ops.status.reset();
+    app.ops.offer_undo = false;
+    app.ops.running = RunningFileOp{std::move(report), std::move(title), std::move(control)};
+}
+
+bool any_server(const std::vector<std::string>& items, const std::string& target) {
+    if (is_server_path(target)) return true;
+    return std::any_of(items.begin(), items.end(), [](const std::string& i) { return is_server_path(i); });
+}
+
+void start_new(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
+    auto [tx, rx] = make_channel<FileOpReport>();
+    auto steps = std::make_shared<OpSteps>();
+    app.ops.op_steps = steps;
+    app.ops.rename_after = true;
+    JobContext context = job_context(app, std::move(tx));
+    launch(app, std::move(title), nullptr, std::move(rx),
+           [job = std::move(job), steps, context = std::move(context)]() mutable { job(steps, std::move(context)); });
+}
+
+// Files what a finished (or vanished) job did.
+void file_steps(App& app, std::vector<UndoStep> steps) {
+    if (!app.marks.empty())
+        for (const UndoStep& s : steps)
+            if (s.kind == UndoEntry::Kind::Moved) app.marks.move_paths(s.path, s.to);
+    if (app.ops.pending_undo_redo) {
+        app.ops.finish_undo_redo(std::move(steps));
+    } else if (!steps.empty()) {
+        app.ops.record_change(std::move(steps));
+        app.ops.offer_undo = true;
+    }
+}
+
+void collect(App& app, FileOpReport report) {
+    Ops& ops = app.ops;
+    ops.running.reset();
+    ops.clash.reset();
+    std::vector<UndoStep> steps = ops.op_steps ? ops.op_steps->take() : std::vector<UndoStep>{};
+    ops.op_steps.reset();
+    file_steps(app, std::move(steps));
+    apply_tree_change(app, std::move(report.tree_updates));
+    if (report.error) notice(app, *report.error, true);
+    else if (report.status) notice(app, *report.status, false);
+    else ops.status.reset();
+    if (report.error) ops.offer_undo = false;
+    if (!report.changed_items.empty()) {
+        const std::string& last = report.changed_items.back();
+        if (auto node = tree_path_of(app, last)) {
+            app.analysis.expand_to_node(*node);
+            if (ops.rename_after && app.workspace() == Workspace::Analysis) app.begin_rename(last);
+        }
+    }
+    ops.rename_after = false;
+    app.reload_all_tabs();
+    ops.select_after = std::move(report.changed_items);
+}
+
+void start_waiting(App& app) {
+    Ops& ops = app.ops;
+    if (ops.running || ops.copy_move_queue.empty()) return;
+    QueuedCopyMove next = std::move(ops.copy_move_queue.front());
+    ops.copy_move_queue.pop_front();
+    auto kept = ops.status;
+    start_copy_move(app, std::move(next.items), std::move(next.target), next.copy);
+    if (ops.running && !ops.status) ops.status = std::move(kept);
+}
+
+// Asks one question in the clash window; once answered, the answer goes
+// to the worker, the question is gone and the tick starts clear again.
+void ask_in_window(std::optional<ClashQuestion>& current, bool copying, bool& same_for_others, gui::Frame& frame) {
+    const bool escape = frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0;
+    auto choice = clash_dialog(current->facts, copying, same_for_others, escape);
+    if (!choice) return;
+    ClashQuestion q = std::move(*current);
+    current.reset();
+    q.reply.send(ClashAnswer{*choice, same_for_others && *choice != ClashChoice::Stop});
+    same_for_others = false;
+}
+
+// The running local copy's question first; else one a transfer job lent.
+void clash_upkeep(App& app, gui::Frame& frame) {
+    Ops& ops = app.ops;
+    if (ops.clash) {
+        ClashState& clash = *ops.clash;
+        if (!clash.current) clash.current = clash.questions.try_recv();
+        if (clash.current) return ask_in_window(clash.current, clash.copying, clash.same_for_others, frame);
+    }
+    if (ops.clash_question && ops.clash_question->waiting)
+        ask_in_window(ops.clash_question->waiting, true, ops.clash_question->same_for_others, frame);
+}
+
+}  // namespace
+
+void check_paste_target(App& app, std::vector<std::string> items, std::string target, bool copy) {
+    if (!platform::is_inside_itself(items, target, copy)) {
+        start_copy_move(app, std::move(items), std::move(target), copy);
+        return;
+    }
+    // Refused because a folder would go inside itself, not because a move
+    // would leave everything where it is.
+    if (platform::is_inside_itself(items, target, true)) notice(app, std::string(kInsideItself), true);
+}
+
+void start_copy_move(App& app, std::vector<std::string> items, std::string target, bool copy) {
+    Ops& ops = app.ops;
+    if (any_server(items, target)) {
+        notice(app, std::string(kNoServerTransfers), true);
+        return;
+    }
+    if (ops.running) {
+        const std::size_t ahead = ops.copy_move_queue.size();
+        ops.copy_move_queue.push_back(QueuedCopyMove{std::move(items), std::move(target), copy});
+        notice(app, queued_notice(ahead), false);
+        return;
+    }
+    if (!copy) {
+        std::erase_if(items, [&](const std::string& item) {
+            auto parent = parent_folder(item);
+            return parent && paths_equal(*parent, target);
+        });
+    }
+    if (items.empty()) return;
+    if (platform::is_inside_itself(items, target, true)) {
+        notice(app, std::string(kInsideItself), true);
+        return;
+    }
+    std::string title = copy_move_title(items, target, copy);
+    const bool shown = app.analysis.tree && app.analysis.node_fs_path(app.analysis.focus).transform([&](const std::string& p) {
+        return paths_equal(p, target);
+    }).value_or(false);
+    auto [qtx, qrx] = make_channel<ClashQuestion>();
+    ops.clash = ClashState{std::move(qrx), std::nullopt, false, copy};
+    auto steps = std::make_shared<OpSteps>();
+    ops.op_steps = steps;
+    auto control = std::make_shared<TransferControl>();
+    auto [tx, rx] = make_channel<FileOpReport>();
+    CopyMoveJob job{std::move(items), std::move(target), copy, shown, control, steps, std::move(qtx),
+                    job_context(app, std::move(tx))};
+    launch(app, std::move(title), control, std::move(rx),
+           [job = std::move(job)]() mutable { copy_move_job(std::move(job)); });
+}
+
+void start_new_folder(App& app, std::string folder) {
+    if (app.ops.running) {
+        notice(app, std::string(kAnotherOperationRuns), true);
+        return;
+    }
+    start_new(app, "Making a new folder", [folder = std::move(folder)](std::shared_ptr<OpSteps> steps, JobContext c) {
+        new_folder_job(folder, std::move(steps), std::move(c));
+    });
+}
+
+void start_new_item(App& app, const NewItemKind& kind, std::string folder) {
+    using K = NewItemKind::Kind;
+    if (kind.kind == K::Folder) return start_new_folder(app, std::move(folder));
+    if (kind.kind == K::OpenTemplatesFolder) return;  // the templates folder comes with the places
+    if (app.ops.running) {
+        notice(app, std::string(kAnotherOperationRuns), true);
+        return;
+    }
+    if (kind.kind == K::BuiltIn) {
+        start_new(app, fmt::format("Making {}", kind.file_name),
+                  [folder = std::move(folder), kind](std::shared_ptr<OpSteps> steps, JobContext c) {
+                      new_file_job(folder, kind.file_name, kind.contents, std::move(steps), std::move(c));
+                  });
+    } else {
+        start_new(app, fmt::format("Making {}", new_item_label(kind.template_path)),
+                  [folder = std::move(folder), kind](std::shared_ptr<OpSteps> steps, JobContext c) {
+                      new_from_template_job(folder, kind.template_path, kind.file_name, std::move(steps), std::move(c));
+                  });
+    }
+}
+
+void request_delete(App& app, DeleteRequest request) { app.ops.delete_request = std::move(request); }
+
+void confirm_delete(App& app) {
+    Ops& ops = app.ops;
+    if (!ops.delete_request) return;
+    DeleteRequest request = std::move(*ops.delete_request);
+    ops.delete_request.reset();
+    if (ops.running) {
+        // Said, not dropped without a word: the user can ask again later.
+        notice(app, std::string(kAnotherOperationRuns), true);
+        return;
+    }
+    std::string title = delete_title(request);
+    auto [tx, rx] = make_channel<FileOpReport>();
+    JobContext context = job_context(app, std::move(tx));
+    std::function<void()> body;
+    switch (request.command) {
+        case ItemCommand::DeletePermanently:
+            body = [items = std::move(request.items), context = std::move(context)]() mutable {
+                delete_forever_job(std::move(items), std::move(context));
+            };
+            break;
+        case ItemCommand::EmptyFolder:
+            body = [items = std::move(request.items), context = std::move(context)]() mutable {
+                empty_folder_job(std::move(items), std::move(context));
+            };
+            break;
+        default: {
+            auto steps = std::make_shared<OpSteps>();
+            ops.op_steps = steps;
+            body = [items = std::move(request.items), steps, context = std::move(context)]() mutable {
+                recycle_job(std::move(items), steps, std::move(context));
+            };
+        }
+    }
+    launch(app, std::move(title), nullptr, std::move(rx), std::move(body));
+}
+
+void hand_to_desktop(App& app, std::vector<std::string> items, DesktopAction action) {
+    auto [tx, rx] = make_channel<std::string>();
+    app.ops.desktop_errors = std::move(rx);
+    spawn_detached("quill-desktop", [items = std::move(items), action, tx = std::move(tx)] {
+        for (const std::string& item : items) {
+            auto done = action == DesktopAction::Open   ? platform::open_with_default_app(item)
+                        : action == DesktopAction::Show ? platform::show_in_file_manager(item)
+                                                        : platform::open_terminal_here(item);
+            if (!done) tx.send(done.error().message);
+        }
+    });
+}
+
+void file_ops_upkeep(App& app, gui::Frame& frame) {
+    Ops& ops = app.ops;
+    if (ops.desktop_errors) {
+        while (auto error = ops.desktop_errors->try_recv()) notice(app, std::move(*error), true);
+        if (ops.desktop_errors->disconnected()) ops.desktop_errors.reset();
+        else frame.request_repaint_after(100ms);
+    }
+    if (ops.running) {
+        if (auto report = ops.running->report.try_recv()) {
+            collect(app, std::move(*report));
+        } else if (ops.running->report.disconnected()) {
+            // A job that ended without its report: said as an error, and
+            // what it did before is still filed for Undo.
+            FileOpReport vanished;
+            vanished.error = std::string(kEndedUnexpectedly);
+            collect(app, std::move(vanished));
+        } else {
+            frame.request_repaint_after(100ms);
+        }
+    }
+    start_waiting(app);
+}
+
+void menu_windows(App& app, gui::Frame& frame) {
+    file_ops_upkeep(app, frame);
+    clash_upkeep(app, frame);
+    if (app.ops.delete_request) {
+        const bool escape = frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0;
+        switch (delete_dialog(*app.ops.delete_request, escape)) {
+            case DeleteChoice::Cancel: app.ops.delete_request.reset(); break;
+            case DeleteChoice::Confirm: confirm_delete(app); break;
+            case DeleteChoice::None: break;
+        }
+    }
+    if (app.ops.running && app.ops.running->control) frame.request_repaint_after(200ms);
+}
+
+}  // namespace quill

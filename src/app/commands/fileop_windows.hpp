@@ -1,0 +1,49 @@
+#pragma once
+// The dialogs of the file operations: the Delete and Empty Folder
+// confirmation ("confirm-delete"), the name-clash question ("clash"), the
+// progress panel of a running copy or move, and the file-operation group
+// of the Storage Analysis status bar. Each draws from the Ops state and
+// hands back what the user chose; starting jobs is fileop_start.hpp's.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/fileops.hpp"
+#include "base/geometry.hpp"
+
+namespace quill {
+
+// What a dialog drew, for tests to read and click: texts and buttons with
+// where they lie. Recording is off until a list is given.
+struct DrawnControl {
+    std::string text;
+    Rect rect;
+    bool button = false;
+    bool enabled = true;
+};
+void record_fileop_controls(std::vector<DrawnControl>* out);
+
+enum class DeleteChoice : std::uint8_t { None, Cancel, Confirm };
+// The modal "confirm-delete" for the request; Escape cancels.
+DeleteChoice delete_dialog(const DeleteRequest& request, bool escape);
+
+// The modal "clash" for a question; a choice made in this frame, Escape
+// being Stop. The tick is the "Do the same for other …s" box.
+std::optional<ClashChoice> clash_dialog(const ClashFacts& facts, bool copying, bool& same_for_others, bool escape);
+
+// The texts of the clash dialog's two rows of facts.
+struct ClashRowTexts {
+    std::string what, size, time;
+};
+std::vector<ClashRowTexts> clash_grid_texts(const ClashFacts& facts, bool copying);
+
+// The progress panel of a running copy or move (nothing for other jobs).
+// Gives whether it drew anything.
+bool file_ops_panel(Ops& ops);
+
+// The file-operation group of the Storage Analysis status bar: the running
+// operation with Pause and Stop, else the last notice with its Dismiss
+// button. Gives whether it drew anything.
+bool file_op_status_group(Ops& ops);
+
+}  // namespace quill

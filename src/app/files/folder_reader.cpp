@@ -1,0 +1,262 @@
+#include "app/files/folder_reader.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "base/thread.hpp"
+#include "fsys/remote/walk.hpp"
+#include "platform/listing.hpp"
+
+namespace quill {
+
+// --- other sources ----------------------------------------------------------
+
+ListingSources& listing_sources() {
+    static ListingSources sources;
+    return sources;
+}
+
+std::optional<std::string_view> archive_ending(std::string_view name) {
+    static constexpr std::string_view endings[] = {".tar.gz", ".tar.xz", ".tar.bz2", ".tbz2", ".zip", ".7z",
+                                                   ".tar",    ".tgz",    ".txz",     ".tbz"};
+    for (std::string_view e : endings) {
+        if (name.size() <= e.size()) continue;
+        std::string_view tail = name.substr(name.size() - e.size());
+        bool same = true;
+        for (std::size_t i = 0; i < e.size() && same; ++i) {
+            char c = tail[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == e[i];
+        }
+        if (same) return e;
+    }
+    return std::nullopt;
+}
+
+bool is_server_listing_path(std::string_view path) {
+    const auto& test = listing_sources().is_server_path;
+    if (test) return test(path);
+    return parse_server_path(path).has_value();
+}
+
+std::optional<std::pair<std::string, std::string>> split_archive_path(std::string_view path) {
+    if (is_server_listing_path(path)) return std::nullopt;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && archive_ending(part)) {
+            std::string_view inner = end < path.size() ? path.substr(end + 1) : std::string_view();
+            while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
+            while (!inner.empty() && inner.front() == '/') inner.remove_prefix(1);
+            return std::pair{std::string(path.substr(0, end)), std::string(inner)};
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// --- texts --------------------------------------------------------------------
+
+std::string folder_error_text(int err) {
+    switch (err) {
+        case ENOENT: return "This folder doesn't exist (any more).";
+        case EACCES:
+        case EPERM: return "You don't have permission to open this folder.";
+        case ENOTDIR: return "This is a file, not a folder.";
+        case ETIMEDOUT:
+        case EHOSTDOWN: return "The drive or server didn't answer in time.";
+        default: {
+            char buf[256];
+            return fmt::format("Couldn't read this folder: {}", ::strerror_r(err, buf, sizeof buf));
+        }
+    }
+}
+
+std::string unreadable_items_text(std::uint64_t count) {
+    return fmt::format("{} item{} couldn't be read.", count, count == 1 ? "" : "s");
+}
+
+// --- the reader ---------------------------------------------------------------
+
+FolderReader::FolderReader()
+    : stop(std::make_shared<std::atomic<bool>>(false)),
+      started(std::chrono::steady_clock::now()),
+      entries_(std::make_shared<EntryList>()) {}
+
+FolderReader::FolderReader(Receiver<ListingMsg> receiver, std::shared_ptr<std::atomic<bool>> stop_flag)
+    : stop(std::move(stop_flag)),
+      started(std::chrono::steady_clock::now()),
+      receiver_(std::move(receiver)),
+      entries_(std::make_shared<EntryList>()) {}
+
+FolderReader::FolderReader(FolderReader&& other) noexcept
+    : stop(std::move(other.stop)),
+      done(other.done),
+      error(std::move(other.error)),
+      note(other.note),
+      generation(other.generation),
+      started(other.started),
+      receiver_(std::move(other.receiver_)),
+      entries_(std::move(other.entries_)) {
+    other.entries_ = std::make_shared<EntryList>();
+}
+
+FolderReader& FolderReader::operator=(FolderReader&& other) noexcept {
+    if (this != &other) {
+        release();
+        stop = std::move(other.stop);
+        done = other.done;
+        error = std::move(other.error);
+        note = other.note;
+        generation = other.generation;
+        started = other.started;
+        receiver_ = std::move(other.receiver_);
+        entries_ = std::move(other.entries_);
+        other.entries_ = std::make_shared<EntryList>();
+    }
+    return *this;
+}
+
+void FolderReader::release() {
+    if (stop) stop->store(true, std::memory_order_relaxed);
+}
+
+FolderReader::~FolderReader() { release(); }
+
+FolderReader FolderReader::failed(std::string text) {
+    FolderReader reader;
+    reader.done = true;
+    reader.error = std::move(text);
+    return reader;
+}
+
+bool FolderReader::poll() {
+    bool changed = false;
+    while (auto msg = receiver_.try_recv()) {
+        changed = true;
+        if (msg->kind == ListingMsg::Kind::Batch) {
+            if (entries_.use_count() > 1) entries_ = std::make_shared<EntryList>(*entries_);
+            if (entries_->empty())
+                *entries_ = std::move(msg->entries);
+            else
+                entries_->insert(entries_->end(), std::make_move_iterator(msg->entries.begin()),
+                                 std::make_move_iterator(msg->entries.end()));
+        } else {
+            done = true;
+            error = std::move(msg->text);
+            note = msg->note;
+        }
+    }
+    if (!done && receiver_.disconnected()) {
+        done = true;
+        changed = true;
+    }
+    if (changed) ++generation;
+    return changed;
+}
+
+// --- batches ------------------------------------------------------------------
+
+bool PendingBatch::due() const {
+    if (items.size() >= full_) return true;
+    if (items.empty()) return false;
+    return std::chrono::steady_clock::now() - last_ >= std::chrono::milliseconds(40);
+}
+
+bool PendingBatch::send(const Sender<ListingMsg>& out, bool even_empty) {
+    if (items.empty() && !even_empty) return true;
+    std::vector<FolderEntry> next;
+    next.reserve(64);
+    std::swap(next, items);
+    if (!out.send(ListingMsg::batch(std::move(next)))) return false;
+    last_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+// --- the thread -----------------------------------------------------------------
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// One batch of everything a lister gave, then Done; or Done with its text.
+void send_whole(const Sender<ListingMsg>& out, Result<std::vector<FolderEntry>> listed) {
+    if (!listed) {
+        out.send(ListingMsg::done(listed.error().message));
+        return;
+    }
+    if (out.send(ListingMsg::batch(std::move(*listed)))) out.send(ListingMsg::done());
+}
+
+}  // namespace
+
+void read_folder_job(const Sender<ListingMsg>& out, const std::string& path, const std::atomic<bool>& stop) {
+    const ListingSources& sources = listing_sources();
+    if (is_server_listing_path(path)) {
+        if (sources.list_server_folder)
+            send_whole(out, sources.list_server_folder(path));
+        else
+            out.send(ListingMsg::done("Server folders can't be read in this version."));
+        return;
+    }
+    if (auto split = sources.split_archive_path ? sources.split_archive_path(path) : split_archive_path(path)) {
+        if (is_regular_file(split->first)) {
+            if (sources.list_archive_folder)
+                send_whole(out, sources.list_archive_folder(split->first, split->second));
+            else
+                out.send(ListingMsg::done("This archive couldn't be read: archives can't be opened in this version."));
+            return;
+        }
+    }
+    auto stream = platform::FolderStream::open(path);
+    if (!stream) {
+        out.send(ListingMsg::done(folder_error_text(stream.error())));
+        return;
+    }
+    PendingBatch pending(512);
+    std::uint64_t unreadable = 0;
+    platform::StreamedName item;
+    while (stream->next(item)) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        auto facts = stream->facts(item.name);
+        if (facts) {
+            FolderEntry& e = pending.items.emplace_back();
+            e.hidden = !item.name.empty() && item.name[0] == '.';
+            e.name = std::move(item.name);
+            e.size = facts->size;
+            e.modified = facts->mtime;
+            e.is_dir = facts->is_dir;
+            e.is_link = facts->is_link;
+        } else if (facts.error() != ENOENT) {
+            ++unreadable;
+        }
+        if (pending.due() && !pending.send(out)) return;
+    }
+    if (!pending.send(out)) return;
+    out.send(unreadable == 0 ? ListingMsg::done() : ListingMsg::done_with_note(unreadable_items_text(unreadable)));
+}
+
+FolderReader start_reading(std::string path) {
+    auto [tx, rx] = make_channel<ListingMsg>();
+    FolderReader reader(std::move(rx), std::make_shared<std::atomic<bool>>(false));
+    try {
+        spawn_detached("vornik-list", [tx = std::move(tx), path = std::move(path), stop = reader.stop] {
+            read_folder_job(tx, path, *stop);
+        });
+    } catch (const std::system_error& e) {
+        return FolderReader::failed(fmt::format("Couldn't start reading: {}", e.what()));
+    }
+    return reader;
+}
+
+}  // namespace quill

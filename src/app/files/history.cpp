@@ -1,0 +1,49 @@
+#include "app/files/history.hpp"
+
+#include "app/files/folder_entry.hpp"
+#include "app/files/search.hpp"
+#include "fsys/remote/walk.hpp"
+
+namespace quill {
+
+bool same_path(std::string_view a, std::string_view b) { return place_key(a) == place_key(b); }
+
+bool same_place(const Location& a, const Location& b) {
+    if (a.is_computer() || b.is_computer()) return a.is_computer() && b.is_computer();
+    return same_path(*a.dir, *b.dir);
+}
+
+std::string last_part(std::string_view path) {
+    std::string key = place_key(path);
+    if (key == "/") return key;
+    const std::size_t slash = key.rfind('/');
+    return slash == std::string::npos ? key : key.substr(slash + 1);
+}
+
+std::optional<Location> path_parent(const Location& place) {
+    if (place.is_computer()) return std::nullopt;
+    const std::string key = place_key(*place.dir);
+    if (auto server = parse_server_path(key)) {
+        if (server->path == "/" || server->path.empty()) return Location::computer();
+        std::string inner = server->path.substr(0, server->path.rfind('/'));
+        if (inner.empty()) inner = "/";
+        return Location::folder(place_key(key.substr(0, key.size() - server->path.size()) + inner));
+    }
+    const std::size_t slash = key.rfind('/');
+    if (key == "/" || slash == std::string::npos) return Location::computer();
+    if (slash == 0) return Location::folder("/");
+    return Location::folder(key.substr(0, slash));
+}
+
+void History::push(Location place) {
+    if (same_place(place, current)) {
+        current = std::move(place);
+        return;
+    }
+    back.push_back(std::move(current));
+    if (back.size() > kBackLimit) back.erase(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(back.size() - kBackLimit));
+    forward.clear();
+    current = std::move(place);
+}
+
+}  // namespace quill

@@ -1,0 +1,148 @@
+#pragma once
+// The engine of copies and moves run as jobs: a list of items, a target
+// folder and a copy-or-move flag give a TransferOutcome that says what was
+// done, what changed on disk, how to take it back and what went wrong.
+// Name clashes are decided by a callback, pause and stop come through the
+// job's TransferControl, and every change is recorded as an UndoEntry.
+//
+// Only local items are handled here; an item or target that names a server
+// is refused with one clear sentence until server transfers exist.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/trash.hpp"
+
+namespace quill {
+
+// Shared between a job's worker and the interface: progress written by the
+// worker, Pause and Stop written by the interface.
+struct TransferControl {
+    std::atomic<std::uint64_t> total_bytes{0};
+    std::atomic<std::uint64_t> bytes_done{0};
+    std::atomic<std::uint64_t> total_items{0};
+    std::atomic<std::uint64_t> items_done{0};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> measuring{false};
+
+    // The name of the file being worked on, empty when none.
+    std::string status() const;
+
+private:
+    friend void set_status(TransferControl& control, std::string_view text);
+    mutable std::mutex status_lock_;
+    std::string status_;
+};
+
+// Replaces the status text under its lock.
+void set_status(TransferControl& control, std::string_view text);
+
+// Waits in 100 ms steps while paused and not stopped; false once stopped.
+bool pause_gate(TransferControl& control);
+
+// The answer to a name clash.
+enum class ClashChoice : std::uint8_t { Replace = 0, KeepBoth = 1, Skip = 2, Merge = 3, Stop = 4 };
+
+// What the engine knows of one item: its size, whether it is a folder (a
+// link never is) and its modification time in Unix seconds when known.
+struct ItemFacts {
+    std::uint64_t size = 0;
+    bool is_dir = false;
+    std::optional<std::int64_t> modified;
+};
+// The item's own facts (a link is not followed); an error when nothing is
+// there.
+Result<ItemFacts> item_facts(const std::string& path);
+
+// The facts of a clash handed to the clash callback: the incoming item, the
+// item already at its destination, and their facts.
+struct ClashFacts {
+    std::string source;
+    std::string destination;
+    std::uint64_t source_size = 0;
+    std::uint64_t destination_size = 0;
+    std::optional<std::int64_t> source_modified;
+    std::optional<std::int64_t> destination_modified;
+    bool source_is_dir = false;
+    bool destination_is_dir = false;
+    // Both are folders: the folder kind of question; every other pairing is
+    // the file kind.
+    bool folder_kind() const { return source_is_dir && destination_is_dir; }
+};
+using ClashCallback = std::function<ClashChoice(const ClashFacts&)>;
+
+// One recorded change that can be taken back.
+struct UndoEntry {
+    enum class Kind : std::uint8_t { Made, Moved, Recycled, RemovedEmptyFolder, DeletedOnServer };
+    Kind kind = Kind::Made;
+    std::string path;  // the item; for Moved, where it was
+    std::string to;    // Moved: where it went
+    std::optional<platform::BinEntry> bin;  // Recycled: where it lies in the Trash, when known
+
+    static UndoEntry made(std::string path) { return {Kind::Made, std::move(path), {}, {}}; }
+    static UndoEntry moved(std::string from, std::string to) { return {Kind::Moved, std::move(from), std::move(to), {}}; }
+    static UndoEntry recycled(std::string path, std::optional<platform::BinEntry> bin) {
+        return {Kind::Recycled, std::move(path), {}, std::move(bin)};
+    }
+    static UndoEntry removed_empty_folder(std::string path) { return {Kind::RemovedEmptyFolder, std::move(path), {}, {}}; }
+    bool operator==(const UndoEntry&) const = default;
+};
+// The name the application's undo list gives one recorded change.
+using UndoStep = UndoEntry;
+
+// "Rename", "Move of {}", "New Item", "Copy of {}", "Delete of {}" or
+// "Last Change", the count reading "1 item" or "{} items".
+std::string job_title(const std::vector<UndoEntry>& entries);
+
+// What a job did.
+struct TransferOutcome {
+    std::vector<std::string> done;     // the new path of each given item that arrived
+    std::vector<std::string> changed;  // every path where an item appeared or went
+    std::vector<UndoEntry> undo;       // in the order the changes were made
+    std::vector<std::string> errors;   // one sentence per failed item
+    std::uint64_t skipped = 0;
+    bool stopped = false;
+};
+
+// The sentence for a path that names a server, which this build can't
+// reach yet.
+inline constexpr std::string_view kNoServerTransfers = "Copies and moves to or from servers aren't available yet.";
+
+// Copies or moves each item into `target`, asking `ask` about every name
+// already taken there. Failed items are reported and the next one follows;
+// only a stop ends the job early.
+TransferOutcome run_transfer(const std::vector<std::string>& items, const std::string& target, bool copy,
+                             const ClashCallback& ask, TransferControl& control);
+
+// One item of a transfer; the path it now has, or nothing.
+std::optional<std::string> transfer_item(const std::string& source, const std::string& target, bool copy,
+                                         const ClashCallback& ask, TransferOutcome& outcome, TransferControl& control);
+
+// Moves one item without replacing anything ("There's already something
+// at {}."); a stop gives the stop error, any other failure the sentence to
+// report.
+Result<void> move_item(const std::string& source, const std::string& destination, TransferControl& control);
+
+// The bytes of an item and everything below it (links not followed, what
+// can't be read counts 0); ends early once stopped.
+std::uint64_t item_size(const std::string& path, TransferControl& control);
+
+// The last component of a path as text (invalid bytes replaced).
+std::string path_name_text(std::string_view path);
+// The folder a path lies in; nothing for "/" or a bare name.
+std::optional<std::string> parent_folder(std::string_view path);
+// True when the two paths name the same place, compared component by
+// component ("/a/b/" equals "/a/b").
+bool paths_equal(std::string_view a, std::string_view b);
+// True when the path has the form of a server address.
+bool is_server_path(std::string_view path);
+
+}  // namespace quill

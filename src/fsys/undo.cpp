@@ -1,0 +1,104 @@
+#include "fsys/undo.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+namespace quill {
+namespace {
+
+std::string_view bin_name() { return platform::kBinName; }
+
+void undo_made(const UndoEntry& e, UndoResult& out) {
+    if (!item_facts(e.path)) return;  // gone already
+    if (is_server_path(e.path)) {
+        out.messages.push_back(fmt::format("Couldn't remove {}: {}", e.path, kNoServerTransfers));
+        return;
+    }
+    auto binned = platform::delete_to_recycle_bin(e.path);
+    if (!binned) {
+        out.messages.push_back(fmt::format("Couldn't remove {}: {}", e.path, binned.error().message));
+        return;
+    }
+    out.redo.push_back(UndoEntry::recycled(e.path, *binned));
+}
+
+void undo_moved(const UndoEntry& e, UndoResult& out) {
+    if (!item_facts(e.to)) {
+        out.messages.push_back(fmt::format("{} isn't there any more.", e.to));
+        return;
+    }
+    TransferControl control;
+    auto back = move_item(e.to, e.path, control);
+    if (back) out.redo.push_back(UndoEntry::moved(e.to, e.path));
+    else out.messages.push_back(back.error().message);
+}
+
+void undo_recycled(const UndoEntry& e, UndoResult& out) {
+    if (!e.bin) {
+        out.messages.push_back(fmt::format("{} couldn't be found in the {}. Put it back from there yourself.",
+                                           path_name_text(e.path), bin_name()));
+        return;
+    }
+    struct stat st {};
+    if (::lstat(e.bin->data_file.c_str(), &st) != 0) {
+        out.messages.push_back(fmt::format("{} isn't in the {} any more.", e.path, bin_name()));
+        return;
+    }
+    // The recorded entry is used as it stands: the info file is never read
+    // again, so a changed or hostile one can't send the item elsewhere.
+    auto restored = platform::restore_from_trash(*e.bin, e.path);
+    if (restored) out.redo.push_back(UndoEntry::made(e.path));
+    else out.messages.push_back(restored.error().message);
+}
+
+void undo_removed_folder(const UndoEntry& e, UndoResult& out) {
+    if (!item_facts(e.path)) {
+        std::error_code ec;
+        std::filesystem::create_directories(e.path, ec);
+        if (ec) {
+            out.messages.push_back(fmt::format("Couldn't make {} again: {}", e.path, ec.message()));
+            return;
+        }
+    }
+    out.redo.push_back(UndoEntry::made(e.path));
+}
+
+}  // namespace
+
+UndoResult undo_operation(const std::vector<UndoEntry>& entries) {
+    UndoResult out;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        const UndoEntry& e = *it;
+        switch (e.kind) {
+            case UndoEntry::Kind::Made:
+                out.changed.push_back(e.path);
+                undo_made(e, out);
+                break;
+            case UndoEntry::Kind::Moved:
+                out.changed.push_back(e.path);
+                out.changed.push_back(e.to);
+                undo_moved(e, out);
+                break;
+            case UndoEntry::Kind::Recycled:
+                out.changed.push_back(e.path);
+                undo_recycled(e, out);
+                break;
+            case UndoEntry::Kind::RemovedEmptyFolder:
+                out.changed.push_back(e.path);
+                undo_removed_folder(e, out);
+                break;
+            case UndoEntry::Kind::DeletedOnServer:
+                out.changed.push_back(e.path);
+                out.messages.push_back(fmt::format(
+                    "{} was deleted on the server when it was replaced, and can't be brought back.", path_name_text(e.path)));
+                break;
+        }
+    }
+    return out;
+}
+
+}  // namespace quill

@@ -1,0 +1,213 @@
+// Reading folders on their own thread: batches, end texts, links and names
+// that aren't UTF-8, archives by name, and stopping.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "app/files/folder_reader.hpp"
+#include "app/files/search.hpp"
+#include "app/files/listing_support.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+std::vector<ListingMsg> read_here(const std::string& path) {
+    std::atomic<bool> stop{false};
+    return testing::messages_of([&](const Sender<ListingMsg>& tx) { read_folder_job(tx, path, stop); });
+}
+
+FolderReader read_to_end(std::string path) {
+    FolderReader reader = start_reading(std::move(path));
+    for (int i = 0; i < 5000 && !reader.done; ++i) {
+        reader.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return reader;
+}
+
+TEST(FolderReading, AnEmptyFolderSendsOnlyDone) {
+    TempFolder dir;
+    auto msgs = read_here(dir.str());
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].kind, ListingMsg::Kind::Done);
+    EXPECT_FALSE(msgs[0].text);
+    FolderReader reader = read_to_end(dir.str());
+    EXPECT_TRUE(reader.done);
+    EXPECT_TRUE(reader.entries().empty());
+    EXPECT_FALSE(reader.error);
+}
+
+TEST(FolderReading, AThousandFilesComeInBatchesOfAtMost512) {
+    TempFolder dir;
+    testing::make_files(dir.path(), 1000);
+    auto msgs = read_here(dir.str());
+    ASSERT_GE(msgs.size(), 3u);  // two batches at least, then Done
+    EXPECT_EQ(msgs.back().kind, ListingMsg::Kind::Done);
+    EXPECT_FALSE(msgs.back().text);
+    for (std::size_t i = 0; i + 1 < msgs.size(); ++i) {
+        EXPECT_EQ(msgs[i].kind, ListingMsg::Kind::Batch);
+        EXPECT_LE(msgs[i].entries.size(), 512u);
+    }
+    EXPECT_EQ(testing::entry_count(msgs), 1000u);
+}
+
+TEST(FolderReading, FoldersThatCantBeReadEndWithTheirSentence) {
+    TempFolder dir;
+    testing::write_file(dir.path() / "plain.txt", 3);
+    testing::write_file(dir.path() / "real.zip" / "inside.txt", 1);
+    testing::write_file(dir.path() / "damaged.zip", 10);
+    const struct {
+        std::string path;
+        std::optional<std::string> text;
+        std::size_t entries;
+    } cases[] = {
+        {dir.str() + "/missing", "This folder doesn't exist (any more).", 0},
+        {dir.str() + "/plain.txt", "This is a file, not a folder.", 0},
+        // A real folder whose name ends in .zip is read as a folder.
+        {dir.str() + "/real.zip", std::nullopt, 1},
+        // A file with an archive ending goes to the archive reader, which
+        // this build doesn't have: its sentence, no items.
+        {dir.str() + "/damaged.zip",
+         "This archive couldn't be read: archives can't be opened in this version.", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        FolderReader reader = read_to_end(c.path);
+        ASSERT_TRUE(reader.done);
+        EXPECT_EQ(reader.error, c.text);
+        EXPECT_EQ(reader.entries().size(), c.entries);
+    }
+}
+
+TEST(FolderReading, ItemsThatCantBeLookedAtAreCountedInTheNote) {
+    for (int count : {1, 2}) {
+        TempFolder dir;
+        testing::open_up(dir.path());
+        const fs::path locked = dir.path() / "locked";
+        fs::create_directory(locked);
+        for (int i = 0; i < count; ++i) testing::write_file(locked / ("item" + std::to_string(i)));
+        // Names can be read, entries can't be looked at.
+        ::chmod(locked.c_str(), 0444);
+        const std::string text = testing::as_unprivileged([&] {
+            auto msgs = read_here(locked.string());
+            if (msgs.empty() || !msgs.back().text) return std::string("no note");
+            return *msgs.back().text + (msgs.back().note ? " (note)" : "") + " entries " +
+                   std::to_string(testing::entry_count(msgs));
+        });
+        ::chmod(locked.c_str(), 0755);
+        EXPECT_EQ(text, count == 1 ? "1 item couldn't be read. (note) entries 0"
+                                   : "2 items couldn't be read. (note) entries 0");
+    }
+}
+
+TEST(FolderReading, LinksHiddenItemsAndNamesThatArentUtf8) {
+    TempFolder dir;
+    fs::create_directory(dir.path() / "target");
+    testing::write_file(dir.path() / "file.bin", 1234);
+    testing::write_file(dir.path() / ".hidden", 5);
+    fs::create_directory_symlink(dir.path() / "target", dir.path() / "to-folder");
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+    fs::create_symlink(dir.path() / "file.bin", dir.path() / "to-file");
+    const std::string odd = "caf\xE9-\xFF.txt";  // Latin-1 bytes, not UTF-8
+    testing::write_file(dir.path() / odd, 7);
+    FolderReader reader = read_to_end(dir.str());
+    ASSERT_TRUE(reader.done);
+    EXPECT_FALSE(reader.error);
+    std::map<std::string, FolderEntry> by_name;
+    for (const auto& e : reader.entries()) by_name[e.name] = e;
+    ASSERT_EQ(by_name.size(), 7u);
+    const struct {
+        std::string name;
+        std::uint64_t size;
+        bool is_dir, is_link, hidden;
+    } expected[] = {
+        {"target", 0, true, false, false},   {"file.bin", 1234, false, false, false},
+        {".hidden", 5, false, false, true},  {"to-folder", 0, true, true, false},
+        {"dangling", 0, false, true, false}, {"to-file", 0, false, true, false},
+        {odd, 7, false, false, false},
+    };
+    for (const auto& x : expected) {
+        SCOPED_TRACE(x.name);
+        ASSERT_TRUE(by_name.contains(x.name));
+        const FolderEntry& e = by_name[x.name];
+        EXPECT_EQ(e.size, x.size);
+        EXPECT_EQ(e.is_dir, x.is_dir);
+        EXPECT_EQ(e.is_link, x.is_link);
+        EXPECT_EQ(e.hidden, x.hidden);
+        EXPECT_GT(e.modified, 0);
+    }
+    // The bytes are kept: the path built from the name reaches the file.
+    EXPECT_TRUE(fs::exists(join_path(dir.str(), by_name[odd].name)));
+}
+
+TEST(FolderReading, AStopEndsTheThreadMidFolderWithoutDone) {
+    TempFolder dir;
+    testing::make_files(dir.path(), 30000);
+    // A stop asked for before the first item: nothing at all is sent.
+    {
+        std::atomic<bool> stop{true};
+        auto msgs = testing::messages_of([&](const Sender<ListingMsg>& tx) { read_folder_job(tx, dir.str(), stop); });
+        EXPECT_TRUE(msgs.empty());
+    }
+    // Dropping the reader after its first batch: the thread ends early.
+    auto [tx, rx] = make_channel<ListingMsg>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread job([tx = std::move(tx), stop, path = dir.str()] { read_folder_job(tx, path, *stop); });
+    std::size_t received = 0;
+    bool done = false;
+    {
+        FolderReader reader(std::move(rx), stop);
+        while (reader.entries().empty() && !reader.done) reader.poll();
+        received = reader.entries().size();
+        done = reader.done;
+    }  // dropped here: the stop flag is set
+    job.join();
+    EXPECT_TRUE(stop->load());
+    EXPECT_FALSE(done);
+    EXPECT_LT(received, 30000u);
+}
+
+TEST(FolderReading, OnePollTakesEverythingWaitingAsOneGeneration) {
+    auto [tx, rx] = make_channel<ListingMsg>();
+    FolderReader reader(std::move(rx), std::make_shared<std::atomic<bool>>(false));
+    EXPECT_FALSE(reader.poll());
+    EXPECT_EQ(reader.generation, 0u);
+    tx.send(ListingMsg::batch({FolderEntry{"a"}}));
+    tx.send(ListingMsg::batch({FolderEntry{"b"}}));
+    tx.send(ListingMsg::done("1 item couldn't be read."));
+    EXPECT_TRUE(reader.poll());
+    EXPECT_EQ(reader.generation, 1u);
+    EXPECT_EQ(reader.entries().size(), 2u);
+    EXPECT_TRUE(reader.done);
+    EXPECT_FALSE(reader.poll());
+    EXPECT_EQ(reader.generation, 1u);
+}
+
+TEST(FolderReading, ASnapshotStaysAsItWasWhileBatchesArrive) {
+    auto [tx, rx] = make_channel<ListingMsg>();
+    FolderReader reader(std::move(rx), std::make_shared<std::atomic<bool>>(false));
+    tx.send(ListingMsg::batch({FolderEntry{"a"}}));
+    reader.poll();
+    EntrySnapshot held = reader.snapshot();
+    tx.send(ListingMsg::batch({FolderEntry{"b"}}));
+    reader.poll();
+    EXPECT_EQ(held->size(), 1u);
+    EXPECT_EQ(reader.entries().size(), 2u);
+}
+
+TEST(FolderReading, AThreadThatEndsWithoutDoneLeavesTheReaderDone) {
+    auto [tx, rx] = make_channel<ListingMsg>();
+    FolderReader reader(std::move(rx), std::make_shared<std::atomic<bool>>(false));
+    { auto gone = std::move(tx); }
+    EXPECT_TRUE(reader.poll());
+    EXPECT_TRUE(reader.done);
+    EXPECT_FALSE(reader.error);
+}
+
+}  // namespace
+}  // namespace quill

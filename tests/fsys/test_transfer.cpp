@@ -1,0 +1,173 @@
+// Copies and moves through the transfer engine on real temporary folders:
+// names in the item's own folder, the clash answers, folders put inside
+// themselves (through a link too), failures that leave the rest undoable,
+// and stop.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fsys/transfer.hpp"
+#include "platform/mounts.hpp"
+#include "support/main_support.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::file_text;
+using testing::put_file;
+using testing::TempFolder;
+using testing_support::ScopedEnv;
+
+struct Transfer : ::testing::Test {
+    TempFolder temp;
+    ScopedEnv data{"XDG_DATA_HOME", (temp.path() / "data").string()};
+    TransferControl control;
+    std::vector<ClashFacts> asked;
+    ClashCallback answer(ClashChoice c) {
+        return [this, c](const ClashFacts& f) {
+            asked.push_back(f);
+            return c;
+        };
+    }
+    std::string p(const std::string& rel) const { return (temp.path() / rel).string(); }
+};
+
+TEST(JobTitle, NamesTheChangeByItsEntries) {
+    using E = UndoEntry;
+    const struct {
+        std::vector<E> entries;
+        const char* title;
+    } cases[] = {
+        {{E::moved("/a/x", "/a/y"), E::moved("/a/z", "/a/w")}, "Rename"},
+        {{E::moved("/a/x", "/b/x")}, "Move of 1 item"},
+        {{E::moved("/a/x", "/a/y"), E::made("/b/c")}, "Move of 1 item"},
+        {{E::made("/a/x")}, "New Item"},
+        {{E::made("/a/x"), E::made("/a/y")}, "Copy of 2 items"},
+        {{E::made("/a/x"), E::recycled("/a/x", std::nullopt)}, "Copy of 1 item"},
+        {{E::recycled("/a", {}), E::recycled("/b", {}), E::recycled("/c", {})}, "Delete of 3 items"},
+        {{E::removed_empty_folder("/a")}, "Last Change"},
+        {{}, "Last Change"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(job_title(c.entries), c.title);
+}
+
+TEST_F(Transfer, ACopyInItsOwnFolderTakesTheCopyNamesAndAMoveThereDoesNothing) {
+    put_file(p("f/report.txt"), "r");
+    put_file(p("f/archive.tar.gz"), "a");
+    auto out = run_transfer({p("f/report.txt"), p("f/report.txt"), p("f/archive.tar.gz")}, p("f"), true, answer(ClashChoice::Stop),
+                            control);
+    EXPECT_EQ(out.done, (std::vector<std::string>{p("f/report copy.txt"), p("f/report copy 2.txt"), p("f/archive.tar copy.gz")}));
+    EXPECT_TRUE(out.errors.empty());
+    EXPECT_EQ(control.total_items.load(), 3u);
+    EXPECT_EQ(control.items_done.load(), 3u);
+    EXPECT_EQ(control.total_bytes.load(), 3u);
+
+    TransferControl again;
+    auto moved = run_transfer({p("f/report.txt")}, p("f"), false, answer(ClashChoice::Stop), again);
+    EXPECT_TRUE(moved.done.empty());
+    EXPECT_TRUE(moved.errors.empty());
+    EXPECT_TRUE(moved.undo.empty());
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(Transfer, ClashAnswersSkipKeepBothReplaceAndMerge) {
+    put_file(p("src/photo.jpg"), "new!");
+    put_file(p("dst/photo.jpg"), "old");
+    auto skip = run_transfer({p("src/photo.jpg")}, p("dst"), true, answer(ClashChoice::Skip), control);
+    EXPECT_EQ(skip.skipped, 1u);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].source_size, 4u);
+    EXPECT_EQ(asked[0].destination_size, 3u);
+    EXPECT_FALSE(asked[0].folder_kind());
+
+    TransferControl c2;
+    auto both = run_transfer({p("src/photo.jpg")}, p("dst"), true, answer(ClashChoice::KeepBoth), c2);
+    EXPECT_EQ(both.done, std::vector<std::string>{p("dst/photo 2.jpg")});
+
+    TransferControl c3;
+    auto replaced = run_transfer({p("src/photo.jpg")}, p("dst"), true, answer(ClashChoice::Replace), c3);
+    EXPECT_EQ(file_text(p("dst/photo.jpg")), "new!");
+    ASSERT_EQ(replaced.undo.size(), 2u);
+    EXPECT_EQ(replaced.undo[0].kind, UndoEntry::Kind::Recycled);
+    ASSERT_TRUE(replaced.undo[0].bin);
+    EXPECT_EQ(file_text(replaced.undo[0].bin->data_file), "old");
+
+    // Two folders merge; a file and a folder can't.
+    put_file(p("a/d/one"), "1");
+    put_file(p("b/d/two"), "2");
+    put_file(p("b/d/one"), "x");
+    TransferControl c4;
+    auto merged = run_transfer({p("a/d")}, p("b"), false, [](const ClashFacts& f) {
+        return f.folder_kind() ? ClashChoice::Merge : ClashChoice::KeepBoth;
+    }, c4);
+    EXPECT_TRUE(merged.errors.empty()) << merged.errors[0];
+    EXPECT_EQ(file_text(p("b/d/one 2")), "1");
+    EXPECT_FALSE(fs::exists(p("a/d")));
+    EXPECT_EQ(merged.undo.back().kind, UndoEntry::Kind::RemovedEmptyFolder);
+    put_file(p("c/d"), "file");
+    TransferControl c5;
+    auto refused = run_transfer({p("b/d")}, p("c"), true, answer(ClashChoice::Merge), c5);
+    EXPECT_EQ(refused.errors, std::vector<std::string>{"d: only two folders can be merged."});
+}
+
+TEST_F(Transfer, AFolderNeverGoesInsideItselfNotEvenThroughALink) {
+    fs::create_directories(p("top/sub"));
+    fs::create_directory_symlink(p("top/sub"), p("link"));
+    for (const std::string& target : {p("top/sub"), p("link"), p("top")}) {
+        TransferControl c;
+        auto out = run_transfer({p("top")}, target, true, answer(ClashChoice::Stop), c);
+        EXPECT_EQ(out.errors, std::vector<std::string>{"Can't put top inside itself."}) << target;
+    }
+    fs::create_directories(p("a/bc"));
+    TransferControl c;
+    EXPECT_TRUE(run_transfer({p("a/bc")}, p("top"), true, answer(ClashChoice::Stop), c).errors.empty());
+    TransferControl root;
+    EXPECT_EQ(run_transfer({"/"}, p("top"), false, answer(ClashChoice::Stop), root).errors,
+              std::vector<std::string>{"Can't move a drive."});
+}
+
+TEST_F(Transfer, AFailedItemLeavesTheOthersDoneAndRecorded) {
+    put_file(p("s/1.txt"), "one");
+    ASSERT_EQ(::mkfifo(p("s/2.fifo").c_str(), 0600), 0);
+    put_file(p("s/3.txt"), "three");
+    fs::create_directories(p("d"));
+    auto out = run_transfer({p("s/1.txt"), p("s/2.fifo"), p("s/3.txt")}, p("d"), true, answer(ClashChoice::Stop), control);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_NE(out.errors[0].find("Couldn't copy 2.fifo: "), std::string::npos) << out.errors[0];
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p("d/2.fifo"))));
+    EXPECT_EQ(out.undo, (std::vector<UndoEntry>{UndoEntry::made(p("d/1.txt")), UndoEntry::made(p("d/3.txt"))}));
+}
+
+TEST_F(Transfer, AStopEndsTheJobAndAPausedJobWaitsForIt) {
+    put_file(p("s/a"), "a");
+    put_file(p("s/b"), "b");
+    fs::create_directories(p("d"));
+    control.paused = true;
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        control.stopped = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    auto out = run_transfer({p("s/a"), p("s/b")}, p("d"), true, answer(ClashChoice::Stop), control);
+    stopper.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_TRUE(out.stopped);
+    EXPECT_TRUE(out.done.empty());
+    EXPECT_FALSE(fs::exists(p("d/a")));
+}
+
+TEST_F(Transfer, AMoveNeverReplacesAndAServerPathIsRefusedClearly) {
+    put_file(p("a"), "a");
+    put_file(p("b"), "b");
+    auto moved = move_item(p("a"), p("b"), control);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message, "There's already something at " + p("b") + ".");
+    EXPECT_EQ(file_text(p("b")), "b");
+    auto out = run_transfer({p("a")}, "sftp://me@example.org/home", true, answer(ClashChoice::Stop), control);
+    EXPECT_EQ(out.errors, std::vector<std::string>{std::string(kNoServerTransfers)});
+}
+
+}  // namespace
+}  // namespace quill
