@@ -13,6 +13,7 @@
 #include "app/browser/browser.hpp"
 #include "app/browser/dock.hpp"
 #include "app/commands/fileops.hpp"
+#include "app/commands/item_commands.hpp"
 #include "app/files/files.hpp"
 #include "app/help/window.hpp"
 #include "app/settings/settings_window.hpp"
@@ -77,6 +78,7 @@ public:
     Browser browser;
     Dock dock;
     Ops ops;
+    ItemCommandsState item_commands;
     HelpState help;
     HelpRegions help_regions;  // registered anew by each frame's panels
     AdminState admin;

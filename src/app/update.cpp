@@ -8,6 +8,7 @@
 #include "app/analysis/side_tabs.hpp"
 #include "app/app.hpp"
 #include "app/commands/fileop_start.hpp"
+#include "app/commands/item_commands.hpp"
 #include "app/shell/toolbar.hpp"
 #include "app/shell/update_notice.hpp"
 #include "base/units.hpp"
@@ -113,6 +114,8 @@ void App::update(gui::Frame& frame) {
     // The administrator windows, then the workspace keys.
     show_admin_windows(admin, settings, settings_window, [this] { save_now(); }, frame);
     handle_workspace_keys(*this, frame);
+    // The item keys of Storage Analysis and the undo keys.
+    analysis_item_key_update(*this, frame);
     // The transfer upkeep.
     {
         TransferUpkeep upkeep{ops, marks, [this] { reload_all_tabs(); }, frame.repaint.get(), frame.now};
@@ -152,6 +155,7 @@ void App::update(gui::Frame& frame) {
     else storage_analysis_page(*this, frame);
     // The file operations' upkeep and their dialogs, above the workspace.
     menu_windows(*this, frame);
+    item_windows(*this, frame);
 }
 
 }  // namespace quill

@@ -354,7 +354,7 @@ void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover)
         ImGui::SameLine();
     };
     // The running or last file operation comes first.
-    if (file_op_status_group(app.ops)) separator();
+    if (file_op_status_group(app.ops, &app.item_commands.undo_clicked)) separator();
     if (page.scan) {
         line_spinner();
         const std::string line = gui::label("Scanning " + path_lossy_string(page.scan->path) + "\u2026");

@@ -53,13 +53,8 @@ bool any_server(const std::vector<std::string>& items, const std::string& target
 }
 
 void start_new(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
-    auto [tx, rx] = make_channel<FileOpReport>();
-    auto steps = std::make_shared<OpSteps>();
-    app.ops.op_steps = steps;
-    app.ops.rename_after = true;
-    JobContext context = job_context(app, std::move(tx));
-    launch(app, std::move(title), nullptr, std::move(rx),
-           [job = std::move(job), steps, context = std::move(context)]() mutable { job(steps, std::move(context)); });
+    start_local_job(app, std::move(title), std::move(job));
+    if (app.ops.running) app.ops.rename_after = true;
 }
 
 // Files what a finished (or vanished) job did.
@@ -134,6 +129,15 @@ void clash_upkeep(App& app, gui::Frame& frame) {
 }
 
 }  // namespace
+
+void start_local_job(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
+    auto [tx, rx] = make_channel<FileOpReport>();
+    auto steps = std::make_shared<OpSteps>();
+    app.ops.op_steps = steps;
+    JobContext context = job_context(app, std::move(tx));
+    launch(app, std::move(title), nullptr, std::move(rx),
+           [job = std::move(job), steps, context = std::move(context)]() mutable { job(steps, std::move(context)); });
+}
 
 void check_paste_target(App& app, std::vector<std::string> items, std::string target, bool copy) {
     if (!platform::is_inside_itself(items, target, copy)) {

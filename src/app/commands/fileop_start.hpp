@@ -5,9 +5,12 @@
 // undo record, the analysis brought up to date, the tabs read again),
 // starts the next waiting copy or move and answers name-clash questions.
 // The item commands, the Files workspace and the scan browser call these.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileops.hpp"
 
 namespace quill {
@@ -20,6 +23,10 @@ struct Frame;
 // The entry of pastes and drops: refuses a folder put inside itself ("Can't
 // put a folder inside itself.", also through a link) and forwards the rest.
 void check_paste_target(App& app, std::vector<std::string> items, std::string target, bool copy);
+
+// Starts a job without a control block in the running slot, with a fresh
+// list for its undo steps and the scan options and folder of the moment.
+void start_local_job(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job);
 
 // Starts a copy or move of the items into the target, or queues it behind
 // the running operation with the queued notice.

@@ -7,6 +7,7 @@
 #include "app/analysis/tree_row.hpp"
 #include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
+#include "gui/input.hpp"
 #include "gui/theme.hpp"
 #include "gui/widgets.hpp"
 #include "platform/trash.hpp"
@@ -220,7 +221,12 @@ bool file_ops_panel(Ops& ops) {
     return true;
 }
 
-bool file_op_status_group(Ops& ops) {
+std::string undo_button_hover(const Ops& ops) {
+    if (ops.undo_list.empty()) return {};
+    return fmt::format("Undo {} ({})", ops.undo_list.back().description, gui::shortcut_text(gui::Key::Z, gui::kCtrl));
+}
+
+bool file_op_status_group(Ops& ops, bool* undo_clicked) {
     if (ops.running) {
         line_spinner();
         text(ops.running->title + "\u2026");
@@ -243,6 +249,10 @@ bool file_op_status_group(Ops& ops) {
         text(ops.status->text);
     }
     ImGui::SameLine();
+    if (undo_clicked && ops.offer_undo && !ops.undo_list.empty()) {
+        if (button("Undo", true, undo_button_hover(ops))) *undo_clicked = true;
+        ImGui::SameLine();
+    }
     if (button("\u2716", true, "Dismiss")) {
         ops.status.reset();
         ops.offer_undo = false;

@@ -43,7 +43,11 @@ bool file_ops_panel(Ops& ops);
 
 // The file-operation group of the Storage Analysis status bar: the running
 // operation with Pause and Stop, else the last notice with its Dismiss
-// button. Gives whether it drew anything.
-bool file_op_status_group(Ops& ops);
+// button, and the Undo button while Undo is offered (a click sets
+// `undo_clicked`). Gives whether it drew anything.
+bool file_op_status_group(Ops& ops, bool* undo_clicked = nullptr);
+
+// The Undo button's hover text: "Undo {} (Ctrl+Z)" with the newest record.
+std::string undo_button_hover(const Ops& ops);
 
 }  // namespace quill

@@ -3,6 +3,9 @@
 // harness the Custom box (Enter, Tab, Ctrl+F), the colour modes, the help
 // pages' pattern blocks, the kinds menu and the start-up variables.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -346,6 +349,12 @@ TEST_F(Bar, FindImageSequencesOpensTheTabAndStartsTheSearch) {
     auto first = page().sequence_search->stop;
     find_image_sequences(page());
     EXPECT_TRUE(first->load());  // the earlier search is stopped
+    // The search thread ends before the process does: a pool still at work
+    // while the program exits may call into what exit has torn down.
+    page().sequence_search->stop->store(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!page().sequence_search->reply.disconnected() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // A window drawing one pattern block per frame.

@@ -1,0 +1,52 @@
+#include "app/commands/undo_redo.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/commands/fileop_start.hpp"
+#include "fsys/undo.hpp"
+
+namespace quill {
+
+void undo_redo_job(UndoRecord record, bool redo, std::shared_ptr<OpSteps> op_steps, JobContext context) {
+    UndoResult result = undo_operation(record.steps);
+    op_steps->replace(std::move(result.redo));
+    const char* verb = redo ? "Redid" : "Undid";
+    FileOpReport report;
+    if (!result.messages.empty())
+        report.error = fmt::format("{} {}: {}", verb, record.description, fmt::join(result.messages, " "));
+    else
+        report.status = fmt::format("{} {}.", verb, record.description);
+    report.tree_updates = rescan_paths(result.changed, context.root, context.options);
+    context.report.send(std::move(report));
+}
+
+void start_undo_redo(App& app, bool redo) {
+    Ops& ops = app.ops;
+    if (ops.busy()) {
+        ops.status = StatusMessage{std::string(kAnotherOperationRuns), true};
+        return;
+    }
+    const bool empty = redo ? ops.redo_list.empty() : ops.undo_list.empty();
+    if (empty) {
+        ops.status = StatusMessage{redo ? "There's nothing to redo." : "There's nothing to undo.", false};
+        return;
+    }
+    UndoRecord record;
+    if (redo) {
+        record = std::move(ops.redo_list.back());
+        ops.redo_list.pop_back();
+    } else {
+        record = std::move(ops.undo_list.back());
+        ops.undo_list.pop_back();
+    }
+    std::string description = record.description;
+    std::string title = fmt::format("{}ing {}", redo ? "Redo" : "Undo", description);
+    start_local_job(app, std::move(title),
+                    [record = std::move(record), redo](std::shared_ptr<OpSteps> steps, JobContext c) mutable {
+                        undo_redo_job(std::move(record), redo, std::move(steps), std::move(c));
+                    });
+    if (ops.running) ops.pending_undo_redo = std::pair{!redo, std::move(description)};
+}
+
+}  // namespace quill

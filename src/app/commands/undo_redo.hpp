@@ -1,0 +1,23 @@
+#pragma once
+// Undo and Redo of the recorded changes: the newest record of one list is
+// taken back on a worker in the local file-operation slot, and the steps
+// that take that back are filed on the other list when its report comes.
+#include <memory>
+#include <string>
+
+#include "app/commands/fileop_jobs.hpp"
+#include "app/commands/fileops.hpp"
+
+namespace quill {
+
+class App;
+
+// Starts an Undo (false) or a Redo (true); says through the status notice
+// why nothing started.
+void start_undo_redo(App& app, bool redo);
+
+// Reverses the record's steps, files their inverse in `op_steps` and sends
+// one report ("Undid Rename." or the failures).
+void undo_redo_job(UndoRecord record, bool redo, std::shared_ptr<OpSteps> op_steps, JobContext context);
+
+}  // namespace quill
