@@ -13,6 +13,7 @@
 #include "gui/frame.hpp"
 #include "platform/network.hpp"
 #include "saved/files.hpp"
+#include "fsys/compare.hpp"
 
 #include <functional>
 #include <optional>
@@ -39,6 +40,8 @@ struct FilesState : FilesPanes {
     FolderWatcher watcher = start_folder_watcher();
     // The transfer jobs of copies, moves and syncs that involve a server.
     TransferQueue transfers;
+    // The open Compare Folders window's comparison, none while it is closed.
+    std::unique_ptr<CompareState> compare;
     // Stand-in until tabs exist: how often every tab was asked to read again.
     int reload_all_requests = 0;
     // The network connections last listed, the receiving end of the listing

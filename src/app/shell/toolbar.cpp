@@ -51,11 +51,21 @@ float without_box(const ScanBarWidths& w, const ScanBarPlan& plan) {
 // The Help menu's entries: the starting guide, the shortcuts, troubleshooting
 // and About.
 void help_menu(HelpState& help) {
-    if (icon_menu_item(true, "Getting Started", "")) help_open_page(help, "getting-started/quick-start.md");
-    if (icon_menu_item(true, "Keyboard Shortcuts", "")) help_open_page(help, "reference/keyboard.md");
-    if (icon_menu_item(true, "Troubleshooting", "")) help_open_page(help, "troubleshooting.md");
+    for (const HelpMenuEntry& entry : kHelpMenuEntries) {
+        const bool chosen = icon_menu_item(true, entry.label, entry.shortcut);
+        note_toolbar_control(entry.label);
+        if (chosen) {
+            help_open_page(help, entry.page);
+            ImGui::CloseCurrentPopup();
+        }
+    }
     ImGui::Separator();
-    if (icon_menu_item(true, "About Quillaton", "")) help_open_page(help, "about.md");
+    const bool about = icon_menu_item(true, "About Quillaton", "");
+    note_toolbar_control("About Quillaton");
+    if (about) {
+        help.about_open = true;
+        ImGui::CloseCurrentPopup();
+    }
 }
 
 }  // namespace

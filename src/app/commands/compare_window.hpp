@@ -1,0 +1,52 @@
+#pragma once
+// The Compare Folders window: progress while the comparison runs, then the
+// rows filtered by status, rows left out by a click, the sync mode with its
+// summary, the Review Deletions page, and the requests it hands to the
+// upkeep (close, sync, select in panes).
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/files/files_state.hpp"
+#include "app/shell/toolbar.hpp"
+#include "fsys/compare.hpp"
+#include "gui/frame.hpp"
+
+namespace quill {
+
+struct App;
+
+// What the window asked for in one frame.
+struct CompareRequests {
+    bool close = false;
+    std::optional<std::vector<SyncItem>> sync;
+    std::optional<std::vector<std::pair<CompareStatus, std::string>>> select;
+};
+
+// "" for an absent side, "folder", else "{size}  {%Y-%m-%d %H:%M}".
+std::string side_text(const std::optional<SideInfo>& side);
+// "Selected {} item{} that differ."
+std::string selected_differ_text(std::size_t count);
+
+// Replaces the selection of each pane whose current tab shows the left
+// folder, or else the right one, with the differing names that are in its
+// folder; the number of names selected in all panes.
+std::size_t select_in_panes(std::vector<Pane>& panes, const std::string& left, const std::string& right,
+                            const std::vector<std::pair<CompareStatus, std::string>>& items);
+
+// Draws the window for one frame.
+void compare_window(CompareState& state, CompareRequests& requests, gui::Frame& frame);
+
+// Every frame of the Files and Remote workspaces while a comparison is
+// open: polls it, draws the window and carries out its requests.
+void compare_upkeep(App& app, gui::Frame& frame);
+
+// Opens the window for the two folders, replacing (and so stopping) any
+// comparison already open.
+void open_compare(App& app, std::string left, std::string right);
+
+// For tests: the rows, buttons and lines the window draws, by their text.
+void record_compare_controls(std::vector<ToolbarControl>* log);
+
+}  // namespace quill

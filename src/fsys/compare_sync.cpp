@@ -1,0 +1,89 @@
+// The work on each item of a sync plan.
+#include "fsys/compare_sync.hpp"
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+#include "platform/trash.hpp"
+
+namespace quill {
+
+TransferOutcome run_sync(const std::string& left, const std::string& right, const std::vector<SyncItem>& plan,
+                         bool skip_arrived, TransferControl& control) {
+    TransferOutcome result;
+    if (is_server_path(left) || is_server_path(right)) {
+        result.errors.emplace_back(kNoServerSync);
+        return result;
+    }
+    // Measure every copy source once, so progress has a known total.
+    control.total_items.store(plan.size());
+    control.measuring.store(true);
+    std::uint64_t total = 0;
+    for (const auto& item : plan) {
+        if (item.action == SyncAction::DeleteRight) continue;
+        total += item_size(join_relative(item.action == SyncAction::CopyRight ? left : right, item.path), control);
+    }
+    control.total_bytes.store(total);
+    control.measuring.store(false);
+
+    const ClashCallback replace = [](const ClashFacts&) { return ClashChoice::Replace; };
+    for (const auto& item : plan) {
+        if (!pause_gate(control)) break;
+        std::string on_left = join_relative(left, item.path), on_right = join_relative(right, item.path);
+        if (item.action == SyncAction::DeleteRight) {
+            result.changed.push_back(on_right);
+            auto binned = platform::delete_to_recycle_bin(on_right);
+            if (!binned) {
+                result.errors.push_back(
+                    fmt::format("Couldn't delete {}: {}", utf8_lossy(on_right), binned.error().message));
+                continue;
+            }
+            result.done.push_back(on_right);
+            result.undo.push_back(UndoEntry::recycled(on_right, *binned));
+            continue;
+        }
+        const std::string& source = item.action == SyncAction::CopyRight ? on_left : on_right;
+        const std::string& target = item.action == SyncAction::CopyRight ? on_right : on_left;
+        if (skip_arrived) {
+            auto s = item_facts(source), t = item_facts(target);
+            if (s && t && !s->is_dir && !t->is_dir && s->size == t->size && s->modified && t->modified &&
+                std::abs(*s->modified - *t->modified) <= 2) {
+                ++result.skipped;
+                continue;
+            }
+        }
+        auto parent = parent_folder(target);
+        if (!parent) {
+            result.errors.push_back(fmt::format("Couldn't copy {}.", utf8_lossy(source)));
+            continue;
+        }
+        TransferOutcome one = run_transfer({source}, *parent, true, replace, control);
+        auto append = [](auto& to, auto& from) { to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end())); };
+        append(result.done, one.done);
+        append(result.changed, one.changed);
+        append(result.undo, one.undo);
+        append(result.errors, one.errors);
+        result.skipped += one.skipped;
+        if (one.stopped) break;
+    }
+    result.stopped = control.stopped.load();
+    return result;
+}
+
+std::string sync_title(const std::vector<SyncItem>& plan) { return fmt::format("Syncing {} items", plan.size()); }
+
+std::string sync_report_text(const TransferOutcome& outcome, bool& is_error) {
+    is_error = !outcome.errors.empty();
+    if (is_error) {
+        std::string out;
+        for (const auto& e : outcome.errors) {
+            if (!out.empty()) out += ' ';
+            out += e;
+        }
+        return out;
+    }
+    std::size_t n = outcome.done.size();
+    return fmt::format("Synced {} item{}.", n, n == 1 ? "" : "s");
+}
+
+}  // namespace quill

@@ -1,0 +1,33 @@
+#pragma once
+// The desktop's applications for items: the ones its desktop entries offer
+// for the items' file type (the default one first), and their start with
+// the items as an argument list, never through a shell.
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace quill::platform {
+
+struct DesktopApp {
+    std::string id;    // the desktop entry's id, "editor.desktop"
+    std::string name;  // the name to show
+    bool operator==(const DesktopApp&) const = default;
+};
+
+// The file type of an item, "text/plain"; "inode/directory" for a folder.
+std::string item_type(const std::string& path);
+
+// The applications that open every one of the items' types, in the order
+// of the first item's: its type's default first, then the others. With
+// `parent_types`, also those of the types each type is a kind of (a C
+// source is a kind of text). An item that isn't there gives "Couldn't show
+// the menu ({}: {}).". Entries whose program can't be found are left out.
+Result<std::vector<DesktopApp>> apps_for_items(const std::vector<std::string>& items, bool parent_types);
+
+// Starts the application with the items as its arguments (its Exec= codes
+// expanded); the started program is reaped by the system. A failure gives
+// "That command didn't work: {}".
+Result<void> launch_app(const std::string& id, const std::vector<std::string>& items);
+
+}  // namespace quill::platform

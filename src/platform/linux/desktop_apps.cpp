@@ -1,0 +1,157 @@
+// The applications of the desktop's entries through GIO's GDesktopAppInfo,
+// which reads mimeapps.list and the applications folders of the XDG data
+// folders, expands Exec= codes into an argument list and skips entries
+// whose program is missing.
+#include "platform/desktop_apps.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include "base/utf8.hpp"
+
+namespace quill::platform {
+namespace {
+
+// The applications folders, most important first: $XDG_DATA_HOME (else
+// ~/.local/share), then each of $XDG_DATA_DIRS (else /usr/local/share and
+// /usr/share).
+std::vector<std::string> application_folders() {
+    std::vector<std::string> out;
+    if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home) out.push_back(std::string(home) + "/applications");
+    else if (const char* h = std::getenv("HOME")) out.push_back(std::string(h) + "/.local/share/applications");
+    std::string dirs = std::getenv("XDG_DATA_DIRS") && *std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS")
+                                                                                       : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (end > start) out.push_back(dirs.substr(start, end - start) + "/applications");
+        start = end + 1;
+    }
+    return out;
+}
+
+// Every desktop entry below one applications folder, with its id (the path
+// below the folder, "/" read as "-").
+void collect_entries(const std::string& root, const std::string& folder, std::vector<std::pair<std::string, std::string>>& out) {
+    GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+    if (!dir) return;
+    while (const char* name = g_dir_read_name(dir)) {
+        std::string path = folder + "/" + name;
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+            collect_entries(root, path, out);
+            continue;
+        }
+        if (!g_str_has_suffix(name, ".desktop")) continue;
+        std::string id = path.substr(root.size() + 1);
+        std::replace(id.begin(), id.end(), '/', '-');
+        out.emplace_back(std::move(id), std::move(path));
+    }
+    g_dir_close(dir);
+}
+
+// Whether the entry lists the type, or with `parent_types` a type the given
+// one is a kind of.
+bool lists_type(GDesktopAppInfo* info, const std::string& type, bool parent_types) {
+    const char* const* types = g_app_info_get_supported_types(G_APP_INFO(info));
+    for (; types && *types; ++types) {
+        if (type == *types) return true;
+        if (parent_types && g_content_type_is_a(type.c_str(), *types)) return true;
+    }
+    return false;
+}
+
+// The applications for one type: the mimeapps.list default first, then the
+// other entries that list it, each id once (the first folder's wins).
+// Entries whose program can't be found don't load and are left out.
+std::vector<DesktopApp> apps_for_type(const std::string& type, bool parent_types) {
+    std::vector<DesktopApp> apps;
+    std::vector<std::string> seen;
+    for (const std::string& folder : application_folders()) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        collect_entries(folder, folder, entries);
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [id, path] : entries) {
+            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+            seen.push_back(id);
+            GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
+            if (!info) continue;
+            if (!g_desktop_app_info_get_is_hidden(info) && lists_type(info, type, parent_types))
+                apps.push_back({id, g_app_info_get_display_name(G_APP_INFO(info))});
+            g_object_unref(info);
+        }
+    }
+    if (GAppInfo* def = g_app_info_get_default_for_type(type.c_str(), FALSE)) {
+        const char* id = g_app_info_get_id(def);
+        auto it = std::find_if(apps.begin(), apps.end(), [&](const DesktopApp& a) { return id && a.id == id; });
+        // The default goes first when it is one of this type's own.
+        if (it != apps.end()) std::rotate(apps.begin(), it, it + 1);
+        g_object_unref(def);
+    }
+    return apps;
+}
+
+}  // namespace
+
+std::string item_type(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "inode/directory";
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+    gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+    std::string out = mime ? mime : "application/octet-stream";
+    g_free(mime);
+    g_free(type);
+    return out;
+}
+
+Result<std::vector<DesktopApp>> apps_for_items(const std::vector<std::string>& items, bool parent_types) {
+    std::vector<DesktopApp> apps;
+    bool first = true;
+    for (const std::string& item : items) {
+        struct stat st {};
+        if (::lstat(item.c_str(), &st) != 0)
+            return fail(fmt::format("Couldn't show the menu ({}: {}).", utf8_lossy(item), std::strerror(errno)));
+        std::vector<DesktopApp> mine = apps_for_type(item_type(item), parent_types);
+        if (first) {
+            apps = std::move(mine);
+            first = false;
+            continue;
+        }
+        std::erase_if(apps, [&](const DesktopApp& a) { return std::find(mine.begin(), mine.end(), a) == mine.end(); });
+    }
+    return apps;
+}
+
+Result<void> launch_app(const std::string& id, const std::vector<std::string>& items) {
+    GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
+    if (!info) return fail(fmt::format("That command didn't work: {}", "the application isn't there any more."));
+    GList* uris = nullptr;
+    for (const std::string& item : items) {
+        GFile* file = g_file_new_for_path(item.c_str());
+        uris = g_list_append(uris, g_file_get_uri(file));
+        g_object_unref(file);
+    }
+    GError* error = nullptr;
+    // Without G_SPAWN_DO_NOT_REAP_CHILD the program is started through an
+    // intermediate process, so nothing is left to reap here.
+    const gboolean ok = g_desktop_app_info_launch_uris_as_manager(info, uris, nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                                                  nullptr, nullptr, nullptr, &error);
+    g_list_free_full(uris, g_free);
+    g_object_unref(info);
+    if (!ok) {
+        std::string text = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        return fail(fmt::format("That command didn't work: {}", text));
+    }
+    return {};
+}
+
+}  // namespace quill::platform

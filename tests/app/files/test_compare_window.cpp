@@ -1,0 +1,225 @@
+// The Compare Folders window in the real application through the headless
+// harness, on real temporary folders: clicks that leave rows out, Escape
+// while the comparison runs, Select in Panes, the Mirror sync through its
+// Review Deletions page into the file operations, and a sync refused while
+// another operation runs.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/commands/compare_window.hpp"
+#include "app/commands/sync_start.hpp"
+#include "gui/harness.hpp"
+#include "gui/shell.hpp"
+#include "support/main_support.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::ScopedEnv;
+
+void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The application with the comparison's upkeep after its own frame, as the
+// Files workspace will run it.
+struct CompareHost final : gui::Application {
+    App* app = nullptr;
+    void update(gui::Frame& frame) override {
+        app->update(frame);
+        compare_upkeep(*app, frame);
+    }
+    void save(SettingsStore&) override {}
+};
+
+class CompareWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(L);
+        fs::create_directories(R);
+        app_ = App::create(AppStart{});
+        app_->admin.prompt_pending = false;
+        host_.app = app_.get();
+        h_.set_app(&host_);
+        record_compare_controls(&drawn_);
+        h_.frame();
+    }
+    void TearDown() override {
+        record_compare_controls(nullptr);
+        app_.reset();
+        std::this_thread::sleep_for(50ms);
+    }
+    void frame() {
+        drawn_.clear();
+        h_.frame();
+    }
+    template <class Pred>
+    bool until(Pred pred) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            frame();
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    const ToolbarControl* drawn(std::string_view text) const {
+        for (const auto& d : drawn_)
+            if (d.name == text) return &d;
+        return nullptr;
+    }
+    void click(std::string_view text) {
+        frame();
+        frame();
+        const ToolbarControl* d = drawn(text);
+        ASSERT_TRUE(d) << text;
+        const Rect r = d->rect;
+        h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frame();
+    }
+    void open_and_wait() {
+        open_compare(*app_, L.string(), R.string());
+        ASSERT_TRUE(until([&] { return app_->files.compare && app_->files.compare->rows(); }));
+    }
+    std::string status() const { return app_->ops.status ? app_->ops.status->text : std::string(); }
+
+    testing::TempFolder temp_{"quill-compare-window"};
+    ScopedEnv data_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
+    ScopedEnv appdata_{"APPDATA", (temp_.path() / "config").string()};
+    fs::path L = temp_.path() / "left", R = temp_.path() / "right";
+    CompareHost host_;
+    gui::Harness h_;
+    std::unique_ptr<App> app_;
+    std::vector<ToolbarControl> drawn_;
+};
+
+TEST_F(CompareWindow, AClickLeavesARowOutAndASecondPutsItBack) {
+    put(L / "new.txt", "x");
+    put(L / "also.txt", "y");
+    open_and_wait();
+    frame();
+    EXPECT_TRUE(drawn("2 copied to the right"));
+    click("new.txt");
+    EXPECT_TRUE(app_->files.compare->left_out.contains("new.txt"));
+    frame();
+    EXPECT_TRUE(drawn("1 copied to the right · 1 left alone"));
+    click("new.txt");
+    EXPECT_TRUE(app_->files.compare->left_out.empty());
+}
+
+TEST_F(CompareWindow, EscapeWhileRunningStopsTheComparison) {
+    // Two large sparse files of equal size and time keep the contents
+    // check busy for a while.
+    for (const fs::path& side : {L, R}) {
+        int fd = ::open((side / "big").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 8LL << 30), 0);
+        timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ::futimens(fd, times);
+        ::close(fd);
+    }
+    open_compare(*app_, L.string(), R.string());
+    app_->files.compare->compare_contents = true;
+    start_compare(*app_->files.compare);
+    auto stop = app_->files.compare->running->stop;
+    frame();
+    ASSERT_TRUE(app_->files.compare && app_->files.compare->running);
+    EXPECT_TRUE(drawn("Stop"));
+    h_.key(gui::Key::Escape);
+    frame();
+    EXPECT_FALSE(app_->files.compare);
+    EXPECT_TRUE(stop->load());
+}
+
+TEST_F(CompareWindow, StopShowsStoppedAndNoRows) {
+    for (int i = 0; i < 200; ++i) fs::create_directories(L / ("d" + std::to_string(i)) / "x");
+    for (int i = 0; i < 200; ++i) fs::create_directories(R / ("d" + std::to_string(i)) / "x");
+    open_compare(*app_, L.string(), R.string());
+    app_->files.compare->running->stop->store(true);
+    ASSERT_TRUE(until([&] { return app_->files.compare->failure() != nullptr; }));
+    EXPECT_EQ(*app_->files.compare->failure(), "Stopped.");
+    frame();
+    EXPECT_TRUE(drawn("Stopped."));
+}
+
+TEST_F(CompareWindow, SelectInPanesWithNoPanesSelectsNothing) {
+    put(L / "a", "x");
+    open_and_wait();
+    click("Select in Panes");
+    EXPECT_FALSE(app_->files.compare);
+    EXPECT_EQ(status(), "Selected 0 items that differ.");
+}
+
+TEST_F(CompareWindow, MirrorReviewsDeletionsThenSyncsAndFilesAnUndo) {
+    put(L / "keep", "k");
+    put(R / "keep", "k");
+    put(R / "stray", "s");
+    open_and_wait();
+    app_->files.compare->mode = SyncMode::MirrorRight;
+    click("Review Deletions…");
+    ASSERT_TRUE(app_->files.compare->reviewing_deletions);
+    frame();
+    EXPECT_TRUE(drawn("stray"));
+    click("Back");
+    EXPECT_FALSE(app_->files.compare->reviewing_deletions);
+    click("Review Deletions…");
+    click("Delete 1 and Sync");
+    EXPECT_FALSE(app_->files.compare);
+    ASSERT_TRUE(until([&] { return !app_->ops.running && app_->ops.status; }));
+    EXPECT_EQ(status(), "Synced 1 item.");
+    EXPECT_FALSE(fs::exists(R / "stray"));
+    ASSERT_FALSE(app_->ops.undo_list.empty());
+    EXPECT_EQ(app_->ops.undo_list.back().steps.size(), 1u);
+    EXPECT_EQ(app_->ops.undo_list.back().steps[0].path, (R / "stray").string());
+}
+
+TEST_F(CompareWindow, ASyncDuringAnotherOperationIsRefused) {
+    put(L / "a", "x");
+    auto [tx, rx] = make_channel<FileOpReport>();
+    app_->ops.running = RunningFileOp{std::move(rx), "Copying a", nullptr};
+    start_sync(*app_, L.string(), R.string(), {{SyncAction::CopyRight, "a"}});
+    EXPECT_EQ(status(), "Another file operation is still running.");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(R / "a"));
+    tx.send(FileOpReport{});
+}
+
+TEST(SelectInPanes, EachPaneGetsTheNamesInItsFolder) {
+    std::vector<Pane> panes(3);
+    panes[0].tabs.emplace_back(Location::folder("/l"));
+    panes[1].tabs.emplace_back(Location::folder("/r/"));
+    panes[2].tabs.emplace_back(Location::folder("/elsewhere"));
+    panes[2].tab().selection = {"kept"};
+    using S = CompareStatus;
+    const std::vector<std::pair<S, std::string>> items = {
+        {S::OnlyLeft, "a"}, {S::OnlyRight, "b"}, {S::NewerLeft, "c"}, {S::Different, "c"}};
+    EXPECT_EQ(select_in_panes(panes, "/l", "/r", items), 4u);
+    EXPECT_EQ(panes[0].tab().selection, (std::set<std::string>{"a", "c"}));
+    EXPECT_EQ(panes[1].tab().selection, (std::set<std::string>{"b", "c"}));
+    EXPECT_EQ(panes[2].tab().selection, (std::set<std::string>{"kept"}));
+}
+
+TEST(SideText, FolderFileAndAbsent) {
+    EXPECT_EQ(side_text(std::nullopt), "");
+    EXPECT_EQ(side_text(SideInfo{0, 0, true}), "folder");
+    EXPECT_TRUE(side_text(SideInfo{2048, 1'700'000'000, false}).starts_with("2.0 KB  2023-11-1"));
+    EXPECT_EQ(selected_differ_text(1), "Selected 1 item that differ.");
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,94 @@
+// The Help menu of the toolbar, clicked in the real application through the
+// headless harness: its entries in order, a page entry opening its page and
+// closing the menu, About shown without moving the help window's page.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app.hpp"
+#include "app/shell/toolbar.hpp"
+#include "gui/harness.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+class HelpMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("APPDATA", appdata_.str().c_str(), 1);
+        app_ = App::create(AppStart{});
+        app_->admin.prompt_pending = false;
+        record_toolbar_controls(&controls_);
+        h_.set_app(app_.get());
+        h_.frames(2);
+    }
+    void TearDown() override { record_toolbar_controls(nullptr); }
+    void frame() {
+        controls_.clear();
+        h_.frame();
+    }
+    const ToolbarControl* find(std::string_view name) const {
+        for (const auto& c : controls_)
+            if (c.name == name) return &c;
+        return nullptr;
+    }
+    void click(std::string_view name) {
+        const ToolbarControl* c = find(name);
+        ASSERT_TRUE(c) << name;
+        const Rect r = c->rect;
+        h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+        frame();
+        frame();
+    }
+    // Opens the menu and gives the names of its entries as drawn.
+    std::vector<std::string> open_menu() {
+        frame();
+        click("\u2753 Help");
+        std::vector<std::string> names;
+        for (const auto& c : controls_)
+            if (c.name != "\u2753 Help" && c.name != "\u2699 Settings" && c.rect.min_y > find("\u2753 Help")->rect.min_y)
+                names.push_back(c.name);
+        return names;
+    }
+    bool menu_open() {
+        ImGui::SetCurrentContext(h_.context());
+        return ImGui::GetCurrentContext()->OpenPopupStack.Size > 0;
+    }
+
+    testing::TempFolder appdata_{"quill-help-menu"};
+    gui::Harness h_;
+    std::unique_ptr<App> app_;
+    std::vector<ToolbarControl> controls_;
+};
+
+TEST_F(HelpMenu, SevenPagesThenAboutInOrder) {
+    EXPECT_EQ(open_menu(), (std::vector<std::string>{"Help Centre", "Getting Started", "Keyboard Shortcuts",
+                                                     "Mouse Controls", "Search and Filter Examples", "Troubleshooting",
+                                                     "What's New", "About Quillaton"}));
+}
+
+TEST_F(HelpMenu, WhatsNewOpensItsPageAndClosesTheMenu) {
+    open_menu();
+    ASSERT_TRUE(menu_open());
+    click("What's New");
+    EXPECT_TRUE(app_->help.open);
+    EXPECT_EQ(app_->help.page, "about/whats-new.md");
+    EXPECT_FALSE(menu_open());
+}
+
+TEST_F(HelpMenu, AboutShowsAboutAndLeavesThePage) {
+    open_menu();
+    click("Getting Started");
+    open_menu();
+    click("About Quillaton");
+    EXPECT_TRUE(app_->help.about_open);
+    EXPECT_EQ(app_->help.page, "getting-started/quick-start.md");
+    EXPECT_FALSE(menu_open());
+    ImGuiWindow* about = ImGui::FindWindowByName("About Quillaton");
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->Active);
+}
+
+}  // namespace
+}  // namespace quill

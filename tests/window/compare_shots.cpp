@@ -1,0 +1,123 @@
+// Draws the Compare Folders window in a real OpenGL window under a virtual
+// display and saves PNGs:
+//   compare_shots OUTPUT_FOLDER
+// compare-results.png: a finished comparison of two small folders with
+// every status, one row left out, in Update Right; compare-review.png: the
+// Review Deletions page of Mirror to Right. Then 100,000 rows are drawn for
+// a while and the mean and slowest frame times printed.
+#include <SDL.h>
+#include <imgui.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/commands/compare_window.hpp"
+#include "app_shot_window.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct WithCompare final : quill::gui::Application {
+    quill::App& app;
+    explicit WithCompare(quill::App& a) : app(a) {}
+    void update(quill::gui::Frame& frame) override {
+        app.update(frame);
+        quill::compare_upkeep(app, frame);
+    }
+    void save(quill::SettingsStore&) override {}
+    std::array<float, 4> clear_color() const override { return app.clear_color(); }
+};
+
+void put(const fs::path& p, const std::string& text, std::int64_t mtime) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: compare_shots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    quill::shots::AppShotWindow w;
+    if (!w.open()) {
+        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
+        return 1;
+    }
+    std::random_device rd;
+    const fs::path root = fs::temp_directory_path() / ("quill-compare-shots-" + std::to_string(rd()));
+    const fs::path L = root / "Photos", R = root / "Backup of Photos";
+    const std::int64_t t = 1'700'000'000;
+    put(L / "2024/beach.jpg", std::string(420'000, 'x'), t);
+    put(L / "2024/dunes.jpg", std::string(380'000, 'x'), t + 7200);
+    put(R / "2024/dunes.jpg", std::string(380'000, 'x'), t);
+    put(L / "notes.txt", "old notes", t);
+    put(R / "notes.txt", "newer notes", t + 86400);
+    put(L / "album", "a file on the left", t);
+    put(R / "album/cover.png", "a folder on the right", t);
+    put(L / "same.jpg", std::string(1000, 'x'), t);
+    put(R / "same.jpg", std::string(1000, 'x'), t);
+    put(R / "stray/old.raw", std::string(5'000'000, 'x'), t);
+    put(R / "thumbs.db", "cache", t);
+    put(L / "2023/river.jpg", std::string(250'000, 'x'), t);
+
+    quill::AppStart start;
+    start.renderer = quill::gui::RendererState{};
+    auto app = quill::App::create(start);
+    app->admin.prompt_pending = false;
+    app->switch_workspace(quill::Workspace::Files);
+    WithCompare shown(*app);
+    quill::open_compare(*app, L.string(), R.string());
+    for (int i = 0; i < 300 && !(app->files.compare && app->files.compare->rows()); ++i) w.frame(shown);
+    if (!app->files.compare || !app->files.compare->rows()) {
+        std::fprintf(stderr, "the comparison didn't finish\n");
+        return 1;
+    }
+    app->files.compare->left_out.insert("2023");
+    for (int i = 0; i < 4; ++i) w.frame(shown);
+    bool ok = w.frame(shown, out + "/compare-results.png");
+    app->files.compare->mode = quill::SyncMode::MirrorRight;
+    app->files.compare->reviewing_deletions = true;
+    for (int i = 0; i < 4; ++i) w.frame(shown);
+    ok = w.frame(shown, out + "/compare-review.png") && ok;
+
+    // 100,000 rows: only the visible ones are laid out.
+    std::vector<quill::CompareRow> many;
+    many.reserve(100'000);
+    for (int i = 0; i < 100'000; ++i)
+        many.push_back({"folder" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".dat",
+                        quill::SideInfo{static_cast<std::uint64_t>(i) * 10, t, false}, std::nullopt,
+                        quill::CompareStatus::OnlyLeft});
+    app->files.compare->reviewing_deletions = false;
+    app->files.compare->mode = quill::SyncMode::UpdateRight;
+    app->files.compare->results = std::move(many);
+    for (int i = 0; i < 5; ++i) w.frame(shown);
+    double total = 0, worst = 0;
+    const int frames = 60;
+    for (int i = 0; i < frames; ++i) {
+        w.frame(shown);
+        const double ms = std::chrono::duration<double, std::milli>(w.last_frame).count();
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    std::printf("100000 rows: mean frame %.2f ms, slowest %.2f ms over %d frames\n", total / frames, worst, frames);
+    app.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return ok ? 0 : 1;
+}
