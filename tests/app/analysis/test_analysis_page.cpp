@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/frames_until.hpp"
 #include "app/analysis/filter_bar.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/page.hpp"
@@ -721,13 +722,7 @@ float centre_y(const Rect& r) { return (r.min_y + r.max_y) / 2; }
 // Runs frames until `done` holds (or three seconds pass).
 template <class F>
 bool frames_until(gui::Harness& h, F done) {
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        h.frame();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return testing::frames_until([&h] { h.frame(); }, done, 3s);
 }
 
 TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {

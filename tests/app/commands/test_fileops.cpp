@@ -13,6 +13,7 @@
 
 #include "app/analysis/lifecycle.hpp"
 #include "app/app.hpp"
+#include "app/frames_until.hpp"
 #include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/fileop_windows.hpp"
@@ -176,13 +177,7 @@ protected:
 
     template <class Pred>
     bool until(Pred pred) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            frame();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return testing::frames_until([this] { frame(); }, pred, 10s);
     }
     void frame() {
         drawn_.clear();

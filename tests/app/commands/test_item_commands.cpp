@@ -13,6 +13,7 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
+#include "app/frames_until.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/batch_rename_window.hpp"
 #include "app/commands/item_commands.hpp"
@@ -240,13 +241,7 @@ protected:
     std::string p(const std::string& rel) const { return (temp_.path() / rel).string(); }
     template <class Pred>
     bool until(Pred pred) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            h_.frame();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return testing::frames_until([this] { h_.frame(); }, pred, 10s);
     }
     bool idle() {
         return until([&] { return !app_->ops.running; });

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/frames_until.hpp"
 #include "app/commands/compare_window.hpp"
 #include "app/commands/sync_start.hpp"
 #include "gui/harness.hpp"
@@ -70,13 +71,7 @@ protected:
     }
     template <class Pred>
     bool until(Pred pred) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            frame();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
+        return testing::frames_until([this] { frame(); }, pred, 10s);
     }
     const ToolbarControl* drawn(std::string_view text) const {
         for (const auto& d : drawn_)
