@@ -1,0 +1,399 @@
+#include "fsys/archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "fsys/remote/walk.hpp"
+
+namespace quill {
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ends_with_nocase(std::string_view name, std::string_view ending) {
+    if (name.size() < ending.size()) return false;
+    auto tail = name.substr(name.size() - ending.size());
+    for (std::size_t i = 0; i < ending.size(); ++i)
+        if (lower_ascii(tail[i]) != ending[i]) return false;
+    return true;
+}
+
+std::vector<std::string_view> split_slashes(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('/', start);
+        if (end == std::string_view::npos) end = text.size();
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+// One record of the cache of the last archives read.
+struct CachedIndex {
+    std::string path;
+    std::int64_t modified = 0;
+    std::uint64_t size = 0;
+    std::shared_ptr<const ArchiveIndex> index;
+};
+constexpr std::size_t kCachedArchives = 6;
+std::mutex& cache_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::deque<CachedIndex>& cache() {
+    static std::deque<CachedIndex> records;
+    return records;
+}
+
+// A libarchive reader that frees itself.
+struct Reader {
+    archive* handle = archive_read_new();
+    ~Reader() { archive_read_free(handle); }
+    Reader() = default;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    std::string error() const {
+        const char* text = archive_error_string(handle);
+        return text ? text : "unknown error";
+    }
+};
+
+// Opens the archive with the readers of its kind only.
+Result<void> open_reader(Reader& reader, const std::string& path, ArchiveKind kind) {
+    archive* a = reader.handle;
+    switch (kind) {
+    case ArchiveKind::Zip: archive_read_support_format_zip_seekable(a); break;
+    case ArchiveKind::SevenZip: archive_read_support_format_7zip(a); break;
+    case ArchiveKind::Tar: archive_read_support_format_tar(a); archive_read_support_format_gnutar(a); break;
+    case ArchiveKind::TarGz:
+        archive_read_support_format_tar(a);
+        archive_read_support_format_gnutar(a);
+        archive_read_support_filter_gzip(a);
+        break;
+    case ArchiveKind::TarXz:
+        archive_read_support_format_tar(a);
+        archive_read_support_format_gnutar(a);
+        archive_read_support_filter_xz(a);
+        break;
+    case ArchiveKind::TarBz2:
+        archive_read_support_format_tar(a);
+        archive_read_support_format_gnutar(a);
+        archive_read_support_filter_bzip2(a);
+        break;
+    }
+    if (archive_read_open_filename(a, path.c_str(), 1 << 16) != ARCHIVE_OK) return fail(reader.error());
+    return {};
+}
+
+// The entry's name as the archive stores it, cleaned; none when unusable.
+std::optional<std::string> entry_name(archive_entry* entry) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (!name) name = archive_entry_pathname(entry);
+    if (!name) return std::nullopt;
+    return clean_entry_name(name);
+}
+
+// Only regular files and folders count; links, devices and the rest don't.
+enum class EntryType { File, Folder, Other };
+EntryType entry_type(archive_entry* entry) {
+    if (archive_entry_hardlink(entry)) return EntryType::Other;
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG: return EntryType::File;
+    case AE_IFDIR: return EntryType::Folder;
+    default: return EntryType::Other;
+    }
+}
+
+std::string couldnt_read(std::string_view why) { return fmt::format("This archive couldn't be read: {}", why); }
+
+// Walks every entry of the archive, calling `visit` with the cleaned name
+// and type of each usable one; the visitor may read the entry's data.
+// Stops at the first failure of the reader or of the visitor.
+template <class Visit>
+Result<void> walk_entries(const std::string& path, ArchiveKind kind, Visit&& visit) {
+    Reader reader;
+    if (auto opened = open_reader(reader, path, kind); !opened) return fail(couldnt_read(opened.error().message));
+    archive_entry* entry = nullptr;
+    while (true) {
+        int status = archive_read_next_header(reader.handle, &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(couldnt_read(reader.error()));
+        auto type = entry_type(entry);
+        auto name = entry_name(entry);
+        if (type == EntryType::Other || !name) continue;
+        if (auto done = visit(reader, entry, *name, type); !done) return done;
+    }
+    return {};
+}
+
+// The entry data into an open file, 1 MiB at a time with pause and stop.
+Result<void> extract_entry(Reader& reader, int fd, TransferControl& control) {
+    std::vector<char> buffer(1 << 20);
+    while (true) {
+        if (!pause_gate(control)) return std::unexpected(Error::stopped());
+        la_ssize_t got = archive_read_data(reader.handle, buffer.data(), buffer.size());
+        if (got < 0) return fail(couldnt_read(reader.error()));
+        if (got == 0) return {};
+        const char* at = buffer.data();
+        auto left = static_cast<std::size_t>(got);
+        while (left > 0) {
+            auto wrote = ::write(fd, at, left);
+            if (wrote < 0) {
+                if (errno == EINTR) continue;
+                return fail(std::strerror(errno));
+            }
+            at += wrote;
+            left -= static_cast<std::size_t>(wrote);
+        }
+        control.bytes_done.fetch_add(static_cast<std::uint64_t>(got));
+    }
+}
+
+std::string last_component(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Writes one entry to `destination` through a part file beside it that is
+// renamed over the destination once complete, so a failure never leaves a
+// half-written file under the real name. Links are never followed.
+Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination,
+                         TransferControl& control) {
+    auto slash = destination.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash == 0 ? 1 : slash);
+    std::string name = last_component(destination);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    set_status(control, name);
+    std::string part = folder + (folder.ends_with('/') ? "" : "/") + "." + name + ".quill-part";
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+    auto written = extract_entry(reader, fd, control);
+    if (written && archive_entry_mtime_is_set(entry)) {
+        auto modified = archive_entry_mtime(entry);
+        if (modified > 0) {
+            timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified), 0}};
+            ::futimens(fd, times);
+        }
+    }
+    ::close(fd);
+    if (!written) {
+        ::unlink(part.c_str());
+        return written;
+    }
+    if (::rename(part.c_str(), destination.c_str()) != 0) {
+        auto why = std::strerror(errno);
+        ::unlink(part.c_str());
+        return fail(fmt::format("{}: {}", destination, why));
+    }
+    return {};
+}
+
+// Where an entry goes: the destination joined with the entry's name below
+// the selection; none when the entry is not part of the selection.
+std::optional<Result<std::string>> entry_target(std::string_view name, std::string_view selection,
+                                                const std::string& destination) {
+    if (selection.empty()) return join_entry_name(destination, name);
+    if (name == selection) return Result<std::string>(destination);
+    if (name.size() > selection.size() && name.starts_with(selection) && name[selection.size()] == '/')
+        return join_entry_name(destination, name.substr(selection.size() + 1));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ArchiveKind> archive_kind(std::string_view name) {
+    static constexpr std::pair<std::string_view, ArchiveKind> kEndings[] = {
+        {".zip", ArchiveKind::Zip},       {".7z", ArchiveKind::SevenZip},   {".tar", ArchiveKind::Tar},
+        {".tar.gz", ArchiveKind::TarGz},  {".tgz", ArchiveKind::TarGz},     {".tar.xz", ArchiveKind::TarXz},
+        {".txz", ArchiveKind::TarXz},     {".tar.bz2", ArchiveKind::TarBz2}, {".tbz2", ArchiveKind::TarBz2},
+        {".tbz", ArchiveKind::TarBz2},
+    };
+    for (auto [ending, kind] : kEndings)
+        if (ends_with_nocase(name, ending)) return kind;
+    return std::nullopt;
+}
+
+std::string archive_stem(std::string_view name) {
+    static constexpr std::string_view kEndings[] = {".tar.gz", ".tar.xz", ".tar.bz2", ".tgz", ".txz",
+                                                    ".tbz2",   ".tbz",    ".tar",     ".zip", ".7z"};
+    for (auto ending : kEndings)
+        if (name.size() > ending.size() && ends_with_nocase(name, ending))
+            return std::string(name.substr(0, name.size() - ending.size()));
+    return std::string(name);
+}
+
+std::optional<ArchivePath> split_archive(std::string_view path) {
+    if (parse_server_path(path)) return std::nullopt;
+    std::string built;
+    bool absolute = path.starts_with('/');
+    if (absolute) built = "/";
+    auto pieces = split_slashes(absolute ? path.substr(1) : path);
+    bool first = true;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        auto piece = pieces[i];
+        if (piece.empty() || (piece == "." && !(first && !absolute))) continue;
+        if (!built.empty() && !built.ends_with('/')) built += '/';
+        built += piece;
+        first = false;
+        if (piece != "." && piece != ".." && archive_kind(piece)) {
+            std::string inner;
+            for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+                if (pieces[j].empty() || pieces[j] == ".") continue;
+                if (!inner.empty()) inner += '/';
+                inner += pieces[j];
+            }
+            return ArchivePath{built, inner};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> clean_entry_name(std::string_view name) {
+    std::string text(name);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string out;
+    for (auto piece : split_slashes(text)) {
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") return std::nullopt;
+        if (!out.empty()) out += '/';
+        out += piece;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+const ArchiveEntry* ArchiveIndex::find(std::string_view name) const {
+    auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                               [](const ArchiveEntry& e, std::string_view n) { return e.name < n; });
+    return at != entries.end() && at->name == name ? &*at : nullptr;
+}
+
+Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& archive) {
+    struct stat facts {};
+    if (::stat(archive.c_str(), &facts) != 0) return fail(couldnt_read(std::strerror(errno)));
+    std::int64_t modified = facts.st_mtime > 0 ? static_cast<std::int64_t>(facts.st_mtime) : 0;
+    auto size = static_cast<std::uint64_t>(facts.st_size);
+    {
+        std::lock_guard guard(cache_lock());
+        for (const auto& record : cache())
+            if (paths_equal(record.path, archive) && record.modified == modified && record.size == size)
+                return record.index;
+    }
+    auto kind = archive_kind(last_component(archive));
+    if (!kind) return fail("Not an archive");
+    if (S_ISDIR(facts.st_mode)) return fail(couldnt_read("it's a folder"));
+    std::map<std::string, ArchiveEntry, std::less<>> by_name;
+    auto collected = walk_entries(archive, *kind, [&](Reader&, archive_entry* entry, const std::string& name,
+                                                      EntryType type) -> Result<void> {
+        for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            auto ancestor = name.substr(0, slash);
+            by_name.try_emplace(ancestor, ArchiveEntry{ancestor, 0, 0, true});
+        }
+        ArchiveEntry item{name, 0, 0, type == EntryType::Folder};
+        if (type == EntryType::File && archive_entry_size_is_set(entry))
+            item.size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        if (archive_entry_mtime_is_set(entry)) item.modified = std::max<std::int64_t>(archive_entry_mtime(entry), 0);
+        by_name.insert_or_assign(name, item);
+        return {};
+    });
+    if (!collected) return std::unexpected(collected.error());
+    auto index = std::make_shared<ArchiveIndex>();
+    index->entries.reserve(by_name.size());
+    for (auto& [name, entry] : by_name) index->entries.push_back(std::move(entry));
+    std::lock_guard guard(cache_lock());
+    auto& records = cache();
+    std::erase_if(records, [&](const CachedIndex& r) { return paths_equal(r.path, archive); });
+    records.push_front(CachedIndex{archive, modified, size, index});
+    while (records.size() > kCachedArchives) records.pop_back();
+    return std::shared_ptr<const ArchiveIndex>(index);
+}
+
+Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive, const std::string& inner) {
+    auto index = read_archive(archive);
+    if (!index) return std::unexpected(index.error());
+    std::string prefix;
+    if (!inner.empty()) {
+        auto folder = (*index)->find(inner);
+        if (!folder || !folder->is_dir) return fail(fmt::format("{} isn't a folder in this archive.", inner));
+        prefix = inner + "/";
+    }
+    std::vector<ArchiveEntry> rows;
+    for (const auto& entry : (*index)->entries) {
+        if (!entry.name.starts_with(prefix)) continue;
+        auto rest = std::string_view(entry.name).substr(prefix.size());
+        if (rest.empty() || rest.find('/') != std::string_view::npos) continue;
+        ArchiveEntry row = entry;
+        row.name = std::string(rest);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<std::string> join_entry_name(const std::string& folder, std::string_view rest) {
+    std::string path = folder;
+    for (auto piece : split_slashes(rest)) {
+        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos ||
+            piece.find('\\') != std::string_view::npos)
+            return fail(fmt::format("unsafe name in the archive: {}", rest));
+        if (!path.ends_with('/')) path += '/';
+        path += piece;
+    }
+    return path;
+}
+
+Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
+                                 bool destination_made) {
+    auto split = split_archive(source);
+    if (!split) return fail("not in an archive");
+    auto kind = archive_kind(last_component(split->archive));
+    if (!kind) return fail("not an archive");
+    auto index = read_archive(split->archive);
+    if (!index) return std::unexpected(index.error());
+    const std::string& selection = split->inner;
+    bool folder_copy = selection.empty();
+    if (!selection.empty()) {
+        auto chosen = (*index)->find(selection);
+        if (!chosen) return fail(fmt::format("{} isn't in the archive", selection));
+        folder_copy = chosen->is_dir;
+    }
+    if (folder_copy) {
+        if (!destination_made && ::mkdir(destination.c_str(), 0755) != 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+        for (const auto& entry : (*index)->entries) {
+            if (!entry.is_dir) continue;
+            auto target = entry_target(entry.name, selection, destination);
+            if (!target) continue;
+            if (!*target) return std::unexpected(target->error());
+            std::error_code ec;
+            std::filesystem::create_directories(**target, ec);
+            if (ec) return fail(fmt::format("{}: {}", **target, ec.message()));
+        }
+    }
+    return walk_entries(split->archive, *kind, [&](Reader& reader, archive_entry* entry, const std::string& name,
+                                                   EntryType type) -> Result<void> {
+        if (type != EntryType::File) return {};
+        auto target = entry_target(name, selection, destination);
+        if (!target) return {};
+        if (!*target) return std::unexpected(target->error());
+        return write_entry(reader, entry, **target, control);
+    });
+}
+
+}  // namespace quill

@@ -1,0 +1,86 @@
+#pragma once
+// Archives as read-only folders: which file names are archives, how a path
+// that runs through one splits into the archive file and the path inside
+// it, the archive's entry list (kept for the last few archives read), the
+// listing of one folder inside an archive, and copying an archive's whole
+// content, one folder or one file out to a local folder with progress,
+// pause and stop. Nothing here ever writes into an archive, and nothing is
+// ever written outside the destination whatever names the archive holds.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "fsys/transfer.hpp"
+
+namespace quill {
+
+enum class ArchiveKind : std::uint8_t { Zip = 0, SevenZip = 1, Tar = 2, TarGz = 3, TarXz = 4, TarBz2 = 5 };
+
+// The kind a file name's ending names (A to Z in any case); none for any
+// other name, a bare .gz, .xz or .bz2 included.
+std::optional<ArchiveKind> archive_kind(std::string_view name);
+
+// The file name without its archive ending (the whole double ending of
+// .tar.gz and the like); the name itself when nothing would be left.
+std::string archive_stem(std::string_view name);
+
+// The archive file and the path inside it ("/"-separated, empty for the
+// archive file itself).
+struct ArchivePath {
+    std::string archive;
+    std::string inner;
+    bool operator==(const ArchivePath&) const = default;
+};
+// Splits after the first component with an archive ending; none for server
+// paths and paths without such a component. The file system is not asked.
+std::optional<ArchivePath> split_archive(std::string_view path);
+
+// An entry name made safe: "\" becomes "/", empty and "." pieces go; none
+// when a piece is ".." or nothing is left.
+std::optional<std::string> clean_entry_name(std::string_view name);
+
+struct ArchiveEntry {
+    std::string name;  // cleaned, "/"-separated
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // Unix seconds, 0 when unknown
+    bool is_dir = false;
+    bool operator==(const ArchiveEntry&) const = default;
+};
+
+// Every entry of one archive in name order, one per name, with a folder
+// entry for every ancestor. Never changed once built.
+struct ArchiveIndex {
+    std::vector<ArchiveEntry> entries;
+    const ArchiveEntry* find(std::string_view name) const;
+};
+
+// The entry list of an archive file, from the cache of the last six
+// archives read while the file's time and size stay the same. Errors: the
+// folder-reading text for a missing or unreadable file, "Not an archive",
+// "This archive couldn't be read: {}".
+Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& archive);
+
+// One folder inside an archive as (name, size, modified, is_dir) rows, the
+// direct children in name order; "{} isn't a folder in this archive." when
+// the inner path is no folder there.
+Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive, const std::string& inner);
+
+// The local path an entry gets: the destination joined with each piece of
+// `rest`; "unsafe name in the archive: {}" when a piece is no plain name.
+Result<std::string> join_entry_name(const std::string& folder, std::string_view rest);
+
+// Copies what `source` names (an archive file: all of it; a path inside
+// one: that folder or file) to `destination`, the path the copied item
+// gets. A folder copy makes the destination folder itself first and fails
+// when it exists. Stops with "stopped" when the control's stop flag is
+// set; waits while it is paused; counts the bytes written. With
+// `destination_made` a folder copy goes into the destination folder the
+// caller has just made (and owns) instead.
+Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
+                                 bool destination_made = false);
+
+}  // namespace quill
