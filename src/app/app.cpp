@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/files/files_commands.hpp"
 
 #include <imgui.h>
 
@@ -59,6 +60,8 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     App& a = *app;
     // Trees and tiles are freed on many threads: their memory goes back.
     keep_little_free_memory();
+    // Folders inside archives are listed from the archive reader.
+    install_archive_listing();
     a.shell.store = start.store;
     // Saves of an earlier run that were cut short left part files behind.
     if (start.store) remove_stale_saves();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/analysis/state.hpp"
 #include "app/browser/browser.hpp"
@@ -48,6 +49,11 @@ struct ShellState {
     SettingsStore* store = nullptr;  // the store the App was built with, if any
 };
 
+class App;
+// Defined with the Files panes' requests: every tab read again, the paths
+// in the focused tab's folder selected.
+void reload_all_tabs(App& app, const std::vector<std::string>& paths, bool rename);
+
 class App final : public gui::Application {
 public:
     // Builds the application state (never fails).
@@ -69,7 +75,9 @@ public:
     // is open, else the applied settings.
     const Settings& effective_settings() const { return quill::effective_settings(settings, settings_window); }
     Workspace workspace() const { return files.workspace; }
-    void switch_workspace(Workspace to) { quill::switch_workspace(files, to); }
+    // Shows another workspace, keeping the place between the file manager
+    // and Storage Analysis (app/files/desks.hpp).
+    void switch_workspace(Workspace to);
 
     Settings settings;
     SettingsWindow settings_window;
@@ -92,8 +100,11 @@ public:
     Marks marks;
     // The file-type icons every list draws, for the whole run.
     gui::IconCache icons;
-    // Stand-in until tabs exist: marks every tab for reading again.
-    void reload_all_tabs() { ++files.reload_all_requests; }
+    // Every tab is read again; the paths that lie in the focused tab's
+    // folder become selected there.
+    void reload_all_tabs(const std::vector<std::string>& paths = {}, bool rename = false) {
+        quill::reload_all_tabs(*this, paths, rename);
+    }
     // Opens the rename box for the item, replacing one that is open.
     void begin_rename(std::string path) { ops.rename = rename_state_for(std::move(path)); }
 

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/item_commands.hpp"
+#include "app/files/files_toolbar.hpp"
 #include "app/shell/toolbar.hpp"
 #include "app/shell/update_notice.hpp"
 #include "base/units.hpp"
@@ -71,7 +72,7 @@ void handle_workspace_keys(App& app, gui::Frame& frame) {
 void toolbar_panel(App& app, gui::Frame& frame, bool analysis) {
     ImGui::Dummy(ImVec2(0, 2));
     if (analysis) scan_bar(app, frame);
-    else files_toolbar(app.files, app.help, app.settings_window, app.settings, frame);
+    else files_toolbar(app, frame);
     ImGui::Dummy(ImVec2(0, 2));
 }
 
@@ -151,7 +152,7 @@ void App::update(gui::Frame& frame) {
     }
     // The workspace.
     drop_claimed = false;
-    if (!in_analysis) files_workspace_frame(files, help_regions, frame);
+    if (!in_analysis) files_workspace_frame(*this, frame);
     else storage_analysis_page(*this, frame);
     // The file operations' upkeep and their dialogs, above the workspace.
     menu_windows(*this, frame);

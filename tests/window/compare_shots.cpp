@@ -31,10 +31,8 @@ using Clock = std::chrono::steady_clock;
 struct WithCompare final : quill::gui::Application {
     quill::App& app;
     explicit WithCompare(quill::App& a) : app(a) {}
-    void update(quill::gui::Frame& frame) override {
-        app.update(frame);
-        quill::compare_upkeep(app, frame);
-    }
+    // The Files workspace's frame shows the window itself.
+    void update(quill::gui::Frame& frame) override { app.update(frame); }
     void save(quill::SettingsStore&) override {}
     std::array<float, 4> clear_color() const override { return app.clear_color(); }
 };

@@ -89,8 +89,8 @@ void collect(App& app, FileOpReport report) {
             if (ops.rename_after && app.workspace() == Workspace::Analysis) app.begin_rename(last);
         }
     }
+    app.reload_all_tabs(report.changed_items, ops.rename_after && app.workspace() != Workspace::Analysis);
     ops.rename_after = false;
-    app.reload_all_tabs();
     ops.select_after = std::move(report.changed_items);
 }
 

@@ -1,30 +1,38 @@
 #include "app/files/files.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <system_error>
 
 #include "app/app.hpp"
+#include "app/files/compare_outcomes.hpp"
+#include "app/files/desks.hpp"
+#include "app/files/files_page.hpp"
+#include "app/files/files_palette.hpp"
+#include "app/files/files_status.hpp"
+#include "app/files/folder_upkeep.hpp"
 #include "app/files/listing_upkeep.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/thread.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
+#include "platform/folders.hpp"
 
 namespace quill {
-namespace {
-
-float button_width(const std::string& shown) {
-    return ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+void FilesState::switch_desk(Workspace to) {
+    const bool was_remote = remote_live;
+    switch_live_desk(*this, to);
+    if (remote_live != was_remote) tab_hover.reset();
+    if (to != Workspace::Analysis) desk = to;
 }
-
-}  // namespace
 
 void switch_workspace(FilesState& files, Workspace to) {
     if (files.workspace == to) return;
-    if (to == Workspace::Remote || files.workspace == Workspace::Remote) files.switch_desk(to);
+    files.switch_desk(to);
     files.workspace = to;
 }
 
@@ -32,26 +40,6 @@ void workspace_buttons(FilesState& files, const gui::Frame& frame) {
     std::optional<Workspace> requested;
     workspace_switcher(files.workspace, switcher_compact(frame.width), requested);
     if (requested) switch_workspace(files, *requested);
-}
-
-void files_toolbar(FilesState& files, HelpState& help, SettingsWindow& settings_window, const Settings& settings,
-                   const gui::Frame& frame) {
-    workspace_buttons(files, frame);
-    const std::string dock_label = gui::label("\u229E Analysis");
-    const std::string view_label = gui::label("View \u23F7");
-    const std::string help_label = gui::label("\u2753 Help");
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float right = button_width(dock_label) + button_width(view_label) + button_width(help_label) + 26.0f +
-                        3 * spacing;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - right));
-    tip_toggle(false, "\u229E Analysis", "Show the analysis dock");
-    ImGui::SameLine();
-    ImGui::Button(view_label.c_str());
-    ImGui::SameLine();
-    help_menu_button(help);
-    ImGui::SameLine();
-    if (tip_button(true, "\u2699", "Settings: appearance, scan filters, treemap look").clicked)
-        settings_window.open_from(settings);
 }
 
 void spawn_network_listing(FilesState& files, NetworkLister list) {
@@ -103,16 +91,154 @@ void files_listing_upkeep(FilesState& files, const gui::Frame& frame) {
     for (Pane& pane : files.panes) update_listing(pane, in);
 }
 
-void files_workspace_frame(FilesState& files, HelpRegions& help_regions, gui::Frame& frame) {
+namespace {
+
+// The standard folders' list, once it came.
+void standard_folders_upkeep(FilesState& files, const gui::Frame& frame) {
+    using namespace std::chrono_literals;
+    if (!files.std_folders_rx) return;
+    if (auto list = files.std_folders_rx->try_recv()) {
+        files.std_folders = std::move(*list);
+        files.std_folders_rx.reset();
+    } else if (files.std_folders_rx->disconnected()) {
+        files.std_folders_rx.reset();
+    } else {
+        frame.request_repaint_after(100ms);
+    }
+}
+
+// Starts renaming the focused item once a new item is focused, unless an
+// item dialog is open (then the request goes).
+void rename_when_ready(App& app) {
+    FilesState& files = app.files;
+    if (files.panes.empty()) return;
+    Tab& tab = files.tab();
+    if (!tab.rename_after_focus || tab.pending_focus || tab.place().is_computer() || !tab.focused_name) return;
+    tab.rename_after_focus = false;
+    const Ops& ops = app.ops;
+    const bool dialog = ops.confirm_open || ops.delete_request || ops.rename_open || ops.rename ||
+                        ops.batch_rename_open || ops.clash_question_waiting ||
+                        (ops.clash_question && ops.clash_question->waiting);
+    if (dialog) return;
+    std::string path = *tab.place().dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    app.begin_rename(path + *tab.focused_name);
+}
+
+}  // namespace
+
+namespace {
+
+// Quick Look shows the focused item; Escape or Space closes it, and the key
+// goes no further.
+void quick_look_step(App& app, gui::Frame& frame) {
+    FilesState& files = app.files;
+    if (!files.quick_look_open) return;
+    auto item = files.focused_item_path();
+    if (!item) {
+        files.quick_look_open = false;
+        return;
+    }
+    if (frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0 || frame.input->consume(gui::Key::Space, gui::kNoMods) > 0) {
+        files.quick_look_open = false;
+        return;
+    }
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    const ImVec2 size(std::max(0.72f * screen.x, 420.0f), std::max(0.78f * screen.y, 320.0f));
+    ImGui::SetNextWindowSize(size, ImGuiCond_Appearing);
+    ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    bool open = true;
+    const std::string title = gui::label(item->second.name) + "###quick-look";
+    if (ImGui::Begin(title.c_str(), &open)) {
+        text_line(path_display(item->first));
+        ImGui::TextDisabled("The preview of this item isn't available yet.");
+    }
+    ImGui::End();
+    if (!open) files.quick_look_open = false;
+}
+
+// The sidebar until the places module draws it: home, the standard
+// folders, This PC and the file system's root; a click shows the place.
+void stand_in_places_sidebar(App& app) {
+    FilesState& files = app.files;
+    std::vector<std::pair<std::string, Location>> rows;
+    if (auto home = platform::home_folder()) rows.emplace_back("\U0001F3E0 Home", Location::folder(*home));
+    for (const auto& [label, path] : files.std_folders) rows.emplace_back("\U0001F5C0 " + label, Location::folder(path));
+    rows.emplace_back("\U0001F5B3 This PC", Location::computer());
+    rows.emplace_back("\U0001F5C0 /", Location::folder("/"));
+    const Location current = files.panes.empty() ? Location::computer() : files.tab().place();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(gui::label(rows[i].first).c_str(), rows[i].second == current) && !files.panes.empty())
+            files.go_to(rows[i].second);
+        ImGui::PopID();
+    }
+}
+
+// The sidebar's right edge: dragging it sets the sidebar's width.
+void sidebar_edge(FilesState& files, float widest) {
+    const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
+    const ImRect clip = w->InnerClipRect;
+    ImGui::SetCursorScreenPos(ImVec2(clip.Max.x - 5.0f, clip.Min.y));
+    ImGui::InvisibleButton("places-edge", ImVec2(5.0f, std::max(clip.GetHeight(), 1.0f)));
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (ImGui::IsItemActive() && ImGui::IsMousePosValid())
+        files.prefs.sidebar_width = std::clamp(ImGui::GetIO().MousePos.x - w->Pos.x, 150.0f, widest);
+}
+
+}  // namespace
+
+void files_workspace_frame(App& app, gui::Frame& frame) {
+    FilesState& files = app.files;
+    // 1: drop targets describe only this frame.
+    app.drop_claimed = false;
+    // 3: folder changes on disk.
+    folder_change_upkeep(app, frame);
+    // 4: results of background work.
+    standard_folders_upkeep(files, frame);
+    collect_job_results(app, frame);
     network_listing_upkeep(files, frame);
+    // 5: every pane's listing.
     files_listing_upkeep(files, frame);
-    const bool remote = files.workspace == Workspace::Remote;
-    Rect r = frame.panels->central("files", [&] {
-        section_heading(remote ? "Remote" : "Files");
-        ImGui::Dummy(ImVec2(0, 4));
-        ImGui::TextDisabled("%s", remote ? "No server connected." : "No folder open.");
+    // 6: a new item waiting to be renamed.
+    rename_when_ready(app);
+    // 8: the live desk follows the workspace shown once both desks exist. A
+    // run that starts on Remote shows the saved desk until the first switch
+    // builds the other one, so a record read at start is saved back as it came.
+    if (files.parked) files.switch_desk(files.workspace);
+    // 14: the status bar, the sidebar and the page.
+    const bool dark = current_palette().dark;
+    const FilesPalette pal = files_palette(dark);
+    const Rect status = frame.panels->panel(gui::PanelSide::Bottom, "files-status", {.min_size = 20}, [&] {
+        ImGui::Dummy(ImVec2(0, 1));
+        files_status_line(app, pal.text_muted);
     });
-    register_help_region(help_regions, r, "views/file-manager.md");
+    register_help_region(app.help_regions, status, "views/file-manager.md");
+    const float sidebar_default = std::isfinite(files.prefs.sidebar_width) ? std::max(files.prefs.sidebar_width, 150.0f)
+                                                                           : 210.0f;
+    // The sidebar keeps its own resizing edge inside its window (a window
+    // of its own for the edge could not appear under a modal dialog opened
+    // in the same frame).
+    const float sidebar_max = std::max(150.0f, frame.width / 2);
+    const Rect places = frame.panels->panel(gui::PanelSide::Left, "places",
+                                            {.default_size = std::min(sidebar_default, sidebar_max), .min_size = 150},
+                                            [&] {
+                                                stand_in_places_sidebar(app);
+                                                sidebar_edge(files, sidebar_max);
+                                            });
+    if (places.width() >= 150.0f) files.prefs.sidebar_width = places.width();
+    register_help_region(app.help_regions, places, "views/file-manager.md");
+    const Rect page = frame.panels->central("files", [&] {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const ImVec2 room = ImGui::GetContentRegionAvail();
+        files_page(app, frame, Rect{p.x, p.y, p.x + std::max(room.x, 0.0f), p.y + std::max(room.y, 0.0f)});
+    });
+    register_help_region(app.help_regions, page, "views/file-manager.md");
+    // The windows over the workspace, drawn after its panels so that a
+    // window opening over panels that appear in the same frame goes on top:
+    // Quick Look, then Compare Folders.
+    quick_look_step(app, frame);
+    compare_outcomes(app, frame);
 }
 
 }  // namespace quill

@@ -1,10 +1,10 @@
 #pragma once
 // The Files and Remote workspaces: which workspace is shown, which desk is
 // live, the panes and tabs with their listings, and the saved "files"
-// record in use (fields nothing reads yet are handed back as they came).
-// They draw an empty frame with the Files toolbar row until the panes are
-// drawn.
+// record in use (fields nothing reads yet are handed back as they came),
+// and the frame that runs both workspaces.
 #include "app/files/files_state.hpp"
+#include "app/files/job_results.hpp"
 #include "app/files/watcher.hpp"
 #include "app/help/window.hpp"
 #include "app/shell/transfers.hpp"
@@ -25,6 +25,14 @@ class SettingsWindow;
 struct Settings;
 struct App;
 
+// The tab a dragged item rests on: pane, tab and the input time (seconds)
+// the rest began.
+struct TabHover {
+    std::size_t pane = 0;
+    std::size_t tab = 0;
+    double since = 0;
+};
+
 // The file-manager state of the application: the panes and tabs with their
 // listings (files_state.hpp), the workspace shown and the jobs of the
 // workspace.
@@ -34,14 +42,23 @@ struct FilesState : FilesPanes {
     Workspace workspace;
     // The desk of panes that is live: the Remote workspace has its own.
     Workspace desk = Workspace::Files;
-    // Swaps the live desk of panes for the other workspace's one.
-    void switch_desk(Workspace to) { desk = to; }
+    // Makes the desk of the workspace live (desks.hpp); the other is parked.
+    void switch_desk(Workspace to);
     // The folder watcher, started with the state; tabs hand it their folders.
     FolderWatcher watcher = start_folder_watcher();
     // The transfer jobs of copies, moves and syncs that involve a server.
     TransferQueue transfers;
     // The open Compare Folders window's comparison, none while it is closed.
     std::unique_ptr<CompareState> compare;
+    // The text of the Remote toolbar's quick connect box, for the run.
+    std::string quick_connect_text;
+    // The pane a server opens in once its connection is made.
+    std::size_t connect_pane = 0;
+    // The tab under a drag, while one rests on a tab.
+    std::optional<TabHover> tab_hover;
+    // The background jobs' receiving ends and the Connect to Server
+    // dialog's share of their results.
+    FilesJobs jobs;
     // Stand-in until tabs exist: how often every tab was asked to read again.
     int reload_all_requests = 0;
     // The network connections last listed, the receiving end of the listing
@@ -65,20 +82,17 @@ void switch_workspace(FilesState& files, Workspace to);
 // switches the workspace.
 void workspace_buttons(FilesState& files, const gui::Frame& frame);
 
-// The Files and Remote row of the toolbar: the switcher, then at the right
-// end "⊞ Analysis", "View ⏷", Help and the settings glyph.
-void files_toolbar(FilesState& files, HelpState& help, SettingsWindow& settings_window, const Settings& settings,
-                   const gui::Frame& frame);
 
 // Keeps every live pane's current tab in step with its folder: reads and
 // searches, re-reads after changes, arrangements; asks for the repaints
 // that keep them coming while work is pending.
 void files_listing_upkeep(FilesState& files, const gui::Frame& frame);
 
-// The central frame of the Files and Remote workspaces. Each frame it takes
-// the network listing's list when it came (starting the first listing of
-// the run by itself) and keeps the panes' listings up to date.
-void files_workspace_frame(FilesState& files, HelpRegions& help_regions, gui::Frame& frame);
+// The central frame of the Files and Remote workspaces, once a frame: the
+// background work brought up to date in its order (folder changes, job
+// results, listings), the windows of the workspace, then the status bar
+// and the page with the panes.
+void files_workspace_frame(App& app, gui::Frame& frame);
 
 // Starts a fresh listing of the network connections on a thread of its own;
 // the list arrives through the Files state's receiving end, which replaces

@@ -15,6 +15,8 @@
 
 #include "app/files/arrangement.hpp"
 #include "app/files/folder_reader.hpp"
+#include "app/files/columns_view.hpp"
+#include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
 #include "base/channel.hpp"
 #include "saved/files.hpp"
@@ -148,6 +150,17 @@ struct Desk {
     DeskSave capture() const;
 };
 
+struct MoreOptionsMenu;
+
+// One of the user's templates: the item in the templates folder, its name
+// and whether it is a folder.
+struct TemplateEntry {
+    std::string path;
+    std::string name;
+    bool folder = false;
+    bool operator==(const TemplateEntry&) const = default;
+};
+
 // The threads the state starts, injected so tests can stand in for them.
 struct FilesStarters {
     // Lists the user's standard folders (label, path) once; none: nothing.
@@ -168,6 +181,34 @@ struct FilesPanes {
     std::vector<std::pair<std::string, std::string>> std_folders;
     std::optional<std::string> typed_path;
     std::size_t typed_path_pane = 0;
+    // The Columns view's listings of folders, shared by every pane.
+    ColumnsCache columns_cache;
+    // The thumbnails the lists show, by file path.
+    Thumbs thumbs;
+    // The lists (not the analysis dock) take the keys: the focused list is active.
+    bool lists_have_keys = true;
+    // Ctrl+F asks the focused pane's filter box for the keyboard.
+    bool filter_focus_request = false;
+    // Type to select: the prefix typed so far (lower case) and the input
+    // time in seconds it was last typed at.
+    std::string type_select_text;
+    double type_select_time = -1e9;
+    // Quick Look's window is open.
+    bool quick_look_open = false;
+    // F6 asked the sidebar's first row to take the keyboard.
+    bool sidebar_focus_request = false;
+    // The New menu's templates as last listed and the listing job's
+    // receiving end (none: list them again when the menu is drawn).
+    std::vector<TemplateEntry> templates;
+    std::optional<Receiver<std::vector<TemplateEntry>>> templates_rx;
+    // Extract To's folder chooser while it is open: the archives and the
+    // chooser's answer to come.
+    std::optional<std::pair<std::vector<std::string>, Receiver<Result<std::optional<std::string>>>>> extract_chooser;
+    // The tab being dragged to a new place (pane, its index now), while the
+    // button is held.
+    std::optional<std::pair<std::size_t, std::size_t>> tab_drag;
+    // Show More Options' menu while it is open.
+    std::shared_ptr<MoreOptionsMenu> more_options;
 
     Pane& pane() { return panes[focused]; }
     const Pane& pane() const { return panes[focused]; }

@@ -158,6 +158,7 @@ void update_listing(Pane& pane, const ListingInputs& in) {
                 tab.arrange_job.reset();
                 install(tab, std::move(msg->second));
                 tab.arranged = msg->first;
+                tab.job_count = tab.reader->entries().size();
                 std::set<std::string> names;
                 for (const FolderEntry& e : tab.reader->entries())
                     if (tab.selection.contains(e.name)) names.insert(e.name);
@@ -184,6 +185,7 @@ void update_listing(Pane& pane, const ListingInputs& in) {
                 // the end: once the read is over they get a full arrangement.
                 const bool tail = tab.job_count < n;
                 tab.arranged = tail && shown.done ? tab.job_key : current;
+                tab.job_count = n;
             }
         } else if (tab.arrange_job->disconnected()) {
             tab.arrange_job.reset();
@@ -199,12 +201,16 @@ void update_listing(Pane& pane, const ListingInputs& in) {
             install(tab, group_entries(shown.entries(), sizes, s.sort, s.reversed, s.show_hidden, filter, s.group,
                                        s.sequences, now));
             tab.arranged = current;
+            tab.job_count = n;
         } else if (tab.arranged && tab.arranged->same_settings(current) && !shown.done) {
-            const std::size_t from = tab.order.empty() ? 0 : *std::max_element(tab.order.begin(), tab.order.end()) + 1;
-            append_matching_entries(tab.order, shown.entries(), from, s.show_hidden, filter);
+            // Only the entries that came after the order was made: frames
+            // folded into a sequence row are no rows of their own, so the
+            // largest index in the order doesn't tell where it ends.
+            append_matching_entries(tab.order, shown.entries(), std::min<std::size_t>(tab.job_count, n),
+                                    s.show_hidden, filter);
             tab.groups.clear();
-            tab.seq_rows.clear();
             tab.arranged = current;
+            tab.job_count = n;
         } else {
             std::optional<FolderSizes> copy;
             if (sizes) copy = *sizes;

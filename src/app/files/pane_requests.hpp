@@ -94,14 +94,20 @@ struct PaneRequests {
     std::optional<std::size_t> switch_tab;
     std::optional<DropRequest> drop;  // items, target folder, copy flag
     std::optional<std::pair<NewItemKind, std::string>> new_item;  // the New menu's choice, the folder
+    // Leave the folder the focused tab is still reading (its Cancel button).
+    bool dismiss = false;
 };
 
-// One column of a Details list as the rows get it.
+// One column of a Details list as the rows get it. Its own inline namespace
+// keeps its linker names apart from the analysis tree's ListColumn, whose
+// vectors would otherwise share code with these.
+inline namespace files_lists {
 enum class ColumnKind : std::uint8_t { Name = 0, Size = 1, Type = 2, Date = 3 };
 struct ListColumn {
     ColumnKind kind = ColumnKind::Name;
     float width = 0.0f;
     bool operator==(const ListColumn&) const = default;
 };
+}  // namespace files_lists
 
 }  // namespace quill

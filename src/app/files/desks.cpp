@@ -1,0 +1,143 @@
+#include "app/files/desks.hpp"
+
+#include <filesystem>
+
+#include "app/analysis/tree_change.hpp"
+#include "app/app.hpp"
+#include "fsys/remote/walk.hpp"
+#include "platform/folders.hpp"
+#include "scan/scan.hpp"
+
+namespace quill {
+
+std::optional<std::size_t> most_recent_site(const std::vector<SavedSite>& sites) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        if (!parse_server_path(sites[i].url)) continue;
+        if (!best || sites[i].last_used >= sites[*best].last_used) best = i;
+    }
+    return best;
+}
+
+namespace {
+
+Location home_or_computer() {
+    auto home = platform::home_folder();
+    return home && !home->empty() ? Location::folder(*home) : Location::computer();
+}
+
+}  // namespace
+
+Desk new_remote_desk(const FilesPanes& files) {
+    const FilesPrefs& prefs = files.prefs;
+    const DeskSave& saved = prefs.remote_desk;
+    const bool had_first = !saved.first.tabs.empty();
+    Desk d;
+    // The first pane: the saved Remote one, else this computer's place.
+    if (had_first) {
+        d.panes.push_back(Pane::from_saved(saved.first));
+    } else {
+        Location place = home_or_computer();
+        if (prefs.active < prefs.tabs.size()) {
+            const Location& t = prefs.tabs[prefs.active];
+            if (t.is_computer() || !parse_server_path(*t.dir)) place = t;
+        }
+        d.panes.push_back(Pane::from_saved({place}, 0, prefs.sort, prefs.reversed, prefs.view));
+    }
+    // The second pane: the saved one, else the latest site, else This PC.
+    if (!had_first || saved.two) {
+        std::vector<Location> tabs = saved.second.tabs;
+        if (tabs.empty()) {
+            auto site = most_recent_site(prefs.sites);
+            tabs.push_back(site ? Location::folder(prefs.sites[*site].url) : Location::computer());
+        }
+        d.panes.push_back(Pane::from_saved(tabs, saved.second.active, saved.second.sort, saved.second.reversed,
+                                           saved.second.view));
+    }
+    const bool two = d.panes.size() > 1;
+    d.split = two ? (saved.split == Split::Single ? Split::Vertical : saved.split) : Split::Single;
+    d.focused = two ? 1 : 0;
+    d.last_split = saved.last_split == Split::Horizontal ? Split::Horizontal : Split::Vertical;
+    d.split_ratio = saved.split_ratio > 0.05f && saved.split_ratio < 0.95f ? saved.split_ratio : 0.5f;
+    d.preview = saved.preview;
+    d.preview_width = saved.preview_width > 50.0f ? saved.preview_width : prefs.preview_width;
+    if (had_first) {
+        d.dock = saved.dock;
+    } else {
+        d.dock = prefs.dock;
+        d.dock.open = false;
+    }
+    d.second = saved.second;
+    return d;
+}
+
+void switch_live_desk(FilesPanes& files, Workspace to) {
+    if (to == Workspace::Analysis) return;
+    const bool want_remote = to == Workspace::Remote;
+    if (want_remote == files.remote_live) return;
+    std::optional<Desk> next = std::exchange(files.parked, std::nullopt);
+    if (!next) next = new_remote_desk(files);
+    files.parked = files.take_live_desk();
+    files.install_desk(std::move(*next));
+    files.typed_path.reset();
+    for (Pane& pane : files.panes) pane.seen_place.reset();
+    files.remote_live = want_remote;
+}
+
+namespace {
+
+// Files → Storage Analysis: the focused folder and the last selected item
+// are shown there when the analysis holds them.
+void place_into_analysis(App& app) {
+    AnalysisPage& a = app.analysis;
+    if (a.scanning() || !a.tree || app.files.panes.empty()) return;
+    const Location& place = app.files.tab().place();
+    if (place.is_computer()) return;
+    auto path = tree_path_of(app, *place.dir);
+    if (!path) return;
+    const ScanNode* node = a.shown_tree() ? node_at(*a.shown_tree(), *path) : nullptr;
+    if (!node || !node->is_dir) return;
+    a.focus = *path;
+    a.selection.reset();
+    const std::vector<std::string> selected = app.files.selected_entries();
+    if (!selected.empty())
+        if (auto item = tree_path_of(app, selected.back())) a.expand_to_node(*item);
+}
+
+// Storage Analysis → Files: its folder in view, with its selected item.
+void place_from_analysis(App& app) {
+    AnalysisPage& a = app.analysis;
+    if (a.scanning() || !a.tree || app.files.panes.empty()) return;
+    auto folder = a.node_fs_path(a.focus);
+    if (!folder) return;
+    std::vector<std::string> names;
+    if (a.selection) {
+        if (auto item = a.node_fs_path(*a.selection)) {
+            const std::filesystem::path p(*item);
+            if (p.parent_path() == std::filesystem::path(*folder)) names.push_back(p.filename().string());
+        }
+    }
+    const Location& shown = app.files.tab().place();
+    if (names.empty() && !shown.is_computer() && *shown.dir == *folder) return;
+    app.files.go_to_and_select(Location::folder(*folder), names);
+}
+
+}  // namespace
+
+void switch_workspace_keeping_place(App& app, Workspace to) {
+    FilesState& files = app.files;
+    if (files.workspace == to) return;
+    const Workspace from = files.workspace;
+    files.switch_desk(to);
+    if (to == Workspace::Analysis) place_into_analysis(app);
+    else if (from == Workspace::Analysis) place_from_analysis(app);
+    files.workspace = to;
+}
+
+}  // namespace quill
+
+namespace quill {
+
+void App::switch_workspace(Workspace to) { switch_workspace_keeping_place(*this, to); }
+
+}  // namespace quill

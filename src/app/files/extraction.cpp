@@ -1,0 +1,128 @@
+#include "app/files/extraction.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/files/files_commands.hpp"
+#include "app/shell/scan_options.hpp"
+#include "base/thread.hpp"
+#include "fsys/archive.hpp"
+#include "fsys/tree_update.hpp"
+#include "platform/file_ops.hpp"
+
+namespace quill {
+namespace {
+
+std::string join(const std::string& folder, const std::string& name) {
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+// The archive sizes added up, for the progress bar; unreadable archives add
+// nothing here (their error comes when they are extracted).
+std::uint64_t total_size(const std::vector<std::string>& archives) {
+    std::uint64_t total = 0;
+    for (const std::string& archive : archives) {
+        auto index = read_archive(archive);
+        if (!index) continue;
+        for (const ArchiveEntry& entry : (*index)->entries) total += entry.size;
+    }
+    return total;
+}
+
+}  // namespace
+
+Result<std::string> make_unused_folder(const std::string& folder, const std::string& name) {
+    for (std::uint64_t n = 1;; ++n) {
+        std::string path = join(folder, n == 1 ? name : fmt::format("{} {}", name, n));
+        if (::mkdir(path.c_str(), 0755) == 0) return path;
+        if (errno != EEXIST) return fail(fmt::format("{}: {}", path, std::strerror(errno)));
+    }
+}
+
+void extract_job(ExtractJob job) {
+    TransferControl& control = *job.control;
+    control.total_items.store(job.archives.size());
+    control.total_bytes.store(total_size(job.archives));
+    std::vector<std::string> made;
+    std::vector<std::string> errors;
+    for (const std::string& archive : job.archives) {
+        std::optional<std::string> destination = job.target ? job.target : parent_folder(archive);
+        if (!destination) continue;
+        std::string stem = archive_stem(path_name_text(archive));
+        if (stem.empty()) stem = "Extracted";
+        // The folder is made first, so one another program makes meanwhile
+        // is never written into nor deleted.
+        auto output = make_unused_folder(*destination, stem);
+        if (!output) {
+            errors.push_back(fmt::format("Couldn't extract {}: {}", path_display(archive), output.error().message));
+            control.items_done.fetch_add(1);
+            continue;
+        }
+        auto copied = copy_out_of_archive(archive, *output, control, true);
+        if (!copied) {
+            (void)platform::remove_tree_forced(*output);
+            if (copied.error() == Error::stopped() || control.stopped.load()) break;
+            errors.push_back(fmt::format("Couldn't extract {}: {}", path_display(archive), copied.error().message));
+            control.items_done.fetch_add(1);
+            continue;
+        }
+        made.push_back(*output);
+        control.items_done.fetch_add(1);
+    }
+    std::vector<UndoStep> steps;
+    for (const std::string& folder : made) steps.push_back(UndoEntry::made(folder));
+    job.undo_steps->replace(std::move(steps));
+    FileOpReport report;
+    if (!errors.empty()) {
+        std::string text;
+        for (const std::string& line : errors) text += (text.empty() ? "" : " ") + line;
+        report.error = std::move(text);
+    } else if (made.size() == 1) {
+        report.status = fmt::format("Extracted to {}", path_display(made.front()));
+    } else if (made.size() > 1) {
+        report.status = fmt::format("Extracted {} archives", made.size());
+    }
+    report.tree_updates = rescan_paths(made, job.scan_root, job.scan_options);
+    for (const std::string& folder : made)
+        if (lies_in_folder(folder, job.shown_folder)) report.changed_items.push_back(folder);
+    job.sender.send(std::move(report));
+}
+
+void start_extract(App& app, std::vector<std::string> archives, std::optional<std::string> target) {
+    if (app.ops.running) {
+        app.ops.status = StatusMessage{std::string(kAnotherOperationRuns), true};
+        return;
+    }
+    if (archives.empty()) return;
+    std::string title = archives.size() == 1 ? fmt::format("Extracting {}", path_name_text(archives.front()))
+                                             : fmt::format("Extracting {} archives", archives.size());
+    auto steps = std::make_shared<OpSteps>();
+    auto control = std::make_shared<TransferControl>();
+    auto [tx, rx] = make_channel<FileOpReport>();
+    ExtractJob job;
+    job.sender = std::move(tx);
+    job.archives = std::move(archives);
+    job.target = std::move(target);
+    if (!app.files.panes.empty()) job.shown_folder = app.files.tab().place().dir;
+    job.control = control;
+    job.undo_steps = steps;
+    job.scan_options = scan_options_from_settings(app.effective_settings(), app.analysis.all_fs);
+    if (app.analysis.tree) job.scan_root = app.analysis.root_path;
+    try {
+        spawn_detached("quill-extract", [job = std::move(job)]() mutable { extract_job(std::move(job)); });
+    } catch (const std::exception& e) {
+        app.ops.status = StatusMessage{fmt::format("Couldn't start the operation: {}", e.what()), true};
+        return;
+    }
+    app.ops.op_steps = steps;
+    app.ops.status.reset();
+    app.ops.offer_undo = false;
+    app.ops.running = RunningFileOp{std::move(rx), std::move(title), std::move(control)};
+}
+
+}  // namespace quill

@@ -1,0 +1,80 @@
+#include "app/files/files_status.hpp"
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/commands/fileop_windows.hpp"
+#include "app/shell/toolbar.hpp"
+#include "gui/fonts.hpp"
+#include "gui/widgets.hpp"
+
+namespace quill {
+
+StatusLineLook status_line_look(const App& app) {
+    StatusLineLook look;
+    const Ops& ops = app.ops;
+    if (ops.status) {
+        look.message = ops.status->text;
+        look.error = ops.status->error;
+        // A failure never offers to undo an older change.
+        if (!look.error && ops.offer_undo && !ops.undo_list.empty()) look.undo_hover = undo_button_hover(ops);
+        return look;
+    }
+    const FilesState& files = app.files;
+    if (files.panes.empty()) return look;
+    const Location& place = files.tab().place();
+    if (!place.is_computer()) look.path = path_display(*place.dir);
+    return look;
+}
+
+namespace {
+
+ImVec4 vec(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
+
+Rgba error_colour(bool dark) { return dark ? Rgba{255, 112, 104, 255} : Rgba{196, 32, 32, 255}; }
+
+}  // namespace
+
+void files_status_line(App& app, Rgba muted) {
+    const StatusLineLook look = status_line_look(app);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
+    if (look.message) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::PushStyleColor(ImGuiCol_Text,
+                              look.error ? vec(error_colour(current_palette().dark)) : ImGui::GetStyleColorVec4(ImGuiCol_Text));
+        ImGui::TextUnformatted(gui::label(*look.message).c_str());
+        ImGui::PopStyleColor();
+        if (look.undo_hover) {
+            ImGui::SameLine();
+            const bool undo = tip_button(true, "Undo", *look.undo_hover).clicked;
+            note_toolbar_control("Undo");
+            if (undo) app.item_commands.undo_clicked = true;
+        }
+        ImGui::SameLine();
+        const bool dismiss = tip_button(true, "\u2716", "Dismiss").clicked;
+        note_toolbar_control("\u2716");
+        if (dismiss) {
+            app.ops.status.reset();
+            app.ops.offer_undo = false;
+        }
+    } else if (look.path) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::PushStyleColor(ImGuiCol_Text, vec(muted));
+        ImGui::TextUnformatted(gui::label(*look.path).c_str());
+        ImGui::PopStyleColor();
+    }
+    // The local file operation's progress at the right end.
+    if (app.ops.running) {
+        const float w = 320.0f;
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+        ImGui::BeginGroup();
+        Ops& ops = app.ops;
+        std::optional<StatusMessage> keep = std::exchange(ops.status, std::nullopt);
+        file_op_status_group(ops);
+        ops.status = std::move(keep);
+        ImGui::EndGroup();
+    }
+    ImGui::PopStyleVar();
+}
+
+}  // namespace quill

@@ -1,0 +1,298 @@
+#include "app/files/files_toolbar.hpp"
+
+#include <imgui.h>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/files/desks.hpp"
+#include "app/files/files_keys.hpp"
+#include "app/files/files_palette.hpp"
+#include "app/files/new_menu.hpp"
+#include "app/files/pane_bar.hpp"
+#include "app/files/view_menu.hpp"
+#include "app/commands/fileop_start.hpp"
+#include "app/shell/toolbar.hpp"
+#include "base/utf8.hpp"
+#include "gui/fonts.hpp"
+#include "gui/widgets.hpp"
+
+namespace quill {
+
+float quick_connect_width(float window_width) { return switcher_compact(window_width) ? 140.0f : 220.0f; }
+
+namespace {
+
+std::string_view trim_spaces(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+        t.remove_suffix(1);
+    return trim_unicode(t);
+}
+
+// An smb:// address or a \\server\share path.
+bool is_share_address(std::string_view t) {
+    if (t.size() > 6 && ascii_iequal(t.substr(0, 6), "smb://")) return true;
+    return t.size() > 2 && t[0] == '\\' && t[1] == '\\' && t.find('\\', 2) != std::string_view::npos;
+}
+
+// A server address typed with its scheme.
+std::optional<ServerPath> parse_typed_url(std::string_view t) {
+    const auto sep = t.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    const std::string_view rest = t.substr(sep + 3);
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    if (authority.empty() || authority.find(' ') != std::string_view::npos ||
+        authority.find('\\') != std::string_view::npos)
+        return std::nullopt;
+    const auto at = authority.rfind('@');
+    const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    if (host_port.empty() || host_port.front() == ':') return std::nullopt;
+    return parse_server_path(t);
+}
+
+}  // namespace
+
+std::string hide_password(std::string_view address) {
+    const auto sep = address.find("://");
+    const std::size_t start = sep == std::string_view::npos ? 0 : sep + 3;
+    const std::size_t end = std::min(address.find('/', start), address.size());
+    const std::string_view authority = address.substr(start, end - start);
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(address);
+    const auto colon = authority.substr(0, at).find(':');
+    if (colon == std::string_view::npos) return std::string(address);
+    std::string out(address.substr(0, start + colon + 1));
+    out += "\u2022\u2022\u2022";
+    out += address.substr(start + at);
+    return out;
+}
+
+std::string server_path_text(const ServerPath& server) {
+    std::string out = server.root_text();
+    out += server.path.empty() ? "/" : server.path;
+    return out;
+}
+
+QuickConnectPlan plan_quick_connect(std::string_view box_text) {
+    QuickConnectPlan plan;
+    const std::string_view t = trim_spaces(box_text);
+    plan.text = std::string(t);
+    if (t.empty()) return plan;
+    if (is_share_address(t)) {
+        plan.kind = QuickConnectPlan::Kind::Share;
+        return plan;
+    }
+    std::optional<ServerPath> p = parse_typed_url(t);
+    if (!p && t.find("://") == std::string_view::npos && t.find(' ') == std::string_view::npos &&
+        t.find('\\') == std::string_view::npos)
+        p = parse_typed_url("sftp://" + std::string(t));
+    if (!p) {
+        plan.kind = QuickConnectPlan::Kind::Error;
+        plan.error = fmt::format(
+            "\"{}\" isn't an address Quillaton can connect to. Try sftp://user@host/folder, ftp://host, "
+            "https://host/dav or \\\\server\\share.",
+            hide_password(t));
+        return plan;
+    }
+    plan.kind = QuickConnectPlan::Kind::Server;
+    if (t.find('@') != std::string_view::npos) plan.box = server_path_text(*p);
+    plan.server = std::move(p);
+    return plan;
+}
+
+bool unencrypted_kind(RemoteKind kind) { return kind == RemoteKind::Ftp || kind == RemoteKind::Dav; }
+
+std::string_view kind_display_name(RemoteKind kind) {
+    switch (kind) {
+        case RemoteKind::Sftp: return "SFTP (SSH)";
+        case RemoteKind::Ftp: return "FTP (not encrypted)";
+        case RemoteKind::Ftps: return "FTPS (FTP over TLS)";
+        case RemoteKind::Dav: return "WebDAV (http, not encrypted)";
+        case RemoteKind::Davs: return "WebDAV (https)";
+    }
+    return "SFTP (SSH)";
+}
+
+std::string server_label_text(const ServerPath& server, std::optional<std::chrono::nanoseconds> round_trip) {
+    std::string trip;
+    if (round_trip)
+        trip = fmt::format(" \u00B7 {} ms", std::chrono::duration_cast<std::chrono::milliseconds>(*round_trip).count());
+    return fmt::format("{} {}{}", unencrypted_kind(server.kind) ? "\U0001F513" : "\U0001F512", server.host, trip);
+}
+
+namespace {
+
+// The pane a server opens in: the focused one when it shows a server, else
+// the other one when that does, else the second (the only one with one).
+std::size_t server_pane(const FilesState& files) {
+    const auto shows_server = [&](std::size_t i) {
+        const Location& place = files.panes[i].tab().place();
+        return !place.is_computer() && parse_server_path(*place.dir).has_value();
+    };
+    if (files.panes.size() < 2) return 0;
+    if (shows_server(files.focused)) return files.focused;
+    if (shows_server(1 - files.focused)) return 1 - files.focused;
+    return 1;
+}
+
+// Stands in for the connection layer, which isn't built yet: remembers
+// which pane the server goes to and says that it can't be reached.
+void stand_in_open_server_location(App& app, const ServerPath& server) {
+    app.ops.status = StatusMessage{
+        fmt::format("Connecting to {}\u2026 Server connections aren't available in this version yet.",
+                    server_path_text(server)),
+        false};
+}
+
+}  // namespace
+
+void quick_connect(App& app) {
+    FilesState& files = app.files;
+    QuickConnectPlan plan = plan_quick_connect(files.quick_connect_text);
+    switch (plan.kind) {
+        case QuickConnectPlan::Kind::Nothing: return;
+        case QuickConnectPlan::Kind::Share:
+            app.ops.status = StatusMessage{"Connecting to network shares isn't available in this version yet.", true};
+            return;
+        case QuickConnectPlan::Kind::Error: app.ops.status = StatusMessage{plan.error, true}; return;
+        case QuickConnectPlan::Kind::Server: break;
+    }
+    if (plan.box) files.quick_connect_text = *plan.box;
+    if (files.panes.empty()) return;
+    const std::size_t u = server_pane(files);
+    if (u != files.focused) files.focus_pane(u);
+    files.connect_pane = u;
+    stand_in_open_server_location(app, *plan.server);
+}
+
+void workspace_buttons(App& app, const gui::Frame& frame) {
+    std::optional<Workspace> requested;
+    workspace_switcher(app.files.workspace, switcher_compact(frame.width), requested);
+    if (requested) app.switch_workspace(*requested);
+}
+
+void pane_toggles(App& app) {
+    FilesState& files = app.files;
+    section_frame([&] {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, ImGui::GetStyle().ItemSpacing.y));
+        if (tip_toggle(files.prefs.preview, "\U0001F441", "Preview pane (Alt+P)").clicked)
+            files.prefs.preview = !files.prefs.preview;
+        ImGui::SameLine();
+        if (tip_toggle(files.prefs.split != Split::Single, "\u2B0C", "Two panes side by side (Ctrl+\\)").clicked)
+            toggle_split(files);
+        ImGui::PopStyleVar();
+    });
+}
+
+void toolbar_right_group(App& app, const gui::Frame& frame) {
+    (void)frame;
+    FilesState& files = app.files;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // The group's width as drawn in the previous frame places it against
+    // the right edge (an estimate in the first frame).
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("files-toolbar-right");
+    float width = storage->GetFloat(key, 0.0f);
+    if (width <= 0.0f)
+        width = button_width("\u229E Analysis") + button_width("View \u23F7") + button_width("\u2753 Help") + 150.0f;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX() + 2.0f, ImGui::GetWindowContentRegionMax().x - width));
+    const float start = ImGui::GetCursorScreenPos().x;
+    if (tip_toggle(files.prefs.dock.open, "\u229E Analysis", "Show the analysis dock").clicked)
+        files.prefs.dock.open = !files.prefs.dock.open;
+    ImGui::SameLine(0, 6.0f + style.ItemSpacing.x);
+    pane_toggles(app);
+    ImGui::SameLine();
+    view_menu_button(app);
+    ImGui::SameLine();
+    help_menu_button(app.help);
+    ImGui::SameLine();
+    if (tip_button(true, "\u2699", "Settings: appearance, scan filters, treemap look").clicked)
+        app.settings_window.open_from(app.settings);
+    storage->SetFloat(key, ImGui::GetItemRectMax().x - start);
+}
+
+namespace {
+
+void place_label(App& app) {
+    const FilesState& files = app.files;
+    if (files.panes.empty()) return;
+    const Location& place = files.tab().place();
+    if (place.is_computer()) return;
+    const FilesPalette pal = files_palette(current_palette().dark);
+    auto server = parse_server_path(*place.dir);
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    if (!server) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(pal.text_muted.r / 255.f, pal.text_muted.g / 255.f,
+                                                    pal.text_muted.b / 255.f, 1.f));
+        ImGui::TextUnformatted(gui::label("\U0001F5B3 This computer").c_str());
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered()) hover_text("The focused pane shows a folder on this computer");
+        return;
+    }
+    const bool open = unencrypted_kind(server->kind);
+    const Rgba c = open ? Rgba{214, 130, 0, 255} : pal.text_muted;
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f));
+    ImGui::TextUnformatted(gui::label(server_label_text(*server, std::nullopt)).c_str());
+    ImGui::PopStyleColor();
+    note_toolbar_control(server_label_text(*server, std::nullopt));
+    if (ImGui::IsItemHovered())
+        hover_text(fmt::format("{}\n{}\n{}{}\nClick for the connection's log and Disconnect", server->root_text(),
+                               kind_display_name(server->kind), "Not connected (it connects when used)",
+                               open ? "\nNot encrypted: the password and files can be read on the network" : ""));
+}
+
+void quick_connect_box(App& app, const gui::Frame& frame) {
+    FilesState& files = app.files;
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(quick_connect_width(frame.width));
+    char buffer[1024];
+    const std::size_t n = std::min(files.quick_connect_text.size(), sizeof buffer - 1);
+    files.quick_connect_text.copy(buffer, n);
+    buffer[n] = 0;
+    const bool enter = ImGui::InputTextWithHint("##quick-connect", "Quick connect: sftp://user@host/folder", buffer,
+                                                sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+    files.quick_connect_text = buffer;
+    note_toolbar_control("Quick connect");
+    if (ImGui::IsItemHovered())
+        hover_text("Type a server's address and press Enter. A bare name is SFTP (nas.local). FTP and http WebDAV "
+                   "aren't encrypted and Quillaton asks before using them.");
+    ImGui::SameLine();
+    const bool has_text = !trim_spaces(files.quick_connect_text).empty();
+    ImGui::BeginDisabled(!has_text);
+    const bool clicked = ImGui::Button("Connect");
+    ImGui::EndDisabled();
+    if ((enter || clicked) && has_text) quick_connect(app);
+}
+
+// The New group: a choice made in its menu makes the item in the focused folder.
+void new_group(App& app) {
+    const FilesState& files = app.files;
+    const bool folder = !files.panes.empty() && !files.tab().place().is_computer();
+    std::optional<NewChoice> choice;
+    section_frame([&] { new_button(folder, choice, app); });
+    if (choice && folder) start_new_item(app, new_item_kind(*choice), *files.tab().place().dir);
+}
+
+}  // namespace
+
+void files_toolbar(App& app, const gui::Frame& frame) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(7, 3));
+    workspace_buttons(app, frame);
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    if (app.files.workspace == Workspace::Remote) {
+        ImGui::SameLine();
+        section_frame([&] { sites_button(app); });
+        quick_connect_box(app, frame);
+        place_label(app);
+    }
+    ImGui::SameLine();
+    new_group(app);
+    toolbar_right_group(app, frame);
+    ImGui::PopStyleVar();
+}
+
+}  // namespace quill

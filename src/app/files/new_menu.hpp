@@ -1,0 +1,60 @@
+#pragma once
+// The New menu: a new folder, a new file of a built-in kind (documents, and
+// scripts in a submenu), a copy of one of the user's templates, or the
+// templates folder. The menu makes nothing itself: it returns the choice,
+// which the caller hands to start_new_item with the folder shown.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/commands/fileops.hpp"
+#include "app/files/files_state.hpp"
+
+namespace quill {
+
+class App;
+
+struct NewKind {
+    std::string_view label;
+    std::string_view default_name;
+    std::string_view contents;
+};
+
+extern const NewKind DOCUMENT_KINDS[5];
+extern const NewKind SCRIPT_KINDS[3];
+
+struct NewChoice {
+    enum class What : std::uint8_t { Folder, Kind, Template, OpenTemplatesFolder };
+    What what = What::Folder;
+    const NewKind* kind = nullptr;  // What::Kind
+    TemplateEntry entry;                // Template
+};
+
+// "{}:\n\n{}" with the name and the contents without trailing white space;
+// "{} (empty)" for empty contents.
+std::string kind_hover_text(const NewKind& kind);
+
+// The request start_new_item takes for a choice.
+NewItemKind new_item_kind(const NewChoice& choice);
+
+// The templates folder's items, sorted by name (folders flagged).
+std::vector<TemplateEntry> list_templates(const std::string& folder);
+// The user's templates folder.
+std::string templates_dir();
+
+// Makes the templates folder when missing, opens it in a new tab and has
+// the menu list it again.
+void open_templates_folder(App& app);
+
+// The menu's contents for this frame (inside an open menu or popup).
+std::optional<NewChoice> new_item_menu(App& app);
+// The Script submenu's contents.
+void script_submenu(std::span<const NewKind> kinds, bool busy, std::optional<NewChoice>& slot);
+// The toolbar's "✚ New" button with its menu; disabled without a folder.
+void new_button(bool shows_folder, std::optional<NewChoice>& slot, App& app);
+
+}  // namespace quill

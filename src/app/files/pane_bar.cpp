@@ -1,0 +1,261 @@
+#include "app/files/pane_bar.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "app/app.hpp"
+#include "app/commands/fileop_start.hpp"
+#include "app/files/address_commands.hpp"
+#include "app/files/filter_box.hpp"
+#include "app/files/files_palette.hpp"
+#include "base/utf8.hpp"
+#include "app/files/list_items.hpp"
+#include "fsys/remote/walk.hpp"
+#include "gui/fonts.hpp"
+#include "gui/input.hpp"
+#include "gui/widgets.hpp"
+
+namespace quill {
+namespace {
+
+constexpr float kBarHeight = 24.0f;
+
+std::vector<std::string_view> pieces_of(std::string_view path) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) pieces.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string server_part_label(const ServerPath& server) {
+    return fmt::format("🌐 {}", server.user.empty() ? server.host : fmt::format("{}@{}", server.user, server.host));
+}
+
+std::string server_address(const ServerPath& server, std::string path) {
+    ServerPath at = server;
+    at.path = std::move(path);
+    return at.root_text() + (at.path == "/" ? "/" : at.path);
+}
+
+// The typed path box: Enter goes to the typed place (">" runs the address
+// command whose name begins with the rest), Escape ends typing.
+std::optional<Location> typed_path_box(App& app, float width, std::size_t pane) {
+    FilesState& files = app.files;
+    ImGui::PushID(static_cast<int>(pane));
+    ImGui::SetNextItemWidth(width);
+    if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+    const bool entered = ImGui::InputText("##files-path", &*files.typed_path, ImGuiInputTextFlags_EnterReturnsTrue);
+    std::optional<Location> chosen;
+    if (entered) {
+        std::string text = std::move(*files.typed_path);
+        files.typed_path.reset();
+        if (text.starts_with('>')) {
+            std::string wanted = unicode_lower(std::string_view(text).substr(1));
+            while (!wanted.empty() && wanted.front() == ' ') wanted.erase(wanted.begin());
+            for (std::size_t i = 0; i < ADDRESS_COMMANDS.size(); ++i)
+                if (unicode_lower(ADDRESS_COMMANDS[i].name).starts_with(wanted)) {
+                    run_address_command(app, i);
+                    break;
+                }
+        } else if (text.empty()) {
+            chosen = Location::computer();
+        } else {
+            chosen = Location::folder(std::move(text));
+        }
+    } else if (ImGui::IsItemDeactivated() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+        files.typed_path.reset();
+    }
+    ImGui::PopID();
+    return chosen;
+}
+
+}  // namespace
+
+std::vector<BreadcrumbPart> breadcrumb(const Location& place) {
+    std::vector<BreadcrumbPart> parts{{"🖳 This PC", std::nullopt}};
+    if (place.is_computer()) return parts;
+    const std::string& path = *place.dir;
+    if (auto server = parse_server_path(path)) {
+        parts.push_back({server_part_label(*server), Location::folder(server_address(*server, "/"))});
+        std::string so_far;
+        for (auto piece : pieces_of(server->path)) {
+            so_far += "/";
+            so_far += piece;
+            parts.push_back({std::string(piece), Location::folder(server_address(*server, so_far))});
+        }
+        return parts;
+    }
+    std::string so_far;
+    if (path.starts_with('/')) {
+        so_far = "/";
+        parts.push_back({"🖴 /", Location::folder("/")});
+    }
+    for (auto piece : pieces_of(path)) {
+        if (!so_far.empty() && !so_far.ends_with('/')) so_far += '/';
+        so_far += piece;
+        if (piece == "." || piece == "..") continue;
+        parts.push_back({path_display(std::string(piece)), Location::folder(so_far)});
+    }
+    return parts;
+}
+
+std::size_t first_shown_part(const std::vector<float>& part_widths, float width) {
+    float total = 0;
+    for (float w : part_widths) total += w;
+    std::size_t first = 0;
+    while (total > width - 40.0f && part_widths.size() - first > 1) total -= part_widths[first++];
+    return first;
+}
+
+PaneBarWidths pane_bar_widths(float row, bool searching_with_text) {
+    PaneBarWidths widths;
+    widths.buttons = (4.0f + kBarHeight) * (searching_with_text ? 2.0f : 1.0f) + 70.0f;
+    float filter = std::clamp(0.3f * row, 60.0f, 150.0f);
+    float path = row - filter - widths.buttons - 8.0f;
+    if (path < 70.0f) {
+        path = 0;
+        filter = std::min(row - widths.buttons - 4.0f, 150.0f);
+    }
+    widths.path = path;
+    widths.filter = filter >= 50.0f ? filter - 8.0f : 0.0f;
+    return widths;
+}
+
+void begin_path_typing(FilesPanes& files) {
+    if (files.panes.empty()) return;
+    const Location& place = files.tab().place();
+    files.typed_path = place.dir ? path_display(*place.dir) : std::string();
+    files.typed_path_pane = files.focused;
+}
+
+void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>& above, FilesPanes& files) {
+    using gui::Key;
+    const std::string back = fmt::format("Back ({})", gui::shortcut_text(Key::Left, gui::Mods{.alt = true}));
+    const std::string forward = fmt::format("Forward ({})", gui::shortcut_text(Key::Right, gui::Mods{.alt = true}));
+    const std::string up =
+        fmt::format("Up to the enclosing folder (Backspace or {})", gui::shortcut_text(Key::Up, gui::Mods{.alt = true}));
+    auto button = [](bool enabled, const char* glyph, const std::string& hover) {
+        ImGui::BeginDisabled(!enabled);
+        const bool clicked = ImGui::Button(gui::label(glyph).c_str(), ImVec2(26.0f, 22.0f));
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover.c_str());
+        return clicked && enabled;
+    };
+    if (button(can_back, "⏴", back)) files.go_back();
+    ImGui::SameLine(0, 2);
+    if (button(can_forward, "⏵", forward)) files.go_forward();
+    ImGui::SameLine(0, 2);
+    if (button(above.has_value(), "⏶", up)) files.go_up();
+    ImGui::SameLine(0, 2);
+    if (button(true, "⟳", "Read the folder again (F5)")) files.refresh();
+}
+
+std::optional<Location> path_bar(App& app, float width, PaneRequests& requests) {
+    FilesState& files = app.files;
+    const std::size_t pane = files.focused;
+    if (files.typed_path && files.typed_path_pane == pane) return typed_path_box(app, width, pane);
+    ImGui::PushID("files-path");
+    ImGui::PushID(static_cast<int>(pane));
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 size(width, kBarHeight);
+    // The parts drawn over the background take their own clicks.
+    const bool background_clicked = ImGui::InvisibleButton("bg", size);
+    ImGui::SetItemAllowOverlap();
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered)
+        ImGui::SetTooltip("%s", "Click to type a path (Ctrl+L, Alt+D or F4). Type > for commands, @ for favourites");
+    const FilesPalette palette = files_palette(current_palette().dark);
+    auto packed = [](Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); };
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 end(origin.x + size.x, origin.y + size.y);
+    draw->AddRectFilled(origin, end, packed(palette.inset), 5.0f);
+    draw->AddRect(origin, end, packed(hovered ? palette.text_muted : palette.line), 5.0f);
+
+    const auto parts = breadcrumb(files.tab().place());
+    std::vector<float> widths;
+    for (const auto& part : parts) widths.push_back(ImGui::CalcTextSize(gui::label(part.label).c_str()).x + 16.0f);
+    const std::size_t first = first_shown_part(widths, width);
+    std::optional<Location> chosen;
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + 4.0f, origin.y));
+    draw->PushClipRect(ImVec2(origin.x + 1, origin.y + 1), ImVec2(end.x - 1, end.y - 1), true);
+    ImGui::PushClipRect(ImVec2(origin.x + 1, origin.y + 1), ImVec2(end.x - 1, end.y - 1), true);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 3.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    if (first > 0) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextDisabled("%s", gui::label("…").c_str());
+        ImGui::SameLine(0, 2);
+    }
+    for (std::size_t i = first; i < parts.size(); ++i) {
+        if (i > first) {
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextDisabled("%s", gui::label("›").c_str());
+            ImGui::SameLine(0, 2);
+        }
+        ImGui::PushID(static_cast<int>(i));
+        const bool last = i + 1 == parts.size();
+        if (ImGui::Button(gui::label(parts[i].label).c_str()) && !last)
+            chosen = parts[i].place.value_or(Location::computer());
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Middle))
+            requests.open_in_new_tab = parts[i].place.value_or(Location::computer());
+        if (parts[i].place)
+            if (auto dropped = drop_target(app, Response{.hovered = ImGui::IsItemHovered(), .rect = last_item_rect()},
+                                           *parts[i].place->dir))
+                requests.drop = std::move(*dropped);
+        if (parts[i].place && ImGui::BeginPopupContextItem("part-menu")) {
+            folder_item_menu(*parts[i].place->dir, files.panes.size() >= 2, files.is_favourite(*parts[i].place->dir),
+                             requests);
+            ImGui::EndPopup();
+        }
+        ImGui::PopID();
+        ImGui::SameLine(0, 2);
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    ImGui::PopClipRect();
+    draw->PopClipRect();
+    ImGui::SetCursorScreenPos(ImVec2(end.x, origin.y));
+    ImGui::Dummy(ImVec2(0, size.y));
+    ImGui::PopID();
+    ImGui::PopID();
+    if (background_clicked && !chosen) begin_path_typing(files);
+    return chosen;
+}
+
+std::optional<Location> pane_bar(App& app, std::size_t pane, bool focused, PaneRequests& requests) {
+    FilesState& files = app.files;
+    (void)pane;
+    const Tab& tab = files.tab();
+    section_frame([&] {
+        nav_buttons(!tab.history.back.empty(), !tab.history.forward.empty(), path_parent(tab.place()), files);
+    });
+    ImGui::SameLine(0, 2);
+    const Pane& current = files.pane();
+    const bool searching = current.search_subfolders &&
+                           current.filter.find_first_not_of(" \t\r\n") != std::string::npos;
+    const float row = ImGui::GetContentRegionAvail().x;
+    const PaneBarWidths widths = pane_bar_widths(row, searching);
+    std::optional<Location> chosen;
+    if (widths.path > 0) {
+        chosen = path_bar(app, widths.path, requests);
+        ImGui::SameLine(0, 4);
+    }
+    filter_box(app, files.focused, focused, widths.filter > 0, widths.filter);
+    return chosen;
+}
+
+void sites_button(App& app) {
+    if (ImGui::Button(gui::label("🗄 Sites").c_str()))
+        app.ops.status = StatusMessage{"The Site Manager isn't available in this build yet.", true};
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Site Manager: saved servers, groups and sign-ins");
+}
+
+}  // namespace quill

@@ -1,0 +1,606 @@
+// The Files workspace on screen: the page's geometry, the status line, the
+// folder-change upkeep with the real watcher, the desks and the toolbar's
+// quick connect, headless through the whole application's frames.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/files/listing_support.hpp"
+#include "app/files/desks.hpp"
+#include "app/files/files_page.hpp"
+#include "app/files/files_status.hpp"
+#include "app/files/files_toolbar.hpp"
+#include "app/files/folder_upkeep.hpp"
+#include "app/files/job_results.hpp"
+#include "app/files/remote_windows.hpp"
+#include "app/files/scan_item_menu.hpp"
+#include "app/files/tag_outcomes.hpp"
+#include "app/shell/toolbar.hpp"
+#include "gui/harness.hpp"
+#include "platform/folders.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- the page's geometry -----------------------------------------------------
+
+TEST(FilesPageGeometry, PanesShareTheRoomAroundTheDivider) {
+    const Rect room{0, 0, 1000, 600};
+    struct Case {
+        std::size_t panes;
+        Split split;
+        float ratio;
+        std::vector<Rect> expect;
+        std::optional<Rect> divider;
+    };
+    const Case cases[] = {
+        {1, Split::Vertical, 0.3f, {room}, std::nullopt},
+        {2, Split::Vertical, 0.5f, {{0, 0, 497.5f, 600}, {502.5f, 0, 1000, 600}}, Rect{496.5f, 0, 503.5f, 600}},
+        {2, Split::Horizontal, 0.5f, {{0, 0, 1000, 297.5f}, {0, 302.5f, 1000, 600}}, Rect{0, 296.5f, 1000, 303.5f}},
+        // A stored ratio beyond the limits shows at the nearest one.
+        {2, Split::Vertical, 0.01f, {{0, 0, 147.5f, 600}, {152.5f, 0, 1000, 600}}, Rect{146.5f, 0, 153.5f, 600}},
+        // A damaged record's ratio that is not a number reads as half.
+        {2, Split::Vertical, std::numeric_limits<float>::quiet_NaN(), {{0, 0, 497.5f, 600}, {502.5f, 0, 1000, 600}},
+         Rect{496.5f, 0, 503.5f, 600}},
+    };
+    for (const Case& c : cases) {
+        const PaneLayout got = pane_layout(room, c.panes, c.split, c.ratio);
+        EXPECT_EQ(got.panes, c.expect) << c.panes << " panes, ratio " << c.ratio;
+        EXPECT_EQ(got.divider, c.divider) << c.panes << " panes, ratio " << c.ratio;
+    }
+}
+
+TEST(FilesPageGeometry, DividerDragsStopAtTheLimitsAndNeedRoom) {
+    EXPECT_FLOAT_EQ(*divider_drag_ratio(-50, 0, 1000), 0.15f);
+    EXPECT_FLOAT_EQ(*divider_drag_ratio(2000, 0, 1000), 0.85f);
+    EXPECT_FLOAT_EQ(*divider_drag_ratio(600, 100, 1000), 0.5f);
+    // A page with no room gives no ratio at all (0/0 would be saved).
+    EXPECT_FALSE(divider_drag_ratio(0, 0, 0));
+    EXPECT_FALSE(divider_drag_ratio(5, 0, 0.5f));
+    EXPECT_FLOAT_EQ(page_split_ratio(std::numeric_limits<float>::infinity()), 0.5f);
+}
+
+TEST(FilesPageGeometry, TabsDockAndFocusLine) {
+    EXPECT_FLOAT_EQ(tab_width(1000, 1), 210.0f);
+    EXPECT_FLOAT_EQ(tab_width(1000, 20), 110.0f);  // never narrower; the strip scrolls
+    EXPECT_FLOAT_EQ(tab_width(100, 3), 80.0f);     // the room itself when under 110
+    EXPECT_FLOAT_EQ(plus_button_left(1000, 20), 970.0f);  // 30 points from the right edge
+    EXPECT_FLOAT_EQ(plus_button_left(1000, 1), 6.0f + 210.0f + 4.0f);
+    EXPECT_FLOAT_EQ(dock_max_height(1000), 856.0f);
+    EXPECT_FLOAT_EQ(dock_max_height(200), 140.0f);
+    EXPECT_EQ(focus_line_colour({255, 255, 255, 255}, {31, 99, 214, 255}), (Rgba{121, 161, 230, 255}));
+    EXPECT_EQ(focus_line_colour({38, 39, 43, 255}, {77, 142, 247, 255}), (Rgba{61, 101, 165, 255}));
+    const auto [lo, hi] = preview_width_range(600, 500);
+    EXPECT_FLOAT_EQ(lo, 220.0f);
+    EXPECT_FLOAT_EQ(hi, 500.0f);  // widened to hold the saved width
+}
+
+// --- the application in headless frames --------------------------------------
+
+struct FilesFrames : ::testing::Test {
+    testing::TempFolder dir;
+    gui::Harness harness;
+    std::unique_ptr<App> app = App::create(AppStart{});
+    std::vector<ToolbarControl> controls;
+
+    void SetUp() override {
+        app->switch_workspace(Workspace::Files);
+        app->files.network_listing_started = true;
+        harness.set_app(app.get());
+    }
+    void TearDown() override { record_toolbar_controls(nullptr); }
+
+    // Runs frames until `done` or about two seconds have passed.
+    template <class F>
+    bool frames_until(F done, std::chrono::milliseconds limit = 2000ms) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            harness.frames(1);
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    std::vector<std::string> listed() const {
+        std::vector<std::string> names;
+        const Tab& tab = app->files.tab();
+        if (tab.reader)
+            for (auto i : tab.order) names.push_back(tab.reader->entries()[i].name);
+        return names;
+    }
+    const ToolbarControl* control(std::string_view name) {
+        controls.clear();
+        record_toolbar_controls(&controls);
+        harness.frames(1);
+        record_toolbar_controls(nullptr);
+        for (const auto& c : controls)
+            if (c.name == name) return &c;
+        return nullptr;
+    }
+    bool shown(std::string_view name) { return control(name) != nullptr; }
+};
+
+TEST_F(FilesFrames, AFreshStartListsTheHomeFolderWithItsPathInTheStatusLine) {
+    const auto home = platform::home_folder();
+    ASSERT_TRUE(home);
+    ASSERT_FALSE(app->files.tab().place().is_computer());
+    EXPECT_EQ(*app->files.tab().place().dir, *home);
+    EXPECT_EQ(app->files.panes.size(), 1u);
+    harness.frames(1);
+    EXPECT_EQ(status_line_look(*app).path, path_display(*home));
+    EXPECT_FALSE(status_line_look(*app).message);
+}
+
+TEST_F(FilesFrames, CtrlBackslashGivesTwoPanesAndBack) {
+    harness.frames(1);
+    harness.key(gui::Key::Backslash, gui::kCtrl);
+    harness.frames(1);
+    EXPECT_EQ(app->files.panes.size(), 2u);
+    harness.key(gui::Key::Backslash, gui::kCtrl);
+    harness.frames(1);
+    EXPECT_EQ(app->files.panes.size(), 1u);
+}
+
+TEST_F(FilesFrames, TheDividerStopsAtTheLimitsAndADoubleClickMakesHalves) {
+    app->files.set_split(Split::Vertical);
+    harness.frames(2);
+    // The divider is where the pointer shows the column-resize cursor.
+    auto find_divider = [&] {
+        // Right of the sidebar and its resizing edge.
+        for (float probe = app->files.prefs.sidebar_width + 12; probe < 1278; probe += 1) {
+            harness.move_mouse(probe, 400);
+            harness.frames(1);
+            if (ImGui::GetMouseCursor() == ImGuiMouseCursor_ResizeEW) return probe;
+        }
+        return 0.0f;
+    };
+    struct Case {
+        float to;
+        float ratio;
+    };
+    for (Case c : {Case{2, 0.15f}, Case{1279, 0.85f}}) {
+        const float x = find_divider();
+        ASSERT_GT(x, 0.0f);
+        harness.drag(x, 400, c.to, 400);
+        harness.frames(1);
+        EXPECT_FLOAT_EQ(app->files.prefs.split_ratio, c.ratio) << c.to;
+    }
+    const float x = find_divider();
+    ASSERT_GT(x, 0.0f);
+    harness.click(x, 400);
+    harness.click(x, 400);
+    harness.frames(1);
+    EXPECT_FLOAT_EQ(app->files.prefs.split_ratio, 0.5f);
+}
+
+TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
+    app->ops.undo_list.push_back(UndoRecord{"Rename a.txt", {}});
+    app->ops.offer_undo = true;
+    struct Case {
+        bool error;
+        bool undo;
+    };
+    for (Case c : {Case{true, false}, Case{false, true}}) {
+        app->ops.status = StatusMessage{"Something happened", c.error};
+        EXPECT_EQ(status_line_look(*app).undo_hover.has_value(), c.undo) << c.error;
+        EXPECT_EQ(shown("Undo"), c.undo) << c.error;
+    }
+    const ToolbarControl* dismiss = control("\u2716");
+    ASSERT_TRUE(dismiss);
+    const Rect r = dismiss->rect;
+    harness.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    harness.frames(1);
+    EXPECT_FALSE(app->ops.status);
+    EXPECT_FALSE(app->ops.offer_undo);
+    EXPECT_EQ(status_line_look(*app).path, path_display(*app->files.tab().place().dir));
+}
+
+TEST_F(FilesFrames, SpaceClosingQuickLookDoesNotReopenIt) {
+    testing::write_file(dir.path() / "a.txt", 3);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 1; }));
+    app->files.tab().focused_name = "a.txt";
+    app->files.tab().selection = {"a.txt"};
+    app->files.quick_look_open = true;
+    harness.frames(1);
+    ASSERT_TRUE(app->files.quick_look_open);
+    harness.key(gui::Key::Space);
+    harness.frames(1);
+    EXPECT_FALSE(app->files.quick_look_open);
+    harness.frames(2);
+    EXPECT_FALSE(app->files.quick_look_open);
+    // With nothing focused it closes at once.
+    app->files.tab().focused_name.reset();
+    app->files.quick_look_open = true;
+    harness.frames(1);
+    EXPECT_FALSE(app->files.quick_look_open);
+}
+
+// --- lists that follow the disk ------------------------------------------------
+
+TEST_F(FilesFrames, ANewFileIsListedWithoutInputAndABackgroundTabIsFlagged) {
+    app->files.go_to(Location::folder(dir.str()));
+    app->files.open_in_new_tab(Location::folder(dir.str()));
+    app->files.open_in_new_tab(Location::computer());
+    app->files.pane().current = 1;
+    ASSERT_TRUE(frames_until([&] { return app->files.tab().reader && app->files.tab().reader->done; }));
+    harness.frames(3);
+    { std::ofstream(dir.path() / "new.txt") << "x"; }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(frames_until([&] {
+        const auto l = listed();
+        return std::find(l.begin(), l.end(), "new.txt") != l.end();
+    }, 1000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    // The background tab on the same folder is flagged for its re-read.
+    const Tab& background = app->files.pane().tabs[0];
+    EXPECT_TRUE(background.changed_at.has_value() || (background.reader && background.reader->done));
+}
+
+TEST(FolderUpkeep, OnlyThisComputersFoldersAreWatchedAndChangesFlagEveryTab) {
+    FilesPanes files{FilesPrefs{}};
+    files.panes[0].tabs.clear();
+    files.panes[0].tabs.emplace_back(Location::folder("/data/a"));
+    files.panes[0].tabs.emplace_back(Location::folder("/data/a/"));
+    files.panes[0].tabs.emplace_back(Location::folder("sftp://me@host/srv"));
+    files.panes[0].tabs.emplace_back(Location::folder("/data/b.zip/inner"));
+    files.panes[0].tabs.emplace_back(Location::computer());
+    EXPECT_EQ(shown_folders(files), (FolderSet{"/data/a"}));
+
+    files.panes[0].tabs[1].changed_at = 1.0;  // an earlier change still waiting
+    EXPECT_TRUE(flag_changed_tabs(files, {"/data/a"}, 5.0));
+    EXPECT_EQ(files.panes[0].tabs[0].changed_at, 5.0);
+    EXPECT_EQ(files.panes[0].tabs[1].changed_at, 1.0);
+    EXPECT_FALSE(files.panes[0].tabs[2].changed_at);
+    EXPECT_FALSE(files.panes[0].tabs[3].changed_at);
+    EXPECT_FALSE(flag_changed_tabs(files, {"/elsewhere"}, 6.0));
+}
+
+TEST(FolderUpkeep, ColumnsListingsGoAfterSixHundredUnusedFrames) {
+    ColumnsCache cache;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    cache.entries.emplace("/x", ColumnListing{FolderReader(Receiver<ListingMsg>{}, stop), {}, {}, 0});
+    cache.frame = 0;
+    cache.entries.at("/x").last_used = 1;
+    for (int i = 0; i < 600; ++i) age_columns_cache(cache);  // frame 600 = used + 599
+    EXPECT_EQ(cache.entries.size(), 1u);
+    age_columns_cache(cache);  // frame 601 = used + 600
+    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_TRUE(stop->load());
+}
+
+// --- desks ------------------------------------------------------------------------
+
+TEST_F(FilesFrames, TheFirstRemoteDeskIsTwoPanesAndFilesComesBackAsItWasLeft) {
+    testing::write_file(dir.path() / "a.txt", 1);
+    app->files.go_to(Location::folder(dir.str()));
+    app->files.tab().selection = {"a.txt"};
+    app->files.prefs.dock.open = true;
+    app->files.open_in_new_tab(Location::folder("/"));
+    harness.frames(1);
+    harness.key(gui::Key::Num2, gui::kCtrl);
+    harness.frames(1);
+    ASSERT_EQ(app->workspace(), Workspace::Remote);
+    ASSERT_EQ(app->files.panes.size(), 2u);
+    EXPECT_EQ(app->files.focused, 1u);
+    EXPECT_TRUE(app->files.panes[1].tab().place().is_computer());
+    EXPECT_EQ(app->files.panes[0].tab().place(), Location::folder(*platform::home_folder()));
+    EXPECT_FLOAT_EQ(app->files.prefs.split_ratio, 0.5f);
+    EXPECT_FALSE(app->files.prefs.dock.open);
+    EXPECT_EQ(app->files.prefs.split, Split::Vertical);
+    harness.key(gui::Key::Num1, gui::kCtrl);
+    harness.frames(1);
+    ASSERT_EQ(app->workspace(), Workspace::Files);
+    ASSERT_EQ(app->files.panes.size(), 1u);
+    ASSERT_EQ(app->files.pane().tabs.size(), 2u);
+    EXPECT_EQ(app->files.pane().current, 1u);
+    EXPECT_EQ(app->files.pane().tabs[0].selection, (std::set<std::string>{"a.txt"}));
+    EXPECT_TRUE(app->files.prefs.dock.open);
+    EXPECT_EQ(app->files.prefs.split, Split::Single);
+}
+
+TEST(Desks, TheLatestSiteWhoseAddressParsesOpensBesideThisComputer) {
+    FilesPanes files{FilesPrefs{}};
+    files.prefs.sites = {SavedSite{.name = "a", .url = "sftp://me@old/", .last_used = 5},
+                         SavedSite{.name = "b", .url = "not an address", .last_used = 50},
+                         SavedSite{.name = "c", .url = "ftp://new/pub", .last_used = 9}};
+    EXPECT_EQ(most_recent_site(files.prefs.sites), 2u);
+    files.prefs.remote_desk.split_ratio = 1.0f;
+    files.prefs.remote_desk.preview_width = 0.0f;
+    files.prefs.preview_width = 333.0f;
+    const Desk d = new_remote_desk(files);
+    ASSERT_EQ(d.panes.size(), 2u);
+    EXPECT_EQ(d.panes[1].tab().place(), Location::folder("ftp://new/pub"));
+    EXPECT_FLOAT_EQ(d.split_ratio, 0.5f);
+    EXPECT_FLOAT_EQ(d.preview_width, 333.0f);
+}
+
+// --- the toolbar ---------------------------------------------------------------------
+
+TEST(QuickConnect, AddressesAndTheirOutcomes) {
+    using K = QuickConnectPlan::Kind;
+    struct Case {
+        std::string text;
+        K kind;
+        std::optional<std::string> box;
+        std::string host;
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {"   ", K::Nothing, std::nullopt, "", 0},
+        {" host ", K::Server, std::nullopt, "host", 22},
+        {"user@host:2222/data", K::Server, "sftp://user@host:2222/data", "host", 2222},
+        {"ftp://files.example", K::Server, std::nullopt, "files.example", 21},
+        {"\\\\nas\\share", K::Share, std::nullopt, "", 0},
+        {"smb://nas/share", K::Share, std::nullopt, "", 0},
+        {"bad name", K::Error, std::nullopt, "", 0},
+        {"C:\\Users\\me", K::Error, std::nullopt, "", 0},
+    };
+    for (const Case& c : cases) {
+        const QuickConnectPlan p = plan_quick_connect(c.text);
+        EXPECT_EQ(p.kind, c.kind) << c.text;
+        EXPECT_EQ(p.box, c.box) << c.text;
+        if (c.kind == K::Server) {
+            ASSERT_TRUE(p.server) << c.text;
+            EXPECT_EQ(p.server->host, c.host);
+            EXPECT_EQ(p.server->port, c.port);
+        }
+    }
+    EXPECT_EQ(plan_quick_connect("bad name").error,
+              "\"bad name\" isn't an address Quillaton can connect to. Try sftp://user@host/folder, ftp://host, "
+              "https://host/dav or \\\\server\\share.");
+    // A password typed into a failing address is not echoed.
+    EXPECT_EQ(plan_quick_connect("sftp://me:secret@bad host/x").error.find("secret"), std::string::npos);
+    EXPECT_EQ(hide_password("sftp://me:secret@host/x"), "sftp://me:\u2022\u2022\u2022@host/x");
+    EXPECT_EQ(plan_quick_connect("me:secret@host").box, "sftp://me@host/");
+}
+
+TEST(QuickConnect, BoxWidthAndServerLabel) {
+    EXPECT_FLOAT_EQ(quick_connect_width(999), 140.0f);
+    EXPECT_FLOAT_EQ(quick_connect_width(1000), 220.0f);
+    auto ftp = parse_server_path("ftp://files.example/pub");
+    ASSERT_TRUE(ftp);
+    EXPECT_TRUE(unencrypted_kind(ftp->kind));
+    EXPECT_EQ(server_label_text(*ftp, std::nullopt), "\U0001F513 files.example");
+    auto sftp = parse_server_path("sftp://me@box/");
+    EXPECT_EQ(server_label_text(*sftp, std::chrono::milliseconds(12) + std::chrono::microseconds(900)),
+              "\U0001F512 box \u00B7 12 ms");
+}
+
+TEST_F(FilesFrames, TheToolbarNarrowsBelowAThousandPoints) {
+    app->switch_workspace(Workspace::Remote);
+    struct Case {
+        float width;
+        const char* files;
+        float box;
+    };
+    for (Case c : {Case{999, "\U0001F5C0", 140}, Case{1000, "\U0001F5C0 Files", 220}}) {
+        harness.resize(c.width, 700);
+        harness.frames(2);
+        EXPECT_TRUE(shown(c.files)) << c.width;
+        const ToolbarControl* box = control("Quick connect");
+        ASSERT_TRUE(box);
+        EXPECT_FLOAT_EQ(box->rect.width(), c.box) << c.width;
+    }
+}
+
+TEST_F(FilesFrames, ABadQuickConnectAddressStaysInTheBoxWithTheError) {
+    app->switch_workspace(Workspace::Remote);
+    app->files.quick_connect_text = "bad name";
+    quick_connect(*app);
+    ASSERT_TRUE(app->ops.status);
+    EXPECT_TRUE(app->ops.status->error);
+    EXPECT_EQ(app->files.quick_connect_text, "bad name");
+    // A bare address with a user opens in the second pane, focused.
+    app->files.quick_connect_text = "user@host:2222/data";
+    quick_connect(*app);
+    EXPECT_EQ(app->files.quick_connect_text, "sftp://user@host:2222/data");
+    EXPECT_EQ(app->files.connect_pane, 1u);
+    EXPECT_EQ(app->files.focused, 1u);
+}
+
+// The pane's tab strip and list are drawn (not clipped away by what the
+// bar above them leaves of the clip rectangle).
+TEST_F(FilesFrames, ThePaneShowsItsTabsAndItsList) {
+    app->files.go_to(Location::folder("/usr"));
+    ASSERT_TRUE(frames_until([&] { return !listed().empty(); }));
+    harness.frames(2);
+    int seen = 0;
+    for (ImGuiWindow* w : harness.context()->Windows) {
+        const std::string name = w->Name;
+        if (name.find("/fm-tabs") == std::string::npos && name.find("/list_") == std::string::npos) continue;
+        if (name.find("/body") != std::string::npos) continue;
+        ++seen;
+        EXPECT_FALSE(w->Hidden) << name;
+        EXPECT_GT(w->DrawList->VtxBuffer.Size, 0) << name;
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+// --- job results ------------------------------------------------------------------
+
+TEST_F(FilesFrames, ANetworkPathCopyPutsEveryLineOnTheClipboardAndTheFirstInTheStatus) {
+    auto [tx, rx] = make_channel<std::string>();
+    app->files.jobs.network_path_receiver = std::move(rx);
+    tx.send("\\\\nas\\a.txt\r\n\\\\nas\\b.txt\n\\\\nas\\c.txt");
+    harness.frames(2);
+    EXPECT_EQ(harness.clipboard(), "\\\\nas\\a.txt\r\n\\\\nas\\b.txt\n\\\\nas\\c.txt");
+    ASSERT_TRUE(app->ops.status);
+    EXPECT_EQ(app->ops.status->text, "Copied \\\\nas\\a.txt");
+    EXPECT_FALSE(app->ops.status->error);
+}
+
+TEST_F(FilesFrames, OfTwoActionJobsEndingInOneFrameTheLaterWins) {
+    auto [tx1, rx1] = make_channel<std::optional<std::string>>();
+    auto [tx2, rx2] = make_channel<std::optional<std::string>>();
+    auto [tx3, rx3] = make_channel<std::optional<std::string>>();
+    app->files.jobs.action_receivers.push_back(std::move(rx1));
+    app->files.jobs.action_receivers.push_back(std::move(rx2));
+    app->files.jobs.action_receivers.push_back(std::move(rx3));
+    tx1.send(std::string("first failed"));
+    tx2.send(std::string("second failed"));
+    tx3.send(std::nullopt);  // a job that succeeded says nothing
+    harness.frames(1);
+    ASSERT_TRUE(app->ops.status);
+    EXPECT_EQ(app->ops.status->text, "second failed");
+    EXPECT_TRUE(app->ops.status->error);
+    EXPECT_TRUE(app->files.jobs.action_receivers.empty());
+}
+
+TEST_F(FilesFrames, OnlyTheDialogsOwnConnectionTouchesTheDialog) {
+    FilesJobs& jobs = app->files.jobs;
+    auto [dtx, drx] = make_channel<ConnectResult>();
+    auto [otx, orx] = make_channel<ConnectResult>();
+    const auto dialog_job = jobs.add_connection(std::move(drx), std::nullopt);
+    jobs.add_connection(std::move(orx), std::nullopt);
+    jobs.connect_dialog = ConnectDialog{.job = dialog_job, .busy = true, .save = true,
+                                        .site = SavedSite{.name = "unverified", .url = "sftp://me@dialog/"}};
+    // Another connection ending while the dialog is open leaves it alone.
+    otx.send(ConnectedTo{dir.str()});
+    harness.frames(1);
+    ASSERT_TRUE(jobs.connect_dialog);
+    EXPECT_TRUE(app->files.prefs.sites.empty());
+    // The dialog's own failure shows in it, not in the status line.
+    app->ops.status.reset();
+    dtx.send(ConnectFailed{"The server refused the key."});
+    harness.frames(1);
+    ASSERT_TRUE(jobs.connect_dialog);
+    EXPECT_EQ(jobs.connect_dialog->error, "The server refused the key.");
+    EXPECT_FALSE(jobs.connect_dialog->busy);
+    EXPECT_FALSE(app->ops.status);
+}
+
+TEST_F(FilesFrames, AShareConnectedTwiceIsSavedOnce) {
+    FilesJobs& jobs = app->files.jobs;
+    for (int i = 0; i < 2; ++i) {
+        auto [tx, rx] = make_channel<ConnectResult>();
+        jobs.connect_dialog = ConnectDialog{.job = jobs.add_connection(std::move(rx), std::nullopt), .save = true};
+        tx.send(ConnectedTo{dir.str()});
+        harness.frames(1);
+        EXPECT_FALSE(jobs.connect_dialog);
+    }
+    EXPECT_EQ(app->files.prefs.servers, (std::vector<std::string>{dir.str()}));
+    EXPECT_EQ(*app->files.tab().place().dir, dir.str());
+}
+
+TEST(JobResults, ASavedSiteIsReplacedOnlyWhileItIsStillTheOneOpened) {
+    const SavedSite a{.name = "a", .url = "sftp://a/"}, b{.name = "b", .url = "sftp://b/"};
+    const SavedSite edited{.name = "a2", .url = "sftp://a2/"};
+    struct Case {
+        std::vector<SavedSite> sites;
+        std::vector<SavedSite> expect;
+    };
+    const Case cases[] = {
+        {{a, b}, {edited, b}},     // unchanged: replaced in place
+        {{b}, {b, edited}},        // site 0 is now another one: appended
+        {{}, {edited}},            // the list shrank: appended
+    };
+    for (const Case& c : cases) {
+        std::vector<SavedSite> sites = c.sites;
+        save_dialog_site(sites, ConnectDialog{.save = true, .site = edited, .editing = 0, .editing_site = a});
+        EXPECT_EQ(sites, c.expect);
+    }
+    EXPECT_EQ(first_line("one\r\ntwo"), "one");
+    EXPECT_EQ(first_line("only"), "only");
+}
+
+// --- outcomes of the windows --------------------------------------------------------
+
+TEST(Outcomes, AGroupRenameMovesTheGroupAndWhatIsInsideItOnly) {
+    std::vector<SavedSite> sites{{.name = "1", .group = "Clients"}, {.name = "2", .group = "Clients/Acme"},
+                                 {.name = "3", .group = "ClientsOld"}, {.name = "4", .group = ""}};
+    EXPECT_EQ(rename_site_group(sites, "Clients", " /Customers/ "), "Customers");
+    EXPECT_EQ(sites[0].group, "Customers");
+    EXPECT_EQ(sites[1].group, "Customers/Acme");
+    EXPECT_EQ(sites[2].group, "ClientsOld");
+    EXPECT_EQ(sites[3].group, "");
+    rename_site_group(sites, "Customers", " / ");  // an empty name lifts the inner groups up
+    EXPECT_EQ(sites[1].group, "Acme");
+    EXPECT_EQ(site_group_names({{.group = "b"}, {.group = "A"}, {.group = "b"}}), (std::vector<std::string>{"A", "b"}));
+}
+
+TEST(Outcomes, ThePasswordGoesWithTheLastSiteOfItsAccount) {
+    struct Case {
+        std::vector<std::string> urls;
+        bool forgotten;
+    };
+    const Case cases[] = {
+        {{"sftp://me@host/a", "sftp://me@host/b"}, false},   // another folder, same account
+        {{"sftp://me@host/a", "sftp://me@host:22/"}, false}, // the default port written out
+        {{"sftp://me@host/a", "sftp://you@host/a"}, true},   // another user
+        {{"sftp://me@host/a", "ftp://me@host/a"}, true},     // another scheme
+        {{"sftp://me@host/a"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<SavedSite> sites;
+        for (const auto& u : c.urls) sites.push_back(SavedSite{.url = u, .group = "G"});
+        std::vector<KeychainAccount> forgotten;
+        EXPECT_EQ(delete_saved_site(sites, 0, [&](const KeychainAccount& a) { forgotten.push_back(a); }), "G");
+        EXPECT_EQ(!forgotten.empty(), c.forgotten) << c.urls.back();
+    }
+    std::vector<SavedSite> none;
+    EXPECT_FALSE(delete_saved_site(none, 0, nullptr));
+}
+
+TEST(Outcomes, RemovingAnAppOutsideTheWorkingListChangesNothing) {
+    std::vector<UserApp> apps{{.name = "a"}, {.name = "b"}};
+    EXPECT_FALSE(remove_working_app(apps, 2));
+    EXPECT_EQ(apps.size(), 2u);
+    EXPECT_TRUE(remove_working_app(apps, 0));
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].name, "b");
+}
+
+TEST_F(FilesFrames, OpenOnAScannedArchiveBrowsesItOnlyOnThisComputer) {
+    struct Case {
+        std::string path;
+        bool folder;
+        ScanOpen expect;
+    };
+    const Case cases[] = {
+        {"/data/photos", true, ScanOpen::Browse},
+        {"/data/backup.tar.gz", false, ScanOpen::Browse},
+        {"sftp://me@host/backup.zip", false, ScanOpen::OpenFile},
+        {"/data/notes.txt", false, ScanOpen::OpenFile},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scan_open_kind(scan_item_facts(*app, c.path, c.folder)), c.expect) << c.path;
+    EXPECT_EQ(item_extension("backup.tar.gz"), "gz");
+    EXPECT_EQ(item_extension(".profile"), "");
+    EXPECT_EQ(item_extension("name."), "");
+}
+
+TEST_F(FilesFrames, RenameWhenReadyWaitsForTheFocusAndGivesWayToADialog) {
+    testing::write_file(dir.path() / "a.txt", 1);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 1; }));
+    struct Case {
+        bool dialog;
+        bool renames;
+    };
+    for (Case c : {Case{true, false}, Case{false, true}}) {
+        app->ops.rename.reset();
+        app->ops.confirm_open = c.dialog;
+        Tab& tab = app->files.tab();
+        tab.rename_after_focus = true;
+        tab.pending_focus = "a.txt";  // not focused yet: nothing happens
+        tab.focused_name.reset();
+        ASSERT_TRUE(frames_until([&] { return !app->files.tab().pending_focus; }));
+        harness.frames(1);
+        EXPECT_FALSE(app->files.tab().rename_after_focus) << c.dialog;
+        EXPECT_EQ(app->ops.rename.has_value(), c.renames) << c.dialog;
+    }
+    app->ops.confirm_open = false;
+}
+
+}  // namespace
+}  // namespace quill
