@@ -283,8 +283,7 @@ void draw_pane(App& app, const gui::Frame& frame, std::size_t i, const Rect& r, 
         // The pane bar.
         ImGui::SetCursorScreenPos(ImVec2(r.min_x + 6.0f, r.min_y + 4.0f));
         const float bar_top = r.min_y;
-        // The bar's own clip rectangles are bracketed so that the pane's
-        // clip is in force again after it, whatever the bar left behind.
+        // The bar never draws outside its pane.
         ImGui::PushClipRect(ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y), true);
         std::optional<Location> place = pane_bar(app, i, focused, req);
         ImGui::PopClipRect();

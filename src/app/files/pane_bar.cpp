@@ -185,7 +185,9 @@ std::optional<Location> path_bar(App& app, float width, PaneRequests& requests) 
     const std::size_t first = first_shown_part(widths, width);
     std::optional<Location> chosen;
     ImGui::SetCursorScreenPos(ImVec2(origin.x + 4.0f, origin.y));
-    draw->PushClipRect(ImVec2(origin.x + 1, origin.y + 1), ImVec2(end.x - 1, end.y - 1), true);
+    // One push clips both the drawing and the window's items; a second push
+    // straight on the draw list would leave the window's clip narrowed after
+    // the pops.
     ImGui::PushClipRect(ImVec2(origin.x + 1, origin.y + 1), ImVec2(end.x - 1, end.y - 1), true);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 3.0f));
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
@@ -221,7 +223,6 @@ std::optional<Location> path_bar(App& app, float width, PaneRequests& requests) 
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     ImGui::PopClipRect();
-    draw->PopClipRect();
     ImGui::SetCursorScreenPos(ImVec2(end.x, origin.y));
     ImGui::Dummy(ImVec2(0, size.y));
     ImGui::PopID();
