@@ -17,6 +17,7 @@
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_rows.hpp"
 #include "app/analysis/tree_row.hpp"
+#include "app/files/files_toolbar.hpp"
 #include "app/shell/help.hpp"
 #include "gui/theme.hpp"
 #include "app/shell/toolbar.hpp"
@@ -223,7 +224,7 @@ MapNavModel map_nav_model(App& app) {
 
 void scan_bar(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
-    workspace_buttons(app.files, frame);
+    workspace_buttons(app, frame);
     if (!page.chooser_available) page.chooser_available = platform::folder_dialog_available();
     // The rest of the row in the room the switcher leaves: see plan_scan_bar.
     constexpr std::string_view kDrives = "\U0001F5B4 Drives\u2026", kBrowse = "Browse\u2026", kScan = "\u27F3 Scan";

@@ -36,12 +36,6 @@ void switch_workspace(FilesState& files, Workspace to) {
     files.workspace = to;
 }
 
-void workspace_buttons(FilesState& files, const gui::Frame& frame) {
-    std::optional<Workspace> requested;
-    workspace_switcher(files.workspace, switcher_compact(frame.width), requested);
-    if (requested) switch_workspace(files, *requested);
-}
-
 void spawn_network_listing(FilesState& files, NetworkLister list) {
     auto [tx, rx] = make_channel<std::vector<platform::NetConnection>>();
     try {

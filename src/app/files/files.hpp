@@ -78,10 +78,6 @@ struct FilesState : FilesPanes {
 // Shows another workspace; going to or from Remote swaps the desks.
 void switch_workspace(FilesState& files, Workspace to);
 
-// The switcher as the toolbars draw it: compact below 1000 points; a click
-// switches the workspace.
-void workspace_buttons(FilesState& files, const gui::Frame& frame);
-
 
 // Keeps every live pane's current tab in step with its folder: reads and
 // searches, re-reads after changes, arrangements; asks for the repaints
