@@ -8,9 +8,6 @@
 //
 // Run it under a display (bench/files/list_scroll.sh starts Xvfb). The
 // folders are made under WORK_FOLDER once and kept.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,27 +19,11 @@
 
 #include "app/app.hpp"
 #include "file_list_shots.hpp"
+#include "named_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path make_folder(const fs::path& work, std::size_t count) {
-    const fs::path folder = work / ("names-" + std::to_string(count));
-    if (fs::exists(folder / ".made")) return folder;
-    fs::create_directories(folder);
-    for (std::size_t i = 0; i < count; ++i) {
-        // Letters, not numbers, so that no names fold into image sequences.
-        std::string letters;
-        for (std::size_t n = i; letters.empty() || n > 0; n /= 26) letters += static_cast<char>('a' + n % 26);
-        const std::string name = (folder / ("item_" + letters + (i % 3 ? ".txt" : ".png"))).string();
-        const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd >= 0) ::close(fd);
-    }
-    const int fd = ::open((folder / ".made").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
-    return folder;
-}
 
 struct Figures {
     double mean_ms = 0, p95_ms = 0;
@@ -85,7 +66,7 @@ int main(int argc, char** argv) {
     const std::size_t large = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
     const std::size_t small = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100;
     const int frames = argc > 4 ? std::atoi(argv[4]) : 600;
-    const fs::path big = make_folder(work, large), little = make_folder(work, small);
+    const fs::path big = quill::bench::named_folder(work, large), little = quill::bench::named_folder(work, small);
 
     quill::shots::AppShotWindow w;
     if (!w.open()) return 1;
