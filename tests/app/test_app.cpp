@@ -318,18 +318,21 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     App& app = start();
     app.settings.theme = Theme::Dark;  // no waiting for the desktop's preference
     h_.frame();
-    // The drive listing started at construction and the Files tab's folder
-    // read are pending work too; let them end.
+    // The drive listing started at construction, the Files tab's folder
+    // read and its arrangement are pending work too: once they end, a frame
+    // asks for no repaint.
     auto reading = [&app] { return !app.files.tab().reader || !app.files.tab().reader->done; };
-    for (int i = 0; i < 5000 && (app.analysis.drive_job || reading()); ++i) {
+    bool settled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!settled && std::chrono::steady_clock::now() < deadline) {
+        h_.clear_repaints();
         h_.frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        settled = !app.analysis.drive_job && !reading() && h_.repaint_delays().empty();
+        if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(app.analysis.drive_job);
     ASSERT_FALSE(reading());
-    h_.clear_repaints();
-    h_.frame();
-    EXPECT_TRUE(h_.repaint_delays().empty());  // nothing pending: no repaint asked for
+    EXPECT_TRUE(settled);  // nothing pending: no repaint asked for
     app.analysis.scan = a_running_scan();
     h_.frame();
     // A running scan asks for a frame 100 ms on (from the update and from its collection).

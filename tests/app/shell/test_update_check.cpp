@@ -370,14 +370,15 @@ TEST(UpdateCheckOffline, NoRequestWhileOffOrNotAllowed) {
     check_for_update(off, nullptr, true);
     EXPECT_TRUE(off.update_started);
     // Its thread ends before the test does: the process's exit tears down
-    // the libraries the request uses.
+    // the libraries the request uses. A refusal can come back inside
+    // check_for_update itself, which then lets the receiver go.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (off.update_receiver && !off.update_receiver->disconnected() &&
            std::chrono::steady_clock::now() < deadline) {
         (void)off.update_receiver->try_recv();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_TRUE(off.update_receiver && off.update_receiver->disconnected());
+    EXPECT_TRUE(!off.update_receiver || off.update_receiver->disconnected());
 }
 
 }  // namespace
