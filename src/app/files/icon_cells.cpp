@@ -109,7 +109,9 @@ bool has_picture(const FolderEntry& e) {
     return media && (*media == MediaKind::Video || *media == MediaKind::Pdf);
 }
 
-constexpr float kNameFont = 12.5f;
+// The names' font: a size the atlas holds, since a scaled-down atlas
+// loses thin strokes such as underscores.
+ImFont* name_font() { return gui::fonts().size13 ? gui::fonts().size13 : ImGui::GetFont(); }
 
 }  // namespace
 
@@ -187,15 +189,18 @@ void icon_cells(const ListDrawContext& c, std::size_t first, std::size_t end, Pa
             }
 
             const Rgba name_colour = selected ? k.selected_text : (e.hidden ? k.weak_text : k.text);
-            const auto lines = wrap_two_lines(cell_name_text(e, seq), cell.width() - 10, kNameFont);
+            ImFont* font = name_font();
+            ImGui::PushFont(font);
+            const auto lines = wrap_two_lines(cell_name_text(e, seq), cell.width() - 10, font->FontSize);
             float y = square.max_y + 6;
             const float centre_x = (cell.min_x + cell.max_x) / 2;
             for (const std::string& line : lines) {
                 const std::string t = gui::label(line);
-                const ImVec2 m = ImGui::GetFont()->CalcTextSizeA(kNameFont, 1e9f, 0.0f, t.c_str());
-                draw.AddText(ImGui::GetFont(), kNameFont, ImVec2(centre_x - m.x / 2, y), packed_colour(name_colour), t.c_str());
+                const ImVec2 m = font->CalcTextSizeA(font->FontSize, 1e9f, 0.0f, t.c_str());
+                draw.AddText(font, font->FontSize, ImVec2(centre_x - m.x / 2, y), packed_colour(name_colour), t.c_str());
                 y += m.y;
             }
+            ImGui::PopFont();
 
             if (hovered) {
                 hovered_out = index;
