@@ -59,8 +59,6 @@ struct FilesState : FilesPanes {
     // The background jobs' receiving ends and the Connect to Server
     // dialog's share of their results.
     FilesJobs jobs;
-    // Stand-in until tabs exist: how often every tab was asked to read again.
-    int reload_all_requests = 0;
     // The network connections last listed, the receiving end of the listing
     // still running (none once its list came) and whether the automatic
     // first listing has started.

@@ -142,7 +142,6 @@ void apply_pane_output(App& app, PaneRequests requests) {
 
 void reload_all_tabs(App& app, const std::vector<std::string>& paths, bool rename) {
     FilesState& files = app.files;
-    ++files.reload_all_requests;
     for (Pane& pane : files.panes)
         for (Tab& tab : pane.tabs) tab.reload();
     if (files.panes.empty()) return;
