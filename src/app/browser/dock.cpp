@@ -352,18 +352,52 @@ std::int64_t reference_time(std::int64_t analysed_at, const std::vector<std::pai
     return t;
 }
 
+namespace {
+
+// The listing's entries by name, in one flat table of positions (open
+// addressing), so a folder of hundreds of thousands of entries is indexed
+// without an allocation per entry.
+class NameIndex {
+public:
+    explicit NameIndex(const EntryList& entries) : entries_(entries) {
+        std::size_t n = 16;
+        while (n < entries.size() * 2) n <<= 1;
+        mask_ = n - 1;
+        slots_.assign(n, kEmpty);
+        for (std::uint32_t i = 0; i < entries.size(); ++i) {
+            std::size_t at = std::hash<std::string_view>{}(entries[i].name) & mask_;
+            while (slots_[at] != kEmpty) at = (at + 1) & mask_;
+            slots_[at] = i;
+        }
+    }
+    const FolderEntry* find(std::string_view name) const {
+        std::size_t at = std::hash<std::string_view>{}(name) & mask_;
+        while (slots_[at] != kEmpty) {
+            const FolderEntry& e = entries_[slots_[at]];
+            if (e.name == name) return &e;
+            at = (at + 1) & mask_;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    const EntryList& entries_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+};
+
+}  // namespace
+
 bool listing_differs(const EntryList& entries, const ScanNode& node, std::int64_t reference) {
     if (!node.children.empty() && entries.empty()) return true;
-    std::unordered_map<std::string_view, const FolderEntry*> by_name;
-    by_name.reserve(entries.size());
-    for (const FolderEntry& e : entries) by_name.emplace(e.name, &e);
+    const NameIndex by_name(entries);
     for (const ScanNode& child : node.children) {
-        const auto it = by_name.find(child.name);
-        if (it == by_name.end()) return true;
-        const FolderEntry& e = *it->second;
+        const FolderEntry* e = by_name.find(child.name);
+        if (!e) return true;
         // A file become a folder (or the reverse) has changed, whatever its time.
-        if (e.is_dir != child.is_dir) return true;
-        if (!child.is_dir && e.size != child.size) return true;
+        if (e->is_dir != child.is_dir) return true;
+        if (!child.is_dir && e->size != child.size) return true;
     }
     if (reference > 0 && !entries.empty()) {
         const std::int64_t limit = reference > INT64_MAX - 2 ? INT64_MAX : reference + 2;

@@ -279,6 +279,30 @@ TEST_F(Dock, ACurrentAnalysisTooLargeToKeepIsNotDroppedByBrowsing) {
     EXPECT_EQ(app->analysis.kept.front().root_path, "/quill-limit-volume");
 }
 
+TEST_F(Dock, NamesThatAreNotUtf8AreLookedUpByTheirBytes) {
+    const std::string odd = std::string("caf") + '\xE9';  // Latin-1, not UTF-8
+    write_file(dir.path() / odd / "f.bin", 42);
+    analyse(root());
+    go(at(odd));
+    EXPECT_EQ(target(), DockTarget::at(*node(odd)));
+    EXPECT_EQ(status(), "Analysed");
+}
+
+TEST_F(Dock, APinnedFolderThatVanishedIsNotAnalysedWithItsLabel) {
+    analyse(root());
+    go(at("b"));
+    choose_follow(*app, Follow::Pinned);
+    harness.frames(1);
+    fs::remove_all(dir.path() / "b");
+    go(root());
+    analyse(root());  // the refresh no longer holds the folder
+    harness.frames(1);
+    EXPECT_EQ(target(), DockTarget::not_analysed());
+    EXPECT_TRUE(drew("dock:pin"));
+    EXPECT_TRUE(drew("dock:note:Not analysed"));
+    EXPECT_EQ(app->files.prefs.dock.pinned, at("b"));
+}
+
 // --- the outlined selection ------------------------------------------------------
 
 TEST_F(Dock, ManySelectedItemsOutlineTheFirstFiveHundredThatResolve) {
@@ -309,29 +333,47 @@ TEST_F(Dock, ManySelectedItemsOutlineTheFirstFiveHundredThatResolve) {
 
 // --- the summing worker ------------------------------------------------------------
 
+// Waits for the worker's answer to `id` (ten seconds at most), checking on
+// the way that the older request `stale` never answers.
+std::optional<std::optional<FolderFacts>> answer_of(FactsWorker& worker, std::uint64_t id,
+                                                    std::optional<std::uint64_t> stale = std::nullopt) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+        if (stale) EXPECT_FALSE(worker.take(*stale));
+        if (auto got = worker.take(id)) return got;
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
 TEST(DockFacts, AnOlderRequestNeverAnswers) {
     std::shared_ptr<const ScanNode> tree = share_tree(synthetic_tree(200'000));
     FactsWorker worker;
     const std::uint64_t first = worker.request(tree, {0}, nullptr);
     const std::uint64_t second = worker.request(tree, {1}, nullptr);
-    std::optional<std::optional<FolderFacts>> got;
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!got && std::chrono::steady_clock::now() < end) {
-        EXPECT_FALSE(worker.take(first));
-        got = worker.take(second);
-        std::this_thread::sleep_for(1ms);
-    }
+    auto got = answer_of(worker, second, first);
     ASSERT_TRUE(got && *got);
     EXPECT_EQ((*got)->size, tree->children[1].size);
     // A path that leads nowhere answers with nothing.
-    const std::uint64_t none = worker.request(tree, {99999}, nullptr);
-    got.reset();
-    while (!got && std::chrono::steady_clock::now() < end + 5s) {
-        got = worker.take(none);
-        std::this_thread::sleep_for(1ms);
-    }
+    got = answer_of(worker, worker.request(tree, {99999}, nullptr));
     ASSERT_TRUE(got);
     EXPECT_FALSE(*got);
+}
+
+TEST(DockFacts, ATreeLetGoMidWalkStaysAliveAndItsAnswerIsDropped) {
+    auto tree = share_tree(synthetic_tree(300'000));
+    std::weak_ptr<const ScanNode> watch = tree;
+    FactsWorker worker;
+    const std::uint64_t first = worker.request(std::move(tree), {}, nullptr);
+    // The analysis is replaced: the only holder left is the worker's request.
+    auto other = share_tree(synthetic_tree(1'000));
+    const std::uint64_t second = worker.request(other, {}, nullptr);
+    auto got = answer_of(worker, second, first);
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ((*got)->files, other->files);
+    // The old tree is let go off this thread once nothing holds it.
+    for (int i = 0; i < 2000 && !watch.expired(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(Dock, ANewFolderEveryFrameRunsOneWalkAtATimeAndThenStopsRepainting) {
