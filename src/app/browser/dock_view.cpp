@@ -409,6 +409,7 @@ void dock_tile_menu(App& app, const Rect& area, const std::string& path, bool fo
         }
         ImGui::CloseCurrentPopup();
     }
+    note_toolbar_control("dock:tile-open");
     scan_item_menu(app, area, path, folder);
 }
 
@@ -486,6 +487,7 @@ void dock_map(App& app, gui::Frame& frame, const Rect& content) {
         }
     }
     ImGui::EndChild();
+    note_toolbar_control("dock:map");
     app.analysis.treemap.in_dock = false;
     app.analysis.treemap.sunburst = sunburst_before;
 

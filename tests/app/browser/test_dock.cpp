@@ -622,6 +622,27 @@ TEST_F(Dock, AMapSelectionPicksTheListItemAndAMapFolderMovesTheList) {
     EXPECT_EQ(app->files.tab().place(), Location::folder(root()));
 }
 
+TEST_F(Dock, ARightClickOnATileOpensItsMenuAndAPressTakesTheKeys) {
+    analyse(root());
+    go(root());
+    ASSERT_TRUE(frames_until([&] { return !app->dock.facts_job; }));
+    harness.frames(3);
+    auto map = rect_of("dock:map");
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(app->files.lists_have_keys);
+    // The largest item, big.iso, fills the map's left part.
+    const float x = map->min_x + map->width() * 0.2f, y = (map->min_y + map->max_y) / 2;
+    harness.click(x, y, 1);
+    harness.frames(1);
+    EXPECT_FALSE(app->files.lists_have_keys);
+    ASSERT_TRUE(app->dock.menu_node);
+    EXPECT_EQ(*app->dock.menu_node, *node("big.iso"));
+    click("dock:tile-open");  // "Show in List"
+    harness.frames(2);
+    EXPECT_EQ(app->files.tab().place(), Location::folder(root()));
+    EXPECT_EQ(app->files.tab().selection, std::set<std::string>{"big.iso"});
+}
+
 TEST_F(Dock, TheLegendShowsTheShownFoldersTypesAndTogglesTheHighlight) {
     analyse(root());
     go(root());
@@ -687,7 +708,12 @@ TEST_F(Dock, CancelScanTurnsCancellingUntilTheScanEnds) {
     const auto lines = jobs_chip_lines(*app);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 11), "Refreshing ");
-    EXPECT_TRUE(drew("jobs-chip"));
+    // The chip's menu shows the scan and leads to Storage Analysis.
+    click("jobs-chip");
+    click("jobs:show-analysis");
+    EXPECT_EQ(app->workspace(), Workspace::Analysis);
+    app->switch_workspace(Workspace::Files);
+    harness.frames(2);
     click("dock:analyse");
     EXPECT_TRUE(app->analysis.scan->progress->cancel.load());
     EXPECT_EQ(analyse_look(*app).label, "Cancelling\u2026");
