@@ -74,9 +74,9 @@ void strong_coloured_text(std::string_view text, Rgba colour) {
 
 // A label cut with "…" to the room left on the row; the whole text shows
 // on hover when it was cut.
-void truncating_label(std::string_view text, Rgba colour, std::string_view hover) {
+void truncating_label(std::string_view text, Rgba colour, std::string_view hover, float room) {
     const std::string whole = gui::label(text);
-    const float room = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+    room = std::max(room, 0.0f);
     std::string shown = whole;
     if (ImGui::CalcTextSize(whole.c_str()).x > room) {
         std::u32string points = to_u32(whole);
@@ -223,7 +223,6 @@ void dock_info_line(App& app, DockStatus status, bool changed, bool skipped, con
                     bool scanning) {
     const DockState& dock = app.dock;
     const DockColours c = dock_colours(current_palette().dark);
-    const bool dark = current_palette().dark;
     Rgba dot = c.weak_text;
     switch (status) {
         case DockStatus::Scanning: dot = c.accent; break;
@@ -233,7 +232,6 @@ void dock_info_line(App& app, DockStatus status, bool changed, bool skipped, con
         case DockStatus::Filtered: dot = {110, 170, 110, 255}; break;
         case DockStatus::Analysed: dot = {90, 180, 110, 255}; break;
     }
-    (void)dark;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
     ImGui::PushFont(small_font());
     // The dot.
@@ -265,21 +263,10 @@ void dock_info_line(App& app, DockStatus status, bool changed, bool skipped, con
             }
             if (f.largest_file) {
                 dot_separator(c.weak_text);
-                // Leave room for the time at the right end.
-                const float keep = 190.0f;
-                ImGui::PushItemWidth(-keep);
-                const float saved = ImGui::GetContentRegionAvail().x;
-                (void)saved;
-                ImGui::BeginGroup();
-                ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
-                                    ImVec2(ImGui::GetCursorScreenPos().x + std::max(ImGui::GetContentRegionAvail().x - keep, 0.0f),
-                                           ImGui::GetCursorScreenPos().y + line),
-                                    true);
+                // The room left on the line, less the time at its right end.
+                const float room = ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX() - 190.0f;
                 truncating_label(fmt::format("largest file {} ({})", f.largest_file->name, format_size(f.largest_file->size)),
-                                 c.weak_text, "The biggest file anywhere inside this folder");
-                ImGui::PopClipRect();
-                ImGui::EndGroup();
-                ImGui::PopItemWidth();
+                                 c.weak_text, "The biggest file anywhere inside this folder", room);
             }
         } else {
             dot_separator(c.weak_text);
@@ -333,7 +320,8 @@ void dock_filter_line(App& app, const FilterDescription& d) {
     ImGui::BeginChild("dock-filter-text", ImVec2(room, ImGui::GetFrameHeight()), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs);
     ImGui::AlignTextToFramePadding();
-    truncating_label(d.text(), c.text, "This filter is set in Storage Analysis and applies to both maps.");
+    truncating_label(d.text(), c.text, "This filter is set in Storage Analysis and applies to both maps.",
+                     ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
     if (ImGui::IsItemHovered()) hover_text("This filter is set in Storage Analysis and applies to both maps.");
     note_toolbar_control("dock:filtered:" + d.text());
@@ -602,14 +590,12 @@ void dock_body(App& app, gui::Frame& frame, const Rect& area) {
     // 2: spacing.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(7, 3));
-    const float left = ImGui::GetCursorScreenPos().x;
     // 3: the toolbar.
     ImGui::SetCursorScreenPos(ImVec2(area.min_x + 8, area.min_y + 5));
     ImGui::BeginGroup();
     dock_toolbar(app, frame);
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 3));
-    (void)left;
     // 4, 5: the information line.
     const bool scanning = scan_concerns(app, dock.folder);
     ImGui::SetCursorScreenPos(ImVec2(area.min_x + 10, ImGui::GetCursorScreenPos().y));

@@ -67,11 +67,19 @@ void files_status_line(App& app, Rgba muted, const gui::Frame* frame) {
     }
     // The chip of background work, then the local file operation's
     // progress at the right end.
+    // The chip keeps the widest room it took while it shows, so a growing
+    // file count does not move it under the pointer.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID chip_key = ImGui::GetID("jobs-chip-room");
     if (frame && !jobs_chip_lines(app).empty()) {
         const std::string chip = "\u27F3 " + jobs_chip_text(jobs_chip_lines(app));
-        const float w = button_width(chip) + (app.ops.running ? 328.0f : 0.0f);
+        const float room = std::max(storage->GetFloat(chip_key, 0.0f), button_width(chip));
+        storage->SetFloat(chip_key, room);
+        const float w = room + (app.ops.running ? 328.0f : 0.0f);
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         jobs_chip(app, *frame);
+    } else {
+        storage->SetFloat(chip_key, 0.0f);
     }
     if (app.ops.running) {
         const float w = 320.0f;

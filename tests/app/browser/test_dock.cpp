@@ -112,7 +112,7 @@ protected:
         app->files.go_to(Location::folder(folder));
         ASSERT_TRUE(frames_until([&] {
             const Tab& t = app->files.tab();
-            return t.reader && t.reader->done && t.arranged;
+            return t.reader && t.reader->done && t.arranged && !t.arrange_job && !t.refresh;
         }));
         harness.frames(1);
     }
@@ -687,20 +687,46 @@ TEST(DockButtons, LabelsSayWhatAClickDoes) {
     EXPECT_FALSE(toolbar_narrow(1000));
 }
 
-TEST_F(Dock, CancelScanTurnsCancellingUntilTheScanEnds) {
-    analyse(root());
-    go(root());
+// A refresh of the whole analysis whose listing of "b" waits for the gate.
+std::shared_ptr<Gate> held_refresh(App& app, gui::Harness& harness, const std::string& root, const std::string& held) {
     auto gate = std::make_shared<Gate>();
-    const std::string held = at("b");
-    app->analysis.adjust_options = [held, gate](ScanOptions& o) {
+    app.analysis.adjust_options = [held, gate](ScanOptions& o) {
         o.lister = [held, gate](const std::string& p) {
             if (p == held) gate->wait();
             return platform::list_folder(p);
         };
     };
-    testing::TempFolder other{"quill-dock-other"};
-    analyse_folder(*app, root());  // a refresh of the whole analysis
-    harness.frames(1);
+    analyse_folder(app, root);
+    // Until the walk waits at the gate, with its count standing still.
+    std::uint64_t seen = UINT64_MAX;
+    testing::frames_until([&] { harness.frame(); }, [&] {
+        if (!app.analysis.scan) return true;
+        const std::uint64_t now = app.analysis.scan->progress->files.load();
+        const bool still = now == seen;
+        seen = now;
+        if (still) std::this_thread::sleep_for(20ms);
+        return still && app.analysis.scan->progress->files.load() == now;
+    }, 5000ms);
+    return gate;
+}
+
+TEST_F(Dock, TheChipsMenuLeadsToStorageAnalysis) {
+    analyse(root());
+    go(root());
+    auto gate = held_refresh(*app, harness, root(), at("b"));
+    ASSERT_TRUE(app->analysis.scanning());
+    click("jobs-chip");
+    EXPECT_TRUE(drew("jobs:show-analysis"));
+    click("jobs:show-analysis");
+    EXPECT_EQ(app->workspace(), Workspace::Analysis);
+    gate->release();
+    ASSERT_TRUE(frames_until([&] { return !app->analysis.scan; }, 10s));
+}
+
+TEST_F(Dock, CancelScanTurnsCancellingUntilTheScanEnds) {
+    analyse(root());
+    go(root());
+    auto gate = held_refresh(*app, harness, root(), at("b"));
     ASSERT_TRUE(app->analysis.scanning());
     EXPECT_EQ(analyse_look(*app).label, "\u25A0 Cancel Scan");
     EXPECT_EQ(status(), "Scanning");
@@ -708,12 +734,6 @@ TEST_F(Dock, CancelScanTurnsCancellingUntilTheScanEnds) {
     const auto lines = jobs_chip_lines(*app);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 11), "Refreshing ");
-    // The chip's menu shows the scan and leads to Storage Analysis.
-    click("jobs-chip");
-    click("jobs:show-analysis");
-    EXPECT_EQ(app->workspace(), Workspace::Analysis);
-    app->switch_workspace(Workspace::Files);
-    harness.frames(2);
     click("dock:analyse");
     EXPECT_TRUE(app->analysis.scan->progress->cancel.load());
     EXPECT_EQ(analyse_look(*app).label, "Cancelling\u2026");
