@@ -768,6 +768,17 @@ TEST_F(Dock, TheToolbarTogglesTheDockAndNarrowsBelowAThousandPoints) {
     click("dock:maximise");
     EXPECT_TRUE(app->files.prefs.dock.maximised);
     EXPECT_TRUE(drew("dock:restore"));
+    // Below 1000 points the toolbar's toggle and analyse button show their
+    // symbols only; the dock's own analyse button keeps its whole label.
+    go(root());
+    const auto wide_toggle = rect_of("dock-toggle"), wide_analyse = rect_of("analyse"), wide_dock = rect_of("dock:analyse");
+    harness.resize(999, 820);
+    harness.frames(2);
+    const auto toggle = rect_of("dock-toggle"), analyse = rect_of("analyse"), dock = rect_of("dock:analyse");
+    ASSERT_TRUE(wide_toggle && wide_analyse && wide_dock && toggle && analyse && dock);
+    EXPECT_LT(toggle->width(), wide_toggle->width() - 30);
+    EXPECT_LT(analyse->width(), wide_analyse->width() - 30);
+    EXPECT_FLOAT_EQ(dock->width(), wide_dock->width());
 }
 
 }  // namespace
