@@ -84,7 +84,7 @@ public:
     AnalysisPage analysis;
     FilesState files{FilesPrefs{}};
     Browser browser;
-    Dock dock;
+    DockState dock;
     Ops ops;
     ItemCommandsState item_commands;
     HelpState help;

@@ -130,6 +130,22 @@ std::string_view category_word(FileCategory c) {
     return "file";
 }
 
+std::string_view category_label(FileCategory c) {
+    switch (c) {
+        case FileCategory::Audio: return "\U0001F3B5 Audio";
+        case FileCategory::Video: return "\U0001F3AC Video";
+        case FileCategory::Image: return "\U0001F5BC Images";
+        case FileCategory::AiModel: return "\U0001F52E AI models";
+        case FileCategory::Archive: return "\U0001F4E6 Archives";
+        case FileCategory::Document: return "\U0001F4C4 Documents";
+        case FileCategory::Source: return "\U0001F4BB Code";
+        case FileCategory::Program: return "\u2699 Programs";
+        case FileCategory::DiskImage: return "\U0001F4BF Disk images";
+        case FileCategory::Other: return "Other";
+    }
+    return "Other";
+}
+
 std::string kind_name(std::string_view name, bool is_dir) {
     if (is_dir) return "Folder";
     std::optional<std::string_view> ext = extension_of(name);

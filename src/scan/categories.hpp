@@ -35,6 +35,9 @@ FileCategory category_of(std::string_view name);
 // The word used in kind texts: "audio", "video", …, "AI model", "disk image", "file".
 std::string_view category_word(FileCategory c);
 
+// The label of a category where the user picks kinds: "🎵 Audio", …, "Other".
+std::string_view category_label(FileCategory c);
+
 // "Folder", "File", or the upper-cased extension and the category word ("JPG image").
 std::string kind_name(std::string_view name, bool is_dir);
 

@@ -287,6 +287,11 @@ std::optional<NodePath> reduced_path_of(const FilteredIndex& index, std::span<co
 }
 
 FolderFacts folder_facts(const ScanNode& folder) {
+    const std::atomic<bool> never{false};
+    return *folder_facts(folder, never);
+}
+
+std::optional<FolderFacts> folder_facts(const ScanNode& folder, const std::atomic<bool>& stop) {
     FolderFacts facts;
     facts.size = folder.size;
     facts.files = folder.files;
@@ -299,7 +304,13 @@ FolderFacts folder_facts(const ScanNode& folder) {
 
     std::unordered_map<std::string, std::uint64_t> totals;
     std::vector<const ScanNode*> stack{&folder};
+    std::size_t since_look = 0;
     while (!stack.empty()) {
+        since_look += 1;
+        if (since_look >= 1024) {
+            since_look = 0;
+            if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+        }
         const ScanNode* at = stack.back();
         stack.pop_back();
         for (const ScanNode& child : at->children) {

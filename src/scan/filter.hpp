@@ -123,6 +123,9 @@ struct FolderFacts {
 };
 
 FolderFacts folder_facts(const ScanNode& folder);
+// The same walk, given up (nothing) once `stop` is seen set; the flag is
+// looked at every few thousand entries.
+std::optional<FolderFacts> folder_facts(const ScanNode& folder, const std::atomic<bool>& stop);
 
 // Body of the thread that computes the facts of one folder of the shared tree.
 // Sends nothing when the path no longer leads to a node.

@@ -1,6 +1,8 @@
 // The application shell driven through the headless harness: workspace
 // keys, F1 regions, palettes, the toolbar, construction and the save.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -335,9 +337,13 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     EXPECT_TRUE(settled);  // nothing pending: no repaint asked for
     app.analysis.scan = a_running_scan();
     h_.frame();
-    // A running scan asks for a frame 100 ms on (from the update and from its collection).
+    // A running scan asks for a frame 100 ms on (from the update and from its
+    // collection); the Files workspace's chip of background work every 250 ms.
     ASSERT_FALSE(h_.repaint_delays().empty());
-    for (auto d : h_.repaint_delays()) EXPECT_EQ(d, std::chrono::milliseconds(100));
+    for (auto d : h_.repaint_delays())
+        EXPECT_TRUE(d == std::chrono::milliseconds(100) || d == std::chrono::milliseconds(250)) << d.count();
+    const auto delays = h_.repaint_delays();
+    EXPECT_NE(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(100)), delays.end());
     app.analysis.scan.reset();
     h_.clear_repaints();
     h_.frame();

@@ -187,6 +187,7 @@ void poll_scan(App& app, const gui::Frame& frame) {
         app.analysis.last_unreadable = page.unreadable_at.size();
         std::erase_if(page.refreshed, [&](const auto& entry) { return path_inside(entry.first, job.path); });
         page.refreshed.emplace_back(job.path, unix_seconds_now());
+        app.dock.reset();
         free_off_thread(std::move(message->extensions));
         return;
     }
@@ -241,6 +242,10 @@ void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tr
     side_panel_tree_changed(app);
     // Whatever was drawn of the old tree is drawn anew.
     ++app.analysis.view_generation;
+    // The folders refreshed into the old analysis are not part of this one;
+    // the dock picks its folder again.
+    page.refreshed.clear();
+    app.dock.reset();
 }
 
 void graft_subtree(App& app, const std::string& path, ScanNode subtree) {

@@ -11,9 +11,8 @@
 #include "gui/fonts.hpp"
 
 namespace quill {
-namespace {
 
-TreemapModel model_of(App& app) {
+TreemapModel treemap_model(App& app) {
     TreemapModel m;
     m.tree = app.analysis.tree;
     if (app.analysis.filtered) {
@@ -48,15 +47,17 @@ TreemapModel model_of(App& app) {
     return m;
 }
 
+namespace {
+
 // The application's treemap.
 void draw_app_treemap(App& app, gui::Frame& frame) {
-    TreemapModel model = model_of(app);
+    TreemapModel model = treemap_model(app);
     draw_treemap(model, app.analysis.treemap, app.analysis.map_view, frame);
 }
 
 // The application's sunburst, on the treemap's model.
 void draw_app_sunburst(App& app, gui::Frame& frame) {
-    TreemapModel treemap = model_of(app);
+    TreemapModel treemap = treemap_model(app);
     SunburstModel model = sunburst_model(treemap, app.analysis.treemap, current_palette().dark,
                                          [&app](const NodePath& p) { return app.analysis.node_fs_path(p); });
     draw_sunburst(model, app.analysis.sunburst, frame);

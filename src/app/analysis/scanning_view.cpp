@@ -131,16 +131,18 @@ void scanning_path_row(const RunningScan& job) {
     cancel_control(job.progress->cancel, cancelling);
 }
 
+}  // namespace
+
 // Draws the progress of the running scan, compact above the live tree or
 // as a centred block. Writes nothing but the cancel flag.
-void scan_progress_view(const RunningScan& job, bool compact) {
+void scan_progress_view(const RunningScan& job, bool compact, bool heading) {
     ScanProgress& p = *job.progress;
     const ProgressFigures f = progress_figures(p.files.load(), p.folders.load(), p.bytes.load(), p.unreadable.load(),
                                                p.done.load(), job.drive_estimate,
                                                std::chrono::steady_clock::now() - job.started);
     const std::string current = gui::label(path_lossy_string(p.current_path_copy()));
     if (compact) {
-        scanning_path_row(job);
+        if (heading) scanning_path_row(job);
         progress_bar(f, 18.0f);
         strong_text_line(f.counters);
         ImGui::SameLine();
@@ -184,7 +186,6 @@ void scan_progress_view(const RunningScan& job, bool compact) {
     ImGui::EndGroup();
 }
 
-}  // namespace
 
 void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint16_t depth, std::uint64_t parent_size,
                     bool keep_order, std::vector<LiveRow>& rows) {

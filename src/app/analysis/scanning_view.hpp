@@ -40,6 +40,11 @@ struct LiveRow {
 void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint16_t depth, std::uint64_t parent_size,
                     bool keep_order, std::vector<LiveRow>& rows);
 
+// The progress of a running scan: compact (the heading row with its
+// Cancel control, left out when `heading` is false, then the bar and the
+// counters) or as a centred block. Writes nothing but the cancel flag.
+void scan_progress_view(const RunningScan& job, bool compact, bool heading = true);
+
 // The central view while a scan runs.
 void scanning_view(App& app);
 

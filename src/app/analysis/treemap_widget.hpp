@@ -103,6 +103,9 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
 // The statistics line of VORNIK_PROFILE.
 std::string profile_line(const MapView& view);
 
+// The treemap's model as the application's state fills it this frame.
+TreemapModel treemap_model(App& app);
+
 // The application's map: the Storage Analysis central panel body, with the
 // treemap or, while the map style selects it, the sunburst.
 void map_panel(App& app, gui::Frame& frame);

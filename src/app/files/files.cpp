@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "app/browser/dock.hpp"
 #include "app/files/compare_outcomes.hpp"
 #include "app/files/desks.hpp"
 #include "app/files/files_page.hpp"
@@ -194,6 +195,8 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     network_listing_upkeep(files, frame);
     // 5: every pane's listing.
     files_listing_upkeep(files, frame);
+    // The analysis dock follows the focused tab.
+    dock_upkeep(app, frame);
     // 6: a new item waiting to be renamed.
     rename_when_ready(app);
     // 8: the live desk follows the workspace shown once both desks exist. A
@@ -205,7 +208,7 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     const FilesPalette pal = files_palette(dark);
     const Rect status = frame.panels->panel(gui::PanelSide::Bottom, "files-status", {.min_size = 20}, [&] {
         ImGui::Dummy(ImVec2(0, 1));
-        files_status_line(app, pal.text_muted);
+        files_status_line(app, pal.text_muted, &frame);
     });
     register_help_region(app.help_regions, status, "views/file-manager.md");
     const float sidebar_default = std::isfinite(files.prefs.sidebar_width) ? std::max(files.prefs.sidebar_width, 150.0f)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/browser/dock_view.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
 #include "app/files/files_palette.hpp"
@@ -90,11 +91,6 @@ ImU32 u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 // Each is replaced by the real piece once it is built; they keep the page
 // usable meanwhile and say what is missing.
 
-void stand_in_dock_body(App&, const Rect&) {
-    ImGui::SetCursorPos(ImVec2(10, 8));
-    ImGui::TextDisabled("The analysis dock isn't available yet.");
-}
-
 void stand_in_preview_body(App& app) {
     if (auto item = app.files.focused_item_path()) {
         text_line(item->second.name);
@@ -140,13 +136,13 @@ bool begin_area(const char* id, const Rect& r, std::optional<Rgba> fill) {
 }
 
 // The dock slot at the bottom of the page; the page's room above it.
-Rect dock_slot(App& app, const Rect& page, const PageColours& c) {
+Rect dock_slot(App& app, gui::Frame& frame, const Rect& page, const PageColours& c) {
     DockPrefs& dock = app.files.prefs.dock;
     if (!dock.open) return page;
     const float max_h = dock_max_height(page.height());
     const float h = dock.maximised ? max_h : std::clamp(dock.height, kDockMinHeight, max_h);
     const Rect r{page.min_x, page.max_y - h, page.max_x, page.max_y};
-    if (begin_area("files-dock", r, c.dock)) stand_in_dock_body(app, r);
+    if (begin_area("files-dock", r, c.dock)) dock_body(app, frame, r);
     ImGui::EndChild();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(r.min_x, r.min_y + 0.5f), ImVec2(r.max_x, r.min_y + 0.5f),
                                         u32(c.separator));
@@ -320,7 +316,7 @@ void files_page(App& app, gui::Frame& frame, const Rect& area) {
     const PageColours colours = page_colours(dark);
     const FilesPalette pal = files_palette(dark);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    Rect room = dock_slot(app, area, colours);
+    Rect room = dock_slot(app, frame, area, colours);
     room = preview_slot(app, room, colours);
     const PaneLayout layout = pane_layout(room, files.panes.size(), files.prefs.split, files.prefs.split_ratio);
     divider(app, layout, room, colours);

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/browser/dock.hpp"
+#include "app/browser/jobs_chip.hpp"
 #include "app/commands/fileop_windows.hpp"
 #include "app/shell/toolbar.hpp"
 #include "gui/fonts.hpp"
@@ -35,7 +37,7 @@ Rgba error_colour(bool dark) { return dark ? Rgba{255, 112, 104, 255} : Rgba{196
 
 }  // namespace
 
-void files_status_line(App& app, Rgba muted) {
+void files_status_line(App& app, Rgba muted, const gui::Frame* frame) {
     const StatusLineLook look = status_line_look(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
     if (look.message) {
@@ -63,7 +65,22 @@ void files_status_line(App& app, Rgba muted) {
         ImGui::TextUnformatted(gui::label(*look.path).c_str());
         ImGui::PopStyleColor();
     }
-    // The local file operation's progress at the right end.
+    // The chip of background work, then the local file operation's
+    // progress at the right end.
+    // The chip keeps the widest room it took while it shows, so a growing
+    // file count does not move it under the pointer.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID chip_key = ImGui::GetID("jobs-chip-room");
+    if (frame && !jobs_chip_lines(app).empty()) {
+        const std::string chip = "\u27F3 " + jobs_chip_text(jobs_chip_lines(app));
+        const float room = std::max(storage->GetFloat(chip_key, 0.0f), button_width(chip));
+        storage->SetFloat(chip_key, room);
+        const float w = room + (app.ops.running ? 328.0f : 0.0f);
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+        jobs_chip(app, *frame);
+    } else {
+        storage->SetFloat(chip_key, 0.0f);
+    }
     if (app.ops.running) {
         const float w = 320.0f;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));

@@ -22,7 +22,12 @@ struct StatusLineLook {
 };
 StatusLineLook status_line_look(const App& app);
 
-// Draws the line in the current row with `muted` for the path.
-void files_status_line(App& app, Rgba muted);
+namespace gui {
+struct Frame;
+}
+
+// Draws the line in the current row with `muted` for the path; with the
+// frame, the chip of background work goes before the operation's progress.
+void files_status_line(App& app, Rgba muted, const gui::Frame* frame = nullptr);
 
 }  // namespace quill

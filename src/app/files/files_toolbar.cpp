@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/browser/dock_buttons.hpp"
 #include "app/files/desks.hpp"
 #include "app/files/files_keys.hpp"
 #include "app/files/files_palette.hpp"
@@ -187,8 +188,6 @@ void pane_toggles(App& app) {
 }
 
 void toolbar_right_group(App& app, const gui::Frame& frame) {
-    (void)frame;
-    FilesState& files = app.files;
     const ImGuiStyle& style = ImGui::GetStyle();
     // The group's width as drawn in the previous frame places it against
     // the right edge (an estimate in the first frame).
@@ -196,11 +195,10 @@ void toolbar_right_group(App& app, const gui::Frame& frame) {
     const ImGuiID key = ImGui::GetID("files-toolbar-right");
     float width = storage->GetFloat(key, 0.0f);
     if (width <= 0.0f)
-        width = button_width("\u229E Analysis") + button_width("View \u23F7") + button_width("\u2753 Help") + 150.0f;
+        width = button_width("\u229E Analysis") + button_width("\u26A1 Analyse Folder") + button_width("View \u23F7") + button_width("\u2753 Help") + 150.0f;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX() + 2.0f, ImGui::GetWindowContentRegionMax().x - width));
     const float start = ImGui::GetCursorScreenPos().x;
-    if (tip_toggle(files.prefs.dock.open, "\u229E Analysis", "Show the analysis dock").clicked)
-        files.prefs.dock.open = !files.prefs.dock.open;
+    dock_toggle_button(app, frame);
     ImGui::SameLine(0, 6.0f + style.ItemSpacing.x);
     pane_toggles(app);
     ImGui::SameLine();

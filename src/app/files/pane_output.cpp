@@ -160,12 +160,7 @@ void analyse_folder(App& app, std::string folder) {
         app.analysis.tree && !app.analysis.scanning() && path_inside(folder, app.analysis.root_path);
     spawn_scan(app, std::move(folder), refresh);
     app.files.prefs.dock.open = true;
-    reset_dock_target(app.dock);
-}
-
-void reset_dock_target(Dock& dock) {
-    // The dock keeps no pick of its own yet: the next upkeep picks afresh.
-    (void)dock;
+    app.dock.reset();
 }
 
 }  // namespace quill

@@ -12,7 +12,6 @@
 namespace quill {
 
 class App;
-struct Dock;
 
 // Applies the record to the focused pane and its current tab.
 void apply_pane_output(App& app, PaneRequests requests);
@@ -25,8 +24,5 @@ void reload_all_tabs(App& app, const std::vector<std::string>& paths, bool renam
 // Analyse This Folder: a refresh in place when the folder lies inside the
 // loaded analysis and no scan runs, else a new scan; opens the dock.
 void analyse_folder(App& app, std::string folder);
-
-// Forgets what the dock last picked to show, so it picks again.
-void reset_dock_target(Dock& dock);
 
 }  // namespace quill

@@ -1,0 +1,50 @@
+#pragma once
+// What the analysis dock draws while it is open: its toolbar, its
+// information line with the Filtered line under it, and then the map of
+// the shown folder with a legend of its file types, a card with the
+// progress of a scan that concerns the folder, or a note saying why there
+// is no map. The map and the list select each other: a tile clicked
+// selects the list item that holds it, a folder opened on the map opens in
+// the list (or moves the pin).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/geometry.hpp"
+#include "saved/enums.hpp"
+
+namespace quill {
+
+class App;
+struct DockPrefs;
+namespace gui {
+struct Frame;
+}
+
+// The dock's content in `area` (screen points) of the current window.
+void dock_body(App& app, gui::Frame& frame, const Rect& area);
+
+// True when a pointer button went down this frame at a position inside
+// `r`, edges included.
+bool pointer_pressed_in(const Rect& r);
+
+// The names of the follow modes and their menu hover texts.
+std::string_view follow_name(Follow follow);
+std::string_view follow_hover(Follow follow);
+
+// A follow mode picked on the dock's menu: Pinned pins the folder shown
+// now (the dock's, else the focused tab's); the others keep the pin.
+// Either way the dock recomputes.
+void choose_follow(App& app, Follow chosen);
+
+// The top space of the note that stands instead of a map.
+float placeholder_top_space(float available_height);
+
+// The pinned folder's label: "📌 " and its last component, or the whole
+// display text of a path without one ("/").
+std::string pin_label(std::string_view pinned);
+
+// The legend chip's text: the extension, or "(none)", and its size.
+std::string legend_chip_text(std::string_view extension, std::uint64_t bytes);
+
+}  // namespace quill
