@@ -102,19 +102,6 @@ QuickConnectPlan plan_quick_connect(std::string_view box_text) {
     return plan;
 }
 
-bool unencrypted_kind(RemoteKind kind) { return kind == RemoteKind::Ftp || kind == RemoteKind::Dav; }
-
-std::string_view kind_display_name(RemoteKind kind) {
-    switch (kind) {
-        case RemoteKind::Sftp: return "SFTP (SSH)";
-        case RemoteKind::Ftp: return "FTP (not encrypted)";
-        case RemoteKind::Ftps: return "FTPS (FTP over TLS)";
-        case RemoteKind::Dav: return "WebDAV (http, not encrypted)";
-        case RemoteKind::Davs: return "WebDAV (https)";
-    }
-    return "SFTP (SSH)";
-}
-
 std::string server_label_text(const ServerPath& server, std::optional<std::chrono::nanoseconds> round_trip) {
     std::string trip;
     if (round_trip)
