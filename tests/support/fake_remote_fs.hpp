@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -289,5 +291,30 @@ struct FakeServer {
         });
     }
 };
+
+// The contract every backend keeps, for each backend's own tests: `stat`
+// never follows a link, so deleting a tree that holds a link to a folder
+// removes the link and leaves the folder it leads to whole. `served` is
+// the local folder the backend serves as `server_folder`.
+inline void expect_remove_tree_keeps_link_targets(RemoteFs& fs, const std::filesystem::path& served,
+                                                  const std::string& server_folder) {
+    namespace stdfs = std::filesystem;
+    stdfs::create_directories(served / "keep");
+    std::ofstream(served / "keep" / "precious.txt") << "12345";
+    stdfs::create_directories(served / "gone" / "sub");
+    std::ofstream(served / "gone" / "sub" / "a.txt") << "abc";
+    stdfs::create_directory_symlink(served / "keep", served / "gone" / "link");
+    stdfs::create_directory_symlink(served / "keep", served / "toplink");
+    const std::string base = server_folder.ends_with('/') ? server_folder : server_folder + "/";
+
+    auto link = fs.stat(base + "toplink");
+    ASSERT_TRUE(link) << link.error().text;
+    EXPECT_TRUE(link->is_link);
+    ASSERT_TRUE(remove_tree(fs, base + "toplink"));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(served / "toplink")));
+    ASSERT_TRUE(remove_tree(fs, base + "gone"));
+    EXPECT_FALSE(stdfs::exists(served / "gone"));
+    EXPECT_TRUE(stdfs::exists(served / "keep" / "precious.txt"));
+}
 
 }  // namespace quill::testing

@@ -84,22 +84,10 @@ TEST(RemoteMoves, AStopOnTheFirstChunkKeepsThatChunkAndSaysStopped) {
     EXPECT_EQ(failed.error().kind, RemoteErrorKind::StorageFull);
 }
 
-// Every backend keeps to this: stat never follows a link, so deleting a
-// tree that holds a link to a folder removes the link and leaves the
-// folder it leads to whole.
 TEST(RemoteWalks, RemoveTreeRemovesALinkNeverWhatItLeadsTo) {
     TempFolder root;
-    write_file(root.path() / "keep" / "precious.txt", 5);
-    write_file(root.path() / "gone" / "sub" / "a.txt", 3);
-    fs::create_directory_symlink(root.path() / "keep", root.path() / "gone" / "link");
-    fs::create_directory_symlink(root.path() / "keep", root.path() / "toplink");
     FakeRemoteFs remote(root.str());
-
-    ASSERT_TRUE(remove_tree(remote, "/toplink"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / "toplink")));
-    ASSERT_TRUE(remove_tree(remote, "/gone"));
-    EXPECT_FALSE(fs::exists(root.path() / "gone"));
-    EXPECT_TRUE(fs::exists(root.path() / "keep" / "precious.txt"));
+    testing::expect_remove_tree_keeps_link_targets(remote, root.path(), "/");
 }
 
 TEST(RemoteWalks, RemoveTreeSkipsDotNamesAndStopsAtTheFirstFailure) {
