@@ -192,7 +192,7 @@ TEST_F(Operations, ReadingAFileStopsAtItsLimit) {
     server.last()->oversend = 1'000'000;
     auto flood = read_server_file(at("/small.txt"), 100);
     ASSERT_FALSE(flood);
-    EXPECT_EQ(flood.error().text, "it's 101 B, too big");
+    EXPECT_EQ(flood.error().text, "it's 4.0 KB, too big");  // what had arrived: the file and one chunk more
 }
 
 TEST_F(Operations, FetchedCopiesAreReusedPerVersionInAPrivateFolder) {

@@ -40,13 +40,15 @@ private:
     std::size_t at_ = 0;
 };
 
-// A growing buffer that refuses to hold more than its limit.
+// A growing buffer that refuses to hold more than its limit: "it's {},
+// too big" with the bytes that had arrived.
 class LimitedSink final : public ByteSink {
 public:
-    LimitedSink(std::uint64_t limit, std::string too_big) : limit_(limit), too_big_(std::move(too_big)) {}
+    explicit LimitedSink(std::uint64_t limit) : limit_(limit) {}
     RemoteResult<void> write(std::span<const std::byte> bytes) override {
         if (bytes.size() > limit_ - std::min<std::uint64_t>(limit_, data.size()))
-            return remote_fail(RemoteErrorKind::Other, too_big_);
+            return remote_fail(RemoteErrorKind::Other,
+                               fmt::format("it's {}, too big", format_size(data.size() + bytes.size())));
         data.insert(data.end(), bytes.begin(), bytes.end());
         return {};
     }
@@ -54,7 +56,6 @@ public:
 
 private:
     std::uint64_t limit_;
-    std::string too_big_;
 };
 
 // Writes into an open local file.
@@ -202,7 +203,7 @@ RemoteResult<std::vector<std::byte>> read_server_file(std::string_view path, std
     return with_reconnect<std::vector<std::byte>>(*server, [&](RemoteFs& fs) -> RemoteResult<std::vector<std::byte>> {
         // The announced size is only a hint: a server that sends more than
         // the limit is stopped once the limit is passed.
-        LimitedSink sink(limit, fmt::format("it's {}, too big", format_size(limit + 1)));
+        LimitedSink sink(limit);
         sink.data.reserve(static_cast<std::size_t>(meta->size));
         auto done = fs.download(server->path, sink, go_on);
         if (!done) return std::unexpected(std::move(done.error()));
