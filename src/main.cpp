@@ -7,12 +7,15 @@
 
 #include "app/shell/cli.hpp"
 #include "app/shell/crash.hpp"
+#include "fsys/remote/walk.hpp"
 #include "settings/datafolder.hpp"
 #include "app/window_course.hpp"
 
 int main(int argc, char** argv) {
     quill::migrate_app_folder();
     quill::install_crash_hook();
+    // Scans of server folders reach them through the connection table.
+    quill::install_server_walker();
 
     // Arguments keep the bytes the system gave, valid UTF-8 or not.
     const std::vector<std::string> args(argv, argv + argc);

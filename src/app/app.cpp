@@ -62,6 +62,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     keep_little_free_memory();
     // Folders inside archives are listed from the archive reader.
     install_archive_listing();
+    install_server_listing();
     a.shell.store = start.store;
     // Saves of an earlier run that were cut short left part files behind.
     if (start.store) remove_stale_saves();

@@ -128,7 +128,6 @@ bool paths_equal(std::string_view a, std::string_view b) {
     return fs::path(std::string(a)).lexically_normal() / "" == fs::path(std::string(b)).lexically_normal() / "";
 }
 
-bool is_server_path(std::string_view path) { return parse_server_path(path).has_value(); }
 
 std::string job_title(const std::vector<UndoEntry>& entries) {
     std::size_t moved = 0, made = 0, recycled = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "fsys/remote/mod/address.hpp"  // is_server_path
 #include "platform/file_ops.hpp"
 #include "platform/trash.hpp"
 
@@ -142,7 +143,5 @@ std::optional<std::string> parent_folder(std::string_view path);
 // True when the two paths name the same place, compared component by
 // component ("/a/b/" equals "/a/b").
 bool paths_equal(std::string_view a, std::string_view b);
-// True when the path has the form of a server address.
-bool is_server_path(std::string_view path);
 
 }  // namespace quill

@@ -73,8 +73,6 @@ std::string file_count_text(std::uint64_t count) {
     return count == 1 ? std::string("1 file") : fmt::format("{} files", group_thousands(count));
 }
 
-std::string path_display(const std::string& path) { return path_lossy_string(path); }
-
 DeleteDialogTexts delete_dialog_texts(const DeleteRequest& r) {
     DeleteDialogTexts t;
     const std::string_view bin = platform::kBinName;

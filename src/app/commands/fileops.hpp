@@ -243,7 +243,4 @@ std::string copy_move_summary(const TransferOutcome& outcome, const std::string&
 // The label of a template in the New menu: its file name, or "New file".
 std::string new_item_label(const std::string& template_path);
 
-// A path as the dialogs show it (invalid bytes replaced).
-std::string path_display(const std::string& path);
-
 }  // namespace quill

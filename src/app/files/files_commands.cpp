@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "fsys/remote/mod/operations.hpp"
 #include "app/app.hpp"
 #include "app/commands/batch_rename_window.hpp"
 #include "app/commands/more_options.hpp"
@@ -168,6 +169,12 @@ DesktopHandler& desktop_handler() {
         hand_to_desktop(app, std::move(items), action);
     };
     return handler;
+}
+
+void install_server_listing() {
+    ListingSources& sources = listing_sources();
+    if (sources.list_server_folder) return;
+    sources.list_server_folder = [](const std::string& path) { return list_server_folder_with(path, cached_list); };
 }
 
 void install_archive_listing() {

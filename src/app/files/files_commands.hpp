@@ -68,6 +68,8 @@ void files_command_upkeep(App& app, gui::Frame& frame);
 // Has the folder listings read folders inside archives with the archive
 // reader (once, before any folder is read).
 void install_archive_listing();
+// Server folders are listed through the connections, a minute's listings kept.
+void install_server_listing();
 
 // Prepares the Delete confirmation for the items (nothing for a drive).
 void ask_delete(App& app, std::vector<std::string> items, bool permanent);

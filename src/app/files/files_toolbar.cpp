@@ -38,19 +38,12 @@ bool is_share_address(std::string_view t) {
     return t.size() > 2 && t[0] == '\\' && t[1] == '\\' && t.find('\\', 2) != std::string_view::npos;
 }
 
-// A server address typed with its scheme.
+// A server address typed with its scheme; a password typed into it is
+// remembered for this run and kept out of the result.
 std::optional<ServerPath> parse_typed_url(std::string_view t) {
-    const auto sep = t.find("://");
-    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-    const std::string_view rest = t.substr(sep + 3);
-    const std::string_view authority = rest.substr(0, rest.find('/'));
-    if (authority.empty() || authority.find(' ') != std::string_view::npos ||
-        authority.find('\\') != std::string_view::npos)
-        return std::nullopt;
-    const auto at = authority.rfind('@');
-    const std::string_view host_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
-    if (host_port.empty() || host_port.front() == ':') return std::nullopt;
-    return parse_server_path(t);
+    const std::optional<std::string> path = parse_server_url(t);
+    if (!path) return std::nullopt;
+    return parse_server_path(*path);
 }
 
 }  // namespace
@@ -101,19 +94,6 @@ QuickConnectPlan plan_quick_connect(std::string_view box_text) {
     if (t.find('@') != std::string_view::npos) plan.box = server_path_text(*p);
     plan.server = std::move(p);
     return plan;
-}
-
-bool unencrypted_kind(RemoteKind kind) { return kind == RemoteKind::Ftp || kind == RemoteKind::Dav; }
-
-std::string_view kind_display_name(RemoteKind kind) {
-    switch (kind) {
-        case RemoteKind::Sftp: return "SFTP (SSH)";
-        case RemoteKind::Ftp: return "FTP (not encrypted)";
-        case RemoteKind::Ftps: return "FTPS (FTP over TLS)";
-        case RemoteKind::Dav: return "WebDAV (http, not encrypted)";
-        case RemoteKind::Davs: return "WebDAV (https)";
-    }
-    return "SFTP (SSH)";
 }
 
 std::string server_label_text(const ServerPath& server, std::optional<std::chrono::nanoseconds> round_trip) {

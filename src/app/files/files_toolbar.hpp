@@ -39,8 +39,6 @@ std::string server_path_text(const ServerPath& server);
 std::string hide_password(std::string_view address);
 
 // The label of a server folder in the toolbar.
-bool unencrypted_kind(RemoteKind kind);
-std::string_view kind_display_name(RemoteKind kind);
 std::string server_label_text(const ServerPath& server, std::optional<std::chrono::nanoseconds> round_trip);
 
 // Runs quick connect on the box's text.

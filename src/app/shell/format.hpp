@@ -8,14 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/units.hpp"  // format_size
+
 namespace quill {
 
 struct ServerPath;
-
-// "{} B" below one unit, else "{:.1} {}" with KB/kB, MB, GB, TB or PB
-// (base 1024 under Binary, 1000 under Decimal). The unit is chosen on the
-// unrounded quotient; "PB" is the largest unit.
-std::string format_size(std::uint64_t bytes);
 
 // A sign ("+" for zero and up, the minus sign U+2212 below zero) followed
 // directly by format_size of the magnitude.

@@ -6,79 +6,17 @@
 // implementation is installed with set_remote_walker; `walk_listed_tree` is
 // the walk itself, written once over a folder-listing function.
 #include <atomic>
-#include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fsys/remote/mod/address.hpp"
+#include "fsys/remote/mod/remote_fs.hpp"
+
 namespace quill {
-
-enum class RemoteKind : std::uint8_t { Sftp = 0, Ftp = 1, Ftps = 2, Dav = 3, Davs = 4 };
-
-struct ServerPath {
-    std::string user;
-    std::string host;  // ASCII letters lower-cased; an IPv6 literal keeps its brackets
-    std::uint16_t port = 0;
-    RemoteKind kind = RemoteKind::Sftp;
-    std::string path;  // begins with "/", no trailing "/" except the root itself
-
-    // "{scheme}://{user@}{host}{:port}": the user only when set, the port only when not the default.
-    std::string root_text() const;
-    bool operator==(const ServerPath&) const = default;
-};
-
-// A ServerPath when the path's first component is a known scheme word with
-// ":" and the second a readable user, host and port; none for local paths.
-std::optional<ServerPath> parse_server_path(std::string_view path);
-
-// "{folder}{name}" when the folder ends with "/", else "{folder}/{name}".
-std::string remote_join(std::string_view folder, std::string_view name);
-
-struct RemoteMeta {
-    std::optional<std::uint32_t> permissions;
-    std::optional<std::uint32_t> uid;
-    std::optional<std::uint32_t> gid;
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;  // Unix seconds; 0 = unknown
-    bool is_dir = false;
-    bool is_link = false;
-    bool operator==(const RemoteMeta&) const = default;
-};
-
-struct RemoteEntry {
-    std::string name;
-    RemoteMeta meta;
-    bool operator==(const RemoteEntry&) const = default;
-};
-
-enum class RemoteErrorKind : std::uint8_t {
-    NotFound,
-    PermissionDenied,
-    Interrupted,
-    Unsupported,
-    InvalidInput,
-    Other,
-    TimedOut,
-    ConnectionRefused,
-    WriteZero,
-    CrossDevice,
-    AlreadyExists,
-    InvalidData,
-};
-
-struct RemoteError {
-    RemoteErrorKind kind = RemoteErrorKind::Other;
-    std::string text;
-    bool operator==(const RemoteError&) const = default;
-};
-
-template <class T>
-using RemoteResult = std::expected<T, RemoteError>;
 
 // Called once per listed folder with its path relative to the walked folder
 // ("" for the folder itself, names joined by "/" below it) and its entries.
@@ -110,9 +48,11 @@ public:
                                                                     const WalkVisitor& visit) = 0;
 };
 
-// The walker in use. The program itself installs none: until one is
-// installed, every call fails as "not connected".
+// The walker in use: until one is installed (install_server_walker), every
+// call fails as "not connected".
 std::shared_ptr<RemoteWalker> remote_walker();
 void set_remote_walker(std::shared_ptr<RemoteWalker> walker);
+// Installs the walker that reaches servers through the connection table.
+void install_server_walker();
 
 }  // namespace quill

@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "fsys/remote/mod/secrets.hpp"
 #include "app/app.hpp"
 #include "app/files/listing_support.hpp"
 #include "app/files/desks.hpp"
@@ -363,6 +364,8 @@ TEST(QuickConnect, AddressesAndTheirOutcomes) {
     EXPECT_EQ(plan_quick_connect("sftp://me:secret@bad host/x").error.find("secret"), std::string::npos);
     EXPECT_EQ(hide_password("sftp://me:secret@host/x"), "sftp://me:\u2022\u2022\u2022@host/x");
     EXPECT_EQ(plan_quick_connect("me:secret@host").box, "sftp://me@host/");
+    // ... and the typed password is kept for this run's sign-in, under its account.
+    EXPECT_EQ(cached_password("sftp://me@host:22"), "secret");
 }
 
 TEST(QuickConnect, BoxWidthAndServerLabel) {

@@ -1,0 +1,463 @@
+#include "fsys/remote/mod/operations.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/units.hpp"
+#include "fsys/remote/walk.hpp"
+
+namespace quill {
+
+namespace {
+
+std::unexpected<RemoteError> not_server_path() {
+    return remote_fail(RemoteErrorKind::InvalidInput, "not a server path");
+}
+
+// A reader over bytes in memory.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::byte> bytes) : bytes_(bytes) {}
+    RemoteResult<std::size_t> read(std::span<std::byte> buffer) override {
+        const std::size_t n = std::min(buffer.size(), bytes_.size() - at_);
+        std::memcpy(buffer.data(), bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::span<const std::byte> bytes_;
+    std::size_t at_ = 0;
+};
+
+// A growing buffer that refuses to hold more than its limit: "it's {},
+// too big" with the bytes that had arrived.
+class LimitedSink final : public ByteSink {
+public:
+    explicit LimitedSink(std::uint64_t limit) : limit_(limit) {}
+    RemoteResult<void> write(std::span<const std::byte> bytes) override {
+        if (bytes.size() > limit_ - std::min<std::uint64_t>(limit_, data.size()))
+            return remote_fail(RemoteErrorKind::Other,
+                               fmt::format("it's {}, too big", format_size(data.size() + bytes.size())));
+        data.insert(data.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    std::vector<std::byte> data;
+
+private:
+    std::uint64_t limit_;
+};
+
+// Writes into an open local file.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    RemoteResult<void> write(std::span<const std::byte> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int e = errno;
+                return std::unexpected(error_from_errno(e, std::strerror(e)));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+bool go_on(std::uint64_t) { return true; }
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+void put_le(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// Stands in for the resumable part-file download that the server copies
+// bring: fetches the file into a hidden file beside the copy, checks its
+// size and only then gives it its name.
+RemoteResult<void> stand_in_download_file(const ServerPath& server, const std::string& local, const RemoteMeta& meta) {
+    const std::size_t slash = local.rfind('/');
+    const std::string part = local.substr(0, slash + 1) + "." + local.substr(slash + 1) + ".vornik-part";
+    auto attempt = [&](RemoteFs& fs) -> RemoteResult<void> {
+        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            const int e = errno;
+            return std::unexpected(error_from_errno(e, std::strerror(e)));
+        }
+        FileSink sink(fd);
+        auto done = fs.download(server.path, sink, go_on);
+        struct stat st {};
+        const bool sized = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!done) return done;
+        if (!sized || static_cast<std::uint64_t>(st.st_size) != meta.size)
+            return remote_fail(RemoteErrorKind::InvalidData,
+                               fmt::format("{} arrived as {} but the server says it's {}; it may have changed while "
+                                           "it was copied",
+                                           server.path, format_size(sized ? static_cast<std::uint64_t>(st.st_size) : 0),
+                                           format_size(meta.size)));
+        return {};
+    };
+    auto done = with_reconnect<void>(server, attempt);
+    if (!done) {
+        ::unlink(part.c_str());
+        return done;
+    }
+    if (::rename(part.c_str(), local.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(part.c_str());
+        return std::unexpected(error_from_errno(e, std::strerror(e)));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string remote_error_text(const RemoteError& error) {
+    switch (error.kind) {
+        case RemoteErrorKind::NotFound: return "It isn't there (the server says no such file or folder).";
+        case RemoteErrorKind::PermissionDenied: return "The server refused: " + error.text;
+        default: return error.text;
+    }
+}
+
+RemoteResult<RemoteMeta> remote_stat(std::string_view path) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    return with_reconnect<RemoteMeta>(*server, [&](RemoteFs& fs) { return fs.stat(server->path); });
+}
+
+RemoteResult<void> remote_make_folder(std::string_view path) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    return with_reconnect<void>(*server, [&](RemoteFs& fs) { return fs.make_folder(server->path); });
+}
+
+RemoteResult<void> remote_remove_folder(std::string_view path) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    return with_reconnect<void>(*server, [&](RemoteFs& fs) { return fs.remove_folder(server->path); });
+}
+
+RemoteResult<void> ensure_server_folder(std::string_view path) {
+    if (auto meta = remote_stat(path)) {
+        if (meta->is_dir) return {};
+        return remote_fail(RemoteErrorKind::AlreadyExists, "a file is in the way");
+    } else if (meta.error().kind == RemoteErrorKind::InvalidInput) {
+        return std::unexpected(meta.error());
+    }
+    if (auto parent = server_parent(path)) {
+        if (auto done = ensure_server_folder(*parent); !done) return done;
+    }
+    return remote_make_folder(path);
+}
+
+RemoteResult<void> remote_delete(std::string_view path) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    auto conn = connection_for(*server);
+    if (!conn) return std::unexpected(std::move(conn.error()));
+    return remove_tree(**conn, server->path);
+}
+
+RemoteResult<void> remote_rename(std::string_view from, std::string_view to) {
+    const auto a = parse_server_path(from);
+    const auto b = parse_server_path(to);
+    if (!a || !b) return not_server_path();
+    if (!a->same_server(*b)) return remote_fail(RemoteErrorKind::CrossDevice, "different servers");
+    return with_reconnect<void>(*a, [&](RemoteFs& fs) { return fs.rename(a->path, b->path); });
+}
+
+RemoteResult<void> remote_write_file(std::string_view path, std::span<const std::byte> bytes) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    return with_reconnect<void>(*server, [&](RemoteFs& fs) {
+        MemorySource source(bytes);  // afresh on each attempt: from the first byte
+        return fs.upload(server->path, source, bytes.size(), go_on);
+    });
+}
+
+RemoteResult<std::vector<std::byte>> read_server_file(std::string_view path, std::uint64_t limit) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    auto meta = with_reconnect<RemoteMeta>(*server, [&](RemoteFs& fs) { return fs.stat(server->path); });
+    if (!meta) return std::unexpected(std::move(meta.error()));
+    if (meta->size > limit)
+        return remote_fail(RemoteErrorKind::Other, fmt::format("it's {}, too big", format_size(meta->size)));
+    return with_reconnect<std::vector<std::byte>>(*server, [&](RemoteFs& fs) -> RemoteResult<std::vector<std::byte>> {
+        // The announced size is only a hint: a server that sends more than
+        // the limit is stopped once the limit is passed.
+        LimitedSink sink(limit);
+        sink.data.reserve(static_cast<std::size_t>(meta->size));
+        auto done = fs.download(server->path, sink, go_on);
+        if (!done) return std::unexpected(std::move(done.error()));
+        return std::move(sink.data);
+    });
+}
+
+RemoteResult<std::string> fetch_to_temp(std::string_view path, std::uint64_t limit) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    auto meta = with_reconnect<RemoteMeta>(*server, [&](RemoteFs& fs) { return fs.stat(server->path); });
+    if (!meta) return std::unexpected(std::move(meta.error()));
+    if (meta->is_dir) return remote_fail(RemoteErrorKind::Other, "it's a folder");
+    if (meta->size > limit)
+        return remote_fail(RemoteErrorKind::Other,
+                           fmt::format("it's {}, too big to fetch for this", format_size(meta->size)));
+    std::string bytes;
+    put_le(bytes, static_cast<std::uint64_t>(server->kind), 8);
+    bytes += server->user;
+    bytes.push_back('\xff');
+    bytes += server->host;
+    bytes.push_back('\xff');
+    put_le(bytes, server->port, 2);
+    bytes += server->path;
+    bytes.push_back('\xff');
+    put_le(bytes, meta->size, 8);
+    put_le(bytes, static_cast<std::uint64_t>(meta->modified), 8);
+    const std::uint64_t hash = siphash(std::as_bytes(std::span(bytes)), 0, 0, 1, 3);
+    const std::size_t slash = server->path.rfind('/');
+    std::string name = server->path.substr(slash + 1);
+    if (name.empty()) name = "file";
+    auto usable = local_name_for(name);
+    if (!usable) return std::unexpected(std::move(usable.error()));
+    auto root = edit_root();
+    if (!root) return remote_fail(RemoteErrorKind::Other, root.error().message);
+    const std::string folder = fmt::format("{}/{:016x}", *root, hash);
+    const std::string local = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == meta->size)
+        return local;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int e = errno;
+        return std::unexpected(error_from_errno(e, std::strerror(e)));
+    }
+    if (auto done = stand_in_download_file(*server, local, *meta); !done) return std::unexpected(done.error());
+    return local;
+}
+
+RemoteResult<std::vector<RemoteEntry>> list_server_folder(const ServerPath& server, const std::string& folder) {
+    const auto started = std::chrono::steady_clock::now();
+    auto listed =
+        with_reconnect<std::vector<RemoteEntry>>(server, [&](RemoteFs& fs) { return fs.list(folder); });
+    if (!listed) {
+        log_connection_event(server, 1, fmt::format("Couldn't list {}: {}", folder, remote_error_text(listed.error())));
+        return listed;
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    const std::size_t n = listed->size();
+    if (n < 200) record_round_trip(server, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+    log_connection_event(server, 0,
+                         fmt::format("Listed {}: {} items in {} ms", folder, n,
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    std::size_t unsafe = 0;
+    std::vector<RemoteEntry> kept;
+    kept.reserve(n);
+    for (RemoteEntry& e : *listed) {
+        if (usable_entry_name(e.name)) kept.push_back(std::move(e));
+        else if (e.name != "." && e.name != "..") ++unsafe;
+    }
+    if (unsafe > 0)
+        log_connection_event(server, 1,
+                             fmt::format("Left out {} item(s) in {} with names that aren't safe to use", unsafe, folder));
+    return kept;
+}
+
+RemoteResult<std::vector<std::string>> list_server_folder_now(std::string_view path) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    auto listed = list_server_folder(*server, server->path);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    std::vector<std::string> out;
+    out.reserve(listed->size());
+    for (const RemoteEntry& e : *listed) out.push_back(server->to_path(remote_join(server->path, e.name)));
+    return out;
+}
+
+Result<std::vector<FolderEntry>> list_server_folder_with(std::string_view path, const ServerLister& lister) {
+    const auto server = parse_server_path(path);
+    if (!server) return fail("not a server path");
+    auto listed = lister(*server, server->path);
+    if (!listed) return fail(remote_error_text(listed.error()));
+    std::vector<FolderEntry> out;
+    out.reserve(listed->size());
+    for (const RemoteEntry& e : *listed) out.push_back(server_entry_to_folder_entry(e));
+    return out;
+}
+
+RemoteResult<std::vector<RemoteEntry>> walk_server_tree(std::string_view path, const std::atomic<bool>& stop,
+                                                        const ServerWalkVisitor& visit) {
+    const auto server = parse_server_path(path);
+    if (!server) return not_server_path();
+    auto conn = connection_for(*server);
+    if (!conn) return std::unexpected(std::move(conn.error()));
+    std::shared_ptr<RemoteFs> fs = *conn;
+    return walk_listed_tree([fs](const std::string& folder) { return fs->list(folder); }, server->path, stop, visit);
+}
+
+std::optional<std::vector<std::string>> ssh_terminal_args(std::string_view path) {
+    const auto server = parse_server_path(path);
+    if (!server || server->kind != RemoteKind::Sftp) return std::nullopt;
+    std::vector<std::string> args{"-t"};
+    if (server->port != 22) {
+        args.emplace_back("-p");
+        args.push_back(std::to_string(server->port));
+    }
+    if (auto settings = site_settings_for(server->root_text()); settings && settings->key_file) {
+        args.emplace_back("-i");
+        args.push_back(*settings->key_file);
+    }
+    args.emplace_back("--");
+    std::string_view host = server->host;
+    while (host.starts_with('[')) host.remove_prefix(1);
+    while (host.ends_with(']')) host.remove_suffix(1);
+    args.push_back(server->user.empty() ? std::string(host) : fmt::format("{}@{}", server->user, host));
+    std::string quoted = "'";
+    for (char c : server->path) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted.push_back(c);
+    }
+    quoted += "'";
+    args.push_back(fmt::format("cd {} && exec \"${{SHELL:-/bin/sh}}\" -l", quoted));
+    return args;
+}
+
+void server_item_facts_job(ServerItemFactsJob job) {
+    ServerItemFacts facts;
+    auto meta = remote_stat(job.path);
+    if (!meta) {
+        facts.error = remote_error_text(meta.error());
+    } else {
+        if (meta->is_link) {
+            if (const auto server = parse_server_path(job.path)) {
+                auto target =
+                    with_reconnect<std::string>(*server, [&](RemoteFs& fs) { return fs.read_link(server->path); });
+                if (target) facts.link_target = std::move(*target);
+            }
+        }
+        facts.meta = *meta;
+    }
+    job.result.send(std::move(facts));
+}
+
+RemoteResult<std::string> local_name_for(std::string_view name) {
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) !=
+                                                           std::string_view::npos ||
+        drive)
+        return remote_fail(RemoteErrorKind::InvalidData,
+                           fmt::format("The server listed a name that can't be used on this computer: {}", name));
+    return std::string(name);
+}
+
+FolderEntry entry_from_local(int folder_fd, std::string_view name) {
+    FolderEntry entry;
+    entry.name = std::string(name);
+    entry.hidden = name.starts_with('.');
+    struct stat st {};
+    if (::fstatat(folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return entry;
+    entry.modified = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    if (S_ISLNK(st.st_mode)) {
+        entry.is_link = true;
+        struct stat target {};
+        entry.is_dir = ::fstatat(folder_fd, entry.name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    } else if (S_ISDIR(st.st_mode)) {
+        entry.is_dir = true;
+    } else if (S_ISREG(st.st_mode)) {
+        entry.size = static_cast<std::uint64_t>(st.st_size);
+    }
+    return entry;
+}
+
+FolderEntry server_entry_to_folder_entry(const RemoteEntry& entry) {
+    return FolderEntry{entry.name,          entry.meta.is_dir ? 0 : entry.meta.size, entry.meta.modified,
+                       entry.meta.is_dir,   entry.meta.is_link,
+                       entry.name.starts_with('.')};
+}
+
+std::uint64_t siphash(std::span<const std::byte> bytes, std::uint64_t k0, std::uint64_t k1, int c_rounds,
+                      int d_rounds) {
+    std::uint64_t v0 = 0x736f6d6570736575ULL ^ k0;
+    std::uint64_t v1 = 0x646f72616e646f6dULL ^ k1;
+    std::uint64_t v2 = 0x6c7967656e657261ULL ^ k0;
+    std::uint64_t v3 = 0x7465646279746573ULL ^ k1;
+    auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    auto word_at = [&](std::size_t at, std::size_t count) {
+        std::uint64_t m = 0;
+        for (std::size_t i = 0; i < count; ++i) m |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
+        return m;
+    };
+    const std::size_t whole = bytes.size() / 8 * 8;
+    for (std::size_t at = 0; at < whole; at += 8) {
+        const std::uint64_t m = word_at(at, 8);
+        v3 ^= m;
+        for (int i = 0; i < c_rounds; ++i) round();
+        v0 ^= m;
+    }
+    const std::uint64_t last = word_at(whole, bytes.size() - whole) | (static_cast<std::uint64_t>(bytes.size() & 0xff) << 56);
+    v3 ^= last;
+    for (int i = 0; i < c_rounds; ++i) round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    for (int i = 0; i < d_rounds; ++i) round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+Result<std::string> private_folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(path.substr(0, slash), ec);
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(fmt::format("Couldn't make the folder for server copies ({}): {}", path, std::strerror(errno)));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return fail(fmt::format("The folder for server copies ({}) isn't private to you, so it isn't used.", path));
+    return path;
+}
+
+Result<std::string> edit_root() {
+    static std::once_flag once;
+    static std::string root;
+    std::call_once(once, [] {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime && runtime[0] == '/') {
+            root = std::string(runtime) + "/quillaton-remote";
+            return;
+        }
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        if (cache && cache[0] == '/') {
+            root = std::string(cache) + "/quillaton/remote";
+            return;
+        }
+        const char* home = std::getenv("HOME");
+        root = std::string(home && home[0] == '/' ? home : "") + "/.cache/quillaton/remote";
+    });
+    return private_folder(root);
+}
+
+}  // namespace quill

@@ -1,0 +1,104 @@
+#include "fsys/remote/mod/remote_fs.hpp"
+
+#include <cerrno>
+
+#include "base/utf8.hpp"
+#include "fsys/remote/mod/address.hpp"
+
+namespace quill {
+
+RemoteError error_from_errno(int error_number, std::string text) {
+    using K = RemoteErrorKind;
+    K kind = K::Other;
+    switch (error_number) {
+        case ENOENT: kind = K::NotFound; break;
+        case EACCES:
+        case EPERM: kind = K::PermissionDenied; break;
+        case EINTR: kind = K::Interrupted; break;
+        case ENOTSUP: kind = K::Unsupported; break;
+        case EINVAL: kind = K::InvalidInput; break;
+        case ETIMEDOUT: kind = K::TimedOut; break;
+        case ECONNREFUSED: kind = K::ConnectionRefused; break;
+        case EXDEV: kind = K::CrossDevice; break;
+        case EEXIST: kind = K::AlreadyExists; break;
+        case ENOTDIR: kind = K::NotADirectory; break;
+        case EISDIR: kind = K::IsADirectory; break;
+        case ENOTEMPTY: kind = K::DirectoryNotEmpty; break;
+        case EROFS: kind = K::ReadOnlyFilesystem; break;
+        case ENOSPC: kind = K::StorageFull; break;
+        case EDQUOT: kind = K::QuotaExceeded; break;
+        case EFBIG: kind = K::FileTooLarge; break;
+        case ECONNRESET: kind = K::ConnectionReset; break;
+        case ECONNABORTED: kind = K::ConnectionAborted; break;
+        case ENOTCONN: kind = K::NotConnected; break;
+        case EPIPE: kind = K::BrokenPipe; break;
+        case EHOSTUNREACH: kind = K::HostUnreachable; break;
+        case ENETUNREACH: kind = K::NetworkUnreachable; break;
+        case ENETDOWN: kind = K::NetworkDown; break;
+        default: break;
+    }
+    return RemoteError{kind, std::move(text)};
+}
+
+RemoteError error_from_text(std::string_view text) {
+    const std::string low = ascii_lower(text);
+    const auto has = [&](std::string_view part) { return low.find(part) != std::string::npos; };
+    RemoteErrorKind kind = RemoteErrorKind::Other;
+    if (has("no such file") || has("not found") || (has("550") && has("no such")))
+        kind = RemoteErrorKind::NotFound;
+    else if (has("permission denied") || has("forbidden"))
+        kind = RemoteErrorKind::PermissionDenied;
+    return RemoteError{kind, std::string(text)};
+}
+
+bool usable_entry_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+RemoteResult<void> remove_tree(RemoteFs& fs, const std::string& path) {
+    auto meta = fs.stat(path);
+    if (!meta) return std::unexpected(std::move(meta.error()));
+    if (!meta->is_dir || meta->is_link) return fs.remove_file(path);
+    auto listed = fs.list(path);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    for (const RemoteEntry& e : *listed) {
+        if (!usable_entry_name(e.name)) continue;
+        if (auto done = remove_tree(fs, remote_join(path, e.name)); !done) return done;
+    }
+    return fs.remove_folder(path);
+}
+
+RemoteResult<void> set_permissions_recursive(RemoteFs& fs, const std::string& folder, std::uint32_t file_mode,
+                                             std::uint32_t folder_mode, std::uint64_t& changed) {
+    auto listed = fs.list(folder);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    for (const RemoteEntry& e : *listed) {
+        if (!usable_entry_name(e.name) || e.meta.is_link) continue;
+        const std::string child = remote_join(folder, e.name);
+        if (e.meta.is_dir) {
+            if (auto done = fs.set_permissions(child, folder_mode); !done) return done;
+            ++changed;
+            if (auto done = set_permissions_recursive(fs, child, file_mode, folder_mode, changed); !done) return done;
+        } else {
+            if (auto done = fs.set_permissions(child, file_mode); !done) return done;
+            ++changed;
+        }
+    }
+    return {};
+}
+
+std::uint64_t tree_size(RemoteFs& fs, const std::string& path, const RemoteMeta& meta,
+                        const std::atomic<bool>& stopped) {
+    if (!meta.is_dir || meta.is_link) return meta.size;
+    auto listed = fs.list(path);
+    if (!listed) return 0;
+    std::uint64_t sum = 0;
+    for (const RemoteEntry& e : *listed) {
+        if (stopped.load(std::memory_order_relaxed)) return sum;
+        if (usable_entry_name(e.name)) sum += tree_size(fs, remote_join(path, e.name), e.meta, stopped);
+    }
+    return sum;
+}
+
+}  // namespace quill

@@ -1,0 +1,155 @@
+#pragma once
+// One interface for every server connection, whatever the protocol: the
+// facts of an item, listings, changes and byte moves, with one error value.
+// Paths here are server path texts ("/a/b"), never path forms.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+struct RemoteMeta {
+    std::optional<std::uint32_t> permissions;
+    std::optional<std::uint32_t> uid;
+    std::optional<std::uint32_t> gid;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // Unix seconds; 0 = unknown
+    bool is_dir = false;        // for a link: whether it leads to a folder
+    bool is_link = false;
+    bool operator==(const RemoteMeta&) const = default;
+};
+
+struct RemoteEntry {
+    std::string name;
+    RemoteMeta meta;
+    bool operator==(const RemoteEntry&) const = default;
+};
+
+// The remote layer's own kinds first, then the kinds of local failures
+// (a transfer's source or sink), which decide whether a transfer retries.
+enum class RemoteErrorKind : std::uint8_t {
+    NotFound,
+    PermissionDenied,
+    Interrupted,
+    Unsupported,
+    InvalidInput,
+    Other,
+    TimedOut,
+    ConnectionRefused,
+    WriteZero,
+    CrossDevice,
+    AlreadyExists,
+    InvalidData,
+    NotADirectory,
+    IsADirectory,
+    DirectoryNotEmpty,
+    ReadOnlyFilesystem,
+    StorageFull,
+    QuotaExceeded,
+    FileTooLarge,
+    ConnectionReset,
+    ConnectionAborted,
+    NotConnected,
+    BrokenPipe,
+    HostUnreachable,
+    NetworkUnreachable,
+    NetworkDown,
+    UnexpectedEof,
+};
+
+struct RemoteError {
+    RemoteErrorKind kind = RemoteErrorKind::Other;
+    std::string text;
+    bool operator==(const RemoteError&) const = default;
+};
+
+template <class T>
+using RemoteResult = std::expected<T, RemoteError>;
+
+inline std::unexpected<RemoteError> remote_fail(RemoteErrorKind kind, std::string text) {
+    return std::unexpected(RemoteError{kind, std::move(text)});
+}
+
+// The kind of a local failure from its errno, with the given text.
+RemoteError error_from_errno(int error_number, std::string text);
+
+// A protocol client's failure text to an error: "no such file", "not
+// found", or "550" with "no such" → not found; "permission denied" or
+// "forbidden" → permission denied; else other. The text keeps its case.
+RemoteError error_from_text(std::string_view text);
+
+// The chunk just moved, in bytes; false stops the move with "stopped".
+using ProgressFn = std::function<bool(std::uint64_t chunk)>;
+
+// Where a download's bytes go.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual RemoteResult<void> write(std::span<const std::byte> bytes) = 0;
+};
+
+// Where an upload's bytes come from; 0 bytes read = the end.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual RemoteResult<std::size_t> read(std::span<std::byte> buffer) = 0;
+};
+
+// One open connection. Shared between threads by reference counting and
+// called from several at once; each backend serialises what its protocol
+// needs. `stat` never follows a link: a link is reported with `is_link`
+// set (and `is_dir` from what it leads to), so that walks never step
+// through one. The moves call progress after each chunk has reached the
+// sink or was sent, and end with an interrupted "stopped" when it answers
+// false.
+class RemoteFs {
+public:
+    virtual ~RemoteFs() = default;
+    virtual RemoteResult<RemoteMeta> stat(const std::string& path) = 0;
+    virtual RemoteResult<std::vector<RemoteEntry>> list(const std::string& folder) = 0;
+    virtual RemoteResult<void> make_folder(const std::string& path) = 0;
+    virtual RemoteResult<void> remove_folder(const std::string& path) = 0;
+    virtual RemoteResult<void> remove_file(const std::string& path) = 0;
+    virtual RemoteResult<void> rename(const std::string& from, const std::string& to) = 0;
+    virtual RemoteResult<void> download(const std::string& path, ByteSink& sink, const ProgressFn& progress) = 0;
+    virtual RemoteResult<void> upload(const std::string& path, ByteSource& source, std::uint64_t length,
+                                      const ProgressFn& progress) = 0;
+    virtual RemoteResult<void> download_from(const std::string& path, std::uint64_t offset, ByteSink& sink,
+                                             const ProgressFn& progress) = 0;
+    virtual RemoteResult<void> upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                           std::uint64_t length, const ProgressFn& progress) = 0;
+    virtual RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) = 0;
+    virtual RemoteResult<std::string> read_link(const std::string& path) = 0;
+    virtual RemoteResult<void> set_modified(const std::string& path, std::int64_t time) = 0;
+    virtual RemoteResult<std::string> start_folder() = 0;
+    // True while the connection can still be used; no round trip where the
+    // backend can avoid one.
+    virtual bool is_alive() = 0;
+};
+
+// Not empty, not "." or "..", and neither "/" nor NUL in it.
+bool usable_entry_name(std::string_view name);
+
+// Deletes an item and everything in it; links are removed, never
+// followed. The first failure ends it.
+RemoteResult<void> remove_tree(RemoteFs& fs, const std::string& path);
+
+// Gives everything inside a folder the file or folder mode (links are
+// left alone and not counted); `changed` counts the items changed so far.
+RemoteResult<void> set_permissions_recursive(RemoteFs& fs, const std::string& folder, std::uint32_t file_mode,
+                                             std::uint32_t folder_mode, std::uint64_t& changed);
+
+// The bytes of an item and everything below it, from the listings (a
+// folder that can't be listed counts 0); gives the sum so far once
+// `stopped` is set.
+std::uint64_t tree_size(RemoteFs& fs, const std::string& path, const RemoteMeta& meta,
+                        const std::atomic<bool>& stopped);
+
+}  // namespace quill
