@@ -209,6 +209,7 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
     const std::pair<Face, float> faces[] = {
         {Face::Regular, 14.5f}, {Face::Strong, 14.5f}, {Face::Strong, 19.5f},
         {Face::Strong, 25.0f},  {Face::Italic, 14.5f}, {Face::Mono, 13.5f},
+        {Face::Mono, 13.0f},
     };
     for (auto [face, points] : faces) {
         const std::string& file = face == Face::Strong   ? strong_file
