@@ -107,6 +107,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
         return gui::IconImage{px->width, px->height, std::move(px->rgba)};
     };
     if (start.renderer) a.icons.upload = gui::upload_gl_icon;
+    if (start.renderer) a.help.pictures.upload = gui::upload_gl_icon;
     // The Custom filter's record.
     if (start.store)
         if (auto c = load_custom_prefs(*start.store, "custom_filter")) a.analysis.custom.prefs = std::move(*c);

@@ -96,7 +96,7 @@ void App::update(gui::Frame& frame) {
     // window; the regions are registered anew by this frame's panels.
     answer_f1(*this, frame);
     admin.is_admin = platform::is_administrator();
-    if (auto pattern = help_window(help, shell.renderer_text, admin.is_admin))
+    if (auto pattern = help_window(help, frame, RendererInfo{shell.renderer_text, admin.is_admin}))
         set_custom_filter(analysis.custom, *pattern);
     help_regions.clear();
     // The update check: started once, collected without waiting.

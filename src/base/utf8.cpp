@@ -98,6 +98,13 @@ std::string unicode_lower(std::string_view s) {
 
 bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+bool is_unicode_alnum(char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    if (u_isUAlphabetic(u)) return true;
+    const auto t = u_charType(u);
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
 std::string_view trim_unicode(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {

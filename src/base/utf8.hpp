@@ -30,6 +30,8 @@ std::string from_u32(std::u32string_view text);
 std::string unicode_lower(std::string_view text);
 
 bool is_unicode_space(char32_t c);
+// Letters and numbers of any script (Alphabetic, or a number of any kind).
+bool is_unicode_alnum(char32_t c);
 
 // The text without Unicode white space at either end.
 std::string_view trim_unicode(std::string_view text);

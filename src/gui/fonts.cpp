@@ -122,6 +122,18 @@ namespace {
 Fonts g_fonts;
 }
 
+ImFont* Fonts::face_font(Face face, float size) const {
+    ImFont* best = nullptr;
+    float distance = 0;
+    for (const SizedFont& f : faces) {
+        if (f.face != face) continue;
+        const float d = std::abs(f.size - size);
+        if (!best || d < distance) best = f.font, distance = d;
+    }
+    if (best) return best;
+    return face == Face::Regular ? regular : face_font(Face::Regular, size);
+}
+
 const Fonts& fonts() { return g_fonts; }
 
 char32_t wide_glyph_stand_in(char32_t c) {
@@ -156,6 +168,8 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
     auto regular_file = find_font_file("DejaVu Sans:style=Book");
     auto bold_file = find_font_file("DejaVu Sans:style=Bold");
     auto symbola = find_font_file("Symbola");
+    auto italic_file = find_font_file("DejaVu Sans:style=Oblique");
+    auto mono_file = find_font_file("DejaVu Sans Mono:style=Book");
     if (!regular_file) return fail("The font DejaVu Sans isn't installed.");
     if (!symbola) return fail("The font Symbola isn't installed.");
 
@@ -191,6 +205,28 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
     fonts.size13 = add(*regular_file, 13.0f);
     if (!fonts.regular || !fonts.strong || !fonts.size9 || !fonts.size10_5 || !fonts.size13)
         return fail("The interface fonts couldn't be read.");
+    // Styled text: headings in bold at their sizes, running text, captions
+    // in italic, code in the monospace face.
+    const std::string& strong_file = bold_file ? *bold_file : *regular_file;
+    const std::pair<Face, float> faces[] = {
+        {Face::Regular, 14.5f}, {Face::Strong, 14.5f}, {Face::Strong, 19.5f},
+        {Face::Strong, 25.0f},  {Face::Italic, 14.5f}, {Face::Mono, 13.5f},
+        {Face::Mono, 13.0f},
+    };
+    for (auto [face, points] : faces) {
+        const std::string& file = face == Face::Strong   ? strong_file
+                                  : face == Face::Italic ? (italic_file ? *italic_file : *regular_file)
+                                  : face == Face::Mono   ? (mono_file ? *mono_file : *regular_file)
+                                                         : *regular_file;
+        // Pages are mostly Latin text with a few signs: a smaller range than
+        // the interface's, without the symbol font, keeps the atlas small.
+        static const ImWchar page_ranges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF,
+                                              0x2212, 0x2265, 0x25A0, 0x25FF, 0x2713, 0x2716, 0xFFFD, 0xFFFD, 0};
+        ImFontConfig cfg;
+        cfg.OversampleH = 1;
+        if (ImFont* f = atlas.AddFontFromFileTTF(file.c_str(), points * scale, &cfg, page_ranges))
+            fonts.faces.push_back(SizedFont{face, points, f});
+    }
 
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return fail("The font library couldn't start.");

@@ -3,8 +3,10 @@
 // Dear ImGui here keeps 16-bit characters, so symbols above U+FFFF (🗀 🖧 🗗
 // …) are rasterised from Symbola into glyphs at private-use code points;
 // every label text passes through `label` to reach them.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -13,6 +15,16 @@ struct ImFontAtlas;
 
 namespace quill::gui {
 
+// The faces of styled text (the help pages); each is baked at a few sizes
+// and drawn at any size from the nearest one.
+enum class Face : std::uint8_t { Regular, Strong, Italic, Mono };
+
+struct SizedFont {
+    Face face = Face::Regular;
+    float size = 14.0f;
+    ImFont* font = nullptr;
+};
+
 struct Fonts {
     ImFont* regular = nullptr;  // the default text font (14 points)
     ImFont* strong = nullptr;   // bold, same size
@@ -20,6 +32,11 @@ struct Fonts {
     ImFont* size10_5 = nullptr;
     ImFont* size13 = nullptr;
     float base_size = 14.0f;
+    std::vector<SizedFont> faces;
+
+    // The baked font of that face nearest the size (the regular one when
+    // the face has none); null before the fonts are built.
+    ImFont* face_font(Face face, float size) const;
 };
 
 // Finds the font files (through fontconfig), adds the fonts to the atlas,

@@ -163,7 +163,7 @@ TEST_F(Shell, F1OverTheToolbarOpensItsPagePerWorkspace) {
         h_.frame();
         h_.key(Key::F1);
         h_.frame();
-        return app.help.open ? app.help.page : std::string("(nothing)");
+        return app.help.open ? app.help.last_request : std::string("(nothing)");
     };
     const float y = (toolbar_rect(app).min_y + toolbar_rect(app).max_y) / 2;
     EXPECT_EQ(f1_at(640, y), "views/file-manager.md");
@@ -182,7 +182,7 @@ TEST_F(Shell, F1FallsBackBySituationAndIgnoresTheHelpWindow) {
     h_.mouse_leaves();
     h_.key(Key::F1);
     h_.frame();
-    EXPECT_EQ(app.help.page, "getting-started/quick-start.md");
+    EXPECT_EQ(app.help.last_request, "getting-started/quick-start.md");
 
     app.analysis.tree = std::make_shared<ScanNode>(ScanNode{.name = "root", .is_dir = true});
     EXPECT_EQ(help_page_at(app, std::nullopt), "index.md");
@@ -191,10 +191,13 @@ TEST_F(Shell, F1FallsBackBySituationAndIgnoresTheHelpWindow) {
     app.analysis.scan.reset();
 
     // Over the help window the press is used up and nothing opens.
-    app.help = HelpState{.open = true, .page = "index.md", .hovered = true};
+    app.help = HelpState{};
+    app.help.open = true;
+    app.help.last_request = "index.md";
+    app.help.hovered = true;
     h_.key(Key::F1);
     h_.frame();
-    EXPECT_EQ(app.help.page, "index.md");
+    EXPECT_EQ(app.help.last_request, "index.md");
 }
 
 TEST_F(Shell, HelpLookupPrefersSettingsWindowThenFirstRegion) {

@@ -1,18 +1,51 @@
 #pragma once
-// The help window. Today it shows the name of the page asked for and what
-// draws the window; the manual's pages, their tree, history and search come
-// with the help book.
+// The help window: one page of the manual at a time, with the page tree or
+// search results on the left, Back and Forward, and the About window.
+// Every help entry point of the program ends in `help_open_page`.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app/help/render.hpp"
+#include "help/book.hpp"
 
 namespace quill {
+namespace gui {
+struct Frame;
+}
 
 struct HelpState {
+    std::vector<HelpLoc> back;     // most recent last
+    std::vector<HelpLoc> forward;  // most recent last
+    std::string search;
+    std::shared_ptr<const HelpBook> book;  // loaded when first needed
+    std::optional<HelpLoc> current;
+    TextureCache pictures;
     bool open = false;
-    std::string page;
+    bool about_open = false;
+    bool scroll_request = false;
+    bool focus_search = false;
     bool hovered = false;  // the pointer was over the help window in the last frame
-    bool about_open = false;  // the About window is shown
+    // The address of the last opening, as it was asked for (before an
+    // unknown page falls back to the first page).
+    std::string last_request;
+    float nav_width = 250;  // the side panel's width
+    // Where the last frame drew the page's headings and pieces (links,
+    // markers, buttons), on screen; for pointer tools and tests.
+    std::vector<std::pair<std::string, Rect>> last_headings;
+    std::vector<DrawnPiece> last_drawn;
+    std::vector<DrawnPiece> last_side;  // the side panel's rows: tree or results
+    Rect last_page_view;  // the page's scroll area
+    // The book's source: the manual unless a test gives its own.
+    std::function<HelpBook()> load_book;
+    // The last search and its hits: the book never changes, so a query
+    // gives the same hits every frame.
+    std::string cached_query;
+    const HelpBook* cached_book = nullptr;
+    std::vector<SearchHit> cached_hits;
 };
 
 // The Help menu's page entries, in their order; "About Quillaton" follows
@@ -32,11 +65,30 @@ inline constexpr HelpMenuEntry kHelpMenuEntries[] = {
     {"What's New", "", "about/whats-new.md"},
 };
 
-// Opens the window at a page ("folder/page.md#heading").
-void help_open_page(HelpState& help, std::string_view page);
+// What the About window shows of the running program.
+struct RendererInfo {
+    std::string renderer;  // what draws the window
+    bool administrator = false;
+};
 
-// Draws the window while it is open; gives the pattern of a "Use in Custom
-// filter" press, which this window does not offer yet.
-std::optional<std::string> help_window(HelpState& help, const std::string& renderer_text, bool is_admin);
+const HelpBook& help_book(HelpState& help);
+
+// Opens the window at an address ("folder/page.md#heading"); a page the
+// book lacks opens the first page. Empties the search.
+void help_open_page(HelpState& help, std::string_view address);
+// Makes a place current, recording the one before on the Back list.
+void help_go_to(HelpState& help, HelpLoc place);
+enum class HelpStep { Back, Forward };
+void help_step(HelpState& help, HelpStep step);
+
+// Draws the About window and the help window; gives the pattern of a "Use
+// in Custom filter" press.
+std::optional<std::string> help_window(HelpState& help, gui::Frame& frame, const RendererInfo& info);
+
+// The About window's facts.
+std::string about_system_text();  // "linux (x86_64)"
+std::string about_details_line(const RendererInfo& info);
+// The settings folder as shown: the storage folder, or "(none)".
+std::string about_settings_folder(const std::optional<std::string>& folder);
 
 }  // namespace quill

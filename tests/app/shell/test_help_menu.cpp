@@ -73,7 +73,7 @@ TEST_F(HelpMenu, WhatsNewOpensItsPageAndClosesTheMenu) {
     ASSERT_TRUE(menu_open());
     click("What's New");
     EXPECT_TRUE(app_->help.open);
-    EXPECT_EQ(app_->help.page, "about/whats-new.md");
+    EXPECT_EQ(app_->help.last_request, "about/whats-new.md");
     EXPECT_FALSE(menu_open());
 }
 
@@ -83,7 +83,7 @@ TEST_F(HelpMenu, AboutShowsAboutAndLeavesThePage) {
     open_menu();
     click("About Quillaton");
     EXPECT_TRUE(app_->help.about_open);
-    EXPECT_EQ(app_->help.page, "getting-started/quick-start.md");
+    EXPECT_EQ(app_->help.last_request, "getting-started/quick-start.md");
     EXPECT_FALSE(menu_open());
     ImGuiWindow* about = ImGui::FindWindowByName("About Quillaton");
     ASSERT_TRUE(about);

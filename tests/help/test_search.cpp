@@ -1,0 +1,116 @@
+// Help search over small books made for each case.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "help/book.hpp"
+
+namespace quill {
+namespace {
+
+struct Book {
+    std::vector<std::pair<std::string, std::string>> files;  // path, text
+    HelpBook build() const {
+        std::vector<BookFile> t;
+        for (const auto& [p, d] : files) t.push_back({p, d});
+        std::sort(t.begin(), t.end(), [](const BookFile& a, const BookFile& b) { return a.path < b.path; });
+        return build_help_book(t, {});
+    }
+};
+
+std::vector<std::string> pages_of(const std::vector<SearchHit>& hits) {
+    std::vector<std::string> out;
+    for (const auto& h : hits) out.push_back(h.page);
+    return out;
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+TEST(HelpSearch, TermsMatchAnywhereAndAll) {
+    const HelpBook book = Book{{{"a.md", "# Treemap\n\nColours and tiles.\n"},
+                                {"b.md", "# Sunburst\n\nA treemap cousin with rings.\n"},
+                                {"c.md", "# Other\n\n## Tiles\n\nNothing here.\n"}}}
+                              .build();
+    EXPECT_TRUE(book.search("").empty());
+    EXPECT_TRUE(book.search("  \t\u3000 ").empty());
+    EXPECT_EQ(book.search("Treemap"), book.search("treemap"));
+    EXPECT_EQ(pages_of(book.search("tree")), (std::vector<std::string>{"a.md", "b.md"}));
+    EXPECT_EQ(pages_of(book.search("treemap tiles")), (std::vector<std::string>{"a.md"}));
+    EXPECT_EQ(pages_of(book.search("TILES")), (std::vector<std::string>{"c.md", "a.md"}));
+    EXPECT_TRUE(book.search("treemap absent").empty());
+}
+
+TEST(HelpSearch, Scores) {
+    // x.md: 50 occurrences (8); y.md: 5 headings (18 + 5 occurrences);
+    // z.md: the title only (20 + 6 + 1).
+    const HelpBook book = Book{{{"x.md", "# X\n\n" + repeat("word ", 50) + "\n"},
+                                {"y.md", "# Y\n\n" + repeat("## word\n\n", 5)},
+                                {"z.md", "# word\n\ntext\n"}}}
+                              .build();
+    EXPECT_EQ(pages_of(book.search("word")), (std::vector<std::string>{"z.md", "y.md", "x.md"}));
+    // 50 occurrences add no more than 8: one title-less heading hit (6 + 1)
+    // would fall below them, two (12 + 2) rise above.
+    const HelpBook b2 = Book{{{"many.md", "# M\n\n" + repeat("word ", 50) + "\n"},
+                              {"one.md", "# O\n\n## word\n"},
+                              {"two.md", "# T\n\n## word\n\n## word\n"}}}
+                            .build();
+    EXPECT_EQ(pages_of(b2.search("word")), (std::vector<std::string>{"two.md", "many.md", "one.md"}));
+    // Headings count three at most: five headings (18 + 5) tie with three (18 + 3) plus two words in text.
+    const HelpBook b3 = Book{{{"five.md", "# F\n\n" + repeat("## word\n\n", 5)},
+                              {"three.md", "# T\n\n" + repeat("## word\n\n", 3) + "word word\n"}}}
+                            .build();
+    EXPECT_EQ(pages_of(b3.search("word")), (std::vector<std::string>{"five.md", "three.md"}));
+}
+
+TEST(HelpSearch, EqualScoresGoByPath) {
+    const HelpBook book = Book{{{"tutorials/duplicates.md", "# Duplicates\n"},
+                                {"analysis/duplicates.md", "# Duplicates\n"}}}
+                              .build();
+    EXPECT_EQ(pages_of(book.search("duplicates")),
+              (std::vector<std::string>{"analysis/duplicates.md", "tutorials/duplicates.md"}));
+}
+
+TEST(HelpSearch, Anchors) {
+    const HelpBook book = Book{{{"a.md", "# Word\n\n## Other\n\ntext\n"},
+                                {"b.md", "# Title\n\n## First\n\n## Word here\n\n## Word again\n"},
+                                {"c.md", "# Solo word\n"}}}
+                              .build();
+    auto hits = book.search("word");
+    std::map<std::string, std::optional<std::string>> anchor;
+    for (const auto& h : hits) anchor[h.page] = h.anchor;
+    EXPECT_EQ(anchor["a.md"], std::nullopt);  // only the title holds it
+    EXPECT_EQ(anchor["b.md"], "word-here");
+    EXPECT_EQ(anchor["c.md"], std::nullopt);
+    // Any term gives the anchor.
+    EXPECT_EQ(book.search("title first")[0].anchor, "first");
+}
+
+TEST(HelpSearch, Excerpts) {
+    // Within the first 60 bytes: no leading mark; white space collapsed.
+    const std::string near = "# T\n\nalpha   beta\tgamma target end\n";
+    auto h = Book{{{"a.md", near}}}.build().search("target");
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].excerpt, "t alpha beta gamma target end");
+    // Far in: "… " before, " …" after, cut on character boundaries.
+    std::string text = "# T\n\n" + repeat("\u00e9", 100) + " target " + repeat("\u00e9", 100) + "\n";
+    h = Book{{{"b.md", text}}}.build().search("target");
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].excerpt.starts_with("\u2026 \u00e9")) << h[0].excerpt;
+    EXPECT_TRUE(h[0].excerpt.ends_with("\u00e9 \u2026")) << h[0].excerpt;
+    const std::string body = h[0].excerpt.substr(4, h[0].excerpt.size() - 8);
+    EXPECT_EQ(body, repeat("\u00e9", 30) + " target " + repeat("\u00e9", 45));
+    // Lower case, like the text it comes from.
+    h = Book{{{"c.md", "# T\n\nSee the TreeMap\n"}}}.build().search("treemap");
+    EXPECT_EQ(h[0].excerpt, "t see the treemap");
+    // A term that only the title holds has no excerpt past the title line.
+    h = Book{{{"d.md", "# Solo\n"}}}.build().search("solo");
+    EXPECT_EQ(h[0].excerpt, "solo");
+}
+
+}  // namespace
+}  // namespace quill
