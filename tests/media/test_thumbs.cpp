@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 
 // A picture maker that records the jobs in the order workers took them and
 // holds every job until the test opens the gate.
-struct FakeMaker {
+struct FakeMaker : std::enable_shared_from_this<FakeMaker> {
     std::mutex lock;
     std::condition_variable cv;
     std::vector<std::string> order;
@@ -28,7 +29,9 @@ struct FakeMaker {
     std::atomic<int> made{0};
 
     std::function<std::optional<ThumbPicture>(const ThumbRequest&)> maker() {
-        return [this](const ThumbRequest& job) -> std::optional<ThumbPicture> {
+        // Workers may still be inside a job when the test ends: they keep
+        // the maker alive.
+        return [this, self = shared_from_this()](const ThumbRequest& job) -> std::optional<ThumbPicture> {
             std::unique_lock g(lock);
             order.push_back(job.path);
             cv.notify_all();
@@ -55,13 +58,15 @@ struct CountingRepainter : Repainter {
     void request_after(std::chrono::milliseconds) override { ++delayed; }
 };
 
-// A store whose workers make every picture at once.
+// A store whose workers make every picture at once (open) or hold each
+// job until the gate opens; one worker when held.
 struct OpenStore {
-    FakeMaker fake;
+    std::shared_ptr<FakeMaker> fake = std::make_shared<FakeMaker>();
     Thumbs thumbs;
-    OpenStore() {
-        fake.open = true;
-        thumbs.make = fake.maker();
+    explicit OpenStore(bool open = true) {
+        fake->open = open;
+        thumbs.make = fake->maker();
+        if (!open) thumbs.workers = 1;
     }
 };
 
@@ -77,10 +82,9 @@ void frames_until_settled(Thumbs& thumbs, const std::string& path) {
 }
 
 TEST(Thumbs, NewestFrameFirstThenCellOrder) {
-    FakeMaker fake;
-    Thumbs thumbs;
-    thumbs.make = fake.maker();
-    thumbs.workers = 1;
+    OpenStore store(false);
+    FakeMaker& fake = *store.fake;
+    Thumbs& thumbs = store.thumbs;
     thumbs.get("/a", 1, 10);
     thumbs.get("/b", 1, 10);
     thumbs.dispatch();
@@ -95,10 +99,9 @@ TEST(Thumbs, NewestFrameFirstThenCellOrder) {
 }
 
 TEST(Thumbs, JobsOfCellsNotDrawnLeaveTheQueue) {
-    FakeMaker fake;
-    Thumbs thumbs;
-    thumbs.make = fake.maker();
-    thumbs.workers = 1;
+    OpenStore store(false);
+    FakeMaker& fake = *store.fake;
+    Thumbs& thumbs = store.thumbs;
     thumbs.get("/busy", 1, 10);
     thumbs.dispatch();
     fake.wait_taken(1);
@@ -117,7 +120,8 @@ TEST(Thumbs, JobsOfCellsNotDrawnLeaveTheQueue) {
 }
 
 TEST(Thumbs, AtMostTwelveUploadsAFrame) {
-    FakeMaker fake;
+    auto fake_owner = std::make_shared<FakeMaker>();
+    FakeMaker& fake = *fake_owner;
     fake.open = true;
     Thumbs thumbs;
     thumbs.make = fake.maker();
