@@ -154,6 +154,7 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
     auto regular_file = find_font_file("DejaVu Sans:style=Book");
     auto bold_file = find_font_file("DejaVu Sans:style=Bold");
     auto symbola = find_font_file("Symbola");
+    auto mono_file = find_font_file("DejaVu Sans Mono:style=Book");
     if (!regular_file) return fail("The font DejaVu Sans isn't installed.");
     if (!symbola) return fail("The font Symbola isn't installed.");
 
@@ -187,6 +188,7 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
     fonts.size9 = add(*regular_file, 9.0f);
     fonts.size10_5 = add(*regular_file, 10.5f);
     fonts.size13 = add(*regular_file, 13.0f);
+    fonts.mono12 = add(mono_file ? *mono_file : *regular_file, 12.0f);
     if (!fonts.regular || !fonts.strong || !fonts.size9 || !fonts.size10_5 || !fonts.size13)
         return fail("The interface fonts couldn't be read.");
 

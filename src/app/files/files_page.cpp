@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/preview/preview.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
 #include "app/files/files_palette.hpp"
@@ -95,15 +96,6 @@ void stand_in_dock_body(App&, const Rect&) {
     ImGui::TextDisabled("The analysis dock isn't available yet.");
 }
 
-void stand_in_preview_body(App& app) {
-    if (auto item = app.files.focused_item_path()) {
-        text_line(item->second.name);
-        ImGui::TextDisabled("No preview for this item yet.");
-    } else {
-        ImGui::TextDisabled("Nothing to preview.");
-    }
-}
-
 // The Computer view: the home folder and the file system's root.
 void stand_in_computer_view(App& app, std::size_t, PaneRequests& req) {
     ImGui::SetCursorPos(ImVec2(14, 14));
@@ -164,7 +156,7 @@ Rect preview_slot(App& app, const Rect& room, const PageColours& c) {
     if (begin_area("files-preview", r, c.preview)) {
         ImGui::SetCursorPos(ImVec2(10, 4));
         ImGui::BeginChild("preview-scroll", ImVec2(std::max(w - 20.0f, 1.0f), std::max(r.height() - 12.0f, 1.0f)));
-        stand_in_preview_body(app);
+        preview_pane(app);
         ImGui::EndChild();
     }
     ImGui::EndChild();
