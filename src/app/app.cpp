@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "app/files/files_commands.hpp"
+#include "app/preview/preview.hpp"
 
 #include <imgui.h>
 
@@ -108,6 +109,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     };
     if (start.renderer) a.icons.upload = gui::upload_gl_icon;
     if (start.renderer) a.help.pictures.upload = gui::upload_gl_icon;
+    install_preview_services(a, start.renderer.has_value());
     // The Custom filter's record.
     if (start.store)
         if (auto c = load_custom_prefs(*start.store, "custom_filter")) a.analysis.custom.prefs = std::move(*c);

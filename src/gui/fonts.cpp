@@ -203,6 +203,7 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
     fonts.size9 = add(*regular_file, 9.0f);
     fonts.size10_5 = add(*regular_file, 10.5f);
     fonts.size13 = add(*regular_file, 13.0f);
+    fonts.mono12 = add(mono_file ? *mono_file : *regular_file, 12.0f);
     if (!fonts.regular || !fonts.strong || !fonts.size9 || !fonts.size10_5 || !fonts.size13)
         return fail("The interface fonts couldn't be read.");
     // Styled text: headings in bold at their sizes, running text, captions

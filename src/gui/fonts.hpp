@@ -31,6 +31,7 @@ struct Fonts {
     ImFont* size9 = nullptr;
     ImFont* size10_5 = nullptr;
     ImFont* size13 = nullptr;
+    ImFont* mono12 = nullptr;   // DejaVu Sans Mono, 12 points (the regular font when missing)
     float base_size = 14.0f;
     std::vector<SizedFont> faces;
 

@@ -23,6 +23,16 @@ std::uint64_t upload_gl_icon(const std::string&, const IconImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
         return 0;
+    return upload_gl_rgba(image.rgba.data(), image.width, image.height);
+}
+
+void release_gl_texture(std::uint64_t texture) {
+    const GLuint name = static_cast<GLuint>(texture);
+    if (name) glDeleteTextures(1, &name);
+}
+
+std::uint64_t upload_gl_rgba(const std::uint8_t* rgba, int width, int height) {
+    if (width <= 0 || height <= 0 || !rgba) return 0;
     GLuint name = 0;
     glGenTextures(1, &name);
     if (name == 0) return 0;
@@ -33,8 +43,7 @@ std::uint64_t upload_gl_icon(const std::string&, const IconImage& image) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image.rgba.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return name;
 }
 

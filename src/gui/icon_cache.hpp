@@ -40,6 +40,10 @@ using IconUpload = std::function<std::uint64_t(const std::string& name, const Ic
 // Makes an OpenGL texture with linear filtering (the window's context must be
 // current); 0 on failure.
 std::uint64_t upload_gl_icon(const std::string& name, const IconImage& image);
+// The same for any RGBA pixels (linear filtering, clamped edges, no
+// mipmaps), and the texture's release; interface thread only.
+std::uint64_t upload_gl_rgba(const std::uint8_t* rgba, int width, int height);
+void release_gl_texture(std::uint64_t texture);
 
 class IconCache {
 public:

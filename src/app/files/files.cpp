@@ -125,31 +125,12 @@ void rename_when_ready(App& app) {
 namespace {
 
 // Quick Look shows the focused item; Escape or Space closes it, and the key
-// goes no further.
-void quick_look_step(App& app, gui::Frame& frame) {
+// goes no further (not even to the lists, which would open it again).
+void quick_look_keys(App& app, gui::Frame& frame) {
     FilesState& files = app.files;
     if (!files.quick_look_open) return;
-    auto item = files.focused_item_path();
-    if (!item) {
+    if (frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0 || frame.input->consume(gui::Key::Space, gui::kNoMods) > 0)
         files.quick_look_open = false;
-        return;
-    }
-    if (frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0 || frame.input->consume(gui::Key::Space, gui::kNoMods) > 0) {
-        files.quick_look_open = false;
-        return;
-    }
-    const ImVec2 screen = ImGui::GetIO().DisplaySize;
-    const ImVec2 size(std::max(0.72f * screen.x, 420.0f), std::max(0.78f * screen.y, 320.0f));
-    ImGui::SetNextWindowSize(size, ImGuiCond_Appearing);
-    ImGui::SetNextWindowPos(ImVec2(screen.x / 2, screen.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    bool open = true;
-    const std::string title = gui::label(item->second.name) + "###quick-look";
-    if (ImGui::Begin(title.c_str(), &open)) {
-        text_line(path_display(item->first));
-        ImGui::TextDisabled("The preview of this item isn't available yet.");
-    }
-    ImGui::End();
-    if (!open) files.quick_look_open = false;
 }
 
 // The sidebar until the places module draws it: home, the standard
@@ -185,8 +166,13 @@ void sidebar_edge(FilesState& files, float widest) {
 
 void files_workspace_frame(App& app, gui::Frame& frame) {
     FilesState& files = app.files;
-    // 1: drop targets describe only this frame.
+    // 1: drop targets describe only this frame; the thumbnails' requests of
+    // the last frame go to their workers and finished ones become textures.
     app.drop_claimed = false;
+    files.thumbs.dispatch();
+    files.thumbs.collect_ready(frame.repaint.get());
+    files.preview.repaint = frame.repaint;
+    quick_look_keys(app, frame);
     // 3: folder changes on disk.
     folder_change_upkeep(app, frame);
     // 4: results of background work.
@@ -234,7 +220,7 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     // The windows over the workspace, drawn after its panels so that a
     // window opening over panels that appear in the same frame goes on top:
     // Quick Look, then Compare Folders.
-    quick_look_step(app, frame);
+    quick_look_step(app);
     compare_outcomes(app, frame);
 }
 

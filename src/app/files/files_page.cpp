@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/browser/dock_view.hpp"
+#include "app/preview/preview.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
 #include "app/files/files_palette.hpp"
@@ -91,15 +92,6 @@ ImU32 u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 // Each is replaced by the real piece once it is built; they keep the page
 // usable meanwhile and say what is missing.
 
-void stand_in_preview_body(App& app) {
-    if (auto item = app.files.focused_item_path()) {
-        text_line(item->second.name);
-        ImGui::TextDisabled("No preview for this item yet.");
-    } else {
-        ImGui::TextDisabled("Nothing to preview.");
-    }
-}
-
 // The Computer view: the home folder and the file system's root.
 void stand_in_computer_view(App& app, std::size_t, PaneRequests& req) {
     ImGui::SetCursorPos(ImVec2(14, 14));
@@ -160,7 +152,7 @@ Rect preview_slot(App& app, const Rect& room, const PageColours& c) {
     if (begin_area("files-preview", r, c.preview)) {
         ImGui::SetCursorPos(ImVec2(10, 4));
         ImGui::BeginChild("preview-scroll", ImVec2(std::max(w - 20.0f, 1.0f), std::max(r.height() - 12.0f, 1.0f)));
-        stand_in_preview_body(app);
+        preview_pane(app);
         ImGui::EndChild();
     }
     ImGui::EndChild();

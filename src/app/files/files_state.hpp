@@ -18,6 +18,7 @@
 #include "app/files/columns_view.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
+#include "app/preview/preview.hpp"
 #include "base/channel.hpp"
 #include "saved/files.hpp"
 
@@ -185,6 +186,8 @@ struct FilesPanes {
     ColumnsCache columns_cache;
     // The thumbnails the lists show, by file path.
     Thumbs thumbs;
+    // The preview shown by the pane, Quick Look and the Gallery's large view.
+    PreviewState preview;
     // The lists (not the analysis dock) take the keys: the focused list is active.
     bool lists_have_keys = true;
     // Ctrl+F asks the focused pane's filter box for the keyboard.

@@ -36,24 +36,6 @@ bool has_picture(std::string_view name) {
 
 }  // namespace
 
-std::optional<ThumbTexture> Thumbs::request(const std::string& path, std::uint64_t stamp, float size) {
-    auto it = entries.find(path);
-    if (it != entries.end() && it->second.stamp == stamp) {
-        switch (it->second.state) {
-            case State::Ready:
-                it->second.last_used = frame;
-                return it->second.picture;
-            case State::Pending:
-                requests.push_back({path, stamp, size});
-                return std::nullopt;
-            case State::Failed:
-                return std::nullopt;
-        }
-    }
-    requests.push_back({path, stamp, size});
-    return std::nullopt;
-}
-
 StripCellLook strip_cell_look(bool selected, bool hovered, bool focused_row, bool active) {
     StripCellLook look;
     if (selected) look.fill = StripCellLook::Fill::Selection;

@@ -12,43 +12,13 @@
 
 #include "base/colour.hpp"
 #include "base/geometry.hpp"
+#include "media/thumbs.hpp"
 
 namespace quill {
 
 struct App;
 struct Tab;
 struct PaneRequests;
-
-// A finished thumbnail: the toolkit's texture and its size in pixels.
-struct ThumbTexture {
-    std::uintptr_t texture = 0;
-    float width = 0, height = 0;
-};
-
-// The thumbnail cache of the lists: ready pictures, pending and failed
-// requests by path, and the requests gathered in this frame.
-struct Thumbs {
-    enum class State : std::uint8_t { Ready, Pending, Failed };
-    struct Entry {
-        State state = State::Pending;
-        std::uint64_t stamp = 0;
-        ThumbTexture picture;
-        std::uint64_t last_used = 0;
-    };
-    struct Request {
-        std::string path;
-        std::uint64_t stamp = 0;
-        float size = 0;
-        bool operator==(const Request&) const = default;
-    };
-    std::map<std::string, Entry> entries;
-    std::vector<Request> requests;
-    std::uint64_t frame = 0;
-
-    // The ready picture for the file as it is now, or none (a request is
-    // noted unless the picture failed for this very stamp).
-    std::optional<ThumbTexture> request(const std::string& path, std::uint64_t stamp, float size);
-};
 
 // How a strip cell is drawn: its fill and whether it has the focus outline
 // (only the focused cell of an active list that is not selected).

@@ -4,6 +4,9 @@
 // files through librsvg.
 #include "platform/icons.hpp"
 
+// Kept private to this file: a PNG-only copy must not stand in for the
+// full decoder other libraries link.
+#define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO_WRITE

@@ -1,0 +1,528 @@
+#include "media/picture_codecs.hpp"
+
+#include <ImfArray.h>
+#include <ImfChannelList.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfRgbaFile.h>
+#include <Iex.h>
+#include <fmt/format.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <stb_image.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include <cctype>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <optional>
+#include <cstring>
+#include <memory>
+
+#define QOI_IMPLEMENTATION
+#define QOI_NO_STDIO
+#include <qoi.h>
+
+namespace quill {
+namespace {
+
+using Fail = std::unexpected<DecodeError>;
+
+Fail corrupt(std::string text) { return Fail(DecodeError{DecodeError::Kind::Corrupt, std::move(text)}); }
+Fail too_large() { return Fail(DecodeError{DecodeError::Kind::TooLarge, "too large"}); }
+
+std::size_t bytes_per(SampleDepth d) { return d == SampleDepth::U8 ? 1 : d == SampleDepth::U16 ? 2 : 4; }
+
+DecodedImage blank(std::uint32_t w, std::uint32_t h, int channels, SampleDepth depth) {
+    DecodedImage img;
+    img.width = w;
+    img.height = h;
+    img.channels = channels;
+    img.depth = depth;
+    img.data.resize(std::size_t(w) * h * channels * bytes_per(depth));
+    return img;
+}
+
+// --- PNG (libpng: 16-bit and grey + alpha kept) ---------------------------
+
+struct PngReader {
+    std::string_view bytes;
+    std::size_t pos = 0;
+    std::string error;
+};
+
+void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (r->pos + n > r->bytes.size()) png_error(png, "the file ends early");
+    std::memcpy(out, r->bytes.data() + r->pos, n);
+    r->pos += n;
+}
+
+void png_fail(png_structp png, png_const_charp msg) {
+    auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
+    r->error = msg;
+    png_longjmp(png, 1);
+}
+void png_warn(png_structp, png_const_charp) {}
+
+std::expected<DecodedImage, DecodeError> decode_png(std::string_view bytes, const DecodeLimits& limits) {
+    // The header's size first, before libpng reads any further.
+    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        auto be32 = [&](std::size_t at) {
+            return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+                   b[at + 3];
+        };
+        if (!check_picture_size(be32(16), be32(20), 1, 1, limits)) return too_large();
+    }
+    PngReader reader{bytes};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_warn);
+    if (!png) return corrupt("out of memory");
+    png_infop info = png_create_info_struct(png);
+    // Everything a longjmp may skip lives outside this frame.
+    auto img = std::make_unique<DecodedImage>();
+    auto rows = std::make_unique<std::vector<png_bytep>>();
+    bool size_refused = false;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        if (size_refused) return too_large();
+        return corrupt(reader.error.empty() ? "damaged PNG" : reader.error);
+    }
+    png_set_read_fn(png, &reader, png_read_bytes);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const int type = png_get_color_type(png, info);
+    const int bits = png_get_bit_depth(png, info);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bits == 16) png_set_swap(png);  // samples in the machine's order
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const SampleDepth depth = png_get_bit_depth(png, info) == 16 ? SampleDepth::U16 : SampleDepth::U8;
+    if (!check_picture_size(w, h, channels, bytes_per(depth), limits)) {
+        size_refused = true;
+        png_longjmp(png, 1);
+    }
+    *img = blank(w, h, channels, depth);
+    const std::size_t stride = std::size_t(w) * channels * bytes_per(depth);
+    rows->resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = img->data.data() + y * stride;
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::move(*img);
+}
+
+// --- JPEG (libjpeg-turbo, shrinking while decoding when asked) ------------
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->text);
+    std::longjmp(e->jump, 1);
+}
+void jpeg_quiet(j_common_ptr, int) {}
+
+std::expected<DecodedImage, DecodeError> decode_jpeg(std::string_view bytes, const DecodeLimits& limits,
+                                                     std::uint32_t fit_edge) {
+    auto cinfo = std::make_unique<jpeg_decompress_struct>();
+    auto err = std::make_unique<JpegError>();
+    auto img = std::make_unique<DecodedImage>();
+    bool size_refused = false;
+    cinfo->err = jpeg_std_error(&err->mgr);
+    err->mgr.error_exit = jpeg_fail;
+    err->mgr.emit_message = jpeg_quiet;
+    err->text[0] = 0;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_decompress(cinfo.get());
+        if (size_refused) return too_large();
+        return corrupt(err->text[0] ? err->text : "damaged JPEG");
+    }
+    jpeg_create_decompress(cinfo.get());
+    jpeg_mem_src(cinfo.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(cinfo.get(), TRUE);
+    const std::uint32_t w = cinfo->image_width, h = cinfo->image_height;
+    const bool grey = cinfo->num_components == 1;
+    cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    const int channels = grey ? 1 : 3;
+    if (!check_picture_size(w, h, channels, 1, limits)) {
+        size_refused = true;
+        std::longjmp(err->jump, 1);
+    }
+    if (fit_edge > 0) {
+        // The largest reduction that still leaves at least the size asked.
+        const auto [tw, th] = fit_within(w, h, fit_edge);
+        unsigned denom = 8;
+        while (denom > 1 && ((w + denom - 1) / denom < tw || (h + denom - 1) / denom < th)) denom /= 2;
+        cinfo->scale_num = 1;
+        cinfo->scale_denom = denom;
+    }
+    jpeg_start_decompress(cinfo.get());
+    *img = blank(cinfo->output_width, cinfo->output_height, channels, SampleDepth::U8);
+    if (cinfo->output_width != w || cinfo->output_height != h) {
+        img->full_width = w;
+        img->full_height = h;
+    }
+    const std::size_t stride = std::size_t(cinfo->output_width) * channels;
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = img->data.data() + std::size_t(cinfo->output_scanline) * stride;
+        jpeg_read_scanlines(cinfo.get(), &row, 1);
+    }
+    jpeg_finish_decompress(cinfo.get());
+    jpeg_destroy_decompress(cinfo.get());
+    return std::move(*img);
+}
+
+// --- GIF, BMP, TGA, HDR (stb_image) ---------------------------------------
+
+std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, const DecodeLimits& limits, bool hdr) {
+    const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int len = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff));
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(data, len, &w, &h, &comp)) {
+        const char* why = stbi_failure_reason();
+        return corrupt(why ? why : "unknown format");
+    }
+    if (!check_picture_size(w, h, comp, hdr ? 4 : 1, limits)) return too_large();
+    DecodedImage img;
+    if (hdr) {
+        float* px = stbi_loadf_from_memory(data, len, &w, &h, &comp, 0);
+        if (!px) return corrupt(stbi_failure_reason() ? stbi_failure_reason() : "damaged picture");
+        img = blank(w, h, comp, SampleDepth::F32);
+        std::memcpy(img.data.data(), px, img.data.size());
+        stbi_image_free(px);
+    } else {
+        stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &comp, 0);
+        if (!px) return corrupt(stbi_failure_reason() ? stbi_failure_reason() : "damaged picture");
+        img = blank(w, h, comp, SampleDepth::U8);
+        std::memcpy(img.data.data(), px, img.data.size());
+        stbi_image_free(px);
+    }
+    return img;
+}
+
+// --- WebP -------------------------------------------------------------------
+
+std::expected<DecodedImage, DecodeError> decode_webp(std::string_view bytes, const DecodeLimits& limits) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    WebPBitstreamFeatures f;
+    if (WebPGetFeatures(data, bytes.size(), &f) != VP8_STATUS_OK) return corrupt("damaged WebP");
+    const int channels = f.has_alpha ? 4 : 3;
+    if (!check_picture_size(f.width, f.height, channels, 1, limits)) return too_large();
+    DecodedImage img = blank(f.width, f.height, channels, SampleDepth::U8);
+    const int stride = f.width * channels;
+    const auto ok = f.has_alpha ? WebPDecodeRGBAInto(data, bytes.size(), img.data.data(), img.data.size(), stride)
+                                : WebPDecodeRGBInto(data, bytes.size(), img.data.data(), img.data.size(), stride);
+    if (!ok) return corrupt("damaged WebP");
+    return img;
+}
+
+// --- TIFF (libtiff: 16-bit and float kept) ---------------------------------
+
+struct TiffMemory {
+    std::string_view bytes;
+    toff_t pos = 0;
+};
+tsize_t tiff_read(thandle_t h, tdata_t buf, tsize_t n) {
+    auto* m = static_cast<TiffMemory*>(h);
+    if (m->pos >= m->bytes.size()) return 0;
+    const auto k = std::min<std::size_t>(n, m->bytes.size() - m->pos);
+    std::memcpy(buf, m->bytes.data() + m->pos, k);
+    m->pos += k;
+    return static_cast<tsize_t>(k);
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+    auto* m = static_cast<TiffMemory*>(h);
+    if (whence == SEEK_SET) m->pos = off;
+    else if (whence == SEEK_CUR) m->pos += off;
+    else m->pos = m->bytes.size() + off;
+    return m->pos;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<TiffMemory*>(h)->bytes.size(); }
+int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+
+thread_local std::string g_tiff_error;
+void tiff_error(const char*, const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    g_tiff_error = buf;
+}
+
+std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, const DecodeLimits& limits) {
+    static const bool quiet = [] {
+        TIFFSetErrorHandler(tiff_error);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)quiet;
+    g_tiff_error.clear();
+    TiffMemory mem{bytes};
+    TIFF* tif = TIFFClientOpen("picture", "rm", &mem, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+                               tiff_map, tiff_unmap);
+    if (!tif) return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+    std::unique_ptr<TIFF, void (*)(TIFF*)> guard(tif, TIFFClose);
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bits = 8, spp = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photo = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photo);
+    const bool plain = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && spp >= 1 && spp <= 4 &&
+                       (photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_RGB) &&
+                       ((bits == 8 && format == SAMPLEFORMAT_UINT) || (bits == 16 && format == SAMPLEFORMAT_UINT) ||
+                        (bits == 32 && format == SAMPLEFORMAT_IEEEFP));
+    if (plain) {
+        const SampleDepth depth = bits == 8 ? SampleDepth::U8 : bits == 16 ? SampleDepth::U16 : SampleDepth::F32;
+        if (!check_picture_size(w, h, spp, bytes_per(depth), limits)) return too_large();
+        DecodedImage img = blank(w, h, spp, depth);
+        const std::size_t stride = std::size_t(w) * spp * bytes_per(depth);
+        if (static_cast<std::size_t>(TIFFScanlineSize(tif)) != stride) return corrupt("unexpected TIFF layout");
+        for (std::uint32_t y = 0; y < h; ++y)
+            if (TIFFReadScanline(tif, img.data.data() + y * stride, y, 0) < 0)
+                return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+        return img;
+    }
+    // Anything else through libtiff's own conversion to 8-bit RGBA.
+    if (!check_picture_size(w, h, 4, 1, limits)) return too_large();
+    DecodedImage img = blank(w, h, 4, SampleDepth::U8);
+    if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(img.data.data()), ORIENTATION_TOPLEFT,
+                                   0))
+        return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+    return img;
+}
+
+// --- OpenEXR ----------------------------------------------------------------
+
+class ExrMemory : public Imf::IStream {
+public:
+    explicit ExrMemory(std::string_view bytes) : Imf::IStream("picture"), bytes_(bytes) {}
+    bool read(char c[], int n) override {
+        if (pos_ + static_cast<std::uint64_t>(n) > bytes_.size()) throw Iex::InputExc("the file ends early");
+        std::memcpy(c, bytes_.data() + pos_, n);
+        pos_ += n;
+        return pos_ < bytes_.size();
+    }
+    std::uint64_t tellg() override { return pos_; }
+    void seekg(std::uint64_t pos) override { pos_ = pos; }
+
+private:
+    std::string_view bytes_;
+    std::uint64_t pos_ = 0;
+};
+
+std::expected<DecodedImage, DecodeError> decode_exr(std::string_view bytes, const DecodeLimits& limits) {
+    try {
+        ExrMemory stream(bytes);
+        Imf::RgbaInputFile file(stream);
+        const Imath::Box2i dw = file.dataWindow();
+        const std::int64_t w = std::int64_t(dw.max.x) - dw.min.x + 1, h = std::int64_t(dw.max.y) - dw.min.y + 1;
+        if (w <= 0 || h <= 0) return corrupt("empty picture");
+        const bool alpha = (file.channels() & Imf::WRITE_A) != 0;
+        const int channels = alpha ? 4 : 3;
+        // The half samples are read in full before they become floats.
+        if (!check_picture_size(w, h, channels, 4, limits)) return too_large();
+        if (!check_picture_size(w, h, 4, 2 + 4, limits)) return too_large();
+        std::vector<Imf::Rgba> px(static_cast<std::size_t>(w * h));
+        file.setFrameBuffer(px.data() - dw.min.x - std::int64_t(dw.min.y) * w, 1, static_cast<std::size_t>(w));
+        file.readPixels(dw.min.y, dw.max.y);
+        DecodedImage img = blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), channels, SampleDepth::F32);
+        float* out = reinterpret_cast<float*>(img.data.data());
+        for (const Imf::Rgba& p : px) {
+            *out++ = p.r;
+            *out++ = p.g;
+            *out++ = p.b;
+            if (alpha) *out++ = p.a;
+        }
+        return img;
+    } catch (const std::exception& e) {
+        return corrupt(e.what());
+    }
+}
+
+// --- QOI ----------------------------------------------------------------------
+
+std::expected<DecodedImage, DecodeError> decode_qoi(std::string_view bytes, const DecodeLimits& limits) {
+    if (bytes.size() < 14) return corrupt("the file ends early");
+    auto be32 = [&](std::size_t at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+    };
+    const std::uint32_t w = be32(4), h = be32(8);
+    const int channels = static_cast<unsigned char>(bytes[12]) == 4 ? 4 : 3;
+    if (!check_picture_size(w, h, channels, 1, limits)) return too_large();
+    qoi_desc desc{};
+    void* px = qoi_decode(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff)), &desc, 0);
+    if (!px) return corrupt("damaged QOI");
+    DecodedImage img = blank(desc.width, desc.height, desc.channels, SampleDepth::U8);
+    std::memcpy(img.data.data(), px, img.data.size());
+    std::free(px);
+    return img;
+}
+
+// --- PNM (P1 to P6) -------------------------------------------------------------
+
+std::expected<DecodedImage, DecodeError> decode_pnm(std::string_view bytes, const DecodeLimits& limits) {
+    std::size_t pos = 2;
+    const char type = bytes.size() > 1 ? bytes[1] : '0';
+    auto skip_space = [&] {
+        while (pos < bytes.size()) {
+            if (bytes[pos] == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+            } else if (std::isspace(static_cast<unsigned char>(bytes[pos]))) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+    };
+    auto number = [&]() -> std::optional<std::uint64_t> {
+        skip_space();
+        std::uint64_t v = 0;
+        const std::size_t start = pos;
+        while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9' && v < (1ull << 40))
+            v = v * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
+        if (pos == start) return std::nullopt;
+        return v;
+    };
+    const bool bitmap = type == '1' || type == '4';
+    const int channels = (type == '3' || type == '6') ? 3 : 1;
+    auto w = number(), h = number();
+    if (!w || !h) return corrupt("damaged PNM header");
+    std::uint64_t maxval = 1;
+    if (!bitmap) {
+        auto m = number();
+        if (!m || *m == 0 || *m > 65535) return corrupt("damaged PNM header");
+        maxval = *m;
+    }
+    const SampleDepth depth = maxval > 255 ? SampleDepth::U16 : SampleDepth::U8;
+    if (!check_picture_size(*w, *h, channels, bytes_per(depth), limits)) return too_large();
+    DecodedImage img = blank(static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h), channels, depth);
+    const std::size_t samples = std::size_t(*w) * *h * channels;
+    auto put = [&](std::size_t i, std::uint64_t v) {
+        if (v > maxval) v = maxval;
+        if (depth == SampleDepth::U8) {
+            img.data[i] = static_cast<std::uint8_t>(bitmap ? (v ? 0 : 255) : (v * 255 + maxval / 2) / maxval);
+        } else {
+            const auto s = static_cast<std::uint16_t>((v * 65535 + maxval / 2) / maxval);
+            std::memcpy(img.data.data() + i * 2, &s, 2);
+        }
+    };
+    if (type >= '1' && type <= '3') {
+        for (std::size_t i = 0; i < samples; ++i) {
+            std::optional<std::uint64_t> v;
+            if (bitmap) {
+                skip_space();
+                if (pos < bytes.size() && (bytes[pos] == '0' || bytes[pos] == '1')) v = bytes[pos++] - '0';
+            } else {
+                v = number();
+            }
+            if (!v) return corrupt("the file ends early");
+            put(i, *v);
+        }
+        return img;
+    }
+    ++pos;  // the single white-space character before the samples
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bitmap) {
+        const std::size_t row_bytes = (*w + 7) / 8;
+        if (pos + row_bytes * *h > bytes.size()) return corrupt("the file ends early");
+        for (std::uint64_t y = 0; y < *h; ++y)
+            for (std::uint64_t x = 0; x < *w; ++x)
+                put(y * *w + x, (b[pos + y * row_bytes + x / 8] >> (7 - x % 8)) & 1);
+        return img;
+    }
+    const std::size_t each = maxval > 255 ? 2 : 1;
+    if (pos + samples * each > bytes.size()) return corrupt("the file ends early");
+    for (std::size_t i = 0; i < samples; ++i)
+        put(i, each == 1 ? b[pos + i] : (std::uint64_t(b[pos + 2 * i]) << 8) | b[pos + 2 * i + 1]);
+    return img;
+}
+
+// --- ICO: the largest picture it holds (PNG or a bitmap) --------------------------
+
+std::expected<DecodedImage, DecodeError> decode_ico(std::string_view bytes, const DecodeLimits& limits) {
+    if (bytes.size() < 6) return corrupt("the file ends early");
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto le16 = [&](std::size_t at) { return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8); };
+    auto le32 = [&](std::size_t at) { return le16(at) | (le16(at + 2) << 16); };
+    const std::uint32_t count = le16(4);
+    if (count == 0 || 6 + std::size_t(count) * 16 > bytes.size()) return corrupt("damaged icon");
+    std::size_t best = 0;
+    std::uint32_t best_area = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t e = 6 + std::size_t(i) * 16;
+        const std::uint32_t w = b[e] ? b[e] : 256, h = b[e + 1] ? b[e + 1] : 256;
+        if (w * h > best_area) best_area = w * h, best = e;
+    }
+    const std::uint32_t size = le32(best + 8), offset = le32(best + 12);
+    if (offset > bytes.size() || size > bytes.size() - offset || size < 40) return corrupt("damaged icon");
+    const std::string_view image = bytes.substr(offset, size);
+    if (sniff_picture(image) == PictureFormat::Png) return decode_png(image, limits);
+    // A bitmap without its file header, twice as tall (colours, then the
+    // mask): give it a header and its real height.
+    std::string bmp(14, '\0');
+    bmp += image;
+    const std::uint32_t header = le32(offset);
+    const std::uint32_t bits = le16(offset + 14);
+    const std::uint32_t colours = le32(offset + 32);
+    const std::uint32_t palette = (bits <= 8 ? (colours ? colours : (1u << bits)) : 0) * 4;
+    const std::uint32_t data_at = 14 + header + palette;
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    for (int k = 0; k < 4; ++k) {
+        bmp[2 + k] = static_cast<char>((bmp.size() >> (8 * k)) & 0xFF);
+        bmp[10 + k] = static_cast<char>((data_at >> (8 * k)) & 0xFF);
+    }
+    std::int32_t height = static_cast<std::int32_t>(le32(offset + 8)) / 2;
+    std::memcpy(bmp.data() + 14 + 8, &height, 4);
+    return decode_stb(bmp, limits, false);
+}
+
+}  // namespace
+
+std::expected<void, DecodeError> check_picture_size(std::uint64_t w, std::uint64_t h, int channels,
+                                                    std::uint64_t bytes_per_sample, const DecodeLimits& limits) {
+    if (w == 0 || h == 0) return std::unexpected(DecodeError{DecodeError::Kind::Corrupt, "empty picture"});
+    if (w > limits.max_width || h > limits.max_height) return too_large();
+    if (w * h * static_cast<std::uint64_t>(channels) * bytes_per_sample > limits.max_bytes) return too_large();
+    return {};
+}
+
+std::expected<DecodedImage, DecodeError> decode_picture_bytes(std::string_view bytes, PictureFormat format,
+                                                              const DecodeLimits& limits, std::uint32_t fit_edge) {
+    switch (format) {
+        case PictureFormat::Png: return decode_png(bytes, limits);
+        case PictureFormat::Jpeg: return decode_jpeg(bytes, limits, fit_edge);
+        case PictureFormat::Gif:
+        case PictureFormat::Bmp:
+        case PictureFormat::Tga: return decode_stb(bytes, limits, false);
+        case PictureFormat::Hdr: return decode_stb(bytes, limits, true);
+        case PictureFormat::WebP: return decode_webp(bytes, limits);
+        case PictureFormat::Tiff: return decode_tiff(bytes, limits);
+        case PictureFormat::Exr: return decode_exr(bytes, limits);
+        case PictureFormat::Qoi: return decode_qoi(bytes, limits);
+        case PictureFormat::Pnm: return decode_pnm(bytes, limits);
+        case PictureFormat::Ico: return decode_ico(bytes, limits);
+        case PictureFormat::Unknown: break;
+    }
+    return corrupt("not a picture format this program reads");
+}
+
+}  // namespace quill

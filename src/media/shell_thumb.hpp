@@ -1,0 +1,37 @@
+#pragma once
+// Pictures the program cannot decode itself: a frame of a video, the cover
+// of a sound, the first page of a PDF. They come from the desktop's
+// thumbnail cache when it holds a fresh one, else they are made here (by
+// FFmpeg and poppler, never by outside thumbnailer programs) and written
+// back to that cache.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+// Straight (not premultiplied) RGBA, 8 bits a channel, rows from the top.
+struct RgbaPicture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+struct ShellPicture {
+    RgbaPicture picture;
+    bool from_cache = false;  // read from the desktop's thumbnail cache
+};
+
+// The picture of a video, sound or PDF that fits size × size; "No
+// thumbnail" when there is none, "Couldn't draw the PDF: {}" when a PDF's
+// page couldn't be drawn. Worker threads only.
+std::expected<ShellPicture, std::string> shell_thumbnail(const std::string& path, std::uint32_t size);
+
+// The cache file the desktop keeps for a file at that size:
+// $XDG_CACHE_HOME/thumbnails/{normal,large,x-large,xx-large}/<md5 of URI>.png
+std::string thumbnail_cache_path(const std::string& absolute_path, std::uint32_t size);
+// "file://" and the path with every byte but unreserved ones and "/"
+// written as %XX.
+std::string file_uri(const std::string& absolute_path);
+
+}  // namespace quill

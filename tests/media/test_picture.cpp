@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <qoi.h>
+
+#include "media/picture.hpp"
+#include "media/picture_codecs.hpp"
+#include "media/words.hpp"
+#include "picture_fixtures.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+class PictureTest : public ::testing::Test {
+protected:
+    std::string at(const std::string& name) const { return dir.str() + "/" + name; }
+    std::uint64_t size_of(const std::string& path) const {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+    std::expected<DecodedPicture, std::string> thumb(const std::string& path, std::uint32_t edge = 256,
+                                                     bool hdr = false) {
+        return image_thumbnail(path, hdr, size_of(path), edge);
+    }
+    // Runs ImageMagick's convert on the arguments; false when it failed.
+    bool convert(const std::string& args) { return std::system(("convert " + args + " 2>/dev/null").c_str()) == 0; }
+    testing::TempFolder dir;
+};
+
+TEST_F(PictureTest, LargePngScalesToTheEdgeAndKeepsItsSize) {
+    const std::string p = at("wide.png");
+    testing::write_flat_png(p, 4000, 2000, 3, 8, 200);
+    auto t = thumb(p);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(t->width, 256u);
+    EXPECT_EQ(t->height, 128u);
+    EXPECT_EQ(t->image_width, 4000u);
+    EXPECT_EQ(t->image_height, 2000u);
+    EXPECT_EQ(t->description, "RGB, 8-bit");
+    ASSERT_EQ(t->pixels.size(), 256u * 128 * 4);
+    EXPECT_EQ(t->pixels[0], 200);
+    EXPECT_EQ(t->pixels[3], 255);
+}
+
+TEST_F(PictureTest, SmallPicturesAreNotEnlarged) {
+    const std::string p = at("small.png");
+    testing::write_flat_png(p, 100, 80, 3, 8, 10);
+    auto t = thumb(p);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width, 100u);
+    EXPECT_EQ(t->height, 80u);
+}
+
+TEST_F(PictureTest, BoxFilterAveragesWhatItCovers) {
+    // Two columns, black and white, become one grey pixel.
+    const std::string p = at("two.png");
+    testing::write_png(p, 2, 1, 1, 8, {0, 255});
+    auto t = thumb(p, 1);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width, 1u);
+    EXPECT_EQ(t->pixels[0], 128);
+}
+
+TEST_F(PictureTest, DescriptionsFollowTheDecodedDepth) {
+    const struct {
+        int channels, bits;
+        const char* text;
+    } cases[] = {
+        {1, 8, "Grey, 8-bit"},   {2, 8, "Grey + alpha, 8-bit"},   {3, 8, "RGB, 8-bit"},   {4, 8, "RGBA, 8-bit"},
+        {1, 16, "Grey, 16-bit"}, {2, 16, "Grey + alpha, 16-bit"}, {3, 16, "RGB, 16-bit"}, {4, 16, "RGBA, 16-bit"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = at("d" + std::to_string(c.channels) + "_" + std::to_string(c.bits) + ".png");
+        testing::write_flat_png(p, 8, 4, c.channels, c.bits, c.bits == 16 ? 40000 : 100);
+        auto t = thumb(p);
+        ASSERT_TRUE(t) << c.text << ": " << t.error();
+        EXPECT_EQ(t->description, c.text);
+    }
+}
+
+TEST_F(PictureTest, HdrShowsLinearLightThroughTheSrgbCurve) {
+    const std::string p = at("grey.exr");
+    testing::write_exr(p, 8, 8, 0.18f, 0.18f, 0.18f, 1.0f);
+    auto t = thumb(p, 256, true);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_EQ(t->description, "RGBA, 32-bit float · linear, shown as sRGB");
+    EXPECT_EQ(t->pixels[0], 118);
+    EXPECT_EQ(t->pixels[3], 255);
+    // Values above 1 are clipped; alpha premultiplies.
+    const std::string q = at("bright.exr");
+    testing::write_exr(q, 2, 2, 4.0f, 0.0f, 1.0f, 0.5f);
+    auto b = thumb(q, 256, true);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->pixels[0], 128);
+    EXPECT_EQ(b->pixels[1], 0);
+    EXPECT_EQ(b->pixels[3], 128);
+}
+
+TEST_F(PictureTest, PremultipliedAlpha) {
+    const std::string p = at("clear.png");
+    testing::write_png(p, 2, 1, 4, 8, {255, 100, 50, 0, 200, 200, 200, 128});
+    auto t = thumb(p);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(std::vector<std::uint8_t>(t->pixels.begin(), t->pixels.begin() + 4), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(t->pixels[4], 100);
+    EXPECT_EQ(t->pixels[7], 128);
+}
+
+TEST_F(PictureTest, ClaimedHugeSizeIsRefusedBeforeDecoding) {
+    const std::string p = at("huge.png");
+    testing::write_png_header_only(p, 16384, 16385);
+    EXPECT_LT(size_of(p), 100u);
+    auto t = thumb(p);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), "Too large to preview safely.");
+    // Within the sides but beyond the memory limit: refused too.
+    DecodeLimits tight;
+    tight.max_bytes = 1000;
+    EXPECT_FALSE(check_picture_size(100, 100, 3, 1, tight));
+    EXPECT_TRUE(check_picture_size(10, 10, 3, 1, tight));
+}
+
+TEST_F(PictureTest, FilesAbove256MiBAreNotOpened) {
+    set_media_words([](std::uint64_t b) { return std::to_string(b / 1048576) + ".0 MB"; }, nullptr);
+    const std::string p = at("sparse.png");
+    {
+        std::ofstream f(p, std::ios::binary);
+    }
+    ASSERT_EQ(::truncate(p.c_str(), 300ll * 1048576), 0);
+    // Reading it would fail as a PNG; the size alone decides.
+    auto t = thumb(p);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), "Too big to preview (300.0 MB).");
+    set_media_words(nullptr, nullptr);
+}
+
+TEST_F(PictureTest, BadInputGivesTheDecodersWords) {
+    const std::string corrupt = at("bad.png");
+    std::ofstream(corrupt, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << "garbage that is no chunk";
+    auto t = thumb(corrupt);
+    ASSERT_FALSE(t);
+    EXPECT_TRUE(t.error().starts_with("Couldn't read the image: ")) << t.error();
+    const std::string empty = at("empty.png");
+    std::ofstream(empty, std::ios::binary).flush();
+    EXPECT_FALSE(thumb(empty));
+    auto gone = thumb(at("missing.png"));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), "Couldn't open it: No such file or directory");
+    const std::string text = at("notes.jpg");
+    std::ofstream(text) << "just words";
+    auto words = thumb(text);
+    ASSERT_FALSE(words);
+    EXPECT_TRUE(words.error().starts_with("Couldn't read the image: ")) << words.error();
+}
+
+TEST_F(PictureTest, FormatsByContentThenByName) {
+    // A PNG named .dat is still a PNG.
+    const std::string p = at("picture.dat");
+    testing::write_flat_png(p, 4, 4, 3, 8, 7);
+    auto t = thumb(p);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->description, "RGB, 8-bit");
+    EXPECT_EQ(sniff_picture("GIF89a"), PictureFormat::Gif);
+    EXPECT_EQ(sniff_picture("random"), PictureFormat::Unknown);
+    EXPECT_EQ(picture_format_of_name("/a/b/Shot.TGA"), PictureFormat::Tga);
+}
+
+// One row per format: each file is 6 × 4 pixels made by ImageMagick or by
+// the libraries themselves, and comes back at that size with the expected
+// description.
+TEST_F(PictureTest, EveryFormatDecodes) {
+    std::vector<std::uint8_t> rgb(6 * 4 * 3, 90);
+    ASSERT_TRUE(stbi_write_bmp(at("a.bmp").c_str(), 6, 4, 3, rgb.data()));
+    ASSERT_TRUE(stbi_write_tga(at("a.tga").c_str(), 6, 4, 3, rgb.data()));
+    ASSERT_TRUE(stbi_write_jpg(at("a.jpg").c_str(), 6, 4, 3, rgb.data(), 90));
+    std::vector<float> hdr(6 * 4 * 3, 0.5f);
+    ASSERT_TRUE(stbi_write_hdr(at("a.hdr").c_str(), 6, 4, 3, hdr.data()));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,60,30)' " + at("a.gif")));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,60,30)' " + at("a.webp")));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgba(90,90,90,0.5)' -define webp:lossless=true " + at("alpha.webp")));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,60,30)' -depth 16 " + at("a16.tif")));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,60,30)' -depth 8 -compress lzw " + at("a8.tif")));
+    testing::write_float_tiff(at("af.tif"), 6, 4, 0.5f);
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,60,30)' -depth 8 " + at("a.ppm")));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,90,90)' -depth 8 -colorspace gray " + at("a.pgm")));
+    ASSERT_TRUE(convert("-size 6x4 xc:white -compress none " + at("plain.pbm")));
+    ASSERT_TRUE(convert("-size 6x4 xc:white " + at("raw.pbm")));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,60,30)' -depth 16 " + at("a16.ppm")));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,60,30)' -depth 8 -compress none " + at("plain.ppm")));
+    ASSERT_TRUE(convert("-size 16x16 xc:'rgb(90,60,30)' " + at("bmp.ico")));
+    ASSERT_TRUE(convert("-size 6x4 xc:'rgb(90,60,30)' PNG32:" + at("inner.png")));
+    testing::write_exr(at("a.exr"), 6, 4, 0.5f, 0.5f, 0.5f, 1.0f);
+    {
+        std::vector<std::uint8_t> px(6 * 4 * 4, 90);
+        qoi_desc desc{6, 4, 4, 0};
+        int len = 0;
+        void* data = qoi_encode(px.data(), &desc, &len);
+        ASSERT_TRUE(data);
+        std::ofstream(at("a.qoi"), std::ios::binary).write(static_cast<const char*>(data), len);
+        std::free(data);
+    }
+    const struct {
+        const char* file;
+        const char* description;
+        bool hdr;
+    } cases[] = {
+        {"a.bmp", "RGB, 8-bit", false},          {"a.tga", "RGB, 8-bit", false},
+        {"a.jpg", "RGB, 8-bit", false},          {"a.hdr", "RGB, 32-bit float · linear, shown as sRGB", true},
+        {"a.webp", "RGB, 8-bit", false},         {"alpha.webp", "RGBA, 8-bit", false},
+        {"a16.tif", "RGB, 16-bit", false},       {"a8.tif", "RGB, 8-bit", false},
+        {"af.tif", "RGB, 32-bit float", false},  {"a.ppm", "RGB, 8-bit", false},
+        {"a.pgm", "Grey, 8-bit", false},         {"plain.pbm", "Grey, 8-bit", false},
+        {"raw.pbm", "Grey, 8-bit", false},       {"a16.ppm", "RGB, 16-bit", false},
+        {"plain.ppm", "RGB, 8-bit", false},      {"a.exr", "RGBA, 32-bit float · linear, shown as sRGB", true},
+        {"a.qoi", "RGBA, 8-bit", false},         {"inner.png", "RGBA, 8-bit", false},
+    };
+    for (const auto& c : cases) {
+        auto t = thumb(at(c.file), 256, c.hdr);
+        ASSERT_TRUE(t) << c.file << ": " << t.error();
+        EXPECT_EQ(t->width, 6u) << c.file;
+        EXPECT_EQ(t->height, 4u) << c.file;
+        EXPECT_EQ(t->description, c.description) << c.file;
+        ASSERT_FALSE(t->pixels.empty()) << c.file;
+        if (std::string_view(c.file).find("pbm") != std::string_view::npos) {
+            EXPECT_EQ(t->pixels[0], 255) << c.file;
+        } else if (std::string_view(c.file) == "af.tif") {
+            EXPECT_EQ(t->pixels[0], 188);  // floats are linear light
+        } else if (std::string_view(c.file) == "a.qoi") {
+            EXPECT_EQ(t->pixels[0], 32);  // 90 at alpha 90, premultiplied
+        } else if (!c.hdr && std::string_view(c.file) != "alpha.webp") {
+            EXPECT_NEAR(t->pixels[0], 90, 3) << c.file;
+        }
+    }
+    // An icon holds its picture as a bitmap: it decodes at its own size.
+    auto icon = thumb(at("bmp.ico"));
+    ASSERT_TRUE(icon) << icon.error();
+    EXPECT_EQ(icon->width, 16u);
+    EXPECT_EQ(icon->height, 16u);
+    EXPECT_NEAR(icon->pixels[0], 90, 3);
+}
+
+TEST_F(PictureTest, LargeJpegShrinksWhileDecoding) {
+    std::vector<std::uint8_t> rgb(std::size_t(4000) * 3000 * 3, 120);
+    ASSERT_TRUE(stbi_write_jpg(at("photo.jpg").c_str(), 4000, 3000, 3, rgb.data(), 80));
+    auto image = decode_picture(at("photo.jpg"), DecodeLimits{}, 256);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 500u);
+    EXPECT_EQ(image->full_width, 4000u);
+    auto t = thumb(at("photo.jpg"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width, 256u);
+    EXPECT_EQ(t->height, 192u);
+    EXPECT_EQ(t->image_width, 4000u);
+    EXPECT_EQ(t->image_height, 3000u);
+}
+
+}  // namespace
+}  // namespace quill
