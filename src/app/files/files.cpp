@@ -239,6 +239,7 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     // Quick Look, then Compare Folders.
     quick_look_step(app, frame);
     compare_outcomes(app, frame);
+    mark_edit_window(app.marks, files.mark_edit);
 }
 
 }  // namespace quill

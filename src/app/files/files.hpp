@@ -7,6 +7,7 @@
 #include "app/files/job_results.hpp"
 #include "app/files/watcher.hpp"
 #include "app/help/window.hpp"
+#include "app/places/marks_dialog.hpp"
 #include "app/shell/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "base/channel.hpp"
@@ -67,6 +68,8 @@ struct FilesState : FilesPanes {
     std::vector<platform::NetConnection> network_connections;
     std::optional<Receiver<std::vector<platform::NetConnection>>> network_listing;
     bool network_listing_started = false;
+    // The Tags and Note dialog while it is open.
+    std::optional<MarkEdit> mark_edit;
     // The record to save: the panes' places and looks with the workspace shown.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();

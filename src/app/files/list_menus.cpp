@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/new_menu.hpp"
+#include "app/places/marks_menu.hpp"
 #include "gui/fonts.hpp"
 #include "platform/mount_paths.hpp"
 
@@ -132,21 +133,14 @@ void menu_command_item(bool enabled, std::string_view label, std::string_view sh
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kColourNames{"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Grey"};
-
 // The Colour submenu: the seven colours, the current one ticked, and No Colour.
 void colour_submenu(const ItemMenuFacts& f, std::optional<FilesCommand>& slot) {
     if (!ImGui::BeginMenu(gui::label("Colour").c_str())) return;
-    for (std::size_t i = 0; i < kColourNames.size(); ++i) {
-        const bool ticked = f.has_colour && f.colour == i;
-        if (ImGui::MenuItem(gui::label(kColourNames[i]).c_str(), nullptr, ticked)) {
-            FilesCommand c{FilesCode::SetColour};
-            c.colour = static_cast<std::uint8_t>(i);
-            slot = c;
-        }
+    if (auto chosen = colour_menu(f.has_colour ? std::optional<std::uint8_t>(f.colour) : std::nullopt)) {
+        FilesCommand c{FilesCode::SetColour};
+        c.colour = *chosen;
+        slot = c;
     }
-    ImGui::Separator();
-    if (ImGui::MenuItem(gui::label("No Colour").c_str())) slot = FilesCommand{FilesCode::SetColour};
     ImGui::EndMenu();
 }
 
