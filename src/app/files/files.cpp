@@ -240,6 +240,7 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     quick_look_step(app, frame);
     compare_outcomes(app, frame);
     mark_edit_window(app.marks, files.mark_edit);
+    open_with_windows(app, frame);
 }
 
 }  // namespace quill

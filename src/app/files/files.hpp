@@ -8,6 +8,8 @@
 #include "app/files/watcher.hpp"
 #include "app/help/window.hpp"
 #include "app/places/marks_dialog.hpp"
+#include "app/places/open_with.hpp"
+#include "app/places/open_with_apps.hpp"
 #include "app/shell/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "base/channel.hpp"
@@ -70,6 +72,9 @@ struct FilesState : FilesPanes {
     bool network_listing_started = false;
     // The Tags and Note dialog while it is open.
     std::optional<MarkEdit> mark_edit;
+    // Open With's "Choose an app" window and the apps window while open.
+    std::optional<AppChooser> app_chooser;
+    std::optional<AppsEdit> apps_edit;
     // The record to save: the panes' places and looks with the workspace shown.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();

@@ -15,6 +15,7 @@
 #include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/frame.hpp"
+#include "app/places/open_with.hpp"
 #include "platform/folder_dialog.hpp"
 #include "platform/open.hpp"
 
@@ -429,7 +430,7 @@ void run_files_command(App& app, FilesCommand command, std::vector<std::string> 
         case C::Play: open_sequence_frames(app, files.tab().selected_sequences()); break;
         case C::SetColour: set_colour(app, command.colour, items); break;
         case C::TagsAndNote: edit_tags_and_note(app, std::move(items)); break;
-        case C::OpenWith: say(app, "Open With isn't available in this build yet.", true); break;
+        case C::OpenWith: open_with_action(app, open_with_action_of(command), std::move(items)); break;
         case C::ShowMoreOptions: more_options(app, std::move(items), command.arg != 0); break;
         case C::OpenSshTerminal:
         case C::Refresh: break;

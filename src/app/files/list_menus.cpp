@@ -14,6 +14,7 @@
 #include "app/files/list_items.hpp"
 #include "app/files/new_menu.hpp"
 #include "app/places/marks_menu.hpp"
+#include "app/places/open_with.hpp"
 #include "gui/fonts.hpp"
 #include "platform/mount_paths.hpp"
 
@@ -144,52 +145,11 @@ void colour_submenu(const ItemMenuFacts& f, std::optional<FilesCommand>& slot) {
     ImGui::EndMenu();
 }
 
-bool offered_for(const UserApp& app, std::string_view ext, bool folder) {
-    if (app.types.empty()) return true;
-    for (const std::string& t : app.types) {
-        if (t == "*") return true;
-        if (folder) {
-            if (t == "folder") return true;
-            continue;
-        }
-        if (t.size() == ext.size() && std::equal(t.begin(), t.end(), ext.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return true;
-    }
-    return false;
-}
-
 // The Open With submenu: the programs offered for the type, then the
 // entries to choose and manage programs.
 void open_with_submenu(const std::vector<UserApp>& programs, std::string_view ext, bool folder,
                        std::optional<FilesCommand>& slot) {
-    if (!ImGui::BeginMenu(gui::label("Open With").c_str())) return;
-    bool any = false;
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        if (!offered_for(programs[i], ext, folder)) continue;
-        any = true;
-        if (ImGui::MenuItem(gui::label(programs[i].name).c_str())) {
-            FilesCommand c{FilesCode::OpenWith, i};
-            c.open_with_kind = 0;
-            slot = c;
-        }
-    }
-    if (any) ImGui::Separator();
-    const std::string choose = folder ? "Choose an App for Folders…"
-                               : ext.empty() ? "Choose an App…"
-                                             : fmt::format("Choose an App for .{} Files…", ext);
-    if (ImGui::MenuItem(gui::label(choose).c_str())) {
-        FilesCommand c{FilesCode::OpenWith};
-        c.open_with_kind = 1;
-        slot = c;
-    }
-    if (ImGui::MenuItem(gui::label("Manage Apps…").c_str())) {
-        FilesCommand c{FilesCode::OpenWith};
-        c.open_with_kind = 2;
-        slot = c;
-    }
-    ImGui::EndMenu();
+    if (auto action = open_with_entry(programs, ext, folder)) slot = open_with_command(*action);
 }
 
 constexpr std::string_view kFavouriteHover = "A bookmark in the sidebar. You can also drag the folder there.";
