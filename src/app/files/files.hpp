@@ -10,6 +10,7 @@
 #include "app/places/marks_dialog.hpp"
 #include "app/places/open_with.hpp"
 #include "app/places/open_with_apps.hpp"
+#include "app/places/tags_section.hpp"
 #include "app/shell/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "base/channel.hpp"
@@ -75,6 +76,8 @@ struct FilesState : FilesPanes {
     // Open With's "Choose an app" window and the apps window while open.
     std::optional<AppChooser> app_chooser;
     std::optional<AppsEdit> apps_edit;
+    // The sidebar's Tags rows, counted again when the marks change.
+    TagsSection tags;
     // The record to save: the panes' places and looks with the workspace shown.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();
