@@ -29,8 +29,9 @@ bool path_covers(std::string_view root, std::string_view path) {
     return p.size() == r.size() || r.back() == '/' || p[r.size()] == '/';
 }
 
-int path_order(std::string_view a, std::string_view b) {
-    const std::string x = path_key(a), y = path_key(b);
+int path_order(std::string_view a, std::string_view b) { return key_order(path_key(a), path_key(b)); }
+
+int key_order(std::string_view x, std::string_view y) {
     std::size_t i = 0;
     for (;; ++i) {
         const bool x_end = i == x.size(), y_end = i == y.size();

@@ -18,5 +18,7 @@ bool path_covers(std::string_view root, std::string_view path);
 // decides by its bytes, and a path whose components all begin another
 // comes first. Negative, zero or positive, as for strcmp.
 int path_order(std::string_view a, std::string_view b);
+// The same for two texts already in their path_key forms.
+int key_order(std::string_view a, std::string_view b);
 
 }  // namespace quill

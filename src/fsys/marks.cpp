@@ -187,9 +187,17 @@ bool Marks::flush() {
 
 std::string render_marks_text(std::vector<std::pair<const std::string*, const Mark*>> entries) {
     if (entries.empty()) return "[]";
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return path_order(*a.first, *b.first) < 0; });
+    // Each path's compared form once, not once per comparison.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(path_key(*entries[i].first), i);
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return key_order(a.first, b.first) < 0; });
+    std::vector<std::pair<const std::string*, const Mark*>> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& k : keys) sorted.push_back(entries[k.second]);
+    entries = std::move(sorted);
     std::string out = "[";
+    out.reserve(entries.size() * 160);
     auto line = [&out](std::string_view text) {
         out += "\r\n";
         out += text;
@@ -296,8 +304,11 @@ Marks load_marks(std::optional<std::string> file) {
     if (::rename(file->c_str(), aside.c_str()) == 0)
         marks.set_notice(fmt::format("Your marks file couldn't be read, so colours, tags and notes start empty. It was kept as {}.",
                                      utf8_lossy(aside)));
-    else
+    else {
         marks = Marks(std::nullopt);  // couldn't keep it: never write over it this run
+        marks.set_notice(fmt::format("Your marks file {} couldn't be read or moved aside, so marks you set now aren't saved.",
+                                     utf8_lossy(*file)));
+    }
     return marks;
 }
 

@@ -141,13 +141,18 @@ std::optional<std::pair<std::string, std::string>> tags_section(TagsSection& sec
     // Until the sidebar's own section shell and row widget are in, a
     // collapsing header and selectable rows stand in for them.
     if (!ImGui::CollapsingHeader(gui::label("Tags###fm-tags").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) return clicked;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const TagRow& row = rows[i];
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(gui::label("#  " + row.tag).c_str(), false, 0, ImVec2(0, 24.0f)) && row.folder)
-            clicked = std::pair{*row.folder, row.tag};
-        if (ImGui::IsItemHovered()) hover_text(tag_hover_text(row.count, row.tag));
-        ImGui::PopID();
+    // Only the rows in view are drawn.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()), 24.0f + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const TagRow& row = rows[static_cast<std::size_t>(i)];
+            ImGui::PushID(i);
+            if (ImGui::Selectable(gui::label("#  " + row.tag).c_str(), false, 0, ImVec2(0, 24.0f)) && row.folder)
+                clicked = std::pair{*row.folder, row.tag};
+            if (ImGui::IsItemHovered()) hover_text(tag_hover_text(row.count, row.tag));
+            ImGui::PopID();
+        }
     }
     return clicked;
 }
