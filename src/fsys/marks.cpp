@@ -187,35 +187,62 @@ bool Marks::flush() {
 
 std::string render_marks_text(std::vector<std::pair<const std::string*, const Mark*>> entries) {
     if (entries.empty()) return "[]";
-    // Each path's compared form once, not once per comparison.
+    // Each path's compared form once, its separators as NUL (which no name
+    // holds): plain byte order of those texts is the order of components.
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(path_key(*entries[i].first), i);
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return key_order(a.first, b.first) < 0; });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string key = path_key(*entries[i].first);
+        std::replace(key.begin(), key.end(), '/', '\0');
+        keys.emplace_back(std::move(key), i);
+    }
+    std::sort(keys.begin(), keys.end());
     std::vector<std::pair<const std::string*, const Mark*>> sorted;
     sorted.reserve(entries.size());
     for (const auto& k : keys) sorted.push_back(entries[k.second]);
     entries = std::move(sorted);
     std::string out = "[";
     out.reserve(entries.size() * 160);
-    auto line = [&out](std::string_view text) {
-        out += "\r\n";
-        out += text;
+    // Plain printable ASCII needs no escape: the common case, written as is.
+    auto quoted = [&out](const std::string& text) {
+        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'';
+        });
+        if (plain) {
+            out += '"';
+            out += text;
+            out += '"';
+        } else {
+            out += quoted_text(text);
+        }
     };
     for (const auto& [path, mark] : entries) {
-        line(fmt::format("    ({}, (", quoted_text(*path)));
-        line(mark->colour ? fmt::format("        colour: Some({}),", *mark->colour) : std::string("        colour: None,"));
-        if (mark->tags.empty()) {
-            line("        tags: [],");
+        out += "\r\n    (";
+        quoted(*path);
+        out += ", (\r\n        colour: ";
+        if (mark->colour) {
+            out += "Some(";
+            out += std::to_string(*mark->colour);
+            out += "),";
         } else {
-            line("        tags: [");
-            for (const std::string& tag : mark->tags) line(fmt::format("            {},", quoted_text(tag)));
-            line("        ],");
+            out += "None,";
         }
-        line(fmt::format("        note: {},", quoted_text(mark->note)));
-        line("    )),");
+        if (mark->tags.empty()) {
+            out += "\r\n        tags: [],";
+        } else {
+            out += "\r\n        tags: [";
+            for (const std::string& tag : mark->tags) {
+                out += "\r\n            ";
+                quoted(tag);
+                out += ',';
+            }
+            out += "\r\n        ],";
+        }
+        out += "\r\n        note: ";
+        quoted(mark->note);
+        out += ",\r\n    )),";
     }
-    line("]");
+    out += "\r\n]";
     return out;
 }
 

@@ -58,6 +58,18 @@ TEST(PathKey, ComponentsCompareByBytesWithSlashAlone) {
 
 TEST(MarksText, AnEmptyStoreIsTwoCharacters) { EXPECT_EQ(render_marks_text({}), "[]"); }
 
+TEST(MarksText, EntriesAreInComponentOrder) {
+    const Mark m{1, {}, ""};
+    const std::vector<std::string> paths{"/a b", "/B", "/a/b", "/a\x01", "/a", "/a//c/"};
+    std::vector<std::pair<const std::string*, const Mark*>> entries;
+    for (const std::string& p : paths) entries.emplace_back(&p, &m);
+    auto read = parse_marks_text(render_marks_text(entries));
+    ASSERT_TRUE(read);
+    std::vector<std::string> order;
+    for (const auto& [path, mark] : *read) order.push_back(path);
+    EXPECT_EQ(order, (std::vector<std::string>{"/B", "/a", "/a/b", "/a//c/", "/a\x01", "/a b"}));
+}
+
 TEST(MarksText, GoldenBytesReadBackEqual) {
     // A path holding a backslash and a byte that isn't UTF-8; a note holding
     // an apostrophe, a double quote, a line break and a combining mark.
