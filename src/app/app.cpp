@@ -82,6 +82,9 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     if (start.start_path || start.compare || env_value("VORNIK_SYNTHETIC"))
         files_prefs.workspace = Workspace::Analysis;
     a.files = FilesState(files_prefs);
+    // The marks of items (a test's App, built without a store, keeps them in memory).
+    if (start.store) a.marks = load_marks(marks_file_path());
+    if (auto notice = a.marks.take_notice()) a.shell.notice = std::move(*notice);
     // The folder box: the folder given, else the current folder.
     a.analysis.all_fs = start.all_fs;
     if (start.start_path) {

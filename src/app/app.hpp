@@ -66,6 +66,8 @@ public:
     std::array<float, 4> clear_color() const override;
     bool persist_toolkit_state() const override { return true; }
     bool final_save_wanted() const override { return !admin.skip_final_save; }
+    // The newest marks reach their file before the process ends.
+    void exit_hook() override;
 
     // Saves into the store the App was built with (when there is one) and
     // writes it to disk.
@@ -96,7 +98,7 @@ public:
     // Set by a drop target a drag of paths is over; cleared each frame
     // before the Files and Remote frame draws.
     bool drop_claimed = false;
-    // Stand-in for the colour marks of places.
+    // The colour marks, tags and notes of items, saved in their own file.
     Marks marks;
     // The file-type icons every list draws, for the whole run.
     gui::IconCache icons;

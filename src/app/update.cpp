@@ -157,6 +157,13 @@ void App::update(gui::Frame& frame) {
     // The file operations' upkeep and their dialogs, above the workspace.
     menu_windows(*this, frame);
     item_windows(*this, frame);
+    // The frame's changes of marks, written once.
+    marks.flush();
+}
+
+void App::exit_hook() {
+    marks.flush();
+    wait_for_marks_saves(std::chrono::seconds(2));
 }
 
 }  // namespace quill

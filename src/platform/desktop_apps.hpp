@@ -25,6 +25,22 @@ std::string item_type(const std::string& path);
 // the menu ({}: {}).". Entries whose program can't be found are left out.
 Result<std::vector<DesktopApp>> apps_for_items(const std::vector<std::string>& items, bool parent_types);
 
+// A desktop application as a program of the user's own can take it over:
+// its name and its Exec= line (string escapes already read).
+struct DesktopProgram {
+    std::string id;
+    std::string name;
+    std::string exec;
+    bool for_type = false;  // a default, added or declaring entry of the type
+    bool operator==(const DesktopProgram&) const = default;
+};
+
+// Every shown desktop application: those of the type first (the
+// mimeapps.list defaults and added associations, then the entries that
+// declare it), then the rest by name. Hidden entries, NoDisplay ones and
+// those whose TryExec program is missing are left out.
+std::vector<DesktopProgram> desktop_programs(const std::string& type);
+
 // Starts the application with the items as its arguments (its Exec= codes
 // expanded); the started program is reaped by the system. A failure gives
 // "That command didn't work: {}".

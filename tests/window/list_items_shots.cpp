@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
     Page page(*app);
 
     std::map<std::string, Mark> marks{
-        {fx.folder + "/docs", Mark{{"client", "final"}, "send on Friday", 3}},
-        {fx.folder + "/notes.txt", Mark{{}, "", 0}},
-        {fx.folder + "/archive.zip", Mark{{"keep"}, "", std::nullopt}},
+        {fx.folder + "/docs", Mark{3, {"client", "final"}, "send on Friday"}},
+        {fx.folder + "/notes.txt", Mark{0, {}, ""}},
+        {fx.folder + "/archive.zip", Mark{std::nullopt, {"keep"}, ""}},
     };
     ListDrawContext ctx = list_draw_context(*app, 0, true);
     ctx.rows.folder = fx.folder;

@@ -222,6 +222,8 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     // Quick Look, then Compare Folders.
     quick_look_step(app);
     compare_outcomes(app, frame);
+    mark_edit_window(app.marks, files.mark_edit);
+    open_with_windows(app, frame);
 }
 
 }  // namespace quill

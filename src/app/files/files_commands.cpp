@@ -16,6 +16,7 @@
 #include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/frame.hpp"
+#include "app/places/open_with.hpp"
 #include "platform/folder_dialog.hpp"
 #include "platform/open.hpp"
 
@@ -158,8 +159,9 @@ void more_options(App& app, std::vector<std::string> items, bool extended) {
     app.files.more_options = std::make_shared<MoreOptionsMenu>(std::move(*menu));
 }
 
-void set_colour_stand_in(App& app) {
-    say(app, "Colour marks aren't available in this build yet.", true);
+// The colour for every item, in selection order.
+void set_colour(App& app, std::optional<std::uint8_t> colour, const std::vector<std::string>& items) {
+    for (const std::string& item : items) app.marks.set_colour(item, colour);
 }
 
 }  // namespace
@@ -318,8 +320,7 @@ void open_batch_rename(App& app, std::vector<std::string> items) {
 }
 
 void edit_tags_and_note(App& app, std::vector<std::string> items) {
-    if (items.empty()) return;
-    say(app, "Tags and notes aren't available in this build yet.", true);
+    if (auto edit = open_mark_edit(app.marks, std::move(items))) app.files.mark_edit = std::move(edit);
 }
 
 void run_files_command(App& app, FilesCommand command, std::vector<std::string> items) {
@@ -434,9 +435,9 @@ void run_files_command(App& app, FilesCommand command, std::vector<std::string> 
             }
             break;
         case C::Play: open_sequence_frames(app, files.tab().selected_sequences()); break;
-        case C::SetColour: set_colour_stand_in(app); break;
+        case C::SetColour: set_colour(app, command.colour, items); break;
         case C::TagsAndNote: edit_tags_and_note(app, std::move(items)); break;
-        case C::OpenWith: say(app, "Open With isn't available in this build yet.", true); break;
+        case C::OpenWith: open_with_action(app, open_with_action_of(command), std::move(items)); break;
         case C::ShowMoreOptions: more_options(app, std::move(items), command.arg != 0); break;
         case C::OpenSshTerminal:
         case C::Refresh: break;

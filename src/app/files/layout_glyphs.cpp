@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/files/list_items.hpp"
+#include "app/places/marks_menu.hpp"
 #include "gui/fonts.hpp"
 #include "gui/theme.hpp"
 #include "scan/categories.hpp"
@@ -26,20 +27,11 @@ ListColours list_colours(bool dark) {
 
 ListColours current_list_colours() { return list_colours(current_palette().dark); }
 
-Rgba mark_colour(std::uint8_t index) {
-    static constexpr std::array<Rgba, 7> colours{{{230, 72, 72},
-                                                  {240, 150, 50},
-                                                  {230, 200, 40},
-                                                  {80, 190, 90},
-                                                  {70, 140, 240},
-                                                  {170, 100, 220},
-                                                  {150, 150, 150}}};
-    return colours[std::min<std::size_t>(index, 6)];
-}
+Rgba mark_colour(std::uint8_t index) { return mark_colour_entry(index).rgb; }
 
 void paint_mark_dot(ImDrawList& draw, const Rect& icon, const Mark& mark, Rgba ring) {
     if (!mark.colour) return;
-    const float radius = std::clamp(0.22f * icon.width(), 3.5f, 9.0f);
+    const float radius = mark_dot_radius(icon.width());
     const ImVec2 centre(icon.max_x - 1.0f, icon.max_y - 1.0f);
     draw.AddCircleFilled(centre, radius, packed_colour(mark_colour(*mark.colour)), 20);
     draw.AddCircle(centre, radius, packed_colour(ring), 20, 1.5f);

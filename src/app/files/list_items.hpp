@@ -20,6 +20,7 @@
 #include "app/files/pane_requests.hpp"
 #include "base/colour.hpp"
 #include "base/geometry.hpp"
+#include "fsys/marks.hpp"
 #include "gui/widgets.hpp"
 #include "saved/enums.hpp"
 #include "saved/places.hpp"
@@ -54,14 +55,6 @@ ListColours current_list_colours();
 
 // --- colour marks, tags and notes ---------------------------------------------
 
-// An item's mark as the lists read it: its tags in order, its note and its
-// colour (0 to 6: Red, Orange, Yellow, Green, Blue, Purple, Grey).
-struct Mark {
-    std::vector<std::string> tags;
-    std::string note;
-    std::optional<std::uint8_t> colour;
-    bool operator==(const Mark&) const = default;
-};
 // The mark of an item by its full path, or none.
 using MarkLookup = std::function<const Mark*(std::string_view path)>;
 

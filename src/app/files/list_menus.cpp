@@ -13,6 +13,8 @@
 #include "app/app.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/new_menu.hpp"
+#include "app/places/marks_menu.hpp"
+#include "app/places/open_with.hpp"
 #include "gui/fonts.hpp"
 #include "platform/mount_paths.hpp"
 
@@ -132,70 +134,22 @@ void menu_command_item(bool enabled, std::string_view label, std::string_view sh
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kColourNames{"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Grey"};
-
 // The Colour submenu: the seven colours, the current one ticked, and No Colour.
 void colour_submenu(const ItemMenuFacts& f, std::optional<FilesCommand>& slot) {
     if (!ImGui::BeginMenu(gui::label("Colour").c_str())) return;
-    for (std::size_t i = 0; i < kColourNames.size(); ++i) {
-        const bool ticked = f.has_colour && f.colour == i;
-        if (ImGui::MenuItem(gui::label(kColourNames[i]).c_str(), nullptr, ticked)) {
-            FilesCommand c{FilesCode::SetColour};
-            c.colour = static_cast<std::uint8_t>(i);
-            slot = c;
-        }
+    if (auto chosen = colour_menu(f.has_colour ? std::optional<std::uint8_t>(f.colour) : std::nullopt)) {
+        FilesCommand c{FilesCode::SetColour};
+        c.colour = *chosen;
+        slot = c;
     }
-    ImGui::Separator();
-    if (ImGui::MenuItem(gui::label("No Colour").c_str())) slot = FilesCommand{FilesCode::SetColour};
     ImGui::EndMenu();
-}
-
-bool offered_for(const UserApp& app, std::string_view ext, bool folder) {
-    if (app.types.empty()) return true;
-    for (const std::string& t : app.types) {
-        if (t == "*") return true;
-        if (folder) {
-            if (t == "folder") return true;
-            continue;
-        }
-        if (t.size() == ext.size() && std::equal(t.begin(), t.end(), ext.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return true;
-    }
-    return false;
 }
 
 // The Open With submenu: the programs offered for the type, then the
 // entries to choose and manage programs.
 void open_with_submenu(const std::vector<UserApp>& programs, std::string_view ext, bool folder,
                        std::optional<FilesCommand>& slot) {
-    if (!ImGui::BeginMenu(gui::label("Open With").c_str())) return;
-    bool any = false;
-    for (std::size_t i = 0; i < programs.size(); ++i) {
-        if (!offered_for(programs[i], ext, folder)) continue;
-        any = true;
-        if (ImGui::MenuItem(gui::label(programs[i].name).c_str())) {
-            FilesCommand c{FilesCode::OpenWith, i};
-            c.open_with_kind = 0;
-            slot = c;
-        }
-    }
-    if (any) ImGui::Separator();
-    const std::string choose = folder ? "Choose an App for Folders…"
-                               : ext.empty() ? "Choose an App…"
-                                             : fmt::format("Choose an App for .{} Files…", ext);
-    if (ImGui::MenuItem(gui::label(choose).c_str())) {
-        FilesCommand c{FilesCode::OpenWith};
-        c.open_with_kind = 1;
-        slot = c;
-    }
-    if (ImGui::MenuItem(gui::label("Manage Apps…").c_str())) {
-        FilesCommand c{FilesCode::OpenWith};
-        c.open_with_kind = 2;
-        slot = c;
-    }
-    ImGui::EndMenu();
+    if (auto action = open_with_entry(programs, ext, folder)) slot = open_with_command(*action);
 }
 
 constexpr std::string_view kFavouriteHover = "A bookmark in the sidebar. You can also drag the folder there.";

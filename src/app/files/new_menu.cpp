@@ -85,24 +85,6 @@ NewItemKind new_item_kind(const NewChoice& choice) {
     return kind;
 }
 
-std::string templates_dir() {
-    if (const char* set = std::getenv("XDG_TEMPLATES_DIR"); set && *set) return set;
-    const char* home = std::getenv("HOME");
-    return fmt::format("{}/Templates", home && *home ? home : "/tmp");
-}
-
-std::vector<TemplateEntry> list_templates(const std::string& folder) {
-    std::vector<TemplateEntry> entries;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with('.')) continue;
-        entries.push_back(TemplateEntry{it->path().string(), name, it->is_directory(ec)});
-    }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    return entries;
-}
-
 void script_submenu(std::span<const NewKind> kinds, bool busy, std::optional<NewChoice>& slot) {
     for (const NewKind& kind : kinds) kind_entry(kind, busy, slot);
 }
@@ -135,14 +117,6 @@ std::optional<NewChoice> new_item_menu(App& app) {
     hover_text(kTemplatesHover);
     if (open_folder) slot = NewChoice{NewChoice::What::OpenTemplatesFolder, nullptr, {}};
     return slot;
-}
-
-void open_templates_folder(App& app) {
-    const std::string folder = templates_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    app.files.templates_rx.reset();
-    if (!app.files.panes.empty()) app.files.open_in_new_tab(Location::folder(folder));
 }
 
 void new_button(bool shows_folder, std::optional<NewChoice>& slot, App& app) {

@@ -13,6 +13,7 @@
 
 #include "app/commands/fileops.hpp"
 #include "app/files/files_state.hpp"
+#include "app/places/templates.hpp"
 
 namespace quill {
 
@@ -40,15 +41,6 @@ std::string kind_hover_text(const NewKind& kind);
 
 // The request start_new_item takes for a choice.
 NewItemKind new_item_kind(const NewChoice& choice);
-
-// The templates folder's items, sorted by name (folders flagged).
-std::vector<TemplateEntry> list_templates(const std::string& folder);
-// The user's templates folder.
-std::string templates_dir();
-
-// Makes the templates folder when missing, opens it in a new tab and has
-// the menu list it again.
-void open_templates_folder(App& app);
 
 // The menu's contents for this frame (inside an open menu or popup).
 std::optional<NewChoice> new_item_menu(App& app);

@@ -59,6 +59,7 @@ RowContext row_context(const App& app, std::size_t pane) {
     c.tab = &tab;
     if (!tab.place().is_computer()) c.folder = *tab.place().dir;
     c.programs = &app.files.prefs.apps;
+    if (!app.marks.empty()) c.marks = [&marks = app.marks](std::string_view path) { return marks.get(path); };
     if (tab.folder_sizes && !tab.folder_sizes->second.empty()) c.scan_sizes = &tab.folder_sizes->second;
     if (tab.reader) c.listing = &tab.reader->entries();
     c.two_panes = app.files.panes.size() >= 2;

@@ -38,6 +38,10 @@ ItemMenuFacts scan_item_facts(const App& app, const std::string& path, bool fold
     const auto server = parse_server_path(path);
     f.on_server = server.has_value();
     f.on_sftp = server && server->kind == RemoteKind::Sftp;
+    if (const Mark* mark = app.marks.get(path); mark && mark->colour) {
+        f.has_colour = true;
+        f.colour = *mark->colour;
+    }
     return f;
 }
 

@@ -6,21 +6,13 @@
 #include <fmt/format.h>
 
 #include "app/files/name_filter.hpp"
+#include "base/path_key.hpp"
 #include "base/thread.hpp"
 #include "platform/listing.hpp"
 
 namespace quill {
 
-std::string place_key(std::string_view path) {
-    std::string key;
-    key.reserve(path.size());
-    for (char c : path) {
-        if (c == '/' && !key.empty() && key.back() == '/') continue;
-        key.push_back(c);
-    }
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
-    return key;
-}
+std::string place_key(std::string_view path) { return path_key(path); }
 
 std::string join_path(std::string_view folder, std::string_view name) {
     std::string path(folder);

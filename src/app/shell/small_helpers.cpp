@@ -39,6 +39,40 @@ std::vector<std::string> split_comma_list(std::string_view text) {
     return kept;
 }
 
+std::vector<std::string> split_args(std::string_view text) {
+    std::vector<std::string> args;
+    std::string current;
+    bool in_arg = false, quoted = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = decode_utf8(text, pos);
+        if (c == '"') {
+            quoted = !quoted;
+            in_arg = true;
+        } else if (!quoted && is_unicode_space(c)) {
+            if (in_arg) args.push_back(std::move(current));
+            current.clear();
+            in_arg = false;
+        } else {
+            current.append(text.substr(start, pos - start));
+            in_arg = true;
+        }
+    }
+    if (in_arg) args.push_back(std::move(current));
+    return args;
+}
+
+std::string join_args(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) {
+        if (!out.empty()) out += ' ';
+        bool spaced = a.empty();
+        for (std::size_t pos = 0; pos < a.size() && !spaced;) spaced = is_unicode_space(decode_utf8(a, pos));
+        out += spaced ? "\"" + a + "\"" : a;
+    }
+    return out;
+}
+
 bool same_path_text(std::string_view a, std::string_view b) {
     auto trimmed = [](std::string_view p) {
         while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);

@@ -23,6 +23,13 @@ bool add_line_once(std::string& list, std::string_view line);
 // repeats (ignoring ASCII case) left out; the first spelling stays.
 std::vector<std::string> split_comma_list(std::string_view text);
 
+// The arguments of a command text: white space outside double quotes
+// separates them, the quotes themselves are dropped ("" is an empty one).
+std::vector<std::string> split_args(std::string_view text);
+// The text split_args reads back as these arguments: each one that is
+// empty or holds white space goes between double quotes.
+std::string join_args(const std::vector<std::string>& args);
+
 // Two paths as texts, trailing "/" dropped (not a lone "/"), compared byte
 // for byte: letter case counts on this system.
 bool same_path_text(std::string_view a, std::string_view b);

@@ -100,20 +100,6 @@ std::string transfer_status_text(const TransferJob& job, const JobReport& report
     return text;
 }
 
-void Marks::move_paths(const std::string& from, const std::string& to) {
-    std::map<std::string, std::string> moved;
-    for (auto it = by_path.begin(); it != by_path.end();) {
-        const std::string& p = it->first;
-        if (p == from || (p.size() > from.size() && p.compare(0, from.size(), from) == 0 && p[from.size()] == '/')) {
-            moved.emplace(to + p.substr(from.size()), it->second);
-            it = by_path.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    by_path.merge(moved);
-}
-
 void TransferQueue::start_waiting(SteadyTime now) {
     std::size_t running = std::count_if(jobs.begin(), jobs.end(), [](const TransferJob& j) {
         return j.status == JobStatus::Running;

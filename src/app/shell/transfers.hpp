@@ -6,8 +6,8 @@
 //
 // The queue's panel and workers come with the remote transfers; until then
 // `TransferQueue::start_waiting` only marks jobs as running (their workers
-// are started by whoever queued them), `Marks` is a stand-in holding the
-// colour marks by path, and the edit notices are a process-wide list.
+// are started by whoever queued them), and the edit notices are a
+// process-wide list. Moves and renames carry the items' colour marks along.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -21,6 +21,7 @@
 #include "app/commands/fileops.hpp"
 #include "base/channel.hpp"
 #include "base/repaint.hpp"
+#include "fsys/marks.hpp"
 
 namespace quill {
 
@@ -67,14 +68,6 @@ std::string transfer_job_summary(const TransferJob& job);
 std::string speed_text(double bytes_per_second);
 // The status text of a finished job from its report.
 std::string transfer_status_text(const TransferJob& job, const JobReport& report);
-
-// Stand-in for the colour marks of places: marks by path.
-struct Marks {
-    std::map<std::string, std::string> by_path;
-    bool empty() const { return by_path.empty(); }
-    // Carries the mark of an item, and of everything under it, to its new path.
-    void move_paths(const std::string& from, const std::string& to);
-};
 
 // Notices of server files edited through a local copy.
 struct EditNotice {

@@ -130,6 +130,42 @@ Result<std::vector<DesktopApp>> apps_for_items(const std::vector<std::string>& i
     return apps;
 }
 
+std::vector<DesktopProgram> desktop_programs(const std::string& type) {
+    std::vector<DesktopProgram> out;
+    auto add = [&](GAppInfo* info, bool for_type) {
+        const char* id = g_app_info_get_id(info);
+        const char* line = g_app_info_get_commandline(info);
+        if (!id || !line || !g_app_info_should_show(info)) return;
+        if (G_IS_DESKTOP_APP_INFO(info) && g_desktop_app_info_get_is_hidden(G_DESKTOP_APP_INFO(info))) return;
+        if (std::any_of(out.begin(), out.end(), [&](const DesktopProgram& p) { return p.id == id; })) return;
+        const char* name = g_app_info_get_display_name(info);
+        out.push_back({id, name ? name : id, line, for_type});
+    };
+    auto add_list = [&](GList* list, bool for_type) {
+        for (GList* l = list; l; l = l->next) add(G_APP_INFO(l->data), for_type);
+        g_list_free_full(list, g_object_unref);
+    };
+    if (!type.empty()) {
+        // The default and the added associations of mimeapps.list, then the
+        // entries that declare the type.
+        if (GAppInfo* def = g_app_info_get_default_for_type(type.c_str(), FALSE)) {
+            add(def, true);
+            g_object_unref(def);
+        }
+        add_list(g_app_info_get_recommended_for_type(type.c_str()), true);
+        for (const DesktopApp& app : apps_for_type(type, false))
+            if (GDesktopAppInfo* info = g_desktop_app_info_new(app.id.c_str())) {
+                add(G_APP_INFO(info), true);
+                g_object_unref(info);
+            }
+    }
+    const std::size_t own = out.size();
+    add_list(g_app_info_get_all(), false);
+    std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(own), out.end(),
+                     [](const DesktopProgram& a, const DesktopProgram& b) { return unicode_lower(a.name) < unicode_lower(b.name); });
+    return out;
+}
+
 Result<void> launch_app(const std::string& id, const std::vector<std::string>& items) {
     GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
     if (!info) return fail(fmt::format("That command didn't work: {}", "the application isn't there any more."));

@@ -1,5 +1,6 @@
 #include "platform/open.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -53,6 +54,8 @@ Result<pid_t> start(const PreparedProcess& p) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (p.folder) posix_spawn_file_actions_addchdir_np(&actions, p.folder->c_str());
+    // Started programs read nothing of ours.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);

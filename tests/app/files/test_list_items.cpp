@@ -172,9 +172,9 @@ TEST(IconCells, PicturesScaleAtMostTwiceAndSmallIconsAreTheSystems) {
     EXPECT_TRUE(system_icon_fits(48));
     EXPECT_TRUE(system_icon_fits(60));
     EXPECT_FALSE(system_icon_fits(61));
-    Mark note_only{{}, "call back", std::nullopt};
+    Mark note_only{std::nullopt, {}, "call back"};
     EXPECT_EQ(mark_hover_text(note_only), "\ncall back");
-    Mark tags{{"red", "final"}, "  ", 2};
+    Mark tags{2, {"red", "final"}, "  "};
     EXPECT_EQ(mark_hover_text(tags), "#red #final");
 }
 

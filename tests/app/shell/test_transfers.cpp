@@ -89,8 +89,8 @@ TEST(TransferStatusText, Table) {
 
 TEST_F(Upkeep, FinishedJobBecomesStatusMessageUndoEntryAndReload) {
     auto worker = add_running({"/src/a"}, false);
-    marks.by_path["/src/a"] = "red";
-    marks.by_path["/src/a/inner"] = "blue";
+    marks.set_colour("/src/a", 0);
+    marks.set_colour("/src/a/inner", 4);
     JobReport r;
     r.done = {"/src/a"};
     r.undo = {UndoEntry::moved("/src/a", "/dest/a")};
@@ -106,7 +106,11 @@ TEST_F(Upkeep, FinishedJobBecomesStatusMessageUndoEntryAndReload) {
     EXPECT_TRUE(ops.redo_list.empty());
     EXPECT_TRUE(ops.offer_undo);
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(marks.by_path, (std::map<std::string, std::string>{{"/dest/a", "red"}, {"/dest/a/inner", "blue"}}));
+    EXPECT_EQ(marks.get("/src/a"), nullptr);
+    ASSERT_NE(marks.get("/dest/a"), nullptr);
+    EXPECT_EQ(marks.get("/dest/a")->colour, std::optional<std::uint8_t>(0));
+    ASSERT_NE(marks.get("/dest/a/inner"), nullptr);
+    EXPECT_EQ(marks.get("/dest/a/inner")->colour, std::optional<std::uint8_t>(4));
 }
 
 TEST_F(Upkeep, VanishedWorkerFailsTheJob) {

@@ -1,0 +1,114 @@
+// The templates of the New menu on real folders: where the folder is
+// (the desktop's user-dirs setting or the program folder), what is offered
+// and in which order, and "Open Templates Folder" making the folder and
+// opening it, or saying why it couldn't.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.hpp"
+#include "app/places/templates.hpp"
+#include "support/main_support.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using testing_support::ScopedEnv;
+
+void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+
+std::vector<std::string> labels(const std::vector<TemplateEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.name);
+    return out;
+}
+
+TEST(UserDirs, TheTemplatesLineUnlessItIsHome) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> dir;
+    } cases[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_TEMPLATES_DIR=\"$HOME/Vorlagen\"\n", "/home/u/Vorlagen"},
+        {"# comment\nXDG_TEMPLATES_DIR=\"/srv/templates\"", "/srv/templates"},
+        {"XDG_TEMPLATES_DIR=\"$HOME/\"\n", std::nullopt},
+        {"XDG_TEMPLATES_DIR=\"$HOME\"\n", std::nullopt},
+        {"XDG_TEMPLATES_DIR=relative\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(user_dirs_templates(c.text, "/home/u"), c.dir) << c.text;
+}
+
+TEST(TemplatesList, LabelsSkippedNamesAndOrder) {
+    TempFolder t;
+    const fs::path d = t.path();
+    touch(d / "report.final.docx");
+    touch(d / ".gitkeep");
+    touch(d / "Desktop.INI");
+    touch(d / "README");
+    touch(d / "beta.txt");
+    fs::create_directory(d / "project.final");
+    fs::create_directory(d / "real");
+    fs::create_directory_symlink(d / "real", d / "link");
+    auto entries = list_templates({d.string(), (d / "missing").string()});
+    EXPECT_EQ(labels(entries), (std::vector<std::string>{"beta", "link", "project.final", "README", "real", "report.final"}));
+    for (const auto& e : entries) {
+        EXPECT_EQ(e.folder, e.name == "project.final" || e.name == "real") << e.name;
+        EXPECT_EQ(fs::path(e.path).parent_path(), d);
+    }
+    EXPECT_TRUE(list_templates({(d / "missing").string()}).empty());
+}
+
+TEST(TemplatesList, EqualLabelsKeepTheListingOrder) {
+    std::vector<TemplateEntry> entries{{"/t/beta.txt", "beta", false}, {"/t/Alpha", "Alpha", true},
+                                       {"/t/alpha.md", "alpha", false}};
+    order_templates(entries);
+    EXPECT_EQ(labels(entries), (std::vector<std::string>{"Alpha", "alpha", "beta"}));
+    std::swap(entries[0], entries[1]);
+    order_templates(entries);
+    EXPECT_EQ(labels(entries), (std::vector<std::string>{"alpha", "Alpha", "beta"}));
+}
+
+struct TemplatesFolder : ::testing::Test {
+    TempFolder t;
+    ScopedEnv appdata{"APPDATA", t.str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (t.path() / "config").string()};
+    std::string folder() const { return (t.path() / "Quillaton" / "Templates").string(); }
+};
+
+TEST_F(TemplatesFolder, OpeningMakesItAndShowsItInANewTab) {
+    EXPECT_EQ(templates_dir(), std::vector<std::string>{folder()});
+    auto app = App::create(AppStart{});
+    app->files.go_to(Location::folder(t.str()));
+    const std::size_t tabs = app->files.pane().tabs.size();
+    open_templates_folder(*app);
+    EXPECT_TRUE(fs::is_directory(folder()));
+    EXPECT_EQ(app->files.pane().tabs.size(), tabs + 1);
+    EXPECT_EQ(app->files.tab().place(), Location::folder(folder()));
+    EXPECT_FALSE(app->files.templates_rx);
+}
+
+TEST_F(TemplatesFolder, AFileInItsPlaceIsSaidAndNoTabOpens) {
+    fs::create_directories(t.path() / "Quillaton");
+    touch(folder());
+    auto app = App::create(AppStart{});
+    app->files.go_to(Location::folder(t.str()));
+    const std::size_t tabs = app->files.pane().tabs.size();
+    open_templates_folder(*app);
+    ASSERT_TRUE(app->ops.status);
+    EXPECT_TRUE(app->ops.status->error);
+    EXPECT_TRUE(app->ops.status->text.starts_with("Couldn't make " + folder() + ": ")) << app->ops.status->text;
+    EXPECT_EQ(app->files.pane().tabs.size(), tabs);
+}
+
+TEST_F(TemplatesFolder, TheDesktopsOwnFolderWinsWhenItIsNotHome) {
+    fs::create_directories(t.path() / "config");
+    std::ofstream(t.path() / "config" / "user-dirs.dirs") << "XDG_TEMPLATES_DIR=\"" << t.str() << "/mine\"\n";
+    EXPECT_EQ(templates_dir(), std::vector<std::string>{t.str() + "/mine"});
+}
+
+}  // namespace
+}  // namespace quill
