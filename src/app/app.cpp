@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/places/quick_access.hpp"
 #include "app/files/files_commands.hpp"
 
 #include <imgui.h>
@@ -80,6 +81,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     if (start.start_path || start.compare || env_value("VORNIK_SYNTHETIC"))
         files_prefs.workspace = Workspace::Analysis;
     a.files = FilesState(files_prefs);
+    a.files.sidebar.quick_rx = start_known_places();
     // The folder box: the folder given, else the current folder.
     a.analysis.all_fs = start.all_fs;
     if (start.start_path) {

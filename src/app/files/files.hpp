@@ -7,6 +7,7 @@
 #include "app/files/job_results.hpp"
 #include "app/files/watcher.hpp"
 #include "app/help/window.hpp"
+#include "app/places/sidebar.hpp"
 #include "app/shell/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "base/channel.hpp"
@@ -67,6 +68,8 @@ struct FilesState : FilesPanes {
     std::vector<platform::NetConnection> network_connections;
     std::optional<Receiver<std::vector<platform::NetConnection>>> network_listing;
     bool network_listing_started = false;
+    // The sidebar's keyboard, renames, Quick access list and find text.
+    SidebarState sidebar;
     // The record to save: the panes' places and looks with the workspace shown.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();
@@ -98,7 +101,7 @@ void files_workspace_frame(App& app, gui::Frame& frame);
 // the list arrives through the Files state's receiving end, which replaces
 // the earlier one, so a listing still running from before is thrown away.
 using NetworkLister = std::function<std::vector<platform::NetConnection>()>;
-void spawn_network_listing(FilesState& files, NetworkLister list = platform::list_network_connections);
+void spawn_network_listing(FilesState& files, NetworkLister list = [] { return platform::list_network_connections(); });
 void spawn_network_listing(App& app);
 
 }  // namespace quill

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/places/computer_page.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
 #include "app/files/files_palette.hpp"
@@ -105,18 +106,6 @@ void stand_in_preview_body(App& app) {
 }
 
 // The Computer view: the home folder and the file system's root.
-void stand_in_computer_view(App& app, std::size_t, PaneRequests& req) {
-    ImGui::SetCursorPos(ImVec2(14, 14));
-    strong_text_line("This PC");
-    if (auto home = platform::home_folder()) {
-        ImGui::SetCursorPosX(14);
-        if (ImGui::Button(gui::label("\U0001F3E0 Home").c_str())) req.go_to = Location::folder(*home);
-    }
-    ImGui::SetCursorPosX(14);
-    if (ImGui::Button("/")) req.go_to = Location::folder("/");
-    (void)app;
-}
-
 struct PageColours {
     Rgba dock, preview, separator, divider_idle, divider_hot;
 };
@@ -299,7 +288,7 @@ void draw_pane(App& app, const gui::Frame& frame, std::size_t i, const Rect& r, 
         dl->AddRectFilled(ImVec2(list.min_x, list.min_y), ImVec2(list.max_x, list.max_y), u32(pal.base));
         if (begin_area("list", list, pal.base)) {
             const Location place = files.panes[i].tab().place();
-            if (place.is_computer()) stand_in_computer_view(app, i, req);
+            if (place.is_computer()) computer_page(app, req);
             else file_list(app, list, i, focused, *place.dir, req);
         }
         ImGui::EndChild();

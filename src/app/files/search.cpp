@@ -14,9 +14,18 @@ namespace quill {
 std::string place_key(std::string_view path) {
     std::string key;
     key.reserve(path.size());
-    for (char c : path) {
-        if (c == '/' && !key.empty() && key.back() == '/') continue;
-        key.push_back(c);
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const std::size_t slash = path.find('/', i);
+        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+        const std::string_view part = path.substr(i, end - i);
+        // A "." after the start names the folder it is in.
+        if (!(part == "." && !key.empty())) {
+            key.append(part);
+            if (end < path.size() && (key.empty() || key.back() != '/')) key.push_back('/');
+        }
+        i = end + 1;
+        if (end == path.size()) break;
     }
     while (key.size() > 1 && key.back() == '/') key.pop_back();
     return key;
