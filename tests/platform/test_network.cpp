@@ -178,3 +178,53 @@ TEST(NetworkDisconnect, MountFailureNamesThePoint) {
 
 }  // namespace
 }  // namespace quill::platform
+
+namespace quill::platform {
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// An sshfs mount of a loopback sshd: listed as a network connection, and
+// unmounted by Disconnect, a mount point with " " and ";" passed whole.
+TEST(NetworkDisconnect, RealSshfsMountIsListedAndUnmounted) {
+    if (!testing::may_mount()) GTEST_SKIP() << "FUSE mounts here need root";
+    if (!std::filesystem::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
+    if (!std::filesystem::exists("/usr/sbin/sshd") || !std::filesystem::exists("/usr/bin/sshfs"))
+        GTEST_SKIP() << "needs openssh-server and sshfs";
+    testing::TempFolder dir;
+    const auto server = dir.path() / "server";
+    ASSERT_TRUE(run_and_wait({std::string(QUILL_SOURCE_DIR) + "/tests/servers/sshd_loopback.sh", server.string()}));
+    const std::string pid = read_all(server / "pid");
+    struct Stop {
+        std::string pid;
+        ~Stop() { ::kill(std::stoi(pid), SIGTERM); }
+    } stop{pid};
+    const auto shared = dir.path() / "shared";
+    std::filesystem::create_directories(shared);
+    std::ofstream(shared / "hello.txt") << "hi";
+    const auto point = dir.path() / "my share;x";
+    std::filesystem::create_directories(point);
+    auto mounted = run_and_wait({"sshfs", "-p", read_all(server / "port"), "-o",
+                                 "IdentityFile=" + (server / "user_key").string() +
+                                     ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes",
+                                 "root@127.0.0.1:" + shared.string(), point.string()});
+    if (!mounted) GTEST_SKIP() << "sshfs could not mount here: " << mounted.error().message;
+    EXPECT_TRUE(std::filesystem::exists(point / "hello.txt"));
+    const auto listed = list_network_connections();
+    const bool found = std::any_of(listed.begin(), listed.end(), [&](const NetConnection& c) {
+        return c.path == point.string() && c.remote_name == "root@127.0.0.1:" + shared.string() && !c.remembered;
+    });
+    EXPECT_TRUE(found);
+    auto done = disconnect_network_drive(point.string());
+    EXPECT_TRUE(done) << (done ? "" : done.error().message);
+    EXPECT_FALSE(is_mount_point(point));
+    if (is_mount_point(point)) run_and_wait({"fusermount3", "-u", point.string()});
+}
+
+}  // namespace
+}  // namespace quill::platform

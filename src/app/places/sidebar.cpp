@@ -502,6 +502,14 @@ void start_action_job(App& app, std::function<std::optional<std::string>()> job)
     app.files.jobs.action_receivers.push_back(std::move(rx));
 }
 
+// Stand-in until the Connect to Server box lands: its state starts afresh
+// (replacing a form being edited) and the status line says the box is not
+// there yet.
+void stand_in_connect_box(App& app) {
+    app.files.jobs.connect_dialog = ConnectDialog{};
+    app.ops.status = StatusMessage{"The Connect to Server box isn't available in this build yet.", false};
+}
+
 // A saved site's row: the dot while connected, click and middle click,
 // drops onto the server, and the menu opened on a right-click.
 void site_row_actions(Ctx& c, const RowResponse& row, const std::string& url, std::size_t i, bool connected,
@@ -581,9 +589,7 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
     ImGui::Dummy(ImVec2(0, 2));
     if (muted_button(c, "\u271A Connect to Server…",
                      "Map a network share (\\\\server\\share) to a drive letter, or connect to an SFTP, FTP or WebDAV server")) {
-        // Stand-in until the Connect to Server box lands: a fresh form is
-        // the dialog's own state, opened empty.
-        files.jobs.connect_dialog = ConnectDialog{};
+        stand_in_connect_box(c.app);
     }
     // The section's requests, in their order.
     if (remove_share && *remove_share < files.prefs.servers.size())
@@ -794,6 +800,11 @@ bool sidebar_keys(Ctx& c) {
     SidebarKeys& keys = c.s.keys;
     keys.activate = false;
     if (!keys.focus) return false;
+    // A press in a pane gave the list the keyboard back.
+    if (c.app.files.lists_have_keys) {
+        keys.focus.reset();
+        return false;
+    }
     const std::vector<unsigned int> rows = keys.rows.value_or(std::vector<unsigned int>{});
     auto at = std::find(rows.begin(), rows.end(), *keys.focus);
     if (at == rows.end()) {

@@ -11,6 +11,7 @@
 #include "app/places/favourites.hpp"
 #include "app/places/quick_access.hpp"
 #include "app/places/sidebar.hpp"
+#include "fsys/remote/walk.hpp"
 
 namespace quill {
 namespace {
@@ -319,6 +320,16 @@ TEST(SavedSites, FindFiltersOnlyWhileItsBoxShows) {
     EXPECT_EQ(effective_sites_find(sites, "s3"), "s3");
     sites.pop_back();  // six left: the box is gone, and so is its filter
     EXPECT_EQ(effective_sites_find(sites, "s3"), "");
+}
+
+TEST(SavedSites, ADefaultPortRootMatchesItsSite) {
+    // Rows are selected and connections matched by root text, which leaves
+    // the kind's default port out.
+    const auto shown = parse_server_path("sftp://acme:22/srv");
+    const auto saved = parse_server_path("sftp://acme/");
+    ASSERT_TRUE(shown && saved);
+    EXPECT_EQ(shown->root_text(), saved->root_text());
+    EXPECT_NE(parse_server_path("sftp://acme:2222/")->root_text(), saved->root_text());
 }
 
 TEST(SavedSites, ServerFolderLabels) {

@@ -175,6 +175,17 @@ TEST_F(Sidebar, EscapeHandsTheKeyboardBackWithoutOpening) {
     EXPECT_EQ(app->files.tab().place(), before);
 }
 
+TEST_F(Sidebar, APressInAPaneTakesTheKeyboardOutOfTheSidebar) {
+    harness.frames(2);
+    harness.key(gui::Key::F6);
+    harness.frames(1);
+    ASSERT_TRUE(side().keys.focus);
+    harness.click(800, 400);
+    harness.frames(1);
+    EXPECT_TRUE(app->files.lists_have_keys);
+    EXPECT_FALSE(side().keys.focus);
+}
+
 TEST_F(Sidebar, F6WithEverythingFoldedDoesNothing) {
     app->files.prefs.favourites[0].folded = true;
     app->analysis.drives.clear();
@@ -287,9 +298,6 @@ TEST_F(Sidebar, RemoteSitesFindBoxAndGroupIndents) {
     EXPECT_FLOAT_EQ(side().keys.rects[*row("Acme  (1)")].min_x - base, 10.0f);
     EXPECT_FLOAT_EQ(side().keys.rects[*row("acme")].min_x - base, 22.0f);
     EXPECT_FLOAT_EQ(side().keys.rects[*row("client")].min_x - base, 12.0f);
-    // A site's page is selected for its folders: a ":22" root is the same server.
-    app->files.go_to(Location::folder("sftp://acme:22/srv"));
-    harness.frames(1);
 }
 
 TEST_F(Sidebar, AddToFavouritesFromTheRowMenuCommand) {
