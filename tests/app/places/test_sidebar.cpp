@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "app/files/pane_output.hpp"
+#include "app/files/history.hpp"
 #include <thread>
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
@@ -184,6 +185,45 @@ TEST_F(Sidebar, APressInAPaneTakesTheKeyboardOutOfTheSidebar) {
     harness.frames(1);
     EXPECT_TRUE(app->files.lists_have_keys);
     EXPECT_FALSE(side().keys.focus);
+}
+
+TEST_F(Sidebar, DraggingAFavouriteReordersTheGroup) {
+    auto& items = app->files.prefs.favourites[0].items;
+    for (const char* name : {"a", "b", "c"}) {
+        std::filesystem::create_directories(dir.path() / name);
+        items.push_back(Fav{"", (dir.path() / name).string()});
+    }
+    harness.frames(2);
+    const Rect a = side().keys.rects[*row("a")];
+    const Rect c = side().keys.rects[*row("c")];
+    // Onto the lower half of "c": after it.
+    harness.drag(a.min_x + 40, a.min_y + 12, c.min_x + 40, c.min_y + 20);
+    harness.frames(2);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(last_part(items[0].path), "b");
+    EXPECT_EQ(last_part(items[1].path), "c");
+    EXPECT_EQ(last_part(items[2].path), "a");
+}
+
+TEST_F(Sidebar, RenameBoxesCommitOnEnterAndCancelOnEscape) {
+    auto& groups = app->files.prefs.favourites;
+    harness.frames(1);
+    app->files.sidebar.fav_edit = FavEdit{FavEdit::What::Group, 0, 0, "Favourites", true};
+    harness.frames(3);
+    harness.type("Work");  // the whole old name was selected: typing replaces it
+    harness.frames(1);
+    harness.key(gui::Key::Enter);
+    harness.frames(2);
+    EXPECT_EQ(groups[0].name, "Work");
+    EXPECT_EQ(app->files.sidebar.fav_edit.what, FavEdit::What::Nothing);
+    app->files.sidebar.fav_edit = FavEdit{FavEdit::What::Group, 0, 0, "Work", true};
+    harness.frames(3);
+    harness.type("Other");
+    harness.frames(1);
+    harness.key(gui::Key::Escape);
+    harness.frames(2);
+    EXPECT_EQ(groups[0].name, "Work");
+    EXPECT_EQ(app->files.sidebar.fav_edit.what, FavEdit::What::Nothing);
 }
 
 TEST_F(Sidebar, F6WithEverythingFoldedDoesNothing) {
