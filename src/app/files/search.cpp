@@ -11,26 +11,6 @@
 
 namespace quill {
 
-std::string place_key(std::string_view path) {
-    std::string key;
-    key.reserve(path.size());
-    std::size_t i = 0;
-    while (i < path.size()) {
-        const std::size_t slash = path.find('/', i);
-        const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-        const std::string_view part = path.substr(i, end - i);
-        // A "." after the start names the folder it is in.
-        if (!(part == "." && !key.empty())) {
-            key.append(part);
-            if (end < path.size() && (key.empty() || key.back() != '/')) key.push_back('/');
-        }
-        i = end + 1;
-        if (end == path.size()) break;
-    }
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
-    return key;
-}
-
 std::string join_path(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (path.empty() || path.back() != '/') path.push_back('/');

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/files/folder_reader.hpp"
+#include "base/path_key.hpp"
 
 namespace quill {
 
@@ -42,9 +43,5 @@ void search_folder_job(const Sender<ListingMsg>& out, const std::string& folder,
 // "{folder}/{name}", without doubling a "/" at the end of the folder.
 std::string join_path(std::string_view folder, std::string_view name);
 
-// A path in the form places compare by: repeated and trailing "/" and "."
-// components after the start dropped ("/" itself stays); bytes kept as they
-// are, so letter case counts and "\\" is part of a name.
-std::string place_key(std::string_view path);
 
 }  // namespace quill

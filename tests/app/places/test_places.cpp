@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/files/history.hpp"
+#include "base/path_key.hpp"
 #include "app/places/favourites.hpp"
 #include "app/places/quick_access.hpp"
 #include "app/places/sidebar.hpp"
@@ -71,6 +72,19 @@ TEST(PathEquality, ComponentsCompareAsBytes) {
         {"/a/bc", "/a/b", false},
     };
     for (const Case& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+TEST(PathEquality, InsideByWholeComponents) {
+    struct Case {
+        const char* path;
+        const char* root;
+        bool inside;
+    } cases[] = {
+        {"/a/b/c", "/a/b", true},  {"/a/bc", "/a/b", false},    {"/a//b/./c", "/a/b/", true},
+        {"/a/b", "/a/b/.", true},  {"/x", "/", true},           {"/", "/", true},
+        {"/a", "/a/b", false},     {"/a/b\\c", "/a/b", false}, {"/a/b", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_inside(c.path, c.root), c.inside) << c.path << " in " << c.root;
 }
 
 // --- favourite groups -------------------------------------------------------------
