@@ -489,17 +489,17 @@ void linux_section(Ctx& c) {
 
 // --- Network & Remote -----------------------------------------------------------
 
-// Runs a job that gives an error text or nothing, its outcome reported
-// through the workspace's job list.
-void start_action_job(App& app, std::function<std::optional<std::string>()> job) {
+// Mounts or unmounts on a thread of its own and then lists the network
+// connections again there, so the list shows the change; a failure's text
+// joins the workspace's job list.
+void mount_change_then_list(App& app, std::function<Result<void>()> change) {
     auto [tx, rx] = make_channel<std::optional<std::string>>();
-    try {
-        spawn_detached("", [tx = std::move(tx), job = std::move(job)] { tx.send(job()); });
-    } catch (const std::system_error&) {
-        app.ops.status = StatusMessage{"Couldn't start a thread for it.", true};
-        return;
-    }
     app.files.jobs.action_receivers.push_back(std::move(rx));
+    spawn_network_listing(app.files, [tx = std::move(tx), change = std::move(change)] {
+        auto done = change();
+        tx.send(done ? std::nullopt : std::optional<std::string>(done.error().message));
+        return platform::list_network_connections();
+    });
 }
 
 // Stand-in until the Connect to Server box lands: its state starts afresh
@@ -599,22 +599,14 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
     if (remove_site && *remove_site < files.prefs.sites.size())
         files.prefs.sites.erase(files.prefs.sites.begin() + static_cast<std::ptrdiff_t>(*remove_site));
     if (disconnect) {
-        start_action_job(c.app, [path = *disconnect]() -> std::optional<std::string> {
-            if (auto done = platform::disconnect_network_drive(path); !done) return done.error().message;
-            return std::nullopt;
-        });
         c.app.ops.status = StatusMessage{fmt::format("Disconnecting {}…", *disconnect), false};
+        mount_change_then_list(c.app, [path = *disconnect] { return platform::disconnect_network_drive(path); });
     }
     if (reconnect) {
         // Mounted first and then listed again: once it shows as connected a
         // click opens it.
         c.app.ops.status = StatusMessage{fmt::format("Connecting {}…", *reconnect), false};
-        start_action_job(c.app, [path = *reconnect]() -> std::optional<std::string> {
-            if (auto done = platform::mount_remembered(path); !done) return done.error().message;
-            return std::nullopt;
-        });
-        files.network_listing_started = false;
-        files.network_connections.clear();
+        mount_change_then_list(c.app, [path = *reconnect] { return platform::mount_remembered(path); });
     }
 }
 

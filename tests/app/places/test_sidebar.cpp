@@ -301,6 +301,14 @@ TEST_F(Sidebar, NetworkRowsAndOfflineEntriesRefuseDrops) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_TRUE(reported) << status_text();
+    // The connections were listed again after the attempt: this system
+    // has no such entry, so the row is gone.
+    for (int i = 0; i < 400 && app->files.network_listing; ++i) {
+        harness.frames(1);
+        std::this_thread::sleep_for(5ms);
+    }
+    harness.frames(1);
+    EXPECT_FALSE(row("nas/photos"));
 }
 
 TEST_F(Sidebar, RemoteSitesFindBoxAndGroupIndents) {
