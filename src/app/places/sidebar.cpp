@@ -347,8 +347,8 @@ void favourite_groups(Ctx& c) {
                                                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
             hover_text(copy.folded ? "Click to show. Drag a folder here to add it"
                                    : "Click to fold away. Drag a folder here to add it");
-            if (clicked && ImGui::IsItemDeactivated() == false && ImGui::IsMouseReleased(ImGuiMouseButton_Right) == false)
-                groups[g].folded = !groups[g].folded;
+            // The button answers both buttons: the left one folds, the right one opens the menu.
+            if (clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) groups[g].folded = !groups[g].folded;
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("group-menu");
             if (ImGui::BeginPopup("group-menu")) {
                 group_title_menu(groups, c.s.fav_edit, g);

@@ -226,6 +226,22 @@ TEST_F(Sidebar, RenameBoxesCommitOnEnterAndCancelOnEscape) {
     EXPECT_EQ(app->files.sidebar.fav_edit.what, FavEdit::What::Nothing);
 }
 
+TEST_F(Sidebar, AGroupTitleClickFoldsTheGroupAndTheFlagIsSavedWithIt) {
+    std::filesystem::create_directories(dir.path() / "kept");
+    app->files.prefs.favourites[0].items.push_back(Fav{"", (dir.path() / "kept").string()});
+    harness.frames(2);
+    ASSERT_TRUE(row("kept"));
+    click_header("group:Favourites");
+    harness.frames(1);
+    EXPECT_TRUE(app->files.prefs.favourites[0].folded);
+    EXPECT_FALSE(row("kept"));
+    EXPECT_TRUE(app->files.to_prefs().favourites[0].folded);
+    click_header("group:Favourites");
+    harness.frames(1);
+    EXPECT_FALSE(app->files.prefs.favourites[0].folded);
+    EXPECT_TRUE(row("kept"));
+}
+
 TEST_F(Sidebar, F6WithEverythingFoldedDoesNothing) {
     app->files.prefs.favourites[0].folded = true;
     app->analysis.drives.clear();
