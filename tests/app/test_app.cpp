@@ -318,14 +318,15 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     App& app = start();
     app.settings.theme = Theme::Dark;  // no waiting for the desktop's preference
     h_.frame();
-    // The drive listing started at construction and the Files tab's folder
-    // read are pending work too; let them end.
+    // The drive listing and the Quick access lookup started at construction
+    // and the Files tab's folder read are pending work too; let them end.
     auto reading = [&app] { return !app.files.tab().reader || !app.files.tab().reader->done; };
-    for (int i = 0; i < 5000 && (app.analysis.drive_job || reading()); ++i) {
+    for (int i = 0; i < 5000 && (app.analysis.drive_job || app.files.sidebar.quick_rx || reading()); ++i) {
         h_.frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(app.analysis.drive_job);
+    ASSERT_FALSE(app.files.sidebar.quick_rx);
     ASSERT_FALSE(reading());
     h_.clear_repaints();
     h_.frame();
