@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "app/places/quick_access.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/preview/preview.hpp"
 
@@ -85,6 +86,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     // The marks of items (a test's App, built without a store, keeps them in memory).
     if (start.store) a.marks = load_marks(marks_file_path());
     if (auto notice = a.marks.take_notice()) a.shell.notice = std::move(*notice);
+    a.files.sidebar.quick_rx = start_known_places();
     // The folder box: the folder given, else the current folder.
     a.analysis.all_fs = start.all_fs;
     if (start.start_path) {

@@ -21,4 +21,8 @@ int path_order(std::string_view a, std::string_view b);
 // The same for two texts already in their path_key forms.
 int key_order(std::string_view a, std::string_view b);
 
+// The names the file manager's places use for the same two.
+inline std::string place_key(std::string_view path) { return path_key(path); }
+inline bool path_inside(std::string_view path, std::string_view root) { return path_covers(root, path); }
+
 }  // namespace quill

@@ -2,12 +2,16 @@
 
 #include <imgui.h>
 
+#include "gui/persisted_flags.hpp"
+
 namespace quill::gui {
 namespace {
 int index_of(Key k) { return static_cast<int>(k); }
 }
 
 void configure_io(ImGuiIO& io) {
+    // The flags' section must be known before the saved state is read.
+    install_persisted_flags(ImGui::GetCurrentContext());
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.KeyMap[ImGuiKey_Tab] = index_of(Key::Tab);

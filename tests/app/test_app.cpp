@@ -323,19 +323,21 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     App& app = start();
     app.settings.theme = Theme::Dark;  // no waiting for the desktop's preference
     h_.frame();
-    // The drive listing started at construction, the Files tab's folder
-    // read and its arrangement are pending work too: once they end, a frame
-    // asks for no repaint.
+    // The drive listing and the Quick access lookup started at
+    // construction, the Files tab's folder read and its arrangement are
+    // pending work too: once they end, a frame asks for no repaint.
     auto reading = [&app] { return !app.files.tab().reader || !app.files.tab().reader->done; };
     bool settled = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!settled && std::chrono::steady_clock::now() < deadline) {
         h_.clear_repaints();
         h_.frame();
-        settled = !app.analysis.drive_job && !reading() && h_.repaint_delays().empty();
+        settled = !app.analysis.drive_job && !app.files.sidebar.quick_rx && !reading() &&
+                  h_.repaint_delays().empty();
         if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(app.analysis.drive_job);
+    ASSERT_FALSE(app.files.sidebar.quick_rx);
     ASSERT_FALSE(reading());
     EXPECT_TRUE(settled);  // nothing pending: no repaint asked for
     app.analysis.scan = a_running_scan();

@@ -45,11 +45,6 @@ std::vector<std::string> unreadable_places(const RunningScan& job) {
     return places;
 }
 
-std::string_view strip_trailing_slashes(std::string_view p) {
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    return p;
-}
-
 std::map<std::string, std::uint32_t> packed_colours(std::span<const ExtStat> exts, TileStyle style) {
     std::map<std::string, std::uint32_t> out;
     for (std::size_t i = 0; i < exts.size(); ++i) {
@@ -90,15 +85,6 @@ std::uint64_t unix_seconds_now() {
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
     return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
-
-bool path_inside(std::string_view path, std::string_view root) {
-    path = strip_trailing_slashes(path);
-    root = strip_trailing_slashes(root);
-    if (root.empty()) return false;
-    if (path.substr(0, root.size()) != root) return false;
-    if (path.size() == root.size()) return true;
-    return root.back() == '/' || path[root.size()] == '/';
 }
 
 std::string unreadable_warning(std::uint64_t count) {

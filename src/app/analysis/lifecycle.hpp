@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/analysis/state.hpp"
+#include "base/path_key.hpp"  // path_inside
 #include "base/release.hpp"
 #include "gui/frame.hpp"
 
@@ -47,9 +48,6 @@ void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tr
 // same entries where they still exist.
 void graft_subtree(App& app, const std::string& path, ScanNode subtree);
 
-// True when `path` is `root` or lies below it, compared component by
-// component ("/a/bc" is not inside "/a/b").
-bool path_inside(std::string_view path, std::string_view root);
 
 // The status bar's warning for an unreadable count: "" for 0, else
 // "1 item couldn't be read." or "{} items couldn't be read.".

@@ -133,24 +133,6 @@ void quick_look_keys(App& app, gui::Frame& frame) {
         files.quick_look_open = false;
 }
 
-// The sidebar until the places module draws it: home, the standard
-// folders, This PC and the file system's root; a click shows the place.
-void stand_in_places_sidebar(App& app) {
-    FilesState& files = app.files;
-    std::vector<std::pair<std::string, Location>> rows;
-    if (auto home = platform::home_folder()) rows.emplace_back("\U0001F3E0 Home", Location::folder(*home));
-    for (const auto& [label, path] : files.std_folders) rows.emplace_back("\U0001F5C0 " + label, Location::folder(path));
-    rows.emplace_back("\U0001F5B3 This PC", Location::computer());
-    rows.emplace_back("\U0001F5C0 /", Location::folder("/"));
-    const Location current = files.panes.empty() ? Location::computer() : files.tab().place();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(gui::label(rows[i].first).c_str(), rows[i].second == current) && !files.panes.empty())
-            files.go_to(rows[i].second);
-        ImGui::PopID();
-    }
-}
-
 // The sidebar's right edge: dragging it sets the sidebar's width.
 void sidebar_edge(FilesState& files, float widest) {
     const ImGuiWindow* w = ImGui::GetCurrentWindowRead();
@@ -177,6 +159,7 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     folder_change_upkeep(app, frame);
     // 4: results of background work.
     standard_folders_upkeep(files, frame);
+    quick_access_upkeep(files.sidebar, frame);
     collect_job_results(app, frame);
     network_listing_upkeep(files, frame);
     // 5: every pane's listing.
@@ -206,7 +189,7 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     const Rect places = frame.panels->panel(gui::PanelSide::Left, "places",
                                             {.default_size = std::min(sidebar_default, sidebar_max), .min_size = 150},
                                             [&] {
-                                                stand_in_places_sidebar(app);
+                                                places_sidebar(app, frame);
                                                 sidebar_edge(files, sidebar_max);
                                             });
     if (places.width() >= 150.0f) files.prefs.sidebar_width = places.width();

@@ -11,6 +11,7 @@
 #include "app/places/open_with.hpp"
 #include "app/places/open_with_apps.hpp"
 #include "app/places/tags_section.hpp"
+#include "app/places/sidebar.hpp"
 #include "app/shell/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "base/channel.hpp"
@@ -76,6 +77,8 @@ struct FilesState : FilesPanes {
     std::optional<AppsEdit> apps_edit;
     // The sidebar's Tags rows, counted again when the marks change.
     TagsSection tags;
+    // The sidebar's keyboard, renames, Quick access list and find text.
+    SidebarState sidebar;
     // The record to save: the panes' places and looks with the workspace shown.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();
@@ -103,7 +106,7 @@ void files_workspace_frame(App& app, gui::Frame& frame);
 // the list arrives through the Files state's receiving end, which replaces
 // the earlier one, so a listing still running from before is thrown away.
 using NetworkLister = std::function<std::vector<platform::NetConnection>()>;
-void spawn_network_listing(FilesState& files, NetworkLister list = platform::list_network_connections);
+void spawn_network_listing(FilesState& files, NetworkLister list = [] { return platform::list_network_connections(); });
 void spawn_network_listing(App& app);
 
 }  // namespace quill

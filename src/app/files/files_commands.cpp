@@ -7,6 +7,7 @@
 
 #include "fsys/remote/mod/operations.hpp"
 #include "app/app.hpp"
+#include "app/places/favourites.hpp"
 #include "app/commands/batch_rename_window.hpp"
 #include "app/commands/more_options.hpp"
 #include "app/commands/properties.hpp"
@@ -373,8 +374,8 @@ void run_files_command(App& app, FilesCommand command, std::vector<std::string> 
             for (std::string& item : items) files.open_in_new_tab(Location::folder(std::move(item)));
             break;
         case C::OpenInOtherPane: open_in_other_pane(app, std::move(items)); break;
-        case C::AddToFavourites:
-        case C::RemoveFromFavourites: say(app, "Favourites aren't available in this build yet.", true); break;
+        case C::AddToFavourites: say(app, add_to_favourites(files.prefs.favourites, std::move(items)), false); break;
+        case C::RemoveFromFavourites: remove_from_favourites(files.prefs.favourites, items); break;
         case C::CopyPaths: {
             std::vector<std::string> lines;
             for (const std::string& item : items) lines.push_back(path_display(item));

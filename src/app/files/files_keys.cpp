@@ -284,16 +284,7 @@ void swap_panes(FilesPanes& files) {
     files.focused = 1 - std::min<std::size_t>(files.focused, 1);
 }
 
-void toggle_sidebar_keyboard(App& app) {
-    FilesState& files = app.files;
-    if (!files.lists_have_keys) {
-        files.lists_have_keys = true;
-        files.sidebar_focus_request = false;
-        return;
-    }
-    files.lists_have_keys = false;
-    files.sidebar_focus_request = true;
-}
+void toggle_sidebar_keyboard(App& app) { toggle_sidebar_keys(app.files, app.files.sidebar); }
 
 std::int64_t rows_per_page(const FilesPanes& files, bool compact) {
     const Pane& pane = files.pane();

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/browser/dock_view.hpp"
+#include "app/places/computer_page.hpp"
 #include "app/preview/preview.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
@@ -93,18 +94,6 @@ ImU32 u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 // usable meanwhile and say what is missing.
 
 // The Computer view: the home folder and the file system's root.
-void stand_in_computer_view(App& app, std::size_t, PaneRequests& req) {
-    ImGui::SetCursorPos(ImVec2(14, 14));
-    strong_text_line("This PC");
-    if (auto home = platform::home_folder()) {
-        ImGui::SetCursorPosX(14);
-        if (ImGui::Button(gui::label("\U0001F3E0 Home").c_str())) req.go_to = Location::folder(*home);
-    }
-    ImGui::SetCursorPosX(14);
-    if (ImGui::Button("/")) req.go_to = Location::folder("/");
-    (void)app;
-}
-
 struct PageColours {
     Rgba dock, preview, separator, divider_idle, divider_hot;
 };
@@ -286,7 +275,7 @@ void draw_pane(App& app, const gui::Frame& frame, std::size_t i, const Rect& r, 
         dl->AddRectFilled(ImVec2(list.min_x, list.min_y), ImVec2(list.max_x, list.max_y), u32(pal.base));
         if (begin_area("list", list, pal.base)) {
             const Location place = files.panes[i].tab().place();
-            if (place.is_computer()) stand_in_computer_view(app, i, req);
+            if (place.is_computer()) computer_page(app, req);
             else file_list(app, list, i, focused, *place.dir, req);
         }
         ImGui::EndChild();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/files/search.hpp"
+#include "app/places/favourites.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/walk.hpp"
@@ -81,6 +82,7 @@ DeskSave Desk::capture() const {
 // --- the state ------------------------------------------------------------------
 
 FilesPanes::FilesPanes(FilesPrefs saved, FilesStarters starters) : prefs(std::move(saved)) {
+    ensure_favourite_groups(prefs);
     panes.push_back(Pane::from_saved(prefs.tabs, prefs.active, prefs.sort, prefs.reversed, prefs.view));
     if (prefs.split != Split::Single) panes.push_back(Pane::from_saved(prefs.second));
     if (!prefs.base_look) prefs.base_look = FolderLook{panes[0].view, panes[0].sort, panes[0].reversed, FGroup::None};

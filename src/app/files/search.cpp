@@ -12,8 +12,6 @@
 
 namespace quill {
 
-std::string place_key(std::string_view path) { return path_key(path); }
-
 std::string join_path(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (path.empty() || path.back() != '/') path.push_back('/');

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/files/folder_reader.hpp"
+#include "base/path_key.hpp"
 
 namespace quill {
 
@@ -42,8 +43,5 @@ void search_folder_job(const Sender<ListingMsg>& out, const std::string& folder,
 // "{folder}/{name}", without doubling a "/" at the end of the folder.
 std::string join_path(std::string_view folder, std::string_view name);
 
-// A path in the form places compare by: repeated and trailing "/" dropped
-// ("/" itself stays), letter case kept.
-std::string place_key(std::string_view path);
 
 }  // namespace quill

@@ -714,6 +714,8 @@ TEST(PathBar, APartGoesToItsPlaceAndAMiddleClickOpensItInANewTab) {
 
 TEST_F(PaneRequestsOrder, F6TwiceGivesTheKeyboardBackToTheList) {
     gui::Harness harness;
+    // The sidebar drew one row in the frame before.
+    app_->files.sidebar.keys.rows = std::vector<unsigned int>{7u};
     for (int i = 0; i < 2; ++i) {
         gui::FrameInput input;
         input.presses = {{Key::F6, {}}};
