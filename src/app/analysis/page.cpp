@@ -401,7 +401,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
                                          {.default_size = 340, .min_size = 20, .max_size = tree_most, .resizable = true},
                                          [&] { analysis_tree_panel(app); });
     register_help_region(app.help_regions, tree,
-                         app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
+                         app.browser.layout() == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
     Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
                                             [&] { filter_bar(app, frame); });
     register_help_region(app.help_regions, filters, app.analysis.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");
