@@ -37,13 +37,6 @@ struct BrowserTab {
     BrowserLayout layout = BrowserLayout::List;
 };
 
-// The program's one internal clipboard of copied or cut items.
-struct BrowserClipboard {
-    std::vector<std::string> items;
-    bool cut = false;
-    bool operator==(const BrowserClipboard&) const = default;
-};
-
 struct ClickMods {
     bool alt = false, ctrl = false, shift = false;
     bool operator==(const ClickMods&) const = default;
@@ -76,7 +69,6 @@ struct Browser {
     std::vector<std::string> select_after;  // items a finished file operation made
     std::string type_ahead;
     double last_typed = 0;
-    std::optional<BrowserClipboard> clipboard;
     std::optional<NodePath> seen_focus, seen_selected;
     std::optional<std::uint32_t> anchor;
     std::set<std::uint32_t> multi;  // empty or two or more positions of the current folder
