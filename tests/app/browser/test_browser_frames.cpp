@@ -13,6 +13,8 @@
 #include "app/app.hpp"
 #include "app/browser/browser.hpp"
 #include "app/browser/browser_view.hpp"
+#include "app/files/pane_bar.hpp"
+#include "app/files/pane_output.hpp"
 #include "app/frames_until.hpp"
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
@@ -187,6 +189,70 @@ TEST_F(BrowserFrames, PastedTextTakesOnlyWhatItChecks) {
         EXPECT_FALSE(app_->ops.busy()) << text.substr(0, 40);
         ASSERT_TRUE(app_->ops.status) << text.substr(0, 40);
         EXPECT_EQ(app_->ops.status->text, "The clipboard holds no paths to paste");
+    }
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// A Files pane's path bar alone in a window.
+class BarHost final : public gui::Application {
+public:
+    App* app = nullptr;
+    void update(gui::Frame&) override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 100));
+        ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::SetCursorScreenPos(ImVec2(10, 10));
+        PaneRequests requests;
+        if (auto place = path_bar(*app, 600.0f, requests)) requests.go_to = std::move(*place);
+        ImGui::End();
+        apply_pane_output(*app, std::move(requests));
+    }
+    void save(SettingsStore&) override {}
+};
+
+TEST(TypedPathBox, RelativeTextOpensInThePanesFolderAndBadAddressesSaySo) {
+    gui::Harness h;
+    auto app = App::create(AppStart{});
+    app->files.go_to(Location::folder("/usr"));
+    BarHost host;
+    host.app = app.get();
+    h.set_app(&host);
+    h.frames(2);
+    const struct {
+        std::string typed;
+        std::optional<Location> place;
+        std::string error;
+    } cases[] = {
+        {"share", Location::folder("/usr/share"), ""},
+        {"\"/usr//lib/\"", Location::folder("/usr/lib"), ""},
+        {"file:///usr/share", Location::folder("/usr/share"), ""},
+        {"gopher://host", std::nullopt,
+         "Quillaton opens sftp://, ftp://, ftps://, dav:// and davs:// (or https://) addresses, smb:// shares and "
+         "file:// paths."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        app->files.go_to(Location::folder("/usr"));
+        app->ops.status.reset();
+        begin_path_typing(app->files);
+        app->files.typed_path = std::string();
+        h.frames(2);
+        h.type(c.typed);
+        h.frames(1);
+        ASSERT_EQ(app->files.typed_path, c.typed);
+        h.key(gui::Key::Enter);
+        h.frames(2);
+        EXPECT_EQ(app->files.tab().place(), c.place.value_or(Location::folder("/usr")));
+        if (c.error.empty()) EXPECT_FALSE(app->ops.status && app->ops.status->error);
+        else {
+            ASSERT_TRUE(app->ops.status);
+            EXPECT_EQ(app->ops.status->text, c.error);
+        }
     }
 }
 
