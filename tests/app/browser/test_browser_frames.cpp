@@ -13,8 +13,7 @@
 #include "app/app.hpp"
 #include "app/browser/browser.hpp"
 #include "app/browser/browser_view.hpp"
-#include "app/files/pane_bar.hpp"
-#include "app/files/pane_output.hpp"
+#include "app/path_bar_host.hpp"
 #include "app/frames_until.hpp"
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
@@ -198,22 +197,7 @@ TEST_F(BrowserFrames, PastedTextTakesOnlyWhatItChecks) {
 namespace quill {
 namespace {
 
-// A Files pane's path bar alone in a window.
-class BarHost final : public gui::Application {
-public:
-    App* app = nullptr;
-    void update(gui::Frame&) override {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(800, 100));
-        ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        ImGui::SetCursorScreenPos(ImVec2(10, 10));
-        PaneRequests requests;
-        if (auto place = path_bar(*app, 600.0f, requests)) requests.go_to = std::move(*place);
-        ImGui::End();
-        apply_pane_output(*app, std::move(requests));
-    }
-    void save(SettingsStore&) override {}
-};
+using testing::BarHost;
 
 TEST(TypedPathBox, RelativeTextOpensInThePanesFolderAndBadAddressesSaySo) {
     gui::Harness h;
