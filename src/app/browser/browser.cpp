@@ -1,6 +1,7 @@
 #include "app/browser/browser.hpp"
 
 #include <algorithm>
+#include <execution>
 #include <limits>
 
 #include "app/analysis/tree_change.hpp"
@@ -100,7 +101,9 @@ std::vector<std::uint32_t> browser_child_order(const ScanNode& folder, BrowserSo
         return std::strong_ordering::equal;
     };
     auto flip = [](std::strong_ordering o) { return 0 <=> o; };
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    // Folders of hundreds of thousands of items are common: large ones are
+    // sorted on every core.
+    auto less = [&](std::uint32_t a, std::uint32_t b) {
         const ScanNode& x = kids[a];
         const ScanNode& y = kids[b];
         if (folders_first && x.is_dir != y.is_dir) return x.is_dir;
@@ -112,7 +115,9 @@ std::vector<std::uint32_t> browser_child_order(const ScanNode& folder, BrowserSo
             if (reversed) o = flip(o);
         }
         return o < 0;
-    });
+    };
+    if (order.size() > 20'000) std::stable_sort(std::execution::par, order.begin(), order.end(), less);
+    else std::stable_sort(order.begin(), order.end(), less);
     return order;
 }
 

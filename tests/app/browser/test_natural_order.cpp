@@ -127,5 +127,30 @@ TEST(natural_order, BrowserChildOrderByEveryKey) {
     EXPECT_TRUE(browser_child_order(folder("none", 0, 0, 0), BrowserSort::Name, false).empty());
 }
 
+// A folder large enough to be sorted on every core keeps the same rules:
+// folders first, natural order, and names equal but for case in their
+// stored order.
+TEST(natural_order, ALargeFolderKeepsTheOrderAndItsTies) {
+    ScanNode big = folder("big", 0, 0, 0);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 60000; ++i) {
+        std::string name = (rng() % 2 ? "Shot" : "shot") + std::to_string(rng() % 3000);
+        big.children.push_back(i % 10 == 0 ? folder(name, 0, 0, 0) : file(name, 1, 1));
+    }
+    const auto order = browser_child_order(big, BrowserSort::Name, false);
+    ASSERT_EQ(order.size(), big.children.size());
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const ScanNode& a = big.children[order[k - 1]];
+        const ScanNode& b = big.children[order[k]];
+        if (a.is_dir != b.is_dir) {
+            ASSERT_TRUE(a.is_dir) << k;
+            continue;
+        }
+        const auto o = natural_cmp(a.name, b.name);
+        ASSERT_TRUE(o <= 0) << a.name << " / " << b.name;
+        if (o == 0) ASSERT_LT(order[k - 1], order[k]) << a.name;
+    }
+}
+
 }  // namespace
 }  // namespace quill
