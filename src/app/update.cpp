@@ -6,6 +6,7 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/page.hpp"
 #include "app/analysis/side_tabs.hpp"
+#include "app/browser/browser_view.hpp"
 #include "app/app.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/item_commands.hpp"
@@ -116,6 +117,7 @@ void App::update(gui::Frame& frame) {
     show_admin_windows(admin, settings, settings_window, [this] { save_now(); }, frame);
     handle_workspace_keys(*this, frame);
     // The item keys of Storage Analysis and the undo keys.
+    browser_item_keys(*this, frame);
     analysis_item_key_update(*this, frame);
     // The transfer upkeep.
     {

@@ -47,6 +47,22 @@ Lowered lower_full(char32_t c) {
     return out;
 }
 
+// The next character's lower-case mapping. A byte that starts no valid
+// UTF-8 sequence stands for itself, above every character, so names that
+// differ only in such bytes still compare unequal and the order stays total.
+Lowered lower_at(std::string_view s, std::size_t& pos) {
+    const std::size_t start = pos;
+    const char32_t c = decode_utf8(s, pos);
+    if (pos <= start) pos = start + 1;
+    if (c == kReplacementChar && pos - start == 1 && !is_ascii_byte(s[start])) {
+        Lowered raw;
+        raw.cps[0] = 0x110000 + static_cast<unsigned char>(s[start]);
+        raw.count = 1;
+        return raw;
+    }
+    return lower_full(c);
+}
+
 }  // namespace
 
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
@@ -78,14 +94,14 @@ std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {
             continue;
         }
         std::size_t ni = i, nj = j;
-        const Lowered la = lower_full(decode_utf8(a, ni));
-        const Lowered lb = lower_full(decode_utf8(b, nj));
+        const Lowered la = lower_at(a, ni);
+        const Lowered lb = lower_at(b, nj);
         const int n = la.count < lb.count ? la.count : lb.count;
         for (int k = 0; k < n; ++k)
             if (la.cps[k] != lb.cps[k]) return la.cps[k] < lb.cps[k] ? std::strong_ordering::less : std::strong_ordering::greater;
         if (la.count != lb.count) return la.count <=> lb.count;
-        i = ni > i ? ni : i + 1;
-        j = nj > j ? nj : j + 1;
+        i = ni;
+        j = nj;
     }
 }
 

@@ -42,6 +42,17 @@ TreemapModel treemap_model(App& app) {
         m.look_inputs.match_set_id = h->id;
     }
     m.text_box_focus = ImGui::GetIO().WantTextInput;
+    // The file manager above the map: where it lies, whether it has the
+    // keys, and its several selected items for the map's outlines.
+    const Browser& b = app.browser;
+    m.file_manager_rect = b.rect;
+    m.file_manager_has_keys = b.has_keys;
+    m.file_manager_tree_layout = b.layout() == BrowserLayout::Tree;
+    for (std::uint32_t pos : b.multi) {
+        NodePath p = b.path;
+        p.push_back(pos);
+        m.browser_selection.push_back(std::move(p));
+    }
     m.select = [&app](NodePath p) { app.analysis.expand_to_node(std::move(p)); };
     m.tooltip = [&app](const NodePath& p) { return node_tooltip(app, p); };
     return m;
@@ -66,6 +77,8 @@ void draw_app_sunburst(App& app, gui::Frame& frame) {
 }  // namespace
 
 void map_panel(App& app, gui::Frame& frame) {
+    const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    app.browser.map_rect = Rect{at.x, at.y, at.x + size.x, at.y + size.y};
     // The sunburst takes this panel while the map style selects it.
     if (app.analysis.treemap.sunburst) draw_app_sunburst(app, frame);
     else draw_app_treemap(app, frame);

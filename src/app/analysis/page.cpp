@@ -17,6 +17,7 @@
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_rows.hpp"
 #include "app/analysis/tree_row.hpp"
+#include "app/browser/browser_view.hpp"
 #include "app/files/files_toolbar.hpp"
 #include "app/shell/help.hpp"
 #include "gui/theme.hpp"
@@ -400,9 +401,9 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     const float tree_most = std::max(20.0f, side.height() / 2 - filters_height);
     Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
                                          {.default_size = 340, .min_size = 20, .max_size = tree_most, .resizable = true},
-                                         [&] { analysis_tree_panel(app); });
+                                         [&] { browser_body(app, frame); });
     register_help_region(app.help_regions, tree,
-                         app.browser.layout == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
+                         app.browser.layout() == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
     Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
                                             [&] { filter_bar(app, frame); });
     register_help_region(app.help_regions, filters, app.analysis.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");

@@ -53,7 +53,12 @@ void new_item(Result<std::string> made, const std::shared_ptr<OpSteps>& op_steps
 }  // namespace
 
 ClashChoice ask_clash(ClashAsker& asker, const ClashFacts& facts) {
-    std::optional<ClashChoice>& remembered = facts.folder_kind() ? asker.folder_answer : asker.file_answer;
+    // A file meeting a folder (either way round) is always asked: an answer
+    // given for two files must not replace a whole folder unasked.
+    const bool mixed = facts.source_is_dir != facts.destination_is_dir;
+    std::optional<ClashChoice> unremembered;
+    std::optional<ClashChoice>& remembered =
+        mixed ? unremembered : facts.folder_kind() ? asker.folder_answer : asker.file_answer;
     if (remembered) return *remembered;
     auto [reply_tx, reply_rx] = make_channel<ClashAnswer>();
     if (!asker.questions.send(ClashQuestion{facts, std::move(reply_tx)})) return ClashChoice::Stop;

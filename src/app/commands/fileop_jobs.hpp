@@ -24,7 +24,8 @@ struct JobContext {
 };
 
 // The clash callback of a copy or move: one remembered answer for clashes
-// of two folders and one for every other clash; the rest are asked on the
+// of two folders and one for clashes of two files; a file meeting a folder
+// is always asked. The rest are asked on the
 // question channel. A question nobody can receive, or a reply channel
 // closed without an answer, is Stop.
 struct ClashAsker {

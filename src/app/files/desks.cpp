@@ -4,6 +4,7 @@
 
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
+#include "app/browser/browser.hpp"
 #include "fsys/remote/walk.hpp"
 #include "platform/folders.hpp"
 #include "scan/scan.hpp"
@@ -104,19 +105,30 @@ void place_into_analysis(App& app) {
         if (auto item = tree_path_of(app, selected.back())) a.expand_to_node(*item);
 }
 
-// Storage Analysis → Files: its folder in view, with its selected item.
+// Storage Analysis → Files: its folder in view, with the file manager's
+// selection there (outside its folder tree), else its selected item; only
+// items right in that folder count.
 void place_from_analysis(App& app) {
     AnalysisPage& a = app.analysis;
     if (a.scanning() || !a.tree || app.files.panes.empty()) return;
     auto folder = a.node_fs_path(a.focus);
     if (!folder) return;
     std::vector<std::string> names;
-    if (a.selection) {
-        if (auto item = a.node_fs_path(*a.selection)) {
-            const std::filesystem::path p(*item);
-            if (p.parent_path() == std::filesystem::path(*folder)) names.push_back(p.filename().string());
+    const std::filesystem::path dir(*folder);
+    auto add = [&](const NodePath& item) {
+        if (auto p = a.node_fs_path(item)) {
+            const std::filesystem::path path(*p);
+            if (path.parent_path() == dir) names.push_back(path.filename().string());
+        }
+    };
+    if (app.browser.layout() != BrowserLayout::Tree && app.browser.path == a.focus) {
+        for (std::uint32_t position : browser_selected_positions(app)) {
+            NodePath item = app.browser.path;
+            item.push_back(position);
+            add(item);
         }
     }
+    if (names.empty() && a.selection) add(*a.selection);
     const Location& shown = app.files.tab().place();
     if (names.empty() && !shown.is_computer() && *shown.dir == *folder) return;
     app.files.go_to_and_select(Location::folder(*folder), names);

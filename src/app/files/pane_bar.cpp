@@ -1,5 +1,7 @@
 #include "app/files/pane_bar.hpp"
 
+#include "app/browser/addr.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -68,7 +70,12 @@ std::optional<Location> typed_path_box(App& app, float width, std::size_t pane) 
         } else if (text.empty()) {
             chosen = Location::computer();
         } else {
-            chosen = Location::folder(std::move(text));
+            // "~", %NAME%, shares, file:// and server addresses; relative
+            // text is read in the pane's own folder.
+            const Location& here = pane < files.panes.size() ? files.panes[pane].tab().place() : files.tab().place();
+            TypedPlace typed = parse_typed_path(text, here.dir.value_or(""), TypedPathLookups::from_system());
+            if (typed.place) chosen = std::move(typed.place);
+            else if (!typed.error.empty()) app.ops.status = StatusMessage{std::move(typed.error), true};
         }
     } else if (ImGui::IsItemDeactivated() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
         files.typed_path.reset();

@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/shell/format.hpp"
+#include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/fonts.hpp"
 #include "gui/theme.hpp"
@@ -97,7 +100,41 @@ std::string paths_text(const std::vector<std::string>& paths) {
     return out;
 }
 
+namespace {
+
+// Items inside an archive are always copied out: the archive is never
+// changed by a drop.
+bool any_inside_archive(const std::vector<std::string>& paths) {
+    return std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
+        auto split = split_archive(p);
+        return split && !split->inner.empty();
+    });
+}
+
+// True when the target, or a folder it lies in, is one of the dragged
+// folders reached another way (a symbolic link, a bind mount): a copy
+// there would walk into its own output.
+bool reaches_a_dragged_folder(const std::vector<std::string>& paths, std::string_view target) {
+    if (target.empty() || target.front() != '/') return false;
+    std::vector<platform::ItemIdentity> dragged;
+    for (const auto& p : paths)
+        if (!p.empty() && p.front() == '/')
+            if (auto id = platform::folder_identity(p, false)) dragged.push_back(*id);
+    if (dragged.empty()) return false;
+    std::string t = rule_form(target);
+    for (;;) {
+        if (auto id = platform::folder_identity(t, true))
+            if (std::find(dragged.begin(), dragged.end(), *id) != dragged.end()) return true;
+        auto parent = parent_form(t);
+        if (!parent) return false;
+        t = std::move(*parent);
+    }
+}
+
+}  // namespace
+
 bool drop_copies(const std::vector<std::string>& paths, std::string_view target, DropMods mods) {
+    if (any_inside_archive(paths)) return true;
     if (mods.alt || mods.ctrl) return true;
     if (mods.shift) return false;
     const std::string target_volume = path_volume(target);
@@ -110,6 +147,7 @@ bool is_inside_itself(const std::vector<std::string>& paths, std::string_view ta
     const std::string t = rule_form(target);
     for (const auto& p : paths)
         if (within(t, rule_form(p))) return true;
+    if (reaches_a_dragged_folder(paths, target)) return true;
     if (copy) return false;
     if (paths.empty()) return true;
     for (const auto& p : paths) {
@@ -122,6 +160,9 @@ bool is_inside_itself(const std::vector<std::string>& paths, std::string_view ta
 DropHint drop_hint(const std::vector<std::string>& paths, std::string_view target, bool copy) {
     if (is_inside_itself(paths, target, copy))
         return {fmt::format("Can't {} {} here", copy ? "copy" : "move", items_label(paths)), true};
+    // Out of an archive only a copy is possible: no key to offer.
+    if (copy && any_inside_archive(paths))
+        return {fmt::format("Copy {} to {}", items_label(paths), path_string(target)), false};
     return {fmt::format("{} {} to {}  ({})", copy ? "Copy" : "Move", items_label(paths), path_string(target),
                         copy ? "hold Shift to move" : "hold Ctrl to copy"),
             false};

@@ -21,4 +21,11 @@ std::optional<std::uint64_t> device_of(std::string_view path) {
     return std::nullopt;
 }
 
+std::optional<ItemIdentity> folder_identity(std::string_view path, bool follow) {
+    const std::string p(path);
+    struct stat st {};
+    if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return ItemIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace quill::platform

@@ -544,6 +544,7 @@ TEST_F(SideTabs, ClickingASequenceFiltersToItAndRevealsItsFolder) {
 // --- the tree rows ----------------------------------------------------------------
 
 TEST_F(SideTabs, TheArrowAndFourPointsBesideItOpenAFolderWithoutSelectingIt) {
+    app_->browser.tab().layout = BrowserLayout::Tree;  // the folder tree above the map
     install_small();
     ASSERT_TRUE(page().tree_rows);
     const auto& rows = *page().tree_rows;
@@ -568,6 +569,7 @@ TEST_F(SideTabs, TheArrowAndFourPointsBesideItOpenAFolderWithoutSelectingIt) {
 }
 
 TEST_F(SideTabs, ASelectionMadeElsewhereIsScrolledIntoView) {
+    app_->browser.tab().layout = BrowserLayout::Tree;  // the folder tree above the map
     std::vector<ScanNode> files;
     for (int i = 0; i < 300; ++i) files.push_back(file("f" + std::to_string(i), 1000 + i));
     install(folder("many", std::move(files)), "/many");

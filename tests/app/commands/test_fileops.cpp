@@ -447,5 +447,35 @@ TEST(AskClash, RememberedPerKindAndStopWhenNobodyAnswers) {
     EXPECT_EQ(ask_clash(asker, folder_kind), ClashChoice::Stop);
 }
 
+// "Do the same" for two files never reaches a file meeting a folder: that
+// clash is asked every time, and answering it remembers nothing.
+TEST(AskClash, AFileMeetingAFolderIsAlwaysAsked) {
+    auto [qtx, qrx] = make_channel<ClashQuestion>();
+    ClashAsker asker{qtx, std::nullopt, std::nullopt};
+    const ClashFacts file_kind{"/a/f", "/b/f", 1, 1, {}, {}, false, false};
+    const ClashFacts onto_folder{"/a/g", "/b/g", 1, 0, {}, {}, false, true};
+    const ClashFacts folder_onto_file{"/a/h", "/b/h", 0, 1, {}, {}, true, false};
+    std::atomic<int> asked{0};
+    std::thread ui([rx = std::move(qrx), &asked]() mutable {
+        for (int answered = 0; answered < 4;) {
+            if (auto q = rx.try_recv()) {
+                const bool file_file = !q->facts.source_is_dir && !q->facts.destination_is_dir;
+                q->reply.send(ClashAnswer{file_file ? ClashChoice::Replace : ClashChoice::Skip, true});
+                ++answered;
+                ++asked;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    EXPECT_EQ(ask_clash(asker, file_kind), ClashChoice::Replace);         // asked, remembered for files
+    EXPECT_EQ(ask_clash(asker, onto_folder), ClashChoice::Skip);          // asked all the same
+    EXPECT_EQ(ask_clash(asker, onto_folder), ClashChoice::Skip);          // and again
+    EXPECT_EQ(ask_clash(asker, folder_onto_file), ClashChoice::Skip);
+    EXPECT_EQ(ask_clash(asker, file_kind), ClashChoice::Replace);         // the files' answer stands
+    ui.join();
+    EXPECT_EQ(asked.load(), 4);
+    EXPECT_FALSE(asker.folder_answer);
+}
+
 }  // namespace
 }  // namespace quill

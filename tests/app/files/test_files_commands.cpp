@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/path_bar_host.hpp"
 #include "app/commands/undo_redo.hpp"
 #include "app/files/address_commands.hpp"
 #include "app/files/extraction.hpp"
@@ -656,20 +657,7 @@ TEST(TabDrag, ATabMovesOnePlaceEachTimeItPassesANeighboursMiddle) {
     EXPECT_FALSE(tab_drag_move(edges, 1, 150));
 }
 
-struct BarHost final : gui::Application {
-    App* app = nullptr;
-    void update(gui::Frame&) override {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(800, 100));
-        ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        ImGui::SetCursorScreenPos(ImVec2(10, 10));
-        PaneRequests requests;
-        if (auto place = path_bar(*app, 600.0f, requests)) requests.go_to = std::move(*place);
-        ImGui::End();
-        apply_pane_output(*app, std::move(requests));
-    }
-    void save(SettingsStore&) override {}
-};
+using testing::BarHost;
 
 TEST(PathBar, AClickOnItsEmptySpaceStartsTypingThePlace) {
     gui::Harness h;

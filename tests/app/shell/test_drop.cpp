@@ -104,6 +104,43 @@ TEST(DropRules, HintsAndRefusals) {
     EXPECT_EQ(paths_text({}), "");
 }
 
+// Items inside an archive always copy out, whatever the keys say, and the
+// hint offers no move that would not happen.
+TEST(DropRules, ArchiveMembersAlwaysCopy) {
+    const std::vector<std::string> member{"/d/pack.zip/docs/a.txt"};
+    EXPECT_TRUE(drop_copies(member, "/d", {}));
+    EXPECT_TRUE(drop_copies(member, "/d", {.shift = true}));
+    EXPECT_EQ(drop_hint(member, "/d", drop_copies(member, "/d", {})), (DropHint{"Copy a.txt to /d", false}));
+    // The archive file itself is an ordinary file.
+    EXPECT_FALSE(drop_copies({"/d/pack.zip"}, "/d/sub", {}));
+}
+
+// A target reached through a link or a bind mount into a dragged folder is
+// that folder: refused, so a copy never walks into its own output.
+TEST(DropRules, TargetsInsideADraggedFolderByAnotherWayAreRefused) {
+    testing::TempFolder t;
+    const fs::path dragged = t.path() / "work";
+    fs::create_directories(dragged / "sub");
+    fs::create_directories(t.path() / "other");
+    fs::create_directory_symlink(dragged, t.path() / "other" / "link");
+    const std::vector<std::string> paths{dragged.string()};
+    for (const fs::path& target : {t.path() / "other" / "link", t.path() / "other" / "link" / "sub"}) {
+        EXPECT_TRUE(is_inside_itself(paths, target.string(), true)) << target;
+        EXPECT_TRUE(drop_hint(paths, target.string(), true).refused) << target;
+    }
+    EXPECT_FALSE(is_inside_itself(paths, (t.path() / "other").string(), true));
+    // A dragged link is the link, not its folder: moving it into the folder is fine.
+    EXPECT_FALSE(is_inside_itself({(t.path() / "other" / "link").string()}, (dragged / "sub").string(), false));
+    // A bind mount of the dragged folder, where the system lets us make one.
+    const fs::path bind = t.path() / "bind";
+    fs::create_directories(bind);
+    const std::string cmd = "mount --bind '" + dragged.string() + "' '" + bind.string() + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no bind mounts here (needs root and a mount namespace)";
+    const bool refused = is_inside_itself(paths, (bind / "sub").string(), true);
+    std::system(("umount '" + bind.string() + "'").c_str());
+    EXPECT_TRUE(refused);
+}
+
 // A window with a drag source and folder targets: a folder row inside a
 // list whose whole area is a target too, as the file list draws them.
 class DropBench final : public gui::Application {

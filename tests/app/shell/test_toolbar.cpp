@@ -192,7 +192,7 @@ TEST_F(ScanBarRow, TheMapKeepsAtLeastHalfThePageInASmallWindow) {
     // A tall window keeps the folder list at its default height (the filter
     // bar's rows above the map take their share of the page too).
     draw_at(1280, 960);
-    const bool tree = app_->browser.layout == BrowserLayout::Tree;
+    const bool tree = app_->browser.layout() == BrowserLayout::Tree;
     EXPECT_NEAR(region(tree ? "views/directory-tree.md" : "views/file-browser.md").height(), 340, 0.5f);
 }
 

@@ -1,0 +1,244 @@
+// The scan browser through the headless harness on a real scanned folder:
+// history across a rescan, following the map, keys, clicks on rows, paste
+// of a cut or a copy, and commands on several selected items.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/analysis/lifecycle.hpp"
+#include "app/analysis/tree_change.hpp"
+#include "app/app.hpp"
+#include "app/browser/browser.hpp"
+#include "app/browser/browser_view.hpp"
+#include "app/path_bar_host.hpp"
+#include "app/frames_until.hpp"
+#include "gui/harness.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, std::size_t bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+}
+
+class BrowserFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("APPDATA", (tmp_.path() / "appdata").c_str(), 1);
+        root_ = (tmp_.path() / "scan").string();
+        write(fs::path(root_) / "docs" / "a.txt", 3000);
+        write(fs::path(root_) / "docs" / "b.txt", 2000);
+        write(fs::path(root_) / "docs" / "c.txt", 1000);
+        write(fs::path(root_) / "render" / "f1.exr", 40000);
+        write(fs::path(root_) / "big.iso", 90000);
+        app_ = App::create(AppStart{});
+        app_->admin.prompt_pending = false;
+        app_->switch_workspace(Workspace::Analysis);
+        app_->icons.lookup = nullptr;
+        h_.set_app(app_.get());
+        rescan();
+    }
+    void TearDown() override { app_.reset(); }
+    // A real scan of the fixture, installed as a new analysis.
+    void rescan() {
+        ScanProgress progress;
+        auto live = std::make_shared<LiveNode>(root_);
+        auto tree = std::make_shared<const ScanNode>(scan_folder(root_, ScanOptions{}, progress, live));
+        install_tree(*app_, root_, tree, extension_stats(*tree), 0, 0, std::nullopt);
+        h_.frames(2);
+    }
+    NodePath at(const std::string& rel) { return *tree_path_of(*app_, root_ + (rel.empty() ? "" : "/" + rel)); }
+    Browser& b() { return app_->browser; }
+    // The centre of the List row at display position k, from the list's window.
+    std::pair<float, float> row(std::size_t k) {
+        ImGui::SetCurrentContext(h_.context());
+        for (ImGuiWindow* w : h_.context()->Windows)
+            if (std::string_view(w->Name).find("/blist_") != std::string_view::npos && w->WasActive)
+                return {w->Pos.x + 100, w->Pos.y + 22 * static_cast<float>(k) + 11};
+        ADD_FAILURE() << "no list drawn";
+        return {0, 0};
+    }
+    void click_row(std::size_t k) {
+        auto [x, y] = row(k);
+        h_.click(x, y);
+    }
+    void wait_idle() {
+        ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return !app_->ops.busy(); }, std::chrono::seconds(10)));
+    }
+    testing::TempFolder tmp_;
+    std::string root_;
+    std::unique_ptr<App> app_;
+    gui::Harness h_;
+};
+
+TEST_F(BrowserFrames, BackToAFolderARescanRemovedShowsItsNearestAncestor) {
+    go_to_node(*app_, at("render"));
+    h_.frames(2);
+    EXPECT_EQ(b().tab().folder, root_ + "/render");
+    go_to_node(*app_, at(""));
+    h_.frames(1);
+    fs::remove_all(fs::path(root_) / "render");
+    rescan();
+    // Back (Alt+Left) to render/, which is gone: the scanned folder shows,
+    // and the folder we were in goes to Forward.
+    go_to_node(*app_, at("docs"));
+    h_.frames(1);
+    b().tab().back = {root_ + "/render"};
+    h_.key(gui::Key::Left, {.alt = true});
+    h_.frames(2);
+    EXPECT_EQ(b().path, NodePath{});
+    EXPECT_EQ(b().tab().forward, std::vector<std::string>{root_ + "/docs"});
+    EXPECT_EQ(app_->analysis.focus, NodePath{});  // the map shows it too
+}
+
+TEST_F(BrowserFrames, AMapZoomAddsNoBackEntryAMapClickElsewhereDoes) {
+    app_->analysis.focus = at("docs");  // as the map's zoom does
+    h_.frames(2);
+    EXPECT_EQ(b().tab().folder, root_ + "/docs");
+    EXPECT_TRUE(b().tab().back.empty());
+    app_->analysis.expand_to_node(at("render/f1.exr"));  // a click on the map
+    h_.frames(2);
+    EXPECT_EQ(b().tab().folder, root_ + "/render");
+    EXPECT_EQ(b().tab().back, std::vector<std::string>{root_ + "/docs"});
+    EXPECT_EQ(app_->analysis.focus, at("docs"));  // the map did not move
+}
+
+TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {
+    go_to_node(*app_, at("docs"));
+    b().sort = BrowserSort::Name;
+    h_.frames(2);
+    click_row(0);
+    EXPECT_EQ(app_->analysis.selection, at("docs/a.txt"));
+    EXPECT_NE(browser_status_text(*app_).find("\u201Ca.txt\u201D selected"), std::string::npos) << browser_status_text(*app_);
+    // Keys move from the selected item; End jumps to the last.
+    h_.key(gui::Key::Down);
+    h_.frames(1);
+    EXPECT_EQ(app_->analysis.selection, at("docs/b.txt"));
+    h_.key(gui::Key::End);
+    h_.frames(1);
+    EXPECT_EQ(app_->analysis.selection, at("docs/c.txt"));
+    h_.key(gui::Key::A, {.ctrl = true});
+    h_.frames(1);
+    EXPECT_EQ(b().multi.size(), 3u);
+    EXPECT_NE(browser_status_text(*app_).find("3 selected: "), std::string::npos);
+    // Type-ahead.
+    h_.type("b");
+    h_.frames(1);
+    EXPECT_EQ(app_->analysis.selection, at("docs/b.txt"));
+}
+
+TEST_F(BrowserFrames, WithThreeSelectedDeleteActsOnAllRenameOnTheClickedOne) {
+    go_to_node(*app_, at("docs"));
+    h_.frames(1);
+    select_in_browser(*app_, at("docs/a.txt"));
+    browser_select_all(*app_);
+    ASSERT_EQ(b().multi.size(), 3u);
+    h_.key(gui::Key::Delete);
+    h_.frames(1);
+    ASSERT_TRUE(app_->ops.delete_request);
+    EXPECT_EQ(app_->ops.delete_request->items.size(), 3u);
+    EXPECT_EQ(app_->ops.delete_request->total_bytes, 6000u);
+    EXPECT_EQ(app_->ops.delete_request->file_count, 3u);
+    app_->ops.delete_request.reset();
+    command_on_selection(*app_, at("docs/b.txt"), ItemCommand::Rename);
+    ASSERT_TRUE(app_->ops.rename);
+    EXPECT_EQ(app_->ops.rename->target, root_ + "/docs/b.txt");
+}
+
+TEST_F(BrowserFrames, APastedCutIsForgottenEvenWhenRefusedACopyIsKept) {
+    // Copy docs/ and paste it into render/: the clipboard keeps it.
+    select_in_browser(*app_, at("docs"));
+    command_on_selection(*app_, at("docs"), ItemCommand::Copy);
+    h_.frames(1);  // the paths reach the system clipboard
+    EXPECT_EQ(h_.clipboard(), root_ + "/docs");
+    go_to_node(*app_, at("render"));
+    h_.frames(1);
+    h_.key(gui::Key::V, {.ctrl = true});
+    h_.frames(1);
+    EXPECT_FALSE(app_->item_commands.clipboard.items.empty());
+    wait_idle();
+    EXPECT_TRUE(fs::exists(fs::path(root_) / "render" / "docs" / "a.txt"));
+    // Cut docs/ and paste it into itself: refused, and the cut is gone.
+    go_to_node(*app_, at(""));
+    command_on_selection(*app_, at("docs"), ItemCommand::Cut);
+    h_.frames(1);
+    go_to_node(*app_, at("docs"));
+    h_.frames(1);
+    h_.key(gui::Key::V, {.ctrl = true});
+    h_.frames(1);
+    EXPECT_TRUE(app_->item_commands.clipboard.items.empty());
+    EXPECT_TRUE(fs::exists(fs::path(root_) / "docs" / "a.txt"));
+}
+
+TEST_F(BrowserFrames, PastedTextTakesOnlyWhatItChecks) {
+    go_to_node(*app_, at("render"));
+    h_.frames(1);
+    const std::string odd[] = {"not a path", "/no/such/file\n" + root_ + "/big.iso", "\r\n\"\"\r\n", "\xFF\xFE",
+                               std::string(100000, '\n') + "x"};
+    for (const std::string& text : odd) {
+        app_->ops.status.reset();
+        paste_from_text(*app_, text);
+        EXPECT_FALSE(app_->ops.busy()) << text.substr(0, 40);
+        ASSERT_TRUE(app_->ops.status) << text.substr(0, 40);
+        EXPECT_EQ(app_->ops.status->text, "The clipboard holds no paths to paste");
+    }
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+using testing::BarHost;
+
+TEST(TypedPathBox, RelativeTextOpensInThePanesFolderAndBadAddressesSaySo) {
+    gui::Harness h;
+    auto app = App::create(AppStart{});
+    app->files.go_to(Location::folder("/usr"));
+    BarHost host;
+    host.app = app.get();
+    h.set_app(&host);
+    h.frames(2);
+    const struct {
+        std::string typed;
+        std::optional<Location> place;
+        std::string error;
+    } cases[] = {
+        {"share", Location::folder("/usr/share"), ""},
+        {"\"/usr//lib/\"", Location::folder("/usr/lib"), ""},
+        {"file:///usr/share", Location::folder("/usr/share"), ""},
+        {"gopher://host", std::nullopt,
+         "Quillaton opens sftp://, ftp://, ftps://, dav:// and davs:// (or https://) addresses, smb:// shares and "
+         "file:// paths."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        app->files.go_to(Location::folder("/usr"));
+        app->ops.status.reset();
+        begin_path_typing(app->files);
+        app->files.typed_path = std::string();
+        h.frames(2);
+        h.type(c.typed);
+        h.frames(1);
+        ASSERT_EQ(app->files.typed_path, c.typed);
+        h.key(gui::Key::Enter);
+        h.frames(2);
+        EXPECT_EQ(app->files.tab().place(), c.place.value_or(Location::folder("/usr")));
+        if (c.error.empty()) EXPECT_FALSE(app->ops.status && app->ops.status->error);
+        else {
+            ASSERT_TRUE(app->ops.status);
+            EXPECT_EQ(app->ops.status->text, c.error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quill
