@@ -27,7 +27,8 @@ std::string fs_path(const App& app, const NodePath& path) {
     return app.analysis.node_fs_path(path).value_or(app.analysis.root_path);
 }
 
-bool same_tree(const std::weak_ptr<const ScanNode>& seen, const std::shared_ptr<const ScanNode>& now) {
+// Whether the tree seen last is the one shown now (both none counts too).
+bool seen_tree_is(const std::weak_ptr<const ScanNode>& seen, const std::shared_ptr<const ScanNode>& now) {
     return !seen.owner_before(now) && !now.owner_before(seen) && !seen.expired() == static_cast<bool>(now);
 }
 
@@ -236,7 +237,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> browser_order(App& app, const 
     Browser& b = app.browser;
     Browser::OrderCache& cache = b.order_cache;
     const std::shared_ptr<const ScanNode> tree = shown_tree_record(app);
-    if (!same_tree(cache.tree, tree) || cache.sort != b.sort || cache.reversed != b.reversed) {
+    if (!seen_tree_is(cache.tree, tree) || cache.sort != b.sort || cache.reversed != b.reversed) {
         cache.orders.clear();
         cache.tree = tree;
         cache.sort = b.sort;
@@ -256,7 +257,7 @@ void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<f
     const std::shared_ptr<const ScanNode> tree = shown_tree_record(app);
     if (!tree) return;
     // 1. A tree other than the last one.
-    if (!b.tree_seen || !same_tree(b.tree, tree)) {
+    if (!b.tree_seen || !seen_tree_is(b.tree, tree)) {
         b.tree = tree;
         b.tree_seen = true;
         b.multi.clear();
