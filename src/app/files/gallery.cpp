@@ -16,6 +16,7 @@
 #include "gui/icon_cache.hpp"
 #include "gui/theme.hpp"
 #include "gui/widgets.hpp"
+#include "media/preview_kind.hpp"
 
 namespace quill {
 namespace {
@@ -26,15 +27,22 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// Whether the file is a picture a thumbnail can be made of.
-bool has_picture(std::string_view name) {
-    static constexpr std::array<std::string_view, 14> kPictures{"png", "jpg", "jpeg", "gif", "bmp", "webp", "tif",
-                                                                "tiff", "exr", "dpx", "tga", "psd", "hdr", "pic"};
-    const std::string ext = lower(name_extension(name));
-    return std::find(kPictures.begin(), kPictures.end(), ext) != kPictures.end();
-}
 
 }  // namespace
+
+bool has_thumbnail(bool is_dir, std::string_view name) {
+    if (is_dir) return false;
+    switch (preview_kind(name)) {
+        case PreviewKind::Image:
+        case PreviewKind::HdrImage:
+        case PreviewKind::Video:
+        case PreviewKind::Sound:
+        case PreviewKind::Pdf: return true;
+        case PreviewKind::Text:
+        case PreviewKind::Other: return false;
+    }
+    return false;
+}
 
 StripCellLook strip_cell_look(bool selected, bool hovered, bool focused_row, bool active) {
     StripCellLook look;
@@ -116,8 +124,8 @@ void gallery_strip_cells(App& app, std::size_t pane_index, const StripArea& area
         // The picture, centred 41 below the strip's top.
         const float cx = x + kStripCell * 0.5f, cy = area.top + 41.0f;
         std::optional<ThumbTexture> picture;
-        if (!e.is_dir && has_picture(e.name))
-            picture = files.thumbs.request(join_path(folder, e.name), change_stamp(e.size, e.modified), 64.0f);
+        if (has_thumbnail(e.is_dir, e.name))
+            picture = files.thumbs.get(join_path(folder, e.name), change_stamp(e.size, e.modified), e.size);
         if (picture && picture->texture) {
             const Size2 s = fit_thumbnail(picture->width, picture->height);
             draw.AddImage(reinterpret_cast<ImTextureID>(picture->texture), ImVec2(cx - s.w / 2, cy - s.h / 2),

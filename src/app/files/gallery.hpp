@@ -35,6 +35,10 @@ StripCellLook strip_cell_look(bool selected, bool hovered, bool focused_row, boo
 // else (160, 160, 160).
 Rgba strip_icon_tint(std::string_view name, bool hidden, const std::map<std::string, std::uint32_t>& ext_colours);
 
+// Whether the thumbnail pool can make a picture of the file: pictures,
+// video frames, sound covers and PDF first pages (folders never).
+bool has_thumbnail(bool is_dir, std::string_view name);
+
 // Gallery needs a focused item: when the focused name is missing or not
 // shown, the first row becomes the one selected, focused item and is
 // scrolled to. True when it changed the tab.

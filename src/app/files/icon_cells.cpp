@@ -101,13 +101,6 @@ std::vector<std::string> wrap_two_lines(std::string_view text, float width, floa
 
 namespace {
 
-// A file whose picture the thumbnail cache can make.
-bool has_picture(const FolderEntry& e) {
-    if (e.is_dir) return false;
-    if (category_of(e.name) == FileCategory::Image) return true;
-    const auto media = media_kind(e.name);
-    return media && (*media == MediaKind::Video || *media == MediaKind::Pdf);
-}
 
 // The names' font: a size the atlas holds, since a scaled-down atlas
 // loses thin strokes such as underscores.
@@ -159,8 +152,8 @@ void icon_cells(const ListDrawContext& c, std::size_t first, std::size_t end, Pa
             const Rect square{sq_left, sq_top, sq_left + S, sq_top + S};
             const std::string full = join_path(c.rows.folder, e.name);
             bool pictured = false;
-            if (c.thumbs && has_picture(e)) {
-                if (auto pic = c.thumbs->request(full, change_stamp(e.size, e.modified), S)) {
+            if (c.thumbs && has_thumbnail(e.is_dir, e.name)) {
+                if (auto pic = c.thumbs->get(full, change_stamp(e.size, e.modified), e.size)) {
                     const float scale = thumbnail_scale(pic->width, pic->height, S);
                     const float w = pic->width * scale, h = pic->height * scale;
                     const float x = sq_left + (S - w) / 2, y = sq_top + (S - h) / 2;
