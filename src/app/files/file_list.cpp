@@ -12,6 +12,7 @@
 #include "app/commands/undo_redo.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
+#include "app/preview/preview.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/theme.hpp"
@@ -37,9 +38,14 @@ bool read_is_slow(const FolderReader& reader) {
     return waited > std::chrono::seconds(2);
 }
 
-// The preview stand-in: the item's built-in icon with a one-line note,
-// then its name and its size and kind.
-void preview_card(App& app, const FolderEntry& entry, float width, float height, const FilesPalette& palette) {
+// The big picture of an item: a file's preview; a folder's built-in icon
+// over the word "Folder".
+void preview_card(App& app, const std::string& folder, const FolderEntry& entry, float width, float height,
+                  const FilesPalette& palette) {
+    if (!entry.is_dir) {
+        show_preview(app, join_path(folder, entry.name), entry, width, height);
+        return;
+    }
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float box = std::clamp(std::min(width, height) * 0.6f, 16.0f, 160.0f);
@@ -47,7 +53,7 @@ void preview_card(App& app, const FolderEntry& entry, float width, float height,
                     p.y + (height + box) / 2 - 10.0f};
     gui::paint_generic_icon(draw, icon, entry.is_dir, name_extension(entry.name),
                             strip_icon_tint(entry.name, entry.hidden, app.analysis.ext_colours));
-    const char* note = entry.is_dir ? "Folder" : "No preview yet";
+    const char* note = "Folder";
     const float nw = ImGui::CalcTextSize(note).x;
     draw.AddText(ImVec2(p.x + (width - nw) / 2, icon.max_y + 6.0f), packed_colour(palette.text_muted), note);
     ImGui::Dummy(ImVec2(width, height));
@@ -276,7 +282,7 @@ void file_list(App& app, const Rect& R, std::size_t pane_index, bool focused, co
                     ImGui::BeginChild(ImGui::GetID(reinterpret_cast<const void*>(pane_index + 1)), ImVec2(big.width(), big.height()), false,
                                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
                     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-                    preview_card(app, *focused_entry, big.width(), std::max(big.height() - 40.0f, 60.0f), palette);
+                    preview_card(app, folder, *focused_entry, big.width(), std::max(big.height() - 40.0f, 60.0f), palette);
                     caption(*focused_entry, palette, big.width());
                     ImGui::PopStyleVar();
                     ImGui::EndChild();
@@ -313,7 +319,7 @@ void file_list(App& app, const Rect& R, std::size_t pane_index, bool focused, co
                         ImGui::BeginChild(ImGui::GetID(reinterpret_cast<const void*>(pane_index + 1)), ImVec2(card.width(), card.height()), false,
                                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
                         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-                        preview_card(app, *it, card.width(), std::max(0.62f * card.height(), 80.0f), palette);
+                        preview_card(app, folder, *it, card.width(), std::max(0.62f * card.height(), 80.0f), palette);
                         caption(*it, palette, card.width());
                         ImGui::PopStyleVar();
                         ImGui::EndChild();
