@@ -220,7 +220,13 @@ TEST(NetworkDisconnect, RealSshfsMountIsListedAndUnmounted) {
         return c.path == point.string() && c.remote_name == "root@127.0.0.1:" + shared.string() && !c.remembered;
     });
     EXPECT_TRUE(found);
+    // Another test process walking the temporary folders can hold the mount
+    // busy for a moment; the disconnect then says so and works once it left.
     auto done = disconnect_network_drive(point.string());
+    for (int i = 0; i < 50 && !done && is_mount_point(point); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = disconnect_network_drive(point.string());
+    }
     EXPECT_TRUE(done) << (done ? "" : done.error().message);
     EXPECT_FALSE(is_mount_point(point));
     if (is_mount_point(point)) run_and_wait({"fusermount3", "-u", point.string()});
