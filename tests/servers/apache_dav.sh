@@ -24,7 +24,7 @@ if [ ! -f ca.pem ]; then
   openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj '/CN=127.0.0.1' \
     -addext 'subjectAltName=IP:127.0.0.1' 2>/dev/null
 fi
-htpasswd -cbB htpasswd tester tester-pw 2>/dev/null
+htpasswd -cbm htpasswd tester tester-pw 2>/dev/null
 
 user_lines=""
 if [ "$(id -u)" = 0 ]; then
@@ -49,6 +49,10 @@ LoadModule auth_basic_module $mods/mod_auth_basic.so
 LoadModule dav_module $mods/mod_dav.so
 LoadModule dav_fs_module $mods/mod_dav_fs.so
 LoadModule ssl_module $mods/mod_ssl.so
+# As in Debian's own set-up: folders without their "/" are redirected, and
+# a folder's GET is an index page (the one lftp lists).
+LoadModule dir_module $mods/mod_dir.so
+LoadModule autoindex_module $mods/mod_autoindex.so
 Mutex file:$dir/run default
 Listen 127.0.0.1:$port
 Listen 127.0.0.1:$tls_port

@@ -13,6 +13,7 @@ Behaviours:
   --root-status N     PROPFIND of "/" is answered with status N
   /plain200           PROPFIND answered 200 with a web page
   /huge               a 207 declaring a body beyond 256 MiB
+  /moved              a redirect to another server
   /silent             never answers
 """
 import argparse
@@ -85,17 +86,21 @@ class Handler(BaseHTTPRequestHandler):
     def do_PROPFIND_(self):
         self.body()
         path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
-        if path == "/plain200":
+        special = path.rstrip("/") or "/"
+        if special == "/plain200":
             self.send(200, b"<html>not a share</html>", [("Content-Type", "text/html")])
             return
-        if path == "/huge":
+        if special == "/moved":
+            self.send(301, b"", [("Location", "http://127.0.0.2:9/moved/")])
+            return
+        if special == "/huge":
             self.send_response(207)
             self.send_header("Content-Length", str(300 * 1024 * 1024))
             self.end_headers()
             self.wfile.write(b"<x>" * 1000)
             self.close_connection = True
             return
-        if path == "/silent":
+        if special == "/silent":
             time.sleep(30)
             return
         if path == "/" and args.root_status:

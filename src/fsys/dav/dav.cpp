@@ -321,6 +321,7 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
                                        DavBody body, const DavBodyFn& on_body) {
     const bool streamed = body.stream != nullptr;
     std::optional<std::string> tried;
+    std::string slashed;
     const DavTestHooks test = hooks();
     for (;;) {
         Handle* h = take_handle();
@@ -357,7 +358,8 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
 
         curl_slist* list = nullptr;
         for (const auto& [name, value] : headers) list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
-        if (auto auth = authorization()) list = curl_slist_append(list, ("Authorization: " + *auth).c_str());
+        const std::optional<std::string> sent_auth = authorization();
+        if (sent_auth) list = curl_slist_append(list, ("Authorization: " + *sent_auth).c_str());
         list = curl_slist_append(list, "Expect:");  // no wait for a "100 Continue" that may never come
         std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> held(list, &curl_slist_free_all);
 
@@ -419,6 +421,10 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         x.answer.status = status;
         if (status == 401 && can_sign_in) {
+            // One sign-in at a time: requests refused side by side ask once,
+            // and the others go again with what that sign-in left behind.
+            std::lock_guard one_at_a_time(sign_in_lock_);
+            if (!tried && authorization() != sent_auth) continue;
             const std::optional<std::string> password = password_for(server_, tried);
             if (!password)
                 return remote_fail(RemoteErrorKind::PermissionDenied, "Not connected: no password was given.");
@@ -429,8 +435,22 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
             tried = password;
             continue;
         }
+        // A folder addressed without its trailing "/" is sent there (Apache's
+        // mod_dir does so for every method): go once to that same address
+        // with the slash, never anywhere else.
+        if ((status == 301 || status == 308) && !streamed && !path.ends_with('/') &&
+            slash_redirect(x.answer.header("location"), path)) {
+            slashed = std::string(path) + "/";
+            path = slashed;
+            continue;
+        }
         return std::move(x.answer);
     }
+}
+
+bool DavFs::slash_redirect(std::string_view location, std::string_view path) const {
+    if (location.find("://") != std::string_view::npos && !location.starts_with(base_ + "/")) return false;
+    return percent_decode(href_path(location)) == std::string(path) + "/";
 }
 
 RemoteResult<std::vector<DavItem>> dav_propfind(DavFs& fs, std::string_view path, std::string_view depth) {
@@ -464,7 +484,10 @@ RemoteResult<RemoteMeta> DavFs::stat(const std::string& path) {
 }
 
 RemoteResult<std::vector<RemoteEntry>> DavFs::list(const std::string& folder) {
-    auto items = dav_propfind(*this, folder, "1");
+    // A folder is addressed with its trailing "/", as servers name it.
+    std::string_view trimmed = folder;
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+    auto items = dav_propfind(*this, fmt::format("{}/", trimmed), "1");
     if (!items) return std::unexpected(std::move(items.error()));
     return folder_entries(folder, *items);
 }

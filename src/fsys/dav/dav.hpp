@@ -93,11 +93,14 @@ private:
     Handle* take_handle();
     void give_back(Handle* handle);
     std::optional<std::string> authorization() const;
+    // Whether a redirect leads to the same path with a "/" added.
+    bool slash_redirect(std::string_view location, std::string_view path) const;
 
     ServerPath server_;
     std::string base_;
     mutable std::mutex auth_lock_;
     std::optional<std::string> authorization_;
+    std::mutex sign_in_lock_;  // held while the user is asked for the password
     std::mutex pool_lock_;
     std::vector<Handle*> idle_;
 };

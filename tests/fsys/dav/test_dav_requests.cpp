@@ -249,6 +249,9 @@ TEST_F(DavRequests, BadAnswersGiveAClearSentence) {
     const auto web_page = dav.list("/plain200");
     ASSERT_FALSE(web_page);
     EXPECT_EQ(web_page.error().text, "The server answered 200 OK to reading a folder.");
+    const auto moved = dav.stat("/moved");  // not followed: the sign-in would go along
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().text, "The server answered 301 Moved Permanently to reading a folder.");
     const auto huge = dav.list("/huge");
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error().text, "The server's answer couldn't be read: too large");

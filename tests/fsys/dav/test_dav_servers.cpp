@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <random>
 
 #include "fsys/dav/dav.hpp"
@@ -104,6 +106,23 @@ TEST_F(DavServers, SignsInOnceForEveryLaterRequestAndUpload) {
     EXPECT_EQ(user.password_questions().size(), 1u);
 }
 
+TEST_F(DavServers, RequestsSideBySideShareOneSignIn) {
+    user.say("tester-pw");
+    DavFs dav(g_apache->server());
+    std::vector<std::thread> workers;
+    std::atomic<int> listed{0}, fetched{0};
+    for (int i = 0; i < 4; ++i)
+        workers.emplace_back([&] {
+            if (auto l = dav.list("/tree"); l && testing::sorted_names(*l) == kTree) ++listed;
+            StringSink sink;
+            if (dav.download("/tree/100%", sink, keep_going()) && sink.bytes == "percent") ++fetched;
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(listed.load(), 4);
+    EXPECT_EQ(fetched.load(), 4);
+    EXPECT_EQ(user.password_questions(), std::vector<bool>{false});
+}
+
 TEST_F(DavServers, AWrongPasswordIsAskedAgainWithTheRetryNote) {
     user.say("not-it");
     user.say("tester-pw");
@@ -142,8 +161,10 @@ TEST_F(DavServers, ClashesAndFullFoldersAreRefused) {
     EXPECT_EQ(full.error().text, "The folder isn't empty.");
     EXPECT_TRUE(fs::exists(g_apache->www / "tree" / "with blank" / "inner.txt"));
     ASSERT_TRUE(dav.make_folder("/gone soon"));
-    ASSERT_TRUE(dav.remove_folder("/gone soon"));
+    ASSERT_TRUE(dav.rename("/gone soon", "/going"));
+    ASSERT_TRUE(dav.remove_folder("/going"));
     EXPECT_FALSE(fs::exists(g_apache->www / "gone soon"));
+    EXPECT_FALSE(fs::exists(g_apache->www / "going"));
 }
 
 TEST_F(DavServers, ACutDownloadResumesToTheSameBytes) {
@@ -200,6 +221,11 @@ TEST_F(DavServers, TheSameTreeListsAlikeOnEveryServer) {
         StringSink got;
         ASSERT_TRUE(server->download("/tree/#hash", got, keep_going()));
         EXPECT_EQ(got.bytes, "hash");
+        // A folder named without its "/" is still found where the server
+        // sends it (Apache's mod_dir redirects it).
+        const auto folder = server->stat("/tree/with blank");
+        ASSERT_TRUE(folder) << server->base_address() << ": " << folder.error().text;
+        EXPECT_TRUE(folder->is_dir);
         const auto root = server->stat("/");
         ASSERT_TRUE(root);
         EXPECT_TRUE(root->is_dir);
