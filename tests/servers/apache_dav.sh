@@ -64,6 +64,7 @@ DavLockDB $dir/lock/DavLock
 SSLSessionCache none
 <Directory $dir/www>
   Dav On
+  Options Indexes
   AuthType Basic
   AuthName "Quillaton test share"
   AuthUserFile $dir/htpasswd

@@ -11,6 +11,7 @@ Behaviours:
   --user/--password   every request needs that Basic sign-in (else 401)
   --range wrong       a Range is answered 206 from byte 0; else Range is ignored (200)
   --root-status N     PROPFIND of "/" is answered with status N
+  --bare-root         PROPFIND of "/" describes it without a resource type
   /plain200           PROPFIND answered 200 with a web page
   /huge               a 207 declaring a body beyond 256 MiB
   /moved              a redirect to another server
@@ -106,6 +107,11 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/" and args.root_status:
             self.send(args.root_status)
             return
+        if path == "/" and args.bare_root:
+            self.send(207, b'<?xml version="1.0"?><D:multistatus xmlns:D="DAV:"><D:response><D:href>/</D:href>'
+                           b'<D:propstat><D:prop/><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>'
+                           b'</D:multistatus>')
+            return
         full = self.local(self.path)
         if full is None or not os.path.exists(full):
             self.send(404)
@@ -196,6 +202,7 @@ def main():
     p.add_argument("--password", default="")
     p.add_argument("--range", default="ignore")
     p.add_argument("--root-status", type=int, default=0)
+    p.add_argument("--bare-root", action="store_true")
     args = p.parse_args()
     ThreadingHTTPServer.daemon_threads = True
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -48,6 +48,12 @@ TEST_F(DavRequests, ARootThatWontBeDescribedStillConnects) {
         auto c = dav_connect(f.server());
         EXPECT_TRUE(c) << status << ": " << c.error().text;
     }
+    FakeDav bare;
+    ASSERT_TRUE(bare.start({"--bare-root"}));
+    DavFs plain(bare.server());
+    const auto root = plain.stat("/");
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->is_dir);  // the root is a folder whatever the server says
     FakeDav broken;
     ASSERT_TRUE(broken.start({"--root-status", "500"}));
     auto c = dav_connect(broken.server());
