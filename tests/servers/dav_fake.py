@@ -16,6 +16,7 @@ Behaviours:
   /huge               a 207 declaring a body beyond 256 MiB
   /moved              a redirect to another server
   /silent             never answers
+  /stall              a GET whose body stops after 10 bytes
 """
 import argparse
 import base64
@@ -135,6 +136,14 @@ class Handler(BaseHTTPRequestHandler):
         self.send(207, "".join(out).encode(), [("Content-Type", "application/xml; charset=utf-8")])
 
     def do_GET_(self):
+        if self.path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            time.sleep(30)
+            return
         full = self.local(self.path)
         if full is None or not os.path.isfile(full):
             self.send(404)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 
@@ -68,7 +69,26 @@ struct Exchange {
     const DavBodyFn* on_body = nullptr;
     std::optional<RemoteError> failure;  // set by a callback that stopped the request
     ProgressReader* reader = nullptr;
+    // The last time the server was heard from or took bytes, and how long
+    // it may stay silent.
+    std::chrono::steady_clock::time_point last_heard = std::chrono::steady_clock::now();
+    curl_off_t moved = 0;
+    std::chrono::seconds idle_limit{60};
 };
+
+// Ends a request whose server stayed silent for the idle limit, before its
+// headers or in the middle of a body; long transfers that move never end.
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto& x = *static_cast<Exchange*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (down + up != x.moved) {
+        x.moved = down + up;
+        x.last_heard = now;
+    }
+    if (now - x.last_heard < x.idle_limit) return 0;
+    x.failure = RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."};
+    return 1;
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -79,6 +99,7 @@ std::string_view trim(std::string_view s) {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& x = *static_cast<Exchange*>(user);
+    x.last_heard = std::chrono::steady_clock::now();
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         x.answer.headers.clear();
@@ -370,12 +391,12 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-        // A server silent for the idle limit, before its headers or in the
-        // middle of a body, ends the request; long transfers never do.
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, test.idle_seconds);
+        x.idle_limit = std::chrono::seconds(test.idle_seconds);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kPiece));
-        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kPiece));
+        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);  // measured: larger sends gain nothing
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h->error.data());
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);

@@ -264,6 +264,11 @@ TEST_F(DavRequests, BadAnswersGiveAClearSentence) {
     const auto silent = dav.list("/silent");
     ASSERT_FALSE(silent);
     EXPECT_EQ(silent.error(), (RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."}));
+    StringSink stalled;
+    const auto cut = dav.download("/stall", stalled, keep_going());
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), (RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."}));
+    EXPECT_EQ(stalled.bytes, "0123456789");
     const auto gone = dav.stat("/no such");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, RemoteErrorKind::NotFound);
