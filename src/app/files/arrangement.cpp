@@ -4,21 +4,12 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/civil.hpp"
 #include "base/natural_order.hpp"
 #include "scan/categories.hpp"
 
 namespace quill {
 namespace {
-
-// Days since 1970-01-01 of a civil date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 struct LocalDate {
     std::int64_t year = 0;

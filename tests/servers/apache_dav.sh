@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Starts Apache's WebDAV server (mod_dav, mod_dav_fs) on free loopback
+# ports with a ServerRoot of its own in FOLDER, for the WebDAV client's
+# tests. The share is FOLDER/www (made when missing), signed in with Basic
+# (user "tester", password "tester-pw" in FOLDER/htpasswd). Three ports:
+# plain http, https with a certificate our own CA (FOLDER/ca.pem) signed
+# for 127.0.0.1, and https with a self-signed one. Writes "port",
+# "tls_port", "self_port" and "pid" (the caller stops the process); the
+# access log FOLDER/access.log holds "METHOD PATH STATUS" lines, never a
+# header's value. Exits once the ports answer.
+set -euo pipefail
+dir=$(realpath -m "${1:?a folder for the server}")
+mods=/usr/lib/apache2/modules
+mkdir -p "$dir/www" "$dir/lock" "$dir/run"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port=$(free_port); tls_port=$(free_port); self_port=$(free_port)
+
+cd "$dir"
+if [ ! -f ca.pem ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Quillaton Test CA' 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\n' > ext.cnf
+  openssl req -newkey rsa:2048 -nodes -keyout srv.key -out srv.csr -subj '/CN=127.0.0.1' 2>/dev/null
+  openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext.cnf 2>/dev/null
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout self.key -out self.pem -days 2 -subj '/CN=127.0.0.1' \
+    -addext 'subjectAltName=IP:127.0.0.1' 2>/dev/null
+fi
+htpasswd -cbm htpasswd tester tester-pw 2>/dev/null
+
+user_lines=""
+if [ "$(id -u)" = 0 ]; then
+  # Apache won't serve as root: its children run as nobody, who needs the share.
+  user_lines=$'User nobody\nGroup nogroup'
+  chmod -R a+rwX www lock
+fi
+
+cat > httpd.conf <<CONF
+ServerRoot $dir
+ServerName 127.0.0.1
+PidFile $dir/run/httpd.pid
+ErrorLog $dir/error.log
+LogLevel warn
+$user_lines
+LoadModule mpm_event_module $mods/mod_mpm_event.so
+LoadModule authz_core_module $mods/mod_authz_core.so
+LoadModule authn_core_module $mods/mod_authn_core.so
+LoadModule authn_file_module $mods/mod_authn_file.so
+LoadModule authz_user_module $mods/mod_authz_user.so
+LoadModule auth_basic_module $mods/mod_auth_basic.so
+LoadModule dav_module $mods/mod_dav.so
+LoadModule dav_fs_module $mods/mod_dav_fs.so
+LoadModule ssl_module $mods/mod_ssl.so
+# As in Debian's own set-up: folders without their "/" are redirected, and
+# a folder's GET is an index page (the one lftp lists).
+LoadModule dir_module $mods/mod_dir.so
+LoadModule autoindex_module $mods/mod_autoindex.so
+Mutex file:$dir/run default
+Listen 127.0.0.1:$port
+Listen 127.0.0.1:$tls_port
+Listen 127.0.0.1:$self_port
+LogFormat "%m %U %>s" short
+CustomLog $dir/access.log short
+DocumentRoot $dir/www
+DavLockDB $dir/lock/DavLock
+SSLSessionCache none
+<Directory $dir/www>
+  Dav On
+  Options Indexes
+  AuthType Basic
+  AuthName "Quillaton test share"
+  AuthUserFile $dir/htpasswd
+  Require valid-user
+</Directory>
+<VirtualHost 127.0.0.1:$tls_port>
+  SSLEngine on
+  SSLCertificateFile $dir/srv.pem
+  SSLCertificateKeyFile $dir/srv.key
+</VirtualHost>
+<VirtualHost 127.0.0.1:$self_port>
+  SSLEngine on
+  SSLCertificateFile $dir/self.pem
+  SSLCertificateKeyFile $dir/self.key
+</VirtualHost>
+CONF
+
+/usr/sbin/apache2 -f "$dir/httpd.conf" -DFOREGROUND 2>>"$dir/error.log" &
+echo $! > pid
+echo "$port" > port
+echo "$tls_port" > tls_port
+echo "$self_port" > self_port
+for _ in $(seq 200); do
+  if python3 -c "import socket; [socket.create_connection(('127.0.0.1',p),0.2) for p in ($port,$tls_port,$self_port)]" 2>/dev/null; then exit 0; fi
+  sleep 0.05
+done
+echo "apache2 did not start: $(cat "$dir/error.log")" >&2
+exit 1
