@@ -8,6 +8,7 @@
 #include "app/commands/fileop_windows.hpp"
 #include "app/shell/scan_options.hpp"
 #include "base/thread.hpp"
+#include "fsys/archive.hpp"
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
 #include "platform/file_ops.hpp"
@@ -149,10 +150,33 @@ void check_paste_target(App& app, std::vector<std::string> items, std::string ta
     if (platform::is_inside_itself(items, target, true)) notice(app, std::string(kInsideItself), true);
 }
 
+void start_server_transfer(App& app, std::vector<std::string> items, std::string target, bool copy) {
+    // Archives are only read: what comes out of one is always a copy.
+    if (std::any_of(items.begin(), items.end(), [](const std::string& i) { return split_archive(i).has_value(); }))
+        copy = true;
+    if (!copy) {
+        std::erase_if(items, [&](const std::string& item) {
+            auto parent = is_server_path(item) ? server_parent(item) : parent_folder(item);
+            return parent && paths_equal(*parent, target);
+        });
+    }
+    if (items.empty()) return;
+    TransferQueue& queue = app.files.transfers;
+    if (!queue.prefs) queue.prefs = app.files.prefs.remote_desk.transfers;
+    queue.add(std::move(items), std::move(target), copy, false);
+    queue.start_waiting(std::chrono::steady_clock::now());
+    const auto active = std::count_if(queue.jobs.begin(), queue.jobs.end(), [](const TransferJob& j) { return j.active(); });
+    notice(app,
+           active == 1 ? std::string("Transfer started. It runs in the background; the Transfers chip below shows how "
+                                     "it's going.")
+                       : fmt::format("Added to the transfers ({} in the queue).", active),
+           false);
+}
+
 void start_copy_move(App& app, std::vector<std::string> items, std::string target, bool copy) {
     Ops& ops = app.ops;
     if (any_server(items, target)) {
-        notice(app, std::string(kNoServerTransfers), true);
+        start_server_transfer(app, std::move(items), std::move(target), copy);
         return;
     }
     if (ops.running) {

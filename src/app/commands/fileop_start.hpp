@@ -28,6 +28,9 @@ void check_paste_target(App& app, std::vector<std::string> items, std::string ta
 // list for its undo steps and the scan options and folder of the moment.
 void start_local_job(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job);
 
+// Copies and moves with a server side: one background job of the transfer
+// queue, with a notice that points at the Transfers chip.
+void start_server_transfer(App& app, std::vector<std::string> items, std::string target, bool copy);
 // Starts a copy or move of the items into the target, or queues it behind
 // the running operation with the queued notice.
 void start_copy_move(App& app, std::vector<std::string> items, std::string target, bool copy);

@@ -191,7 +191,7 @@ void waiting_menu(Ops& ops) {
     if (ImGui::BeginPopup("waiting-ops")) {
         std::size_t n = 1;
         for (const QueuedCopyMove& q : ops.copy_move_queue)
-            text(fmt::format("{}. {}", n++, copy_move_title(q.items, q.target, q.copy)));
+            text(waiting_entry_label(n++, q.items, q.target, q.copy));
         if (button("Cancel the Waiting Ones")) {
             ops.copy_move_queue.clear();
             ImGui::CloseCurrentPopup();

@@ -122,6 +122,12 @@ std::string queued_notice(std::size_t ahead) {
     return fmt::format("Queued: starts when the {} before it finish{}.", fmt::format("{} operations", ahead + 1), "");
 }
 
+std::string waiting_entry_label(std::size_t n, const std::vector<std::string>& items, const std::string& target,
+                                bool copy) {
+    const std::string item = items.size() == 1 ? path_name_text(items[0]) : fmt::format("{} items", items.size());
+    return fmt::format("{}. {} {} to {}", n, copy ? "Copy" : "Move", item, utf8_lossy(target));
+}
+
 std::string copy_move_title(const std::vector<std::string>& items, const std::string& target, bool copy) {
     const std::string item = items.size() == 1 ? path_name_text(items[0]) : fmt::format("{} items", items.size());
     return fmt::format("{} {} to {}", copy ? "Copying" : "Moving", item, name_or_path(target));

@@ -227,6 +227,9 @@ std::string delete_title(const DeleteRequest& request);
 std::string queued_notice(std::size_t ahead);
 
 // "Copying a.txt to Backup", "Moving 3 items to /".
+// One line of the waiting copies' menu: "1. Move Shots to /mnt/archive".
+std::string waiting_entry_label(std::size_t n, const std::vector<std::string>& items, const std::string& target,
+                                bool copy);
 std::string copy_move_title(const std::vector<std::string>& items, const std::string& target, bool copy);
 
 // The progress bar of a copy or move: its fraction and its text.

@@ -31,7 +31,13 @@ void sync_job(std::string left, std::string right, std::vector<SyncItem> plan, s
 
 void start_sync(App& app, std::string left, std::string right, std::vector<SyncItem> plan) {
     if (is_server_path(left) || is_server_path(right)) {
-        app.ops.status = StatusMessage{std::string(kNoServerSync), true};
+        // A sync with a server side is a background job; the panel opens.
+        TransferQueue& queue = app.files.transfers;
+        if (!queue.prefs) queue.prefs = app.files.prefs.remote_desk.transfers;
+        const std::uint64_t id = queue.add({std::move(left)}, std::move(right), true, false);
+        queue.find(id)->sync_plan = std::make_shared<const std::vector<SyncItem>>(std::move(plan));
+        queue.start_waiting(std::chrono::steady_clock::now());
+        queue.open = true;
         return;
     }
     if (app.ops.running) {

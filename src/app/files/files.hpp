@@ -80,9 +80,12 @@ struct FilesState : FilesPanes {
     // The sidebar's keyboard, renames, Quick access list and find text.
     SidebarState sidebar;
     // The record to save: the panes' places and looks with the workspace shown.
+    // The Remote desk keeps the queue's At once and panel height once the
+    // queue has been used.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();
         p.workspace = workspace;
+        if (transfers.prefs) p.remote_desk.transfers = *transfers.prefs;
         return p;
     }
 };

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/browser/dock_view.hpp"
+#include "app/remote/transfers_panel.hpp"
 #include "app/places/computer_page.hpp"
 #include "app/preview/preview.hpp"
 #include "app/files/file_list.hpp"
@@ -297,7 +298,9 @@ void files_page(App& app, gui::Frame& frame, const Rect& area) {
     const PageColours colours = page_colours(dark);
     const FilesPalette pal = files_palette(dark);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    Rect room = dock_slot(app, frame, area, colours);
+    if (!files.transfers.prefs && files.transfers.open) files.transfers.prefs = files.prefs.remote_desk.transfers;
+    Rect room = transfers_slot(files.transfers, area, std::chrono::steady_clock::now());
+    room = dock_slot(app, frame, room, colours);
     room = preview_slot(app, room, colours);
     const PaneLayout layout = pane_layout(room, files.panes.size(), files.prefs.split, files.prefs.split_ratio);
     divider(app, layout, room, colours);

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/browser/dock.hpp"
 #include "app/browser/jobs_chip.hpp"
+#include "app/remote/transfers_panel.hpp"
 #include "app/commands/fileop_windows.hpp"
 #include "app/shell/toolbar.hpp"
 #include "gui/fonts.hpp"
@@ -80,6 +81,12 @@ void files_status_line(App& app, Rgba muted, const gui::Frame* frame) {
         jobs_chip(app, *frame);
     } else {
         storage->SetFloat(chip_key, 0.0f);
+    }
+    if (transfers_chip_text(app.files.transfers)) {
+        if (!app.files.transfers.prefs) app.files.transfers.prefs = app.files.prefs.remote_desk.transfers;
+        const float w = button_width(*transfers_chip_text(app.files.transfers)) + (app.ops.running ? 328.0f : 0.0f);
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+        transfers_chip(app.files.transfers);
     }
     if (app.ops.running) {
         const float w = 320.0f;

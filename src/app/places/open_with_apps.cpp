@@ -61,9 +61,9 @@ std::vector<UserApp> AppsEdit::finish() const {
     for (std::size_t i = 0; i < apps.size() && i < texts.size(); ++i) {
         UserApp app = apps[i];
         if (app.exe.empty()) continue;
-        // split_args can't give back a double quote inside an argument:
+        // split_arguments can't give back a double quote inside an argument:
         // arguments whose text wasn't touched stay exactly as they were.
-        if (texts[i].args != texts[i].opened_args) app.args = split_args(texts[i].args);
+        if (texts[i].args != texts[i].opened_args) app.args = split_arguments(texts[i].args);
         app.types = split_types(texts[i].types);
         if (trim_unicode(app.name).empty()) app.name = file_name_text(app.exe);
         out.push_back(std::move(app));

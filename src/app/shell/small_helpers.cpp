@@ -39,7 +39,7 @@ std::vector<std::string> split_comma_list(std::string_view text) {
     return kept;
 }
 
-std::vector<std::string> split_args(std::string_view text) {
+std::vector<std::string> split_arguments(std::string_view text) {
     std::vector<std::string> args;
     std::string current;
     bool in_arg = false, quoted = false;

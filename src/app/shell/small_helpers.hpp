@@ -25,8 +25,8 @@ std::vector<std::string> split_comma_list(std::string_view text);
 
 // The arguments of a command text: white space outside double quotes
 // separates them, the quotes themselves are dropped ("" is an empty one).
-std::vector<std::string> split_args(std::string_view text);
-// The text split_args reads back as these arguments: each one that is
+std::vector<std::string> split_arguments(std::string_view text);
+// The text split_arguments reads back as these arguments: each one that is
 // empty or holds white space goes between double quotes.
 std::string join_args(const std::vector<std::string>& args);
 

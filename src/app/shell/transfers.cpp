@@ -9,6 +9,10 @@
 
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
+#include "base/thread.hpp"
+#include "fsys/compare_sync.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/mod/remote_fs.hpp"
 
 namespace quill {
 
@@ -18,7 +22,7 @@ namespace {
 
 std::mutex g_edit_lock;
 std::vector<EditNotice> g_edit_notices;
-std::vector<std::string> g_edit_sessions;
+std::vector<EditedFile> g_edit_sessions;
 
 std::string display(const std::string& path) { return path_lossy_string(std::string_view(path)); }
 
@@ -34,14 +38,19 @@ std::vector<EditNotice> take_edit_notices() {
     return std::exchange(g_edit_notices, {});
 }
 
-void set_edit_sessions(std::vector<std::string> files) {
+void set_edit_sessions(std::vector<EditedFile> files) {
     std::lock_guard g(g_edit_lock);
     g_edit_sessions = std::move(files);
 }
 
-std::vector<std::string> edit_sessions() {
+std::vector<EditedFile> edit_sessions() {
     std::lock_guard g(g_edit_lock);
     return g_edit_sessions;
+}
+
+void forget_edit(const std::string& server_path) {
+    std::lock_guard g(g_edit_lock);
+    std::erase_if(g_edit_sessions, [&](const EditedFile& f) { return f.server_path == server_path; });
 }
 
 void Progress::sample(TransferJob& job, SteadyTime now) {
@@ -53,11 +62,42 @@ void Progress::sample(TransferJob& job, SteadyTime now) {
     while (job.samples.size() > 2 && now - job.samples.front().first > 5s) job.samples.pop_front();
 }
 
+namespace {
+
+// The oldest and newest samples' span in seconds, and the bytes gained.
+std::optional<std::pair<double, double>> sample_span(const TransferJob& job) {
+    if (job.samples.empty()) return std::nullopt;
+    const double span = std::chrono::duration<double>(job.samples.back().first - job.samples.front().first).count();
+    if (span < 0.5) return std::nullopt;
+    const std::uint64_t first = job.samples.front().second, last = job.samples.back().second;
+    return std::pair{span, last > first ? static_cast<double>(last - first) : 0.0};
+}
+
+}  // namespace
+
+std::optional<double> job_speed(const TransferJob& job) {
+    const auto span = sample_span(job);
+    if (!span) return std::nullopt;
+    return span->second / span->first;
+}
+
+std::optional<std::chrono::nanoseconds> Progress::eta(const TransferJob& job) {
+    const std::optional<double> speed = job_speed(job);
+    if (!speed || *speed <= 1.0) return std::nullopt;
+    const std::uint64_t done = job.control->bytes_done.load(), total = job.control->total_bytes.load();
+    if (done >= total) return std::nullopt;
+    const double seconds = static_cast<double>(total - done) / *speed;
+    const double ns = seconds * 1e9;
+    if (!(ns >= 1.0)) return std::chrono::nanoseconds(0);
+    if (ns > 9.0e18) return std::chrono::nanoseconds(std::numeric_limits<std::int64_t>::max());
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
 std::string transfer_job_summary(const TransferJob& job) {
     if (job.sync_plan) {
         const std::string left = job.items.empty() ? std::string() : display(job.items.front());
-        return fmt::format("Sync {} item{}: {} and {}", *job.sync_plan, *job.sync_plan == 1 ? "" : "s", left,
-                           display(job.destination));
+        const std::size_t n = job.sync_plan->size();
+        return fmt::format("Sync {} item{}: {} and {}", n, n == 1 ? "" : "s", left, display(job.destination));
     }
     return fmt::format("{} {} to {}", job.copy ? "Copy" : "Move", items_label(job.items), display(job.destination));
 }
@@ -100,17 +140,162 @@ std::string transfer_status_text(const TransferJob& job, const JobReport& report
     return text;
 }
 
+std::uint64_t TransferQueue::add(std::vector<std::string> sources, std::string destination, bool copy, bool retry) {
+    TransferJob job;
+    job.id = ++next_id;
+    job.items = std::move(sources);
+    job.destination = std::move(destination);
+    job.copy = copy;
+    job.retry = retry;
+    jobs.push_back(std::move(job));
+    return next_id;
+}
+
+TransferJob* TransferQueue::find(std::uint64_t id) {
+    auto it = std::find_if(jobs.begin(), jobs.end(), [&](const TransferJob& j) { return j.id == id; });
+    return it == jobs.end() ? nullptr : &*it;
+}
+
+std::size_t TransferQueue::at_once_limit() const {
+    if (!prefs) return 2;
+    return std::clamp<std::size_t>(prefs->at_once, 1, 8);
+}
+
 void TransferQueue::start_waiting(SteadyTime now) {
-    std::size_t running = std::count_if(jobs.begin(), jobs.end(), [](const TransferJob& j) {
-        return j.status == JobStatus::Running;
-    });
-    for (auto& job : jobs) {
-        if (running >= at_once) break;
-        if (job.status != JobStatus::Waiting) continue;
-        job.status = JobStatus::Running;
+    const std::size_t limit = at_once_limit();
+    for (;;) {
+        std::vector<std::uint8_t> lanes;
+        for (const TransferJob& j : jobs)
+            if (j.status == JobState::Running) lanes.push_back(j.lane);
+        if (jobs.empty() || lanes.size() >= limit) return;
+        // A held waiting job is passed over; later ones may start first.
+        auto next = std::find_if(jobs.begin(), jobs.end(), [](const TransferJob& j) {
+            return j.status == JobState::Waiting && !j.control->paused.load();
+        });
+        if (next == jobs.end()) return;
+        std::uint8_t lane = 1;
+        while (lane < 8 && std::find(lanes.begin(), lanes.end(), lane) != lanes.end()) ++lane;
+
+        auto [question_tx, question_rx] = make_channel<ClashQuestion>();
+        auto [report_tx, report_rx] = make_channel<JobReport>();
+        TransferJob& job = *next;
+        job.question = QuestionSlot{std::move(question_rx), std::nullopt, false};
+        job.report = std::move(report_rx);
+        job.lane = lane;
+        job.status = JobState::Running;
         job.started = now;
-        ++running;
+        job.samples.clear();
+        WorkerStart start{std::move(question_tx), std::move(report_tx), job.items, job.destination, job.sync_plan,
+                          job.control, job.retry, job.copy, lane};
+        try {
+            if (launcher) launcher(std::move(start));
+            else launch_transfer_worker(std::move(start));
+        } catch (const std::system_error& e) {
+            // No thread: the job ends at once with the reason.
+            job.question.reset();
+            job.report.reset();
+            job.status = JobState::Failed;
+            job.elapsed = std::chrono::nanoseconds(0);
+            job.errors = {fmt::format("Couldn't start the transfer: {}", e.what())};
+            job.status_text = fmt::format("{}: {}", transfer_job_summary(job), job.errors.front());
+        }
     }
+}
+
+void TransferQueue::finish_panel_frame(std::optional<std::uint64_t> retry, std::optional<std::uint64_t> remove,
+                                       SteadyTime now) {
+    for (TransferJob& job : jobs)
+        if (job.status == JobState::Waiting && job.control->stopped.load()) {
+            job.status = JobState::Stopped;
+            job.status_text = "Cancelled";
+        }
+    if (retry) {
+        auto it = std::find_if(jobs.begin(), jobs.end(), [&](const TransferJob& j) { return j.id == *retry; });
+        if (it != jobs.end() && (it->status == JobState::Failed || it->status == JobState::Stopped)) {
+            TransferJob old = std::move(*it);
+            jobs.erase(it);
+            const std::uint64_t id = add(std::move(old.items), std::move(old.destination), old.copy, true);
+            find(id)->sync_plan = std::move(old.sync_plan);
+        }
+    }
+    if (remove)
+        std::erase_if(jobs, [&](const TransferJob& j) { return j.id == *remove && j.finished(); });
+    start_waiting(now);
+}
+
+ClashChoice ask_transfer_clash(ClashAsker& asker, bool retry, const ClashFacts& facts) {
+    if (retry && !facts.source_is_dir && !facts.destination_is_dir && facts.source_size == facts.destination_size &&
+        facts.source_modified && facts.destination_modified &&
+        std::llabs(*facts.source_modified - *facts.destination_modified) <= 2)
+        return ClashChoice::Skip;  // it arrived in the earlier run
+    return ask_clash(asker, facts);
+}
+
+std::vector<std::string> keep_existing_sources(const std::vector<std::string>& sources) {
+    std::vector<std::string> kept;
+    for (const std::string& s : sources) {
+        bool there = false;
+        if (is_server_path(s)) {
+            if (auto server = parse_server_path(s))
+                if (auto fs = connection_for(*server)) there = (*fs)->stat(server->path).has_value();
+        } else {
+            there = item_facts(s).has_value();
+        }
+        if (there) kept.push_back(s);
+    }
+    return kept;
+}
+
+namespace {
+
+JobReport report_of(TransferOutcome outcome) {
+    JobReport r;
+    r.done = std::move(outcome.done);
+    r.items = std::move(outcome.changed);
+    r.undo = std::move(outcome.undo);
+    r.errors = std::move(outcome.errors);
+    r.skipped = outcome.skipped;
+    r.stopped = outcome.stopped;
+    return r;
+}
+
+}  // namespace
+
+void transfer_worker(WorkerStart start) {
+    JobReport report;
+    {
+        LaneScope lane(start.lane);
+        std::vector<std::string> sources =
+            start.retry && !start.copy ? keep_existing_sources(start.sources) : std::move(start.sources);
+        ClashAsker asker{std::move(start.questions), std::nullopt, std::nullopt};
+        if (start.retry) asker.folder_answer = ClashChoice::Merge;
+        const bool retry = start.retry;
+        report = report_of(run_transfer(
+            sources, start.destination, start.copy,
+            [&](const ClashFacts& facts) { return ask_transfer_clash(asker, retry, facts); }, *start.control));
+    }
+    start.report.send(std::move(report));
+}
+
+void sync_worker(WorkerStart start) {
+    JobReport report;
+    {
+        LaneScope lane(start.lane);
+        static const std::vector<SyncItem> kNone;
+        const std::string left = start.sources.empty() ? std::string() : start.sources.front();
+        report = report_of(run_sync(left, start.destination, start.plan ? *start.plan : kNone, start.retry,
+                                    *start.control));
+    }
+    start.report.send(std::move(report));
+}
+
+void launch_transfer_worker(WorkerStart start) {
+    const bool sync = start.plan != nullptr;
+    auto body = std::make_shared<WorkerStart>(std::move(start));
+    spawn_detached("vornik-xfer", [body, sync]() mutable {
+        if (sync) sync_worker(std::move(*body));
+        else transfer_worker(std::move(*body));
+    });
 }
 
 void TransferQueue::update(TransferUpkeep& up) {
@@ -141,7 +326,7 @@ void TransferQueue::update(TransferUpkeep& up) {
     };
     std::vector<Finished> finished;
     for (auto& job : jobs) {
-        if (job.status != JobStatus::Running) continue;
+        if (job.status != JobState::Running) continue;
         Progress::sample(job, up.now);
         if (!job.report) continue;
         std::optional<JobReport> report = job.report->try_recv();
@@ -157,18 +342,18 @@ void TransferQueue::update(TransferUpkeep& up) {
             ops.clash_question.reset();
         }
         if (job.started) job.elapsed = up.now - *job.started;
-        job.status = !report->errors.empty() ? JobStatus::Failed
-                     : report->stopped       ? JobStatus::Stopped
-                                             : JobStatus::Done;
+        job.status = !report->errors.empty() ? JobState::Failed
+                     : report->stopped       ? JobState::Stopped
+                                             : JobState::Done;
         job.errors = report->errors;
         job.status_text = transfer_status_text(job, *report);
-        finished.push_back(Finished{std::move(*report), job.status_text, job.status == JobStatus::Failed});
+        finished.push_back(Finished{std::move(*report), job.status_text, job.status == JobState::Failed});
     }
 
     // One question at a time goes to the question window.
     if (!pending_question && !ops.clash_question) {
         for (auto& job : jobs) {
-            if (job.status != JobStatus::Running || !job.question) continue;
+            if (job.status != JobState::Running || !job.question) continue;
             if (!job.question->waiting) job.question->waiting = job.question->questions.try_recv();
             if (!job.question->waiting) continue;
             pending_question = job.id;
@@ -202,7 +387,7 @@ void TransferQueue::update(TransferUpkeep& up) {
     }
 
     const bool active = std::any_of(jobs.begin(), jobs.end(), [](const TransferJob& j) {
-        return j.status == JobStatus::Waiting || j.status == JobStatus::Running;
+        return j.status == JobState::Waiting || j.status == JobState::Running;
     });
     if (active && up.repaint) up.repaint->request_after(250ms);
 }

@@ -1,13 +1,12 @@
 #pragma once
-// The transfer queue's upkeep, run once a frame: edit notices, progress
-// samples, reports of finished jobs turned into status texts, status
-// messages and Undo entries, one name-clash question at a time lent to the
-// question window, waiting jobs started, the finished jobs kept bounded.
-//
-// The queue's panel and workers come with the remote transfers; until then
-// `TransferQueue::start_waiting` only marks jobs as running (their workers
-// are started by whoever queued them), and the edit notices are a
-// process-wide list. Moves and renames carry the items' colour marks along.
+// The transfer queue: copies, moves and syncs with a server run as
+// background jobs, each on a worker thread and a server connection (lane)
+// of its own, at most "At once" of them together. Its upkeep runs once a
+// frame: edit notices, progress samples, reports of finished jobs turned
+// into status texts, status messages and Undo entries, one name-clash
+// question at a time lent to the question window, waiting jobs started, the
+// finished jobs kept bounded. Moves and renames carry the items' colour
+// marks along.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,16 +17,22 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileops.hpp"
 #include "base/channel.hpp"
 #include "base/repaint.hpp"
+#include "fsys/compare.hpp"
 #include "fsys/marks.hpp"
+#include "saved/panels.hpp"
 
 namespace quill {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-enum class JobStatus : std::uint8_t { Waiting = 0, Running = 1, Done = 2, Failed = 3, Stopped = 4 };
+enum class JobState : std::uint8_t { Waiting = 0, Running = 1, Done = 2, Failed = 3, Stopped = 4 };
+
+// A sync plan shared between the Compare Folders window and its job.
+using SharedSyncPlan = std::shared_ptr<const std::vector<SyncItem>>;
 
 // What a job's worker sends when it ends.
 struct JobReport {
@@ -42,25 +47,33 @@ struct JobReport {
 struct TransferJob {
     std::optional<QuestionSlot> question;
     std::optional<Receiver<JobReport>> report;
-    std::vector<std::string> items;
-    std::string destination;
-    std::string status_text;
+    std::vector<std::string> items;  // the sources; a sync's left folder
+    std::string destination;         // a sync's right folder
+    std::string status_text;         // the finished message
     std::vector<std::string> errors;
     std::deque<std::pair<SteadyTime, std::uint64_t>> samples;
     std::optional<SteadyTime> started;
     std::optional<std::chrono::nanoseconds> elapsed;
     std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
     std::uint64_t id = 0;
-    std::optional<std::size_t> sync_plan;  // a sync's number of actions
+    SharedSyncPlan sync_plan;  // sync jobs only
     bool copy = true;
-    JobStatus status = JobStatus::Waiting;
-    bool finished() const { return status >= JobStatus::Done; }
+    bool retry = false;
+    JobState status = JobState::Waiting;
+    std::uint8_t lane = 0;  // 1 to 8 while running
+    bool finished() const { return status >= JobState::Done; }
+    bool active() const { return !finished(); }
 };
 
 struct Progress {
     // Adds (now, bytes done); a paused job's ring is emptied instead.
     static void sample(TransferJob& job, SteadyTime now);
+    // Seconds left at the current speed, once the samples span half a
+    // second and more than a byte a second arrives.
+    static std::optional<std::chrono::nanoseconds> eta(const TransferJob& job);
 };
+// Bytes a second over the samples, once they span half a second.
+std::optional<double> job_speed(const TransferJob& job);
 
 // "Copy x.txt to /dest", "Move 3 items to /dest", "Sync 2 items: /a and /b".
 std::string transfer_job_summary(const TransferJob& job);
@@ -76,8 +89,23 @@ struct EditNotice {
 };
 void post_edit_notice(EditNotice notice);
 std::vector<EditNotice> take_edit_notices();
-void set_edit_sessions(std::vector<std::string> files);
-std::vector<std::string> edit_sessions();
+
+// A server file being edited through a local copy, as the Transfers panel
+// lists it.
+struct EditedFile {
+    std::string server_path;
+    std::string local_copy;
+    std::optional<std::string> last_error;
+    std::uint32_t times_sent = 0;
+    bool sending = false;
+    bool operator==(const EditedFile&) const = default;
+};
+// Stand-in for the edit sender's list until server editing lands: a
+// process-wide list that the sender keeps up to date.
+void set_edit_sessions(std::vector<EditedFile> files);
+std::vector<EditedFile> edit_sessions();
+// Stops sending a file's saves (the sender forgets it).
+void forget_edit(const std::string& server_path);
 
 inline constexpr std::size_t kFinishedJobsKept = 100;
 
@@ -90,14 +118,54 @@ struct TransferUpkeep {
     SteadyTime now{};
 };
 
+// What a started job's worker is given.
+struct WorkerStart {
+    Sender<ClashQuestion> questions;
+    Sender<JobReport> report;
+    std::vector<std::string> sources;
+    std::string destination;
+    SharedSyncPlan plan;
+    std::shared_ptr<TransferControl> control;
+    bool retry = false;
+    bool copy = true;
+    std::uint8_t lane = 1;
+};
+// Starts a worker that runs the job and sends its report; throws
+// std::system_error when the system refuses a thread.
+using WorkerLauncher = std::function<void(WorkerStart)>;
+// The real one: a "vornik-xfer" thread running `transfer_worker` or
+// `sync_worker`.
+void launch_transfer_worker(WorkerStart start);
+void transfer_worker(WorkerStart start);
+void sync_worker(WorkerStart start);
+
+// The clash callback a transfer worker gives the engine: on a retry, files
+// that already arrived (same size, times within 2 s) are skipped unasked
+// and folders merge; otherwise the copy's own rules (answers for all kept
+// for the rest of the job, an unanswered question stops it).
+ClashChoice ask_transfer_clash(ClashAsker& asker, bool retry, const ClashFacts& facts);
+// The sources of a retried move that are still there.
+std::vector<std::string> keep_existing_sources(const std::vector<std::string>& sources);
+
 struct TransferQueue {
     std::vector<TransferJob> jobs;
-    std::size_t at_once = 2;  // the "At once" limit
-    std::optional<std::uint64_t> pending_question;
-    std::vector<std::string> edited_files;  // copy for the Transfers panel
+    std::optional<std::uint64_t> pending_question;  // the job whose question the window shows
+    std::vector<EditedFile> edited_files;           // copy for the Transfers panel
+    std::uint64_t next_id = 0;
+    std::optional<TransferPrefs> prefs;  // set on first use from the desk's saved values
+    bool open = false;                   // the panel shows
+    WorkerLauncher launcher;             // empty: launch_transfer_worker
 
+    // Appends a waiting job; gives its id.
+    std::uint64_t add(std::vector<std::string> sources, std::string destination, bool copy, bool retry);
+    TransferJob* find(std::uint64_t id);
+    // 2 before first use, else the saved value within 1 to 8.
+    std::size_t at_once_limit() const;
     void start_waiting(SteadyTime now);
     void update(TransferUpkeep& up);
+    // The panel's end of frame: cancelled waiting jobs become Stopped,
+    // a Retry and a Remove are carried out, waiting jobs start.
+    void finish_panel_frame(std::optional<std::uint64_t> retry, std::optional<std::uint64_t> remove, SteadyTime now);
 };
 
 }  // namespace quill

@@ -102,6 +102,9 @@ TEST(ProgressLook, FractionAndTextTable) {
 TEST(CopyMoveTexts, TitlesSummariesAndQueuedNotices) {
     EXPECT_EQ(copy_move_title({"/a/photo.jpg"}, "/b/Backup", true), "Copying photo.jpg to Backup");
     EXPECT_EQ(copy_move_title({"/a/x", "/a/y"}, "/", false), "Moving 2 items to /");
+    EXPECT_EQ(waiting_entry_label(1, {"/data/Shots"}, "/mnt/archive", false), "1. Move Shots to /mnt/archive");
+    EXPECT_EQ(waiting_entry_label(2, {"/a", "/b", "/c", "/d"}, "/mnt/b", true), "2. Copy 4 items to /mnt/b");
+    EXPECT_EQ(waiting_entry_label(3, {"/"}, "/mnt/b", true), "3. Copy  to /mnt/b");
     EXPECT_EQ(queued_notice(0), "Queued: starts when the one before it finishes.");
     EXPECT_EQ(queued_notice(1), "Queued: starts when the 2 operations before it finish.");
     TransferOutcome o;

@@ -230,7 +230,7 @@ TEST(AppsTexts, ArgumentsAndTypesReadBackWithoutDamage) {
         {"", {}},
         {"pre\"fix mid\"dle", {"prefix middle"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(split_args(c.text), c.args) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(split_arguments(c.text), c.args) << c.text;
     EXPECT_EQ(split_types(" .PNG, jpg,, Jpeg "), (Strings{"png", "jpg", "jpeg"}));
     EXPECT_EQ(split_types("a b,a"), (Strings{"a", "b", "a"}));
     // Save on an untouched window gives every argument back.

@@ -14,6 +14,11 @@ using namespace std::chrono_literals;
 
 struct Upkeep : ::testing::Test {
     TransferQueue queue;
+    // Workers the queue started; the test plays them.
+    std::vector<WorkerStart> started;
+    Upkeep() {
+        queue.launcher = [this](WorkerStart s) { started.push_back(std::move(s)); };
+    }
     Ops ops;
     Marks marks;
     int reloads = 0;
@@ -33,7 +38,7 @@ struct Upkeep : ::testing::Test {
         job.items = std::move(items);
         job.destination = "/dest";
         job.copy = copy;
-        job.status = JobStatus::Running;
+        job.status = JobState::Running;
         job.started = now;
         job.report = std::move(rx);
         queue.jobs.push_back(std::move(job));
@@ -75,7 +80,7 @@ TEST(TransferStatusText, Table) {
         job.items = c.sync ? std::vector<std::string>{"/a"} : std::vector<std::string>{"/x/a", "/x/b"};
         job.destination = "/backup";
         job.copy = c.copy;
-        job.sync_plan = c.sync;
+        if (c.sync) job.sync_plan = std::make_shared<const std::vector<SyncItem>>(*c.sync);
         job.control->bytes_done = c.bytes;
         job.elapsed = c.elapsed;
         JobReport r;
@@ -97,7 +102,7 @@ TEST_F(Upkeep, FinishedJobBecomesStatusMessageUndoEntryAndReload) {
     worker.send(r);
     ops.redo_list.push_back(UndoRecord{"old", {}});
     run();
-    EXPECT_EQ(queue.jobs[0].status, JobStatus::Done);
+    EXPECT_EQ(queue.jobs[0].status, JobState::Done);
     ASSERT_TRUE(ops.status);
     EXPECT_EQ(ops.status->text, "Moved to /dest");
     EXPECT_FALSE(ops.status->error);
@@ -116,7 +121,7 @@ TEST_F(Upkeep, FinishedJobBecomesStatusMessageUndoEntryAndReload) {
 TEST_F(Upkeep, VanishedWorkerFailsTheJob) {
     { auto worker = add_running(); }  // the worker ends without a report
     run();
-    EXPECT_EQ(queue.jobs[0].status, JobStatus::Failed);
+    EXPECT_EQ(queue.jobs[0].status, JobState::Failed);
     EXPECT_EQ(queue.jobs[0].errors, std::vector<std::string>{"The transfer stopped unexpectedly."});
     ASSERT_TRUE(ops.status);
     EXPECT_EQ(ops.status->text, "Copy x.txt to /dest: The transfer stopped unexpectedly.");
@@ -210,11 +215,11 @@ TEST_F(Upkeep, UndoListKeepsThirtyNewest) {
 }
 
 TEST_F(Upkeep, HundredAndFirstFinishedJobNeverRemovesAWaitingOne) {
-    queue.at_once = 1;
+    queue.prefs = TransferPrefs{.at_once = 1};
     for (int i = 0; i < 100; ++i) {
         TransferJob done;
         done.id = next_id++;
-        done.status = JobStatus::Done;
+        done.status = JobState::Done;
         queue.jobs.push_back(std::move(done));
     }
     auto running = add_running();
@@ -229,7 +234,7 @@ TEST_F(Upkeep, HundredAndFirstFinishedJobNeverRemovesAWaitingOne) {
     EXPECT_EQ(std::count_if(queue.jobs.begin(), queue.jobs.end(), [](auto& j) { return j.finished(); }), 100);
     EXPECT_EQ(queue.jobs.front().id, 2u);  // the oldest finished one went
     EXPECT_EQ(queue.jobs.back().id, 999u);
-    EXPECT_EQ(queue.jobs.back().status, JobStatus::Running);  // started in its place
+    EXPECT_EQ(queue.jobs.back().status, JobState::Running);  // started in its place
 }
 
 TEST_F(Upkeep, OnlyTheLastEditNoticeIsShown) {

@@ -1,0 +1,388 @@
+// Sites brought in from the two site-file formats and written out in the
+// XML one: fixtures by hand, and an export read back by the import.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <pugixml.hpp>
+
+#include "app/remote/siteimport.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+const std::string kFixtures = std::string(QUILL_SOURCE_DIR) + "/tests/fixtures/sites/";
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void write_all(const std::string& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+const SavedSite* named(const ImportedSites& r, std::string_view name) {
+    for (const SavedSite& s : r.sites)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+SavedSite site(std::string name, std::string url, std::string group = {}) {
+    SavedSite s;
+    s.name = std::move(name);
+    s.url = std::move(url);
+    s.group = std::move(group);
+    return s;
+}
+
+// Sets an environment variable for one test and puts it back after.
+class EnvScope {
+public:
+    EnvScope(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~EnvScope() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(SiteImport, XmlFileGroupsKindsPortsAndNotes) {
+    const ImportResult r = import_site_file(kFixtures + "farm.xml");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->sites.size(), 3u);
+    const SavedSite* top = named(*r, "Top level");
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->group, "");
+    EXPECT_EQ(top->url, "ftp://ann@files.example.org/home/ann");
+    EXPECT_EQ(top->notes, "kept notes");
+    EXPECT_FALSE(top->key);
+    EXPECT_FALSE(top->favourite);
+    EXPECT_FALSE(top->allow_insecure);
+    EXPECT_EQ(top->last_used, 0);
+
+    const SavedSite* head = named(*r, "head node");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->group, "Render Farm");
+    EXPECT_EQ(head->url, "ftps://head.farm:990");  // Protocol 3 without a port
+
+    const SavedSite* node = named(*r, "node1");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->group, "Render Farm/Nodes");
+    EXPECT_EQ(node->url, "ftps://node1.farm");  // Protocol 4 on 21: no port
+    EXPECT_EQ(node->key, std::optional<std::string>("/home/ann/.ssh/id_ed25519"));
+    EXPECT_EQ(node->local_dir, std::optional<std::string>("/mnt/shots"));
+
+    // The kind is tested before the host; a host that would sign in
+    // elsewhere is refused.
+    EXPECT_EQ(r->notes, (std::vector<std::string>{"bucket: a kind of server Quillaton doesn't connect to",
+                                                 "no host: no server address",
+                                                 "hostile: an address Quillaton can't read"}));
+    for (const SavedSite& s : r->sites) EXPECT_EQ(s.url.find("c2VjcmV0"), std::string::npos);
+}
+
+TEST(SiteImport, XmlRefusalsAndEdges) {
+    const ImportResult doctype = parse_filezilla_xml(
+        "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"b\">]><FileZilla3><Servers/></FileZilla3>");
+    ASSERT_FALSE(doctype);
+    EXPECT_TRUE(doctype.error().starts_with("This isn't a FileZilla site file: ")) << doctype.error();
+
+    const ImportResult broken = parse_filezilla_xml("<FileZilla3><Servers>");
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("This isn't a FileZilla site file: "));
+
+    // An empty name is kept empty; namespaced local names are read.
+    const ImportResult r = parse_filezilla_xml(
+        "<f:FileZilla3 xmlns:f=\"urn:x\"><f:Servers><f:Server><f:Host>h</f:Host><f:User>u</f:User>"
+        "<f:Name></f:Name><f:Port>+2222</f:Port><f:Protocol>1</f:Protocol></f:Server>"
+        "<f:Server><f:Host>k</f:Host><f:Port>70000</f:Port><f:Protocol>1</f:Protocol></f:Server>"
+        "<f:Server><f:Host>p</f:Host><f:Protocol>0</f:Protocol><f:RemoteDir>1 0 4 100% 3 a#b</f:RemoteDir></f:Server>"
+        "</f:Servers></f:FileZilla3>");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->sites.size(), 3u);
+    EXPECT_EQ(r->sites[0].name, "");
+    EXPECT_EQ(r->sites[0].url, "sftp://u@h:2222");
+    EXPECT_EQ(r->sites[1].url, "sftp://k");  // a port past 65535 reads as none
+    // "%" in a folder is written so that it reads back as itself.
+    EXPECT_EQ(r->sites[2].url, "ftp://p/100%25/a#b");
+}
+
+TEST(SiteImport, RemoteDirDecoding) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1 0", ""},
+        {"1 0 4 home 4 user", "/home/user"},
+        {"1 0 3 a b", "/a b"},
+        {"", ""},
+        {"1", ""},
+        {"1 0 2 é1", "/é1"},         // lengths count characters
+        {"1 4 /abc 4 home", "/home"},  // a prefix of four bytes dropped
+        {"1 2 é 3 abc", "/abc"},       // the prefix is é's two bytes
+        {"1 1 é 3 abc", ""},           // a cut inside a character drops everything
+        {"1 0 4 home x 3 abc", "/home"},
+        {"1 0 9 ab", "/ab"},
+        {"1 x 4 home", "/home"},  // a prefix length that isn't a number drops nothing
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(decode_remote_dir(in), out) << in;
+}
+
+TEST(SiteImport, IniSessions) {
+    const ImportResult r = import_site_file(kFixtures + "winscp.ini");
+    ASSERT_TRUE(r) << r.error();
+    const SavedSite* head = named(*r, "head node");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->group, "Render Farm");
+    EXPECT_EQ(head->url, "sftp://head.farm");
+    EXPECT_EQ(named(*r, "ftps990")->url, "ftps://bo@f.example:990");
+    EXPECT_EQ(named(*r, "ftps-explicit")->url, "ftps://g.example");
+    EXPECT_EQ(named(*r, "dav-plain")->url, "dav://d.example/dav/My Files");
+    EXPECT_EQ(named(*r, "dav-tls")->url, "davs://d.example");
+    EXPECT_FALSE(named(*r, "Default Settings"));
+    EXPECT_EQ(r->notes, (std::vector<std::string>{"s3: a kind of server Quillaton doesn't connect to (S3)",
+                                                 "empty: no server address",
+                                                 "user:colon: an address Quillaton can't read"}));
+    for (const SavedSite& s : r->sites) EXPECT_EQ(s.url.find("A35C"), std::string::npos);
+}
+
+TEST(SiteImport, IniDetails) {
+    // A later key replaces an earlier one; keys are case-sensitive; lines
+    // before the first session are ignored.
+    const ImportedSites r = parse_winscp_ini(
+        "HostName=outside\n[Sessions\\a]\nHostName=one\nhostname=lower\nHostName = two \nPortNumber=+22\n"
+        "[Other]\nHostName=ignored\n[Sessions\\]\nHostName=unnamed\n");
+    ASSERT_EQ(r.sites.size(), 2u);
+    EXPECT_EQ(r.sites[0].url, "sftp://two");
+    EXPECT_EQ(r.sites[1].name, "");
+    EXPECT_EQ(r.sites[1].url, "sftp://unnamed");
+    EXPECT_TRUE(r.notes.empty());
+
+    const std::vector<std::pair<std::string, std::string>> escapes = {
+        {"Render%20Farm/head%20node", "Render Farm/head node"}, {"%41", "A"}, {"a%", "a%"}, {"a%4", "a%4"},
+        {"%zz", "%zz"}, {"%c3%a9", "é"}, {"%ff", "\xEF\xBF\xBD"}};
+    for (const auto& [in, out] : escapes) EXPECT_EQ(winscp_unescape(in), out) << in;
+}
+
+TEST(SiteImport, ChosenFilesThatAreNeither) {
+    TempFolder tmp;
+    const std::string plain = tmp.str() + "/notes.txt";
+    write_all(plain, "  just words\n");
+    const ImportResult r = import_site_file(plain);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), plain + " isn't a FileZilla site file or a WinSCP.ini.");
+
+    const ImportResult missing = import_site_file(tmp.str() + "/gone.xml");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("Couldn't read " + tmp.str() + "/gone.xml: ")) << missing.error();
+
+    const std::string latin = tmp.str() + "/latin.ini";
+    write_all(latin, "[Sessions\\caf\xE9]\nHostName=h\n");
+    const ImportResult bad = import_site_file(latin);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().starts_with("Couldn't read ")) << bad.error();
+}
+
+TEST(SiteImport, MergeSkipsWhatIsThereAndCountsWhatWasAdded) {
+    std::vector<SavedSite> sites = {site("a", "sftp://h")};
+    const std::vector<SavedSite> imported = {site("a", "sftp://h", "other group"), site("b", "sftp://h"),
+                                             site("b", "sftp://h"), site("a", "ftp://h")};
+    EXPECT_EQ(merge_imported_sites(sites, imported), 2u);
+    ASSERT_EQ(sites.size(), 3u);
+    EXPECT_EQ(sites[0].group, "");
+
+    // A second import of the same file adds nothing and says so.
+    std::string status, error = "old error";
+    const ImportResult once = import_site_file(kFixtures + "farm.xml");
+    std::vector<SavedSite> list;
+    apply_import_result(once, list, status, error);
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(status.starts_with("Imported 3 sites. Passwords aren't brought across: you're asked on the first "
+                                   "connection, and Remember keeps them in the keychain. Left out: bucket: "))
+        << status;
+    apply_import_result(once, list, status, error);
+    EXPECT_TRUE(status.starts_with("Imported 0 sites. ")) << status;
+    EXPECT_EQ(import_success_text(1, {}), "Imported 1 site. Passwords aren't brought across: you're asked on the "
+                                          "first connection, and Remember keeps them in the keychain.");
+
+    // An error keeps the result line and the list.
+    status = "kept";
+    apply_import_result(ImportResult(std::unexpected(std::string("boom"))), list, status, error);
+    EXPECT_EQ(status, "kept");
+    EXPECT_EQ(error, "boom");
+    EXPECT_EQ(list.size(), 3u);
+}
+
+TEST(SiteImport, TheUsersOwnFilesAreFoundInTheirFolders) {
+    TempFolder tmp;
+    EnvScope appdata("APPDATA", std::nullopt);
+    EnvScope home("HOME", tmp.str());
+    EnvScope config("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_FALSE(filezilla_site_path());
+    const ImportResult none = import_winscp();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "WinSCP's sites weren't found on this computer. If WinSCP keeps them in a file, choose "
+                            "From a File… and pick WinSCP.ini.");
+
+    fs::create_directories(tmp.path() / ".filezilla");
+    write_all(tmp.str() + "/.filezilla/sitemanager.xml", "<FileZilla3/>");
+    EXPECT_EQ(filezilla_site_path(), tmp.str() + "/.filezilla/sitemanager.xml");
+    fs::create_directories(tmp.path() / ".config/filezilla");
+    write_all(tmp.str() + "/.config/filezilla/sitemanager.xml", "<FileZilla3/>");
+    EXPECT_EQ(filezilla_site_path(), tmp.str() + "/.config/filezilla/sitemanager.xml");
+
+    fs::copy_file(kFixtures + "winscp.ini", tmp.path() / ".winscp.ini");
+    const ImportResult found = import_winscp();
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_TRUE(named(*found, "head node"));
+}
+
+TEST(SiteExport, EmptyListIsHeadAndFoot) {
+    const ExportedSites e = export_filezilla({});
+    EXPECT_EQ(e.document,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FileZilla3 version=\"3.66.0\" platform=\"Quillaton\">\n"
+              "<Servers>\n</Servers>\n</FileZilla3>\n");
+    EXPECT_TRUE(e.left_out.empty());
+    TempFolder tmp;
+    const auto done = write_site_export(e, tmp.str() + "/out.xml");
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(*done, "Exported 0 sites to " + tmp.str() + "/out.xml, without passwords.");
+}
+
+TEST(SiteExport, ElementsPerKind) {
+    SavedSite keyed = site("keyed", "sftp://u@h.example/data/shots");
+    keyed.key = "/home/u/.ssh/id_ed25519";
+    keyed.local_dir = "/mnt/local";
+    SavedSite quoted = site("a & <b> \"c\" 'd'", "ftp://h2", "G");
+    quoted.notes = "line\r\nnext\x01";
+    const std::vector<SavedSite> sites = {keyed, site("", "ftps://x@f.example:990"), site("plain", "ftps://g.example"),
+                                          quoted, site("dav one", "dav://d.example"), site("", "davs://e@d2.example"),
+                                          site("ünï", "sftp://h3/é")};
+    const ExportedSites e = export_filezilla(sites);
+    EXPECT_EQ(e.left_out, (std::vector<std::string>{"dav one", "e@d2.example"}));
+    EXPECT_EQ(e.written, 5u);
+    const std::string& d = e.document;
+    EXPECT_NE(d.find("  <Server><Host>h.example</Host><Port>22</Port><Protocol>1</Protocol><Type>0</Type><User>u</User>"
+                     "<Logontype>5</Logontype><Keyfile>/home/u/.ssh/id_ed25519</Keyfile><Name>keyed</Name>"
+                     "<Comments></Comments><LocalDir>/mnt/local</LocalDir>"
+                     "<RemoteDir>1 0 4 data 5 shots</RemoteDir></Server>\n"),
+              std::string::npos)
+        << d;
+    EXPECT_NE(d.find("<Host>f.example</Host><Port>990</Port><Protocol>3</Protocol>"), std::string::npos);
+    EXPECT_NE(d.find("<Name>x@f.example</Name>"), std::string::npos);
+    EXPECT_NE(d.find("<Host>g.example</Host><Port>21</Port><Protocol>4</Protocol><Type>0</Type><User></User>"
+                     "<Logontype>0</Logontype>"),
+              std::string::npos);
+    EXPECT_NE(d.find("<Name>a &amp; &lt;b&gt; &quot;c&quot; 'd'</Name><Comments>line&#13;\nnext</Comments>"),
+              std::string::npos);
+    EXPECT_NE(d.find("<RemoteDir>1 0 1 é</RemoteDir>"), std::string::npos);
+    EXPECT_EQ(d.find("d.example"), std::string::npos);
+    // An SFTP site without a user is written with this computer's user.
+    EXPECT_NE(d.find("<Host>h3</Host><Port>22</Port><Protocol>1</Protocol><Type>0</Type><User>" +
+                     std::string(default_user_name().empty() ? "" : default_user_name())),
+              std::string::npos);
+    // Whatever is written, a reader takes it.
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(d.c_str()));
+
+    TempFolder tmp;
+    const auto done = write_site_export(e, tmp.str() + "/s.xml");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*done, "Exported 5 sites to " + tmp.str() +
+                         "/s.xml, without passwords. Left out (FileZilla has no WebDAV): dav one, e@d2.example.");
+}
+
+TEST(SiteExport, GroupsBecomeNestedFoldersEachWrittenOnce) {
+    const std::vector<SavedSite> sites = {site("n1", "sftp://n1", "Render Farm/Nodes"), site("top", "sftp://t"),
+                                          site("h", "sftp://h", "Render Farm"), site("two", "sftp://two", "Render Farm 2"),
+                                          site("odd", "sftp://odd", "/Render Farm//Nodes/")};
+    const ExportedSites e = export_filezilla(sites);
+    const std::string expected_tail =
+        "<Servers>\n"
+        "  <Server><Host>t</Host>";
+    EXPECT_NE(e.document.find(expected_tail), std::string::npos) << e.document;
+    const std::size_t farm = e.document.find("  <Folder expanded=\"1\">Render Farm\n");
+    const std::size_t h = e.document.find("    <Server><Host>h</Host>");
+    const std::size_t nodes = e.document.find("    <Folder expanded=\"1\">Nodes\n");
+    const std::size_t n1 = e.document.find("      <Server><Host>n1</Host>");
+    const std::size_t odd = e.document.find("      <Server><Host>odd</Host>");
+    const std::size_t two = e.document.find("  <Folder expanded=\"1\">Render Farm 2\n");
+    ASSERT_NE(farm, std::string::npos) << e.document;
+    EXPECT_LT(farm, h);
+    EXPECT_LT(h, nodes);
+    EXPECT_LT(nodes, n1);
+    EXPECT_LT(n1, odd);  // a group with empty parts joins the group it names
+    EXPECT_LT(odd, two);
+    EXPECT_EQ(e.document.find(">Render Farm\n", farm + 30), std::string::npos);
+    EXPECT_EQ(e.written, 5u);
+}
+
+TEST(SiteExport, ReadBackGivesTheSameSites) {
+    SavedSite a = site("  Alpha  ", "sftp://u@a.example:2222/home/u", "Clients/Acme");
+    a.key = "/k/id";
+    a.local_dir = "/mnt/a";
+    a.notes = " notes ";
+    const std::vector<SavedSite> sites = {a, site("b", "ftp://b.example/pub", "Clients"),
+                                          site("", "ftps://c@c.example:990"), site("d", "sftp://d.example")};
+    TempFolder tmp;
+    const std::string out = tmp.str() + "/back.xml";
+    ASSERT_TRUE(write_site_export(export_filezilla(sites), out));
+    const ImportResult back = import_site_file(out);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->sites.size(), 4u);
+    EXPECT_TRUE(back->notes.empty());
+    const SavedSite* alpha = named(*back, "Alpha");
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(alpha->url, "sftp://u@a.example:2222/home/u");
+    EXPECT_EQ(alpha->group, "Clients/Acme");
+    EXPECT_EQ(alpha->key, a.key);
+    EXPECT_EQ(alpha->local_dir, a.local_dir);
+    EXPECT_EQ(alpha->notes, "notes");
+    EXPECT_EQ(named(*back, "b")->url, "ftp://b.example/pub");
+    EXPECT_EQ(named(*back, "b")->group, "Clients");
+    EXPECT_EQ(named(*back, "c@c.example")->url, "ftps://c@c.example:990");
+    const SavedSite* d = named(*back, "d");
+    ASSERT_TRUE(d);
+    const std::string me = default_user_name();
+    EXPECT_EQ(d->url, me.empty() ? "sftp://d.example" : "sftp://" + me + "@d.example");
+}
+
+TEST(SiteExport, AFailedWriteKeepsTheEarlierExport) {
+    TempFolder tmp;
+    const std::string out = tmp.str() + "/sites.xml";
+    write_all(out, "earlier");
+    // A folder at the path: nothing written.
+    fs::create_directory(tmp.path() / "folder.xml");
+    const auto refused = write_site_export(export_filezilla({}), tmp.str() + "/folder.xml");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Couldn't write " + tmp.str() + "/folder.xml: ")) << refused.error();
+    // A folder that can't be written: the earlier file is untouched.
+    if (::geteuid() != 0) {
+        ::chmod(tmp.str().c_str(), 0555);
+        EXPECT_FALSE(write_site_export(export_filezilla({site("a", "sftp://a")}), out));
+        ::chmod(tmp.str().c_str(), 0755);
+        EXPECT_EQ(read_all(out), "earlier");
+    }
+    EXPECT_TRUE(write_site_export(export_filezilla({}), out));
+    EXPECT_NE(read_all(out), "earlier");
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".vornik-save-"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quill
