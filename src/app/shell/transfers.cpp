@@ -16,33 +16,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::mutex g_edit_lock;
-std::vector<EditNotice> g_edit_notices;
-std::vector<std::string> g_edit_sessions;
-
 std::string display(const std::string& path) { return path_lossy_string(std::string_view(path)); }
 
 }  // namespace
-
-void post_edit_notice(EditNotice notice) {
-    std::lock_guard g(g_edit_lock);
-    g_edit_notices.push_back(std::move(notice));
-}
-
-std::vector<EditNotice> take_edit_notices() {
-    std::lock_guard g(g_edit_lock);
-    return std::exchange(g_edit_notices, {});
-}
-
-void set_edit_sessions(std::vector<std::string> files) {
-    std::lock_guard g(g_edit_lock);
-    g_edit_sessions = std::move(files);
-}
-
-std::vector<std::string> edit_sessions() {
-    std::lock_guard g(g_edit_lock);
-    return g_edit_sessions;
-}
 
 void Progress::sample(TransferJob& job, SteadyTime now) {
     if (job.control->paused.load()) {
@@ -117,10 +93,11 @@ void TransferQueue::update(TransferUpkeep& up) {
     Ops& ops = up.ops;
     // Edit notices: only the last one is shown.
     auto notices = take_edit_notices();
-    edited_files = edit_sessions();
+    edited_files.clear();
+    for (const EditSessionSummary& s : edit_sessions()) edited_files.push_back(s.server_path);
     if (!edited_files.empty() && up.repaint) up.repaint->request_after(1s);
     if (!notices.empty()) {
-        ops.status = StatusMessage{notices.back().text, notices.back().error};
+        ops.status = StatusMessage{notices.back().text, notices.back().problem};
         up.reload_all_tabs();
     }
     if (jobs.empty()) return;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fsys/remote/edit.hpp"  // the notices and files of server edits
 #include "app/commands/fileops.hpp"
 #include "base/channel.hpp"
 #include "base/repaint.hpp"
@@ -69,15 +70,6 @@ std::string speed_text(double bytes_per_second);
 // The status text of a finished job from its report.
 std::string transfer_status_text(const TransferJob& job, const JobReport& report);
 
-// Notices of server files edited through a local copy.
-struct EditNotice {
-    std::string text;
-    bool error = false;
-};
-void post_edit_notice(EditNotice notice);
-std::vector<EditNotice> take_edit_notices();
-void set_edit_sessions(std::vector<std::string> files);
-std::vector<std::string> edit_sessions();
 
 inline constexpr std::size_t kFinishedJobsKept = 100;
 
