@@ -30,26 +30,12 @@ if [ ! -f "$work/tree.done" ]; then
 fi
 cat "$work/big.tar.gz" "$work/small.zip" >/dev/null
 
-# time_extract LABEL COMMAND...: the best wall time of $runs runs into a fresh folder.
 declare -A took
-time_extract() {
-  local label=$1 best="" t i; shift
-  for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/out"
-    mkdir -p "$work/out"
-    sync
-    /usr/bin/time -f "%e" -o "$work/stamp" "$@" >/dev/null || { echo "$me: $label failed" >&2; exit 1; }
-    t=$(cat "$work/stamp")
-    if [ -z "$best" ] || bench_less "$t" "$best"; then best=$t; fi
-  done
-  took[$label]=$best
-  printf '%-26s %8.2f s\n' "$label" "$best"
-}
-time_extract "tar.gz: bsdtar -xf" bsdtar -xf "$work/big.tar.gz" -C "$work/out"
-time_extract "tar.gz: ours" "$build/bench_extract" "$work/big.tar.gz" "$work/out/x"
-time_extract "zip: bsdtar -xf" bsdtar -xf "$work/small.zip" -C "$work/out"
-time_extract "zip: unzip -q" unzip -q "$work/small.zip" -d "$work/out"
-time_extract "zip: ours" "$build/bench_extract" "$work/small.zip" "$work/out/x"
+bench_best_time "tar.gz: bsdtar -xf" "$work/out" bsdtar -xf "$work/big.tar.gz" -C "$work/out"
+bench_best_time "tar.gz: ours" "$work/out" "$build/bench_extract" "$work/big.tar.gz" "$work/out/x"
+bench_best_time "zip: bsdtar -xf" "$work/out" bsdtar -xf "$work/small.zip" -C "$work/out"
+bench_best_time "zip: unzip -q" "$work/out" unzip -q "$work/small.zip" -d "$work/out"
+bench_best_time "zip: ours" "$work/out" "$build/bench_extract" "$work/small.zip" "$work/out/x"
 rm -rf "$work/out"
 awk -v a="${took[tar.gz: ours]}" -v b="${took[tar.gz: bsdtar -xf]}" -v c="${took[zip: ours]}" \
     -v d="${took[zip: bsdtar -xf]}" -v e="${took[zip: unzip -q]}" 'BEGIN {
