@@ -18,7 +18,7 @@ if [ ! -f "$work/tree.done" ]; then
   rm -rf "$tree" && mkdir -p "$tree/big" "$tree/small"
   half=$(( ${BIG_MB:-1024} / 2 ))
   head -c "${half}M" /dev/urandom >"$tree/big/random.bin"
-  yes "a line of text that repeats in a log file, as logs do" | head -c "${half}M" >"$tree/big/log.txt"
+  (yes "a line of text that repeats in a log file, as logs do" || true) | head -c "${half}M" >"$tree/big/log.txt"
   tar -C "$tree" -czf "$work/big.tar.gz" big
   for d in $(seq 1 200); do
     mkdir -p "$tree/small/d$d"

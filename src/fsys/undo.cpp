@@ -76,7 +76,11 @@ void undo_removed_folder(const UndoEntry& e, UndoResult& out) {
                 return;
             }
         }
-        out.redo.push_back(UndoEntry::made(e.path));
+        // Redo removes it again only while it is as it was made here.
+        if (auto now = remote_stat(e.path))
+            out.redo.push_back(UndoEntry::made_on_server(e.path, {now->is_dir ? 0 : now->size, now->modified}));
+        else
+            out.redo.push_back(UndoEntry::made(e.path));
         return;
     }
     if (!item_facts(e.path)) {

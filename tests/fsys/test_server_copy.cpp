@@ -397,5 +397,44 @@ TEST_F(ServerCopy, ClashesOnAServerAreAskedWithItsFactsAndCopiesThereGetFreeName
     EXPECT_EQ(inside.errors, std::vector<std::string>{"Can't put u inside itself."});
 }
 
+TEST_F(ServerCopy, BetweenServersAFileCountsOnceAndAGivenLinkSendsItsTarget) {
+    put_random(on_server("/home/u/clip.bin"), 70'000);
+    fs::create_directories(served.path() / "other");
+    // A second server name on the same backend: a copy between them goes
+    // through a temporary file here.
+    const std::string other = fmt::format("sftp://u@{}-b/other", testing::test_host());
+    auto out = run_transfer({at("/home/u/clip.bin")}, other, true, always(ClashChoice::Stop), control);
+    ASSERT_TRUE(out.errors.empty()) << out.errors.front();
+    EXPECT_TRUE(same_bytes(on_server("/home/u/clip.bin"), served.path() / "other/clip.bin"));
+    EXPECT_EQ(control.bytes_done.load(), 70'000u);
+
+    put_file(here("real.txt"), "behind the link");
+    fs::create_symlink(here("real.txt"), here("given-link"));
+    auto sent = run_transfer({here("given-link")}, at("/home/u"), true, always(ClashChoice::Stop), control);
+    ASSERT_TRUE(sent.errors.empty()) << sent.errors.front();
+    EXPECT_EQ(file_text(on_server("/home/u/given-link")), "behind the link");
+}
+
+TEST_F(ServerCopy, AMergingMoveOnAServerRemovesTheEmptiedFolderAndUndoMakesItAgain) {
+    put_file(on_server("/home/u/a/shots/1.exr").string(), "1");
+    put_file(on_server("/home/u/a/shots/2.exr").string(), "2");
+    put_file(on_server("/home/u/b/shots/0.exr").string(), "0");
+    auto out = run_transfer({at("/home/u/a/shots")}, at("/home/u/b"), false, always(ClashChoice::Merge), control);
+    ASSERT_TRUE(out.errors.empty()) << out.errors.front();
+    EXPECT_FALSE(fs::exists(on_server("/home/u/a/shots")));
+    EXPECT_EQ(file_text(on_server("/home/u/b/shots/2.exr")), "2");
+    ASSERT_FALSE(out.undo.empty());
+    EXPECT_EQ(out.undo.back(), UndoEntry::removed_empty_folder(at("/home/u/a/shots")));
+    auto undone = undo_operation(out.undo);
+    EXPECT_TRUE(undone.messages.empty()) << undone.messages.front();
+    EXPECT_EQ(file_text(on_server("/home/u/a/shots/1.exr")), "1");
+    EXPECT_EQ(file_text(on_server("/home/u/b/shots/0.exr")), "0");
+    EXPECT_FALSE(fs::exists(on_server("/home/u/b/shots/1.exr")));
+    // Redo moves them again.
+    auto redone = undo_operation(undone.redo);
+    EXPECT_TRUE(redone.messages.empty()) << redone.messages.front();
+    EXPECT_EQ(file_text(on_server("/home/u/b/shots/1.exr")), "1");
+}
+
 }  // namespace
 }  // namespace quill
