@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -58,6 +59,9 @@ struct CachedIndex {
     std::shared_ptr<const ArchiveIndex> index;
 };
 constexpr std::size_t kCachedArchives = 6;
+// Entry data moves in steps of 1 MiB: progress and stop answer at least
+// once per step.
+constexpr std::size_t kStep = 1 << 20;
 // An index past this many entries would take more memory than any real
 // archive needs.
 constexpr std::uint64_t kMostEntries = 2'000'000;
@@ -195,8 +199,8 @@ Result<void> walk_entries(const std::string& path, ArchiveKind kind, Visit&& vis
 // The entry data into an open file, 1 MiB at a time with pause and stop.
 // An entry that holds more than its header declares (`declared`, when
 // known) is damaged or built to fill the disk: it fails there.
-Result<void> extract_entry(Reader& reader, int fd, std::optional<std::uint64_t> declared, TransferControl& control) {
-    std::vector<char> buffer(1 << 20);
+Result<void> extract_entry(Reader& reader, int fd, std::optional<std::uint64_t> declared, std::span<char> buffer,
+                           TransferControl& control) {
     std::uint64_t written = 0;
     while (true) {
         if (!pause_gate(control)) return std::unexpected(Error::stopped());
@@ -226,24 +230,35 @@ std::string last_component(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Writes one entry to `destination` through a part file beside it that is
-// renamed over the destination once complete, so a failure never leaves a
-// half-written file under the real name. Links are never followed.
-Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination,
-                         TransferControl& control) {
-    auto slash = destination.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash == 0 ? 1 : slash);
-    std::string name = last_component(destination);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+// Writes one entry to `destination`. Into a folder this copy has just
+// made (`fresh`), where nothing else can be, the file is made under its
+// name and removed again on failure; anywhere else it goes through a part
+// file beside the destination that is renamed over it once complete, so a
+// failure never destroys what was there. Links are never followed.
+Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination, bool fresh,
+                         std::span<char> buffer, TransferControl& control) {
+    const std::string name = last_component(destination);
     set_status(control, name);
-    const std::string part = local_part_path(destination);
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+    std::string target;
+    int fd = -1;
+    if (fresh) {
+        fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) target = destination;
+        else if (errno != EEXIST) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+    }
+    if (fd < 0) {  // not fresh, or a name the archive holds twice (the later one wins)
+        const auto slash = destination.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash == 0 ? 1 : slash);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        target = local_part_path(destination);
+        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+    }
     std::optional<std::uint64_t> declared;
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
         declared = static_cast<std::uint64_t>(archive_entry_size(entry));
-    auto written = extract_entry(reader, fd, declared, control);
+    auto written = extract_entry(reader, fd, declared, buffer, control);
     if (written && archive_entry_mtime_is_set(entry)) {
         auto modified = archive_entry_mtime(entry);
         if (modified > 0) {
@@ -253,12 +268,12 @@ Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string
     }
     ::close(fd);
     if (!written) {
-        ::unlink(part.c_str());
+        ::unlink(target.c_str());
         return written;
     }
-    if (::rename(part.c_str(), destination.c_str()) != 0) {
+    if (target != destination && ::rename(target.c_str(), destination.c_str()) != 0) {
         auto why = std::strerror(errno);
-        ::unlink(part.c_str());
+        ::unlink(target.c_str());
         return fail(fmt::format("{}: {}", destination, why));
     }
     return {};
@@ -490,13 +505,19 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
             if (ec) return fail(fmt::format("{}: {}", **target, ec.message()));
         }
     }
+    // One buffer for the whole copy, left unfilled until the reader fills it.
+    std::unique_ptr<char[]> buffer(new char[kStep]);
     return walk_entries(split->archive, *kind, [&](Reader& reader, archive_entry* entry, const std::string& name,
                                                    EntryType type) -> Result<void> {
         if (type != EntryType::File) return {};
+        // A file whose name a later folder entry took is no file any more.
+        if (const ArchiveEntry* indexed = (*index)->find(name); indexed && indexed->is_dir) return {};
         auto target = entry_target(name, selection, destination);
         if (!target) return {};
         if (!*target) return std::unexpected(target->error());
-        return write_entry(reader, entry, **target, control);
+        // A folder copy made every folder of the selection above: its files
+        // land in folders nothing else has written to.
+        return write_entry(reader, entry, **target, folder_copy, std::span(buffer.get(), kStep), control);
     });
 }
 

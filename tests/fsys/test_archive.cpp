@@ -125,6 +125,13 @@ TEST(ArchiveEntries, ARealFolderWithAnArchiveEndingIsNoArchiveAndAFileThenFolder
     ASSERT_TRUE(c);
     EXPECT_EQ(c->size, 5u);
     EXPECT_FALSE(archive_item_meta(archive.string()));
+    // Copied out, the folder x holds its file and a/b/c.txt arrives.
+    TransferControl control;
+    auto copied = copy_out_of_archive(archive.string(), (dir.path() / "out").string(), control);
+    ASSERT_TRUE(copied) << copied.error().message;
+    EXPECT_EQ(testing::read_text(dir.path() / "out/x/in.txt"), "12");
+    EXPECT_EQ(testing::read_text(dir.path() / "out/a/b/c.txt"), "12345");
+    EXPECT_FALSE(fs::exists(dir.path() / "b"));
 }
 
 class ArchiveFiles : public ::testing::TestWithParam<Format> {};

@@ -42,6 +42,15 @@ const std::string kRuntime = [] {
     return folder;
 }();
 
+// Removes that folder once every test has run (and stopped its edits).
+struct RemoveRuntime : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(kRuntime, ec);
+    }
+};
+[[maybe_unused]] const auto* const kRemoveRuntime = ::testing::AddGlobalTestEnvironment(new RemoveRuntime);
+
 template <class Pred>
 bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(6000)) {
     const auto until = std::chrono::steady_clock::now() + limit;
