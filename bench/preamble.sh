@@ -73,3 +73,20 @@ bench_stamp() {
 bench_less() {
   awk -v a="$1" -v b="$2" 'BEGIN{exit !(a<b)}'
 }
+
+# bench_best_time LABEL OUT COMMAND...
+# Runs COMMAND $runs times, each time into OUT emptied and made afresh after
+# a sync, prints the best wall time and keeps it in took[LABEL] (the script
+# declares `declare -A took`). A failing run stops the script.
+bench_best_time() {
+  local label=$1 out=$2 best="" t i; shift 2
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$out" && mkdir -p "$out"
+    sync
+    /usr/bin/time -f "%e" -o "$work/stamp" "$@" >/dev/null || { echo "$me: $label failed" >&2; exit 1; }
+    t=$(cat "$work/stamp")
+    if [ -z "$best" ] || bench_less "$t" "$best"; then best=$t; fi
+  done
+  took[$label]=$best
+  printf '%-26s %8.2f s\n' "$label" "$best"
+}

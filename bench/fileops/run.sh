@@ -25,24 +25,11 @@ fi
 cat "$tree/big.bin" >/dev/null
 find "$tree" -type f -exec cat {} + >/dev/null
 
-# time_copy LABEL COMMAND...: the best wall time of $runs runs into a fresh target.
 declare -A took
-time_copy() {
-  local label=$1 best="" t i; shift
-  for ((i = 0; i < runs; i++)); do
-    rm -rf "$work/out" && mkdir -p "$work/out"
-    sync
-    /usr/bin/time -f "%e" -o "$work/stamp" "$@" >/dev/null || { echo "$me: $label failed" >&2; exit 1; }
-    t=$(cat "$work/stamp")
-    if [ -z "$best" ] || bench_less "$t" "$best"; then best=$t; fi
-  done
-  took[$label]=$best
-  printf '%-22s %8.2f s\n' "$label" "$best"
-}
-time_copy "cp -a" cp -a "$tree" "$work/out/"
-time_copy "rsync -a" rsync -a "$tree" "$work/out/"
-time_copy "copy job, read" "$build/bench_fileops" copy "$tree" "$work/out" read
-time_copy "copy job, unread" "$build/bench_fileops" copy "$tree" "$work/out" unread
+bench_best_time "cp -a" "$work/out" cp -a "$tree" "$work/out/"
+bench_best_time "rsync -a" "$work/out" rsync -a "$tree" "$work/out/"
+bench_best_time "copy job, read" "$work/out" "$build/bench_fileops" copy "$tree" "$work/out" read
+bench_best_time "copy job, unread" "$work/out" "$build/bench_fileops" copy "$tree" "$work/out" unread
 rm -rf "$work/out"
 awk -v ours="${took[copy job, read]}" -v cp="${took[cp -a]}" -v un="${took[copy job, unread]}" 'BEGIN {
   printf "copy job / cp -a: %.2fx (target 1.2x)\nread / unread:    %.2fx\n", ours / cp, ours / un }'

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,10 +15,15 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "base/units.hpp"
+#include "base/utf8.hpp"
+#include "fsys/remote/mod/operations.hpp"
+#include "fsys/remote/part_files.hpp"
 #include "fsys/remote/walk.hpp"
 
 namespace quill {
@@ -53,6 +59,12 @@ struct CachedIndex {
     std::shared_ptr<const ArchiveIndex> index;
 };
 constexpr std::size_t kCachedArchives = 6;
+// Entry data moves in steps of 1 MiB: progress and stop answer at least
+// once per step.
+constexpr std::size_t kStep = 1 << 20;
+// An index past this many entries would take more memory than any real
+// archive needs.
+constexpr std::uint64_t kMostEntries = 2'000'000;
 std::mutex& cache_lock() {
     static std::mutex lock;
     return lock;
@@ -102,12 +114,53 @@ Result<void> open_reader(Reader& reader, const std::string& path, ArchiveKind ki
     return {};
 }
 
-// The entry's name as the archive stores it, cleaned; none when unusable.
-std::optional<std::string> entry_name(archive_entry* entry) {
-    const char* name = archive_entry_pathname_utf8(entry);
-    if (!name) name = archive_entry_pathname(entry);
-    if (!name) return std::nullopt;
-    return clean_entry_name(name);
+// Code page 437, the characters of the bytes 0x80 to 0xFF: zip entries
+// whose names aren't UTF-8 were written in it.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC,
+    0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
+    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310,
+    0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C,
+    0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF,
+    0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
+    0x25A0, 0x00A0,
+};
+
+std::string from_cp437(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        const char32_t c = b < 0x80 ? b : kCp437High[b - 0x80];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The entry's name as text, cleaned; none when unusable. Stored bytes
+// that are UTF-8 are taken as they are; a zip's other names are code page
+// 437, any other archive's have their invalid sequences replaced.
+std::optional<std::string> entry_name(archive_entry* entry, ArchiveKind kind) {
+    const char* raw = archive_entry_pathname(entry);
+    if (!raw) {
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        if (!utf8) return std::nullopt;
+        return clean_entry_name(utf8_lossy(utf8));
+    }
+    if (is_valid_utf8(raw)) return clean_entry_name(raw);
+    if (kind == ArchiveKind::Zip) return clean_entry_name(from_cp437(raw));
+    return clean_entry_name(utf8_lossy(raw));
 }
 
 // Only regular files and folders count; links, devices and the rest don't.
@@ -136,7 +189,7 @@ Result<void> walk_entries(const std::string& path, ArchiveKind kind, Visit&& vis
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(couldnt_read(reader.error()));
         auto type = entry_type(entry);
-        auto name = entry_name(entry);
+        auto name = entry_name(entry, kind);
         if (type == EntryType::Other || !name) continue;
         if (auto done = visit(reader, entry, *name, type); !done) return done;
     }
@@ -144,13 +197,19 @@ Result<void> walk_entries(const std::string& path, ArchiveKind kind, Visit&& vis
 }
 
 // The entry data into an open file, 1 MiB at a time with pause and stop.
-Result<void> extract_entry(Reader& reader, int fd, TransferControl& control) {
-    std::vector<char> buffer(1 << 20);
+// An entry that holds more than its header declares (`declared`, when
+// known) is damaged or built to fill the disk: it fails there.
+Result<void> extract_entry(Reader& reader, int fd, std::optional<std::uint64_t> declared, std::span<char> buffer,
+                           TransferControl& control) {
+    std::uint64_t written = 0;
     while (true) {
         if (!pause_gate(control)) return std::unexpected(Error::stopped());
         la_ssize_t got = archive_read_data(reader.handle, buffer.data(), buffer.size());
         if (got < 0) return fail(couldnt_read(reader.error()));
         if (got == 0) return {};
+        written += static_cast<std::uint64_t>(got);
+        if (declared && written > *declared)
+            return fail(couldnt_read("an entry holds more data than its header says, so the archive is damaged"));
         const char* at = buffer.data();
         auto left = static_cast<std::size_t>(got);
         while (left > 0) {
@@ -171,21 +230,35 @@ std::string last_component(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Writes one entry to `destination` through a part file beside it that is
-// renamed over the destination once complete, so a failure never leaves a
-// half-written file under the real name. Links are never followed.
-Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination,
-                         TransferControl& control) {
-    auto slash = destination.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash == 0 ? 1 : slash);
-    std::string name = last_component(destination);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+// Writes one entry to `destination`. Into a folder this copy has just
+// made (`fresh`), where nothing else can be, the file is made under its
+// name and removed again on failure; anywhere else it goes through a part
+// file beside the destination that is renamed over it once complete, so a
+// failure never destroys what was there. Links are never followed.
+Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination, bool fresh,
+                         std::span<char> buffer, TransferControl& control) {
+    const std::string name = last_component(destination);
     set_status(control, name);
-    std::string part = folder + (folder.ends_with('/') ? "" : "/") + "." + name + ".quill-part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
-    auto written = extract_entry(reader, fd, control);
+    std::string target;
+    int fd = -1;
+    if (fresh) {
+        fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) target = destination;
+        else if (errno != EEXIST) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+    }
+    if (fd < 0) {  // not fresh, or a name the archive holds twice (the later one wins)
+        const auto slash = destination.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash == 0 ? 1 : slash);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        target = local_part_path(destination);
+        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+    }
+    std::optional<std::uint64_t> declared;
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
+        declared = static_cast<std::uint64_t>(archive_entry_size(entry));
+    auto written = extract_entry(reader, fd, declared, buffer, control);
     if (written && archive_entry_mtime_is_set(entry)) {
         auto modified = archive_entry_mtime(entry);
         if (modified > 0) {
@@ -195,12 +268,12 @@ Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string
     }
     ::close(fd);
     if (!written) {
-        ::unlink(part.c_str());
+        ::unlink(target.c_str());
         return written;
     }
-    if (::rename(part.c_str(), destination.c_str()) != 0) {
+    if (target != destination && ::rename(target.c_str(), destination.c_str()) != 0) {
         auto why = std::strerror(errno);
-        ::unlink(part.c_str());
+        ::unlink(target.c_str());
         return fail(fmt::format("{}: {}", destination, why));
     }
     return {};
@@ -215,6 +288,26 @@ std::optional<Result<std::string>> entry_target(std::string_view name, std::stri
     if (name.size() > selection.size() && name.starts_with(selection) && name[selection.size()] == '/')
         return join_entry_name(destination, name.substr(selection.size() + 1));
     return std::nullopt;
+}
+
+// Fails before anything is written when the entries to copy declare more
+// bytes than the destination's file system has free.
+Result<void> check_room(const ArchiveIndex& index, std::string_view selection, const std::string& destination) {
+    std::uint64_t needed = 0;
+    for (const auto& entry : index.entries)
+        if (!entry.is_dir && entry_target(entry.name, selection, destination)) needed += entry.size;
+    std::string probe = destination;
+    struct statvfs space {};
+    while (::statvfs(probe.c_str(), &space) != 0) {
+        const auto slash = probe.find_last_of('/');
+        if (slash == std::string::npos || probe == "/") return {};
+        probe = slash == 0 ? "/" : probe.substr(0, slash);
+    }
+    const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+    if (needed > free)
+        return fail(fmt::format("There isn't room for it here: it needs {} and only {} is free.", format_size(needed),
+                                format_size(free)));
+    return {};
 }
 
 }  // namespace
@@ -301,8 +394,11 @@ Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& arch
     if (!kind) return fail("Not an archive");
     if (S_ISDIR(facts.st_mode)) return fail(couldnt_read("it's a folder"));
     std::map<std::string, ArchiveEntry, std::less<>> by_name;
+    std::uint64_t seen = 0;
     auto collected = walk_entries(archive, *kind, [&](Reader&, archive_entry* entry, const std::string& name,
                                                       EntryType type) -> Result<void> {
+        if (++seen > kMostEntries)
+            return fail(couldnt_read("it holds more than 2,000,000 entries"));
         for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
             auto ancestor = name.substr(0, slash);
             by_name.try_emplace(ancestor, ArchiveEntry{ancestor, 0, 0, true});
@@ -347,12 +443,34 @@ Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive
     return rows;
 }
 
+std::optional<ItemFacts> archive_item_meta(const std::string& path) {
+    auto split = split_archive(path);
+    if (!split || split->inner.empty()) return std::nullopt;
+    struct stat facts {};
+    if (::stat(split->archive.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+    auto index = read_archive(split->archive);
+    if (!index) return std::nullopt;
+    const ArchiveEntry* entry = (*index)->find(split->inner);
+    if (!entry) return std::nullopt;
+    ItemFacts out;
+    out.is_dir = entry->is_dir;
+    if (entry->modified > 0) out.modified = entry->modified;
+    if (!entry->is_dir) {
+        out.size = entry->size;
+        return out;
+    }
+    const std::string prefix = split->inner + "/";
+    auto at = std::lower_bound((*index)->entries.begin(), (*index)->entries.end(), prefix,
+                               [](const ArchiveEntry& e, const std::string& n) { return e.name < n; });
+    for (; at != (*index)->entries.end() && at->name.starts_with(prefix); ++at)
+        if (!at->is_dir) out.size += at->size;
+    return out;
+}
+
 Result<std::string> join_entry_name(const std::string& folder, std::string_view rest) {
     std::string path = folder;
     for (auto piece : split_slashes(rest)) {
-        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos ||
-            piece.find('\\') != std::string_view::npos)
-            return fail(fmt::format("unsafe name in the archive: {}", rest));
+        if (!plain_local_name(piece)) return fail(fmt::format("unsafe name in the archive: {}", rest));
         if (!path.ends_with('/')) path += '/';
         path += piece;
     }
@@ -374,6 +492,7 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
         if (!chosen) return fail(fmt::format("{} isn't in the archive", selection));
         folder_copy = chosen->is_dir;
     }
+    if (auto room = check_room(**index, selection, destination); !room) return room;
     if (folder_copy) {
         if (!destination_made && ::mkdir(destination.c_str(), 0755) != 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
         for (const auto& entry : (*index)->entries) {
@@ -386,13 +505,19 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
             if (ec) return fail(fmt::format("{}: {}", **target, ec.message()));
         }
     }
+    // One buffer for the whole copy, left unfilled until the reader fills it.
+    std::unique_ptr<char[]> buffer(new char[kStep]);
     return walk_entries(split->archive, *kind, [&](Reader& reader, archive_entry* entry, const std::string& name,
                                                    EntryType type) -> Result<void> {
         if (type != EntryType::File) return {};
+        // A file whose name a later folder entry took is no file any more.
+        if (const ArchiveEntry* indexed = (*index)->find(name); indexed && indexed->is_dir) return {};
         auto target = entry_target(name, selection, destination);
         if (!target) return {};
         if (!*target) return std::unexpected(target->error());
-        return write_entry(reader, entry, **target, control);
+        // A folder copy made every folder of the selection above: its files
+        // land in folders nothing else has written to.
+        return write_entry(reader, entry, **target, folder_copy, std::span(buffer.get(), kStep), control);
     });
 }
 

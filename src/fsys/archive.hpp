@@ -69,6 +69,12 @@ Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& arch
 // the inner path is no folder there.
 Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive, const std::string& inner);
 
+// The facts of a path inside an archive file (a folder sums the sizes of
+// everything under it; an implicit folder has no time); none for the
+// archive file itself, a real folder with an archive ending, an unreadable
+// archive or a missing entry.
+std::optional<ItemFacts> archive_item_meta(const std::string& path);
+
 // The local path an entry gets: the destination joined with each piece of
 // `rest`; "unsafe name in the archive: {}" when a piece is no plain name.
 Result<std::string> join_entry_name(const std::string& folder, std::string_view rest);

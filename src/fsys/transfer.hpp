@@ -5,8 +5,9 @@
 // Name clashes are decided by a callback, pause and stop come through the
 // job's TransferControl, and every change is recorded as an UndoEntry.
 //
-// Only local items are handled here; an item or target that names a server
-// is refused with one clear sentence until server transfers exist.
+// Items may be local, inside an archive (read-only sources) or on a
+// server, on either side; as soon as one side is a server the bytes go
+// through the part-file transfers.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,34 +21,9 @@
 #include "fsys/remote/mod/address.hpp"  // is_server_path
 #include "platform/file_ops.hpp"
 #include "platform/trash.hpp"
+#include "fsys/remote/transfer_control.hpp"
 
 namespace quill {
-
-// Shared between a job's worker and the interface: progress written by the
-// worker, Pause and Stop written by the interface.
-struct TransferControl {
-    std::atomic<std::uint64_t> total_bytes{0};
-    std::atomic<std::uint64_t> bytes_done{0};
-    std::atomic<std::uint64_t> total_items{0};
-    std::atomic<std::uint64_t> items_done{0};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> measuring{false};
-
-    // The name of the file being worked on, empty when none.
-    std::string status() const;
-
-private:
-    friend void set_status(TransferControl& control, std::string_view text);
-    mutable std::mutex status_lock_;
-    std::string status_;
-};
-
-// Replaces the status text under its lock.
-void set_status(TransferControl& control, std::string_view text);
-
-// Waits in 100 ms steps while paused and not stopped; false once stopped.
-bool pause_gate(TransferControl& control);
 
 // The answer to a name clash.
 enum class ClashChoice : std::uint8_t { Replace = 0, KeepBoth = 1, Skip = 2, Merge = 3, Stop = 4 };
@@ -59,8 +35,8 @@ struct ItemFacts {
     bool is_dir = false;
     std::optional<std::int64_t> modified;
 };
-// The item's own facts (a link is not followed); an error when nothing is
-// there.
+// The item's own facts (a link is not followed, and never counts as a
+// folder), on a server through its server; an error when nothing is there.
 Result<ItemFacts> item_facts(const std::string& path);
 
 // The facts of a clash handed to the clash callback: the incoming item, the
@@ -87,8 +63,20 @@ struct UndoEntry {
     std::string path;  // the item; for Moved, where it was
     std::string to;    // Moved: where it went
     std::optional<platform::BinEntry> bin;  // Recycled: where it lies in the Trash, when known
+    // Made on a server: the item's size and time just after it was made,
+    // so that undo leaves alone what has changed since.
+    struct Stamp {
+        std::uint64_t size = 0;
+        std::int64_t modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    std::optional<Stamp> stamp;
 
     static UndoEntry made(std::string path) { return {Kind::Made, std::move(path), {}, {}}; }
+    static UndoEntry made_on_server(std::string path, Stamp stamp) {
+        return {Kind::Made, std::move(path), {}, {}, stamp};
+    }
+    static UndoEntry deleted_on_server(std::string path) { return {Kind::DeletedOnServer, std::move(path), {}, {}}; }
     static UndoEntry moved(std::string from, std::string to) { return {Kind::Moved, std::move(from), std::move(to), {}}; }
     static UndoEntry recycled(std::string path, std::optional<platform::BinEntry> bin) {
         return {Kind::Recycled, std::move(path), {}, std::move(bin)};
@@ -113,10 +101,6 @@ struct TransferOutcome {
     bool stopped = false;
 };
 
-// The sentence for a path that names a server, which this build can't
-// reach yet.
-inline constexpr std::string_view kNoServerTransfers = "Copies and moves to or from servers aren't available yet.";
-
 // Copies or moves each item into `target`, asking `ask` about every name
 // already taken there. Failed items are reported and the next one follows;
 // only a stop ends the job early.
@@ -131,6 +115,17 @@ std::optional<std::string> transfer_item(const std::string& source, const std::s
 // at {}."); a stop gives the stop error, any other failure the sentence to
 // report.
 Result<void> move_item(const std::string& source, const std::string& destination, TransferControl& control);
+
+// Copies one item (a file or a folder with everything in it) to a
+// destination that doesn't exist: between local folders, out of an
+// archive, or to, from or between servers through part files.
+Result<void> copy_local_tree(const std::string& source, const std::string& destination, TransferControl& control);
+
+// Walks a file or folder tree to, from or between servers and hands every
+// file to the part-file transfers. `root` is the local folder being
+// uploaded, inside which links must stay.
+Result<void> transfer_tree(const std::string& source, const std::string& destination, TransferControl& control,
+                           const std::optional<std::string>& root = std::nullopt);
 
 // The bytes of an item and everything below it (links not followed, what
 // can't be read counts 0); ends early once stopped.

@@ -7,17 +7,30 @@
 
 #include <fmt/format.h>
 
+#include "fsys/remote/mod/operations.hpp"
+
 namespace quill {
 namespace {
 
 std::string_view bin_name() { return platform::kBinName; }
 
 void undo_made(const UndoEntry& e, UndoResult& out) {
-    if (!item_facts(e.path)) return;  // gone already
     if (is_server_path(e.path)) {
-        out.messages.push_back(fmt::format("Couldn't remove {}: {}", e.path, kNoServerTransfers));
-        return;
+        auto now = remote_stat(e.path);
+        if (!now) return;  // gone already
+        // Only what is still as it was made goes: a copy someone has
+        // changed or replaced since stays where it is.
+        if (e.stamp && (now->modified != e.stamp->modified || (!now->is_dir && now->size != e.stamp->size))) {
+            out.messages.push_back(
+                fmt::format("{} has changed since it was made, so it was left alone.", path_display(e.path)));
+            return;
+        }
+        if (auto gone = remote_delete(e.path); !gone)
+            out.messages.push_back(
+                fmt::format("Couldn't remove {}: {}", path_display(e.path), remote_error_text(gone.error())));
+        return;  // a deletion on a server can't be taken back: nothing for Redo
     }
+    if (!item_facts(e.path)) return;  // gone already
     auto binned = platform::delete_to_recycle_bin(e.path);
     if (!binned) {
         out.messages.push_back(fmt::format("Couldn't remove {}: {}", e.path, binned.error().message));
@@ -28,7 +41,7 @@ void undo_made(const UndoEntry& e, UndoResult& out) {
 
 void undo_moved(const UndoEntry& e, UndoResult& out) {
     if (!item_facts(e.to)) {
-        out.messages.push_back(fmt::format("{} isn't there any more.", e.to));
+        out.messages.push_back(fmt::format("{} isn't there any more.", path_display(e.to)));
         return;
     }
     TransferControl control;
@@ -56,6 +69,20 @@ void undo_recycled(const UndoEntry& e, UndoResult& out) {
 }
 
 void undo_removed_folder(const UndoEntry& e, UndoResult& out) {
+    if (is_server_path(e.path)) {
+        if (!item_facts(e.path)) {
+            if (auto made = ensure_server_folder(e.path); !made) {
+                out.messages.push_back(fmt::format("Couldn't make {} again: {}", path_display(e.path), made.error().text));
+                return;
+            }
+        }
+        // Redo removes it again only while it is as it was made here.
+        if (auto now = remote_stat(e.path))
+            out.redo.push_back(UndoEntry::made_on_server(e.path, {now->is_dir ? 0 : now->size, now->modified}));
+        else
+            out.redo.push_back(UndoEntry::made(e.path));
+        return;
+    }
     if (!item_facts(e.path)) {
         std::error_code ec;
         std::filesystem::create_directories(e.path, ec);

@@ -85,6 +85,10 @@ Result<void> move_local_item(const std::string& source, const std::string& desti
 // A free name in `folder` for `name`: the name itself, else "stem 2.ext",
 // "stem 3.ext", … (with a word: "stem copy.ext", "stem copy 2.ext", …).
 std::string unused_name(const std::string& folder, const std::string& name, const std::string& word);
+// The same with the test of whether a name is taken given (a server's
+// folder, for one).
+std::string unused_name(const std::string& folder, const std::string& name, const std::string& word,
+                        const std::function<bool(const std::string&)>& item_exists);
 
 // Something is at `path` (a broken link counts).
 bool item_exists(const std::string& path);

@@ -2,8 +2,12 @@
 // listings and copying out, on real zip, 7z and tar.gz files written here.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include "support/main_support.hpp"
 
 #include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
@@ -49,6 +53,85 @@ TEST(ArchiveNames, EntryNamesAreCleanedOrLeftOut) {
     EXPECT_TRUE(join_entry_name("/out", "a/b"));
     EXPECT_EQ(*join_entry_name("/out", "a/b"), "/out/a/b");
     EXPECT_FALSE(join_entry_name("/out", "a/../b"));
+    // Names written for another system never become a drive or a root
+    // here; a colon elsewhere is an ordinary character.
+    const struct {
+        const char* rest;
+        bool usable;
+    } names[] = {{"12:30.log", true}, {"logs/12:30.log", true}, {"C:/x", false}, {"a:b", false},
+                 {"d/C:", false},     {"a\\b", false},       {"", false},      {"a//b", false}};
+    for (const auto& n : names) EXPECT_EQ(join_entry_name("/out", n.rest).has_value(), n.usable) << n.rest;
+}
+
+// Runs a command line of the test's own making (tools that write archives).
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+TEST(ArchiveNames, ZipNamesThatArentUtf8AreCodePage437) {
+    quill::testing::TempFolder dir;
+    // "caf\x82.txt" is "café.txt" in code page 437; zip stores the bytes
+    // as given when it isn't told they are UTF-8.
+    const fs::path folder = dir.path() / "src";
+    fs::create_directories(folder);
+    std::ofstream(folder / "caf\x82.txt") << "x";
+    std::ofstream(folder / "na\xc3\xafve.txt") << "y";
+    run("cd '" + folder.string() + "' && LC_ALL=C zip -q -X ../names.zip * ");
+    auto rows = list_archive_folder((dir.path() / "names.zip").string(), "");
+    ASSERT_TRUE(rows) << rows.error().message;
+    std::vector<std::string> names;
+    for (const auto& r : *rows) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9.txt", "na\u00efve.txt"}));
+}
+
+TEST(ArchiveFailures, AnEncryptedSevenZipFailsWithoutAskingForAPassword) {
+    quill::testing::TempFolder dir;
+    std::ofstream(dir.path() / "secret.txt") << "hidden";
+    run("cd '" + dir.str() + "' && 7z a -bd -bso0 -psesame -mhe=on locked.7z secret.txt");
+    run("cd '" + dir.str() + "' && 7z a -bd -bso0 -psesame -mhe=off open-names.7z secret.txt");
+    auto locked = read_archive((dir.path() / "locked.7z").string());
+    ASSERT_FALSE(locked);
+    EXPECT_TRUE(locked.error().message.starts_with("This archive couldn't be read: ")) << locked.error().message;
+    // Names readable, contents not: listing works, copying out fails and
+    // leaves nothing under the file's name.
+    TransferControl control;
+    auto copied = copy_out_of_archive((dir.path() / "open-names.7z/secret.txt").string(),
+                                      (dir.path() / "out.txt").string(), control);
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / ".out.txt.vornik-part"));
+}
+
+TEST(ArchiveEntries, ARealFolderWithAnArchiveEndingIsNoArchiveAndAFileThenFolderNameIsOneFolder) {
+    quill::testing::TempFolder dir;
+    fs::create_directories(dir.path() / "backup.tar/inside");
+    EXPECT_FALSE(archive_item_meta((dir.path() / "backup.tar/inside").string()));
+    EXPECT_FALSE(read_archive((dir.path() / "backup.tar").string()));
+
+    const fs::path archive = dir.path() / "x.zip";
+    testing::write_archive(archive, Format::Zip,
+                           {testing::file("x", "file first"), testing::folder("x/"), testing::file("x/in.txt", "12"),
+                            testing::file("a/b/c.txt", "12345"), testing::file("a/../../b", "nope")});
+    auto root = list_archive_folder(archive.string(), "");
+    ASSERT_TRUE(root) << root.error().message;
+    ASSERT_EQ(root->size(), 2u);
+    EXPECT_EQ((*root)[0].name, "a");
+    EXPECT_EQ((*root)[1].name, "x");
+    EXPECT_TRUE((*root)[1].is_dir);
+    auto a = archive_item_meta((archive / "a").string());
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->is_dir);
+    EXPECT_EQ(a->size, 5u);
+    EXPECT_FALSE(a->modified);
+    auto c = archive_item_meta((archive / "a/b/c.txt").string());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->size, 5u);
+    EXPECT_FALSE(archive_item_meta(archive.string()));
+    // Copied out, the folder x holds its file and a/b/c.txt arrives.
+    TransferControl control;
+    auto copied = copy_out_of_archive(archive.string(), (dir.path() / "out").string(), control);
+    ASSERT_TRUE(copied) << copied.error().message;
+    EXPECT_EQ(testing::read_text(dir.path() / "out/x/in.txt"), "12");
+    EXPECT_EQ(testing::read_text(dir.path() / "out/a/b/c.txt"), "12345");
+    EXPECT_FALSE(fs::exists(dir.path() / "b"));
 }
 
 class ArchiveFiles : public ::testing::TestWithParam<Format> {};
@@ -132,6 +215,57 @@ TEST(ArchiveSafety, NothingIsWrittenOutsideTheDestination) {
     EXPECT_EQ(testing::read_text(out / "link/through.txt"), "z");
 }
 
+TEST(ArchiveSafety, LinksToTheRootAndDriveNamesChangeNothingOutside) {
+    quill::testing::TempFolder dir;
+    const fs::path archive = dir.path() / "links.tar";
+    testing::write_archive(archive, Format::Tar,
+                           {testing::link("etc", "/etc"), testing::file("etc/passwd-copy", "p"),
+                            testing::link("l", "/"), testing::file("l/etc/x", "x"), testing::file("12:30.log", "t")});
+    TransferControl control;
+    const fs::path out = dir.path() / "out";
+    auto copied = copy_out_of_archive(archive.string(), out.string(), control);
+    ASSERT_TRUE(copied) << copied.error().message;
+    EXPECT_FALSE(fs::exists("/etc/passwd-copy"));
+    EXPECT_FALSE(fs::exists("/etc/x"));
+    EXPECT_FALSE(fs::is_symlink(out / "l"));
+    EXPECT_EQ(testing::read_text(out / "l/etc/x"), "x");
+    EXPECT_EQ(testing::read_text(out / "12:30.log"), "t");
+
+    const fs::path drive = dir.path() / "drive.zip";
+    testing::write_archive(drive, Format::Zip, {testing::file("C:/x", "c"), testing::file("ok.txt", "k")});
+    auto stopped = copy_out_of_archive(drive.string(), (dir.path() / "d").string(), control);
+    ASSERT_FALSE(stopped);
+    // The entry C:/x lists as the folder C:, which is where the copy stops.
+    EXPECT_EQ(stopped.error().message, "unsafe name in the archive: C:");
+    EXPECT_FALSE(fs::exists(dir.path() / "d/ok.txt"));
+}
+
+TEST(ArchiveSafety, AnEntryBiggerThanItSaysFailsAsDamagedAndTheOldFileStays) {
+    quill::testing::TempFolder dir;
+    const fs::path archive = dir.path() / "bomb.zip";
+    const std::string body(1 << 20, 'z');
+    testing::write_archive(archive, Format::Zip, {testing::file("big.txt", body)});
+    // Make every recorded uncompressed size of the entry claim 1,000
+    // bytes, as a zip bomb's do.
+    std::string bytes = testing::read_text(archive);
+    const std::string real_size{'\x00', '\x00', '\x10', '\x00'};
+    const std::string claimed{'\xe8', '\x03', '\x00', '\x00'};
+    std::size_t patched = 0;
+    for (std::size_t at = bytes.find(real_size); at != std::string::npos; at = bytes.find(real_size, at + 4)) {
+        bytes.replace(at, 4, claimed);
+        ++patched;
+    }
+    ASSERT_GT(patched, 0u);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(dir.path() / "big.txt") << "the file that was here";
+    TransferControl control;
+    auto copied = copy_out_of_archive((archive / "big.txt").string(), (dir.path() / "big.txt").string(), control);
+    ASSERT_FALSE(copied);
+    EXPECT_TRUE(copied.error().message.starts_with("This archive couldn't be read: ")) << copied.error().message;
+    EXPECT_EQ(testing::read_text(dir.path() / "big.txt"), "the file that was here");
+    EXPECT_FALSE(fs::exists(dir.path() / ".big.txt.vornik-part"));
+}
+
 TEST(ArchiveFailures, DamagedAndMissingArchivesSayWhy) {
     quill::testing::TempFolder dir;
     const fs::path archive = dir.path() / "cut.tar.gz";
@@ -150,6 +284,26 @@ TEST(ArchiveFailures, DamagedAndMissingArchivesSayWhy) {
     TransferControl control;
     EXPECT_EQ(copy_out_of_archive((dir.path() / "plain").string(), (dir.path() / "o").string(), control).error().message,
               "not in an archive");
+}
+
+TEST(ArchiveStop, AStopDuringAnEntryEndsItWithinAMebibyte) {
+    quill::testing::TempFolder dir;
+    const fs::path archive = dir.path() / "stop.zip";
+    testing::write_archive(archive, Format::Zip, {testing::file("big.bin", std::string(64 << 20, '\0'))});
+    TransferControl control;
+    std::uint64_t seen = 0;
+    std::thread stopper([&] {
+        while ((seen = control.bytes_done.load()) == 0) std::this_thread::yield();
+        control.stopped = true;
+    });
+    auto copied = copy_out_of_archive(archive.string(), (dir.path() / "out").string(), control);
+    stopper.join();
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), Error::stopped());
+    // At most the step under way when the stop came, and one more.
+    EXPECT_LE(control.bytes_done.load(), seen + (2u << 20));
+    EXPECT_FALSE(fs::exists(dir.path() / "out/big.bin"));
+    EXPECT_FALSE(fs::exists(dir.path() / "out/.big.bin.vornik-part"));
 }
 
 TEST(ArchiveStop, AStopEndsTheCopyWithTheStopError) {

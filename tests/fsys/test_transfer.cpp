@@ -158,7 +158,7 @@ TEST_F(Transfer, AStopEndsTheJobAndAPausedJobWaitsForIt) {
     EXPECT_FALSE(fs::exists(p("d/a")));
 }
 
-TEST_F(Transfer, AMoveNeverReplacesAndAServerPathIsRefusedClearly) {
+TEST_F(Transfer, AMoveNeverReplacesAndAnUnreachableServerFailsClearly) {
     put_file(p("a"), "a");
     put_file(p("b"), "b");
     auto moved = move_item(p("a"), p("b"), control);
@@ -166,7 +166,9 @@ TEST_F(Transfer, AMoveNeverReplacesAndAServerPathIsRefusedClearly) {
     EXPECT_EQ(moved.error().message, "There's already something at " + p("b") + ".");
     EXPECT_EQ(file_text(p("b")), "b");
     auto out = run_transfer({p("a")}, "sftp://me@example.org/home", true, answer(ClashChoice::Stop), control);
-    EXPECT_EQ(out.errors, std::vector<std::string>{std::string(kNoServerTransfers)});
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_TRUE(out.errors[0].starts_with("Couldn't copy a: ")) << out.errors[0];
+    EXPECT_TRUE(fs::exists(p("a")));
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -62,6 +66,18 @@ public:
     std::size_t oversend = 0;
     std::string start = "/";
     std::size_t chunk = 4096;
+    // The next upload or download breaks off once its file holds this many
+    // bytes: the connection resets and is dead from then on (-1: never).
+    std::atomic<std::int64_t> cut_at{-1};
+    // Refuses to continue a file at an offset, as some servers do.
+    std::atomic<bool> no_resume{false};
+    // Run before each chunk of an upload or download is moved.
+    std::function<void()> before_chunk;
+    // Every rename asked for, in order, as (from, to).
+    std::vector<std::pair<std::string, std::string>> renames() {
+        std::lock_guard g(lock_);
+        return renames_;
+    }
 
     RemoteResult<RemoteMeta> stat(const std::string& path) override {
         if (auto e = scripted("stat")) return std::unexpected(*e);
@@ -102,6 +118,10 @@ public:
     }
     RemoteResult<void> rename(const std::string& from, const std::string& to) override {
         if (auto e = scripted("rename")) return std::unexpected(*e);
+        {
+            std::lock_guard g(lock_);
+            renames_.emplace_back(from, to);
+        }
         return check(::rename(local(from).c_str(), local(to).c_str()));
     }
     RemoteResult<void> download(const std::string& path, ByteSink& sink, const ProgressFn& progress) override {
@@ -188,13 +208,20 @@ private:
     RemoteResult<void> download_from_impl(const char* op, const std::string& path, std::uint64_t offset,
                                           ByteSink& sink, const ProgressFn& progress) {
         if (auto e = scripted(op)) return std::unexpected(*e);
+        if (offset > 0 && no_resume) return remote_fail(RemoteErrorKind::Unsupported, "can't continue a file");
         const int fd = ::open(local(path).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return sys_error();
         std::vector<std::byte> buf(chunk);
         std::size_t extra = oversend;
         ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+        std::uint64_t at = offset;
         for (;;) {
-            ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (before_chunk) before_chunk();
+            if (auto cut = cut_here(at)) {
+                ::close(fd);
+                return std::unexpected(*cut);
+            }
+            ssize_t n = ::read(fd, buf.data(), std::min<std::size_t>(buf.size(), room(at)));
             if (n < 0) {
                 ::close(fd);
                 return sys_error();
@@ -204,6 +231,7 @@ private:
                 extra -= static_cast<std::size_t>(n);
             }
             if (n == 0) break;
+            at += static_cast<std::uint64_t>(n);
             if (auto w = sink.write(std::span(buf.data(), static_cast<std::size_t>(n))); !w) {
                 ::close(fd);
                 return w;
@@ -219,6 +247,7 @@ private:
     RemoteResult<void> upload_from_impl(const char* op, const std::string& path, std::uint64_t offset,
                                         ByteSource& source, std::uint64_t, const ProgressFn& progress) {
         if (auto e = scripted(op)) return std::unexpected(*e);
+        if (offset > 0 && no_resume) return remote_fail(RemoteErrorKind::Unsupported, "can't continue a file");
         const int fd = ::open(local(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return sys_error();
         if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
@@ -226,8 +255,14 @@ private:
             return sys_error();
         }
         std::vector<std::byte> buf(chunk);
+        std::uint64_t at = offset;
         for (;;) {
-            auto n = source.read(buf);
+            if (before_chunk) before_chunk();
+            if (auto cut = cut_here(at)) {
+                ::close(fd);
+                return std::unexpected(*cut);
+            }
+            auto n = source.read(std::span(buf.data(), std::min<std::size_t>(buf.size(), room(at))));
             if (!n) {
                 ::close(fd);
                 return std::unexpected(n.error());
@@ -237,6 +272,7 @@ private:
                 ::close(fd);
                 return sys_error();
             }
+            at += *n;
             if (!progress(*n)) {
                 ::close(fd);
                 return remote_fail(RemoteErrorKind::Interrupted, "stopped");
@@ -246,7 +282,23 @@ private:
         return {};
     }
 
+    // The reset of a cut transfer once its file holds the cut's bytes.
+    std::optional<RemoteError> cut_here(std::uint64_t at) {
+        const std::int64_t cut = cut_at.load();
+        if (cut < 0 || at < static_cast<std::uint64_t>(cut)) return std::nullopt;
+        cut_at = -1;
+        alive = false;
+        return RemoteError{RemoteErrorKind::ConnectionReset, "Connection reset by peer"};
+    }
+    // How much may move before the cut.
+    std::size_t room(std::uint64_t at) const {
+        const std::int64_t cut = cut_at.load();
+        if (cut < 0) return SIZE_MAX;
+        return static_cast<std::size_t>(static_cast<std::uint64_t>(cut) - std::min<std::uint64_t>(at, cut));
+    }
+
     std::string root_;
+    std::vector<std::pair<std::string, std::string>> renames_;
     std::mutex lock_;
     std::map<std::string, std::deque<Scripted>> scripted_;
     std::map<std::string, int> counts_;

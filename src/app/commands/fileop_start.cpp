@@ -9,6 +9,7 @@
 #include "app/shell/scan_options.hpp"
 #include "base/thread.hpp"
 #include "fsys/archive.hpp"
+#include "fsys/outside.hpp"
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
 #include "platform/file_ops.hpp"
@@ -46,11 +47,6 @@ void launch(App& app, std::string title, std::shared_ptr<TransferControl> contro
     app.ops.status.reset();
     app.ops.offer_undo = false;
     app.ops.running = RunningFileOp{std::move(report), std::move(title), std::move(control)};
-}
-
-bool any_server(const std::vector<std::string>& items, const std::string& target) {
-    if (is_server_path(target)) return true;
-    return std::any_of(items.begin(), items.end(), [](const std::string& i) { return is_server_path(i); });
 }
 
 void start_new(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
@@ -286,7 +282,7 @@ void hand_to_desktop(App& app, std::vector<std::string> items, DesktopAction act
     app.ops.desktop_errors = std::move(rx);
     spawn_detached("quill-desktop", [items = std::move(items), action, tx = std::move(tx)] {
         for (const std::string& item : items) {
-            auto done = action == DesktopAction::Open   ? platform::open_with_default_app(item)
+            auto done = action == DesktopAction::Open   ? open_outside_item(item)
                         : action == DesktopAction::Show ? platform::show_in_file_manager(item)
                                                         : platform::open_terminal_here(item);
             if (!done) tx.send(done.error().message);

@@ -19,6 +19,7 @@
 #include "base/path_key.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "fsys/outside.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
@@ -37,13 +38,6 @@ std::string file_name_of(std::string_view path) {
     const std::string key = path_key(path);
     const std::size_t slash = key.rfind('/');
     return slash == std::string::npos ? key : key.substr(slash + 1);
-}
-
-std::string parent_of(const std::string& path) {
-    const std::string key = path_key(path);
-    const std::size_t slash = key.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : key.substr(0, slash);
 }
 
 // The program's file on the PATH, or the word as it is when it names a
@@ -158,33 +152,13 @@ Result<UserApp> exec_line_app(std::string_view name, std::string_view exec) {
 }
 
 std::vector<std::string> launch_arguments(const UserApp& app, const std::string& path) {
-    std::vector<std::string> out;
-    bool placed = false;
-    for (const std::string& arg : app.args) {
-        std::string a;
-        for (std::size_t i = 0; i < arg.size();) {
-            if (arg.compare(i, 6, "{file}") == 0) {
-                a += path;
-                placed = true;
-                i += 6;
-            } else {
-                a += arg[i++];
-            }
-        }
-        out.push_back(std::move(a));
-    }
-    if (!placed) out.push_back(path);
-    return out;
+    return outside_arguments(app.args, path);
 }
 
 Result<void> open_with_job(const UserApp& app, const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) {
-        if (parse_server_path(path)) return fail(std::string(platform::kServerNotOpenable));
-        if (lies_inside_archive(path))
-            return fail("Opening an item inside an archive with another program isn't available yet: extract it first.");
-        auto started = platform::spawn_detached(platform::PreparedProcess{app.exe, launch_arguments(app, path), parent_of(path)});
-        if (!started) return started;
-    }
+    // Items inside archives and on servers go through a local copy first.
+    for (const std::string& path : paths)
+        if (auto started = open_outside_item_with(app, path); !started) return started;
     return {};
 }
 

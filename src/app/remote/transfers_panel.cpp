@@ -158,11 +158,11 @@ void edited_row(TransferQueue& queue, const EditedFile& file) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(gui::label("\u270F").c_str());
     ImGui::SameLine();
-    const std::string name = path_name_text(file.local_copy);
+    const std::string name = path_name_text(file.local_path);
     cut_text(name, 280.0f);
-    if (ImGui::IsItemHovered()) hover_text(fmt::format("{}\nCopy here: {}", display(file.server_path), file.local_copy));
+    if (ImGui::IsItemHovered()) hover_text(fmt::format("{}\nCopy here: {}", display(file.server_path), file.local_path));
     ImGui::SameLine();
-    small_text(edited_file_state(file), !file.sending && file.last_error ? std::optional(error_rgba()) : std::nullopt);
+    small_text(edited_file_state(file), !file.sending && file.last_problem ? std::optional(error_rgba()) : std::nullopt);
     RightButtons buttons{ImGui::GetWindowContentRegionMax().x};
     if (buttons.button("Stop Sending", "Stop sending this file's saves to the server")) {
         forget_edit(file.server_path);
@@ -226,7 +226,7 @@ std::string transfer_bar_text(const TransferJob& job) {
 
 std::string edited_file_state(const EditedFile& file) {
     if (file.sending) return "Sending\u2026";
-    if (file.last_error) return *file.last_error;
+    if (file.last_problem) return *file.last_problem;
     if (file.times_sent == 0) return "Open; nothing saved yet";
     if (file.times_sent == 1) return "Saved to the server once";
     return fmt::format("Saved to the server {} times", file.times_sent);

@@ -20,38 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::mutex g_edit_lock;
-std::vector<EditNotice> g_edit_notices;
-std::vector<EditedFile> g_edit_sessions;
-
 std::string display(const std::string& path) { return path_lossy_string(std::string_view(path)); }
 
 }  // namespace
-
-void post_edit_notice(EditNotice notice) {
-    std::lock_guard g(g_edit_lock);
-    g_edit_notices.push_back(std::move(notice));
-}
-
-std::vector<EditNotice> take_edit_notices() {
-    std::lock_guard g(g_edit_lock);
-    return std::exchange(g_edit_notices, {});
-}
-
-void set_edit_sessions(std::vector<EditedFile> files) {
-    std::lock_guard g(g_edit_lock);
-    g_edit_sessions = std::move(files);
-}
-
-std::vector<EditedFile> edit_sessions() {
-    std::lock_guard g(g_edit_lock);
-    return g_edit_sessions;
-}
-
-void forget_edit(const std::string& server_path) {
-    std::lock_guard g(g_edit_lock);
-    std::erase_if(g_edit_sessions, [&](const EditedFile& f) { return f.server_path == server_path; });
-}
 
 void Progress::sample(TransferJob& job, SteadyTime now) {
     if (job.control->paused.load()) {
@@ -305,7 +276,7 @@ void TransferQueue::update(TransferUpkeep& up) {
     edited_files = edit_sessions();
     if (!edited_files.empty() && up.repaint) up.repaint->request_after(1s);
     if (!notices.empty()) {
-        ops.status = StatusMessage{notices.back().text, notices.back().error};
+        ops.status = StatusMessage{notices.back().text, notices.back().problem};
         up.reload_all_tabs();
     }
     if (jobs.empty()) return;

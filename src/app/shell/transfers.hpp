@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/commands/fileop_jobs.hpp"
+#include "fsys/remote/edit.hpp"  // the notices and files of server edits
 #include "app/commands/fileops.hpp"
 #include "base/channel.hpp"
 #include "base/repaint.hpp"
@@ -82,30 +83,9 @@ std::string speed_text(double bytes_per_second);
 // The status text of a finished job from its report.
 std::string transfer_status_text(const TransferJob& job, const JobReport& report);
 
-// Notices of server files edited through a local copy.
-struct EditNotice {
-    std::string text;
-    bool error = false;
-};
-void post_edit_notice(EditNotice notice);
-std::vector<EditNotice> take_edit_notices();
-
 // A server file being edited through a local copy, as the Transfers panel
 // lists it.
-struct EditedFile {
-    std::string server_path;
-    std::string local_copy;
-    std::optional<std::string> last_error;
-    std::uint32_t times_sent = 0;
-    bool sending = false;
-    bool operator==(const EditedFile&) const = default;
-};
-// Stand-in for the edit sender's list until server editing lands: a
-// process-wide list that the sender keeps up to date.
-void set_edit_sessions(std::vector<EditedFile> files);
-std::vector<EditedFile> edit_sessions();
-// Stops sending a file's saves (the sender forgets it).
-void forget_edit(const std::string& server_path);
+using EditedFile = EditSessionSummary;
 
 inline constexpr std::size_t kFinishedJobsKept = 100;
 

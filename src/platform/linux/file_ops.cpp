@@ -598,6 +598,11 @@ bool item_exists(const std::string& path) {
 }
 
 std::string unused_name(const std::string& folder, const std::string& name, const std::string& word) {
+    return unused_name(folder, name, word, [](const std::string& path) { return item_exists(path); });
+}
+
+std::string unused_name(const std::string& folder, const std::string& name, const std::string& word,
+                        const std::function<bool(const std::string&)>& item_exists) {
     const std::string first = join_path(folder, name);
     if (!item_exists(first)) return first;
     const auto dot = name.rfind('.');

@@ -143,17 +143,19 @@ TEST(OpenWithJob, StopsAtTheFirstItemThatFailsAndNeverTakesPathsAsOptions) {
     fs::remove_all(two);
     auto done = open_with_job(r.app, {(one / "-rf").string(), (two / "b.txt").string(), (three / "c.txt").string()});
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message, "Couldn't start " + r.app.exe + ": No such file or directory");
+    EXPECT_EQ(done.error().message, "Couldn't start " + r.app.name + ": No such file or directory");
     EXPECT_EQ(r.lines(1), Strings{one.string() + "|-v;" + (one / "-rf").string() + ";"});
 }
 
-TEST(OpenWithJob, AVanishedProgramAndServerItemsSayWhy) {
+TEST(OpenWithJob, AVanishedProgramAndAnUnreachableServerSayWhy) {
     auto gone = open_with_job(program("Gone", {}, "/no/such/program"), {"/tmp/x"});
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().message, "Couldn't start /no/such/program: No such file or directory");
+    EXPECT_EQ(gone.error().message, "Couldn't start Gone: No such file or directory");
+    // A server item is fetched first; with no way to reach the server that
+    // is what the job says.
     auto server = open_with_job(program("p", {}), {"sftp://me@host/file.txt"});
     ASSERT_FALSE(server);
-    EXPECT_EQ(server.error().message, std::string(platform::kServerNotOpenable));
+    EXPECT_TRUE(server.error().message.starts_with("Couldn't fetch it from the server: ")) << server.error().message;
 }
 
 TEST(DesktopPrograms, TheTypesOwnComeFirstAndHiddenOnesNever) {

@@ -258,8 +258,8 @@ TEST(TransferTexts, SummariesChipAndEditedFiles) {
         {f, "Open; nothing saved yet"},
         {EditedFile{.times_sent = 1}, "Saved to the server once"},
         {EditedFile{.times_sent = 3}, "Saved to the server 3 times"},
-        {EditedFile{.last_error = "refused", .times_sent = 3}, "refused"},
-        {EditedFile{.last_error = "refused", .sending = true}, "Sending\u2026"},
+        {EditedFile{.last_problem = "refused", .times_sent = 3}, "refused"},
+        {EditedFile{.last_problem = "refused", .sending = true}, "Sending\u2026"},
     };
     for (const auto& [file, text] : states) EXPECT_EQ(edited_file_state(file), text);
 }

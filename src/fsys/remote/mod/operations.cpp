@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/units.hpp"
+#include "fsys/remote/part_files.hpp"
 #include "fsys/remote/walk.hpp"
 
 namespace quill {
@@ -58,73 +59,12 @@ private:
     std::uint64_t limit_;
 };
 
-// Writes into an open local file.
-class FileSink final : public ByteSink {
-public:
-    explicit FileSink(int fd) : fd_(fd) {}
-    RemoteResult<void> write(std::span<const std::byte> bytes) override {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int e = errno;
-                return std::unexpected(error_from_errno(e, std::strerror(e)));
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
 bool go_on(std::uint64_t) { return true; }
 
 std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 void put_le(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
-// Stands in for the resumable part-file download that the server copies
-// bring: fetches the file into a hidden file beside the copy, checks its
-// size and only then gives it its name.
-RemoteResult<void> stand_in_download_file(const ServerPath& server, const std::string& local, const RemoteMeta& meta) {
-    const std::size_t slash = local.rfind('/');
-    const std::string part = local.substr(0, slash + 1) + "." + local.substr(slash + 1) + ".vornik-part";
-    auto attempt = [&](RemoteFs& fs) -> RemoteResult<void> {
-        const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            const int e = errno;
-            return std::unexpected(error_from_errno(e, std::strerror(e)));
-        }
-        FileSink sink(fd);
-        auto done = fs.download(server.path, sink, go_on);
-        struct stat st {};
-        const bool sized = ::fstat(fd, &st) == 0;
-        ::close(fd);
-        if (!done) return done;
-        if (!sized || static_cast<std::uint64_t>(st.st_size) != meta.size)
-            return remote_fail(RemoteErrorKind::InvalidData,
-                               fmt::format("{} arrived as {} but the server says it's {}; it may have changed while "
-                                           "it was copied",
-                                           server.path, format_size(sized ? static_cast<std::uint64_t>(st.st_size) : 0),
-                                           format_size(meta.size)));
-        return {};
-    };
-    auto done = with_reconnect<void>(server, attempt);
-    if (!done) {
-        ::unlink(part.c_str());
-        return done;
-    }
-    if (::rename(part.c_str(), local.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(part.c_str());
-        return std::unexpected(error_from_errno(e, std::strerror(e)));
-    }
-    return {};
 }
 
 }  // namespace
@@ -211,6 +151,19 @@ RemoteResult<std::vector<std::byte>> read_server_file(std::string_view path, std
     });
 }
 
+std::string server_identity_bytes(const ServerPath& server) {
+    std::string bytes;
+    put_le(bytes, static_cast<std::uint64_t>(server.kind), 8);
+    bytes += server.user;
+    bytes.push_back('\xff');
+    bytes += server.host;
+    bytes.push_back('\xff');
+    put_le(bytes, server.port, 2);
+    bytes += server.path;
+    bytes.push_back('\xff');
+    return bytes;
+}
+
 RemoteResult<std::string> fetch_to_temp(std::string_view path, std::uint64_t limit) {
     const auto server = parse_server_path(path);
     if (!server) return not_server_path();
@@ -220,15 +173,7 @@ RemoteResult<std::string> fetch_to_temp(std::string_view path, std::uint64_t lim
     if (meta->size > limit)
         return remote_fail(RemoteErrorKind::Other,
                            fmt::format("it's {}, too big to fetch for this", format_size(meta->size)));
-    std::string bytes;
-    put_le(bytes, static_cast<std::uint64_t>(server->kind), 8);
-    bytes += server->user;
-    bytes.push_back('\xff');
-    bytes += server->host;
-    bytes.push_back('\xff');
-    put_le(bytes, server->port, 2);
-    bytes += server->path;
-    bytes.push_back('\xff');
+    std::string bytes = server_identity_bytes(*server);
     put_le(bytes, meta->size, 8);
     put_le(bytes, static_cast<std::uint64_t>(meta->modified), 8);
     const std::uint64_t hash = siphash(std::as_bytes(std::span(bytes)), 0, 0, 1, 3);
@@ -248,7 +193,9 @@ RemoteResult<std::string> fetch_to_temp(std::string_view path, std::uint64_t lim
         const int e = errno;
         return std::unexpected(error_from_errno(e, std::strerror(e)));
     }
-    if (auto done = stand_in_download_file(*server, local, *meta); !done) return std::unexpected(done.error());
+    TransferControl unwatched;
+    if (auto done = download_file(*server, server->path, local, *meta, unwatched); !done)
+        return std::unexpected(done.error());
     return local;
 }
 
@@ -356,12 +303,15 @@ void server_item_facts_job(ServerItemFactsJob job) {
     job.result.send(std::move(facts));
 }
 
-RemoteResult<std::string> local_name_for(std::string_view name) {
+bool plain_local_name(std::string_view name) {
     const bool drive = name.size() >= 2 && name[1] == ':' &&
                        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) !=
-                                                           std::string_view::npos ||
-        drive)
+    return !name.empty() && name != "." && name != ".." && !drive &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+RemoteResult<std::string> local_name_for(std::string_view name) {
+    if (!plain_local_name(name))
         return remote_fail(RemoteErrorKind::InvalidData,
                            fmt::format("The server listed a name that can't be used on this computer: {}", name));
     return std::string(name);

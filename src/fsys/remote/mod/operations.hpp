@@ -90,6 +90,10 @@ struct ServerItemFactsJob {
 };
 void server_item_facts_job(ServerItemFactsJob job);
 
+// One plain name a local file can have: not empty, "." or "..", no "/",
+// "\" or NUL in it, and no drive-letter prefix (a letter and ":"), so that
+// a name written for another system never lands elsewhere.
+bool plain_local_name(std::string_view name);
 // The name when it can be a file name here; else (invalid data) "The
 // server listed a name that can't be used on this computer: {}".
 RemoteResult<std::string> local_name_for(std::string_view name);
@@ -98,6 +102,10 @@ RemoteResult<std::string> local_name_for(std::string_view name);
 // a link to a folder counts as a folder; special files are neither, size 0.
 FolderEntry entry_from_local(int folder_fd, std::string_view name);
 FolderEntry server_entry_to_folder_entry(const RemoteEntry& entry);
+
+// The bytes that name one server file whatever way its address was
+// written: kind, user, host, port and path, each text ended by 0xFF.
+std::string server_identity_bytes(const ServerPath& server);
 
 // SipHash-c-d over the bytes with the two keys; 1-3 names server copies.
 std::uint64_t siphash(std::span<const std::byte> bytes, std::uint64_t k0, std::uint64_t k1, int c_rounds,

@@ -1,0 +1,445 @@
+#include "fsys/remote/part_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/units.hpp"
+#include "base/utf8.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/mod/listing_cache.hpp"
+#include "fsys/remote/mod/operations.hpp"
+
+namespace quill {
+
+std::string TransferControl::status() const {
+    std::lock_guard guard(status_lock_);
+    return status_;
+}
+
+void set_status(TransferControl& control, std::string_view text) {
+    std::lock_guard guard(control.status_lock_);
+    control.status_.assign(text);
+}
+
+bool pause_gate(TransferControl& control) {
+    while (control.paused.load() && !control.stopped.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return !control.stopped.load();
+}
+
+void take_back_bytes(TransferControl& control, std::uint64_t bytes) {
+    std::uint64_t now = control.bytes_done.load();
+    while (!control.bytes_done.compare_exchange_weak(now, now - std::min(now, bytes))) {
+    }
+}
+
+namespace {
+
+std::atomic<std::int64_t> g_retry_unit_ms{1000};
+
+RemoteError errno_error(std::string_view what) {
+    const int e = errno;
+    return error_from_errno(e, what.empty() ? std::string(std::strerror(e)) : fmt::format("{}: {}", what, std::strerror(e)));
+}
+
+RemoteError stop_error() { return RemoteError{RemoteErrorKind::Interrupted, "stopped"}; }
+
+// Part files that a transfer of this process is writing right now. A
+// second job to the same destination is refused rather than let the two
+// write one part file between them.
+class PartClaim {
+public:
+    explicit PartClaim(std::string key) : key_(std::move(key)) {
+        std::lock_guard g(lock());
+        held_ = claimed().insert(key_).second;
+    }
+    ~PartClaim() {
+        if (!held_) return;
+        std::lock_guard g(lock());
+        claimed().erase(key_);
+    }
+    PartClaim(const PartClaim&) = delete;
+    PartClaim& operator=(const PartClaim&) = delete;
+    bool held() const { return held_; }
+
+private:
+    static std::mutex& lock() {
+        static std::mutex* m = new std::mutex;  // kept until exit
+        return *m;
+    }
+    static std::set<std::string>& claimed() {
+        static auto* s = new std::set<std::string>;
+        return *s;
+    }
+    std::string key_;
+    bool held_ = false;
+};
+
+std::unexpected<RemoteError> busy(std::string_view destination) {
+    return remote_fail(RemoteErrorKind::AlreadyExists,
+                       fmt::format("{}{} is under way, so this one was left out to keep the two from mixing. Copy "
+                                   "it again once that one is done.",
+                                   kBusyDestination, destination));
+}
+
+// Reads a local file from its current position.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    RemoteResult<std::size_t> read(std::span<std::byte> buffer) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return std::unexpected(errno_error(""));
+        }
+    }
+
+private:
+    int fd_;
+};
+
+class EmptySource final : public ByteSource {
+public:
+    RemoteResult<std::size_t> read(std::span<std::byte>) override { return std::size_t{0}; }
+};
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    RemoteResult<void> write(std::span<const std::byte> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(errno_error(""));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+// The bytes of one file that count in the job's figure, kept equal to
+// what its part file holds.
+struct Tally {
+    TransferControl& control;
+    std::uint64_t counted = 0;
+    void bring_to(std::uint64_t offset) {
+        if (offset > counted) control.bytes_done.fetch_add(offset - counted);
+        else take_back_bytes(control, counted - offset);
+        counted = offset;
+    }
+    ProgressFn progress() {
+        return [this](std::uint64_t chunk) {
+            counted += chunk;
+            control.bytes_done.fetch_add(chunk);
+            return pause_gate(control);
+        };
+    }
+};
+
+std::string last_part(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::pair<std::string, std::string> folder_and_name(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {"", std::string(path)};
+    return {std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
+
+// Whether an attempt's failure gets another attempt; logs the retry line.
+bool retried(const ServerPath& server, std::string_view path, const RemoteError& error, std::uint32_t attempt) {
+    if (attempt >= 3 || is_final_kind(error.kind)) return false;
+    log_connection_event(server, 1,
+                         fmt::format("{}: {} (trying again, {} of {})", path, remote_error_text(error), attempt + 1, 3));
+    return true;
+}
+
+void remove_server_file(const ServerPath& server, const std::string& path) {
+    (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.remove_file(path); });
+}
+
+}  // namespace
+
+bool is_stop(const RemoteError& error, const TransferControl& control) {
+    return control.stopped.load() || (error.kind == RemoteErrorKind::Interrupted && error.text == "stopped");
+}
+
+void set_retry_unit(std::chrono::milliseconds unit) { g_retry_unit_ms = unit.count(); }
+
+bool retry_wait(std::uint32_t attempt, TransferControl& control) {
+    const auto unit = std::chrono::milliseconds(g_retry_unit_ms.load());
+    const auto deadline = std::chrono::steady_clock::now() + unit * (1 << std::min<std::uint32_t>(attempt, 4));
+    const auto step = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(100), unit);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!pause_gate(control)) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, deadline - std::chrono::steady_clock::now()));
+    }
+    return pause_gate(control);
+}
+
+bool is_final_kind(RemoteErrorKind kind) {
+    switch (kind) {
+        case RemoteErrorKind::NotFound:
+        case RemoteErrorKind::PermissionDenied:
+        case RemoteErrorKind::AlreadyExists:
+        case RemoteErrorKind::NotADirectory:
+        case RemoteErrorKind::IsADirectory:
+        case RemoteErrorKind::DirectoryNotEmpty:
+        case RemoteErrorKind::ReadOnlyFilesystem:
+        case RemoteErrorKind::InvalidInput:
+        case RemoteErrorKind::InvalidData:
+        case RemoteErrorKind::StorageFull:
+        case RemoteErrorKind::QuotaExceeded:
+        case RemoteErrorKind::FileTooLarge:
+        case RemoteErrorKind::Interrupted:
+        case RemoteErrorKind::Unsupported: return true;
+        default: return false;
+    }
+}
+
+std::string server_part_path(std::string_view destination) {
+    auto [folder, name] = folder_and_name(destination);
+    return fmt::format("{}/.{}.vornik-part", folder, name);
+}
+
+std::string server_old_path(std::string_view destination) {
+    auto [folder, name] = folder_and_name(destination);
+    return fmt::format("{}/.{}.old.vornik-part", folder, name);
+}
+
+std::string local_part_path(std::string_view destination) {
+    std::string_view trimmed = destination;
+    while (trimmed.size() > 1 && trimmed.ends_with('/')) trimmed.remove_suffix(1);
+    auto [folder, name] = folder_and_name(trimmed);
+    if (name.empty()) name = "file";
+    if (folder.empty() && trimmed.starts_with('/')) folder = "";
+    return fmt::format("{}{}.{}.vornik-part", folder, folder.empty() && !trimmed.starts_with('/') ? "" : "/", name);
+}
+
+std::string unique_number() {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+    return std::to_string(ns ^ static_cast<std::uint64_t>(::getpid()) ^ (counter.fetch_add(1) << 48));
+}
+
+RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
+                               TransferControl& control, bool* replaced) {
+    if (replaced) *replaced = false;
+    set_status(control, utf8_lossy(last_part(local)));
+    struct stat source {};
+    if (::stat(local.c_str(), &source) != 0) return std::unexpected(errno_error(utf8_lossy(local)));
+    const auto size = static_cast<std::uint64_t>(source.st_size);
+    const std::int64_t mtime = source.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(source.st_mtim.tv_sec) : 0;
+    const std::string part = server_part_path(destination);
+    PartClaim claim(server.root_text() + part);
+    if (!claim.held()) return busy(destination);
+
+    // A file being replaced hands its permissions on: the part file gets
+    // them before any byte is sent, so a private file never lies open.
+    std::optional<std::uint32_t> kept_mode;
+    bool existed = false;
+    if (auto there = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); })) {
+        existed = true;
+        if (!there->is_dir && !there->is_link && there->permissions) kept_mode = *there->permissions & 07777;
+    }
+
+    Tally tally{control};
+    for (std::uint32_t n = 0;; ++n) {
+        std::uint64_t offset = 0;
+        auto conn = connection_for(server);
+        if (conn) {
+            if (auto had = (*conn)->stat(part); had && !had->is_dir && had->size <= size &&
+                                                (n > 0 || (mtime > 0 && had->modified == mtime)))
+                offset = had->size;
+        }
+        tally.bring_to(offset);
+        auto attempt = [&]() -> RemoteResult<void> {
+            if (!conn) return std::unexpected(conn.error());
+            RemoteFs& fs = **conn;
+            if (kept_mode && offset == 0) {
+                if (!fs.stat(part)) {
+                    EmptySource nothing;
+                    if (auto made = fs.upload(part, nothing, 0, [](std::uint64_t) { return true; }); !made) return made;
+                }
+                (void)fs.set_permissions(part, *kept_mode);
+            }
+            const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return std::unexpected(errno_error(utf8_lossy(local)));
+            FileSource reader(fd);
+            RemoteResult<void> sent;
+            bool from_start = offset == 0;
+            if (!from_start) {
+                if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+                    auto e = errno_error(utf8_lossy(local));
+                    ::close(fd);
+                    return std::unexpected(e);
+                }
+                log_connection_event(server, 0, fmt::format("Continuing {} from {}", destination, format_size(offset)));
+                sent = fs.upload_from(part, offset, reader, size - offset, tally.progress());
+                from_start = !sent && sent.error().kind == RemoteErrorKind::Unsupported;
+            }
+            if (from_start) {
+                if (::lseek(fd, 0, SEEK_SET) < 0) {
+                    auto e = errno_error(utf8_lossy(local));
+                    ::close(fd);
+                    return std::unexpected(e);
+                }
+                tally.bring_to(0);
+                sent = fs.upload(part, reader, size, tally.progress());
+            }
+            ::close(fd);
+            return sent;
+        };
+        auto sent = attempt();
+        if (sent) break;
+        if (is_stop(sent.error(), control)) {
+            remove_server_file(server, part);
+            return std::unexpected(stop_error());
+        }
+        const bool again = retried(server, destination, sent.error(), n);
+        if (again) forget_connection(server);
+        if (mtime > 0) {
+            if (auto c = connection_for(server)) (void)(*c)->set_modified(part, mtime);
+        }
+        if (!again) return sent;
+        if (!retry_wait(n, control)) {
+            remove_server_file(server, part);
+            return std::unexpected(stop_error());
+        }
+    }
+
+    auto arrived = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(part); });
+    if (!arrived) return std::unexpected(arrived.error());
+    if (arrived->size != size) {
+        remove_server_file(server, part);
+        return remote_fail(RemoteErrorKind::InvalidData,
+                           fmt::format("{} reached the server as {} but is {} here; it may have changed while it was "
+                                       "copied",
+                                       destination, format_size(arrived->size), format_size(size)));
+    }
+    auto named = with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.rename(part, destination); });
+    if (!named) {
+        // Most servers won't rename onto an existing file: the old one
+        // steps aside, the part takes its name, and the old one is only
+        // deleted once that worked.
+        if (!with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); }))
+            return named;
+        const std::string old = server_old_path(destination);
+        remove_server_file(server, old);
+        if (auto aside = with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.rename(destination, old); }); !aside)
+            return aside;
+        if (auto swapped = with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.rename(part, destination); });
+            !swapped) {
+            (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.rename(old, destination); });
+            return swapped;
+        }
+        remove_server_file(server, old);
+        existed = true;
+    }
+    if (replaced) *replaced = existed;
+    if (mtime > 0) (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.set_modified(destination, mtime); });
+    return {};
+}
+
+RemoteResult<void> download_file(const ServerPath& server, const std::string& source, const std::string& local,
+                                 const RemoteMeta& meta, TransferControl& control) {
+    set_status(control, utf8_lossy(last_part(source)));
+    const std::string part = local_part_path(local);
+    PartClaim claim(part);
+    if (!claim.held()) return busy(utf8_lossy(local));
+    Tally tally{control};
+    int fd = -1;
+    auto set_part_time = [&] {
+        if (meta.modified <= 0 || fd < 0) return;
+        timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(meta.modified), 0}};
+        (void)::futimens(fd, times);
+    };
+    auto close_part = [&] {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    };
+    for (std::uint32_t n = 0;; ++n) {
+        std::uint64_t offset = 0;
+        struct stat had {};
+        if (::lstat(part.c_str(), &had) == 0 && meta.modified > 0 && S_ISREG(had.st_mode) &&
+            static_cast<std::uint64_t>(had.st_size) <= meta.size && had.st_mtim.tv_sec == meta.modified)
+            offset = static_cast<std::uint64_t>(had.st_size);
+        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return std::unexpected(errno_error(utf8_lossy(part)));
+        if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
+            auto e = errno_error(utf8_lossy(part));
+            close_part();
+            return std::unexpected(e);
+        }
+        tally.bring_to(offset);
+        if (offset > 0) log_connection_event(server, 0, fmt::format("Continuing {} from {}", source, format_size(offset)));
+        auto attempt = [&]() -> RemoteResult<void> {
+            auto conn = connection_for(server);
+            if (!conn) return std::unexpected(conn.error());
+            FileSink sink(fd);
+            auto got = (*conn)->download_from(source, offset, sink, tally.progress());
+            if (got || offset == 0 || got.error().kind != RemoteErrorKind::Unsupported) return got;
+            if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(errno_error(utf8_lossy(part)));
+            tally.bring_to(0);
+            return (*conn)->download(source, sink, tally.progress());
+        };
+        auto got = attempt();
+        if (got) break;
+        if (is_stop(got.error(), control)) {
+            close_part();
+            ::unlink(part.c_str());
+            return std::unexpected(stop_error());
+        }
+        set_part_time();
+        close_part();
+        if (!retried(server, source, got.error(), n)) return got;
+        forget_connection(server);
+        if (!retry_wait(n, control)) {
+            ::unlink(part.c_str());
+            return std::unexpected(stop_error());
+        }
+    }
+    struct stat arrived {};
+    if (::fstat(fd, &arrived) != 0) {
+        auto e = errno_error(utf8_lossy(part));
+        close_part();
+        return std::unexpected(e);
+    }
+    if (static_cast<std::uint64_t>(arrived.st_size) != meta.size) {
+        close_part();
+        ::unlink(part.c_str());
+        return remote_fail(RemoteErrorKind::InvalidData,
+                           fmt::format("{} arrived as {} but the server says it's {}; it may have changed while it was "
+                                       "copied",
+                                       source, format_size(static_cast<std::uint64_t>(arrived.st_size)),
+                                       format_size(meta.size)));
+    }
+    set_part_time();
+    close_part();
+    if (::rename(part.c_str(), local.c_str()) != 0) return std::unexpected(errno_error(utf8_lossy(local)));
+    return {};
+}
+
+RemoteResult<void> upload_temp_copy(TransferControl& control, std::uint64_t size, const std::string& copy,
+                                    const ServerPath& server, const std::string& destination, bool* replaced) {
+    take_back_bytes(control, size);
+    return upload_file(copy, server, destination, control, replaced);
+}
+
+}  // namespace quill

@@ -1,0 +1,69 @@
+#pragma once
+// Single files to and from servers through hidden part files. Nothing is
+// written under its final name while incomplete: the bytes go into
+// ".{name}.vornik-part" beside the destination, which takes the name only
+// once its size matches the source. A file that breaks off is tried again
+// after 1, 2 and 4 seconds, continues where its part file ended when the
+// server allows, and a part file left by a failed run is picked up by the
+// next copy of the same, unchanged source.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fsys/remote/mod/address.hpp"
+#include "fsys/remote/mod/remote_fs.hpp"
+#include "fsys/remote/transfer_control.hpp"
+
+namespace quill {
+
+// How the refusal of a second transfer to a destination that another one
+// is writing begins; what that other transfer wrote is none of its
+// business to remove.
+inline constexpr std::string_view kBusyDestination = "Another copy to ";
+
+// True when the job was stopped, or the error is the stop error itself.
+bool is_stop(const RemoteError& error, const TransferControl& control);
+
+// Waits 2^min(n, 4) seconds (1, 2, 4, 8, 16) before attempt n + 1, longer
+// while paused; false once stopped.
+bool retry_wait(std::uint32_t attempt, TransferControl& control);
+// The length of the waits' one-second unit (tests shorten it).
+void set_retry_unit(std::chrono::milliseconds unit);
+
+// The errors a transfer never retries: refusals, missing items, bad
+// input or data, full storage, a stop.
+bool is_final_kind(RemoteErrorKind kind);
+
+// The part file of a server destination: "{folder}/.{name}.vornik-part".
+std::string server_part_path(std::string_view destination);
+// The old file a replaced destination waits under during the swap:
+// "{folder}/.{name}.old.vornik-part".
+std::string server_old_path(std::string_view destination);
+// The part file of a local destination: ".{name}.vornik-part" in its
+// folder ("file" for a name-less destination).
+std::string local_part_path(std::string_view destination);
+
+// Sends a local file (links followed) to `destination` on the server
+// through its part file. An existing destination is moved aside only once
+// the part file is complete, is put back when the swap fails, and its
+// permissions carry over to the new file; `replaced` (when given) tells
+// whether something was replaced.
+RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
+                               TransferControl& control, bool* replaced = nullptr);
+
+// Fetches the server file `source` (whose facts are `meta`) to the local
+// path through a local part file, replacing what is there once complete.
+RemoteResult<void> download_file(const ServerPath& server, const std::string& source, const std::string& local,
+                                 const RemoteMeta& meta, TransferControl& control);
+
+// Uploads the temporary copy of a server-to-server file, first taking back
+// the bytes its download counted, so the file counts once.
+RemoteResult<void> upload_temp_copy(TransferControl& control, std::uint64_t size, const std::string& copy,
+                                    const ServerPath& server, const std::string& destination, bool* replaced = nullptr);
+
+// A number no other temporary item of this run gets: the clock's
+// nanoseconds, the process id and a counter, in decimal.
+std::string unique_number();
+
+}  // namespace quill
