@@ -334,7 +334,12 @@ void site_manager_frame(App& app, gui::Frame& frame) {
     ImGui::SetNextWindowSize(ImVec2(760, 470), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Site Manager###site-manager", &open, ImGuiWindowFlags_NoCollapse)) {
         SiteForm& form = *slot;
-        ImGui::BeginChild("sm-left", ImVec2(262, 0), true);
+        // The list is 250 points wide; its panel grows when the buttons under it need more.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float buttons = 3 * style.ItemSpacing.x;
+        for (const char* b : {"New Site", "Duplicate", "Delete", "Import/Export"})
+            buttons += ImGui::CalcTextSize(b).x + 2 * style.FramePadding.x;
+        ImGui::BeginChild("sm-left", ImVec2(std::max(250.0f, buttons) + 2 * style.WindowPadding.x, 0), true);
         site_list_column(form, sites, out);
         ImGui::EndChild();
         ImGui::SameLine();
