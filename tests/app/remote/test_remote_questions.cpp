@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/remote/questions.hpp"
 #include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/mod/listing_cache.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "gui/harness.hpp"
 
@@ -206,6 +208,46 @@ TEST_F(QuestionDialog, AQuestionWaitsWhileAnalysisIsShown) {
     harness.frame();
     harness.key(gui::Key::Escape);
     EXPECT_FALSE(after(answer).is_yes());
+}
+
+// Run by tests/servers/keychain_session.sh inside a private session with
+// its own keyring (QUILL_KEYCHAIN=session); skipped elsewhere.
+struct SystemKeychain : QuestionDialog {};
+
+TEST_F(SystemKeychain, APasswordRememberedInTheDialogIsFoundNextTime) {
+    const char* mode = std::getenv("QUILL_KEYCHAIN");
+    if (!mode || std::string_view(mode) != "session") GTEST_SKIP() << "needs the keyring session";
+    const ServerPath server{"tester", "127.0.0.1", 2121, RemoteKind::Ftp, "/"};
+    const std::string account = account_text(server);
+    ASSERT_EQ(account, "ftp://tester@127.0.0.1:2121");
+    keychain_remove(account);
+    forget_cached_password(account);
+    auto asked = std::async(std::launch::async, [&] {
+        auto pw = password_for(server, std::nullopt);
+        return RemoteAnswer{RemoteAnswer::Text{pw.value_or("<none>"), false}};
+    });
+    for (int i = 0; i < 400 && !app->files.remote.questions.pending; ++i) {
+        harness.frame();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(app->files.remote.questions.pending);
+    harness.frame();
+    harness.type("kept-pw");
+    harness.frame();
+    app->files.remote.questions.pending->remember = true;
+    harness.key(gui::Key::Enter);
+    const RemoteAnswer got = after(asked);
+    ASSERT_TRUE(std::holds_alternative<RemoteAnswer::Text>(got.value));
+    EXPECT_EQ(std::get<RemoteAnswer::Text>(got.value).value, "kept-pw");
+    EXPECT_EQ(keychain_read(account), std::optional<std::string>("kept-pw"));
+    // The next run's lookup (nothing in memory) asks nothing.
+    forget_cached_password(account);
+    EXPECT_EQ(password_for(server, std::nullopt), std::optional<std::string>("kept-pw"));
+    harness.frame();
+    EXPECT_FALSE(app->files.remote.questions.pending);
+    for (const LogLine& line : connection_log_lines(server.root_text()))
+        EXPECT_EQ(line.text.find("kept-pw"), std::string::npos);
+    keychain_remove(account);
 }
 
 }  // namespace
