@@ -276,7 +276,7 @@ void submit_connect_form(App& app) {
     connect_job(*address, std::move(tx));
 }
 
-void connect_dialog_frame(App& app, gui::Frame& frame) {
+void connect_dialog_frame(App& app, gui::Frame& frame, bool covered) {
     FilesState& files = app.files;
     auto& slot = files.remote.connect;
     if (!slot) return;
@@ -290,6 +290,10 @@ void connect_dialog_frame(App& app, gui::Frame& frame) {
         slot->busy = false;
         slot->error = dialog.error;
         slot->pending_site.reset();
+    }
+    if (covered) {
+        frame.request_repaint_after(100ms);
+        return;
     }
     ConnectRequests out;
     if (begin_places_modal("connect-server")) {

@@ -44,7 +44,8 @@ void connect_job(std::string path, Sender<ConnectResult> result);
 // as used, publishes its settings, shows its local folder beside it.
 void open_saved_site(App& app, std::size_t index);
 
-// The dialog for this frame and its requests.
-void connect_dialog_frame(App& app, gui::Frame& frame);
+// The dialog for this frame and its requests; while `covered` (a question
+// shows) only the job's result is taken.
+void connect_dialog_frame(App& app, gui::Frame& frame, bool covered = false);
 
 }  // namespace quill

@@ -59,10 +59,17 @@ void remote_windows_frame(App& app, gui::Frame& frame) {
     RemoteWindows& w = app.files.remote;
     if (chooser_upkeep(w)) frame.request_repaint_after(100ms);
     forget_upkeep(app, frame);
-    site_manager_frame(app, frame);
-    server_windows_frame(app, frame);
-    connect_dialog_frame(app, frame);
+    // A question goes over everything: the other dialogs wait for its
+    // answer (two modal dialogs at one level would take turns closing
+    // each other).
+    // The frame a question is answered in still belongs to it, so the key
+    // that answered it reaches no other dialog.
+    const bool was_asking = w.questions.pending.has_value();
     remote_questions_frame(app, frame);
+    const bool asking = was_asking || w.questions.pending.has_value();
+    site_manager_frame(app, frame, asking);
+    server_windows_frame(app, frame);
+    connect_dialog_frame(app, frame, asking);
 }
 
 }  // namespace quill

@@ -35,9 +35,9 @@ namespace gui {
 struct Frame;
 }
 
-// The Remote windows for this frame, after the workspace's panels: Site
-// Manager, Connect to Server, log and Properties, then the question over
-// them all; and the outcomes of their small jobs.
+// The Remote windows for this frame, after the workspace's panels: the
+// question over them all, then Site Manager, log and Properties, Connect
+// to Server; and the outcomes of their small jobs.
 void remote_windows_frame(App& app, gui::Frame& frame);
 
 // "Forget Saved Password": removes the site's password from the keychain

@@ -323,7 +323,7 @@ bool rename_dialog(std::string& name, bool& yes, gui::FrameInput& input) {
 
 }  // namespace
 
-void site_manager_frame(App& app, gui::Frame& frame) {
+void site_manager_frame(App& app, gui::Frame& frame, bool covered) {
     FilesState& files = app.files;
     auto& slot = files.remote.site_manager;
     if (!slot) return;
@@ -349,7 +349,7 @@ void site_manager_frame(App& app, gui::Frame& frame) {
     }
     ImGui::End();
     SiteForm& form = *slot;
-    if (form.delete_requested) {
+    if (form.delete_requested && !covered) {
         if (!form.selected || *form.selected >= sites.size()) {
             form.delete_requested = false;
         } else if (bool yes = false; delete_confirmation(sites[*form.selected], yes, *frame.input)) {
@@ -357,7 +357,7 @@ void site_manager_frame(App& app, gui::Frame& frame) {
             form.delete_requested = false;
         }
     }
-    if (form.rename) {
+    if (form.rename && !covered) {
         bool yes = false;
         if (rename_dialog(form.rename->second, yes, *frame.input)) {
             if (yes) site_manager_rename(form, sites);

@@ -38,7 +38,7 @@ void site_manager_delete(SiteForm& form, std::vector<SavedSite>& sites,
 void site_manager_rename(SiteForm& form, std::vector<SavedSite>& sites);
 
 // The window for this frame, with its confirmations and the opening of a
-// site after Connect.
-void site_manager_frame(App& app, gui::Frame& frame);
+// site after Connect; while `covered` (a question shows) the confirmations wait.
+void site_manager_frame(App& app, gui::Frame& frame, bool covered = false);
 
 }  // namespace quill

@@ -217,5 +217,43 @@ TEST_F(RemoteFrames, ForgetSavedPasswordSaysWhatHappened) {
     }
 }
 
+TEST_F(RemoteFrames, EditingAnAllowedServerToAnotherHostAsksAgain) {
+    const std::string other = host + "-other";
+    app->files.prefs.sites = {SavedSite{.name = "Plain", .url = "ftp://bob@" + host + "/", .allow_insecure = true}};
+    edit_saved_server(*app, 0);
+    app->files.remote.connect->server = other;
+    submit_connect_form(*app);
+    // The new server isn't allowed in the clear: the connection asks first.
+    auto settings = site_settings_for("ftp://bob@" + other);
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->allow_unencrypted);
+    ASSERT_TRUE(frames_until([&] { return app->files.remote.questions.pending.has_value(); }))
+        << status() << " | " << (app->files.remote.connect ? app->files.remote.connect->error.value_or("-") : "closed");
+    EXPECT_TRUE(std::holds_alternative<RemoteQuestion::Unencrypted>(app->files.remote.questions.pending->question.value));
+    harness.key(gui::Key::Escape);
+    ASSERT_TRUE(frames_until([&] { return app->files.remote.connect && !app->files.remote.connect->busy; }));
+    EXPECT_EQ(app->files.remote.connect->error,
+              std::optional<std::string>("Not connected: the connection wouldn't be encrypted."));
+    EXPECT_EQ(app->files.prefs.sites.front().url, "ftp://bob@" + host + "/");
+    EXPECT_EQ(ftp.connects(), 0);
+}
+
+TEST_F(RemoteFrames, PropertiesOfAServerItemShowItsFacts) {
+    std::filesystem::create_symlink("a.txt", dir.path() / "srv/link");
+    open_remote_properties(*app, "sftp://u@" + host + "/srv/link");
+    ASSERT_TRUE(frames_until([&] { return app->files.remote.props && !app->files.remote.props->facts_job; }));
+    const RemotePropsState& props = *app->files.remote.props;
+    ASSERT_TRUE(props.meta);
+    EXPECT_TRUE(props.meta->is_link);
+    EXPECT_EQ(props.link_target, std::optional<std::string>("a.txt"));
+    std::map<std::string, std::string> rows;
+    for (const auto& [label, value] : remote_property_rows(props)) rows[label] = value;
+    EXPECT_EQ(rows["Type"], "Link");
+    EXPECT_EQ(rows["Points to"], "a.txt");
+    open_remote_properties(*app, "sftp://u@" + host + "/srv/missing");
+    ASSERT_TRUE(frames_until([&] { return !app->files.remote.props->facts_job; }));
+    EXPECT_TRUE(app->files.remote.props->error);
+}
+
 }  // namespace
 }  // namespace quill

@@ -355,6 +355,15 @@ TEST(SiteManagerActions, LoadNewSiteAndCloseDropARunningTest) {
     for (int i = 0; i < 2000 && poll_site_test(form); ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(form.status);
     EXPECT_TRUE(form.status->ok);
+    // A Test of a changed host doesn't carry the old host's permission to
+    // connect in the clear.
+    std::vector<SavedSite> plain = {{.url = "ftp://allowed.test/", .allow_insecure = true}};
+    SiteForm edited = site_form_for(true, 0, plain);
+    edited.connect.server = "elsewhere.test";
+    site_manager_test(edited, plain, slow);
+    ASSERT_TRUE(site_settings_for("ftp://elsewhere.test"));
+    EXPECT_FALSE(site_settings_for("ftp://elsewhere.test")->allow_unencrypted);
+    EXPECT_TRUE(plain[0].allow_insecure);
     // A refused form starts nothing.
     form.connect.server = "";
     EXPECT_EQ(site_manager_test(form, sites, slow), std::optional<std::string>("Type the server's name or address."));
