@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/files/files_keys.hpp"
 #include "app/files/files_toolbar.hpp"
 #include "app/remote/connect_dialog.hpp"
 #include "app/remote/remote_state.hpp"
@@ -253,6 +254,36 @@ TEST_F(RemoteFrames, PropertiesOfAServerItemShowItsFacts) {
     open_remote_properties(*app, "sftp://u@" + host + "/srv/missing");
     ASSERT_TRUE(frames_until([&] { return !app->files.remote.props->facts_job; }));
     EXPECT_TRUE(app->files.remote.props->error);
+}
+
+TEST_F(RemoteFrames, TheServerPaneIndex) {
+    FilesState& files = app->files;
+    while (files.panes.size() > 1) toggle_split(files);
+    EXPECT_EQ(server_pane_index(files), 0u);
+    toggle_split(files);
+    ASSERT_EQ(files.panes.size(), 2u);
+    const std::string local = dir.path().string();
+    const std::string server = "sftp://u@" + host + "/srv";
+    struct Case {
+        std::string first, second;
+        std::size_t focused, expected;
+    };
+    const Case cases[] = {
+        {local, local, 0, 1},   // two local panes: the second, so this computer stays in the first
+        {local, local, 1, 1},
+        {local, server, 0, 1},  // the other pane shows a server
+        {server, local, 1, 0},
+        {server, server, 0, 0},  // the focused one when it shows a server
+        {server, server, 1, 1},
+    };
+    for (const Case& c : cases) {
+        files.focus_pane(0);
+        files.go_to(Location::folder(c.first));
+        files.focus_pane(1);
+        files.go_to(Location::folder(c.second));
+        files.focus_pane(c.focused);
+        EXPECT_EQ(server_pane_index(files), c.expected) << c.first << " | " << c.second << " focus " << c.focused;
+    }
 }
 
 }  // namespace
