@@ -80,6 +80,10 @@ public:
     // Shows another workspace, keeping the place between the file manager
     // and Storage Analysis (app/files/desks.hpp).
     void switch_workspace(Workspace to);
+    // Starts connecting to a server path on a worker ("Connecting to {}…");
+    // the folder opens in the pane chosen before the call once it answers
+    // (app/remote/connect_dialog.hpp).
+    void open_server_location(const std::string& path);
 
     Settings settings;
     SettingsWindow settings_window;

@@ -1,5 +1,6 @@
 #pragma once
-// A keychain kept in the test's memory, in place of the system's.
+// A keychain in memory for tests: entries by account text, with switches
+// for a locked collection (writes fail) and a keyring that doesn't delete.
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,11 +29,12 @@ public:
     }
     void remove(std::string_view account) override {
         std::lock_guard g(lock);
-        entries.erase(std::string(account));
+        if (!keeps_entries) entries.erase(std::string(account));
     }
     std::mutex lock;
     std::map<std::string, std::string> entries;
-    bool refuse = false;  // writes fail as with a locked collection
+    bool refuse = false;         // writes fail as with a locked collection
+    bool keeps_entries = false;  // removals keep the entry
     int reads = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "app/files/files_status.hpp"
 #include "app/files/folder_upkeep.hpp"
 #include "app/files/listing_upkeep.hpp"
+#include "app/remote/remote_state.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/thread.hpp"
@@ -207,6 +208,7 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     compare_outcomes(app, frame);
     mark_edit_window(app.marks, files.mark_edit);
     open_with_windows(app, frame);
+    remote_windows_frame(app, frame);
 }
 
 }  // namespace quill

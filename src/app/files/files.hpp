@@ -12,6 +12,7 @@
 #include "app/places/open_with_apps.hpp"
 #include "app/places/tags_section.hpp"
 #include "app/places/sidebar.hpp"
+#include "app/remote/remote_state.hpp"
 #include "app/shell/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "base/channel.hpp"
@@ -79,6 +80,9 @@ struct FilesState : FilesPanes {
     TagsSection tags;
     // The sidebar's keyboard, renames, Quick access list and find text.
     SidebarState sidebar;
+    // The Remote workspace's windows: Site Manager, Connect to Server, the
+    // questions, the connection log and server Properties.
+    RemoteWindows remote;
     // The record to save: the panes' places and looks with the workspace shown.
     // The Remote desk keeps the queue's At once and panel height once the
     // queue has been used.

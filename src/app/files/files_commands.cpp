@@ -7,6 +7,8 @@
 
 #include "fsys/remote/mod/operations.hpp"
 #include "app/app.hpp"
+#include "app/remote/server_windows.hpp"
+#include "platform/netshares.hpp"
 #include "app/places/favourites.hpp"
 #include "app/commands/batch_rename_window.hpp"
 #include "app/commands/more_options.hpp"
@@ -342,7 +344,7 @@ void run_files_command(App& app, FilesCommand command, std::vector<std::string> 
             break;
         case C::Properties:
             if (server) {
-                say(app, "Properties of server items aren't available in this build yet.", true);
+                open_remote_properties(app, *subject);
                 return;
             }
             break;
@@ -384,7 +386,7 @@ void run_files_command(App& app, FilesCommand command, std::vector<std::string> 
         }
         case C::CopyNetworkPaths: {
             std::vector<std::string> lines;
-            for (const std::string& item : items) lines.push_back(path_display(item));
+            for (const std::string& item : items) lines.push_back(platform::unc_path(item).value_or(path_display(item)));
             if (lines.empty()) break;
             app.item_commands.pending_clipboard = joined(lines);
             say(app, fmt::format("Copied {}", lines.front()), false);

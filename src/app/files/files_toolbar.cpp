@@ -12,6 +12,7 @@
 #include "app/files/new_menu.hpp"
 #include "app/files/pane_bar.hpp"
 #include "app/files/view_menu.hpp"
+#include "app/remote/connect_dialog.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/utf8.hpp"
@@ -103,49 +104,21 @@ std::string server_label_text(const ServerPath& server, std::optional<std::chron
     return fmt::format("{} {}{}", unencrypted_kind(server.kind) ? "\U0001F513" : "\U0001F512", server.host, trip);
 }
 
-namespace {
-
-// The pane a server opens in: the focused one when it shows a server, else
-// the other one when that does, else the second (the only one with one).
-std::size_t server_pane(const FilesState& files) {
-    const auto shows_server = [&](std::size_t i) {
-        const Location& place = files.panes[i].tab().place();
-        return !place.is_computer() && parse_server_path(*place.dir).has_value();
-    };
-    if (files.panes.size() < 2) return 0;
-    if (shows_server(files.focused)) return files.focused;
-    if (shows_server(1 - files.focused)) return 1 - files.focused;
-    return 1;
-}
-
-// Stands in for the connection layer, which isn't built yet: remembers
-// which pane the server goes to and says that it can't be reached.
-void stand_in_open_server_location(App& app, const ServerPath& server) {
-    app.ops.status = StatusMessage{
-        fmt::format("Connecting to {}\u2026 Server connections aren't available in this version yet.",
-                    server_path_text(server)),
-        false};
-}
-
-}  // namespace
-
 void quick_connect(App& app) {
     FilesState& files = app.files;
     QuickConnectPlan plan = plan_quick_connect(files.quick_connect_text);
     switch (plan.kind) {
         case QuickConnectPlan::Kind::Nothing: return;
-        case QuickConnectPlan::Kind::Share:
-            app.ops.status = StatusMessage{"Connecting to network shares isn't available in this version yet.", true};
-            return;
+        case QuickConnectPlan::Kind::Share: open_connect_dialog(app, fresh_connect_form(plan.text)); return;
         case QuickConnectPlan::Kind::Error: app.ops.status = StatusMessage{plan.error, true}; return;
         case QuickConnectPlan::Kind::Server: break;
     }
     if (plan.box) files.quick_connect_text = *plan.box;
     if (files.panes.empty()) return;
-    const std::size_t u = server_pane(files);
+    const std::size_t u = server_pane_index(files);
     if (u != files.focused) files.focus_pane(u);
     files.connect_pane = u;
-    stand_in_open_server_location(app, *plan.server);
+    app.open_server_location(server_path_text(*plan.server));
 }
 
 void workspace_buttons(App& app, const gui::Frame& frame) {

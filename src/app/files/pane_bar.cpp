@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
+#include "app/remote/site_manager.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/files/address_commands.hpp"
 #include "app/files/filter_box.hpp"
@@ -261,8 +262,7 @@ std::optional<Location> pane_bar(App& app, std::size_t pane, bool focused, PaneR
 }
 
 void sites_button(App& app) {
-    if (ImGui::Button(gui::label("🗄 Sites").c_str()))
-        app.ops.status = StatusMessage{"The Site Manager isn't available in this build yet.", true};
+    if (ImGui::Button(gui::label("🗄 Sites").c_str())) open_site_manager_for_focus(app);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Site Manager: saved servers, groups and sign-ins");
 }
 

@@ -4,6 +4,8 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/remote/server_windows.hpp"
+#include "fsys/remote/mod/connections.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/new_menu.hpp"
 #include "fsys/remote/walk.hpp"
@@ -169,10 +171,9 @@ void tab_menu(const Location& place, std::size_t index, std::size_t tab_count, P
 }
 
 void server_tab_menu(App& app, const std::string& address, const std::string& root, bool connected) {
-    (void)root;
     auto server = parse_server_path(address);
     if (ImGui::MenuItem(gui::label("Connection Log…").c_str())) {
-        app.ops.status = StatusMessage{"The connection log isn't available in this build yet.", true};
+        open_connection_log(app, root.empty() ? address : root);
         ImGui::CloseCurrentPopup();
     }
     if (server && server->kind == RemoteKind::Sftp &&
@@ -182,7 +183,8 @@ void server_tab_menu(App& app, const std::string& address, const std::string& ro
         ImGui::CloseCurrentPopup();
     }
     if (ImGui::MenuItem("Disconnect", nullptr, false, connected)) {
-        app.ops.status = StatusMessage{"Disconnecting isn't available in this build yet.", true};
+        disconnect_server(address);
+        app.ops.status = StatusMessage{"Disconnected.", false};
         ImGui::CloseCurrentPopup();
     }
 }

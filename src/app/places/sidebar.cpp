@@ -19,11 +19,14 @@
 #include "app/files/pane_output.hpp"
 #include "app/places/place_menus.hpp"
 #include "app/places/tags_section.hpp"
+#include "app/remote/connect_dialog.hpp"
+#include "app/remote/site_manager.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/panel_closures.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
@@ -159,8 +162,6 @@ std::string server_folder_label(std::string_view path) {
     const std::string last = folder == "/" || folder.empty() ? "/" : folder.substr(slash + 1);
     return fmt::format("{} on {}", last, server->host);
 }
-
-std::vector<std::string> stand_in_connected_servers(const App&) { return {}; }
 
 // --- the keyboard -------------------------------------------------------------
 
@@ -503,14 +504,6 @@ void mount_change_then_list(App& app, std::function<Result<void>()> change) {
     });
 }
 
-// Stand-in until the Connect to Server box lands: its state starts afresh
-// (replacing a form being edited) and the status line says the box is not
-// there yet.
-void stand_in_connect_box(App& app) {
-    app.files.jobs.connect_dialog = ConnectDialog{};
-    app.ops.status = StatusMessage{"The Connect to Server box isn't available in this build yet.", false};
-}
-
 // A saved site's row: the dot while connected, click and middle click,
 // drops onto the server, and the menu opened on a right-click.
 void site_row_actions(Ctx& c, const RowResponse& row, const std::string& url, std::size_t i, bool connected,
@@ -581,6 +574,11 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
         site_row_actions(c, row, sites[i].url, i, is_connected, open_site, open_site_tab);
         if (ImGui::BeginPopup("site-menu")) {
             if (ImGui::MenuItem("Open in New Tab")) open_site_tab = i;
+            if (ImGui::MenuItem(gui::label("Edit…").c_str())) edit_saved_server(c.app, i);
+            if (is_connected && ImGui::MenuItem("Disconnect")) disconnect_server(sites[i].url);
+            if (ImGui::MenuItem("Forget Saved Password")) forget_password_in_background(c.app, sites[i].url);
+            hover_text("Remove its password from the system keychain, if one was kept there");
+            ImGui::Separator();
             if (ImGui::MenuItem("Remove from This List")) remove_site = i;
             ImGui::EndPopup();
         }
@@ -590,7 +588,7 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
     ImGui::Dummy(ImVec2(0, 2));
     if (muted_button(c, "\u271A Connect to Server…",
                      "Map a network share (\\\\server\\share) to a drive letter, or connect to an SFTP, FTP or WebDAV server")) {
-        stand_in_connect_box(c.app);
+        open_connect_dialog(c.app, fresh_connect_form());
     }
     // The section's requests, in their order.
     if (remove_share && *remove_share < files.prefs.servers.size())
@@ -648,12 +646,6 @@ void recent_section(Ctx& c) {
 
 // --- the server sections of the Remote workspace ----------------------------------
 
-// Stand-in until the Site Manager lands: its editor form for a site (or a
-// new one) is not there yet, so the request is said in the status line.
-void stand_in_site_form(App& app, std::optional<std::size_t>) {
-    app.ops.status = StatusMessage{"The Site Manager isn't available in this build yet.", false};
-}
-
 void server_sections(Ctx& c, const std::vector<std::string>& connected) {
     FilesState& files = c.app.files;
     const std::vector<SavedSite> sites = files.prefs.sites;
@@ -683,6 +675,7 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
             if (ImGui::MenuItem("Open in New Tab")) open_site_tab = i;
             if (ImGui::MenuItem(sites[i].favourite ? "Remove from Favourites" : "Add to Favourites")) toggle_fav = i;
             if (ImGui::MenuItem(gui::label("Edit…").c_str())) edit_site = i;
+            if (is_connected && ImGui::MenuItem("Disconnect")) disconnect_server(sites[i].url);
             ImGui::EndPopup();
         }
         ImGui::PopID();
@@ -749,6 +742,14 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
                                                        24, fmt::format("{}\nConnected (not saved)", root));
                 row_dot(row.rect, c.pal.accent);
                 if (row.clicked) c.out.go_to = Location::folder(root);
+                ImGui::PushID(root.c_str());
+                if (row.secondary) ImGui::OpenPopup("connection-menu");
+                if (ImGui::BeginPopup("connection-menu")) {
+                    if (ImGui::MenuItem("Disconnect")) disconnect_server(root);
+                    if (ImGui::MenuItem(gui::label("Connection Log…").c_str())) open_connection_log(c.app, root);
+                    ImGui::EndPopup();
+                }
+                ImGui::PopID();
             }
         });
     const std::vector<std::string> recent = files.prefs.recent_servers;
@@ -779,10 +780,10 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
         files.prefs.recent_servers.erase(files.prefs.recent_servers.begin() + static_cast<std::ptrdiff_t>(*remove_recent));
     if (open_site && *open_site < sites.size()) c.out.go_to = Location::folder(sites[*open_site].url);
     if (open_site_tab && *open_site_tab < sites.size()) files.open_in_new_tab(Location::folder(sites[*open_site_tab].url));
-    if (edit_site) stand_in_site_form(c.app, edit_site);
+    if (edit_site) open_site_manager(c.app, edit_site);
     if (toggle_fav && *toggle_fav < files.prefs.sites.size())
         files.prefs.sites[*toggle_fav].favourite = !files.prefs.sites[*toggle_fav].favourite;
-    if (new_site) stand_in_site_form(c.app, std::nullopt);
+    if (new_site) open_site_manager(c.app, std::nullopt);
 }
 
 // The keys the sidebar takes while one of its rows holds the keyboard.
@@ -835,7 +836,7 @@ void places_sidebar(App& app, gui::Frame& frame) {
     s.area = Rect{window->Rect().Min.x, window->Rect().Min.y, window->Rect().Max.x, window->Rect().Max.y};
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1));
     if (pressed_inside(s.area)) files.lists_have_keys = s.keys.focus ? files.lists_have_keys : true;
-    const std::vector<std::string> connected = stand_in_connected_servers(app);
+    const std::vector<std::string> connected = connected_servers();
     if (files.workspace == Workspace::Remote) server_sections(c, connected);
     section(c, "fm-quick", "Quick access", true, [&] { quick_access_section(c); });
     favourite_groups(c);

@@ -100,8 +100,4 @@ inline float site_group_indent(std::string_view group) {
     return 10.0f * static_cast<float>(std::count(group.begin(), group.end(), '/'));
 }
 
-// Stand-in until the connection table lands: the root texts of the servers
-// with a live connection (none yet).
-std::vector<std::string> stand_in_connected_servers(const App& app);
-
 }  // namespace quill

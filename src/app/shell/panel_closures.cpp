@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/utf8.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/fonts.hpp"
 
@@ -32,7 +33,7 @@ std::string server_row_glyph(std::string_view address) {
 float rounded_indent(float indent) { return std::round(indent * 32.0f) / 32.0f; }
 
 std::string site_address_label(const SavedSite& site) {
-    if (!site.name.empty()) return site.name;
+    if (!trim_unicode(site.name).empty()) return site.name;
     if (auto server = parse_server_path(site.url))
         return server->user.empty() ? server->host : server->user + "@" + server->host;
     return site.url;

@@ -26,8 +26,8 @@ std::string server_row_glyph(std::string_view address);
 // The indent rounded to the nearest 1/32 point.
 float rounded_indent(float indent);
 
-// The text of a site's row: its name, or its user and host without one.
-// (Stand-in until the Remote workspace brings its own.)
+// The text of a site's row: its name when it isn't blank, else its user
+// and host ("user@host", or the host alone), else its url.
 std::string site_address_label(const SavedSite& site);
 
 // A server row: indent, glyph, the site's label, 24 points high, reacting

@@ -77,9 +77,11 @@ RemoteResult<void> set_permissions_recursive(RemoteFs& fs, const std::string& fo
         if (!usable_entry_name(e.name) || e.meta.is_link) continue;
         const std::string child = remote_join(folder, e.name);
         if (e.meta.is_dir) {
+            // What is inside first: bits without the owner's Read or Run
+            // would lock the folder before its contents were changed.
+            if (auto done = set_permissions_recursive(fs, child, file_mode, folder_mode, changed); !done) return done;
             if (auto done = fs.set_permissions(child, folder_mode); !done) return done;
             ++changed;
-            if (auto done = set_permissions_recursive(fs, child, file_mode, folder_mode, changed); !done) return done;
         } else {
             if (auto done = fs.set_permissions(child, file_mode); !done) return done;
             ++changed;

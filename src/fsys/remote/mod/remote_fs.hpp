@@ -142,7 +142,8 @@ bool usable_entry_name(std::string_view name);
 RemoteResult<void> remove_tree(RemoteFs& fs, const std::string& path);
 
 // Gives everything inside a folder the file or folder mode (links are
-// left alone and not counted); `changed` counts the items changed so far.
+// left alone and not counted), each folder's contents before the folder;
+// `changed` counts the items changed so far.
 RemoteResult<void> set_permissions_recursive(RemoteFs& fs, const std::string& folder, std::uint32_t file_mode,
                                              std::uint32_t folder_mode, std::uint64_t& changed);
 

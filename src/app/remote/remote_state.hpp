@@ -1,0 +1,50 @@
+#pragma once
+// The Remote workspace's windows as the Files state keeps them: each is
+// present exactly while it is open.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/remote/choosers.hpp"
+#include "app/remote/questions.hpp"
+#include "app/remote/server_windows.hpp"
+#include "app/remote/site_form.hpp"
+
+namespace quill {
+
+struct RemoteWindows {
+    // The Site Manager's form.
+    std::optional<SiteForm> site_manager;
+    // The Connect to Server dialog's form (its job's share of the results
+    // is the Files jobs' `connect_dialog`).
+    std::optional<ConnectForm> connect;
+    // The questions of the remote layer.
+    QuestionState questions;
+    // The root text of the server whose connection log shows.
+    std::string log_root;
+    // The Properties window of a server item.
+    std::optional<RemotePropsState> props;
+    // Keychain removals asked from the sidebar: their outcome texts.
+    std::vector<Receiver<std::string>> forget_jobs;
+    // The file or folder chooser open for one of their boxes.
+    std::optional<ChooserJob> chooser;
+};
+
+class App;
+namespace gui {
+struct Frame;
+}
+
+// The Remote windows for this frame, after the workspace's panels: the
+// question over them all, then Site Manager, log and Properties, Connect
+// to Server; and the outcomes of their small jobs.
+void remote_windows_frame(App& app, gui::Frame& frame);
+
+// "Forget Saved Password": removes the site's password from the keychain
+// on a worker; its outcome shows in the status line once it answers.
+void forget_password_in_background(App& app, const std::string& url);
+// The outcome text of removing a saved password, from whether one was
+// there before and after.
+std::string forget_outcome_text(bool was_kept, bool still_kept);
+
+}  // namespace quill
