@@ -49,6 +49,11 @@ void launch(App& app, std::string title, std::shared_ptr<TransferControl> contro
     app.ops.running = RunningFileOp{std::move(report), std::move(title), std::move(control)};
 }
 
+bool any_server(const std::vector<std::string>& items, const std::string& target) {
+    if (is_server_path(target)) return true;
+    return std::any_of(items.begin(), items.end(), [](const std::string& i) { return is_server_path(i); });
+}
+
 void start_new(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
     start_local_job(app, std::move(title), std::move(job));
     if (app.ops.running) app.ops.rename_after = true;

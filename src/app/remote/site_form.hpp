@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/remote/siteimport.hpp"
 #include "base/channel.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "saved/places.hpp"
@@ -80,6 +81,7 @@ struct SiteForm {
     std::optional<std::string> error;
     bool favourite = false;
     bool delete_requested = false;
+    SiteFileMenu site_files;  // the Import/Export menu's choosers
 
     // Shows a saved site in the form; a running Test's result is dropped.
     void load(std::size_t index, const SavedSite& site);

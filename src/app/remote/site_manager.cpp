@@ -150,7 +150,18 @@ void site_manager_list(SiteForm& form, const std::vector<SavedSite>& sites, Site
     }
 }
 
-void site_list_column(SiteForm& form, const std::vector<SavedSite>& sites, SiteManagerRequests& out) {
+// Lends the form's result and error lines as texts to what writes them.
+template <class F>
+void with_result_lines(SiteForm& form, F&& write) {
+    std::string status = form.status ? form.status->text : std::string();
+    std::string error = form.error.value_or(std::string());
+    const std::string status_before = status, error_before = error;
+    write(status, error);
+    if (status != status_before) form.status = TestStatus{true, status};
+    if (error != error_before) form.error = error.empty() ? std::nullopt : std::optional<std::string>(error);
+}
+
+void site_list_column(SiteForm& form, std::vector<SavedSite>& sites, SiteManagerRequests& out) {
     ImGui::SetNextItemWidth(250);
     ImGui::InputTextWithHint("##find", gui::label("\U0001F50D Find").c_str(), &form.find);
     const float buttons = ImGui::GetFrameHeightWithSpacing() + 4;
@@ -169,12 +180,14 @@ void site_list_column(SiteForm& form, const std::vector<SavedSite>& sites, SiteM
     ImGui::SameLine();
     if (ImGui::Button("Import/Export")) ImGui::OpenPopup("sm-import-export");
     if (ImGui::BeginPopup("sm-import-export")) {
-        // Reading and writing other programs' site lists is not in this
-        // version: the menu says so rather than offering nothing.
-        ImGui::MenuItem("Import sites\u2026", nullptr, false, false);
-        ImGui::MenuItem("Export sites\u2026", nullptr, false, false);
+        with_result_lines(form, [&](std::string& status, std::string& error) {
+            site_import_export_menu(form.site_files, sites, status, error);
+        });
         ImGui::EndPopup();
     }
+    with_result_lines(form, [&](std::string& status, std::string& error) {
+        poll_site_file_menu(form.site_files, sites, status, error);
+    });
 }
 
 void site_group_menu(SiteForm& form, const std::vector<std::string>& groups) {
