@@ -17,7 +17,12 @@ set -euo pipefail
 
 if [[ ${1:-} == stop ]]; then
   dir=${2:?the server folder}
-  if [[ -f $dir/pid ]]; then kill "$(cat "$dir/pid")" 2>/dev/null || true; fi
+  if [[ -f $dir/pid ]]; then
+    # The daemon and the sessions it started (its descendants, by id).
+    tree() { local p; for p in $(ps -o pid= --ppid "$1" 2>/dev/null); do tree "$p"; echo "$p"; done; }
+    pids="$(tree "$(cat "$dir/pid")") $(cat "$dir/pid")"
+    kill $pids 2>/dev/null || true
+  fi
   if [[ -f $dir/user ]]; then
     name=$(cat "$dir/user")
     # Only an account this script made (its marker is in the comment field).
@@ -43,7 +48,7 @@ account() {
   password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
   useradd -M -d "$dir/home" -s /bin/sh -c quill-sftp-test "$name"
   echo "$name:$password" | chpasswd
-  chown "$name" "$dir/home"
+  chown "$name" "$dir/home" "$dir/authorized_keys"
   echo "$name" > "$dir/user"
   printf '%s' "$password" > "$dir/password"
 }

@@ -311,7 +311,10 @@ TEST_F(SftpSshd, ServerKeys) {
     Sshd d;
     ASSERT_EQ(d.started, 0);
     use_default_key(d);
-    const std::string host_line = "[127.0.0.1]:" + std::to_string(d.port) + " " + read_text(d.srv() / "host_key.pub");
+    std::istringstream pub(read_text(d.srv() / "host_key.pub"));
+    std::string key_type, key_data;
+    pub >> key_type >> key_data;
+    const std::string host_line = "[127.0.0.1]:" + std::to_string(d.port) + " " + key_type + " " + key_data;
     const fs::path user_file = profile.path() / ".ssh" / "known_hosts";
     const fs::path own_file = appdata.path() / "Quillaton" / "known_hosts";
 
@@ -341,7 +344,7 @@ TEST_F(SftpSshd, ServerKeys) {
     std::getline(in, first);
     std::getline(in, second);
     EXPECT_EQ(first, "");
-    EXPECT_EQ(second.substr(0, second.rfind(' ')), host_line.substr(0, host_line.rfind(' ')));
+    EXPECT_EQ(second, host_line);
     EXPECT_EQ(shell("ssh-keygen -F '[127.0.0.1]:" + std::to_string(d.port) + "' -f " + quoted(own_file) + " >/dev/null"), 0);
     ASSERT_TRUE(sftp_connect(d.server(), std::nullopt));
     EXPECT_EQ(questions.list().size(), 3u);
