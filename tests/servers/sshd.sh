@@ -13,6 +13,8 @@
 # "port", "pid", "home" (where SFTP sessions start) and, for the password
 # variants, "user" and "password". The throwaway account exists only while
 # the server runs; making one needs root (exit 77 otherwise, to skip).
+# SSHD_EXTRA holds more configuration lines; SSHD_SUBSYSTEM replaces what
+# runs for the "sftp" subsystem.
 set -euo pipefail
 
 if [[ ${1:-} == stop ]]; then
@@ -85,7 +87,8 @@ StrictModes no
 UsePAM $pam
 MaxAuthTries 6
 PidFile $dir/sshd.pid
-Subsystem sftp internal-sftp -d $dir/home
+Subsystem sftp ${SSHD_SUBSYSTEM:-internal-sftp -d $dir/home}
+${SSHD_EXTRA:-}
 CONF
 /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>"$dir/sshd.log" &
 echo $! > "$dir/pid"

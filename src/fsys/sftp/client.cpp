@@ -1,5 +1,8 @@
 #include "fsys/sftp/client.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,6 +33,24 @@ std::string Failure::wording() const {
 }
 
 void Link::note_received() { last_received_ms.store(now_ms()); }
+
+Link::Link() : wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Link::~Link() {
+    if (wake_fd >= 0) ::close(wake_fd);
+}
+
+void Link::wake_poller() {
+    if (wake_fd < 0) return;
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd, &one, sizeof one);
+}
+
+void Link::clear_wake() {
+    if (wake_fd < 0) return;
+    std::uint64_t count = 0;
+    (void)!::read(wake_fd, &count, sizeof count);
+}
 
 Session::Session(std::shared_ptr<Link> link, std::unique_ptr<Stream> stream, SessionSettings settings)
     : link_(std::move(link)), stream_(std::move(stream)), settings_(settings) {
@@ -155,6 +176,7 @@ void Session::drain_locked() {
     if (got) {
         link_->note_received();
         link_->woken.notify_all();
+        if (link_->polling) link_->wake_poller();
     }
     if (broken_) {
         inbound_.clear();
@@ -204,9 +226,11 @@ Outcome<Reply> Session::wait(std::uint32_t id) {
             link_->polling = true;
             lk.unlock();
             stream_->wait_readable(std::chrono::duration_cast<std::chrono::milliseconds>(slice) +
-                                   std::chrono::milliseconds(1));
+                                       std::chrono::milliseconds(1),
+                                   link_->wake_fd);
             lk.lock();
             link_->polling = false;
+            link_->clear_wake();
             link_->woken.notify_all();
         } else {
             link_->woken.wait_for(lk, slice);
@@ -225,6 +249,8 @@ Outcome<std::uint32_t> Session::send_request(std::uint8_t type, const std::funct
         pending_.erase(id);
         return std::unexpected(sent.error());
     }
+    // Sending may have taken answers in from the socket: hand them out now.
+    drain_locked();
     return id;
 }
 
@@ -250,7 +276,7 @@ Outcome<void> Session::start() {
             return std::unexpected(Failure::of(Failure::Kind::Timeout));
         }
         lk.unlock();
-        stream_->wait_readable(kSlice);
+        stream_->wait_readable(kSlice, -1);
         lk.lock();
     }
     if (!version_) return std::unexpected(*broken_);
@@ -379,7 +405,7 @@ Outcome<std::uint32_t> FileReader::ask(std::uint64_t offset, std::uint32_t lengt
 
 Outcome<void> FileReader::top_up() {
     const std::uint32_t size = session_.read_size();
-    while (!at_end_ && static_cast<int>(asks_.size()) < session_.settings_.reads_in_flight) {
+    while (!at_end_ && static_cast<int>(asks_.size()) < std::min(window_, session_.settings_.reads_in_flight)) {
         auto id = ask(next_offset_, size);
         if (!id) return std::unexpected(id.error());
         asks_.push_back({*id, next_offset_, size});
@@ -418,6 +444,7 @@ Outcome<std::size_t> FileReader::read(std::span<char> out) {
             if (!id) return std::unexpected(id.error());
             asks_.push_front({*id, gap_at, gap});
         }
+        window_ = std::min(window_ * 2, session_.settings_.reads_in_flight);
         held_ = std::move(reply->text);
         held_at_ = 0;
     }

@@ -52,14 +52,24 @@ public:
     // What can be read now without waiting: a count, 0 for nothing yet, -1
     // once the stream ended or broke.
     virtual long receive_now(std::span<char> buffer) = 0;
-    // Waits at most `limit` for bytes to come in (may return early).
-    virtual void wait_readable(std::chrono::milliseconds limit) = 0;
+    // Waits at most `limit` for bytes to come in, or for `wake` (a file
+    // descriptor, -1 for none) to become readable; may return early.
+    virtual void wait_readable(std::chrono::milliseconds limit, int wake) = 0;
 };
 
 // What every session on one connection shares: the lock around the
 // connection, the wake-up of waiting callers, whether one of them is
 // waiting at the socket, and when anything last came in.
 struct Link {
+    Link();
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    // Wakes the caller waiting at the socket when another one took in its
+    // answer (the SSH library may read the socket while sending).
+    void wake_poller();
+    void clear_wake();
+    int wake_fd = -1;
     std::mutex lock;
     std::condition_variable woken;
     bool polling = false;
@@ -152,7 +162,10 @@ private:
 };
 
 // Reads an open file from an offset with up to `reads_in_flight` READs
-// outstanding; a short answer has its gap asked for again.
+// outstanding; a short answer has its gap asked for again. The read-ahead
+// starts at one request and doubles with every answer that holds bytes, so
+// that a
+// small file costs the server few answers past its end.
 class FileReader {
 public:
     FileReader(Session& session, std::string handle, std::uint64_t offset);
@@ -175,6 +188,7 @@ private:
     std::string held_;
     std::size_t held_at_ = 0;
     bool at_end_ = false;
+    int window_ = 1;
 };
 
 // Writes an open file from an offset with up to `writes_in_flight` WRITEs

@@ -189,9 +189,9 @@ public:
         return 0;
     }
 
-    void wait_readable(milliseconds limit) override {
-        pollfd p{ssh_get_fd(conn_->session), POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(limit.count()));
+    void wait_readable(milliseconds limit, int wake) override {
+        pollfd p[2]{{ssh_get_fd(conn_->session), POLLIN, 0}, {wake, POLLIN, 0}};
+        ::poll(p, wake >= 0 ? 2 : 1, static_cast<int>(limit.count()));
     }
 
 private:

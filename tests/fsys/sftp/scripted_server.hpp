@@ -43,9 +43,9 @@ public:
         if (n == 0) return -1;
         return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
     }
-    void wait_readable(std::chrono::milliseconds limit) override {
-        pollfd p{fd_, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(limit.count()));
+    void wait_readable(std::chrono::milliseconds limit, int wake) override {
+        pollfd p[2]{{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+        ::poll(p, wake >= 0 ? 2 : 1, static_cast<int>(limit.count()));
     }
 
 private:

@@ -51,8 +51,8 @@ struct Sshd {
     std::uint16_t port = 0;
     std::string user = "root", password;
     int started = -1;
-    explicit Sshd(const std::string& variant = "key") {
-        started = shell(kScript + " " + quoted(dir.path() / "srv") + " " + variant + " >/dev/null");
+    explicit Sshd(const std::string& variant = "key", const std::string& environment = "") {
+        started = shell(environment + " " + kScript + " " + quoted(dir.path() / "srv") + " " + variant + " >/dev/null");
         if (started != 0) return;
         port = static_cast<std::uint16_t>(std::stoi(read_text(dir.path() / "srv" / "port")));
         if (fs::exists(dir.path() / "srv" / "user")) user = read_text(dir.path() / "srv" / "user");
@@ -369,6 +369,32 @@ TEST_F(SftpSshd, BracketedIpv6HostIsDialledWithoutBrackets) {
     auto made = sftp_connect(d.server("[::1]"), std::nullopt);
     ASSERT_TRUE(made) << made.error().text;
     EXPECT_TRUE((*made)->start_folder());
+}
+
+TEST_F(SftpSshd, OnlyOneSessionAllowedStillConnectsWithoutTheListingSession) {
+    Sshd d("key", "SSHD_EXTRA='MaxSessions 1'");
+    ASSERT_EQ(d.started, 0);
+    use_default_key(d);
+    std::ofstream(d.home() / "x") << "x";
+    auto made = sftp_connect(d.server(), std::nullopt);
+    ASSERT_TRUE(made) << made.error().text;
+    auto* sftp = dynamic_cast<SftpFs*>(made->get());
+    ASSERT_NE(sftp, nullptr);
+    EXPECT_FALSE(sftp->has_list_session());
+    auto listed = sftp->list(d.home().string());
+    ASSERT_TRUE(listed) << listed.error().text;
+    EXPECT_EQ(listed->size(), 1u);
+}
+
+TEST_F(SftpSshd, ASubsystemThatNeverAnswersHasNoSftpService) {
+    Sshd d("key", "SSHD_SUBSYSTEM='/bin/sleep 600'");
+    ASSERT_EQ(d.started, 0);
+    use_default_key(d);
+    const auto from = std::chrono::steady_clock::now();
+    auto made = sftp_connect(d.server(), std::nullopt);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), (RemoteError{RemoteErrorKind::Other, "127.0.0.1 has no SFTP service: Timeout"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - from, std::chrono::seconds(10));
 }
 
 std::string sha256_of_file(const fs::path& p) {

@@ -488,7 +488,7 @@ TEST(SftpDownload, ShortAnswersOutOfOrderStayByteIdentical) {
     EXPECT_LE(biggest, 262144u);
 }
 
-TEST(SftpDownload, KeepsSixteenReadsInFlight) {
+TEST(SftpDownload, ReadAheadGrowsToSixteen) {
     ScriptedServer server;
     server.reverse_reads = 1000;  // answers wait until the client goes quiet
     server.files["/f"].bytes = pattern(262131 * 40);
@@ -496,11 +496,16 @@ TEST(SftpDownload, KeepsSixteenReadsInFlight) {
     StringSink sink;
     ASSERT_TRUE(fs->download("/f", sink, nullptr));
     EXPECT_TRUE(sink.bytes == server.files["/f"].bytes);
+    // The read-ahead starts small and grows to sixteen requests that are
+    // out together, never more.
     const auto reads = server.requests_of(sftp::Read);
-    const auto before_any_answer =
-        std::count_if(reads.begin(), reads.end(), [](const Request& r) { return r.flushes_before == 0; });
-    EXPECT_EQ(before_any_answer, 16);
-    for (int i = 1; i < 16; ++i) EXPECT_EQ(reads[i].offset, reads[i - 1].offset + reads[i - 1].length);
+    std::map<int, int> per_round;
+    for (const auto& r : reads) ++per_round[r.flushes_before];
+    int most = 0;
+    for (auto [round, count] : per_round) most = std::max(most, count);
+    EXPECT_EQ(per_round[0], 1);
+    EXPECT_EQ(most, 16);
+    for (std::size_t i = 1; i < reads.size(); ++i) EXPECT_EQ(reads[i].offset, reads[i - 1].offset + reads[i - 1].length);
 }
 
 TEST(SftpDownload, EdgesOfOffsetsAndStops) {
