@@ -18,30 +18,15 @@
 
 #include "fsys/remote/mod/secrets.hpp"
 #include "fsys/sftp/connect.hpp"
+#include "fsys/sftp/file_streams.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quill;
 
-struct FileSink final : ByteSink {
-    std::ofstream out;
-    explicit FileSink(const fs::path& p) : out(p, std::ios::binary) {}
-    RemoteResult<void> write(std::span<const std::byte> b) override {
-        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        if (!out) return remote_fail(RemoteErrorKind::Other, "write failed");
-        return {};
-    }
-};
-
-struct FileSource final : ByteSource {
-    std::ifstream in;
-    explicit FileSource(const fs::path& p) : in(p, std::ios::binary) {}
-    RemoteResult<std::size_t> read(std::span<std::byte> b) override {
-        in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        return static_cast<std::size_t>(in.gcount());
-    }
-};
+using testing::FileSink;
+using testing::FileSource;
 
 int give_up(const std::string& text) {
     std::fprintf(stderr, "bench_sftp: %s\n", text.c_str());

@@ -25,6 +25,7 @@
 #include "fsys/remote/mod/operations.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "fsys/sftp/connect.hpp"
+#include "fsys/sftp/file_streams.hpp"
 #include "fsys/sftp/sftp_fs.hpp"
 #include "support/temp_folder.hpp"
 
@@ -415,22 +416,8 @@ std::string sha256_of_file(const fs::path& p) {
     return hex.str();
 }
 
-struct FileSink final : ByteSink {
-    std::ofstream out;
-    explicit FileSink(const fs::path& p) : out(p, std::ios::binary) {}
-    RemoteResult<void> write(std::span<const std::byte> b) override {
-        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        return {};
-    }
-};
-struct FileSource final : ByteSource {
-    std::ifstream in;
-    explicit FileSource(const fs::path& p) : in(p, std::ios::binary) {}
-    RemoteResult<std::size_t> read(std::span<std::byte> b) override {
-        in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        return static_cast<std::size_t>(in.gcount());
-    }
-};
+using testing::FileSink;
+using testing::FileSource;
 
 TEST_F(SftpSshd, LargeFoldersAndFiles) {
     Sshd d;
