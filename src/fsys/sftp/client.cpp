@@ -72,6 +72,7 @@ std::optional<Failure> Session::broken() const {
 void Session::break_off(Failure why) {
     std::lock_guard guard(link_->lock);
     if (!broken_) broken_ = std::move(why);
+    dead_ = true;
     link_->woken.notify_all();
 }
 
@@ -97,6 +98,7 @@ Outcome<std::uint32_t> Session::send_locked(std::string&& packet) {
     if (broken_) return std::unexpected(*broken_);
     if (!stream_->send(packet)) {
         broken_ = Failure::of(Failure::Kind::Io, "the connection closed");
+        dead_ = true;
         link_->ended = true;
         link_->woken.notify_all();
         return std::unexpected(*broken_);
@@ -116,11 +118,13 @@ void Session::deliver_locked(std::string_view body) {
     auto reply = decode_reply(body);
     if (!reply) {
         broken_ = Failure::of(Failure::Kind::Unexpected, "a damaged packet (" + reply.error() + ")");
+        dead_ = true;
         return;
     }
     if (reply->type == Version) {
         if (!awaiting_version_) {
             broken_ = Failure::of(Failure::Kind::UnexpectedPacket);
+            dead_ = true;
             return;
         }
         awaiting_version_ = false;
@@ -129,6 +133,7 @@ void Session::deliver_locked(std::string_view body) {
     }
     if (awaiting_version_) {
         broken_ = Failure::of(Failure::Kind::UnexpectedPacket);
+        dead_ = true;
         return;
     }
     if (auto it = pending_.find(reply->id); it != pending_.end()) {
@@ -138,6 +143,7 @@ void Session::deliver_locked(std::string_view body) {
     if (abandoned_.erase(reply->id)) return;
     // An answer to nothing we asked: the server can't be followed any more.
     broken_ = Failure::of(Failure::Kind::UnexpectedPacket);
+    dead_ = true;
 }
 
 void Session::drain_locked() {
@@ -148,6 +154,7 @@ void Session::drain_locked() {
         const long n = stream_->receive_now(std::span<char>(chunk, sizeof chunk));
         if (n < 0) {
             broken_ = Failure::of(Failure::Kind::Io, "the connection closed");
+            dead_ = true;
             link_->ended = true;
             break;
         }
@@ -163,6 +170,7 @@ void Session::drain_locked() {
             if (length == 0 || length > kMaxInbound) {
                 broken_ = Failure::of(Failure::Kind::Unexpected,
                                       "a packet of " + std::to_string(length) + " bytes");
+                dead_ = true;
                 break;
             }
             if (inbound_.size() - at - 4 < length) break;

@@ -123,6 +123,9 @@ public:
     void pump();
     // Set once the stream ended or the server broke the protocol.
     std::optional<Failure> broken() const;
+    // The same without taking the connection's lock (which a long send may
+    // hold): for liveness checks from any thread.
+    bool is_broken() const { return dead_; }
     // Ends the session: every waiter fails with `why`.
     void break_off(Failure why);
 
@@ -157,6 +160,7 @@ private:
     std::optional<Reply> version_;
     bool awaiting_version_ = false;
     std::optional<Failure> broken_;
+    std::atomic<bool> dead_{false};
     std::string inbound_;
     std::size_t open_handles_ = 0;
 };

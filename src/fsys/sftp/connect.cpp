@@ -152,7 +152,6 @@ std::optional<T> blocking(std::function<T()> work, std::optional<Clock::time_poi
 
 struct SshConnection {
     ssh_session session = nullptr;
-    std::vector<ssh_channel> channels;
     std::shared_ptr<sftp::Link> link = std::make_shared<sftp::Link>();
 
     ~SshConnection() {
@@ -160,7 +159,7 @@ struct SshConnection {
         std::lock_guard guard(link->lock);
         long two = 2;
         ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &two);
-        for (auto ch : channels) ssh_channel_free(ch);
+        // The disconnect goes first; freeing the session frees its channels.
         ssh_session_set_disconnect_message(session, "");
         ssh_disconnect(session);
         ssh_free(session);
@@ -444,6 +443,10 @@ RemoteResult<std::shared_ptr<RemoteFs>> sftp_connect(const ServerPath& server, c
     set_algorithms(s);
     socket_t sock = *fd;
     ssh_options_set(s, SSH_OPTIONS_FD, &sock);
+    // A send that can't go out (the server stopped taking data) gives up
+    // with the request limit rather than holding the connection for good.
+    long limit_seconds = 60;
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &limit_seconds);
 
     // Handshake and key exchange under what is left of the limit.
     ssh_set_blocking(s, 0);
@@ -491,7 +494,6 @@ RemoteResult<std::shared_ptr<RemoteFs>> sftp_connect(const ServerPath& server, c
     auto open_channel = [&](ssh_channel& out) -> RemoteResult<void> {
         ssh_channel ch = ssh_channel_new(s);
         if (!ch) return std::unexpected(ssh_session_error(s));
-        conn->channels.push_back(ch);
         if (ssh_channel_open_session(ch) != SSH_OK) return std::unexpected(ssh_session_error(s));
         if (ssh_channel_request_subsystem(ch, "sftp") != SSH_OK) return std::unexpected(ssh_session_error(s));
         out = ch;

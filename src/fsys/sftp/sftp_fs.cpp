@@ -68,7 +68,7 @@ SftpFs::~SftpFs() {
 }
 
 bool SftpFs::is_alive() {
-    if (main_->broken()) return false;
+    if (main_->is_broken()) return false;
     return !alive_ || alive_();
 }
 

@@ -192,6 +192,35 @@ TEST_F(SftpSshd, AgentKeyOpensTheTempHomeOnTwoNamedWorkers) {
     }
     EXPECT_EQ(workers, 2);
     EXPECT_TRUE((*made)->is_alive());
+    // Dropping it returns at once; the disconnect follows in the background.
+    const auto dropped_at = std::chrono::steady_clock::now();
+    made->reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped_at, std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && d.log().find("Received disconnect") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(d.log().find(":11:"), std::string::npos) << d.log();
+}
+
+TEST_F(SftpSshd, AKeyQuestionLeftOpenPastTheLimitTimesOutAndIsStillRecorded) {
+    Sshd d;
+    ASSERT_EQ(d.started, 0);
+    use_default_key(d);
+    set_connect_limit(std::chrono::milliseconds(1500));
+    std::atomic<bool> answered{false};
+    questions.while_asking = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        answered = true;
+    };
+    auto timed = sftp_connect(d.server(), std::nullopt);
+    ASSERT_FALSE(timed);
+    EXPECT_EQ(timed.error(), (RemoteError{RemoteErrorKind::TimedOut, "127.0.0.1 didn't answer within 20 seconds."}));
+    while (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    questions.while_asking = nullptr;
+    // The late acceptance counts for the next connection: no question.
+    auto next = sftp_connect(d.server(), std::nullopt);
+    ASSERT_TRUE(next) << next.error().text;
+    EXPECT_EQ(questions.list().size(), 1u);
 }
 
 TEST_F(SftpSshd, SignInOrder) {
