@@ -628,6 +628,43 @@ TEST(SftpHostile, DamagedPacketsEndTheSessionCleanly) {
     }
 }
 
+// Random answers from a server, whole packets of random bodies and random
+// bytes: every request ends with an answer or an error, never a hang past
+// its limit or a crash.
+TEST(SftpHostile, RandomAnswersEndEveryRequest) {
+    std::mt19937 random(99);
+    for (int round = 0; round < 150; ++round) {
+        ScriptedServer server;
+        std::string garbage(1 + random() % 80, '\0');
+        for (auto& ch : garbage) ch = static_cast<char>(random());
+        const bool framed = round % 2 == 0;
+        server.intercept = [&](const Request& q, ScriptedServer& s) {
+            if (!framed) {
+                s.send_raw(garbage);
+                return true;
+            }
+            // A packet of the right length whose body keeps the id.
+            std::string body = garbage;
+            body[0] = static_cast<char>(101 + random() % 5);
+            sftp::PacketWriter w(static_cast<std::uint8_t>(body[0]));
+            w.u32(q.id);
+            std::string packet = std::move(w).finish();
+            packet += body.substr(1);
+            const auto n = static_cast<std::uint32_t>(packet.size() - 4);
+            for (int i = 0; i < 4; ++i) packet[i] = static_cast<char>((n >> (24 - 8 * i)) & 0xff);
+            s.send_raw(packet);
+            return true;
+        };
+        sftp::SessionSettings quick;
+        quick.request_limit = std::chrono::milliseconds(100);
+        SftpFs fs(server.session(quick), nullptr, nullptr, nullptr);
+        (void)fs.stat("/x");
+        StringSink sink;
+        (void)fs.download("/x", sink, nullptr);
+        (void)fs.list("/");
+    }
+}
+
 // Random bytes and mutated real packets through the decoder: it answers
 // or refuses, and never reads past what it was given.
 TEST(SftpHostile, DecoderFuzz) {
