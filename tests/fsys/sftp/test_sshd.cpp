@@ -417,7 +417,9 @@ TEST_F(SftpSshd, OnlyOneSessionAllowedStillConnectsWithoutTheListingSession) {
 }
 
 TEST_F(SftpSshd, ASubsystemThatNeverAnswersHasNoSftpService) {
-    Sshd d("key", "SSHD_SUBSYSTEM='/bin/sleep 600'");
+    // A subsystem that reads everything and answers nothing, and ends with
+    // the channel.
+    Sshd d("key", "SSHD_SUBSYSTEM='/bin/cat >/dev/null'");
     ASSERT_EQ(d.started, 0);
     use_default_key(d);
     const auto from = std::chrono::steady_clock::now();
