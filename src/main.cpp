@@ -9,6 +9,7 @@
 #include "app/shell/crash.hpp"
 #include "fsys/dav/dav.hpp"
 #include "fsys/remote/walk.hpp"
+#include "fsys/sftp/connect.hpp"
 #include "settings/datafolder.hpp"
 #include "app/window_course.hpp"
 
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     quill::install_server_walker();
     // http and https servers through the WebDAV client.
     quill::install_dav_connectors();
+    // sftp:// addresses open through the SSH client.
+    quill::install_sftp_connector();
 
     // Arguments keep the bytes the system gave, valid UTF-8 or not.
     const std::vector<std::string> args(argv, argv + argc);

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Times SFTP transfers against a loopback sshd: one large file and many
+# small files (1-64 KiB), down and up, through our client (8 callers on one
+# connection for the small files) beside `sftp -b` and `scp`, with the
+# ciphers negotiated as usual and with one cipher forced for all three.
+#
+#   bench/sftp/run.sh [BUILD_DIR [WORK_DIR]]
+#
+# SIZE_MB (default 1024) sets the large file, FILES (default 10000) the
+# count of small ones, RUNS (default 1) the runs; the best counts. CIPHER
+# (default aes256-gcm@openssh.com) is the forced one.
+# Targets: the large file at least as fast as sftp; the small files at
+# least 2x faster than sftp.
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=../preamble.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
+bench_folders sftp "$@"
+runs=${RUNS:-1}
+size_mb=${SIZE_MB:-1024}
+files=${FILES:-10000}
+cipher=${CIPHER:-aes256-gcm@openssh.com}
+bench_need_tools /usr/bin/time sftp scp python3
+bench_programs bench_sftp
+
+srv=$work/srv
+rm -rf "$srv"
+mkdir -p "$work"
+"$top/tests/servers/sshd.sh" "$srv" key >/dev/null
+trap '"$top/tests/servers/sshd.sh" stop "$srv"' EXIT
+port=$(cat "$srv/port")
+home=$srv/home
+key=$srv/user_key
+
+if [ ! -f "$work/data.done" ] || [ "$(cat "$work/data.done")" != "$size_mb $files" ]; then
+  rm -rf "$work/big.bin" "$work/small"
+  head -c $((size_mb * 1048576)) /dev/urandom > "$work/big.bin"
+  python3 - "$work/small" "$files" <<'PY'
+import os, random, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder, exist_ok=True)
+random.seed(7)
+for i in range(count):
+    with open(os.path.join(folder, f"f{i:05d}"), "wb") as f:
+        f.write(os.urandom(random.randint(1024, 65536)))
+PY
+  echo "$size_mb $files" > "$work/data.done"
+fi
+cp "$work/big.bin" "$home/big.bin"
+cp -r "$work/small" "$home/small"
+ssh_opts=(-i "$key" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -q)
+
+# best COMMAND...: the smallest wall time of $runs runs, in seconds
+best() {
+  local b="" t i
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$work/out" "$home/in" "$home/in.bin"; mkdir -p "$work/out"
+    /usr/bin/time -f "%e" -o "$work/stamp" "$@" >/dev/null 2>&1 || { echo "$me: '$*' failed" >&2; exit 1; }
+    t=$(cat "$work/stamp")
+    if [ -z "$b" ] || bench_less "$t" "$b"; then b=$t; fi
+  done
+  echo "$b"
+}
+
+row() {  # LABEL CIPHER_OPTS...
+  local label=$1; shift
+  local ours_env=() sftp_c=() scp_c=()
+  if [ "$label" = forced ]; then ours_env=(env QUILL_SSH_CIPHER="$cipher"); sftp_c=(-c "$cipher"); scp_c=(-c "$cipher"); fi
+  local q=("${ours_env[@]}" "$build/bench_sftp" 127.0.0.1 "$port" root "$key")
+  local s=(sftp "${ssh_opts[@]}" "${sftp_c[@]}" -P "$port" -b)
+  printf 'get %s/big.bin %s/out/big.bin\n' "$home" "$work" > "$work/get_big"
+  printf 'put %s/big.bin %s/in.bin\n' "$work" "$home" > "$work/put_big"
+  printf 'get -r %s/small %s/out/small\n' "$home" "$work" > "$work/get_small"
+  printf 'put -r %s/small %s/in\n' "$work" "$home" > "$work/put_small"
+  local r
+  r=$(printf '%s %s %s' "$(best "${q[@]}" down "$home/big.bin" "$work/out/big.bin")" \
+      "$(best "${s[@]}" "$work/get_big" root@127.0.0.1)" \
+      "$(best scp "${ssh_opts[@]}" "${scp_c[@]}" -P "$port" "root@127.0.0.1:$home/big.bin" "$work/out/big.bin")")
+  echo "$label  large down  ours/sftp/scp s: $r"
+  r=$(printf '%s %s %s' "$(best "${q[@]}" up "$work/big.bin" "$home/in.bin")" \
+      "$(best "${s[@]}" "$work/put_big" root@127.0.0.1)" \
+      "$(best scp "${ssh_opts[@]}" "${scp_c[@]}" -P "$port" "$work/big.bin" "root@127.0.0.1:$home/in.bin")")
+  echo "$label  large up    ours/sftp/scp s: $r"
+  r=$(printf '%s %s %s' "$(best "${q[@]}" down-many "$home/small" "$work/out/small" 8)" \
+      "$(best "${s[@]}" "$work/get_small" root@127.0.0.1)" \
+      "$(best scp -r "${ssh_opts[@]}" "${scp_c[@]}" -P "$port" "root@127.0.0.1:$home/small" "$work/out/small")")
+  echo "$label  small down  ours/sftp/scp s: $r"
+  r=$(printf '%s %s %s' "$(best "${q[@]}" up-many "$work/small" "$home/in" 8)" \
+      "$(best "${s[@]}" "$work/put_small" root@127.0.0.1)" \
+      "$(best scp -r "${ssh_opts[@]}" "${scp_c[@]}" -P "$port" "$work/small" "root@127.0.0.1:$home/in")")
+  echo "$label  small up    ours/sftp/scp s: $r"
+}
+
+echo "$size_mb MiB file, $files small files, best of $runs"
+row default
+row forced
