@@ -164,6 +164,12 @@ void command_on_selection(App& app, const NodePath& item, ItemCommand command) {
     case ItemCommand::Open:
         for (const NodePath& n : nodes) run_item_command(app, command, n);
         return;
+    case ItemCommand::MoveTo:
+        // The scan root never moves; several items go to one chosen folder.
+        if (std::any_of(nodes.begin(), nodes.end(), [](const NodePath& n) { return n.empty(); })) return;
+        if (nodes.size() < 2) break;
+        start_move_to(app, std::move(paths));
+        return;
     case ItemCommand::OpenInNewTab: {
         const ScanNode* node = node_of(app, item);
         if (node && node->is_dir) open_in_new_browser_tab(app, paths.front());
@@ -407,9 +413,11 @@ bool greyed(const App& app, const ScanNode& node) {
     return tree_file_faint(app.analysis.custom.filter, node);
 }
 
-void empty_note(const App& app) {
+void empty_note(const App& app, const NodePath& folder) {
     ImGui::Dummy(ImVec2(0, 30));
-    const char* text = app.analysis.filtered ? "Nothing in this folder matches the filter" : "This folder is empty";
+    const char* text = browser_sorting(app, folder)   ? "Sorting\u2026"
+                       : app.analysis.filtered        ? "Nothing in this folder matches the filter"
+                                                      : "This folder is empty";
     const float w = ImGui::CalcTextSize(text).x;
     ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetContentRegionAvail().x - w) / 2));
     ImGui::TextDisabled("%s", text);
@@ -459,7 +467,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
     }
     ImGui::NewLine();
     if (order.empty()) {
-        empty_note(app);
+        empty_note(app, b.path);
         return;
     }
     const std::uint32_t id = ImHashData(b.path.data(), b.path.size() * sizeof(std::uint32_t));
@@ -523,7 +531,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
 void icons_layout(App& app, const ScanNode& folder, const std::vector<std::uint32_t>& order, BrowserEvents& ev) {
     Browser& b = app.browser;
     if (order.empty()) {
-        empty_note(app);
+        empty_note(app, b.path);
         return;
     }
     b.icons_per_row = browser_icon_columns(ImGui::GetContentRegionAvail().x);
@@ -630,7 +638,7 @@ void columns_layout(App& app, BrowserEvents& ev) {
         const std::string id = fmt::format("bcol{}", fmt::join(cf, "/"));
         ImGui::BeginChild(id.c_str(), ImVec2(250, 0), true);
         const auto order = browser_order(app, cf);
-        if (order->empty()) empty_note(app);
+        if (order->empty()) empty_note(app, cf);
         ImDrawList& draw = *ImGui::GetWindowDrawList();
         for (std::uint32_t pos : *order) {
             const ScanNode& n = folder->children[pos];
@@ -857,6 +865,7 @@ void browser_body(App& app, gui::Frame& frame) {
         ImGui::TextDisabled("%s", gui::label(browser_status_text(app)).c_str());
     }
     b.reveal = false;
+    if (!b.order_cache.sorting.empty()) frame.request_repaint_after(std::chrono::milliseconds(30));
     if (const DragPaths* drag = current_drag_paths(); drag && !app.drop_claimed)
         drag_label(fmt::format("{}: drop on a folder  (Ctrl copies, Shift moves)", items_label(drag->paths)), false);
     if (ev.hover) hover_text(node_tooltip(app, *ev.hover));
