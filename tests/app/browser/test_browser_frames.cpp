@@ -152,6 +152,55 @@ TEST_F(BrowserFrames, WithThreeSelectedDeleteActsOnAllRenameOnTheClickedOne) {
     EXPECT_EQ(app_->ops.rename->target, root_ + "/docs/b.txt");
 }
 
+// A stand-in for the system's folder chooser: it notes its arguments and
+// answers with the folder given.
+struct FakeChooser {
+    explicit FakeChooser(const fs::path& dir, const std::string& answer) : bin(dir / "bin"), args(dir / "args") {
+        fs::create_directories(bin);
+        std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args.string() << "'\necho '" << answer
+                                      << "'\n";
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        const char* old = std::getenv("PATH");
+        saved = old ? old : "";
+        ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    }
+    ~FakeChooser() { ::setenv("PATH", saved.c_str(), 1); }
+    std::string arguments() const {
+        std::ifstream in(args);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path bin, args;
+    std::string saved;
+};
+
+TEST_F(BrowserFrames, MoveToTakesEverySelectedItemIntoTheChosenFolder) {
+    FakeChooser chooser(tmp_.path(), root_ + "/render");
+    go_to_node(*app_, at("docs"));
+    h_.frames(1);
+    select_in_browser(*app_, at("docs/a.txt"));
+    browser_select_all(*app_);
+    ASSERT_EQ(b().multi.size(), 3u);
+    command_on_selection(*app_, at("docs/b.txt"), ItemCommand::MoveTo);
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); },
+                                      [&] { return !app_->item_commands.move_chooser && !app_->ops.busy(); },
+                                      std::chrono::seconds(10)));
+    wait_idle();
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        EXPECT_TRUE(fs::exists(fs::path(root_) / "render" / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::path(root_) / "docs" / name)) << name;
+    }
+    // Titled, and opened in the folder that held the items.
+    const std::string args = chooser.arguments();
+    EXPECT_NE(args.find("--title=Move to folder\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("--filename=" + root_ + "/docs/\n"), std::string::npos) << args;
+    // The scan root never moves, and no chooser opens for it.
+    fs::remove(chooser.args);
+    command_on_selection(*app_, NodePath{}, ItemCommand::MoveTo);
+    h_.frames(2);
+    EXPECT_FALSE(app_->item_commands.move_chooser);
+    EXPECT_FALSE(fs::exists(chooser.args));
+}
+
 TEST_F(BrowserFrames, APastedCutIsForgottenEvenWhenRefusedACopyIsKept) {
     // Copy docs/ and paste it into render/: the clipboard keeps it.
     select_in_browser(*app_, at("docs"));
