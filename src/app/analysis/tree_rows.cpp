@@ -23,6 +23,19 @@ bool tree_file_faint(const TreeFilter& filter, const ScanNode& file) {
     return !filter.passes(file);
 }
 
+bool is_greyed(const App& app, std::span<const std::uint32_t> path, const ScanNode& node) {
+    // Highlight mode: what the filter leaves out is faint (Show matches only
+    // shows nothing else).
+    const AnalysisPage& page = app.analysis;
+    const TreeFilter& filter = page.custom.filter;
+    if (page.filtered || !filter_spec_active(filter) || page.custom.prefs.mode != FilterMode::Highlight) return false;
+    if (!node.is_dir) return tree_file_faint(filter, node);
+    const MatchNode* counts = nullptr;
+    if (const auto& h = page.filter_work.highlight_stats; h && h->stats && highlight_current(page, filter))
+        counts = &h->stats->root;
+    return tree_folder_faint(counts, path);
+}
+
 bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> path) {
     if (!counts) return false;
     const MatchNode* node = counts;
@@ -40,14 +53,6 @@ void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first
     const AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     if (!root) return;
-    // Highlight mode: what the filter leaves out is faint (Show matches only
-    // shows nothing else).
-    const TreeFilter& filter = page.custom.filter;
-    const bool highlight = filter_spec_active(filter) && page.custom.prefs.mode == FilterMode::Highlight;
-    const MatchNode* counts = nullptr;
-    if (highlight)
-        if (const auto& h = page.filter_work.highlight_stats; h && h->stats && highlight_current(page, filter))
-            counts = &h->stats->root;
     const bool stripes = app.effective_settings().stripes;
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     for (std::size_t i = first; i < end && i < rows.size(); ++i) {
@@ -70,7 +75,7 @@ void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first
         row.depth = static_cast<std::uint16_t>(std::min<std::size_t>(path.size(), 0xffff));
         row.is_dir = node->is_dir;
         row.expanded = node->is_dir && page.expanded.contains(path);
-        row.dim = highlight && (node->is_dir ? tree_folder_faint(counts, path) : tree_file_faint(filter, *node));
+        row.dim = is_greyed(app, path, *node);
         const RowStrip s = row_strip(i, kTreeRowHeight);
         const bool selected = page.selection && *page.selection == path;
         const Rect arrow = paint_tree_row(app, draw, s.rect, row, selected, s.hovered, i % 2 == 1 && stripes);

@@ -25,6 +25,12 @@ bool tree_file_faint(const TreeFilter& filter, const ScanNode& file);
 // found in them, or found with none); without counts it never is.
 bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> path);
 
+// Whether an item of the shown tree is faint under the Highlight filter:
+// a file the filter leaves out, a folder without a match once the match
+// counts of the current filter exist. Nothing is faint otherwise (Show
+// matches only shows no item that does not match).
+bool is_greyed(const App& app, std::span<const std::uint32_t> path, const ScanNode& node);
+
 // Draws the rows first…end−1 of the visible entries `rows` of the shown tree.
 void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first, std::size_t end,
                      TreeRowsReport& report);

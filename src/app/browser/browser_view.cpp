@@ -398,20 +398,18 @@ void item_interaction(App& app, const NodePath& path, const ScanNode& node, Brow
 // The icon glyph of an item.
 const char* item_glyph(const ScanNode& n) { return n.is_dir ? "\U0001F5C0" : "\U0001F5CB"; }
 
-// A share bar: blue for folders, grey for files, faded when greyed.
-void share_bar(ImDrawList& draw, ImVec2 at, float width, float height, double share, bool folder, bool greyed) {
+// A share bar: blue for folders, grey for files, faded when greyed (a
+// folder's only where `grey_folder`).
+void share_bar(ImDrawList& draw, ImVec2 at, float width, float height, double share, bool folder, bool greyed,
+               bool grey_folder = false) {
     const Palette& p = current_palette();
     draw.AddRectFilled(at, ImVec2(at.x + width, at.y + height), col(p.extreme_bg), 2);
     ImU32 fill = folder ? IM_COL32(90, 120, 210, 255) : IM_COL32(140, 140, 150, 255);
     if (greyed && !folder) fill = IM_COL32(90, 90, 90, 255);
+    if (greyed && folder && grey_folder) fill = IM_COL32(47, 47, 47, 255);
     if (share > 0) draw.AddRectFilled(at, ImVec2(at.x + width * static_cast<float>(std::min(1.0, share)), at.y + height), fill, 2);
 }
 
-// The Highlight test: a file greyed by the filter's size, kind and name parts.
-bool greyed(const App& app, const ScanNode& node) {
-    if (app.analysis.filtered || node.is_dir) return false;
-    return tree_file_faint(app.analysis.custom.filter, node);
-}
 
 void empty_note(const App& app, const NodePath& folder) {
     ImGui::Dummy(ImVec2(0, 30));
@@ -484,7 +482,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
             const ScanNode& n = folder.children[pos];
             const NodePath path = child(b.path, pos);
             const bool sel = is_browser_selected(app, b.path, pos);
-            const bool grey = greyed(app, n);
+            const bool grey = is_greyed(app, path, n);
             ImGui::PushID(static_cast<int>(pos));
             const ImVec2 at = ImGui::GetCursorScreenPos();
             const float w = ImGui::GetContentRegionAvail().x;
@@ -510,7 +508,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
             cell(c.size, format_size(n.size), true);
             if (c.share > 0) {
                 const double share = folder.size ? static_cast<double>(n.size) / static_cast<double>(folder.size) : 0.0;
-                share_bar(draw, ImVec2(cx, at.y + 7), 60, kRow - 14, share, n.is_dir, grey);
+                share_bar(draw, ImVec2(cx, at.y + 7), 60, kRow - 14, share, n.is_dir, grey, true);
                 const std::string t = fmt::format("{:.1f}%", share * 100);
                 draw.AddText(ImVec2(cx + 66, ty), text, t.c_str());
                 cx += c.share;
@@ -554,7 +552,7 @@ void icons_layout(App& app, const ScanNode& folder, const std::vector<std::uint3
                 const ScanNode& n = folder.children[pos];
                 const NodePath path = child(b.path, pos);
                 const bool sel = is_browser_selected(app, b.path, pos);
-                const bool grey = greyed(app, n);
+                const bool grey = is_greyed(app, path, n);
                 const ImVec2 at(start.x + 6 + static_cast<float>(k) * kIconCell, start.y);
                 ImGui::SetCursorScreenPos(at);
                 ImGui::PushID(static_cast<int>(at_pos));

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/analysis/custom.hpp"
+#include "app/analysis/filter_job.hpp"
 #include "app/analysis/lifecycle.hpp"
+#include "app/analysis/tree_rows.hpp"
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/browser/browser.hpp"
@@ -150,6 +153,28 @@ TEST_F(BrowserFrames, WithThreeSelectedDeleteActsOnAllRenameOnTheClickedOne) {
     command_on_selection(*app_, at("docs/b.txt"), ItemCommand::Rename);
     ASSERT_TRUE(app_->ops.rename);
     EXPECT_EQ(app_->ops.rename->target, root_ + "/docs/b.txt");
+}
+
+TEST_F(BrowserFrames, HighlightGreysFilesLeftOutAndFoldersWithoutAMatch) {
+    auto node = [&](const std::string& rel) { return node_at(*app_->analysis.shown_tree(), at(rel)); };
+    // No filter: nothing is grey.
+    for (const char* rel : {"docs", "render", "big.iso"}) EXPECT_FALSE(is_greyed(*app_, at(rel), *node(rel))) << rel;
+    app_->analysis.custom.prefs.mode = FilterMode::Highlight;
+    set_custom_filter(app_->analysis.custom, "*.exr");
+    ASSERT_TRUE(testing::frames_until(
+        [&] { h_.frame(); },
+        [&] { return highlight_current(app_->analysis, app_->analysis.custom.filter); }, std::chrono::seconds(10)));
+    h_.frames(1);
+    const struct {
+        const char* rel;
+        bool grey;
+    } cases[] = {{"docs", true}, {"docs/a.txt", true}, {"render", false}, {"render/f1.exr", false}, {"big.iso", true}};
+    for (const auto& c : cases) EXPECT_EQ(is_greyed(*app_, at(c.rel), *node(c.rel)), c.grey) << c.rel;
+    // Show matches only shows the matches alone: nothing there is grey.
+    app_->analysis.custom.prefs.mode = FilterMode::Only;
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return app_->analysis.filtered.has_value(); },
+                                      std::chrono::seconds(10)));
+    EXPECT_FALSE(is_greyed(*app_, at("render"), *node("render")));
 }
 
 // A stand-in for the system's folder chooser: it notes its arguments and
