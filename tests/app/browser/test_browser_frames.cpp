@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "app/browser/browser.hpp"
 #include "app/browser/browser_view.hpp"
+#include "app/shell/drop.hpp"
 #include "app/path_bar_host.hpp"
 #include "app/frames_until.hpp"
 #include "gui/harness.hpp"
@@ -175,6 +176,50 @@ TEST_F(BrowserFrames, HighlightGreysFilesLeftOutAndFoldersWithoutAMatch) {
     ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return app_->analysis.filtered.has_value(); },
                                       std::chrono::seconds(10)));
     EXPECT_FALSE(is_greyed(*app_, at("render"), *node("render")));
+}
+
+// The List row's display position of a child of the current folder.
+std::size_t display_position(App& app, const std::string& name) {
+    const ScanNode* folder = node_at(*app.analysis.shown_tree(), app.browser.path);
+    const auto order = browser_order(app, app.browser.path);
+    for (std::size_t k = 0; k < order->size(); ++k)
+        if (folder->children[(*order)[k]].name == name) return k;
+    ADD_FAILURE() << "no row " << name;
+    return 0;
+}
+
+TEST_F(BrowserFrames, ADragMovesOnOneFileSystemAndCopiesOntoAnother) {
+    // One file system: big.iso dragged onto docs/ moves.
+    const std::string big = root_ + "/big.iso";
+    EXPECT_EQ(drop_hint({big}, root_ + "/docs", drop_copies({big}, root_ + "/docs", {})).text,
+              "Move big.iso to " + root_ + "/docs  (hold Ctrl to copy)");
+    auto [x0, y0] = row(display_position(*app_, "big.iso"));
+    auto [x1, y1] = row(display_position(*app_, "docs"));
+    h_.drag(x0, y0, x1, y1);
+    h_.frames(1);
+    wait_idle();
+    EXPECT_TRUE(fs::exists(fs::path(root_) / "docs" / "big.iso"));
+    EXPECT_FALSE(fs::exists(big));
+    // Another file system mounted inside the scanned folder: a drag there copies.
+    const fs::path fast = fs::path(root_) / "fast";
+    fs::create_directories(fast);
+    if (std::system(("mount -t tmpfs -o size=4m tmpfs '" + fast.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { [[maybe_unused]] int rc = std::system(("umount '" + at + "'").c_str()); }
+    } unmount{fast.string()};
+    rescan();
+    const std::string exr = root_ + "/render";
+    EXPECT_TRUE(drop_copies({exr}, fast.string(), {}));
+    EXPECT_EQ(drop_hint({exr}, fast.string(), true).text, "Copy render to " + fast.string() + "  (hold Shift to move)");
+    auto [a, b] = row(display_position(*app_, "render"));
+    auto [c, d] = row(display_position(*app_, "fast"));
+    h_.drag(a, b, c, d);
+    h_.frames(1);
+    wait_idle();
+    EXPECT_TRUE(fs::exists(fast / "render" / "f1.exr"));
+    EXPECT_TRUE(fs::exists(fs::path(exr) / "f1.exr"));  // copied, not moved
 }
 
 // A stand-in for the system's folder chooser: it notes its arguments and
