@@ -23,6 +23,14 @@ bool tree_file_faint(const TreeFilter& filter, const ScanNode& file) {
     return !filter.passes(file);
 }
 
+Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node) {
+    const std::string ext = node.is_dir ? std::string() : ascii_lower(row_extension(node.name));
+    auto c = page.ext_colours.find(ext);
+    const std::uint32_t packed = c != page.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
+    return Rgba{static_cast<std::uint8_t>(packed & 0xff), static_cast<std::uint8_t>((packed >> 8) & 0xff),
+                static_cast<std::uint8_t>((packed >> 16) & 0xff), 255};
+}
+
 bool is_greyed(const App& app, std::span<const std::uint32_t> path, const ScanNode& node) {
     // Highlight mode: what the filter leaves out is faint (Show matches only
     // shows nothing else).
@@ -67,11 +75,7 @@ void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first
         row.parent_size = parent ? parent->size : 0;
         row.files = node->files;
         row.modified = node->newest;
-        const std::string ext = node->is_dir ? std::string() : ascii_lower(row_extension(node->name));
-        auto c = page.ext_colours.find(ext);
-        const std::uint32_t packed_colour = c != page.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
-        row.colour = Rgba{static_cast<std::uint8_t>(packed_colour & 0xff), static_cast<std::uint8_t>((packed_colour >> 8) & 0xff),
-                          static_cast<std::uint8_t>((packed_colour >> 16) & 0xff), 255};
+        row.colour = item_kind_colour(page, *node);
         row.depth = static_cast<std::uint16_t>(std::min<std::size_t>(path.size(), 0xffff));
         row.is_dir = node->is_dir;
         row.expanded = node->is_dir && page.expanded.contains(path);

@@ -5,12 +5,14 @@
 #include <optional>
 #include <span>
 
+#include "base/colour.hpp"
 #include "scan/filter.hpp"
 #include "scan/scan.hpp"
 
 namespace quill {
 
 class App;
+struct AnalysisPage;
 
 // What a frame's clicks on the rows asked for: a folder to open or close,
 // or an entry to select.
@@ -30,6 +32,10 @@ bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> p
 // counts of the current filter exist. Nothing is faint otherwise (Show
 // matches only shows no item that does not match).
 bool is_greyed(const App& app, std::span<const std::uint32_t> path, const ScanNode& node);
+
+// The colour of an item's kind, as the map paints it (grey for a folder or
+// an unknown kind).
+Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node);
 
 // Draws the rows first…end−1 of the visible entries `rows` of the shown tree.
 void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first, std::size_t end,

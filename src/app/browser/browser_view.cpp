@@ -12,6 +12,7 @@
 
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_change.hpp"
+#include "app/analysis/tree_row.hpp"
 #include "app/analysis/tree_rows.hpp"
 #include "app/app.hpp"
 #include "app/browser/browser_keys.hpp"
@@ -398,6 +399,14 @@ void item_interaction(App& app, const NodePath& path, const ScanNode& node, Brow
 // The icon glyph of an item.
 const char* item_glyph(const ScanNode& n) { return n.is_dir ? "\U0001F5C0" : "\U0001F5CB"; }
 
+// The item's icon of its kind (the desktop's icon theme, else a drawn one in
+// the kind's colour), grey when the item is greyed.
+void item_icon(App& app, ImDrawList& draw, const Rect& box, const ScanNode& n, bool grey) {
+    const Rgba colour = item_kind_colour(app.analysis, n);
+    gui::icon_texture(app.icons, draw, box, n.is_dir, n.is_dir ? std::string_view() : row_extension(n.name),
+                      grey ? dimmed_tint(colour) : colour);
+}
+
 // A share bar: blue for folders, grey for files, faded when greyed (a
 // folder's only where `grey_folder`).
 void share_bar(ImDrawList& draw, ImVec2 at, float width, float height, double share, bool folder, bool greyed,
@@ -492,9 +501,10 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
             item_interaction(app, path, n, ev);
             const ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
             const float ty = at.y + (kRow - ImGui::GetTextLineHeight()) / 2;
-            const std::string name = gui::label(fmt::format("{} {}", item_glyph(n), escape_control_chars(n.name)));
-            draw.PushClipRect(at, ImVec2(at.x + c.name - 6, at.y + kRow), true);
-            draw.AddText(ImVec2(at.x + 4, ty), text, name.c_str());
+            item_icon(app, draw, Rect{at.x + 8, at.y + kRow / 2 - 8, at.x + 24, at.y + kRow / 2 + 8}, n, grey);
+            const std::string name = gui::label(escape_control_chars(n.name));
+            draw.PushClipRect(ImVec2(at.x + 30, at.y), ImVec2(std::max(at.x + 30, at.x + c.name - 6), at.y + kRow), true);
+            draw.AddText(ImVec2(at.x + 30, ty), text, name.c_str());
             draw.PopClipRect();
             float cx = at.x + c.name;
             auto cell = [&](float width, const std::string& t, bool right) {
@@ -560,11 +570,13 @@ void icons_layout(App& app, const ScanNode& folder, const std::vector<std::uint3
                 item_interaction(app, path, n, ev);
                 if (sel) draw.AddRectFilled(at, ImVec2(at.x + 102, at.y + 98), col(b.has_keys ? p.selection_fill : p.faint_bg), 7);
                 const ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
-                ImFont* font = ImGui::GetFont();
-                const std::string glyph = gui::label(item_glyph(n));
-                const ImVec2 gs = font->CalcTextSizeA(42, FLT_MAX, 0, glyph.c_str());
-                draw.AddText(font, 42, ImVec2(at.x + (102 - gs.x) / 2, at.y + 4), grey ? text : (n.is_dir ? IM_COL32(110, 150, 230, 255) : text),
-                             glyph.c_str());
+                const Rect icon{at.x + 51 - 21, at.y + 7, at.x + 51 + 21, at.y + 49};
+                item_icon(app, draw, icon, n, grey);
+                if (grey) {
+                    Rgba veil = p.panel_fill;
+                    veil.a = 128;
+                    draw.AddRectFilled(ImVec2(icon.min_x, icon.min_y), ImVec2(icon.max_x, icon.max_y), col(veil));
+                }
                 const double share = folder.size ? static_cast<double>(n.size) / static_cast<double>(folder.size) : 0.0;
                 share_bar(draw, ImVec2(at.x + 16, at.y + 52), 70, 3, share, n.is_dir, grey);
                 const std::string name = middle_ellipsis(escape_control_chars(n.name), 96);
