@@ -100,7 +100,7 @@ void analysis_tree_panel(App& app) {
         page.tree_rows = std::move(rows);
     }
     const std::vector<NodePath> rows = *page.tree_rows;
-    list_header(column_title(app.effective_settings(), ImGui::GetContentRegionAvail().x));
+    list_header(column_title(app.effective_settings(), ImGui::GetContentRegionAvail().x), &page);
     TreeRowsReport report;
     // A selection made elsewhere (the map, a list of the side panel) is
     // scrolled into the middle of the list.

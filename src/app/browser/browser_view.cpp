@@ -326,18 +326,25 @@ void toolbar(App& app, BrowserEvents& ev) {
     }
     // The right side.
     const float right = ImGui::GetWindowContentRegionMax().x;
-    const float want = 140 + 4 * 30 + 2 * 30 + 8 * ImGui::GetStyle().ItemSpacing.x;
+    // The Tree follows its own header's order: no sort menu there, and the
+    // buttons move to the right edge.
+    const bool tree = b.layout() == BrowserLayout::Tree;
+    const float want = (tree ? 0 : 140) + 4 * 30 + 2 * 30 + 8 * ImGui::GetStyle().ItemSpacing.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - want));
-    ImGui::SetNextItemWidth(140);
-    const std::string preview = fmt::format("Sort: {} {}", browser_sort_label(b.sort), b.reversed ? "\u23F6" : "\u23F7");
-    if (ImGui::BeginCombo("##browser-sort", gui::label(preview).c_str())) {
-        for (std::uint8_t s = 0; s <= 4; ++s)
-            if (ImGui::Selectable(browser_sort_label(static_cast<BrowserSort>(s)), b.sort == static_cast<BrowserSort>(s)))
-                ev.sort_pick = s;
-        ImGui::EndCombo();
+    if (!tree) {
+        ImGui::SetNextItemWidth(140);
+        const std::string preview = fmt::format("Sort: {} {}", browser_sort_label(b.sort), b.reversed ? "\u23F6" : "\u23F7");
+        if (ImGui::BeginCombo("##browser-sort", gui::label(preview).c_str())) {
+            for (std::uint8_t s = 0; s <= 4; ++s)
+                if (ImGui::Selectable(browser_sort_label(static_cast<BrowserSort>(s)), b.sort == static_cast<BrowserSort>(s)))
+                    ev.sort_pick = s;
+            ImGui::EndCombo();
+        }
+        hover_text("Choose the order; pick the same one again to reverse it");
     }
-    for (const LayoutButton& l : kLayouts) {
-        ImGui::SameLine();
+    for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
+        const LayoutButton& l = kLayouts[i];
+        if (!tree || i > 0) ImGui::SameLine();
         if (tip_toggle(b.layout() == l.layout, l.label, l.hover).clicked) b.tab().layout = l.layout;
     }
     ImGui::SameLine();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/analysis/lifecycle.hpp"
+#include "app/analysis/tree_row.hpp"
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/browser/browser.hpp"
@@ -254,6 +255,42 @@ TEST_F(BrowserState, AHugeFolderSortsOnAWorkerAndIsSortingMeanwhile) {
     sync();
     EXPECT_EQ(browser_order(*app_, {})->size(), 4u);
     EXPECT_FALSE(browser_sorting(*app_, {}));
+}
+
+TEST_F(BrowserState, TheTreeHeaderSortsByItsKeysInTheirFirstDirections) {
+    AnalysisPage& page = app_->analysis;
+    const struct {
+        TreeSort click;
+        TreeSort key;
+        bool descending;
+    } clicks[] = {
+        {TreeSort::Name, TreeSort::Name, false},  // names start A to Z
+        {TreeSort::Name, TreeSort::Name, true},   // the same key again: the other way round
+        {TreeSort::Files, TreeSort::Files, true},
+        {TreeSort::LastChange, TreeSort::LastChange, true},
+        {TreeSort::LastChange, TreeSort::LastChange, false},
+        {TreeSort::Size, TreeSort::Size, true},
+    };
+    for (const auto& c : clicks) {
+        page.tree_rows = std::vector<NodePath>{};
+        pick_tree_sort(page, c.click);
+        EXPECT_EQ(page.sort_column, c.key);
+        EXPECT_EQ(page.sort_descending, c.descending);
+        EXPECT_FALSE(page.tree_rows);  // listed again
+    }
+    // By name the tree takes the natural name order.
+    install(std::make_shared<ScanNode>(
+        folder("root", {file("shot10.exr", 5), file("Shot9.exr", 4), file("shot1.exr", 30), file("b", 1)})));
+    page.expanded.insert(NodePath{});
+    pick_tree_sort(page, TreeSort::Name);
+    ASSERT_EQ(page.sort_column, TreeSort::Name);
+    ASSERT_FALSE(page.sort_descending);
+    std::vector<NodePath> rows;
+    NodePath path;
+    page.visible_tree_rows(*page.shown_tree(), path, rows);
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < rows.size(); ++i) names.push_back(node_at(*page.shown_tree(), rows[i])->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "shot1.exr", "Shot9.exr", "shot10.exr"}));
 }
 
 }  // namespace
