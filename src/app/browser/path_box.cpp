@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/files/address_commands.hpp"
 #include "app/shell/drop.hpp"
+#include "app/shell/format.hpp"
 #include "base/natural_order.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
@@ -197,12 +198,12 @@ std::optional<std::size_t> suggestion_list(PathBoxState& st, ImVec2 box_min, ImV
                 const std::string g = gui::label(glyph);
                 draw->AddText(font, 12.0f, ImVec2(at.x + 8.0f, at.y + (kRowHeight - 12.0f) / 2), weak, g.c_str());
             }
-            const std::string label = gui::label(utf8_lossy(row.label));
+            const std::string label = gui::label(escape_control_chars(row.label));
             const ImVec4 label_clip(at.x + 26.0f, at.y, end.x - 120.0f, end.y);
             draw->AddText(font, 13.0f, ImVec2(at.x + 26.0f, at.y + (kRowHeight - 13.0f) / 2), label_colour,
                           label.c_str(), nullptr, 0, &label_clip);
             if (!row.detail.empty()) {
-                const std::string detail = gui::label(utf8_lossy(row.detail));
+                const std::string detail = gui::label(escape_control_chars(row.detail));
                 const float w = font->CalcTextSizeA(11.5f, 1e9f, 0, detail.c_str()).x;
                 const ImVec4 clip(end.x - 116.0f, at.y, end.x - 6.0f, end.y);
                 draw->AddText(font, 11.5f, ImVec2(end.x - 6.0f - w, at.y + (kRowHeight - 11.5f) / 2), weak,

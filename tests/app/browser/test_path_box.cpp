@@ -198,6 +198,25 @@ TEST(PathBoxCompletion, TabCompletesOneFolderOrTheCommonBeginning) {
     EXPECT_EQ(complete_typed("/home/me/do", rows, 3, plain_lookups()), "/home/me/dox");
 }
 
+TEST(PathBoxRows, AnyTextGivesRowsAndNamesKeepTheirBytes) {
+    const EntryList entries = {dir("caf\xff"), dir("tab\there"), dir("%NOPE%")};
+    SuggestionSources sources;
+    sources.entries = &entries;
+    sources.favourites = {{"\xfe\x01", "/x\xff"}};
+    const std::string texts[] = {"\xff", "/\xff\xfe", "%", "%%/", "~", "~/", "////", "@\xff", ">\x01", "/\r\n",
+                                 std::string(100'000, 'a'), "/" + std::string(100'000, '/'), "\\\\srv"};
+    for (const std::string& t : texts) {
+        const auto rows = build_suggestions(t, sources, plain_lookups());
+        (void)complete_typed(t, rows, std::nullopt, plain_lookups());
+        (void)complete_typed(t, rows, 0, plain_lookups());
+    }
+    // A name that is not UTF-8 is suggested, and completed, with its own bytes.
+    const auto rows = build_suggestions("/ca", sources, plain_lookups());
+    ASSERT_EQ(labels(rows), (Names{"caf\xff"}));
+    EXPECT_EQ(complete_typed("/ca", rows, std::nullopt, plain_lookups()), "/caf\xff/");
+    EXPECT_EQ(labels(build_suggestions("/%", sources, plain_lookups())), (Names{"%NOPE%"}));
+}
+
 // The box in a pane bar over a real folder.
 class PathBoxFrames : public ::testing::Test {
 protected:
