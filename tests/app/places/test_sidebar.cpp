@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/files/pane_output.hpp"
 #include "app/files/history.hpp"
+#include "app/files/tab_strip.hpp"
 #include <thread>
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
@@ -223,6 +224,30 @@ TEST_F(Sidebar, AFavouriteDroppedOnTheListOpensIt) {
     // Nothing was added, moved or copied.
     EXPECT_EQ(app->files.prefs.favourites[0].items.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "elsewhere"));
+}
+
+TEST_F(Sidebar, AFavouriteDroppedOnATabOpensItInThatTab) {
+    std::filesystem::create_directories(dir.path() / "fav");
+    std::filesystem::create_directories(dir.path() / "one");
+    std::filesystem::create_directories(dir.path() / "two");
+    app->files.prefs.favourites[0].items.push_back(Fav{"", (dir.path() / "fav").string()});
+    app->files.go_to(Location::folder((dir.path() / "one").string()));
+    app->files.open_in_new_tab(Location::folder((dir.path() / "two").string()));
+    app->files.pane().current = 0;
+    std::vector<TabControl> controls;
+    record_tab_controls(&controls);
+    harness.frames(2);
+    record_tab_controls(nullptr);
+    // The close button of the current (first) tab lies at its right end.
+    auto close = std::find_if(controls.begin(), controls.end(), [](const TabControl& c) { return c.name == "tab-x 0 0"; });
+    ASSERT_NE(close, controls.end());
+    const Rect fav = side().keys.rects[*row("fav")];
+    harness.drag(fav.min_x + 40, fav.min_y + 12, close->rect.min_x - 40, (close->rect.min_y + close->rect.max_y) / 2);
+    harness.frames(2);
+    ASSERT_EQ(app->files.pane().tabs.size(), 2u);
+    EXPECT_EQ(app->files.pane().current, 0u);
+    EXPECT_EQ(app->files.tab().place(), Location::folder((dir.path() / "fav").string()));
+    EXPECT_EQ(app->files.pane().tabs[1].place(), Location::folder((dir.path() / "two").string()));
 }
 
 TEST_F(Sidebar, EscapeHandsTheKeyboardBackWithoutOpening) {
