@@ -287,10 +287,10 @@ struct LayoutButton {
     const char* hover;
 };
 constexpr LayoutButton kLayouts[] = {
-    {BrowserLayout::List, "\u2630", "List"},
-    {BrowserLayout::Icons, "\u229E", "Icons"},
-    {BrowserLayout::Columns, "\u25A5", "Columns"},
-    {BrowserLayout::Tree, "\u2AE7", "Folder tree"},
+    {BrowserLayout::Tree, "\U0001F332", "The whole scan as a folder tree"},
+    {BrowserLayout::List, "\u2630", "One line per item, with sizes and dates"},
+    {BrowserLayout::Icons, "\u229E", "Large icons in a grid"},
+    {BrowserLayout::Columns, "\u25A5", "A column per folder, from the top of the scan down to here"},
 };
 
 // Back, Forward, Up, the crumbs, then the sort, layouts, Paste and New Folder.
