@@ -21,7 +21,7 @@ namespace {
 
 // Symbols above U+FFFF that labels use; the stand-in of entry i is
 // kFirstStandIn + i, so entries are only ever added at the end.
-constexpr std::array<char32_t, 67> kWideGlyphs = {
+constexpr std::array<char32_t, 68> kWideGlyphs = {
     0x1F39E, 0x1F3A8, 0x1F3F7, 0x1F441, 0x1F4BE, 0x1F4C1, 0x1F4C2, 0x1F4C4, 0x1F4CB, 0x1F4CC,
     0x1F4DC, 0x1F4E4, 0x1F4E5, 0x1F4E6, 0x1F50D, 0x1F511, 0x1F512, 0x1F513, 0x1F517, 0x1F524,
     0x1F527, 0x1F58A, 0x1F5A5, 0x1F5A7, 0x1F5B1, 0x1F5B4, 0x1F5B5, 0x1F5BC, 0x1F5C0, 0x1F5C1,
@@ -38,6 +38,8 @@ constexpr std::array<char32_t, 67> kWideGlyphs = {
     0x1F5C4,
     // The sidebar's Linux and Recent rows.
     0x1F427, 0x1F558,
+    // The scan browser's Tree layout button.
+    0x1F332,
 };
 constexpr char32_t kFirstStandIn = 0xE900;
 

@@ -2,7 +2,7 @@
 // window under a virtual display and saves PNGs: a pane bar over a deep
 // folder with four tabs (the current one focused, its close button shown),
 // the same in a narrow pane (parts dropped behind "…"), and the New menu
-// open over it:
+// open over it, and the path box with its suggestions:
 //   files_commands_shots OUTPUT_FOLDER
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -99,6 +99,17 @@ int main(int argc, char** argv) {
         shot.width = 900;
         shot.menu = true;
         frames("new-menu.png");
+        // The path box typing a folder, with the folders it suggests and a
+        // favourite whose text holds what is typed.
+        shot.menu = false;
+        app->files.prefs.favourites.at(0).items.push_back(quill::Fav{"Fonts", "/usr/share/fonts"});
+        quill::begin_path_typing(app->files);
+        app->files.typed_path = "/usr/share/f";
+        for (int i = 0; i < 100 && (i < 3 || app->files.path_box.reading()); ++i) {
+            w.frame(shot);
+            SDL_Delay(5);
+        }
+        frames("path-box.png");
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();

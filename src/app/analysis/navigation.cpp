@@ -6,6 +6,7 @@
 
 #include "app/analysis/state.hpp"
 #include "base/release.hpp"
+#include "base/natural_order.hpp"
 #include "base/utf8.hpp"
 
 namespace quill {
@@ -72,13 +73,11 @@ void AnalysisPage::visible_tree_rows(const ScanNode& node, NodePath& path, std::
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return ch[a].newest > ch[b].newest; });
             break;
-        case TreeSort::Name: {
-            std::vector<std::u32string> lowered(n);
-            for (std::size_t i = 0; i < n; ++i) lowered[i] = to_u32(unicode_lower(ch[i].name));
+        case TreeSort::Name:
+            // The natural name order every list of the program uses.
             std::stable_sort(order.begin(), order.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return lowered[a] < lowered[b]; });
+                             [&](std::uint32_t a, std::uint32_t b) { return natural_cmp(ch[a].name, ch[b].name) < 0; });
             break;
-        }
     }
     if ((sort_column == TreeSort::Name) == sort_descending) std::reverse(order.begin(), order.end());
     for (std::uint32_t pos : order) {

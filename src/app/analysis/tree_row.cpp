@@ -11,6 +11,7 @@
 #include "gui/theme.hpp"
 #include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
+#include "gui/widgets.hpp"
 
 namespace quill {
 namespace {
@@ -160,24 +161,65 @@ Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& 
     return disclosure;
 }
 
-void list_header(const std::vector<ListColumn>& columns) {
+void pick_tree_sort(AnalysisPage& page, TreeSort key) {
+    if (page.sort_column == key) {
+        page.sort_descending = !page.sort_descending;
+    } else {
+        page.sort_column = key;
+        page.sort_descending = key != TreeSort::Name;
+    }
+    page.tree_rows.reset();  // listed again in the new order
+}
+
+namespace {
+std::string_view header_hint(std::string_view title) {
+    if (title == "Name") return "File or folder name";
+    if (title == "Size") return "Total size of everything inside (the files' own sizes, not space on disk)";
+    if (title == "% of parent") return "Share of the folder this item is in";
+    if (title == "Files") return "How many files are inside, counting subfolders";
+    return "The most recent change to anything inside";
+}
+}  // namespace
+
+void list_header(const std::vector<ListColumn>& columns, AnalysisPage* sorting) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float h = ImGui::GetTextLineHeight() + 4.0f;
-    const ImU32 weak = packed(current_palette().weak_text);
+    const float h = 20.0f;
+    const Palette& pal = current_palette();
+    float total = 0;
+    for (const ListColumn& c : columns) total += c.width;
+    draw.AddRectFilled(p, ImVec2(p.x + std::max(total, ImGui::GetContentRegionAvail().x), p.y + h), packed(pal.faint_bg));
+    ImFont* font = row_font();
+    const float size = 13.0f;
     float left = p.x;
+    std::optional<TreeSort> picked;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const ListColumn& c = columns[i];
+        ImGui::SetCursorScreenPos(ImVec2(left, p.y));
+        ImGui::PushID(static_cast<int>(i));
+        const bool clicked = ImGui::InvisibleButton("hdr", ImVec2(std::max(c.width, 1.0f), h));
+        ImGui::PopID();
+        const bool hovered = ImGui::IsItemHovered();
+        if (hovered)
+            hover_text(sorting ? fmt::format("{}. Click to sort.", header_hint(c.title)) : std::string(header_hint(c.title)));
+        if (clicked && sorting) picked = c.sort;
+        std::string title = c.title;
+        if (sorting && c.sort == sorting->sort_column && c.title != "% of parent")
+            title += sorting->sort_descending ? " \u23F7" : " \u23F6";
+        title = gui::label(title);
+        const Rgba colour = sorting && hovered ? pal.hovered.fg : pal.noninteractive.fg;
+        const float ty = p.y + (h - font->CalcTextSizeA(size, FLT_MAX, 0.0f, title.c_str()).y) / 2;
         if (i == 0) {
-            draw.AddText(ImVec2(left + 39.0f, p.y + 2.0f), weak, c.title.c_str());
+            draw.AddText(font, size, ImVec2(left + 6.0f, ty), packed(colour), title.c_str());
         } else {
-            const float w = ImGui::CalcTextSize(c.title.c_str()).x;
-            draw.AddText(ImVec2(left + c.width - 8.0f - w, p.y + 2.0f), weak, c.title.c_str());
+            const float w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, title.c_str()).x;
+            draw.AddText(font, size, ImVec2(left + c.width - 8.0f - w, ty), packed(colour), title.c_str());
         }
         left += c.width;
     }
+    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y));
     ImGui::Dummy(ImVec2(std::max(0.0f, left - p.x), h));
-    ImGui::Separator();
+    if (picked) pick_tree_sort(*sorting, *picked);
 }
 
 }  // namespace quill

@@ -16,6 +16,7 @@ struct ImDrawList;
 namespace quill {
 
 class App;
+struct AnalysisPage;
 enum class TreeSort : std::uint8_t;
 
 struct TreeRow {
@@ -67,6 +68,13 @@ void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint3
 void line_spinner();
 
 // The column header of the tree lists.
-void list_header(const std::vector<ListColumn>& columns);
+// The tree table's header. With the page's sort state given, a click on a
+// cell sorts the tree by its key (again: the other way round) and the
+// sorted column shows an arrow; without it the cells only explain.
+void list_header(const std::vector<ListColumn>& columns, AnalysisPage* sorting = nullptr);
+
+// A click on a tree header cell of this key: the same key turns the order
+// round; another key sorts by it, largest or newest first, names A to Z.
+void pick_tree_sort(AnalysisPage& page, TreeSort key);
 
 }  // namespace quill

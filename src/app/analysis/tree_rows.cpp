@@ -23,6 +23,27 @@ bool tree_file_faint(const TreeFilter& filter, const ScanNode& file) {
     return !filter.passes(file);
 }
 
+Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node) {
+    const std::string ext = node.is_dir ? std::string() : ascii_lower(row_extension(node.name));
+    auto c = page.ext_colours.find(ext);
+    const std::uint32_t packed = c != page.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
+    return Rgba{static_cast<std::uint8_t>(packed & 0xff), static_cast<std::uint8_t>((packed >> 8) & 0xff),
+                static_cast<std::uint8_t>((packed >> 16) & 0xff), 255};
+}
+
+bool is_greyed(const App& app, std::span<const std::uint32_t> path, const ScanNode& node) {
+    // Highlight mode: what the filter leaves out is faint (Show matches only
+    // shows nothing else).
+    const AnalysisPage& page = app.analysis;
+    const TreeFilter& filter = page.custom.filter;
+    if (page.filtered || !filter_spec_active(filter) || page.custom.prefs.mode != FilterMode::Highlight) return false;
+    if (!node.is_dir) return tree_file_faint(filter, node);
+    const MatchNode* counts = nullptr;
+    if (const auto& h = page.filter_work.highlight_stats; h && h->stats && highlight_current(page, filter))
+        counts = &h->stats->root;
+    return tree_folder_faint(counts, path);
+}
+
 bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> path) {
     if (!counts) return false;
     const MatchNode* node = counts;
@@ -40,14 +61,6 @@ void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first
     const AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     if (!root) return;
-    // Highlight mode: what the filter leaves out is faint (Show matches only
-    // shows nothing else).
-    const TreeFilter& filter = page.custom.filter;
-    const bool highlight = filter_spec_active(filter) && page.custom.prefs.mode == FilterMode::Highlight;
-    const MatchNode* counts = nullptr;
-    if (highlight)
-        if (const auto& h = page.filter_work.highlight_stats; h && h->stats && highlight_current(page, filter))
-            counts = &h->stats->root;
     const bool stripes = app.effective_settings().stripes;
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     for (std::size_t i = first; i < end && i < rows.size(); ++i) {
@@ -62,15 +75,11 @@ void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first
         row.parent_size = parent ? parent->size : 0;
         row.files = node->files;
         row.modified = node->newest;
-        const std::string ext = node->is_dir ? std::string() : ascii_lower(row_extension(node->name));
-        auto c = page.ext_colours.find(ext);
-        const std::uint32_t packed_colour = c != page.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
-        row.colour = Rgba{static_cast<std::uint8_t>(packed_colour & 0xff), static_cast<std::uint8_t>((packed_colour >> 8) & 0xff),
-                          static_cast<std::uint8_t>((packed_colour >> 16) & 0xff), 255};
+        row.colour = item_kind_colour(page, *node);
         row.depth = static_cast<std::uint16_t>(std::min<std::size_t>(path.size(), 0xffff));
         row.is_dir = node->is_dir;
         row.expanded = node->is_dir && page.expanded.contains(path);
-        row.dim = highlight && (node->is_dir ? tree_folder_faint(counts, path) : tree_file_faint(filter, *node));
+        row.dim = is_greyed(app, path, *node);
         const RowStrip s = row_strip(i, kTreeRowHeight);
         const bool selected = page.selection && *page.selection == path;
         const Rect arrow = paint_tree_row(app, draw, s.rect, row, selected, s.hovered, i % 2 == 1 && stripes);
@@ -91,7 +100,7 @@ void analysis_tree_panel(App& app) {
         page.tree_rows = std::move(rows);
     }
     const std::vector<NodePath> rows = *page.tree_rows;
-    list_header(column_title(app.effective_settings(), ImGui::GetContentRegionAvail().x));
+    list_header(column_title(app.effective_settings(), ImGui::GetContentRegionAvail().x), &page);
     TreeRowsReport report;
     // A selection made elsewhere (the map, a list of the side panel) is
     // scrolled into the middle of the list.

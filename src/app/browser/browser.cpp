@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <execution>
 #include <limits>
+#include <system_error>
 
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/commands/item_commands.hpp"
 #include "base/natural_order.hpp"
+#include "base/thread.hpp"
 #include "scan/categories.hpp"
 
 namespace quill {
@@ -239,6 +241,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> browser_order(App& app, const 
     const std::shared_ptr<const ScanNode> tree = shown_tree_record(app);
     if (!seen_tree_is(cache.tree, tree) || cache.sort != b.sort || cache.reversed != b.reversed) {
         cache.orders.clear();
+        cache.sorting.clear();  // a worker still sorting finishes into a record nobody reads
         cache.tree = tree;
         cache.sort = b.sort;
         cache.reversed = b.reversed;
@@ -246,9 +249,37 @@ std::shared_ptr<const std::vector<std::uint32_t>> browser_order(App& app, const 
     if (auto it = cache.orders.find(folder); it != cache.orders.end()) return it->second;
     const ScanNode* node = tree ? node_at(*tree, folder) : nullptr;
     if (!node) return std::make_shared<const std::vector<std::uint32_t>>();
+    if (auto it = cache.sorting.find(folder); it != cache.sorting.end()) {
+        if (!it->second->done.load(std::memory_order_acquire)) return std::make_shared<const std::vector<std::uint32_t>>();
+        auto order = std::make_shared<const std::vector<std::uint32_t>>(std::move(it->second->order));
+        cache.sorting.erase(it);
+        cache.orders.emplace(folder, order);
+        return order;
+    }
+    if (node->children.size() > kSortOffThread) {
+        // A sort of a million names takes about a second: it runs on a
+        // worker that keeps the tree alive, and the folder shows "Sorting…".
+        auto job = std::make_shared<Browser::SortJob>();
+        try {
+            spawn_detached("quill-sort", [job, tree, node, sort = b.sort, reversed = b.reversed] {
+                job->order = browser_child_order(*node, sort, reversed);
+                job->done.store(true, std::memory_order_release);
+            });
+            cache.sorting.emplace(folder, std::move(job));
+            return std::make_shared<const std::vector<std::uint32_t>>();
+        } catch (const std::system_error&) {
+            // No thread to be had: sort here.
+        }
+    }
     auto order = std::make_shared<const std::vector<std::uint32_t>>(browser_child_order(*node, b.sort, b.reversed));
     cache.orders.emplace(folder, order);
     return order;
+}
+
+bool browser_sorting(const App& app, const NodePath& folder) {
+    const auto& sorting = app.browser.order_cache.sorting;
+    const auto it = sorting.find(folder);
+    return it != sorting.end() && !it->second->done.load(std::memory_order_acquire);
 }
 
 void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<float, float>> pressed_at) {

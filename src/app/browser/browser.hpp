@@ -7,6 +7,7 @@
 // Tabs and their Back and Forward lists keep file-system paths, so a tab
 // survives a rescan or a change of filter; a path becomes a NodePath of the
 // shown tree only when it is shown.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,12 +84,20 @@ struct Browser {
     bool has_keys = true;
     bool reveal = false;
 
-    // The display orders of folders, for one tree, sort key and direction.
+    // A large folder's order being sorted on a worker: the worker fills in
+    // `order` and then sets `done`.
+    struct SortJob {
+        std::vector<std::uint32_t> order;
+        std::atomic<bool> done{false};
+    };
+    // The display orders of folders, for one tree, sort key and direction,
+    // and the sorts still under way.
     struct OrderCache {
         std::weak_ptr<const ScanNode> tree;
         BrowserSort sort = BrowserSort::Size;
         bool reversed = false;
         std::map<NodePath, std::shared_ptr<const std::vector<std::uint32_t>>> orders;
+        std::map<NodePath, std::shared_ptr<SortJob>> sorting;
     } order_cache;
 
     BrowserTab& tab() { return tabs[active]; }
@@ -120,8 +129,12 @@ void close_browser_tab(App& app, std::size_t index);
 // none is there.
 NodePath folder_path_of(const App& app, std::string_view path);
 // The folder's display order, cached until the tree, key or direction
-// changes; empty for a path that does not resolve.
+// changes; empty for a path that does not resolve, and empty while a
+// folder of more than `kSortOffThread` items is sorted on a worker.
 std::shared_ptr<const std::vector<std::uint32_t>> browser_order(App& app, const NodePath& folder);
+inline constexpr std::size_t kSortOffThread = 50'000;
+// Whether the folder's order is still being sorted on a worker.
+bool browser_sorting(const App& app, const NodePath& folder);
 
 // The start-of-frame synchronisation with the map and the rest of the
 // page; `pressed_at` is where a pointer button went down this frame.

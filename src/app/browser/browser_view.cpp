@@ -12,6 +12,7 @@
 
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_change.hpp"
+#include "app/analysis/tree_row.hpp"
 #include "app/analysis/tree_rows.hpp"
 #include "app/app.hpp"
 #include "app/browser/browser_keys.hpp"
@@ -164,6 +165,12 @@ void command_on_selection(App& app, const NodePath& item, ItemCommand command) {
     case ItemCommand::Open:
         for (const NodePath& n : nodes) run_item_command(app, command, n);
         return;
+    case ItemCommand::MoveTo:
+        // The scan root never moves; several items go to one chosen folder.
+        if (std::any_of(nodes.begin(), nodes.end(), [](const NodePath& n) { return n.empty(); })) return;
+        if (nodes.size() < 2) break;
+        start_move_to(app, std::move(paths));
+        return;
     case ItemCommand::OpenInNewTab: {
         const ScanNode* node = node_of(app, item);
         if (node && node->is_dir) open_in_new_browser_tab(app, paths.front());
@@ -280,10 +287,10 @@ struct LayoutButton {
     const char* hover;
 };
 constexpr LayoutButton kLayouts[] = {
-    {BrowserLayout::List, "\u2630", "List"},
-    {BrowserLayout::Icons, "\u229E", "Icons"},
-    {BrowserLayout::Columns, "\u25A5", "Columns"},
-    {BrowserLayout::Tree, "\u2AE7", "Folder tree"},
+    {BrowserLayout::Tree, "\U0001F332", "The whole scan as a folder tree"},
+    {BrowserLayout::List, "\u2630", "One line per item, with sizes and dates"},
+    {BrowserLayout::Icons, "\u229E", "Large icons in a grid"},
+    {BrowserLayout::Columns, "\u25A5", "A column per folder, from the top of the scan down to here"},
 };
 
 // Back, Forward, Up, the crumbs, then the sort, layouts, Paste and New Folder.
@@ -319,18 +326,25 @@ void toolbar(App& app, BrowserEvents& ev) {
     }
     // The right side.
     const float right = ImGui::GetWindowContentRegionMax().x;
-    const float want = 140 + 4 * 30 + 2 * 30 + 8 * ImGui::GetStyle().ItemSpacing.x;
+    // The Tree follows its own header's order: no sort menu there, and the
+    // buttons move to the right edge.
+    const bool tree = b.layout() == BrowserLayout::Tree;
+    const float want = (tree ? 0 : 140) + 4 * 30 + 2 * 30 + 8 * ImGui::GetStyle().ItemSpacing.x;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - want));
-    ImGui::SetNextItemWidth(140);
-    const std::string preview = fmt::format("Sort: {} {}", browser_sort_label(b.sort), b.reversed ? "\u23F6" : "\u23F7");
-    if (ImGui::BeginCombo("##browser-sort", gui::label(preview).c_str())) {
-        for (std::uint8_t s = 0; s <= 4; ++s)
-            if (ImGui::Selectable(browser_sort_label(static_cast<BrowserSort>(s)), b.sort == static_cast<BrowserSort>(s)))
-                ev.sort_pick = s;
-        ImGui::EndCombo();
+    if (!tree) {
+        ImGui::SetNextItemWidth(140);
+        const std::string preview = fmt::format("Sort: {} {}", browser_sort_label(b.sort), b.reversed ? "\u23F6" : "\u23F7");
+        if (ImGui::BeginCombo("##browser-sort", gui::label(preview).c_str())) {
+            for (std::uint8_t s = 0; s <= 4; ++s)
+                if (ImGui::Selectable(browser_sort_label(static_cast<BrowserSort>(s)), b.sort == static_cast<BrowserSort>(s)))
+                    ev.sort_pick = s;
+            ImGui::EndCombo();
+        }
+        hover_text("Choose the order; pick the same one again to reverse it");
     }
-    for (const LayoutButton& l : kLayouts) {
-        ImGui::SameLine();
+    for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
+        const LayoutButton& l = kLayouts[i];
+        if (!tree || i > 0) ImGui::SameLine();
         if (tip_toggle(b.layout() == l.layout, l.label, l.hover).clicked) b.tab().layout = l.layout;
     }
     ImGui::SameLine();
@@ -392,24 +406,32 @@ void item_interaction(App& app, const NodePath& path, const ScanNode& node, Brow
 // The icon glyph of an item.
 const char* item_glyph(const ScanNode& n) { return n.is_dir ? "\U0001F5C0" : "\U0001F5CB"; }
 
-// A share bar: blue for folders, grey for files, faded when greyed.
-void share_bar(ImDrawList& draw, ImVec2 at, float width, float height, double share, bool folder, bool greyed) {
+// The item's icon of its kind (the desktop's icon theme, else a drawn one in
+// the kind's colour), grey when the item is greyed.
+void item_icon(App& app, ImDrawList& draw, const Rect& box, const ScanNode& n, bool grey) {
+    const Rgba colour = item_kind_colour(app.analysis, n);
+    gui::icon_texture(app.icons, draw, box, n.is_dir, n.is_dir ? std::string_view() : row_extension(n.name),
+                      grey ? dimmed_tint(colour) : colour);
+}
+
+// A share bar: blue for folders, grey for files, faded when greyed (a
+// folder's only where `grey_folder`).
+void share_bar(ImDrawList& draw, ImVec2 at, float width, float height, double share, bool folder, bool greyed,
+               bool grey_folder = false) {
     const Palette& p = current_palette();
     draw.AddRectFilled(at, ImVec2(at.x + width, at.y + height), col(p.extreme_bg), 2);
     ImU32 fill = folder ? IM_COL32(90, 120, 210, 255) : IM_COL32(140, 140, 150, 255);
     if (greyed && !folder) fill = IM_COL32(90, 90, 90, 255);
+    if (greyed && folder && grey_folder) fill = IM_COL32(47, 47, 47, 255);
     if (share > 0) draw.AddRectFilled(at, ImVec2(at.x + width * static_cast<float>(std::min(1.0, share)), at.y + height), fill, 2);
 }
 
-// The Highlight test: a file greyed by the filter's size, kind and name parts.
-bool greyed(const App& app, const ScanNode& node) {
-    if (app.analysis.filtered || node.is_dir) return false;
-    return tree_file_faint(app.analysis.custom.filter, node);
-}
 
-void empty_note(const App& app) {
+void empty_note(const App& app, const NodePath& folder) {
     ImGui::Dummy(ImVec2(0, 30));
-    const char* text = app.analysis.filtered ? "Nothing in this folder matches the filter" : "This folder is empty";
+    const char* text = browser_sorting(app, folder)   ? "Sorting\u2026"
+                       : app.analysis.filtered        ? "Nothing in this folder matches the filter"
+                                                      : "This folder is empty";
     const float w = ImGui::CalcTextSize(text).x;
     ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetContentRegionAvail().x - w) / 2));
     ImGui::TextDisabled("%s", text);
@@ -459,7 +481,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
     }
     ImGui::NewLine();
     if (order.empty()) {
-        empty_note(app);
+        empty_note(app, b.path);
         return;
     }
     const std::uint32_t id = ImHashData(b.path.data(), b.path.size() * sizeof(std::uint32_t));
@@ -476,7 +498,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
             const ScanNode& n = folder.children[pos];
             const NodePath path = child(b.path, pos);
             const bool sel = is_browser_selected(app, b.path, pos);
-            const bool grey = greyed(app, n);
+            const bool grey = is_greyed(app, path, n);
             ImGui::PushID(static_cast<int>(pos));
             const ImVec2 at = ImGui::GetCursorScreenPos();
             const float w = ImGui::GetContentRegionAvail().x;
@@ -486,9 +508,10 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
             item_interaction(app, path, n, ev);
             const ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
             const float ty = at.y + (kRow - ImGui::GetTextLineHeight()) / 2;
-            const std::string name = gui::label(fmt::format("{} {}", item_glyph(n), escape_control_chars(n.name)));
-            draw.PushClipRect(at, ImVec2(at.x + c.name - 6, at.y + kRow), true);
-            draw.AddText(ImVec2(at.x + 4, ty), text, name.c_str());
+            item_icon(app, draw, Rect{at.x + 8, at.y + kRow / 2 - 8, at.x + 24, at.y + kRow / 2 + 8}, n, grey);
+            const std::string name = gui::label(escape_control_chars(n.name));
+            draw.PushClipRect(ImVec2(at.x + 30, at.y), ImVec2(std::max(at.x + 30, at.x + c.name - 6), at.y + kRow), true);
+            draw.AddText(ImVec2(at.x + 30, ty), text, name.c_str());
             draw.PopClipRect();
             float cx = at.x + c.name;
             auto cell = [&](float width, const std::string& t, bool right) {
@@ -502,7 +525,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
             cell(c.size, format_size(n.size), true);
             if (c.share > 0) {
                 const double share = folder.size ? static_cast<double>(n.size) / static_cast<double>(folder.size) : 0.0;
-                share_bar(draw, ImVec2(cx, at.y + 7), 60, kRow - 14, share, n.is_dir, grey);
+                share_bar(draw, ImVec2(cx, at.y + 7), 60, kRow - 14, share, n.is_dir, grey, true);
                 const std::string t = fmt::format("{:.1f}%", share * 100);
                 draw.AddText(ImVec2(cx + 66, ty), text, t.c_str());
                 cx += c.share;
@@ -523,7 +546,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
 void icons_layout(App& app, const ScanNode& folder, const std::vector<std::uint32_t>& order, BrowserEvents& ev) {
     Browser& b = app.browser;
     if (order.empty()) {
-        empty_note(app);
+        empty_note(app, b.path);
         return;
     }
     b.icons_per_row = browser_icon_columns(ImGui::GetContentRegionAvail().x);
@@ -546,7 +569,7 @@ void icons_layout(App& app, const ScanNode& folder, const std::vector<std::uint3
                 const ScanNode& n = folder.children[pos];
                 const NodePath path = child(b.path, pos);
                 const bool sel = is_browser_selected(app, b.path, pos);
-                const bool grey = greyed(app, n);
+                const bool grey = is_greyed(app, path, n);
                 const ImVec2 at(start.x + 6 + static_cast<float>(k) * kIconCell, start.y);
                 ImGui::SetCursorScreenPos(at);
                 ImGui::PushID(static_cast<int>(at_pos));
@@ -554,11 +577,13 @@ void icons_layout(App& app, const ScanNode& folder, const std::vector<std::uint3
                 item_interaction(app, path, n, ev);
                 if (sel) draw.AddRectFilled(at, ImVec2(at.x + 102, at.y + 98), col(b.has_keys ? p.selection_fill : p.faint_bg), 7);
                 const ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
-                ImFont* font = ImGui::GetFont();
-                const std::string glyph = gui::label(item_glyph(n));
-                const ImVec2 gs = font->CalcTextSizeA(42, FLT_MAX, 0, glyph.c_str());
-                draw.AddText(font, 42, ImVec2(at.x + (102 - gs.x) / 2, at.y + 4), grey ? text : (n.is_dir ? IM_COL32(110, 150, 230, 255) : text),
-                             glyph.c_str());
+                const Rect icon{at.x + 51 - 21, at.y + 7, at.x + 51 + 21, at.y + 49};
+                item_icon(app, draw, icon, n, grey);
+                if (grey) {
+                    Rgba veil = p.panel_fill;
+                    veil.a = 128;
+                    draw.AddRectFilled(ImVec2(icon.min_x, icon.min_y), ImVec2(icon.max_x, icon.max_y), col(veil));
+                }
                 const double share = folder.size ? static_cast<double>(n.size) / static_cast<double>(folder.size) : 0.0;
                 share_bar(draw, ImVec2(at.x + 16, at.y + 52), 70, 3, share, n.is_dir, grey);
                 const std::string name = middle_ellipsis(escape_control_chars(n.name), 96);
@@ -630,7 +655,7 @@ void columns_layout(App& app, BrowserEvents& ev) {
         const std::string id = fmt::format("bcol{}", fmt::join(cf, "/"));
         ImGui::BeginChild(id.c_str(), ImVec2(250, 0), true);
         const auto order = browser_order(app, cf);
-        if (order->empty()) empty_note(app);
+        if (order->empty()) empty_note(app, cf);
         ImDrawList& draw = *ImGui::GetWindowDrawList();
         for (std::uint32_t pos : *order) {
             const ScanNode& n = folder->children[pos];
@@ -857,6 +882,7 @@ void browser_body(App& app, gui::Frame& frame) {
         ImGui::TextDisabled("%s", gui::label(browser_status_text(app)).c_str());
     }
     b.reveal = false;
+    if (!b.order_cache.sorting.empty()) frame.request_repaint_after(std::chrono::milliseconds(30));
     if (const DragPaths* drag = current_drag_paths(); drag && !app.drop_claimed)
         drag_label(fmt::format("{}: drop on a folder  (Ctrl copies, Shift moves)", items_label(drag->paths)), false);
     if (ev.hover) hover_text(node_tooltip(app, *ev.hover));

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <system_error>
+
 #include "app/analysis/lifecycle.hpp"
 #include "app/app.hpp"
 #include "app/commands/batch_rename_window.hpp"
@@ -11,6 +13,7 @@
 #include "app/commands/properties.hpp"
 #include "app/commands/rename.hpp"
 #include "app/commands/undo_redo.hpp"
+#include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/small_helpers.hpp"
 #include "base/thread.hpp"
@@ -48,18 +51,29 @@ void start_sha256(App& app, const std::string& path, std::uint64_t size) {
     s.sha256 = Sha256Window{path, size, counter, stop, std::move(rx), std::nullopt, true};
 }
 
-void start_move_to(App& app, const std::string& item) {
+}  // namespace
+
+void start_move_to(App& app, std::vector<std::string> items) {
     ItemCommandsState& s = app.item_commands;
+    if (items.empty() || s.move_chooser || s.move_box) return;
+    std::string start = parent_or_empty(items.front());
     if (!platform::folder_dialog_available()) {
-        s.move_box = std::pair{item, parent_or_empty(item)};
+        s.move_box = std::pair{std::move(items), std::move(start)};
         return;
     }
     auto [tx, rx] = make_channel<Result<std::optional<std::string>>>();
-    spawn_detached("quill-chooser", [start = parent_or_empty(item), tx = std::move(tx)]() mutable {
-        tx.send(platform::choose_folder(start, "Move to folder"));
-    });
-    s.move_chooser = MoveChooser{item, std::move(rx)};
+    try {
+        spawn_detached("quill-chooser", [start, tx = std::move(tx)]() mutable {
+            tx.send(platform::choose_folder(start, "Move to folder"));
+        });
+    } catch (const std::system_error&) {
+        s.move_box = std::pair{std::move(items), std::move(start)};
+        return;
+    }
+    s.move_chooser = MoveChooser{std::move(items), std::move(rx)};
 }
+
+namespace {
 
 // The answer of the Move to chooser, once it came; the window kept drawing.
 void poll_move_chooser(App& app, gui::Frame& frame) {
@@ -71,14 +85,15 @@ void poll_move_chooser(App& app, gui::Frame& frame) {
         else frame.request_repaint_after(100ms);
         return;
     }
-    std::string item = std::move(s.move_chooser->item);
+    std::vector<std::string> items = std::move(s.move_chooser->items);
     s.move_chooser.reset();
     if (!*answer) {
         // No chooser could be shown: the typed path box instead.
-        s.move_box = std::pair{item, parent_or_empty(item)};
+        std::string start = parent_or_empty(items.front());
+        s.move_box = std::pair{std::move(items), std::move(start)};
         return;
     }
-    if (**answer) check_paste_target(app, {item}, ***answer, false);
+    if (**answer) check_paste_target(app, std::move(items), ***answer, false);
 }
 
 // The typed path box of Move to.
@@ -88,7 +103,8 @@ void move_box_window(App& app, gui::Frame& frame) {
     if (!ImGui::IsPopupOpen("Move to folder")) ImGui::OpenPopup("Move to folder");
     bool go = false, cancel = false;
     if (ImGui::BeginPopupModal("Move to folder", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        text_line(fmt::format("Move {} to:", path_display(s.move_box->first)));
+        const auto& items = s.move_box->first;
+        text_line(fmt::format("Move {} to:", items.size() == 1 ? path_display(items.front()) : items_label(items)));
         ImGui::SetNextItemWidth(360);
         char buf[4096];
         std::snprintf(buf, sizeof buf, "%s", s.move_box->second.c_str());
@@ -104,9 +120,9 @@ void move_box_window(App& app, gui::Frame& frame) {
     if (cancel) {
         s.move_box.reset();
     } else if (go) {
-        auto [item, target] = std::move(*s.move_box);
+        auto [items, target] = std::move(*s.move_box);
         s.move_box.reset();
-        if (!target.empty()) check_paste_target(app, {std::move(item)}, std::move(target), false);
+        if (!target.empty()) check_paste_target(app, std::move(items), std::move(target), false);
     }
 }
 
@@ -255,7 +271,7 @@ void run_item_command(App& app, ItemCommand command, const NodePath& path) {
                             [item](std::shared_ptr<OpSteps>, JobContext c) { remove_empty_folders_job(item, std::move(c)); });
             break;
         }
-        case ItemCommand::MoveTo: start_move_to(app, item); break;
+        case ItemCommand::MoveTo: start_move_to(app, {item}); break;
         case ItemCommand::Rename: app.begin_rename(item); break;
         case ItemCommand::Copy:
         case ItemCommand::Cut: app.item_commands.clipboard = ItemClipboard{{item}, command == ItemCommand::Cut}; break;

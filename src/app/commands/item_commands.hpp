@@ -46,7 +46,7 @@ struct Sha256Window {
 
 // The folder chooser of Move to, answered on a worker.
 struct MoveChooser {
-    std::string item;
+    std::vector<std::string> items;
     Receiver<Result<std::optional<std::string>>> answer;
 };
 
@@ -64,7 +64,7 @@ struct ItemCommandsState {
     // windows pass.
     std::optional<std::string> pending_clipboard;
     // A typed path box stands in when no chooser can be shown.
-    std::optional<std::pair<std::string, std::string>> move_box;  // item, typed folder
+    std::optional<std::pair<std::vector<std::string>, std::string>> move_box;  // items, typed folder
 };
 
 // The last component of a path, trailing slashes ignored (empty for "/").
@@ -72,6 +72,11 @@ std::string last_name(std::string_view path);
 // The folder that holds the item ("/" for a top-level item); empty
 // without one.
 std::string parent_or_empty(std::string_view path);
+
+// Move to: asks for the target folder off the interface thread (the system's
+// chooser, titled "Move to folder", opened in the first item's parent; a typed
+// path box where there is none), then moves every item into it.
+void start_move_to(App& app, std::vector<std::string> items);
 
 // Runs one command on one node of the tree on show; a path that no longer
 // leads to a node does nothing.

@@ -12,6 +12,7 @@
 #include "app/commands/undo_redo.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
+#include "app/places/sidebar.hpp"
 #include "app/preview/preview.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
@@ -83,6 +84,8 @@ void background(App& app, const std::string& folder, const Response& area, PaneR
     if (!app.drop_claimed && !folder.empty()) {
         if (auto drop = drop_target(app, area, folder)) requests.drop = std::move(*drop);
     }
+    // A favourite dragged from the sidebar onto the list opens it here.
+    if (auto fav = take_dropped_favourite(area.rect, app.files.prefs.favourites)) requests.go_to = Location::folder(std::move(*fav));
     if (ImGui::BeginPopup("fm-files-background")) {
         BackgroundMenuFacts facts;
         facts.folder = folder;

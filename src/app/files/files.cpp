@@ -89,20 +89,6 @@ void files_listing_upkeep(FilesState& files, const gui::Frame& frame) {
 
 namespace {
 
-// The standard folders' list, once it came.
-void standard_folders_upkeep(FilesState& files, const gui::Frame& frame) {
-    using namespace std::chrono_literals;
-    if (!files.std_folders_rx) return;
-    if (auto list = files.std_folders_rx->try_recv()) {
-        files.std_folders = std::move(*list);
-        files.std_folders_rx.reset();
-    } else if (files.std_folders_rx->disconnected()) {
-        files.std_folders_rx.reset();
-    } else {
-        frame.request_repaint_after(100ms);
-    }
-}
-
 // Starts renaming the focused item once a new item is focused, unless an
 // item dialog is open (then the request goes).
 void rename_when_ready(App& app) {
@@ -159,10 +145,10 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     // 3: folder changes on disk.
     folder_change_upkeep(app, frame);
     // 4: results of background work.
-    standard_folders_upkeep(files, frame);
     quick_access_upkeep(files.sidebar, frame);
     collect_job_results(app, frame);
     network_listing_upkeep(files, frame);
+    path_box_upkeep(app, frame);
     // 5: every pane's listing.
     files_listing_upkeep(files, frame);
     // The analysis dock follows the focused tab.

@@ -43,8 +43,7 @@ struct TabHover {
 // listings (files_state.hpp), the workspace shown and the jobs of the
 // workspace.
 struct FilesState : FilesPanes {
-    explicit FilesState(FilesPrefs saved, FilesStarters starters = {})
-        : FilesPanes(saved, std::move(starters)), workspace(saved.workspace) {}
+    explicit FilesState(FilesPrefs saved) : FilesPanes(saved), workspace(saved.workspace) {}
     Workspace workspace;
     // The desk of panes that is live: the Remote workspace has its own.
     Workspace desk = Workspace::Files;

@@ -81,20 +81,11 @@ DeskSave Desk::capture() const {
 
 // --- the state ------------------------------------------------------------------
 
-FilesPanes::FilesPanes(FilesPrefs saved, FilesStarters starters) : prefs(std::move(saved)) {
+FilesPanes::FilesPanes(FilesPrefs saved) : prefs(std::move(saved)) {
     ensure_favourite_groups(prefs);
     panes.push_back(Pane::from_saved(prefs.tabs, prefs.active, prefs.sort, prefs.reversed, prefs.view));
     if (prefs.split != Split::Single) panes.push_back(Pane::from_saved(prefs.second));
     if (!prefs.base_look) prefs.base_look = FolderLook{panes[0].view, panes[0].sort, panes[0].reversed, FGroup::None};
-    if (starters.standard_folders) {
-        auto [tx, rx] = make_channel<std::vector<std::pair<std::string, std::string>>>();
-        try {
-            spawn_detached("", [tx = std::move(tx), list = std::move(starters.standard_folders)] { tx.send(list()); });
-            std_folders_rx = std::move(rx);
-        } catch (const std::system_error&) {
-            // Quick access stays empty.
-        }
-    }
 }
 
 FilesPrefs FilesPanes::to_prefs() const {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/browser/path_box.hpp"
 #include "app/files/arrangement.hpp"
 #include "app/files/folder_reader.hpp"
 #include "app/files/columns_view.hpp"
@@ -162,15 +163,9 @@ struct TemplateEntry {
     bool operator==(const TemplateEntry&) const = default;
 };
 
-// The threads the state starts, injected so tests can stand in for them.
-struct FilesStarters {
-    // Lists the user's standard folders (label, path) once; none: nothing.
-    std::function<std::vector<std::pair<std::string, std::string>>()> standard_folders;
-};
-
 // The file-manager share of the state, built from the saved record.
 struct FilesPanes {
-    explicit FilesPanes(FilesPrefs saved, FilesStarters starters = {});
+    explicit FilesPanes(FilesPrefs saved);
 
     FilesPrefs prefs;
     std::vector<Pane> panes;
@@ -178,10 +173,9 @@ struct FilesPanes {
     std::vector<Location> closed_tabs;
     std::optional<Desk> parked;
     bool remote_live = false;
-    std::optional<Receiver<std::vector<std::pair<std::string, std::string>>>> std_folders_rx;
-    std::vector<std::pair<std::string, std::string>> std_folders;
     std::optional<std::string> typed_path;
     std::size_t typed_path_pane = 0;
+    PathBoxState path_box;  // the suggestions under the typed path
     // The Columns view's listings of folders, shared by every pane.
     ColumnsCache columns_cache;
     // The thumbnails the lists show, by file path.
@@ -198,8 +192,6 @@ struct FilesPanes {
     double type_select_time = -1e9;
     // Quick Look's window is open.
     bool quick_look_open = false;
-    // F6 asked the sidebar's first row to take the keyboard.
-    bool sidebar_focus_request = false;
     // The New menu's templates as last listed and the listing job's
     // receiving end (none: list them again when the menu is drawn).
     std::vector<TemplateEntry> templates;

@@ -1,6 +1,6 @@
 #include "app/files/pane_bar.hpp"
 
-#include "app/browser/addr.hpp"
+#include "app/browser/path_box.hpp"
 
 #include <algorithm>
 
@@ -46,43 +46,6 @@ std::string server_address(const ServerPath& server, std::string path) {
     ServerPath at = server;
     at.path = std::move(path);
     return at.root_text() + (at.path == "/" ? "/" : at.path);
-}
-
-// The typed path box: Enter goes to the typed place (">" runs the address
-// command whose name begins with the rest), Escape ends typing.
-std::optional<Location> typed_path_box(App& app, float width, std::size_t pane) {
-    FilesState& files = app.files;
-    ImGui::PushID(static_cast<int>(pane));
-    ImGui::SetNextItemWidth(width);
-    if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-    const bool entered = ImGui::InputText("##files-path", &*files.typed_path, ImGuiInputTextFlags_EnterReturnsTrue);
-    std::optional<Location> chosen;
-    if (entered) {
-        std::string text = std::move(*files.typed_path);
-        files.typed_path.reset();
-        if (text.starts_with('>')) {
-            std::string wanted = unicode_lower(std::string_view(text).substr(1));
-            while (!wanted.empty() && wanted.front() == ' ') wanted.erase(wanted.begin());
-            for (std::size_t i = 0; i < ADDRESS_COMMANDS.size(); ++i)
-                if (unicode_lower(ADDRESS_COMMANDS[i].name).starts_with(wanted)) {
-                    run_address_command(app, i);
-                    break;
-                }
-        } else if (text.empty()) {
-            chosen = Location::computer();
-        } else {
-            // "~", %NAME%, shares, file:// and server addresses; relative
-            // text is read in the pane's own folder.
-            const Location& here = pane < files.panes.size() ? files.panes[pane].tab().place() : files.tab().place();
-            TypedPlace typed = parse_typed_path(text, here.dir.value_or(""), TypedPathLookups::from_system());
-            if (typed.place) chosen = std::move(typed.place);
-            else if (!typed.error.empty()) app.ops.status = StatusMessage{std::move(typed.error), true};
-        }
-    } else if (ImGui::IsItemDeactivated() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-        files.typed_path.reset();
-    }
-    ImGui::PopID();
-    return chosen;
 }
 
 }  // namespace
@@ -142,6 +105,8 @@ void begin_path_typing(FilesPanes& files) {
     const Location& place = files.tab().place();
     files.typed_path = place.dir ? path_display(*place.dir) : std::string();
     files.typed_path_pane = files.focused;
+    files.path_box.reset_suggestions();
+    files.path_box.just_opened = true;
 }
 
 void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>& above, FilesPanes& files) {
@@ -169,7 +134,7 @@ void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>&
 std::optional<Location> path_bar(App& app, float width, PaneRequests& requests) {
     FilesState& files = app.files;
     const std::size_t pane = files.focused;
-    if (files.typed_path && files.typed_path_pane == pane) return typed_path_box(app, width, pane);
+    if (files.typed_path && files.typed_path_pane == pane) return path_box(app, width, pane);
     ImGui::PushID("files-path");
     ImGui::PushID(static_cast<int>(pane));
     const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -135,6 +135,10 @@ void apply_pane_output(App& app, PaneRequests requests) {
     if (requests.close_other_tabs) files.close_other_tabs(*requests.close_other_tabs);
     if (requests.swap_tabs) swap_tabs(files.pane(), requests.swap_tabs->first, requests.swap_tabs->second);
     if (requests.switch_tab) switch_tab(files, *requests.switch_tab);
+    if (requests.go_to_in_tab && requests.go_to_in_tab->first < files.pane().tabs.size()) {
+        switch_tab(files, requests.go_to_in_tab->first);
+        files.go_to(std::move(requests.go_to_in_tab->second));
+    }
     if (requests.drop)
         check_paste_target(app, std::move(requests.drop->paths), std::move(requests.drop->target), requests.drop->copy);
     if (requests.new_item) start_new_item(app, requests.new_item->first, std::move(requests.new_item->second));

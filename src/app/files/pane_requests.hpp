@@ -92,6 +92,7 @@ struct PaneRequests {
     std::optional<std::size_t> close_other_tabs;
     std::optional<std::pair<std::size_t, std::size_t>> swap_tabs;
     std::optional<std::size_t> switch_tab;
+    std::optional<std::pair<std::size_t, Location>> go_to_in_tab;  // a tab of the pane: made current, then shown the place
     std::optional<DropRequest> drop;  // items, target folder, copy flag
     std::optional<std::pair<NewItemKind, std::string>> new_item;  // the New menu's choice, the folder
     // Leave the folder the focused tab is still reading (its Cancel button).

@@ -8,6 +8,7 @@
 #include "fsys/remote/mod/connections.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/new_menu.hpp"
+#include "app/places/sidebar.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
@@ -95,6 +96,9 @@ void tab_strip(App& app, std::size_t pane_index, std::size_t current, float tab_
             if (auto dropped = drop_target(app, Response{.hovered = hovered, .rect = Rect{min.x, min.y, max.x, max.y}},
                                            *place.dir))
                 requests.drop = std::move(*dropped);
+        // A favourite dragged from the sidebar opens in the tab it is dropped on.
+        if (auto fav = take_dropped_favourite(Rect{min.x, min.y, max.x, max.y}, files.prefs.favourites))
+            requests.go_to_in_tab = std::pair{i, Location::folder(std::move(*fav))};
         draw_tab_background(draw, min, max, is_current, hovered, i + 1 == count, i + 1 == current, focused, colours);
         const float middle = (min.y + max.y) / 2 + 1;
         const std::string glyph = gui::label(place.is_computer() ? "🖳" : "🗀");

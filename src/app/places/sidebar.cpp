@@ -215,7 +215,7 @@ void set_gui_open_flag(const std::string& key, bool open) { gui::set_persisted_f
 void section(Ctx& c, const char* id, std::string_view title, bool default_open, const std::function<void()>& body) {
     const std::size_t at = c.s.sections.size();
     c.s.sections.emplace_back(id, Rect{});
-    const Rect header = sidebar_section(id, title, default_open, c.pal, body);
+    const Rect header = sidebar_section(id, title, default_open, c.pal, body, &c.s.keys);
     c.s.sections[at].second = header;
 }
 
@@ -287,6 +287,27 @@ std::optional<std::pair<std::size_t, std::size_t>> favourite_drag() {
     return std::pair{pair[0], pair[1]};
 }
 
+}  // namespace
+
+std::optional<std::string> take_dropped_favourite(const Rect& area, const std::vector<FavGroup>& groups) {
+    const auto dragged = favourite_drag();
+    if (!dragged) return std::nullopt;
+    const ImVec2 min(area.min_x, area.min_y), max(area.max_x, area.max_y);
+    if (!ImGui::IsMouseHoveringRect(min, max, false)) return std::nullopt;
+    std::optional<std::string> folder;
+    const std::string id = fmt::format("fav-drop:{}:{}", area.min_x, area.min_y);
+    if (ImGui::BeginDragDropTargetCustom(ImRect(min, max), ImGui::GetID(id.c_str()))) {
+        const ImGuiPayload* delivered = ImGui::AcceptDragDropPayload(
+            kFavPayload, ImGuiDragDropFlags_AcceptNoDrawDefaultRect | ImGuiDragDropFlags_AcceptNoPreviewTooltip);
+        if (delivered && dragged->first < groups.size() && dragged->second < groups[dragged->first].items.size())
+            folder = groups[dragged->first].items[dragged->second].path;
+        ImGui::EndDragDropTarget();
+    }
+    return folder;
+}
+
+namespace {
+
 std::vector<std::string> dragged_folders(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
     for (const std::string& p : paths) {
@@ -350,7 +371,9 @@ void favourite_groups(Ctx& c) {
             hover_text(copy.folded ? "Click to show. Drag a folder here to add it"
                                    : "Click to fold away. Drag a folder here to add it");
             // The button answers both buttons: the left one folds, the right one opens the menu.
-            if (clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) groups[g].folded = !groups[g].folded;
+            bool fold = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+            if (title_keys(c.s.keys, ImGui::GetItemID(), title, !copy.folded, c.pal)) fold = true;
+            if (fold) groups[g].folded = !groups[g].folded;
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("group-menu");
             if (ImGui::BeginPopup("group-menu")) {
                 group_title_menu(groups, c.s.fav_edit, g);
@@ -796,7 +819,9 @@ bool sidebar_keys(Ctx& c) {
         keys.focus.reset();
         return false;
     }
-    const std::vector<unsigned int> rows = keys.rows.value_or(std::vector<unsigned int>{});
+    keys.fold = 0;
+    // The arrows walk every entry: the rows and the titles between them.
+    const std::vector<unsigned int> rows = keys.entries.value_or(std::vector<unsigned int>{});
     auto at = std::find(rows.begin(), rows.end(), *keys.focus);
     if (at == rows.end()) {
         keys.focus.reset();
@@ -812,6 +837,7 @@ bool sidebar_keys(Ctx& c) {
     keys.focus = rows[index];
     if (input.consume(gui::Key::Enter, gui::kNoMods) > 0 || input.consume(gui::Key::Space, gui::kNoMods) > 0)
         keys.activate = true;
+    keys.fold = input.consume(gui::Key::Right, gui::kNoMods) - input.consume(gui::Key::Left, gui::kNoMods);
     return input.consume(gui::Key::Escape, gui::kNoMods) > 0;
 }
 
@@ -823,6 +849,7 @@ void places_sidebar(App& app, gui::Frame& frame) {
     const bool dark = current_palette().dark;
     Ctx c{app, frame, s, sidebar_palette(dark), files_palette(dark).inset, std::nullopt, false, {}, std::nullopt};
     s.keys.drawing.clear();
+    s.keys.entries_drawing.clear();
     s.keys.labels.clear();
     s.keys.rects.clear();
     s.sections.clear();
@@ -850,6 +877,7 @@ void places_sidebar(App& app, gui::Frame& frame) {
     const auto tagged = tags_section(files.tags, app.marks);
     ImGui::PopStyleVar();
     s.keys.rows = s.keys.drawing;
+    s.keys.entries = s.keys.entries_drawing;
     // The keyboard goes back to the list once a row opened something, or
     // on Escape.
     if (s.keys.focus && (c.out.go_to || c.open_search || escape)) {

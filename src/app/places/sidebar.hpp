@@ -53,6 +53,11 @@ void quick_access_upkeep(SidebarState& sidebar, const gui::Frame& frame);
 // the sidebar's first row (nothing when no row is drawn).
 void toggle_sidebar_keys(FilesPanes& files, SidebarState& sidebar);
 
+// A favourite dragged out of the sidebar and released over the area (a list
+// or a tab): its folder to open; none without such a drop or when the
+// dragged indices no longer name a favourite.
+std::optional<std::string> take_dropped_favourite(const Rect& area, const std::vector<FavGroup>& groups);
+
 // --- what the sections show, worked out apart from drawing -----------------
 
 // "Data (/mnt/data)", or the mount point alone without a label.

@@ -29,8 +29,22 @@ bool sidebar_section_open(const char* id, bool default_open) {
     return gui::persisted_flag(section_key(id)).value_or(default_open);
 }
 
+bool title_keys(SidebarKeys& keys, unsigned int id, const Rect& title, bool open, const SidebarPalette& pal) {
+    keys.entries_drawing.push_back(id);
+    if (keys.focus != id) return false;
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(title.min_x - 2, title.min_y - 1), ImVec2(title.max_x + 2, title.max_y + 1),
+                                        sidebar_u32(pal.accent), 4.0f, 0, 1.5f);
+    bool toggle = false;
+    if (keys.activate) toggle = true;
+    else if (keys.fold < 0) toggle = open;
+    else if (keys.fold > 0) toggle = !open;
+    keys.activate = false;
+    keys.fold = 0;
+    return toggle;
+}
+
 Rect sidebar_section(const char* id, std::string_view title, bool default_open, const SidebarPalette& pal,
-                     const std::function<void()>& body) {
+                     const std::function<void()>& body, SidebarKeys* keys) {
     const ImGuiID key = section_key(id);
     bool open = gui::persisted_flag(key).value_or(default_open);
     ImGui::Dummy(ImVec2(0, 6));
@@ -49,8 +63,9 @@ Rect sidebar_section(const char* id, std::string_view title, bool default_open, 
     ImGui::EndGroup();
     const Rect header = last_item_rect();
     ImGui::SetCursorScreenPos(ImVec2(header.min_x, header.min_y));
-    const bool clicked = ImGui::InvisibleButton("header", ImVec2(std::max(header.width(), 1.0f), std::max(header.height(), 1.0f)));
+    bool clicked = ImGui::InvisibleButton("header", ImVec2(std::max(header.width(), 1.0f), std::max(header.height(), 1.0f)));
     hover_text(open ? "Click to fold away" : "Click to show");
+    if (keys && title_keys(*keys, ImGui::GetItemID(), header, open, pal)) clicked = true;
     ImGui::PopID();
     if (clicked) {
         open = !open;
@@ -81,6 +96,7 @@ RowResponse place_row(SidebarKeys& keys, const SidebarPalette& pal, std::string_
     out.secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
     out.drag_started = draggable && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     keys.drawing.push_back(id);
+    keys.entries_drawing.push_back(id);
     keys.labels.emplace_back(label);
     keys.rects.push_back(out.rect);
     const bool has_keys = keys.focus == id;

@@ -22,16 +22,26 @@ SidebarPalette sidebar_palette(bool dark);
 unsigned int sidebar_u32(Rgba c);
 
 // The keyboard inside the sidebar: the rows of the last drawn sidebar (none
-// before the first), the row holding the keyboard, and this frame's
-// activation of it (Enter or Space).
+// before the first), every entry the arrows reach (the rows and the
+// section and group titles, top to bottom), the entry holding the keyboard,
+// and this frame's activation of it (Enter or Space) and fold (Left -1,
+// Right +1).
 struct SidebarKeys {
     std::optional<std::vector<unsigned int>> rows;
     std::vector<unsigned int> drawing;
     std::vector<std::string> labels;  // the rows' labels and rectangles as drawn, in the same order
     std::vector<Rect> rects;
+    std::optional<std::vector<unsigned int>> entries;
+    std::vector<unsigned int> entries_drawing;
     std::optional<unsigned int> focus;
     bool activate = false;
+    int fold = 0;
 };
+
+// A section or group title as an entry of the keyboard: true when the keys
+// ask to fold or unfold it (Enter or Space toggles, Left folds an open one,
+// Right opens a folded one). Draws the keyboard's outline round it.
+bool title_keys(SidebarKeys& keys, unsigned int id, const Rect& title, bool open, const SidebarPalette& pal);
 
 // What a row reports.
 struct RowResponse {
@@ -48,7 +58,7 @@ struct RowResponse {
 // the toolkit's saved state, `default_open` before the first fold), then
 // the body while open. Gives the header's rectangle.
 Rect sidebar_section(const char* id, std::string_view title, bool default_open, const SidebarPalette& pal,
-                     const std::function<void()>& body);
+                     const std::function<void()>& body, SidebarKeys* keys = nullptr);
 // Whether a section is open now (as the shell would draw it).
 bool sidebar_section_open(const char* id, bool default_open);
 

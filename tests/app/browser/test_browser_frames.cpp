@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/analysis/custom.hpp"
+#include "app/analysis/filter_job.hpp"
 #include "app/analysis/lifecycle.hpp"
+#include "app/analysis/tree_rows.hpp"
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/browser/browser.hpp"
 #include "app/browser/browser_view.hpp"
+#include "app/shell/drop.hpp"
 #include "app/path_bar_host.hpp"
 #include "app/frames_until.hpp"
 #include "gui/harness.hpp"
@@ -150,6 +154,121 @@ TEST_F(BrowserFrames, WithThreeSelectedDeleteActsOnAllRenameOnTheClickedOne) {
     command_on_selection(*app_, at("docs/b.txt"), ItemCommand::Rename);
     ASSERT_TRUE(app_->ops.rename);
     EXPECT_EQ(app_->ops.rename->target, root_ + "/docs/b.txt");
+}
+
+TEST_F(BrowserFrames, HighlightGreysFilesLeftOutAndFoldersWithoutAMatch) {
+    auto node = [&](const std::string& rel) { return node_at(*app_->analysis.shown_tree(), at(rel)); };
+    // No filter: nothing is grey.
+    for (const char* rel : {"docs", "render", "big.iso"}) EXPECT_FALSE(is_greyed(*app_, at(rel), *node(rel))) << rel;
+    app_->analysis.custom.prefs.mode = FilterMode::Highlight;
+    set_custom_filter(app_->analysis.custom, "*.exr");
+    ASSERT_TRUE(testing::frames_until(
+        [&] { h_.frame(); },
+        [&] { return highlight_current(app_->analysis, app_->analysis.custom.filter); }, std::chrono::seconds(10)));
+    h_.frames(1);
+    const struct {
+        const char* rel;
+        bool grey;
+    } cases[] = {{"docs", true}, {"docs/a.txt", true}, {"render", false}, {"render/f1.exr", false}, {"big.iso", true}};
+    for (const auto& c : cases) EXPECT_EQ(is_greyed(*app_, at(c.rel), *node(c.rel)), c.grey) << c.rel;
+    // Show matches only shows the matches alone: nothing there is grey.
+    app_->analysis.custom.prefs.mode = FilterMode::Only;
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return app_->analysis.filtered.has_value(); },
+                                      std::chrono::seconds(10)));
+    EXPECT_FALSE(is_greyed(*app_, at("render"), *node("render")));
+}
+
+// The List row's display position of a child of the current folder.
+std::size_t display_position(App& app, const std::string& name) {
+    const ScanNode* folder = node_at(*app.analysis.shown_tree(), app.browser.path);
+    const auto order = browser_order(app, app.browser.path);
+    for (std::size_t k = 0; k < order->size(); ++k)
+        if (folder->children[(*order)[k]].name == name) return k;
+    ADD_FAILURE() << "no row " << name;
+    return 0;
+}
+
+TEST_F(BrowserFrames, ADragMovesOnOneFileSystemAndCopiesOntoAnother) {
+    // One file system: big.iso dragged onto docs/ moves.
+    const std::string big = root_ + "/big.iso";
+    EXPECT_EQ(drop_hint({big}, root_ + "/docs", drop_copies({big}, root_ + "/docs", {})).text,
+              "Move big.iso to " + root_ + "/docs  (hold Ctrl to copy)");
+    auto [x0, y0] = row(display_position(*app_, "big.iso"));
+    auto [x1, y1] = row(display_position(*app_, "docs"));
+    h_.drag(x0, y0, x1, y1);
+    h_.frames(1);
+    wait_idle();
+    EXPECT_TRUE(fs::exists(fs::path(root_) / "docs" / "big.iso"));
+    EXPECT_FALSE(fs::exists(big));
+    // Another file system mounted inside the scanned folder: a drag there copies.
+    const fs::path fast = fs::path(root_) / "fast";
+    fs::create_directories(fast);
+    if (std::system(("mount -t tmpfs -o size=4m tmpfs '" + fast.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { [[maybe_unused]] int rc = std::system(("umount '" + at + "'").c_str()); }
+    } unmount{fast.string()};
+    rescan();
+    const std::string exr = root_ + "/render";
+    EXPECT_TRUE(drop_copies({exr}, fast.string(), {}));
+    EXPECT_EQ(drop_hint({exr}, fast.string(), true).text, "Copy render to " + fast.string() + "  (hold Shift to move)");
+    auto [a, b] = row(display_position(*app_, "render"));
+    auto [c, d] = row(display_position(*app_, "fast"));
+    h_.drag(a, b, c, d);
+    h_.frames(1);
+    wait_idle();
+    EXPECT_TRUE(fs::exists(fast / "render" / "f1.exr"));
+    EXPECT_TRUE(fs::exists(fs::path(exr) / "f1.exr"));  // copied, not moved
+}
+
+// A stand-in for the system's folder chooser: it notes its arguments and
+// answers with the folder given.
+struct FakeChooser {
+    explicit FakeChooser(const fs::path& dir, const std::string& answer) : bin(dir / "bin"), args(dir / "args") {
+        fs::create_directories(bin);
+        std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << args.string() << "'\necho '" << answer
+                                      << "'\n";
+        fs::permissions(bin / "zenity", fs::perms::owner_all);
+        const char* old = std::getenv("PATH");
+        saved = old ? old : "";
+        ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+    }
+    ~FakeChooser() { ::setenv("PATH", saved.c_str(), 1); }
+    std::string arguments() const {
+        std::ifstream in(args);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path bin, args;
+    std::string saved;
+};
+
+TEST_F(BrowserFrames, MoveToTakesEverySelectedItemIntoTheChosenFolder) {
+    FakeChooser chooser(tmp_.path(), root_ + "/render");
+    go_to_node(*app_, at("docs"));
+    h_.frames(1);
+    select_in_browser(*app_, at("docs/a.txt"));
+    browser_select_all(*app_);
+    ASSERT_EQ(b().multi.size(), 3u);
+    command_on_selection(*app_, at("docs/b.txt"), ItemCommand::MoveTo);
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); },
+                                      [&] { return !app_->item_commands.move_chooser && !app_->ops.busy(); },
+                                      std::chrono::seconds(10)));
+    wait_idle();
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        EXPECT_TRUE(fs::exists(fs::path(root_) / "render" / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::path(root_) / "docs" / name)) << name;
+    }
+    // Titled, and opened in the folder that held the items.
+    const std::string args = chooser.arguments();
+    EXPECT_NE(args.find("--title=Move to folder\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("--filename=" + root_ + "/docs/\n"), std::string::npos) << args;
+    // The scan root never moves, and no chooser opens for it.
+    fs::remove(chooser.args);
+    command_on_selection(*app_, NodePath{}, ItemCommand::MoveTo);
+    h_.frames(2);
+    EXPECT_FALSE(app_->item_commands.move_chooser);
+    EXPECT_FALSE(fs::exists(chooser.args));
 }
 
 TEST_F(BrowserFrames, APastedCutIsForgottenEvenWhenRefusedACopyIsKept) {

@@ -3,9 +3,12 @@
 // selection rules.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/analysis/lifecycle.hpp"
+#include "app/analysis/tree_row.hpp"
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/browser/browser.hpp"
@@ -213,6 +216,81 @@ TEST_F(BrowserState, FilesOpensAtTheFolderInViewWithItsSelectedItems) {
     select_in_browser(*app_, NodePath{1});
     app_->switch_workspace(Workspace::Files);
     EXPECT_EQ(app_->files.tab().selection, std::set<std::string>{"big.iso"});
+}
+
+TEST_F(BrowserState, AHugeFolderSortsOnAWorkerAndIsSortingMeanwhile) {
+    // More names than the interface thread sorts itself, given in an order
+    // the sort must change.
+    std::vector<ScanNode> kids;
+    const std::size_t n = kSortOffThread + 1000;
+    kids.reserve(n);
+    for (std::size_t i = n; i-- > 0;) kids.push_back(file("n" + std::to_string(i), 1));
+    install(std::make_shared<ScanNode>(folder("root", std::move(kids))));
+    sync();
+    b().sort = BrowserSort::Name;
+    auto first = browser_order(*app_, {});
+    EXPECT_TRUE(first->empty());
+    EXPECT_TRUE(browser_sorting(*app_, {}));
+    // Moving the selection finds nothing to move to while it sorts.
+    browser_move(*app_, 1);
+    EXPECT_FALSE(app_->analysis.selection && !app_->analysis.selection->empty());
+    std::shared_ptr<const std::vector<std::uint32_t>> order;
+    for (int i = 0; i < 2000; ++i) {
+        order = browser_order(*app_, {});
+        if (!order->empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(order->size(), n);
+    EXPECT_FALSE(browser_sorting(*app_, {}));
+    const ScanNode& root = *app_->analysis.shown_tree();
+    EXPECT_EQ(root.children[order->front()].name, "n0");
+    EXPECT_EQ(root.children[(*order)[1]].name, "n1");
+    EXPECT_EQ(root.children[order->back()].name, "n" + std::to_string(n - 1));
+    EXPECT_EQ(browser_order(*app_, {}), order);  // cached from now on
+    // Another sort key starts again; a small folder is sorted at once.
+    b().sort = BrowserSort::Size;
+    EXPECT_TRUE(browser_order(*app_, {})->empty());
+    EXPECT_TRUE(browser_sorting(*app_, {}));
+    install(tree());
+    sync();
+    EXPECT_EQ(browser_order(*app_, {})->size(), 4u);
+    EXPECT_FALSE(browser_sorting(*app_, {}));
+}
+
+TEST_F(BrowserState, TheTreeHeaderSortsByItsKeysInTheirFirstDirections) {
+    AnalysisPage& page = app_->analysis;
+    const struct {
+        TreeSort click;
+        TreeSort key;
+        bool descending;
+    } clicks[] = {
+        {TreeSort::Name, TreeSort::Name, false},  // names start A to Z
+        {TreeSort::Name, TreeSort::Name, true},   // the same key again: the other way round
+        {TreeSort::Files, TreeSort::Files, true},
+        {TreeSort::LastChange, TreeSort::LastChange, true},
+        {TreeSort::LastChange, TreeSort::LastChange, false},
+        {TreeSort::Size, TreeSort::Size, true},
+    };
+    for (const auto& c : clicks) {
+        page.tree_rows = std::vector<NodePath>{};
+        pick_tree_sort(page, c.click);
+        EXPECT_EQ(page.sort_column, c.key);
+        EXPECT_EQ(page.sort_descending, c.descending);
+        EXPECT_FALSE(page.tree_rows);  // listed again
+    }
+    // By name the tree takes the natural name order.
+    install(std::make_shared<ScanNode>(
+        folder("root", {file("shot10.exr", 5), file("Shot9.exr", 4), file("shot1.exr", 30), file("b", 1)})));
+    page.expanded.insert(NodePath{});
+    pick_tree_sort(page, TreeSort::Name);
+    ASSERT_EQ(page.sort_column, TreeSort::Name);
+    ASSERT_FALSE(page.sort_descending);
+    std::vector<NodePath> rows;
+    NodePath path;
+    page.visible_tree_rows(*page.shown_tree(), path, rows);
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < rows.size(); ++i) names.push_back(node_at(*page.shown_tree(), rows[i])->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "shot1.exr", "Shot9.exr", "shot10.exr"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/app.hpp"
 #include "app/files/pane_output.hpp"
 #include "app/files/history.hpp"
+#include "app/files/tab_strip.hpp"
 #include <thread>
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
@@ -148,10 +149,15 @@ TEST_F(Sidebar, F6GoesInAndOutAndEnterOnAFavouriteOpensIt) {
     harness.frames(1);
     EXPECT_FALSE(side().keys.focus);
     EXPECT_TRUE(app->files.lists_have_keys);
-    // In again, down to the favourite (Home is first), Enter.
+    // In again, down past the group's title to the favourite (Home is
+    // first), Enter.
     const Location before = app->files.tab().place();
     harness.key(gui::Key::F6);
     harness.frames(1);
+    harness.key(gui::Key::Down);
+    harness.frames(2);
+    ASSERT_TRUE(side().keys.focus);
+    EXPECT_NE(side().keys.focus, side().keys.rows->at(*row("fav")));  // the "Favourites" title
     harness.key(gui::Key::Down);
     harness.frames(1);
     ASSERT_EQ(side().keys.focus, side().keys.rows->at(*row("fav")));
@@ -161,6 +167,87 @@ TEST_F(Sidebar, F6GoesInAndOutAndEnterOnAFavouriteOpensIt) {
     EXPECT_EQ(app->files.tab().place(), Location::folder((dir.path() / "fav").string()));
     EXPECT_FALSE(side().keys.focus);
     EXPECT_TRUE(app->files.lists_have_keys);
+}
+
+TEST_F(Sidebar, TheArrowsReachTitlesAndLeftAndRightFoldThem) {
+    std::filesystem::create_directories(dir.path() / "fav");
+    app->files.prefs.favourites[0].items.push_back(Fav{"", (dir.path() / "fav").string()});
+    harness.frames(2);
+    // F6 gives the first row (Home); Up reaches the Quick access title.
+    harness.key(gui::Key::F6);
+    harness.frames(1);
+    harness.key(gui::Key::Up);
+    harness.frames(2);
+    ASSERT_TRUE(side().keys.focus);
+    EXPECT_FALSE(std::count(side().keys.rows->begin(), side().keys.rows->end(), *side().keys.focus));
+    const unsigned int quick_title = *side().keys.focus;
+    // Left folds it and the keyboard stays on the title; Left again does nothing.
+    const struct {
+        gui::Key key;
+        bool home_shown;
+    } steps[] = {{gui::Key::Left, false}, {gui::Key::Left, false}, {gui::Key::Right, true},
+                 {gui::Key::Right, true}, {gui::Key::Enter, false}, {gui::Key::Space, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(static_cast<int>(step.key));
+        harness.key(step.key);
+        harness.frames(2);
+        EXPECT_EQ(row("Home").has_value(), step.home_shown);
+        EXPECT_EQ(side().keys.focus, quick_title);
+        EXPECT_FALSE(app->files.lists_have_keys);
+    }
+    // Down past Home to the group's title: Left folds the group, Right opens it.
+    harness.key(gui::Key::Down);
+    harness.frames(1);
+    harness.key(gui::Key::Down);
+    harness.frames(2);
+    harness.key(gui::Key::Left);
+    harness.frames(2);
+    EXPECT_TRUE(app->files.prefs.favourites[0].folded);
+    EXPECT_FALSE(row("fav"));
+    harness.key(gui::Key::Right);
+    harness.frames(2);
+    EXPECT_FALSE(app->files.prefs.favourites[0].folded);
+    EXPECT_TRUE(row("fav"));
+    EXPECT_TRUE(side().keys.focus);
+}
+
+TEST_F(Sidebar, AFavouriteDroppedOnTheListOpensIt) {
+    std::filesystem::create_directories(dir.path() / "fav");
+    std::filesystem::create_directories(dir.path() / "elsewhere");
+    app->files.prefs.favourites[0].items.push_back(Fav{"", (dir.path() / "fav").string()});
+    app->files.go_to(Location::folder((dir.path() / "elsewhere").string()));
+    harness.frames(2);
+    const Rect fav = side().keys.rects[*row("fav")];
+    harness.drag(fav.min_x + 40, fav.min_y + 12, 800, 400);
+    harness.frames(2);
+    EXPECT_EQ(app->files.tab().place(), Location::folder((dir.path() / "fav").string()));
+    // Nothing was added, moved or copied.
+    EXPECT_EQ(app->files.prefs.favourites[0].items.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "elsewhere"));
+}
+
+TEST_F(Sidebar, AFavouriteDroppedOnATabOpensItInThatTab) {
+    std::filesystem::create_directories(dir.path() / "fav");
+    std::filesystem::create_directories(dir.path() / "one");
+    std::filesystem::create_directories(dir.path() / "two");
+    app->files.prefs.favourites[0].items.push_back(Fav{"", (dir.path() / "fav").string()});
+    app->files.go_to(Location::folder((dir.path() / "one").string()));
+    app->files.open_in_new_tab(Location::folder((dir.path() / "two").string()));
+    app->files.pane().current = 0;
+    std::vector<TabControl> controls;
+    record_tab_controls(&controls);
+    harness.frames(2);
+    record_tab_controls(nullptr);
+    // The close button of the current (first) tab lies at its right end.
+    auto close = std::find_if(controls.begin(), controls.end(), [](const TabControl& c) { return c.name == "tab-x 0 0"; });
+    ASSERT_NE(close, controls.end());
+    const Rect fav = side().keys.rects[*row("fav")];
+    harness.drag(fav.min_x + 40, fav.min_y + 12, close->rect.min_x - 40, (close->rect.min_y + close->rect.max_y) / 2);
+    harness.frames(2);
+    ASSERT_EQ(app->files.pane().tabs.size(), 2u);
+    EXPECT_EQ(app->files.pane().current, 0u);
+    EXPECT_EQ(app->files.tab().place(), Location::folder((dir.path() / "fav").string()));
+    EXPECT_EQ(app->files.pane().tabs[1].place(), Location::folder((dir.path() / "two").string()));
 }
 
 TEST_F(Sidebar, EscapeHandsTheKeyboardBackWithoutOpening) {
