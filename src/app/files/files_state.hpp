@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/sequence/player.hpp"
 #include "app/files/arrangement.hpp"
 #include "app/files/folder_reader.hpp"
 #include "app/files/columns_view.hpp"
@@ -198,6 +199,8 @@ struct FilesPanes {
     double type_select_time = -1e9;
     // Quick Look's window is open.
     bool quick_look_open = false;
+    // The image-sequence player while it covers the window.
+    std::optional<PlayerState> player;
     // F6 asked the sidebar's first row to take the keyboard.
     bool sidebar_focus_request = false;
     // The New menu's templates as last listed and the listing job's

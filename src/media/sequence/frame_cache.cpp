@@ -101,6 +101,13 @@ void FrameCache::slot_flags(std::vector<std::uint8_t>& out) const {
     for (const auto& [slot, text] : failed_) out[slot] |= kSlotBad;
 }
 
+std::optional<std::uint64_t> FrameCache::next_to_read() const {
+    std::lock_guard guard(lock_);
+    const auto c = next_candidate();
+    if (!c) return std::nullopt;
+    return c->slot;
+}
+
 void FrameCache::stop() {
     std::lock_guard guard(lock_);
     stop_ = true;
@@ -170,7 +177,13 @@ void FrameCache::run_loader() {
         const std::uint64_t generation = generation_;
         const std::uint32_t scale = scale_;
         guard.unlock();
-        auto result = loader_(*frames_[slot], scale);
+        std::expected<Frame, std::string> result = std::unexpected(std::string());
+        try {
+            result = loader_(*frames_[slot], scale);
+        } catch (const std::bad_alloc&) {
+            // A frame too large for the memory left fails alone; the loader goes on.
+            result = std::unexpected(std::string("Couldn't read it: there isn't enough memory for this frame"));
+        }
         std::shared_ptr<const Frame> frame;
         if (result) frame = std::make_shared<const Frame>(std::move(*result));
         guard.lock();

@@ -48,6 +48,8 @@ public:
     // Both flags of every slot, copied under one lock.
     void slot_flags(std::vector<std::uint8_t>& out) const;
     std::uint32_t scale() const;
+    // The slot a loader would read next, or nothing when it would wait.
+    std::optional<std::uint64_t> next_to_read() const;
     void stop();
 
     std::size_t slot_count() const { return frames_.size(); }

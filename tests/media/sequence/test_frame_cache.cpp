@@ -35,6 +35,7 @@ struct Gate {
             changed.notify_all();
             changed.wait(guard, [&] { return all_open || open.contains(path); });
             --in_flight;
+            if (path.starts_with("oom")) throw std::bad_alloc();
             if (path.starts_with("bad")) return std::unexpected("Couldn't read the image: broken " + path);
             Frame f;
             f.width = f.height = 10 / scale;
@@ -190,17 +191,20 @@ TEST(FrameCache, ANewScaleDropsReadsInFlightAndReadsAgain) {
 TEST(FrameCache, FailuresAreKeptUntilTheScaleChanges) {
     Gate gate;
     gate.open_all();
-    auto cache = start_frame_cache(slots({"0", "bad1", "2"}), 100 * kFrame, 1, gate.loader(), 2);
+    auto cache = start_frame_cache(slots({"0", "bad1", "2", "oom3"}), 100 * kFrame, 1, gate.loader(), 2);
     ASSERT_TRUE(wait_until([&] { return cache->status(2).state == FrameState::Ready; }));
     ASSERT_TRUE(wait_until([&] { return cache->status(1).state == FrameState::Failed; }));
     EXPECT_EQ(cache->status(1).failure, "Couldn't read the image: broken bad1");
+    // A frame the memory can't hold fails alone; its loader goes on.
+    ASSERT_TRUE(wait_until([&] { return cache->status(3).state == FrameState::Failed; }));
+    EXPECT_EQ(cache->status(3).failure, "Couldn't read it: there isn't enough memory for this frame");
     std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(gate.call_count(), 3u);  // not tried again
+    EXPECT_EQ(gate.call_count(), 4u);  // not tried again
     std::vector<std::uint8_t> flags;
     cache->slot_flags(flags);
     EXPECT_EQ(flags[1], kSlotBad);
     cache->set_scale(4);
-    ASSERT_TRUE(wait_until([&] { return gate.call_count() == 6u; }));
+    ASSERT_TRUE(wait_until([&] { return gate.call_count() == 8u; }));
 }
 
 // While no frame's size is known, one read beside the playhead's at a time:
