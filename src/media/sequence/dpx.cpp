@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <atomic>
 #include <optional>
 
 namespace quill {
@@ -117,7 +121,8 @@ std::expected<std::size_t, std::string> read_dpx_row(std::span<const std::uint8_
     return position + stride;
 }
 
-std::expected<DpxImage, std::string> read_dpx(std::span<const std::uint8_t> bytes) {
+std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t> bytes, const DpxBegin& begin,
+                                                   const DpxRowOut& row_out) {
     if (bytes.size() < 4) return std::unexpected(std::string("This isn't a DPX file."));
     DpxOrder order;
     if (bytes[0] == 'S' && bytes[1] == 'D' && bytes[2] == 'P' && bytes[3] == 'X') order = DpxOrder::Big;
@@ -165,33 +170,57 @@ std::expected<DpxImage, std::string> read_dpx(std::span<const std::uint8_t> byte
     DpxImage image;
     image.width = w;
     image.height = h;
-    image.pixels.assign(std::size_t(w) * h * 4, 1.0f);
-    std::vector<std::uint32_t> row(samples);
+    begin(w, h);
     const float divisor = bits < 16 ? float((1u << bits) - 1) : 65535.0f;
     const unsigned orient = *orientation <= 3 ? *orientation : 0;
     const bool flip = orient == 2 || orient == 3;
     const bool mirror = orient == 1 || orient == 3;
-    std::size_t position = 0;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        auto next = read_dpx_row(data, order, position, bits, *packing, row);
-        if (!next) return std::unexpected(next.error());
-        position = *next;
-        float* out_row = image.pixels.data() + std::size_t(flip ? h - 1 - y : y) * w * 4;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            float* px = out_row + std::size_t(mirror ? w - 1 - x : x) * 4;
-            const std::uint32_t* in = row.data() + std::size_t(x) * desc->samples;
-            if (desc->samples == 1) {
-                px[0] = px[1] = px[2] = float(in[0]) / divisor;
-            } else {
-                for (int k = 0; k < desc->samples; ++k) px[desc->channel[k]] = float(in[k]) / divisor;
+    const unsigned packing_used = *packing;
+    // Every row starts at its own stride, so the rows are decoded on all cores.
+    std::atomic<bool> short_row{false};
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h, 8), [&](const tbb::blocked_range<std::uint32_t>& r) {
+        std::vector<std::uint32_t> row(samples);
+        std::vector<float> rgba(std::size_t(w) * 4);
+        for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
+            if (!read_dpx_row(data, order, std::size_t(y * stride), bits, packing_used, row)) {
+                short_row = true;
+                return;
             }
+            for (std::uint32_t x = 0; x < w; ++x) {
+                float* px = rgba.data() + std::size_t(mirror ? w - 1 - x : x) * 4;
+                const std::uint32_t* in = row.data() + std::size_t(x) * desc->samples;
+                px[3] = 1.0f;
+                if (desc->samples == 1) {
+                    px[0] = px[1] = px[2] = float(in[0]) / divisor;
+                } else {
+                    for (int k = 0; k < desc->samples; ++k) px[desc->channel[k]] = float(in[k]) / divisor;
+                }
+            }
+            row_out(flip ? h - 1 - y : y, rgba);
         }
-    }
+    });
+    if (short_row) return std::unexpected(std::string(kDataShort));
     const char* transfer_name = "video";
     image.encoding = FrameEncoding::Display;
     if (*transfer == 1 || *transfer == 3) transfer_name = "log", image.encoding = FrameEncoding::Log;
     else if (*transfer == 2) transfer_name = "linear", image.encoding = FrameEncoding::Linear;
     image.description = fmt::format("{}, {}-bit {} DPX", desc->name, bits, transfer_name);
+    return image;
+}
+
+std::expected<DpxImage, std::string> read_dpx(std::span<const std::uint8_t> bytes) {
+    std::vector<float> pixels;
+    std::uint32_t width = 0;
+    auto image = read_dpx_rows(
+        bytes,
+        [&](std::uint32_t w, std::uint32_t h) {
+            width = w;
+            pixels.resize(std::size_t(w) * h * 4);
+        },
+        [&](std::uint32_t y, std::span<const float> rgba) {
+            std::copy(rgba.begin(), rgba.end(), pixels.begin() + std::ptrdiff_t(std::size_t(y) * width * 4));
+        });
+    if (image) image->pixels = std::move(pixels);
     return image;
 }
 

@@ -4,6 +4,7 @@
 // packed 32-bit words, either byte order, grey, RGB, RGBA and ABGR.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,5 +44,13 @@ std::expected<std::size_t, std::string> read_dpx_row(std::span<const std::uint8_
 
 // The whole file's bytes to its picture, or the sentence why not.
 std::expected<DpxImage, std::string> read_dpx(std::span<const std::uint8_t> bytes);
+
+// The same, handing over each picture row (RGBA floats, rows in any order
+// and from several threads at once) instead of keeping the picture: `begin`
+// hears the size once every check passed. The result's pixels stay empty.
+using DpxBegin = std::function<void(std::uint32_t width, std::uint32_t height)>;
+using DpxRowOut = std::function<void(std::uint32_t picture_row, std::span<const float> rgba)>;
+std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t> bytes, const DpxBegin& begin,
+                                                   const DpxRowOut& row_out);
 
 }  // namespace quill

@@ -189,10 +189,39 @@ void downscale_rows(std::size_t y, std::span<float> out_row, std::span<const flo
 std::expected<Frame, std::string> frame_from_bytes(std::string_view name, std::span<const std::uint8_t> bytes,
                                                    std::uint32_t scale) {
     if (is_dpx_name(name)) {
-        auto dpx = read_dpx(bytes);
-        if (!dpx) return std::unexpected(dpx.error());
-        return finish_frame(std::move(dpx->pixels), dpx->width, dpx->height, std::move(dpx->description),
-                            dpx->encoding, scale);
+        // At full size the rows go straight to half floats: no picture of
+        // 32-bit floats is ever held.
+        Frame frame;
+        std::vector<float> full;  // to be shrunk
+        bool direct = false;
+        std::uint32_t width = 0;
+        auto header = read_dpx_rows(
+            bytes,
+            [&](std::uint32_t w, std::uint32_t h) {
+                width = w;
+                direct = !(scale >= 2 && std::uint64_t(w) >= 4ull * scale && std::uint64_t(h) >= 4ull * scale);
+                if (direct) frame.pixels.resize(std::size_t(w) * h * 4);
+                else full.resize(std::size_t(w) * h * 4);
+            },
+            [&](std::uint32_t y, std::span<const float> rgba) {
+                const std::size_t at = std::size_t(y) * width * 4;
+                if (!direct) {
+                    std::copy(rgba.begin(), rgba.end(), full.begin() + std::ptrdiff_t(at));
+                } else if (has_f16c()) {
+                    halves_f16c(rgba.data(), frame.pixels.data() + at, rgba.size());
+                } else {
+                    floats_to_halves_portable(rgba, std::span<std::uint16_t>(frame.pixels.data() + at, rgba.size()));
+                }
+            });
+        if (!header) return std::unexpected(header.error());
+        if (!direct)
+            return finish_frame(std::move(full), header->width, header->height, std::move(header->description),
+                                header->encoding, scale);
+        frame.width = header->width;
+        frame.height = header->height;
+        frame.description = std::move(header->description);
+        frame.encoding = header->encoding;
+        return frame;
     }
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     PictureFormat format = picture_format_of_name(file_name_of(name));

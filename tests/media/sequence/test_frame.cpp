@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "media/picture_fixtures.hpp"
+#include "media/sequence/dpx.hpp"
 #include "media/sequence/dpx_writer.hpp"
 #include "media/sequence/frame.hpp"
 
@@ -106,6 +107,21 @@ TEST(FrameSize, ShrinksOnlyPicturesFourTimesTheDivisor) {
         EXPECT_EQ(frame->height, c.out_h);
         EXPECT_EQ(frame->pixels.size(), std::size_t(c.out_w) * c.out_h * 4);
     }
+}
+
+TEST(FrameSize, FullSizeDpxRowsBecomeTheHalvesOfTheirValues) {
+    testing::DpxSpec spec{.width = 7, .height = 5, .descriptor = 52, .transfer = 1, .bits = 10, .packing = 0,
+                          .orientation = 3};
+    std::vector<std::uint32_t> samples(7 * 5 * 4);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 37) % 1024;
+    const auto bytes = testing::make_dpx(spec, samples);
+    auto floats = read_dpx(bytes);
+    auto frame = frame_from_bytes("x.dpx", bytes, 1);
+    ASSERT_TRUE(floats && frame);
+    ASSERT_EQ(frame->pixels.size(), floats->pixels.size());
+    for (std::size_t i = 0; i < floats->pixels.size(); ++i) EXPECT_EQ(frame->pixels[i], float_to_half(floats->pixels[i]));
+    EXPECT_EQ(frame->description, "ABGR, 10-bit log DPX");
+    EXPECT_EQ(frame->encoding, FrameEncoding::Log);
 }
 
 TEST(FrameSize, TheBoxShrinkAveragesEachBlock) {
