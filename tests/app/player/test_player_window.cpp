@@ -88,8 +88,18 @@ struct PlayerWindow : ::testing::Test {
     void open(std::vector<FrameList> lists) {
         open_sequence_player(*app, std::move(lists));
         ASSERT_TRUE(app->files.player);
+        for (const Clip& c : app->files.player->clips) caches.push_back(c.cache.shared());
         h.frame();
     }
+    // The loaders finish their reads before the test's files and the
+    // process go.
+    void TearDown() override {
+        app.reset();
+        EXPECT_TRUE(testing::frames_until([] {}, [&] {
+            return std::all_of(caches.begin(), caches.end(), [](const auto& c) { return c.expired(); });
+        }, 10s));
+    }
+    std::vector<std::weak_ptr<FrameCache>> caches;
     bool player_drawn() {
         ImGui::SetCurrentContext(h.context());
         ImGuiWindow* w = ImGui::FindWindowByName("seq-player");
@@ -180,6 +190,21 @@ TEST_F(PlayerWindow, AWipeDragNearTheLineMovesItAndFartherMovesThePicture) {
     h.drag(k2, y, k2 + 30, y);
     EXPECT_EQ(s.wipe, wipe);
     EXPECT_NEAR(s.pan[0], 30, 1e-3);
+}
+
+TEST_F(PlayerWindow, AClickOnTheTimelinePausesAndGoesToTheSlotUnderIt) {
+    open({sequence("shot", 8)});
+    PlayerState& s = *app->files.player;
+    s.play(1);
+    // The timeline runs along the bottom bar, 10 points in from each side.
+    const float top = 820 - 82, left = 10, width = 1280 - 20;
+    h.click(left + width * 0.75f, top + 13);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.frame, 6u);
+    h.drag(left + width * 0.5f, top + 13, left + width + 200, top + 13);
+    EXPECT_EQ(s.frame, 7u);  // dragged past the end: the last slot
+    h.click(left + 1, top + 13);
+    EXPECT_EQ(s.frame, 0u);
 }
 
 TEST_F(PlayerWindow, TheWheelZoomsAndTheCloseButtonClosesAfterDrawing) {

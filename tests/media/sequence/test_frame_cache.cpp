@@ -18,23 +18,29 @@ using namespace std::chrono_literals;
 using testing::wait_until;
 
 // A loader the test opens frame by frame: each read waits until its path is
-// let through; frames are 10 × 10 pixels at scale 1 (800 bytes).
-struct Gate {
+// let through; frames are 10 × 10 pixels at scale 1 (800 bytes). The loader
+// shares the gate's state, so a loader thread still running after the test
+// touches nothing that is gone.
+struct GateState {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::pair<std::string, std::uint32_t>> calls;
     std::set<std::string> open;
     bool all_open = false;
     int in_flight = 0, most_in_flight = 0;
+};
+
+struct Gate {
+    std::shared_ptr<GateState> state = std::make_shared<GateState>();
 
     FrameLoader loader() {
-        return [this](const std::string& path, std::uint32_t scale) -> std::expected<Frame, std::string> {
-            std::unique_lock guard(lock);
-            calls.emplace_back(path, scale);
-            most_in_flight = std::max(most_in_flight, ++in_flight);
-            changed.notify_all();
-            changed.wait(guard, [&] { return all_open || open.contains(path); });
-            --in_flight;
+        return [state = state](const std::string& path, std::uint32_t scale) -> std::expected<Frame, std::string> {
+            std::unique_lock guard(state->lock);
+            state->calls.emplace_back(path, scale);
+            state->most_in_flight = std::max(state->most_in_flight, ++state->in_flight);
+            state->changed.notify_all();
+            state->changed.wait(guard, [&] { return state->all_open || state->open.contains(path); });
+            --state->in_flight;
             if (path.starts_with("oom")) throw std::bad_alloc();
             if (path.starts_with("bad")) return std::unexpected("Couldn't read the image: broken " + path);
             Frame f;
@@ -44,24 +50,24 @@ struct Gate {
         };
     }
     void let_through(const std::string& path) {
-        std::lock_guard guard(lock);
-        open.insert(path);
-        changed.notify_all();
+        std::lock_guard guard(state->lock);
+        state->open.insert(path);
+        state->changed.notify_all();
     }
     void open_all() {
-        std::lock_guard guard(lock);
-        all_open = true;
-        changed.notify_all();
+        std::lock_guard guard(state->lock);
+        state->all_open = true;
+        state->changed.notify_all();
     }
     std::vector<std::string> paths() {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(state->lock);
         std::vector<std::string> out;
-        for (auto& [p, s] : calls) out.push_back(p);
+        for (auto& [p, s] : state->calls) out.push_back(p);
         return out;
     }
     std::size_t call_count() {
-        std::lock_guard guard(lock);
-        return calls.size();
+        std::lock_guard guard(state->lock);
+        return state->calls.size();
     }
     ~Gate() { open_all(); }
 };
@@ -183,9 +189,9 @@ TEST(FrameCache, ANewScaleDropsReadsInFlightAndReadsAgain) {
     ASSERT_TRUE(wait_until([&] { return cache->status(0).state == FrameState::Ready; }));
     EXPECT_EQ(cache->frame(0)->width, 5u);  // the full-size read never entered
     EXPECT_EQ(cache->usage().first, 2 * 200u);
-    std::lock_guard guard(gate.lock);
-    EXPECT_EQ(gate.calls.front(), (std::pair<std::string, std::uint32_t>{"0", 1}));
-    EXPECT_EQ(gate.calls.size(), 3u);
+    std::lock_guard guard(gate.state->lock);
+    EXPECT_EQ(gate.state->calls.front(), (std::pair<std::string, std::uint32_t>{"0", 1}));
+    EXPECT_EQ(gate.state->calls.size(), 3u);
 }
 
 TEST(FrameCache, FailuresAreKeptUntilTheScaleChanges) {
@@ -219,8 +225,8 @@ TEST(FrameCache, UntilAFrameIsStoredOneReadAtATime) {
     // Now the size is known: the four loaders read together.
     ASSERT_TRUE(wait_until([&] { return gate.call_count() == 5; }));
     {
-        std::lock_guard guard(gate.lock);
-        EXPECT_EQ(gate.in_flight, 4);
+        std::lock_guard guard(gate.state->lock);
+        EXPECT_EQ(gate.state->in_flight, 4);
     }
     gate.open_all();
 }
