@@ -1,3 +1,4 @@
+#include "app/player/seq_player.hpp"
 #include "app/app.hpp"
 #include "app/places/quick_access.hpp"
 #include "app/files/files_commands.hpp"
@@ -115,6 +116,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     if (start.renderer) a.icons.upload = gui::upload_gl_icon;
     if (start.renderer) a.help.pictures.upload = gui::upload_gl_icon;
     install_preview_services(a, start.renderer.has_value());
+    install_player_textures(start.renderer.has_value());
     // The Custom filter's record.
     if (start.store)
         if (auto c = load_custom_prefs(*start.store, "custom_filter")) a.analysis.custom.prefs = std::move(*c);

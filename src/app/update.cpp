@@ -2,6 +2,7 @@
 // panels of Storage Analysis or the frame of the Files and Remote workspaces.
 #include <imgui.h>
 
+#include "app/player/seq_player.hpp"
 #include "app/analysis/custom.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/page.hpp"
@@ -93,6 +94,8 @@ void App::update(gui::Frame& frame) {
         Rgba f = current_palette().panel_fill;
         frame.panels->set_fill(std::array<float, 4>{f.r / 255.0f, f.g / 255.0f, f.b / 255.0f, 1.0f});
     }
+    // The image-sequence player covers the window and takes its keys first.
+    if (sequence_player_frame(*this, frame)) return;
     // Context help, from the regions of the previous frame, then the help
     // window; the regions are registered anew by this frame's panels.
     answer_f1(*this, frame);

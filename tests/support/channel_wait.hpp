@@ -19,4 +19,15 @@ std::optional<T> wait_for_message(Receiver<T>& receiver, std::chrono::millisecon
     }
 }
 
+// Polls a condition until it holds or the time is up; its last answer.
+template <class F>
+bool wait_until(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
 }  // namespace quill::testing

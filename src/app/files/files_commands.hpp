@@ -52,8 +52,8 @@ bool lies_inside_archive(std::string_view path);
 // application; an archive member or a server file is refused in a sentence
 // until those openers exist.
 void open_outside_item(App& app, std::string path);
-// Plays image-sequence rows together (refused in a sentence until the
-// sequence player exists).
+// Plays image-sequence rows: one, or two compared (A/B); the player covers
+// the window.
 void open_sequence_frames(App& app, std::vector<SequenceFrames> sequences);
 
 // Where the commands hand items to the desktop (open, show, terminal);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/browser/path_box.hpp"
+#include "media/sequence/player.hpp"
 #include "app/files/arrangement.hpp"
 #include "app/files/folder_reader.hpp"
 #include "app/files/columns_view.hpp"
@@ -192,6 +193,8 @@ struct FilesPanes {
     double type_select_time = -1e9;
     // Quick Look's window is open.
     bool quick_look_open = false;
+    // The image-sequence player while it covers the window.
+    std::optional<PlayerState> player;
     // The New menu's templates as last listed and the listing job's
     // receiving end (none: list them again when the menu is drawn).
     std::vector<TemplateEntry> templates;

@@ -1,0 +1,82 @@
+#pragma once
+// Frames of a sequence: one file read and decoded into half-float RGBA at
+// the chosen size, and the display conversion that turns those values into
+// 8-bit pixels through a colour view and exposure, or through a cube LUT.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/sequence/encoding.hpp"
+#include "media/sequence/lut.hpp"
+#include "saved/enums.hpp"
+
+namespace quill {
+
+struct Frame {
+    std::vector<std::uint16_t> pixels;  // binary16, RGBA, rows from the top
+    std::string description;
+    std::uint32_t width = 0, height = 0;
+    FrameEncoding encoding = FrameEncoding::Display;
+    // The bytes the frame counts for in the cache: 8 a pixel.
+    std::uint64_t byte_size() const { return 2 * std::uint64_t(pixels.size()); }
+};
+
+inline constexpr std::uint64_t kLargestFrameFile = 2'147'483'648;  // 2 GiB
+
+// How server paths are recognised and read; installed by the program (the
+// engine links no server layer). Without it every path is local.
+struct ServerFrameReader {
+    std::function<bool(std::string_view)> is_server;
+    std::function<std::expected<std::vector<std::uint8_t>, std::string>(const std::string&, std::uint64_t)> read;
+};
+void set_server_frame_reader(ServerFrameReader reader);
+
+// Reads and decodes one file at the size divisor (1, 2 or 4), or the
+// sentence why not.
+std::expected<Frame, std::string> load_frame(const std::string& path, std::uint32_t scale);
+
+// The image decoders' part of load_frame, on bytes already read.
+std::expected<Frame, std::string> frame_from_bytes(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                   std::uint32_t scale);
+
+// One output row of a box shrink by `scale`: each channel the sum of the
+// scale × scale source values times `weight`.
+void downscale_rows(std::size_t y, std::span<float> out_row, std::span<const float> source,
+                    std::size_t source_width, std::uint32_t scale, float weight);
+
+// IEEE 754 binary16 conversions: to nearest, ties to even; too large
+// values become infinity, NaN stays NaN.
+std::uint16_t float_to_half(float value);
+float half_to_float(std::uint16_t bits);
+// Many at once, on all cores, with the processor's conversion instruction
+// when it has one (the same bits as float_to_half).
+void floats_to_halves(std::span<const float> in, std::span<std::uint16_t> out);
+// The portable conversion alone, for checking the fast one against.
+void floats_to_halves_portable(std::span<const float> in, std::span<std::uint16_t> out);
+
+// The display value of one half float under a view (never Auto) and an
+// exposure multiplier.
+std::uint8_t view_to_display(std::uint16_t bits, View view, float exposure_multiplier);
+
+using DisplayTable = std::array<std::uint8_t, 65536>;
+// The 65,536 values of view_to_display, built on all cores.
+std::shared_ptr<const DisplayTable> build_display_table(View view, float exposure_multiplier);
+
+std::array<std::uint8_t, 4> display_pixel_by_table(const DisplayTable& table, const std::uint16_t* pixel);
+std::array<std::uint8_t, 4> display_pixel_by_lut(const Lut& lut, float exposure_multiplier,
+                                                 const std::uint16_t* pixel);
+
+// A whole frame to RGBA8 (alpha 255), on all cores.
+std::vector<std::uint8_t> display_frame_by_table(const Frame& frame, const DisplayTable& table);
+std::vector<std::uint8_t> display_frame_by_lut(const Frame& frame, const Lut& lut, float exposure_multiplier);
+
+// The view Automatic shows a frame of this encoding through.
+View auto_view(FrameEncoding encoding);
+
+}  // namespace quill

@@ -1,0 +1,231 @@
+// The player window in headless frames of the whole application, and the
+// arithmetic of its bars and picture.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "app/app.hpp"
+#include "app/files/files_commands.hpp"
+#include "app/frames_until.hpp"
+#include "app/player/seq_player.hpp"
+#include "gui/harness.hpp"
+#include "support/temp_folder.hpp"
+#include "../../media/picture_fixtures.hpp"
+
+namespace quill {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PlayerBars, RatesAreWrittenInTheirShortestForm) {
+    const std::pair<float, const char*> cases[] = {
+        {24.0f, "24 fps"}, {23.976f, "23.976 fps"}, {29.97f, "29.97 fps"}, {59.94f, "59.94 fps"}, {12.0f, "12 fps"},
+    };
+    for (auto [fps, text] : cases) EXPECT_EQ(fps_text(fps), text);
+}
+
+TEST(PlayerBars, TimelineRunsMergeEqualSlotsAndStayVisible) {
+    std::vector<std::uint8_t> lone(100000, 0);
+    lone[5000] = kSlotInMemory;
+    EXPECT_EQ(timeline_runs(lone, 10, 1000), (std::vector<TimelineRun>{{60, 61, false}}));
+    // Missing beside cached; a slot both cached and failed is red.
+    const std::vector<std::uint8_t> mixed{kSlotBad, kSlotInMemory, kSlotInMemory, 0, kSlotInMemory | kSlotBad};
+    EXPECT_EQ(timeline_runs(mixed, 0, 50),
+              (std::vector<TimelineRun>{{0, 10, true}, {10, 30, false}, {40, 50, true}}));
+    EXPECT_TRUE(timeline_runs({}, 0, 50).empty());
+}
+
+TEST(PlayerBars, TheSlotUnderThePointerStaysOnTheTimeline) {
+    EXPECT_EQ(timeline_slot(100, 100, 1000, 240), 0u);
+    EXPECT_EQ(timeline_slot(1099.9f, 100, 1000, 240), 239u);
+    EXPECT_EQ(timeline_slot(5000, 100, 1000, 240), 239u);
+    EXPECT_EQ(timeline_slot(-50, 100, 1000, 240), 0u);
+    EXPECT_EQ(timeline_slot(600, 100, 1000, 240), 120u);
+}
+
+TEST(PlayerView, ZoomStopsAtItsLimitsAndKeepsThePointUnderThePointer) {
+    PlayerState s;
+    const ViewBox v{0, 36, 1280, 732};
+    const float mx = 900, my = 200;
+    for (float notches : {200.0f, -400.0f, 3.0f}) {
+        const ViewBox p = picture_box(s, v);
+        const float u = (mx - p.cx()) / p.width();  // the picture point under the pointer, as a fraction
+        const float w = (my - p.cy()) / p.height();
+        zoom_about(s, v, p, mx, my, notches * kPointsPerNotch);
+        const ViewBox after = picture_box(s, v);
+        EXPECT_NEAR(after.cx() + u * after.width(), mx, 0.01f);
+        EXPECT_NEAR(after.cy() + w * after.height(), my, 0.01f);
+        if (notches == 200.0f) EXPECT_EQ(s.zoom, 64.0f);
+        if (notches == -400.0f) EXPECT_EQ(s.zoom, 0.05f);
+    }
+    // Before any frame the picture is 16 : 9 and fits the view.
+    PlayerState fresh;
+    const ViewBox p = picture_box(fresh, v);
+    EXPECT_NEAR(p.width() / p.height(), 16.0f / 9.0f, 1e-4);
+    EXPECT_NEAR(p.height(), v.height(), 1e-3);
+}
+
+// The whole application with a player open on generated PNG sequences.
+struct PlayerWindow : ::testing::Test {
+    void SetUp() override {
+        app = App::create(AppStart{});
+        h.set_app(app.get());
+        h.frame();
+    }
+    FrameList sequence(const std::string& name, int n, int w = 32, int h_px = 18) {
+        FrameList l{name, {}, 1001, 1};
+        for (int i = 0; i < n; ++i) {
+            const std::string path = fmt::format("{}/{}.{:04}.png", dir.str(), name, 1001 + i);
+            testing::write_flat_png(path, w, h_px, 3, 8, std::uint16_t(i * 40));
+            l.frames.push_back(path);
+        }
+        return l;
+    }
+    void open(std::vector<FrameList> lists) {
+        open_sequence_player(*app, std::move(lists));
+        ASSERT_TRUE(app->files.player);
+        for (const Clip& c : app->files.player->clips) caches.push_back(c.cache.shared());
+        h.frame();
+    }
+    // The loaders finish their reads before the test's files and the
+    // process go.
+    void TearDown() override {
+        app.reset();
+        EXPECT_TRUE(testing::frames_until([] {}, [&] {
+            return std::all_of(caches.begin(), caches.end(), [](const auto& c) { return c.expired(); });
+        }, 10s));
+    }
+    std::vector<std::weak_ptr<FrameCache>> caches;
+    bool player_drawn() {
+        ImGui::SetCurrentContext(h.context());
+        ImGuiWindow* w = ImGui::FindWindowByName("seq-player");
+        return w && w->Active;
+    }
+    bool wait_for_first_frame() {
+        return testing::frames_until([&] { h.frame(); },
+                                     [&] { return app->files.player && app->files.player->clips[0].shown; }, 5s);
+    }
+    testing::TempFolder dir{"quill-player"};
+    gui::Harness h;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(PlayerWindow, EscapeClosesBeforeAnythingIsDrawn) {
+    open({sequence("shot", 3)});
+    EXPECT_TRUE(player_drawn());
+    h.key(gui::Key::Escape);
+    h.frame();
+    EXPECT_FALSE(app->files.player);
+    EXPECT_FALSE(player_drawn());
+}
+
+TEST_F(PlayerWindow, SpaceWithShiftPlaysAndWithCtrlDoesNothing) {
+    open({sequence("shot", 3)});
+    h.key(gui::Key::Space, gui::kCtrl);
+    h.frame();
+    EXPECT_FALSE(app->files.player->playing);
+    h.key(gui::Key::Space, gui::Mods{.shift = true});
+    h.frame();
+    EXPECT_TRUE(app->files.player->playing);
+    h.key(gui::Key::K);
+    h.frame();
+    EXPECT_FALSE(app->files.player->playing);
+    h.key(gui::Key::Right, gui::Mods{.shift = true});
+    h.frame();
+    EXPECT_EQ(app->files.player->frame, 2u);
+    h.key(gui::Key::Home);
+    h.frame();
+    EXPECT_EQ(app->files.player->frame, 0u);
+    h.key(gui::Key::End);
+    h.frame();
+    EXPECT_EQ(app->files.player->frame, 2u);
+}
+
+TEST_F(PlayerWindow, TheFramesShowAndTheTitleNamesBothClips) {
+    open({sequence("s1", 4), sequence("s2", 2, 64, 64)});
+    ASSERT_TRUE(wait_for_first_frame());
+    PlayerState& s = *app->files.player;
+    EXPECT_EQ(s.compare, CompareMode::Wipe);
+    EXPECT_EQ(s.clips[0].size, (std::array<std::uint32_t, 2>{32, 18}));
+    EXPECT_EQ(s.clips[0].info, "RGB, 8-bit");
+    ASSERT_TRUE(s.clips[0].texture);
+    // The picture takes clip A's size once A has shown a frame.
+    const ViewBox p = picture_box(s, ViewBox{0, 36, 1280, 732});
+    EXPECT_NEAR(p.width() / p.height(), 32.0f / 18.0f, 1e-3);
+    // Playing moves the playhead while the frames are in memory.
+    ASSERT_TRUE(testing::frames_until([&] { h.frame(); },
+                                      [&] { return s.clips[0].cache->usage().first == 4u * 32 * 18 * 8; }, 5s));
+    h.key(gui::Key::L);
+    ASSERT_TRUE(testing::frames_until([&] { h.frame(); }, [&] { return s.frame >= 2; }, 5s));
+    // B holds its last frame past its end.
+    EXPECT_EQ(s.clips[1].slot_for(3), 1u);
+}
+
+TEST_F(PlayerWindow, AWipeDragNearTheLineMovesItAndFartherMovesThePicture) {
+    open({sequence("a", 2), sequence("b", 2)});
+    ASSERT_TRUE(wait_for_first_frame());
+    PlayerState& s = *app->files.player;
+    const ViewBox v{0, 36, 1280, 820 - 88};
+    const ViewBox p = picture_box(s, v);
+    const float k = p.x0 + s.wipe * p.width();
+    const float y = p.cy();
+    h.drag(k + 9, y, k + 9 + 128, y);
+    EXPECT_NEAR(s.wipe, (k + 9 + 128 - p.x0) / p.width(), 1e-3);
+    EXPECT_EQ(s.pan, (std::array<float, 2>{0, 0}));
+    const float wipe = s.wipe;
+    const float k2 = p.x0 + s.wipe * p.width();
+    h.drag(k2 + 11, y, k2 + 11 + 50, y + 20);
+    EXPECT_EQ(s.wipe, wipe);
+    EXPECT_NEAR(s.pan[0], 50, 1e-3);
+    EXPECT_NEAR(s.pan[1], 20, 1e-3);
+    h.key(gui::Key::F);
+    h.frame();
+    EXPECT_EQ(s.pan, (std::array<float, 2>{0, 0}));
+    // In A alone every drag moves the picture.
+    s.compare = CompareMode::A;
+    h.drag(k2, y, k2 + 30, y);
+    EXPECT_EQ(s.wipe, wipe);
+    EXPECT_NEAR(s.pan[0], 30, 1e-3);
+}
+
+TEST_F(PlayerWindow, AClickOnTheTimelinePausesAndGoesToTheSlotUnderIt) {
+    open({sequence("shot", 8)});
+    PlayerState& s = *app->files.player;
+    s.play(1);
+    // The timeline runs along the bottom bar, 10 points in from each side.
+    const float top = 820 - 82, left = 10, width = 1280 - 20;
+    h.click(left + width * 0.75f, top + 13);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.frame, 6u);
+    h.drag(left + width * 0.5f, top + 13, left + width + 200, top + 13);
+    EXPECT_EQ(s.frame, 7u);  // dragged past the end: the last slot
+    h.click(left + 1, top + 13);
+    EXPECT_EQ(s.frame, 0u);
+}
+
+TEST_F(PlayerWindow, TheWheelZoomsAndTheCloseButtonClosesAfterDrawing) {
+    open({sequence("shot", 2)});
+    h.move_mouse(640, 400);
+    h.frame();
+    for (int i = 0; i < 40; ++i) {
+        h.wheel(0, 10);
+        h.frame();
+    }
+    EXPECT_EQ(app->files.player->zoom, 64.0f);
+    // The Close button at the top right.
+    ImGui::SetCurrentContext(h.context());
+    ImGuiWindow* top = nullptr;
+    for (ImGuiWindow* w : h.context()->Windows)
+        if (std::string_view(w->Name).find("seq-top") != std::string_view::npos) top = w;
+    ASSERT_TRUE(top);
+    const float close_x = top->Pos.x + top->Size.x - 20, close_y = top->Pos.y + 14;
+    h.click(close_x, close_y);
+    EXPECT_FALSE(app->files.player);
+}
+
+}  // namespace
+}  // namespace quill
