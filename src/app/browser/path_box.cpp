@@ -109,10 +109,6 @@ SuggestionSources sources_of(const App& app) {
     return s;
 }
 
-// Stands in for the connection layer's opening of a server's start folder,
-// which another change brings: until then the server's root is shown.
-std::optional<Location> stand_in_open_server_location(App&, Location root) { return root; }
-
 // Whether a server address names no folder: nothing after the host but "/".
 bool names_no_folder(std::string_view text) {
     const auto scheme = text.find("://");
@@ -274,7 +270,13 @@ std::optional<Location> submit_typed_path(App& app, std::string text, std::size_
     }
     if (typed.place->dir)
         if (auto server = parse_server_path(*typed.place->dir); server && server->path == "/" && names_no_folder(text))
-            return stand_in_open_server_location(app, std::move(*typed.place));
+        {
+            // A bare server address opens the server's start folder once
+            // the connection is made.
+            files.connect_pane = pane < files.panes.size() ? pane : files.focused;
+            app.open_server_location(*typed.place->dir);
+            return std::nullopt;
+        }
     return typed.place;
 }
 

@@ -610,13 +610,17 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
     if (rows.empty() && shares.empty() && sites.empty()) weak_text(c, "No network locations");
     ImGui::Dummy(ImVec2(0, 2));
     if (muted_button(c, "\u271A Connect to Server…",
-                     "Map a network share (\\\\server\\share) to a drive letter, or connect to an SFTP, FTP or WebDAV server")) {
+                     "Open a network share (smb://server/share), or connect to an SFTP, FTP or WebDAV server")) {
         open_connect_dialog(c.app, fresh_connect_form());
     }
     // The section's requests, in their order.
     if (remove_share && *remove_share < files.prefs.servers.size())
         files.prefs.servers.erase(files.prefs.servers.begin() + static_cast<std::ptrdiff_t>(*remove_share));
-    if (open_site && *open_site < sites.size()) c.out.go_to = Location::folder(sites[*open_site].url);
+    if (open_site && *open_site < sites.size())
+        if (auto path = parse_server_url(sites[*open_site].url)) {
+            files.connect_pane = files.focused;
+            c.app.open_server_location(*path);
+        }
     if (open_site_tab && *open_site_tab < sites.size()) files.open_in_new_tab(Location::folder(sites[*open_site_tab].url));
     if (remove_site && *remove_site < files.prefs.sites.size())
         files.prefs.sites.erase(files.prefs.sites.begin() + static_cast<std::ptrdiff_t>(*remove_site));
@@ -801,7 +805,7 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
     if (open_recent_tab && *open_recent_tab < recent.size()) files.open_in_new_tab(Location::folder(recent[*open_recent_tab]));
     if (remove_recent && *remove_recent < files.prefs.recent_servers.size())
         files.prefs.recent_servers.erase(files.prefs.recent_servers.begin() + static_cast<std::ptrdiff_t>(*remove_recent));
-    if (open_site && *open_site < sites.size()) c.out.go_to = Location::folder(sites[*open_site].url);
+    if (open_site && *open_site < sites.size()) open_saved_site(c.app, *open_site);
     if (open_site_tab && *open_site_tab < sites.size()) files.open_in_new_tab(Location::folder(sites[*open_site_tab].url));
     if (edit_site) open_site_manager(c.app, edit_site);
     if (toggle_fav && *toggle_fav < files.prefs.sites.size())
