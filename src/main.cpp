@@ -7,6 +7,7 @@
 
 #include "app/shell/cli.hpp"
 #include "app/shell/crash.hpp"
+#include "fsys/ftp/ftp_fs.hpp"
 #include "fsys/remote/walk.hpp"
 #include "settings/datafolder.hpp"
 #include "app/window_course.hpp"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     quill::install_crash_hook();
     // Scans of server folders reach them through the connection table.
     quill::install_server_walker();
+    // FTP and FTPS addresses open through our own client.
+    quill::install_ftp_connectors();
 
     // Arguments keep the bytes the system gave, valid UTF-8 or not.
     const std::vector<std::string> args(argv, argv + argc);
