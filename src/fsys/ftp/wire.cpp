@@ -400,13 +400,9 @@ std::optional<std::uint16_t> epsv_port(std::string_view text) {
 // The port of "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; the address
 // in it is not used.
 std::optional<std::uint16_t> pasv_port(std::string_view text) {
-    std::size_t i = 0;
+    // The six numbers follow the code, most often inside brackets.
+    std::size_t i = std::min<std::size_t>(text.size(), 4);
     while (i < text.size() && !(text[i] >= '0' && text[i] <= '9')) ++i;
-    if (i > 0 && i <= 4) {
-        // Skip the reply code itself.
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        while (i < text.size() && !(text[i] >= '0' && text[i] <= '9')) ++i;
-    }
     unsigned numbers[6];
     int count = 0;
     while (count < 6 && i < text.size()) {
