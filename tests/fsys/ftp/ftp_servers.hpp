@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fsys/remote/mod/secrets.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/temp_folder.hpp"
 
 extern char** environ;
@@ -137,27 +138,6 @@ public:
 private:
     TempFolder dir_{"quill-ftp-fake"};
     std::unique_ptr<ServerProcess> server_;
-};
-
-class MemoryKeychain final : public KeychainStore {
-public:
-    std::optional<std::string> read(std::string_view account) override {
-        std::lock_guard g(lock);
-        auto it = entries.find(std::string(account));
-        if (it == entries.end()) return std::nullopt;
-        return it->second;
-    }
-    Result<void> write(std::string_view account, std::string_view secret) override {
-        std::lock_guard g(lock);
-        entries[std::string(account)] = std::string(secret);
-        return {};
-    }
-    void remove(std::string_view account) override {
-        std::lock_guard g(lock);
-        entries.erase(std::string(account));
-    }
-    std::mutex lock;
-    std::map<std::string, std::string> entries;
 };
 
 // Installs a question handler that answers from a list (Cancel once it is

@@ -68,6 +68,19 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Two listings at once on one object (the server is told to take its time,
+// so that they overlap).
+void list_twice_at_once(FtpFs& fs) {
+    std::barrier both(2);
+    std::thread other([&] {
+        both.arrive_and_wait();
+        (void)fs.list("/");
+    });
+    both.arrive_and_wait();
+    (void)fs.list("/");
+    other.join();
+}
+
 // The position of the first line equal to `line`, or -1.
 long index_of(const std::vector<std::string>& lines, const std::string& line) {
     auto it = std::find(lines.begin(), lines.end(), line);
@@ -87,14 +100,7 @@ TEST(FtpSignIn, AnonymousUsesTheGuestPasswordAndNeverAsks) {
     EXPECT_TRUE(questions.asked().empty());
     EXPECT_FALSE(has(sent, "FEAT"));
     // Two operations at once need a second connection: anonymous again.
-    std::barrier both(2);
-    std::thread other([&] {
-        both.arrive_and_wait();
-        (void)fs->list("/");
-    });
-    both.arrive_and_wait();
-    (void)fs->list("/");
-    other.join();
+    list_twice_at_once(*fs);
     EXPECT_EQ(server.sign_ins(), 2);
     for (const std::string& c : server.commands()) {
         if (c.starts_with("USER ") || c.starts_with("PASS ")) {
@@ -116,14 +122,7 @@ TEST(FtpSignIn, ARefusedPasswordIsAskedForAgainUntilTheUserGivesUp) {
             EXPECT_EQ(std::get<RemoteQuestion::Password>(asked[i].value).again, i > 0) << i;
         EXPECT_EQ(server.sign_ins(), 3);
         // The password that worked serves every further connection unasked.
-        std::barrier both(2);
-        std::thread other([&] {
-            both.arrive_and_wait();
-            (void)fs->list("/");
-        });
-        both.arrive_and_wait();
-        (void)fs->list("/");
-        other.join();
+        list_twice_at_once(*fs);
         EXPECT_EQ(questions.asked().size(), 3u);
         EXPECT_EQ(server.sign_ins(), 4);
     }

@@ -16,6 +16,7 @@
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "support/fake_remote_fs.hpp"
+#include "support/memory_keychain.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -25,30 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempFolder;
 
-class MemoryKeychain final : public KeychainStore {
-public:
-    std::optional<std::string> read(std::string_view account) override {
-        std::lock_guard g(lock);
-        ++reads;
-        auto it = entries.find(std::string(account));
-        if (it == entries.end()) return std::nullopt;
-        return it->second;
-    }
-    Result<void> write(std::string_view account, std::string_view secret) override {
-        std::lock_guard g(lock);
-        if (refuse) return fail("The collection is locked.");
-        entries[std::string(account)] = std::string(secret);
-        return {};
-    }
-    void remove(std::string_view account) override {
-        std::lock_guard g(lock);
-        entries.erase(std::string(account));
-    }
-    std::mutex lock;
-    std::map<std::string, std::string> entries;
-    bool refuse = false;
-    int reads = 0;
-};
+using testing::MemoryKeychain;
 
 class Secrets : public ::testing::Test {
 protected:
