@@ -69,6 +69,43 @@ int poll_ms_left(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(0, left));
 }
 
+// The newest TLS session a server gave on any connection of one control
+// connection's configuration: servers hand out tickets that serve one
+// resumption each, so every data connection resumes with the latest.
+struct LatestSession {
+    std::mutex lock;
+    SSL_SESSION* session = nullptr;
+};
+
+int latest_session_index() {
+    static const int index = SSL_CTX_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* held, CRYPTO_EX_DATA*, int, long, void*) {
+            auto* latest = static_cast<LatestSession*>(held);
+            if (!latest) return;
+            if (latest->session) SSL_SESSION_free(latest->session);
+            delete latest;
+        });
+    return index;
+}
+
+int keep_new_session(SSL* ssl, SSL_SESSION* session) {
+    auto* latest = static_cast<LatestSession*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), latest_session_index()));
+    if (!latest) return 0;
+    std::lock_guard guard(latest->lock);
+    if (latest->session) SSL_SESSION_free(latest->session);
+    latest->session = session;  // the reference is ours now
+    return 1;
+}
+
+// A new reference to the newest session, or none.
+SSL_SESSION* newest_session(SSL_CTX* config) {
+    auto* latest = static_cast<LatestSession*>(SSL_CTX_get_ex_data(config, latest_session_index()));
+    if (!latest) return nullptr;
+    std::lock_guard guard(latest->lock);
+    if (latest->session && SSL_SESSION_up_ref(latest->session) == 1) return latest->session;
+    return nullptr;
+}
+
 }  // namespace
 
 FtpTimeLimits& ftp_time_limits() {
@@ -99,6 +136,8 @@ RemoteResult<TlsConfig> ftp_tls_config() {
     // Sessions are kept by the control connection and handed to its data
     // connections, which servers insist on.
     SSL_CTX_set_session_cache_mode(raw, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_ex_data(raw, latest_session_index(), new LatestSession());
+    SSL_CTX_sess_set_new_cb(raw, keep_new_session);
     return config;
 }
 
@@ -133,7 +172,24 @@ void FtpSocket::close() {
         SSL_free(ssl_);
         ssl_ = nullptr;
     }
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        // Our end first, then whatever the peer still sends (session
+        // tickets, its own closing message) until it closes too: a socket
+        // closed with unread bytes resets the connection, and the server
+        // would take the upload for a failed one.
+        ::shutdown(fd_, SHUT_WR);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(std::min(ftp_time_limits().idle_ms.load(), 5000));
+        std::byte scratch[4096];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, poll_ms_left(deadline));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            const ssize_t got = ::recv(fd_, scratch, sizeof scratch, 0);
+            if (got <= 0 && !(got < 0 && errno == EINTR)) break;
+        }
+        ::close(fd_);
+    }
     fd_ = -1;
 }
 
@@ -209,7 +265,9 @@ FtpResult<void> FtpSocket::start_tls(SSL_CTX* config, const std::string& server_
         SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
     if (resume) {
-        if (SSL_SESSION* session = SSL_get1_session(resume)) {
+        SSL_SESSION* session = newest_session(config);
+        if (!session) session = SSL_get1_session(resume);
+        if (session) {
             SSL_set_session(ssl_, session);
             SSL_SESSION_free(session);
         }
