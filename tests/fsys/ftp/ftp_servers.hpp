@@ -2,7 +2,7 @@
 // Servers for the FTP tests, each started by a script of tests/servers on a
 // free loopback port and stopped with the test: the scripted fake and real
 // daemons. Also a question handler that answers from a list and keeps the
-// questions, and a keychain kept in memory.
+// questions, and the byte sink and source of the transfer tests.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "fsys/remote/mod/remote_fs.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "support/memory_keychain.hpp"
 #include "support/temp_folder.hpp"
@@ -138,6 +141,31 @@ public:
 private:
     TempFolder dir_{"quill-ftp-fake"};
     std::unique_ptr<ServerProcess> server_;
+};
+
+class StringSink final : public ByteSink {
+public:
+    RemoteResult<void> write(std::span<const std::byte> bytes) override {
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return {};
+    }
+    std::string text;
+};
+
+// Reads `text` (kept alive by the caller) from `from` on.
+class StringSource final : public ByteSource {
+public:
+    explicit StringSource(std::string_view text, std::size_t from = 0) : text_(text), at_(from) {}
+    RemoteResult<std::size_t> read(std::span<std::byte> buffer) override {
+        const std::size_t n = std::min(buffer.size(), text_.size() - at_);
+        std::memcpy(buffer.data(), text_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_;
 };
 
 // Installs a question handler that answers from a list (Cancel once it is

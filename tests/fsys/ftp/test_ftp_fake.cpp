@@ -19,32 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeFtp;
 using testing::ScriptedQuestions;
+using testing::StringSink;
+using testing::StringSource;
 using testing::read_text;
 using testing::write_text;
 
-class StringSink final : public ByteSink {
-public:
-    RemoteResult<void> write(std::span<const std::byte> bytes) override {
-        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return {};
-    }
-    std::string text;
-};
-
-class StringSource final : public ByteSource {
-public:
-    explicit StringSource(std::string text, std::size_t from = 0) : text_(std::move(text)), at_(from) {}
-    RemoteResult<std::size_t> read(std::span<std::byte> buffer) override {
-        const std::size_t n = std::min(buffer.size(), text_.size() - at_);
-        std::memcpy(buffer.data(), text_.data() + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    std::string text_;
-    std::size_t at_;
-};
 
 const ProgressFn kGoOn = [](std::uint64_t) { return true; };
 
@@ -313,7 +292,8 @@ TEST(FtpTransfers, DownloadsResumeWithRestAndUploadsAppendWhereTheServerEnds) {
     EXPECT_EQ(sent.at(rest + 1), "EPSV");
     EXPECT_EQ(sent.at(rest + 2), "RETR /big");
 
-    StringSource first(body.substr(0, 600000));
+    const std::string head = body.substr(0, 600000);
+    StringSource first(head);
     ASSERT_TRUE(fs->upload("/up", first, body.size(), kGoOn));
     StringSource rest_of(body, 600000);
     ASSERT_TRUE(fs->upload_from("/up", 600000, rest_of, body.size(), kGoOn));

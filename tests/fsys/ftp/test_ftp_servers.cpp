@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
 using testing::ScriptedQuestions;
+using testing::StringSink;
+using testing::StringSource;
 using testing::TempFolder;
 using testing::write_text;
 
@@ -45,29 +47,6 @@ std::string pattern(std::size_t size) {
     return s;
 }
 
-class StringSink final : public ByteSink {
-public:
-    RemoteResult<void> write(std::span<const std::byte> bytes) override {
-        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return {};
-    }
-    std::string text;
-};
-
-class StringSource final : public ByteSource {
-public:
-    StringSource(const std::string& text, std::size_t from) : text_(text), at_(from) {}
-    RemoteResult<std::size_t> read(std::span<std::byte> buffer) override {
-        const std::size_t n = std::min(buffer.size(), text_.size() - at_);
-        std::memcpy(buffer.data(), text_.data() + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    const std::string& text_;
-    std::size_t at_;
-};
 
 enum class Daemon { Proftpd, Vsftpd };
 
