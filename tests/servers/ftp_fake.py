@@ -13,7 +13,8 @@ The configuration is JSON; every key is optional:
   epsv             false answers EPSV with 500
   pasv_host        the address named in PASV replies (default 127.0.0.1)
   rest             "ok" or "refuse"
-  cut_after        RETR sends this many bytes, then cuts the data connection
+  cut_after        RETR from the start sends this many bytes, then cuts the
+                   data connection off
   list_delay       seconds each listing waits before its data
   pwd              false answers PWD with 550
   size             false answers SIZE with 500
@@ -277,12 +278,13 @@ class Session(socketserver.StreamRequestHandler):
         if conn is None:
             self.reply("425 No data connection.")
             return
+        offset = self.rest
+        self.rest = 0
         with open(full, "rb") as f:
-            f.seek(self.rest)
-            self.rest = 0
+            f.seek(offset)
             body = f.read()
         cut = config.get("cut_after")
-        if cut is not None and cut < len(body):
+        if cut is not None and offset == 0 and cut < len(body):
             conn.sendall(body[:cut])
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
             conn.close()

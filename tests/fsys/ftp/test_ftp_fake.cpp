@@ -468,12 +468,12 @@ TEST(FtpConnections, ARefusedExtraSignInMarksTheObjectDead) {
 
 TEST(FtpConnections, AnIdleConnectionTheServerClosedIsReplacedUnnoticed) {
     ScriptedQuestions questions;
-    for (const char* config : {R"({"idle_close": 0.3})", R"({"idle_close": 0.3, "idle_reply": false})"}) {
+    for (const char* config : {R"({"idle_close": 1.0})", R"({"idle_close": 1.0, "idle_reply": false})"}) {
         SCOPED_TRACE(config);
         FakeFtp server(config);
         auto fs = signed_in(server);
         ASSERT_TRUE(fs->list("/"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         auto again = fs->list("/");
         ASSERT_TRUE(again) << again.error().text;
         EXPECT_EQ(server.sign_ins(), 2);
