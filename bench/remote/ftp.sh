@@ -38,7 +38,7 @@ curl_list=$work/curl.list
   printf 'url = "%s/pub/%s"\noutput = "%s/out/curl/%s"\n' "$url" "$f" "$work" "$f"
 done) > "$curl_list"
 
-lftp_setup="set ssl:ca-file $ca; set ftp:ssl-force true; set ftp:ssl-protect-data true; set net:max-retries 1; set cmd:parallel 1; open $url"
+lftp_setup="set ssl:ca-file $ca; set ftp:ssl-force true; set ftp:ssl-allow-anonymous true; set ftp:ssl-protect-data true; set net:max-retries 1; set cmd:parallel 1; open $url"
 
 # best COMMAND...: the smallest wall time of $runs runs, in seconds
 best_of() {

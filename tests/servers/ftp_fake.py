@@ -20,6 +20,9 @@ The configuration is JSON; every key is optional:
   size             false answers SIZE with 500
   idle_close       seconds without a command after which a session ends
   idle_reply       false ends it silently, else with "421 Timeout."
+  silent_on        a command word the server never answers (it reads on)
+  flood_on         a command word answered with an endless line
+  ipv6             true listens on ::1 instead of 127.0.0.1
   unix_lines       extra LIST lines sent before the folder's own
   machine_lines    extra MLSD lines sent before the folder's own
 The port goes into --port-file once the server listens.
@@ -92,8 +95,8 @@ class Session(socketserver.StreamRequestHandler):
         self.wfile.flush()
 
     def open_passive(self):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.bind(("127.0.0.1", 0))
+        listener = socket.socket(Server.address_family, socket.SOCK_STREAM)
+        listener.bind((HOST, 0))
         listener.listen(1)
         listener.settimeout(10)
         self.passive = listener
@@ -148,6 +151,15 @@ class Session(socketserver.StreamRequestHandler):
             log(self.conn_id, line)
             word, _, arg = line.partition(" ")
             word = word.upper()
+            if word == config.get("silent_on"):
+                continue
+            if word == config.get("flood_on"):
+                try:
+                    self.wfile.write(b"200 ")
+                    while True:
+                        self.wfile.write(b"x" * 65536)
+                except OSError:
+                    return
             handler = getattr(self, "do_" + word, None)
             if word not in ("USER", "PASS", "QUIT") and not self.signed_in:
                 self.reply("530 Please sign in first.")
@@ -397,12 +409,16 @@ class Session(socketserver.StreamRequestHandler):
         self.reply(f"213 Modify={when}; {path}")
 
 
+HOST = "::1" if config.get("ipv6") else "127.0.0.1"
+
+
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    address_family = socket.AF_INET6 if config.get("ipv6") else socket.AF_INET
 
 
-server = Server(("127.0.0.1", 0), Session)
+server = Server((HOST, 0), Session)
 with open(args.port_file + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(args.port_file + ".tmp", args.port_file)

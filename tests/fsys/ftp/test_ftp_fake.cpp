@@ -481,6 +481,65 @@ TEST(FtpConnections, AnIdleConnectionTheServerClosedIsReplacedUnnoticed) {
     }
 }
 
+TEST(FtpBadServers, SilenceAndEndlessAnswersEndInTimeWithASentence) {
+    ScriptedQuestions questions;
+    struct Limits {
+        int before = ftp_time_limits().idle_ms.exchange(700);
+        ~Limits() { ftp_time_limits().idle_ms = before; }
+    } limits;
+    {
+        FakeFtp server(R"({"silent_on": "MKD"})");
+        auto fs = signed_in(server);
+        const auto started = std::chrono::steady_clock::now();
+        auto quiet = fs->make_folder("/d");
+        ASSERT_FALSE(quiet);
+        EXPECT_EQ(quiet.error(), (RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."}));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        // That connection is dropped; the next operation works on a new one.
+        EXPECT_TRUE(fs->list("/"));
+        EXPECT_EQ(server.sign_ins(), 2);
+    }
+    {
+        FakeFtp server(R"({"flood_on": "RMD"})");
+        auto fs = signed_in(server);
+        auto flood = fs->remove_folder("/d");
+        ASSERT_FALSE(flood);
+        EXPECT_EQ(flood.error(), (RemoteError{RemoteErrorKind::Other, "The server's answer is too large."}));
+    }
+    {
+        FakeFtp server(R"({"silent_on": "USER"})");
+        auto fs = ftp_connect(at(server));
+        ASSERT_FALSE(fs);
+        EXPECT_EQ(fs.error().kind, RemoteErrorKind::TimedOut);
+    }
+}
+
+TEST(FtpBadServers, NoServerAtTheAddress) {
+    ScriptedQuestions questions;
+    const std::uint16_t closed = [] {
+        FakeFtp gone;
+        return gone.port();
+    }();
+    auto refused = ftp_connect(ServerPath{"", "127.0.0.1", closed, RemoteKind::Ftp, "/"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, RemoteErrorKind::ConnectionRefused);
+    auto unknown = ftp_connect(ServerPath{"", "no-such-host.invalid", 21, RemoteKind::Ftp, "/"});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), (RemoteError{RemoteErrorKind::NotFound, "Couldn't find no-such-host.invalid."}));
+}
+
+TEST(FtpSignIn, ABracketedIpv6AddressIsReachedWithoutItsBrackets) {
+    ScriptedQuestions questions;
+    FakeFtp server(R"({"ipv6": true})");
+    if (!server.port()) GTEST_SKIP() << "no IPv6 loopback here";
+    write_text(server.root() / "six", "v6");
+    auto fs = ftp_connect(ServerPath{"", "[::1]", server.port(), RemoteKind::Ftp, "/"});
+    ASSERT_TRUE(fs) << fs.error().text;
+    StringSink sink;
+    ASSERT_TRUE((*fs)->download("/six", sink, kGoOn));
+    EXPECT_EQ(sink.text, "v6");
+}
+
 TEST(FtpConnections, ANameHoldingALineBreakNeverReachesTheServer) {
     ScriptedQuestions questions;
     FakeFtp server;
