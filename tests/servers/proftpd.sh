@@ -8,7 +8,7 @@
 # which stops the daemon. Needs root (port 990, the change of root).
 #   proftpd.sh FOLDER [KIND]
 set -euo pipefail
-dir=${1:?a folder for the server}
+dir=$(realpath -m "${1:?a folder for the server}")
 kind=${2:-ca}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir/root"

@@ -12,7 +12,7 @@
 # there.
 #   vsftpd.sh FOLDER [KIND] [CACHE]
 set -euo pipefail
-dir=${1:?a folder for the server}
+dir=$(realpath -m "${1:?a folder for the server}")
 kind=${2:-ca}
 cache=${3:-${TMPDIR:-/tmp}/quill-vsftpd}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,9 +21,15 @@ program=$(command -v vsftpd || true)
 [ -z "$program" ] && [ -x /usr/sbin/vsftpd ] && program=/usr/sbin/vsftpd
 if [ -z "$program" ]; then
   if [ ! -x "$cache/root/usr/sbin/vsftpd" ]; then
+    # Fetched and unpacked beside the cache, then moved in whole, so that
+    # runs side by side never see half of it.
+    mkdir -p "$(dirname "$cache")"
+    fresh=$(mktemp -d "$cache.XXXXXX")
+    (cd "$fresh" && timeout 120 apt-get download -q vsftpd >/dev/null 2>&1 && dpkg-deb -x vsftpd_*.deb root) ||
+      { rm -rf "$fresh"; echo "vsftpd isn't installed and couldn't be fetched" >&2; exit 77; }
     mkdir -p "$cache"
-    (cd "$cache" && rm -f vsftpd_*.deb && timeout 120 apt-get download -q vsftpd >/dev/null 2>&1 &&
-      dpkg-deb -x vsftpd_*.deb root) || { echo "vsftpd isn't installed and couldn't be fetched" >&2; exit 77; }
+    mv -T "$fresh/root" "$cache/root" 2>/dev/null || true
+    rm -rf "$fresh"
   fi
   program="$cache/root/usr/sbin/vsftpd"
 fi

@@ -407,7 +407,7 @@ RemoteResult<void> FtpFs::download_from(const std::string& path, std::uint64_t o
         std::vector<std::byte> buffer(kChunk);
         std::optional<FtpFailure> failed;
         for (;;) {
-            auto got = data->read_some(buffer);
+            auto got = data->read_chunk(buffer);
             if (!got) {
                 failed = got.error();
                 break;

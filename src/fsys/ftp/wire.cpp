@@ -319,6 +319,28 @@ FtpResult<std::size_t> FtpSocket::read_some(std::span<std::byte> out) {
     }
 }
 
+FtpResult<std::size_t> FtpSocket::read_chunk(std::span<std::byte> out) {
+    auto first = read_some(out);
+    if (!first || *first == 0) return first;
+    std::size_t total = *first;
+    while (total < out.size()) {
+        std::size_t got = 0;
+        if (ssl_) {
+            ERR_clear_error();
+            errno = 0;
+            // Whatever stops it (no more bytes yet, the end, a failure)
+            // comes again at the next read and is dealt with there.
+            if (SSL_read_ex(ssl_, out.data() + total, out.size() - total, &got) != 1) break;
+        } else {
+            const ssize_t n = ::recv(fd_, out.data() + total, out.size() - total, 0);
+            if (n <= 0) break;
+            got = static_cast<std::size_t>(n);
+        }
+        total += got;
+    }
+    return total;
+}
+
 FtpResult<void> FtpSocket::write_all(std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         if (ssl_) {

@@ -86,6 +86,9 @@ public:
     FtpResult<void> start_tls(SSL_CTX* config, const std::string& server_name, SSL* resume);
     // Up to out.size() bytes; 0 at the end of the stream.
     FtpResult<std::size_t> read_some(std::span<std::byte> out);
+    // As read_some, then whatever else has arrived, up to out.size(): fewer
+    // and larger chunks for a transfer.
+    FtpResult<std::size_t> read_chunk(std::span<std::byte> out);
     FtpResult<void> write_all(std::span<const std::byte> bytes);
     // Ends TLS with its closing message (an upload's end), then the socket.
     void close();
