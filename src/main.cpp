@@ -8,6 +8,7 @@
 #include "app/shell/cli.hpp"
 #include "app/shell/crash.hpp"
 #include "fsys/dav/dav.hpp"
+#include "fsys/ftp/ftp_fs.hpp"
 #include "fsys/remote/walk.hpp"
 #include "fsys/sftp/connect.hpp"
 #include "settings/datafolder.hpp"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     quill::install_dav_connectors();
     // sftp:// addresses open through the SSH client.
     quill::install_sftp_connector();
+    // FTP and FTPS addresses open through our own client.
+    quill::install_ftp_connectors();
 
     // Arguments keep the bytes the system gave, valid UTF-8 or not.
     const std::vector<std::string> args(argv, argv + argc);

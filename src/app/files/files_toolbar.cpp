@@ -101,7 +101,7 @@ std::string server_label_text(const ServerPath& server, std::optional<std::chron
     std::string trip;
     if (round_trip)
         trip = fmt::format(" \u00B7 {} ms", std::chrono::duration_cast<std::chrono::milliseconds>(*round_trip).count());
-    return fmt::format("{} {}{}", unencrypted_kind(server.kind) ? "\U0001F513" : "\U0001F512", server.host, trip);
+    return fmt::format("{} {}{}", !is_encrypted(server.kind) ? "\U0001F513" : "\U0001F512", server.host, trip);
 }
 
 void quick_connect(App& app) {
@@ -183,7 +183,7 @@ void place_label(App& app) {
         if (ImGui::IsItemHovered()) hover_text("The focused pane shows a folder on this computer");
         return;
     }
-    const bool open = unencrypted_kind(server->kind);
+    const bool open = !is_encrypted(server->kind);
     const Rgba c = open ? Rgba{214, 130, 0, 255} : pal.text_muted;
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f));
     ImGui::TextUnformatted(gui::label(server_label_text(*server, std::nullopt)).c_str());
@@ -191,7 +191,7 @@ void place_label(App& app) {
     note_toolbar_control(server_label_text(*server, std::nullopt));
     if (ImGui::IsItemHovered())
         hover_text(fmt::format("{}\n{}\n{}{}\nClick for the connection's log and Disconnect", server->root_text(),
-                               kind_display_name(server->kind), "Not connected (it connects when used)",
+                               label(server->kind), "Not connected (it connects when used)",
                                open ? "\nNot encrypted: the password and files can be read on the network" : ""));
 }
 

@@ -148,7 +148,7 @@ RemoteError transport_error(CURLcode code, const char* detail, long os_errno) {
                                                                        : RemoteErrorKind::ConnectionReset;
             return RemoteError{kind, text};
         }
-        default: return stand_in_error_from_text(text);
+        default: return error_from_text(text);
     }
 }
 
@@ -167,7 +167,6 @@ RemoteError stopped() { return RemoteError{RemoteErrorKind::Interrupted, "stoppe
 
 }  // namespace
 
-RemoteError stand_in_error_from_text(std::string_view text) { return error_from_text(text); }
 
 void set_dav_test_hooks(DavTestHooks h) {
     std::lock_guard guard(g_hooks_lock);

@@ -139,10 +139,6 @@ private:
 // Makes dav_connect the connection layer's client for http and https servers.
 void install_dav_connectors();
 
-// The WebDAV client's texts are classified like the FTP client's; the
-// remote layer's shared rule is used through this one name until the
-// scheme words and error rules are settled in one place.
-RemoteError stand_in_error_from_text(std::string_view text);
 
 // For tests only: a CA file trusted in place of the system's store and a
 // shorter wait for a silent server. Never a user setting.

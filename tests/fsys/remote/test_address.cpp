@@ -160,5 +160,73 @@ TEST_F(Address, SchemeWordsAndKinds) {
     EXPECT_EQ(percent_decode("%e2%82%ac%ff"), "\u20AC\uFFFD");
 }
 
+TEST_F(Address, EachKindHasItsWordPortLabelAndEncryption) {
+    struct Row {
+        RemoteKind kind;
+        const char* scheme;
+        std::uint16_t port;
+        const char* label;
+        bool encrypted;
+    };
+    const Row rows[] = {
+        {RemoteKind::Sftp, "sftp", 22, "SFTP (SSH)", true},
+        {RemoteKind::Ftp, "ftp", 21, "FTP (not encrypted)", false},
+        {RemoteKind::Ftps, "ftps", 21, "FTPS (FTP over TLS)", true},
+        {RemoteKind::Dav, "dav", 80, "WebDAV (http, not encrypted)", false},
+        {RemoteKind::Davs, "davs", 443, "WebDAV (https)", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.scheme);
+        EXPECT_EQ(scheme_word(r.kind), r.scheme);
+        EXPECT_EQ(default_port(r.kind), r.port);
+        EXPECT_EQ(label(r.kind), r.label);
+        EXPECT_EQ(is_encrypted(r.kind), r.encrypted);
+        EXPECT_EQ(scheme_kind(r.scheme), r.kind);
+    }
+}
+
+TEST_F(Address, SchemeWordsIgnoreOnlyAsciiCase) {
+    struct Case {
+        std::string word;
+        std::optional<RemoteKind> kind;
+    };
+    const Case cases[] = {
+        {"SFTP", RemoteKind::Sftp},   {"Ssh", RemoteKind::Sftp},       {"SCP", RemoteKind::Sftp},
+        {"ftp", RemoteKind::Ftp},     {"FTPES", RemoteKind::Ftps},     {"ftps", RemoteKind::Ftps},
+        {"http", RemoteKind::Dav},    {"webdav", RemoteKind::Dav},     {"DAV", RemoteKind::Dav},
+        {"https", RemoteKind::Davs},  {"WebDAVs", RemoteKind::Davs},   {"davs", RemoteKind::Davs},
+        {"smb", std::nullopt},        {"file", std::nullopt},          {"", std::nullopt},
+        {" ftp", std::nullopt},       {"ftp ", std::nullopt},          {"ftp\xC3", std::nullopt},
+        {"\xC3\x89ftp", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(scheme_kind(c.word), c.kind);
+    }
+}
+
+TEST_F(Address, WrittenAddressesUseTheCanonicalWordAndLeaveDefaultPortsOut) {
+    struct Case {
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"https://h:443/x", "davs://h/x"},
+        {"ftps://h:990/", "ftps://h:990/"},
+        {"FTPES://u@h/", "ftps://u@h/"},
+        {"webdav://h:80/", "dav://h/"},
+        {"http://h:8080/a", "dav://h:8080/a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(parse_server_url(c.typed), c.written);
+    }
+    EXPECT_EQ(parse_server_path("ftps://h/")->port, 21);
+    const auto webdav = parse_server_path(*parse_server_url("webdav://h/"));
+    ASSERT_TRUE(webdav);
+    EXPECT_EQ(label(webdav->kind), "WebDAV (http, not encrypted)");
+    EXPECT_FALSE(is_encrypted(webdav->kind));
+}
+
 }  // namespace
 }  // namespace quill

@@ -39,6 +39,16 @@ TEST(RemoteErrors, KindsComeFromServerTexts) {
         {"403 FORBIDDEN", RemoteErrorKind::PermissionDenied},
         {"550", RemoteErrorKind::Other},
         {"connection reset", RemoteErrorKind::Other},
+        {"553 Could not create file.", RemoteErrorKind::Other},
+        {"530 Permission Denied for you", RemoteErrorKind::PermissionDenied},
+        {"no such thing", RemoteErrorKind::Other},
+        {"550 no such", RemoteErrorKind::NotFound},
+        {"NOT FOUND", RemoteErrorKind::NotFound},
+        {"521 \"/a\" directory already exists", RemoteErrorKind::AlreadyExists},
+        {"553 File exists", RemoteErrorKind::AlreadyExists},
+        {"the file does not exist", RemoteErrorKind::Other},
+        {"450 ZUGRIFF VERBOTEN: PERMISSION DENIED", RemoteErrorKind::PermissionDenied},
+        {"\u00C9CHEC: FORBIDDEN", RemoteErrorKind::PermissionDenied},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

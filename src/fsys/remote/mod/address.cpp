@@ -97,7 +97,7 @@ std::uint16_t default_port(RemoteKind kind) {
     return 22;
 }
 
-std::string_view kind_display_name(RemoteKind kind) {
+std::string_view label(RemoteKind kind) {
     switch (kind) {
         case RemoteKind::Sftp: return "SFTP (SSH)";
         case RemoteKind::Ftp: return "FTP (not encrypted)";
@@ -108,7 +108,7 @@ std::string_view kind_display_name(RemoteKind kind) {
     return "SFTP (SSH)";
 }
 
-bool unencrypted_kind(RemoteKind kind) { return kind == RemoteKind::Ftp || kind == RemoteKind::Dav; }
+bool is_encrypted(RemoteKind kind) { return kind != RemoteKind::Ftp && kind != RemoteKind::Dav; }
 
 std::optional<RemoteKind> scheme_kind(std::string_view word) {
     const std::string w = ascii_lower(word);

@@ -16,10 +16,15 @@ enum class RemoteKind : std::uint8_t { Sftp = 0, Ftp = 1, Ftps = 2, Dav = 3, Dav
 std::string_view scheme_word(RemoteKind kind);
 // 22, 21, 21, 80, 443.
 std::uint16_t default_port(RemoteKind kind);
-// "SFTP (SSH)", "FTP (not encrypted)", …: what the connection log shows.
-std::string_view kind_display_name(RemoteKind kind);
-// FTP and WebDAV: the kinds that send everything in the clear.
-bool unencrypted_kind(RemoteKind kind);
+// "SFTP (SSH)", "FTP (not encrypted)", …: what the connection log and the
+// kind pickers show.
+std::string_view label(RemoteKind kind);
+// False exactly for FTP and WebDAV over http: the kinds that send
+// everything in the clear.
+bool is_encrypted(RemoteKind kind);
+// Older spellings of the two above, kept for callers not yet moved over.
+inline std::string_view kind_display_name(RemoteKind kind) { return label(kind); }
+inline bool unencrypted_kind(RemoteKind kind) { return !is_encrypted(kind); }
 // The kind a scheme word names ("ssh", "https", "ftpes", … in any case), or none.
 std::optional<RemoteKind> scheme_kind(std::string_view word);
 

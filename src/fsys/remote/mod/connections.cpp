@@ -88,7 +88,7 @@ RemoteResult<std::shared_ptr<RemoteFs>> connection_for(const ServerPath& server)
 RemoteResult<std::shared_ptr<RemoteFs>> connect(const ServerPath& server) {
     const std::string root = server.root_text();
     const std::optional<SiteSettings> settings = site_settings_for(root);
-    if (unencrypted_kind(server.kind) && !(settings && settings->allow_unencrypted)) {
+    if (!is_encrypted(server.kind) && !(settings && settings->allow_unencrypted)) {
         bool allowed = false;
         {
             std::lock_guard guard(table().allowed_lock);
@@ -104,7 +104,7 @@ RemoteResult<std::shared_ptr<RemoteFs>> connect(const ServerPath& server) {
         }
     }
     log_connection_event(server, 0,
-                         fmt::format("Connecting to {} ({})\u2026", server_who(server), kind_display_name(server.kind)));
+                         fmt::format("Connecting to {} ({})\u2026", server_who(server), label(server.kind)));
     const auto started = std::chrono::steady_clock::now();
     RemoteResult<std::shared_ptr<RemoteFs>> backend;
     if (Connector open = connector_for(server.kind))
@@ -112,7 +112,7 @@ RemoteResult<std::shared_ptr<RemoteFs>> connect(const ServerPath& server) {
     else
         backend = remote_fail(RemoteErrorKind::Unsupported,
                               fmt::format("{} connections aren't available in this version.",
-                                          kind_display_name(server.kind)));
+                                          label(server.kind)));
     if (backend && !*backend) backend = remote_fail(RemoteErrorKind::Other, "the connection couldn't be opened");
     if (!backend) {
         log_connection_event(server, 1, fmt::format("Couldn't connect: {}", remote_error_text(backend.error())));
@@ -218,7 +218,7 @@ std::string test_connection(const std::optional<std::string>& address_path) {
     const auto count = static_cast<std::size_t>(std::count_if(
         listed->begin(), listed->end(), [](const RemoteEntry& e) { return e.name != "." && e.name != ".."; }));
     return fmt::format("Connected and signed in. {} lists {} item{} in {} ms.{}", folder, count, count == 1 ? "" : "s",
-                       ms, unencrypted_kind(server->kind) ? " Not encrypted." : "");
+                       ms, !is_encrypted(server->kind) ? " Not encrypted." : "");
 }
 
 }  // namespace quill

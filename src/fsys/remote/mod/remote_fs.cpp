@@ -40,14 +40,21 @@ RemoteError error_from_errno(int error_number, std::string text) {
     return RemoteError{kind, std::move(text)};
 }
 
+bool speaks_of_existing_item(std::string_view lowered) {
+    const auto has = [&](std::string_view part) { return lowered.find(part) != std::string_view::npos; };
+    return has("exists") && !has("not exist") && !has("no such");
+}
+
 RemoteError error_from_text(std::string_view text) {
-    const std::string low = ascii_lower(text);
+    const std::string low = unicode_lower(text);
     const auto has = [&](std::string_view part) { return low.find(part) != std::string::npos; };
     RemoteErrorKind kind = RemoteErrorKind::Other;
     if (has("no such file") || has("not found") || (has("550") && has("no such")))
         kind = RemoteErrorKind::NotFound;
     else if (has("permission denied") || has("forbidden"))
         kind = RemoteErrorKind::PermissionDenied;
+    else if (speaks_of_existing_item(low))
+        kind = RemoteErrorKind::AlreadyExists;
     return RemoteError{kind, std::string(text)};
 }
 

@@ -80,10 +80,15 @@ inline std::unexpected<RemoteError> remote_fail(RemoteErrorKind kind, std::strin
 // The kind of a local failure from its errno, with the given text.
 RemoteError error_from_errno(int error_number, std::string text);
 
-// A protocol client's failure text to an error: "no such file", "not
-// found", or "550" with "no such" → not found; "permission denied" or
-// "forbidden" → permission denied; else other. The text keeps its case.
+// A protocol client's failure text to an error, its words compared in
+// Unicode lower case: "no such file", "not found", or "550" with "no such"
+// → not found; "permission denied" or "forbidden" → permission denied;
+// "exists" (but not "not exist" or "no such") → already exists; else
+// other. The text keeps its case.
 RemoteError error_from_text(std::string_view text);
+// Whether lower-cased server words say that an item is already there
+// ("550 x: File exists"), and not that it is missing.
+bool speaks_of_existing_item(std::string_view lowered);
 
 // The chunk just moved, in bytes; false stops the move with "stopped".
 using ProgressFn = std::function<bool(std::uint64_t chunk)>;

@@ -1,0 +1,89 @@
+#pragma once
+// FTP and FTPS servers behind the remote file-system interface: signed-in
+// control connections shared by the threads that use one server, listings
+// through MLSD or LIST, transfers that resume, and error kinds from the
+// server's replies.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fsys/ftp/listing.hpp"
+#include "fsys/ftp/wire.hpp"
+#include "fsys/remote/mod/address.hpp"
+#include "fsys/remote/mod/remote_fs.hpp"
+
+namespace quill {
+
+// A failure of the FTP client as a remote error: the network's own; a 550
+// reply is permission denied when it speaks of permission, already exists
+// when it says the item exists, else not found; other replies and
+// descriptions by their words (error_from_text).
+RemoteError ftp_error(const FtpFailure& failure);
+
+// One signed-in control connection in binary mode, or the error. A sign-in
+// the server refuses with 530 fails with the text "login" (permission
+// denied).
+RemoteResult<std::unique_ptr<FtpControl>> ftp_sign_in(const ServerPath& server, const std::string& password);
+
+// A TLS failure of the server as the error to show: a refused certificate
+// names the host and says how to trust it.
+RemoteError ftp_tls_error(const ServerPath& server, const FtpFailure& failure);
+
+class FtpFs final : public RemoteFs {
+public:
+    FtpFs(ServerPath server, std::string password, std::string start_folder, std::unique_ptr<FtpControl> first);
+    ~FtpFs() override;
+
+    RemoteResult<RemoteMeta> stat(const std::string& path) override;
+    RemoteResult<std::vector<RemoteEntry>> list(const std::string& folder) override;
+    RemoteResult<void> make_folder(const std::string& path) override;
+    RemoteResult<void> remove_folder(const std::string& path) override;
+    RemoteResult<void> remove_file(const std::string& path) override;
+    RemoteResult<void> rename(const std::string& from, const std::string& to) override;
+    RemoteResult<void> download(const std::string& path, ByteSink& sink, const ProgressFn& progress) override;
+    RemoteResult<void> upload(const std::string& path, ByteSource& source, std::uint64_t length,
+                              const ProgressFn& progress) override;
+    RemoteResult<void> download_from(const std::string& path, std::uint64_t offset, ByteSink& sink,
+                                     const ProgressFn& progress) override;
+    RemoteResult<void> upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                   std::uint64_t length, const ProgressFn& progress) override;
+    RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) override;
+    RemoteResult<std::string> read_link(const std::string& path) override;
+    RemoteResult<void> set_modified(const std::string& path, std::int64_t time) override;
+    RemoteResult<std::string> start_folder() override;
+    bool is_alive() override;
+
+    // The folder's listing records in the server's order (MLSD while the
+    // server answers it, else LIST).
+    RemoteResult<std::vector<FtpRecord>> list_records(const std::string& folder);
+    // How many signed-in connections wait for the next operation (at most 3).
+    std::size_t idle_connections();
+    // Whether listings still try MLSD first.
+    bool uses_mlsd() const { return use_mlsd_.load(std::memory_order_relaxed); }
+
+private:
+    template <class T, class Op>
+    RemoteResult<T> with_connection(Op&& op);
+    std::unique_ptr<FtpControl> take_idle();
+    void give_back(std::unique_ptr<FtpControl> connection);
+
+    const ServerPath server_;
+    const std::string password_;
+    const std::string start_folder_;
+    std::mutex idle_lock_;
+    std::vector<std::unique_ptr<FtpControl>> idle_;
+    std::atomic<bool> use_mlsd_{true};
+    std::atomic<bool> broken_{false};
+};
+
+// Signs in (asking for the password as often as the server refuses it),
+// reads the start folder and gives the connection object.
+RemoteResult<std::shared_ptr<FtpFs>> ftp_connect(const ServerPath& server);
+
+// Makes FTP and FTPS addresses reachable through the connection table.
+void install_ftp_connectors();
+
+}  // namespace quill

@@ -1,0 +1,332 @@
+// The FTP client against real servers on loopback: ProFTPD (MLSD, SITE
+// CHMOD, MFMT, TLS on request and from the first byte on port 990) and
+// vsftpd (LIST only, TLS with session reuse), each with certificates made
+// for the run.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "fsys/ftp/ftp_fs.hpp"
+#include "ftp_servers.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::ScriptedQuestions;
+using testing::StringSink;
+using testing::StringSource;
+using testing::TempFolder;
+using testing::write_text;
+
+std::string sha256(std::string_view bytes) {
+    unsigned char digest[32];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    return fmt::format("{:02x}", fmt::join(digest, digest + size, ""));
+}
+
+std::string pattern(std::size_t size) {
+    std::string s(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s[i] = static_cast<char>(x);
+    }
+    return s;
+}
+
+
+enum class Daemon { Proftpd, Vsftpd };
+
+// One real server of the run, started by its script and stopped with the test.
+class RealServer {
+public:
+    RealServer(Daemon daemon, const std::string& certificates) : daemon_(daemon) {
+        const std::string script = daemon == Daemon::Proftpd ? "proftpd.sh" : "vsftpd.sh";
+        status_ = testing::run_program({std::string(QUILL_SOURCE_DIR) + "/tests/servers/" + script, dir_.str(),
+                                        certificates, std::string(QUILL_BINARY_DIR) + "/vsftpd-package"});
+        if (status_ == 0) port_ = static_cast<std::uint16_t>(std::stoi(read_text(dir_.path() / "port")));
+    }
+    ~RealServer() { testing::ServerProcess::stop_pid_file(dir_.path() / "pid"); }
+
+    bool running() const { return status_ == 0; }
+    // The script's status: 77 when the server can't be had here.
+    int status() const { return status_; }
+    // Where the served files lie, and the server path of that folder.
+    fs::path files() const { return daemon_ == Daemon::Proftpd ? dir_.path() / "root" : dir_.path() / "root/pub"; }
+    std::string folder() const { return daemon_ == Daemon::Proftpd ? "/" : "/pub"; }
+    std::string join(const std::string& name) const { return folder() == "/" ? "/" + name : folder() + "/" + name; }
+    fs::path authority() const { return dir_.path() / "tls/ca.pem"; }
+    ServerPath explicit_tls() const {
+        return ServerPath{daemon_ == Daemon::Proftpd ? "tester" : "", "127.0.0.1", port_, RemoteKind::Ftps, "/"};
+    }
+    ServerPath implicit_tls() const {
+        std::string host = read_text(dir_.path() / "implicit_host");
+        host.erase(host.find_last_not_of("\n") + 1);
+        return ServerPath{"tester", host, 990, RemoteKind::Ftps, "/"};
+    }
+    std::string password() const { return read_text(dir_.path() / "password"); }
+    std::string commands_log() const { return read_text(dir_.path() / "commands.log"); }
+    // The commands the server logged, whichever its log.
+    std::string protocol_log() const {
+        return read_text(dir_.path() / (daemon_ == Daemon::Proftpd ? "commands.log" : "vsftpd.log"));
+    }
+
+private:
+    Daemon daemon_;
+    TempFolder dir_{"quill-ftp-real"};
+    int status_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+#define NEED_SERVER(server)                                                                 \
+    do {                                                                                    \
+        if (geteuid() != 0) GTEST_SKIP() << "the FTP servers need root (port 990, chroot)"; \
+        if ((server).status() == 77) GTEST_SKIP() << "vsftpd can't be had on this machine"; \
+        ASSERT_TRUE((server).running()) << "the server didn't start";                       \
+    } while (0)
+
+std::shared_ptr<FtpFs> open_as(ScriptedQuestions& questions, const RealServer& server, const ServerPath& where) {
+    if (!where.user.empty()) questions.password(server.password());
+    auto fs = ftp_connect(where);
+    EXPECT_TRUE(fs) << (fs ? "" : fs.error().text);
+    return fs ? *fs : nullptr;
+}
+
+// (relative path, is folder, size) of everything below a folder.
+using Item = std::tuple<std::string, bool, std::uint64_t>;
+
+std::set<Item> local_tree(const fs::path& root) {
+    std::set<Item> items;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        items.emplace(fs::relative(e.path(), root).string(), e.is_directory(), e.is_directory() ? 0 : e.file_size());
+    return items;
+}
+
+void remote_tree(FtpFs& fs, const std::string& folder, const std::string& relative, std::set<Item>& items) {
+    auto listed = fs.list(folder);
+    ASSERT_TRUE(listed) << folder << ": " << listed.error().text;
+    for (const RemoteEntry& e : *listed) {
+        EXPECT_TRUE(e.name != "." && e.name != ".." && !e.name.empty() && e.name.find('/') == std::string::npos)
+            << e.name;
+        const std::string rel = relative.empty() ? e.name : relative + "/" + e.name;
+        items.emplace(rel, e.meta.is_dir, e.meta.is_dir ? 0 : e.meta.size);
+        if (e.meta.is_dir) remote_tree(fs, folder + "/" + e.name, rel, items);
+    }
+}
+
+void make_tree(const fs::path& at) {
+    write_text(at / "a b.txt", "blank");
+    write_text(at / "100%.txt", "percent sign");
+    write_text(at / "#hash", "#");
+    write_text(at / "\xC3\xA9t\xC3\xA9.txt", "accent");
+    write_text(at / "sub folder/inner.bin", std::string(70000, 'x'));
+    fs::create_directories(at / "empty");
+}
+
+struct Where {
+    Daemon daemon;
+    bool implicit;
+    const char* name;
+};
+const Where kEveryWay[] = {
+    {Daemon::Proftpd, false, "ProFTPD, TLS on request"},
+    {Daemon::Proftpd, true, "ProFTPD, TLS from the first byte"},
+    {Daemon::Vsftpd, false, "vsftpd, TLS on request"},
+};
+
+TEST(FtpRealServers, OneTreeListsAlikeEverywhere) {
+    for (const Where& w : kEveryWay) {
+        SCOPED_TRACE(w.name);
+        ScriptedQuestions questions;
+        RealServer server(w.daemon, "ca");
+        NEED_SERVER(server);
+        trust_test_authority_for_ftp(server.authority().string());
+        make_tree(server.files() / "tree");
+        auto fs = open_as(questions, server, w.implicit ? server.implicit_tls() : server.explicit_tls());
+        ASSERT_TRUE(fs);
+        std::set<Item> seen;
+        remote_tree(*fs, server.join("tree"), "", seen);
+        EXPECT_EQ(seen, local_tree(server.files() / "tree"));
+        EXPECT_EQ(fs->uses_mlsd(), w.daemon == Daemon::Proftpd);
+        auto meta = fs->stat(server.join("tree/sub folder/inner.bin"));
+        ASSERT_TRUE(meta) << meta.error().text;
+        EXPECT_EQ(meta->size, 70000u);
+        EXPECT_FALSE(meta->is_dir);
+        EXPECT_GT(meta->modified, 0);
+    }
+}
+
+TEST(FtpRealServers, ACutDownloadAndACutUploadResumeToTheSameBytes) {
+    const std::string body = pattern(50u << 20);
+    const std::string digest = sha256(body);
+    for (const Where& w : kEveryWay) {
+        if (w.implicit) continue;
+        SCOPED_TRACE(w.name);
+        ScriptedQuestions questions;
+        RealServer server(w.daemon, "ca");
+        NEED_SERVER(server);
+        trust_test_authority_for_ftp(server.authority().string());
+        write_text(server.files() / "big.bin", body);
+        auto fs = open_as(questions, server, server.explicit_tls());
+        ASSERT_TRUE(fs);
+
+        StringSink sink;
+        std::uint64_t moved = 0;
+        auto cut = fs->download(server.join("big.bin"), sink, [&](std::uint64_t n) { return (moved += n) < (20u << 20); });
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error().text, "stopped");
+        ASSERT_GE(sink.text.size(), 20u << 20);
+        ASSERT_LT(sink.text.size(), body.size());
+        ASSERT_TRUE(fs->download_from(server.join("big.bin"), sink.text.size(), sink, [](std::uint64_t) { return true; }));
+        EXPECT_EQ(sha256(sink.text), digest);
+
+        moved = 0;
+        StringSource first(body, 0);
+        auto cut_up = fs->upload(server.join("up.bin"), first, body.size(),
+                                 [&](std::uint64_t n) { return (moved += n) < (20u << 20); });
+        ASSERT_FALSE(cut_up);
+        auto part = fs->stat(server.join("up.bin"));
+        ASSERT_TRUE(part) << part.error().text;
+        ASSERT_LT(part->size, body.size());
+        StringSource rest(body, part->size);
+        auto resumed = fs->upload_from(server.join("up.bin"), part->size, rest, body.size(), [](std::uint64_t) { return true; });
+        ASSERT_TRUE(resumed) << resumed.error().text;
+        EXPECT_EQ(sha256(read_text(server.files() / "up.bin")), digest);
+    }
+}
+
+TEST(FtpRealServers, CertificatesTheSystemDoesntTrustAreRefused) {
+    struct Case {
+        Where where;
+        const char* certificates;
+        bool trust_authority;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kEveryWay[0], "self", false, "self-signed certificate"},
+        {kEveryWay[1], "self", false, "self-signed certificate"},
+        {kEveryWay[2], "self", false, "self-signed certificate"},
+        {kEveryWay[0], "other", true, "IP address mismatch"},
+        {kEveryWay[1], "other", true, "IP address mismatch"},
+        {kEveryWay[2], "other", true, "IP address mismatch"},
+        {kEveryWay[0], "ca", false, "unable to get local issuer certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}, {}", c.where.name, c.certificates));
+        ScriptedQuestions questions;
+        RealServer server(c.where.daemon, c.certificates);
+        NEED_SERVER(server);
+        trust_test_authority_for_ftp(c.trust_authority ? server.authority().string() : "");
+        const ServerPath where = c.where.implicit ? server.implicit_tls() : server.explicit_tls();
+        if (!where.user.empty()) questions.password(server.password());
+        auto fs = ftp_connect(where);
+        ASSERT_FALSE(fs);
+        EXPECT_EQ(fs.error().kind, RemoteErrorKind::PermissionDenied);
+        EXPECT_EQ(fs.error().text,
+                  fmt::format("{}'s certificate isn't one your system trusts (certificate verify failed: {}). If it's "
+                              "your own server, add its certificate to the system's trusted certificates.",
+                              where.host, c.reason));
+        // Nothing went out before the check: the server never saw a user name.
+        EXPECT_EQ(server.protocol_log().find("USER"), std::string::npos) << server.protocol_log();
+    }
+    trust_test_authority_for_ftp("");
+}
+
+TEST(FtpRealServers, TlsFromTheFirstByteNeverAsksForTls) {
+    ScriptedQuestions questions;
+    RealServer server(Daemon::Proftpd, "ca");
+    NEED_SERVER(server);
+    trust_test_authority_for_ftp(server.authority().string());
+    const ServerPath implicit = server.implicit_tls();
+    auto fs = open_as(questions, server, implicit);
+    ASSERT_TRUE(fs);
+    ASSERT_TRUE(fs->list("/"));
+    auto on_request = open_as(questions, server, server.explicit_tls());
+    ASSERT_TRUE(on_request);
+    const std::string log = server.commands_log();
+    EXPECT_NE(log.find(implicit.host + " USER tester"), std::string::npos) << log;
+    EXPECT_EQ(log.find(implicit.host + " AUTH"), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.1 AUTH TLS"), std::string::npos) << log;
+    EXPECT_NE(log.find(implicit.host + " PROT P"), std::string::npos) << log;
+    trust_test_authority_for_ftp("");
+}
+
+TEST(FtpRealServers, PermissionsTimesLinksAndChangesOnProftpd) {
+    ScriptedQuestions questions;
+    RealServer server(Daemon::Proftpd, "ca");
+    NEED_SERVER(server);
+    trust_test_authority_for_ftp(server.authority().string());
+    write_text(server.files() / "f.txt", "12345");
+    fs::create_symlink("f.txt", server.files() / "link");
+    auto fs = open_as(questions, server, server.explicit_tls());
+    ASSERT_TRUE(fs);
+    EXPECT_EQ(fs->start_folder(), "/");
+
+    ASSERT_TRUE(fs->set_permissions("/f.txt", 0100640));
+    ASSERT_TRUE(fs->set_modified("/f.txt", 1000000000));
+    auto meta = fs->stat("/f.txt");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->permissions, 0640u);
+    EXPECT_EQ(meta->modified, 1000000000);
+    EXPECT_EQ(fs::status(server.files() / "f.txt").permissions(), fs::perms(0640));
+
+    auto link = fs->stat("/link");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->is_link);
+    auto target = fs->read_link("/link");
+    ASSERT_TRUE(target) << target.error().text;
+
+    ASSERT_TRUE(fs->make_folder("/made"));
+    auto again = fs->make_folder("/made");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, RemoteErrorKind::AlreadyExists);
+    ASSERT_TRUE(fs->rename("/made", "/moved"));
+    EXPECT_TRUE(fs::is_directory(server.files() / "moved"));
+    write_text(server.files() / "moved/x", "x");
+    auto full = fs->remove_folder("/moved");
+    ASSERT_FALSE(full);
+    fs::remove(server.files() / "moved/x");
+    ASSERT_TRUE(fs->remove_folder("/moved"));
+    ASSERT_TRUE(fs->remove_file("/f.txt"));
+    auto gone = fs->stat("/f.txt");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind, RemoteErrorKind::NotFound);
+    trust_test_authority_for_ftp("");
+}
+
+TEST(FtpRealServers, VsftpdWithoutMachineListings) {
+    ScriptedQuestions questions;
+    RealServer server(Daemon::Vsftpd, "ca");
+    NEED_SERVER(server);
+    trust_test_authority_for_ftp(server.authority().string());
+    write_text(server.files() / "f.txt", "12345");
+    auto fs = open_as(questions, server, server.explicit_tls());
+    ASSERT_TRUE(fs);
+    auto meta = fs->stat("/pub/f.txt");
+    ASSERT_TRUE(meta) << meta.error().text;
+    EXPECT_EQ(meta->size, 5u);
+    EXPECT_FALSE(fs->uses_mlsd());
+    ASSERT_TRUE(fs->make_folder("/pub/new"));
+    ASSERT_TRUE(fs->rename("/pub/new", "/pub/renamed"));
+    ASSERT_TRUE(fs->remove_folder("/pub/renamed"));
+    auto refused = fs->make_folder("/not-here/x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, RemoteErrorKind::NotFound);
+    trust_test_authority_for_ftp("");
+}
+
+}  // namespace
+}  // namespace quill

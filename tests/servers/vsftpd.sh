@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Starts vsftpd on a free loopback port for the FTP tests: anonymous
+# sign-in, TLS required for sign-in and data (data connections must reuse
+# the control connection's session), files under FOLDER/root/pub, which
+# anonymous users may change. Certificates come from ftp_certs.sh with KIND
+# (ca, self, other). "port" and "pid" are left in FOLDER for the caller,
+# which stops the daemon. Needs root (vsftpd changes root).
+#
+# Debian's vsftpd and proftpd can't be installed side by side (each
+# conflicts with any other FTP server), so when vsftpd isn't installed its
+# package is fetched with apt-get into the build's own cache and run from
+# there.
+#   vsftpd.sh FOLDER [KIND] [CACHE]
+set -euo pipefail
+dir=$(realpath -m "${1:?a folder for the server}")
+kind=${2:-ca}
+cache=${3:-${TMPDIR:-/tmp}/quill-vsftpd}
+here=$(cd "$(dirname "$0")" && pwd)
+
+program=$(command -v vsftpd || true)
+[ -z "$program" ] && [ -x /usr/sbin/vsftpd ] && program=/usr/sbin/vsftpd
+if [ -z "$program" ]; then
+  if [ ! -x "$cache/root/usr/sbin/vsftpd" ]; then
+    # Fetched and unpacked beside the cache, then moved in whole, so that
+    # runs side by side never see half of it.
+    mkdir -p "$(dirname "$cache")"
+    fresh=$(mktemp -d "$cache.XXXXXX")
+    (cd "$fresh" && timeout 120 apt-get download -q vsftpd >/dev/null 2>&1 && dpkg-deb -x vsftpd_*.deb root) ||
+      { rm -rf "$fresh"; echo "vsftpd isn't installed and couldn't be fetched" >&2; exit 77; }
+    mkdir -p "$cache"
+    mv -T "$fresh/root" "$cache/root" 2>/dev/null || true
+    rm -rf "$fresh"
+  fi
+  program="$cache/root/usr/sbin/vsftpd"
+fi
+
+mkdir -p "$dir/root/pub" "$dir/empty"
+chmod 555 "$dir/root"
+chown daemon:daemon "$dir/root/pub"
+chmod 755 "$dir/empty"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$here/ftp_certs.sh" "$dir/tls" "$kind" 127.0.0.1
+
+cat > "$dir/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+local_enable=NO
+no_anon_password=NO
+anon_root=$dir/root
+ftp_username=daemon
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+file_open_mode=0644
+chown_uploads=NO
+secure_chroot_dir=$dir/empty
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+use_localtime=NO
+xferlog_enable=YES
+xferlog_std_format=NO
+log_ftp_protocol=YES
+vsftpd_log_file=$dir/vsftpd.log
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=YES
+force_anon_data_ssl=YES
+require_ssl_reuse=YES
+ssl_ciphers=HIGH
+rsa_cert_file=$dir/tls/server.pem
+rsa_private_key_file=$dir/tls/server.key
+pasv_enable=YES
+pasv_address=127.0.0.1
+max_clients=30
+max_per_ip=30
+CONF
+"$program" "$dir/vsftpd.conf" >"$dir/stdout.log" 2>&1 &
+echo $! > "$dir/pid"
+for _ in $(seq 100); do
+  if python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null; then
+    echo "$port" > "$dir/port"
+    exit 0
+  fi
+  sleep 0.05
+done
+echo "vsftpd did not start: $(cat "$dir/stdout.log")" >&2
+exit 1
