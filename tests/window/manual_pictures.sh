@@ -7,14 +7,18 @@
 # With CHECK_AGAINST=FOLDER set, the new pictures must have the same names
 # and pixel sizes as the ones in FOLDER (the committed docs/src/images).
 set -euo pipefail
-out=${1:?the folder for the pictures}
-build=${2:-$(dirname "$0")/../../build}
+out=$(realpath -m "${1:?the folder for the pictures}")
 here=$(cd "$(dirname "$0")" && pwd)
+build=$(realpath "${2:-$here/../../build}")
+[[ -z ${CHECK_AGAINST:-} ]] || CHECK_AGAINST=$(realpath "$CHECK_AGAINST")
 export LC_ALL=C.UTF-8 TZ=UTC
 command -v optipng >/dev/null || { echo "optipng is not installed" >&2; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
+# The programs start in an empty folder of their own, so that no folder of
+# the machine that takes the pictures shows in them.
+cd "$work"
 
 # picture name <- shot program : the shot it saves
 pictures=(
