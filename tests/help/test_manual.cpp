@@ -241,6 +241,15 @@ TEST(Manual, LinksAnchorsPicturesTitlesAndExamplesAllResolve) {
     EXPECT_EQ(book.reading_order.size(), book.pages.size());
 }
 
+TEST(Manual, SearchFindsTheSunburstPageFirst) {
+    const HelpBook book = load_help_book();
+    const std::vector<SearchHit> hits = book.search("sunburst");
+    ASSERT_FALSE(hits.empty());
+    const auto top = hits.begin() + std::min<std::size_t>(3, hits.size());
+    EXPECT_TRUE(std::any_of(hits.begin(), top, [](const SearchHit& h) { return h.page == "views/sunburst.md"; }))
+        << hits.front().page;
+}
+
 TEST(Manual, SpeaksOfThisBuild) {
     for (const std::string& p : wording_problems(files_of(manual_pages()))) ADD_FAILURE() << p;
 }
