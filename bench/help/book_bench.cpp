@@ -2,7 +2,8 @@
 // pages (callbacks that do nothing), the whole book built from the same
 // pages, and a three-word search. Prints each time and the ratio of the
 // build to the bare parse; the targets are a build within twice the parse
-// and a search within 1 ms.
+// and a search within 1 ms. Then the program's own manual: the first help
+// request of a run builds it (target: within 50 ms) and searches it.
 #include <md4c.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "help/book.hpp"
+#include "help/compiled.hpp"
 
 namespace {
 
@@ -75,5 +77,15 @@ int main() {
     std::printf("book_build_ms %.3f\n", build_ms);
     std::printf("build_to_parse %.2f\n", build_ms / parse_ms);
     std::printf("search_ms %.3f (%zu hits)\n", search_ms, hits.size());
+
+    t = Clock::now();
+    const quill::HelpBook manual = quill::load_help_book();
+    const double manual_ms = ms_since(t);
+    t = Clock::now();
+    const auto manual_hits = manual.search("sunburst");
+    const double manual_search_ms = ms_since(t);
+    std::printf("manual pages %zu, pictures %zu\n", manual.pages.size(), manual.pictures.size());
+    std::printf("manual_build_ms %.3f\n", manual_ms);
+    std::printf("manual_search_ms %.3f (%zu hits)\n", manual_search_ms, manual_hits.size());
     return 0;
 }
