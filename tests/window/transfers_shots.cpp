@@ -14,6 +14,7 @@
 #include "app/commands/fileop_start.hpp"
 #include "app/remote/transfers_panel.hpp"
 #include "app_shot_window.hpp"
+#include "fsys/sftp/connect.hpp"
 
 namespace {
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s isn't a server address\n", argv[3]);
         return 2;
     }
+    // sftp:// paths reach the server through the SSH client, as in the program.
+    install_sftp_connector();
     shots::AppShotWindow w;
     if (!w.open()) return 1;
     int failures = 0;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A 200 MB copy to a loopback sshd through the Transfers panel under a
+# An 800 MB copy to a loopback sshd (large enough to still run once its
+# speed shows) through the Transfers panel under a
 # virtual X display: PNGs of it running, paused, stopped and retried into
 # OUTPUT_FOLDER, then the server's copy checked against the source.
 set -euo pipefail
@@ -22,7 +23,7 @@ chmod 700 "$APPDATA/Quillaton"
 cp "$srv/user_key" "$USERPROFILE/.ssh/id_ed25519"
 echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$srv/host_key.pub")" > "$APPDATA/Quillaton/known_hosts"
 mkdir -p "$work/local"
-head -c 200000000 /dev/urandom > "$work/local/plates.bin"
+head -c 800000000 /dev/urandom > "$work/local/plates.bin"
 xvfb-run -a -s "-screen 0 1280x820x24" "$program" "$out" "$work/local/plates.bin" \
   "sftp://$(id -un)@127.0.0.1:$port$srv/home"
 for f in running paused stopped retried; do

@@ -69,15 +69,20 @@ void cut_text(std::string_view text, float width, std::optional<Rgba> colour = s
     if (hovered && shown != gui::label(text)) hover_text(text);
 }
 
-// Buttons laid out from the right end of the row, right to left.
+// Buttons laid out from the right end of the row, right to left, never
+// over what the row drew at its left.
 struct RightButtons {
     float right;
-    bool button(std::string_view label, std::string_view hover, bool enabled = true) {
-        const float w = button_width(label);
-        right -= w;
+    float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+    // Where an item `width` wide goes, on the row's line.
+    void place(float width) {
+        right -= width;
         ImGui::SameLine();
-        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
+        ImGui::SetCursorPosX(std::max(left_end, right));
         right -= ImGui::GetStyle().ItemSpacing.x;
+    }
+    bool button(std::string_view label, std::string_view hover, bool enabled = true) {
+        place(button_width(label));
         return tip_button(enabled, label, hover).clicked;
     }
 };
@@ -190,13 +195,14 @@ void header(TransferQueue& queue) {
     if (buttons.button(all_paused ? "Resume All" : "Pause All", "", any_active))
         for (TransferJob& j : queue.jobs)
             if (j.active()) j.control->paused = !all_paused;
-    // The number of transfers at once.
+    // The number of transfers at once, its label at its left.
     const float field = 90.0f;
-    buttons.right -= field;
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), buttons.right - button_width("At once")));
+    buttons.place(field);
+    const float field_x = ImGui::GetCursorPosX();
+    buttons.place(ImGui::CalcTextSize("At once").x);
     small_text("At once");
     ImGui::SameLine();
+    ImGui::SetCursorPosX(field_x);
     ImGui::SetNextItemWidth(field);
     if (!queue.prefs) queue.prefs = TransferPrefs{};
     int at_once = std::clamp<int>(queue.prefs->at_once, 1, 8);

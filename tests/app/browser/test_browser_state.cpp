@@ -251,6 +251,12 @@ TEST_F(BrowserState, AHugeFolderSortsOnAWorkerAndIsSortingMeanwhile) {
     b().sort = BrowserSort::Size;
     EXPECT_TRUE(browser_order(*app_, {})->empty());
     EXPECT_TRUE(browser_sorting(*app_, {}));
+    // The worker ends before the test does: a sort still running when the
+    // test program's statics go would outlive what it uses.
+    for (int i = 0; i < 2000 && browser_sorting(*app_, {}); ++i) {
+        browser_order(*app_, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     install(tree());
     sync();
     EXPECT_EQ(browser_order(*app_, {})->size(), 4u);

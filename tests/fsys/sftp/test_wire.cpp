@@ -260,7 +260,8 @@ TEST(SftpChanges, OneRequestEach) {
     auto fs = server.backend();
     auto refused = fs->rename("/x", "/y");
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), (RemoteError{RemoteErrorKind::Other, "File exists"}));
+    // A refusal that says the name is taken reads as "already exists".
+    EXPECT_EQ(refused.error(), (RemoteError{RemoteErrorKind::AlreadyExists, "File exists"}));
     ASSERT_TRUE(fs->rename("/x", "/z"));
     EXPECT_EQ(server.requests_of(sftp::Rename).size(), 2u);
     ASSERT_TRUE(fs->remove_file("/z"));
