@@ -40,6 +40,9 @@ pictures=(
   "file-manager-columns file_list files-list-columns"
   "file-manager-compare compare compare-results"
   "file-manager-computer sidebar sidebar-this-pc"
+  "file-manager-connect remote remote-connect-server"
+  "file-manager-player player player-wipe"
+  "remote-transfers transfers transfers-running"
 )
 
 declare -A ran=()

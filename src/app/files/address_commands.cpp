@@ -1,6 +1,7 @@
 #include "app/files/address_commands.hpp"
 
 #include "app/app.hpp"
+#include "app/remote/connect_dialog.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/files/files_keys.hpp"
 #include "app/files/new_menu.hpp"
@@ -44,7 +45,7 @@ void run_address_command(App& app, std::size_t position) {
             if (folder) analyse_folder(app, *folder);
             break;
         case 9: app.switch_workspace(Workspace::Analysis); break;
-        case 10: app.ops.status = StatusMessage{"Connecting to servers isn't available in this build yet.", true}; break;
+        case 10: open_connect_dialog(app, fresh_connect_form()); break;
         case 11: open_templates_folder(app); break;
         case 12: app.settings_window.open_from(app.settings); break;
         case 13: help_open_page(app.help, "views/file-manager.md"); break;
