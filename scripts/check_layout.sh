@@ -10,7 +10,7 @@ build=${1:-$top/build/engine-alone}
 
 bad=$(cd "$top" && grep -rlE '#include *[<"](imgui|SDL|backends/imgui)' src tests bench \
         --include='*.cpp' --include='*.hpp' |
-      grep -vE '^(src/(app|gui)/|tests/(app|gui|window)/|bench/(browser/list_frame_bench|map/mapui_bench|analysis/side_tabs|files/order_bench|places/marks_bench|remote/transfers_panel_bench)\.cpp)' || true)
+      grep -vE '^(src/(app|gui)/|tests/(app|gui|window)/|bench/(browser/list_frame_bench|player/playback_bench|map/mapui_bench|analysis/side_tabs|files/order_bench|places/marks_bench|remote/transfers_panel_bench)\.cpp)' || true)
 if [ -n "$bad" ]; then
   echo "check_layout: these include the interface toolkit outside src/app/ and src/gui/:" >&2
   echo "$bad" >&2
