@@ -639,14 +639,16 @@ TEST(SftpHostile, RandomAnswersEndEveryRequest) {
         std::string garbage(1 + random() % 80, '\0');
         for (auto& ch : garbage) ch = static_cast<char>(random());
         const bool framed = round % 2 == 0;
-        server.intercept = [&](const Request& q, ScriptedServer& s) {
+        // The server's thread has copies of its own: it may still answer
+        // while this round's values go.
+        server.intercept = [garbage, framed, rng = std::mt19937(random())](const Request& q, ScriptedServer& s) mutable {
             if (!framed) {
                 s.send_raw(garbage);
                 return true;
             }
             // A packet of the right length whose body keeps the id.
             std::string body = garbage;
-            body[0] = static_cast<char>(101 + random() % 5);
+            body[0] = static_cast<char>(101 + rng() % 5);
             sftp::PacketWriter w(static_cast<std::uint8_t>(body[0]));
             w.u32(q.id);
             std::string packet = std::move(w).finish();
