@@ -13,18 +13,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeDav;
-using testing::ScriptedUser;
+using testing::ScriptedAnswers;
 using testing::StringSink;
 using testing::StringSource;
 using testing::keep_going;
 
 class DavRequests : public ::testing::Test {
 protected:
-    void SetUp() override {
-        user.install();
-    }
     void TearDown() override {
-        ScriptedUser::uninstall();
         set_dav_test_hooks({});
     }
     void start(std::vector<std::string> options = {}) {
@@ -38,7 +34,7 @@ protected:
         return out;
     }
     FakeDav fake;
-    ScriptedUser user;
+    ScriptedAnswers user;
 };
 
 TEST_F(DavRequests, ARootThatWontBeDescribedStillConnects) {
@@ -67,13 +63,13 @@ TEST_F(DavRequests, WithoutAUserA401IsTheStatusText) {
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error(), (RemoteError{RemoteErrorKind::PermissionDenied,
                                        "The server answered 401 Unauthorized to reading a folder."}));
-    EXPECT_TRUE(user.questions.empty());
+    EXPECT_TRUE(user.asked().empty());
 }
 
 TEST_F(DavRequests, SignsInOnceAndSendsTheAuthorizationAfterwards) {
     start({"--user", "tester", "--password", "pw"});
-    user.say("wrong");
-    user.say("pw");
+    user.password("wrong");
+    user.password("pw");
     auto c = dav_connect(fake.server("tester"));
     ASSERT_TRUE(c) << c.error().text;
     EXPECT_EQ(user.password_questions(), (std::vector<bool>{false, true}));
@@ -98,7 +94,7 @@ TEST_F(DavRequests, NoPasswordGivenEndsTheConnection) {
 
 TEST_F(DavRequests, TheFirstUploadSignsInOnTheParentThenStreams) {
     start({"--user", "tester", "--password", "pw"});
-    user.say("pw");
+    user.password("pw");
     DavFs dav(fake.server("tester"));
     StringSource first("hello"), second("again!");
     ASSERT_TRUE(dav.upload("/up.txt", first, 5, keep_going()));
@@ -204,13 +200,13 @@ TEST_F(DavRequests, ResumesNeedARangeThatStartsAtTheOffset) {
         DavFs dav(f.server());
         StringSink whole;
         ASSERT_TRUE(dav.download_from("/file", 0, whole, keep_going()));
-        EXPECT_EQ(whole.bytes.size(), 5000u);
+        EXPECT_EQ(whole.text.size(), 5000u);
         StringSink rest;
         const auto r = dav.download_from("/file", 1000, rest, keep_going());
         ASSERT_FALSE(r) << mode;
         EXPECT_EQ(r.error(),
                   (RemoteError{RemoteErrorKind::Unsupported, "The server can't continue a download part-way."}));
-        EXPECT_TRUE(rest.bytes.empty()) << mode;  // nothing written at the wrong place
+        EXPECT_TRUE(rest.text.empty()) << mode;  // nothing written at the wrong place
         EXPECT_EQ(f.requests(), (std::vector<std::string>{"GET /file", "GET /file Range=bytes=1000-"}));
     }
 }
@@ -235,8 +231,8 @@ TEST_F(DavRequests, TransfersStopWhenAskedAndEmptyFilesCallNoProgress) {
     const auto down = dav.download("/big", part, first_only);
     ASSERT_FALSE(down);
     EXPECT_EQ(down.error(), (RemoteError{RemoteErrorKind::Interrupted, "stopped"}));
-    EXPECT_FALSE(part.bytes.empty());
-    EXPECT_LT(part.bytes.size(), std::size_t{3} << 20);
+    EXPECT_FALSE(part.text.empty());
+    EXPECT_LT(part.text.size(), std::size_t{3} << 20);
 
     StringSource body(std::string(2 << 20, 'u'));
     const auto up = dav.upload("/up", body, 2 << 20, first_only);
@@ -245,7 +241,7 @@ TEST_F(DavRequests, TransfersStopWhenAskedAndEmptyFilesCallNoProgress) {
 
     StringSink all;
     ASSERT_TRUE(dav.download("/big", all, count));
-    EXPECT_EQ(all.bytes.size(), std::size_t{3} << 20);
+    EXPECT_EQ(all.text.size(), std::size_t{3} << 20);
 }
 
 TEST_F(DavRequests, BadAnswersGiveAClearSentence) {
@@ -268,7 +264,7 @@ TEST_F(DavRequests, BadAnswersGiveAClearSentence) {
     const auto cut = dav.download("/stall", stalled, keep_going());
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error(), (RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."}));
-    EXPECT_EQ(stalled.bytes, "0123456789");
+    EXPECT_EQ(stalled.text, "0123456789");
     const auto gone = dav.stat("/no such");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, RemoteErrorKind::NotFound);
@@ -289,7 +285,7 @@ TEST_F(DavRequests, TheConnectionLayerReachesWebDavServers) {
     start();
     install_dav_connectors();
     fs::create_directories(fake.root / "a b");
-    user.say_yes();  // connect without encryption
+    user.yes();  // connect without encryption
     const auto c = connection_for(fake.server());
     ASSERT_TRUE(c) << c.error().text;
     const auto listed = (*c)->list("/");

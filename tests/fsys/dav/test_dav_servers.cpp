@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using testing::ApacheDav;
 using testing::FakeDav;
 using testing::RcloneDav;
-using testing::ScriptedUser;
+using testing::ScriptedAnswers;
 using testing::StringSink;
 using testing::StringSource;
 using testing::keep_going;
@@ -71,13 +71,11 @@ protected:
     }
     void SetUp() override {
         ASSERT_NE(g_apache, nullptr) << "apache2 (apache2-bin, apache2-utils) and openssl are needed";
-        user.install();
         for (RemoteKind kind : {RemoteKind::Dav, RemoteKind::Davs})
             for (std::uint16_t port : {g_apache->port, g_apache->tls_port, g_apache->self_port})
                 forget_cached_password(account_text(g_apache->server("tester", kind, port)));
     }
     void TearDown() override {
-        ScriptedUser::uninstall();
         set_dav_test_hooks({});
     }
     std::size_t count_401s_since(std::size_t from) const {
@@ -86,11 +84,11 @@ protected:
             std::count_if(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end(),
                           [](const std::string& l) { return l.ends_with(" 401"); }));
     }
-    ScriptedUser user;
+    ScriptedAnswers user;
 };
 
 TEST_F(DavServers, SignsInOnceForEveryLaterRequestAndUpload) {
-    user.say("tester-pw");
+    user.password("tester-pw");
     const std::size_t before = g_apache->access_log().size();
     auto c = dav_connect(g_apache->server());
     ASSERT_TRUE(c) << c.error().text;
@@ -107,7 +105,7 @@ TEST_F(DavServers, SignsInOnceForEveryLaterRequestAndUpload) {
 }
 
 TEST_F(DavServers, RequestsSideBySideShareOneSignIn) {
-    user.say("tester-pw");
+    user.password("tester-pw");
     DavFs dav(g_apache->server());
     std::vector<std::thread> workers;
     std::atomic<int> listed{0}, fetched{0};
@@ -115,7 +113,7 @@ TEST_F(DavServers, RequestsSideBySideShareOneSignIn) {
         workers.emplace_back([&] {
             if (auto l = dav.list("/tree"); l && testing::sorted_names(*l) == kTree) ++listed;
             StringSink sink;
-            if (dav.download("/tree/100%", sink, keep_going()) && sink.bytes == "percent") ++fetched;
+            if (dav.download("/tree/100%", sink, keep_going()) && sink.text == "percent") ++fetched;
         });
     for (auto& w : workers) w.join();
     EXPECT_EQ(listed.load(), 4);
@@ -124,8 +122,8 @@ TEST_F(DavServers, RequestsSideBySideShareOneSignIn) {
 }
 
 TEST_F(DavServers, AWrongPasswordIsAskedAgainWithTheRetryNote) {
-    user.say("not-it");
-    user.say("tester-pw");
+    user.password("not-it");
+    user.password("tester-pw");
     auto c = dav_connect(g_apache->server());
     ASSERT_TRUE(c) << c.error().text;
     EXPECT_EQ(user.password_questions(), (std::vector<bool>{false, true}));
@@ -139,7 +137,7 @@ TEST_F(DavServers, WithoutAUserTheRefusalIsReported) {
 }
 
 TEST_F(DavServers, ClashesAndFullFoldersAreRefused) {
-    user.say("tester-pw");
+    user.password("tester-pw");
     auto c = dav_connect(g_apache->server());
     ASSERT_TRUE(c);
     DavFs& dav = **c;
@@ -168,7 +166,7 @@ TEST_F(DavServers, ClashesAndFullFoldersAreRefused) {
 }
 
 TEST_F(DavServers, ACutDownloadResumesToTheSameBytes) {
-    user.say("tester-pw");
+    user.password("tester-pw");
     auto c = dav_connect(g_apache->server());
     ASSERT_TRUE(c);
     StringSink part;
@@ -180,15 +178,15 @@ TEST_F(DavServers, ACutDownloadResumesToTheSameBytes) {
     const auto first = (*c)->download("/big.bin", part, cut);
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().text, "stopped");
-    ASSERT_GT(part.bytes.size(), 0u);
-    ASSERT_LT(part.bytes.size(), g_big.size());
+    ASSERT_GT(part.text.size(), 0u);
+    ASSERT_LT(part.text.size(), g_big.size());
     StringSink rest;
-    ASSERT_TRUE((*c)->download_from("/big.bin", part.bytes.size(), rest, keep_going()));
-    EXPECT_EQ(testing::sha256_of(part.bytes + rest.bytes), testing::sha256_of(g_big));
+    ASSERT_TRUE((*c)->download_from("/big.bin", part.text.size(), rest, keep_going()));
+    EXPECT_EQ(testing::sha256_of(part.text + rest.text), testing::sha256_of(g_big));
 }
 
 TEST_F(DavServers, TheSameTreeListsAlikeOnEveryServer) {
-    user.say("tester-pw");
+    user.password("tester-pw");
     auto apache = dav_connect(g_apache->server());
     ASSERT_TRUE(apache);
     FakeDav fake;
@@ -220,7 +218,7 @@ TEST_F(DavServers, TheSameTreeListsAlikeOnEveryServer) {
         EXPECT_FALSE(file->is_dir);
         StringSink got;
         ASSERT_TRUE(server->download("/tree/#hash", got, keep_going()));
-        EXPECT_EQ(got.bytes, "hash");
+        EXPECT_EQ(got.text, "hash");
         // A folder named without its "/" is still found where the server
         // sends it (Apache's mod_dir redirects it).
         const auto folder = server->stat("/tree/with blank");
@@ -248,7 +246,7 @@ TEST_F(DavServers, OnlyCertificatesTheSystemTrustsForThatNameAreAccepted) {
     };
     for (const Case& c : cases) {
         set_dav_test_hooks({.ca_file = c.with_ca ? g_apache->ca_file() : std::string(), .idle_seconds = 60});
-        user.say("tester-pw");
+        user.password("tester-pw");
         const auto made = dav_connect(g_apache->server("tester", RemoteKind::Davs, c.port, c.host));
         EXPECT_EQ(bool(made), c.accepted) << c.port << " " << c.host;
         if (!made) {
@@ -259,7 +257,7 @@ TEST_F(DavServers, OnlyCertificatesTheSystemTrustsForThatNameAreAccepted) {
                 "). If it's your own server, add its certificate to the system's trusted certificates."))
                 << made.error().text;
         }
-        user.answers.clear();
+        user.clear_answers();
     }
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeFtp;
-using testing::ScriptedQuestions;
+using testing::ScriptedAnswers;
 using testing::StringSink;
 using testing::StringSource;
 using testing::read_text;
@@ -67,7 +67,7 @@ long index_of(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 TEST(FtpSignIn, AnonymousUsesTheGuestPasswordAndNeverAsks) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"list_delay": 0.3})");
     ASSERT_TRUE(server.port());
     auto fs = signed_in(server);
@@ -90,7 +90,7 @@ TEST(FtpSignIn, AnonymousUsesTheGuestPasswordAndNeverAsks) {
 
 TEST(FtpSignIn, ARefusedPasswordIsAskedForAgainUntilTheUserGivesUp) {
     {
-        ScriptedQuestions questions;
+        ScriptedAnswers questions;
         FakeFtp server(R"({"users": {"u": "pw"}, "refuse_password": 2, "list_delay": 0.3})");
         for (int i = 0; i < 3; ++i) questions.password("pw");
         auto fs = signed_in(server, "u");
@@ -106,7 +106,7 @@ TEST(FtpSignIn, ARefusedPasswordIsAskedForAgainUntilTheUserGivesUp) {
         EXPECT_EQ(server.sign_ins(), 4);
     }
     {
-        ScriptedQuestions questions;
+        ScriptedAnswers questions;
         FakeFtp server(R"({"users": {"u": "pw"}})");
         questions.password("wrong");
         questions.password("still wrong");
@@ -118,7 +118,7 @@ TEST(FtpSignIn, ARefusedPasswordIsAskedForAgainUntilTheUserGivesUp) {
         EXPECT_TRUE(has(server.commands(), "PASS still wrong"));
     }
     {
-        ScriptedQuestions questions;
+        ScriptedAnswers questions;
         FakeFtp server(R"({"max_logins": 0})");
         auto fs = ftp_connect(at(server));
         ASSERT_FALSE(fs);
@@ -128,7 +128,7 @@ TEST(FtpSignIn, ARefusedPasswordIsAskedForAgainUntilTheUserGivesUp) {
 }
 
 TEST(FtpSignIn, AFailedPwdStartsAtTheRoot) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"pwd": false})");
     auto fs = signed_in(server);
     ASSERT_TRUE(fs);
@@ -136,7 +136,7 @@ TEST(FtpSignIn, AFailedPwdStartsAtTheRoot) {
 }
 
 TEST(FtpSignIn, ThroughTheConnectionTableAfterTheEncryptionQuestion) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server;
     install_ftp_connectors();
     questions.yes();
@@ -153,7 +153,7 @@ TEST(FtpSignIn, ThroughTheConnectionTableAfterTheEncryptionQuestion) {
 }
 
 TEST(FtpListings, MlsdWhileItIsAnsweredThenListForGood) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     {
         FakeFtp server;
         fs::create_directories(server.root() / "sub");
@@ -192,7 +192,7 @@ TEST(FtpListings, MlsdWhileItIsAnsweredThenListForGood) {
 }
 
 TEST(FtpListings, TheFolderItselfItsParentAndUnusableNamesAreLeftOut) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     struct Case {
         const char* config;
     };
@@ -217,7 +217,7 @@ TEST(FtpListings, TheFolderItselfItsParentAndUnusableNamesAreLeftOut) {
 }
 
 TEST(FtpListings, StatFallsBackFromMlstToTheListingToSize) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     {
         FakeFtp server(R"({"mlst": true})");
         write_text(server.root() / "f", "abc");
@@ -253,7 +253,7 @@ TEST(FtpListings, StatFallsBackFromMlstToTheListingToSize) {
 }
 
 TEST(FtpListings, LinksSayWhereTheyPointWhenTheListingDoes) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"mlsd": "500 no"})");
     write_text(server.root() / "target", "x");
     fs::create_symlink("target", server.root() / "link");
@@ -266,7 +266,7 @@ TEST(FtpListings, LinksSayWhereTheyPointWhenTheListingDoes) {
 }
 
 TEST(FtpTransfers, DownloadsResumeWithRestAndUploadsAppendWhereTheServerEnds) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server;
     const std::string body = pattern(1000100);
     write_text(server.root() / "big", body);
@@ -320,7 +320,7 @@ TEST(FtpTransfers, DownloadsResumeWithRestAndUploadsAppendWhereTheServerEnds) {
 }
 
 TEST(FtpTransfers, ARefusedRestIsUnsupportedAndTheNextOperationSignsInAfresh) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"rest": "refuse"})");
     write_text(server.root() / "f", pattern(100));
     auto fs = signed_in(server);
@@ -336,7 +336,7 @@ TEST(FtpTransfers, ARefusedRestIsUnsupportedAndTheNextOperationSignsInAfresh) {
 }
 
 TEST(FtpTransfers, ACutDownloadResumesToTheWholeFile) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"cut_after": 700000})");
     const std::string body = pattern(1200000);
     write_text(server.root() / "f", body);
@@ -351,7 +351,7 @@ TEST(FtpTransfers, ACutDownloadResumesToTheWholeFile) {
 }
 
 TEST(FtpTransfers, AStopEndsTheTransferAndItsConnection) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server;
     const std::string body = pattern(2000000);
     write_text(server.root() / "f", body);
@@ -374,7 +374,7 @@ TEST(FtpTransfers, AStopEndsTheTransferAndItsConnection) {
 }
 
 TEST(FtpOperations, CommandsAndTheirWords) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server;
     write_text(server.root() / "p", "x");
     auto fs = signed_in(server);
@@ -411,7 +411,7 @@ TEST(FtpOperations, CommandsAndTheirWords) {
 }
 
 TEST(FtpOperations, DataGoesToTheServerWhateverAddressPasvNames) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"epsv": false, "pasv_host": "127.0.0.2"})");
     write_text(server.root() / "f", "hello");
     auto fs = signed_in(server);
@@ -425,7 +425,7 @@ TEST(FtpOperations, DataGoesToTheServerWhateverAddressPasvNames) {
 }
 
 TEST(FtpConnections, FourOperationsAtOnceOpenFourAndKeepThree) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"list_delay": 0.6})");
     auto fs = signed_in(server);
     std::barrier start(4);
@@ -444,7 +444,7 @@ TEST(FtpConnections, FourOperationsAtOnceOpenFourAndKeepThree) {
 }
 
 TEST(FtpConnections, ARefusedExtraSignInMarksTheObjectDead) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"max_logins": 1, "list_delay": 0.6})");
     auto fs = signed_in(server);
     std::barrier start(2);
@@ -467,7 +467,7 @@ TEST(FtpConnections, ARefusedExtraSignInMarksTheObjectDead) {
 }
 
 TEST(FtpConnections, AnIdleConnectionTheServerClosedIsReplacedUnnoticed) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     for (const char* config : {R"({"idle_close": 1.0})", R"({"idle_close": 1.0, "idle_reply": false})"}) {
         SCOPED_TRACE(config);
         FakeFtp server(config);
@@ -482,7 +482,7 @@ TEST(FtpConnections, AnIdleConnectionTheServerClosedIsReplacedUnnoticed) {
 }
 
 TEST(FtpBadServers, SilenceAndEndlessAnswersEndInTimeWithASentence) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     struct Limits {
         int before = ftp_time_limits().idle_ms.exchange(700);
         ~Limits() { ftp_time_limits().idle_ms = before; }
@@ -515,7 +515,7 @@ TEST(FtpBadServers, SilenceAndEndlessAnswersEndInTimeWithASentence) {
 }
 
 TEST(FtpBadServers, NoServerAtTheAddress) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     const std::uint16_t closed = [] {
         FakeFtp gone;
         return gone.port();
@@ -529,7 +529,7 @@ TEST(FtpBadServers, NoServerAtTheAddress) {
 }
 
 TEST(FtpSignIn, ABracketedIpv6AddressIsReachedWithoutItsBrackets) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server(R"({"ipv6": true})");
     if (!server.port()) GTEST_SKIP() << "no IPv6 loopback here";
     write_text(server.root() / "six", "v6");
@@ -541,7 +541,7 @@ TEST(FtpSignIn, ABracketedIpv6AddressIsReachedWithoutItsBrackets) {
 }
 
 TEST(FtpConnections, ANameHoldingALineBreakNeverReachesTheServer) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     FakeFtp server;
     write_text(server.root() / "keep", "x");
     auto fs = signed_in(server);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
-using testing::ScriptedQuestions;
+using testing::ScriptedAnswers;
 using testing::StringSink;
 using testing::StringSource;
 using testing::TempFolder;
@@ -55,7 +55,7 @@ class RealServer {
 public:
     RealServer(Daemon daemon, const std::string& certificates) : daemon_(daemon) {
         const std::string script = daemon == Daemon::Proftpd ? "proftpd.sh" : "vsftpd.sh";
-        status_ = testing::run_program({std::string(QUILL_SOURCE_DIR) + "/tests/servers/" + script, dir_.str(),
+        status_ = testing::run_and_wait({std::string(QUILL_SOURCE_DIR) + "/tests/servers/" + script, dir_.str(),
                                         certificates, std::string(QUILL_BINARY_DIR) + "/vsftpd-package"});
         if (status_ == 0) port_ = static_cast<std::uint16_t>(std::stoi(read_text(dir_.path() / "port")));
     }
@@ -98,7 +98,7 @@ private:
         ASSERT_TRUE((server).running()) << "the server didn't start";                       \
     } while (0)
 
-std::shared_ptr<FtpFs> open_as(ScriptedQuestions& questions, const RealServer& server, const ServerPath& where) {
+std::shared_ptr<FtpFs> open_as(ScriptedAnswers& questions, const RealServer& server, const ServerPath& where) {
     if (!where.user.empty()) questions.password(server.password());
     auto fs = ftp_connect(where);
     EXPECT_TRUE(fs) << (fs ? "" : fs.error().text);
@@ -150,7 +150,7 @@ const Where kEveryWay[] = {
 TEST(FtpRealServers, OneTreeListsAlikeEverywhere) {
     for (const Where& w : kEveryWay) {
         SCOPED_TRACE(w.name);
-        ScriptedQuestions questions;
+        ScriptedAnswers questions;
         RealServer server(w.daemon, "ca");
         NEED_SERVER(server);
         trust_test_authority_for_ftp(server.authority().string());
@@ -175,7 +175,7 @@ TEST(FtpRealServers, ACutDownloadAndACutUploadResumeToTheSameBytes) {
     for (const Where& w : kEveryWay) {
         if (w.implicit) continue;
         SCOPED_TRACE(w.name);
-        ScriptedQuestions questions;
+        ScriptedAnswers questions;
         RealServer server(w.daemon, "ca");
         NEED_SERVER(server);
         trust_test_authority_for_ftp(server.authority().string());
@@ -226,7 +226,7 @@ TEST(FtpRealServers, CertificatesTheSystemDoesntTrustAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{}, {}", c.where.name, c.certificates));
-        ScriptedQuestions questions;
+        ScriptedAnswers questions;
         RealServer server(c.where.daemon, c.certificates);
         NEED_SERVER(server);
         trust_test_authority_for_ftp(c.trust_authority ? server.authority().string() : "");
@@ -246,7 +246,7 @@ TEST(FtpRealServers, CertificatesTheSystemDoesntTrustAreRefused) {
 }
 
 TEST(FtpRealServers, TlsFromTheFirstByteNeverAsksForTls) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     RealServer server(Daemon::Proftpd, "ca");
     NEED_SERVER(server);
     trust_test_authority_for_ftp(server.authority().string());
@@ -265,7 +265,7 @@ TEST(FtpRealServers, TlsFromTheFirstByteNeverAsksForTls) {
 }
 
 TEST(FtpRealServers, PermissionsTimesLinksAndChangesOnProftpd) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     RealServer server(Daemon::Proftpd, "ca");
     NEED_SERVER(server);
     trust_test_authority_for_ftp(server.authority().string());
@@ -308,7 +308,7 @@ TEST(FtpRealServers, PermissionsTimesLinksAndChangesOnProftpd) {
 }
 
 TEST(FtpRealServers, VsftpdWithoutMachineListings) {
-    ScriptedQuestions questions;
+    ScriptedAnswers questions;
     RealServer server(Daemon::Vsftpd, "ca");
     NEED_SERVER(server);
     trust_test_authority_for_ftp(server.authority().string());
