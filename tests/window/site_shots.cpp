@@ -3,7 +3,9 @@
 // would, with a PNG at each step. Run twice over one data folder, as two
 // starts of the program:
 //   site_shots OUTPUT_FOLDER first SFTP_ADDRESS FTP_ADDRESS UNSAVED_FTP_ADDRESS PASSWORD_FILE
-//     quick connect to the SFTP server; the FTP server saved as a site and
+//     quick connect to the SFTP server, Properties of its link "latest"
+//     and 640 into its folder "plates", its connection log; the FTP
+//     server saved as a site and
 //     opened: "Connect without encryption?", Connect Anyway, the password
 //     remembered in the keyring; the Site Manager's Test of that site; the
 //     unsaved FTP server asked and allowed too.
@@ -11,7 +13,7 @@
 //     the saved site opens without a question; the unsaved server is asked
 //     again, and Cancel leaves it unconnected.
 // Each run saves the program's records into the data folder and prints the
-// connection logs of the FTP servers, which the calling script searches.
+// connection logs of the servers, which the calling script searches.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,6 +32,7 @@
 #include "app/files/files_toolbar.hpp"
 #include "app/remote/connect_dialog.hpp"
 #include "app/remote/remote_state.hpp"
+#include "app/remote/server_windows.hpp"
 #include "app/remote/site_manager.hpp"
 #include "app_shot_window.hpp"
 #include "fsys/ftp/ftp_fs.hpp"
@@ -85,10 +89,7 @@ struct Run {
     // Where an item of a window was drawn, found by its ID through the
     // toolkit's keyboard navigation (the item becomes the navigation
     // target, and the next frame notes its rectangle).
-    std::optional<ImRect> drawn(const std::string& window_name, std::string_view label) {
-        ImGuiWindow* window = ImGui::FindWindowByName(window_name.c_str());
-        if (!window) return std::nullopt;
-        const ImGuiID id = ImHashStr(label.data(), label.size(), window->ID);
+    std::optional<ImRect> drawn(ImGuiWindow* window, ImGuiID id) {
         ImGui::SetFocusID(id, window);
         frame();
         const ImGuiContext& g = *ImGui::GetCurrentContext();
@@ -97,9 +98,14 @@ struct Run {
     }
     // A click in the middle of an item: hover, press, release.
     bool click(const std::string& window_name, std::string_view label) {
-        const auto r = drawn(window_name, label);
+        ImGuiWindow* window = ImGui::FindWindowByName(window_name.c_str());
+        if (!window) return fail_step(window_name + " isn't open"), false;
+        return click_id(window, ImHashStr(label.data(), label.size(), window->ID), label);
+    }
+    bool click_id(ImGuiWindow* window, ImGuiID id, std::string_view label) {
+        const auto r = drawn(window, id);
         if (!r) {
-            fail_step(fmt::format("{} isn't drawn in {}", label, window_name));
+            fail_step(fmt::format("{} isn't drawn in {}", label, window->Name));
             return false;
         }
         ImGuiIO& io = ImGui::GetIO();
@@ -111,6 +117,14 @@ struct Run {
         frame();
         return true;
     }
+    // A click on an item inside a table of a window (the table's ID scopes
+    // the items in it).
+    bool click_in_table(const std::string& window_name, std::string_view table, std::string_view label) {
+        ImGuiWindow* window = ImGui::FindWindowByName(window_name.c_str());
+        if (!window) return fail_step(window_name + " isn't open"), false;
+        const ImGuiID table_id = ImHashStr(table.data(), table.size(), window->ID);
+        return click_id(window, ImHashStr(label.data(), label.size(), table_id), label);
+    }
     // The name the toolkit gives a child window of a window.
     static std::string child_window(const std::string& parent_name, std::string_view child) {
         ImGuiWindow* parent = ImGui::FindWindowByName(parent_name.c_str());
@@ -121,9 +135,10 @@ struct Run {
         gui::feed_text(ImGui::GetIO(), w.input, text);
         frame();
     }
-    void press(gui::Key key) {
-        gui::feed_key(ImGui::GetIO(), w.input, key, true, {});
+    void press(gui::Key key, gui::Mods mods = {}) {
+        gui::feed_key(ImGui::GetIO(), w.input, key, true, mods);
         frame();
+        // Released with the modifiers, so that no Ctrl stays held.
         gui::feed_key(ImGui::GetIO(), w.input, key, false, {});
         frame();
     }
@@ -173,6 +188,23 @@ void print_log(const std::string& address) {
     for (const LogLine& line : connection_log_lines(*root)) std::printf("log %s: %s\n", root->c_str(), line.text.c_str());
 }
 
+// Opens Properties of a server item and waits for its facts.
+bool properties(Run& r, const std::string& path) {
+    open_remote_properties(r.app, path);
+    const auto& props = r.app.files.remote.props;
+    if (!r.frames_until([&] { return props && (props->meta || props->error); })) {
+        fail_step("no facts came for " + path);
+        return false;
+    }
+    if (props->error) {
+        fail_step(path + ": " + *props->error);
+        return false;
+    }
+    // Its window takes its place in the middle, and its editor its bits.
+    for (int i = 0; i < 3; ++i) r.frame();
+    return true;
+}
+
 void first_run(Run& r, const std::string& sftp, const std::string& ftp, const std::string& unsaved,
                const std::string& password) {
     App& app = r.app;
@@ -186,6 +218,44 @@ void first_run(Run& r, const std::string& sftp, const std::string& ftp, const st
         r.frames_until([&] { return false; }, 1s);
         r.shot("site-quick-connected.png");
     }
+
+    // Properties of a link, and 640 given to a folder and everything inside
+    // it: typed into the octal box, "Also everything inside", Apply.
+    if (properties(r, sftp + "/latest")) {
+        std::map<std::string, std::string> rows;
+        for (const auto& [label, value] : remote_property_rows(*app.files.remote.props)) rows[label] = value;
+        std::printf("link: %s, points to %s\n", rows["Type"].c_str(), rows["Points to"].c_str());
+        if (rows["Type"] != "Link" || rows["Points to"] != "shot010_v004.exr") fail_step("the link's rows are wrong");
+        r.shot("site-props-link.png");
+    }
+    if (properties(r, sftp + "/plates")) {
+        const std::string window = "Properties###remote-props";
+        const std::string grid = "rprops";
+        r.click_in_table(window, grid, "##octal");
+        r.press(gui::Key::A, gui::Mods{.ctrl = true});
+        r.type("640");
+        r.click_in_table(window, grid, "Also everything inside");
+        r.click_in_table(window, grid, "Apply");
+        const auto& props = app.files.remote.props;
+        if (!r.frames_until([&] { return props && props->result; })) {
+            fail_step("the permission change gave no result");
+        } else if (props->result->error) {
+            fail_step("the permission change failed: " + *props->result->error);
+        } else {
+            std::printf("permissions: %s\n", permission_result_text(props->result->changed).c_str());
+            if (permission_result_text(props->result->changed) != "\u2714 Changed 4 items.")
+                fail_step("the change counted " + std::to_string(props->result->changed));
+        }
+        r.shot("site-props-permissions.png");
+        app.files.remote.props.reset();
+    }
+    open_connection_log(app, sftp);
+    r.frame();
+    const auto trip = round_trip_text(best_round_trip(*server_root_of(sftp)));
+    std::printf("%s\n", trip.value_or("no round trip").c_str());
+    if (!trip) fail_step("the connection log has no round trip");
+    r.shot("site-connection-log.png");
+    app.files.remote.log_root.clear();
 
     // The FTP server as a saved site: asked about the clear connection,
     // then for the password, which goes to the keyring.
@@ -285,6 +355,7 @@ int main(int argc, char** argv) {
         // The program's records, as it writes them when it closes.
         app->save(*store);
         if (auto saved = store->flush(); !saved) fail_step("the records weren't saved: " + saved.error().message);
+        print_log(sftp);
         print_log(ftp);
         print_log(unsaved);
     }

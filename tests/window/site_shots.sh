@@ -7,6 +7,8 @@
 # asked again after the restart. PNGs go into OUTPUT_FOLDER. Then the
 # keyring is asked with secret-tool, and neither the data folder nor what
 # the program printed (its connection logs among it) may hold the password.
+# On the way, the SFTP server's Properties: a link, and a permission change
+# into a folder, checked on disk; and its connection log.
 #   site_shots.sh PROGRAM OUTPUT_FOLDER
 set -euo pipefail
 program=${1:?the site_shots program}
@@ -48,8 +50,12 @@ done
 sshd_port=$(cat "$work/sshd/port")
 cp "$work/sshd/user_key" "$HOME/.ssh/id_ed25519"
 echo "[127.0.0.1]:$sshd_port $(cut -d' ' -f1,2 "$work/sshd/host_key.pub")" > "$APPDATA/Quillaton/known_hosts"
-mkdir -p "$work/sshd/home/plates"
-for f in shot010_v003.exr shot010_v004.exr notes.txt; do echo "$f" > "$work/sshd/home/$f"; done
+home=$work/sshd/home
+mkdir -p "$home/plates/sub"
+for f in shot010_v003.exr shot010_v004.exr notes.txt plates/0001.exr plates/sub/0002.exr; do echo "$f" > "$home/$f"; done
+ln -s shot010_v004.exr "$home/latest"
+chmod 777 "$home/plates" "$home/plates/sub"
+chmod 666 "$home/plates/0001.exr" "$home/plates/sub/0002.exr"
 
 PROFTPD_TLS_REQUIRED=off "$servers/proftpd.sh" "$work/ftp" ca >/dev/null
 ftp_port=$(cat "$work/ftp/port")
@@ -69,16 +75,24 @@ run() {
 }
 
 run first
+# 640 on plates and everything inside: folders 750, files 640.
+for item in plates:750 plates/sub:750 plates/0001.exr:640 plates/sub/0002.exr:640; do
+  got=$(stat -c %a "$home/${item%%:*}")
+  [[ $got == "${item##*:}" ]] || { echo "${item%%:*} has $got, not ${item##*:}" >&2; exit 1; }
+done
+grep -q "^log sftp.*: Permissions of $home/plates set to 750 (4 items)$" "$work/first.out" ||
+  { echo "the connection log doesn't note the permission change" >&2; exit 1; }
 kept=$(secret-tool lookup service vornik account "$account" || true)
 [[ $kept == "$password" ]] || { echo "the keyring doesn't hold the password under $account" >&2; exit 1; }
 echo "secret-tool finds the password under $account"
 run again
 
-if grep -rlF -- "$password" "$APPDATA" >&2; then echo "a file of the data folder holds the password" >&2; exit 1; fi
+# The data folder, and the home folder with the keyring's own (encrypted) files.
+if grep -rlF -- "$password" "$APPDATA" "$HOME" >&2; then echo "a file of the data or home folder holds the password" >&2; exit 1; fi
 if grep -F -- "$password" "$work/first.out" "$work/again.out" >&2; then echo "the program printed the password" >&2; exit 1; fi
 grep -q "^log " "$work/first.out" || { echo "no connection log was printed" >&2; exit 1; }
-for f in quick-connecting quick-connected ftp-unencrypted ftp-password ftp-connected manager-test ftp-again \
+for f in quick-connecting quick-connected props-link props-permissions connection-log ftp-unencrypted ftp-password ftp-connected manager-test ftp-again \
          unsaved-asked-again unsaved-cancelled; do
   test -s "$out/site-$f.png" || { echo "site-$f.png is missing" >&2; exit 1; }
 done
-echo "no data-folder file and no printed line holds the password"
+echo "no data-folder or home file and no printed line holds the password"
