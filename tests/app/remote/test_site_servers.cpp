@@ -1,8 +1,9 @@
 // The server windows against real servers on loopback, OpenSSH's sshd and
 // ProFTPD (plain FTP), each started by its script in tests/servers: the
 // round trip the connection log shows once a folder was listed, a link's
-// Properties, and a permission change that goes inside a folder, checked
-// on disk. The application runs headless; questions are answered by a
+// Properties, a permission change that goes inside a folder, checked on
+// disk, quick connect to a server's top, and a kept password the server
+// refuses. The application runs headless; questions are answered by a
 // scripted handler.
 #include <gtest/gtest.h>
 
@@ -14,12 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 
 #include <fmt/format.h>
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/files/files_toolbar.hpp"
 #include "app/remote/remote_state.hpp"
 #include "app/remote/server_windows.hpp"
 #include "app/remote/site_form.hpp"
@@ -116,9 +119,12 @@ protected:
         // the test answers in its place.
         harness_.frame();
         const std::string password = server_->password();
-        set_prompt_handler(std::make_shared<PromptHandler>([password](const RemoteQuestion& q) {
-            if (std::holds_alternative<RemoteQuestion::Password>(q.value))
+        set_prompt_handler(std::make_shared<PromptHandler>([password, asked = asked_](const RemoteQuestion& q) {
+            if (const auto* p = std::get_if<RemoteQuestion::Password>(&q.value)) {
+                std::lock_guard g(asked->lock);
+                asked->passwords.push_back(*p);
                 return RemoteAnswer{RemoteAnswer::Text{password, false}};
+            }
             if (std::holds_alternative<RemoteQuestion::NewServerKey>(q.value) ||
                 std::holds_alternative<RemoteQuestion::Unencrypted>(q.value))
                 return RemoteAnswer{RemoteAnswer::Yes{false}};
@@ -148,6 +154,17 @@ protected:
         return st.st_mode & 07777;
     }
     std::string status() const { return app_->ops.status ? app_->ops.status->text : std::string(); }
+
+    // The password questions the servers asked.
+    struct Asked {
+        std::mutex lock;
+        std::vector<RemoteQuestion::Password> passwords;
+    };
+    std::shared_ptr<Asked> asked_ = std::make_shared<Asked>();
+    std::string shown() const {
+        const Location& place = app_->files.tab().place();
+        return place.dir ? *place.dir : std::string();
+    }
 
     std::shared_ptr<testing::MemoryKeychain> keychain_ = std::make_shared<testing::MemoryKeychain>();
     std::unique_ptr<RealServer> server_;
@@ -231,8 +248,44 @@ TEST_P(ServerWindowsOnRealServers, RecursivePermissionsReachEveryItemInside) {
     EXPECT_EQ(lines.back().text, "Permissions of " + folder + " set to 750 (4 items)");
 }
 
+TEST_P(ServerWindowsOnRealServers, QuickConnectToTheServerItselfOpensItsStartFolder) {
+    const std::string root = server_->root();
+    app_->files.quick_connect_text = root + "/";
+    quick_connect(*app_);
+    ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: ") || app_->ops.status->error; }))
+        << status();
+    // SFTP sessions of this server start in its home folder; the FTP
+    // server's sign-in lands at the top of its change of root.
+    const std::string start = GetParam().daemon == Daemon::Sshd ? server_->url() : root + "/";
+    EXPECT_EQ(status(), "Connected: " + start);
+    EXPECT_EQ(shown(), start);
+}
+
+// A password kept in the keyring that the server refuses is deleted from
+// it, and the user is asked again, told that it didn't work.
+class SignInOnRealServers : public ServerWindowsOnRealServers {};
+
+TEST_P(SignInOnRealServers, ARefusedKeptPasswordIsForgottenAndAskedAgain) {
+    const ServerPath server = *parse_server_path(server_->url());
+    const std::string account = account_text(server);
+    forget_cached_password(account);
+    keychain_->entries[account] = "an old password";
+    app_->open_server_location(server_->url() + "/");
+    ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: ") || app_->ops.status->error; }))
+        << status();
+    EXPECT_TRUE(status().starts_with("Connected: ")) << status();
+    std::lock_guard g(asked_->lock);
+    ASSERT_EQ(asked_->passwords.size(), 1u);
+    EXPECT_TRUE(asked_->passwords.front().again);
+    EXPECT_EQ(asked_->passwords.front().server, server_->root());
+    EXPECT_EQ(keychain_->entries.count(account), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Daemons, ServerWindowsOnRealServers,
                          ::testing::Values(Case{Daemon::Sshd, "sshd"}, Case{Daemon::Proftpd, "proftpd"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+// The sshd signs in with its key: only the FTP server asks for passwords.
+INSTANTIATE_TEST_SUITE_P(Daemons, SignInOnRealServers, ::testing::Values(Case{Daemon::Proftpd, "proftpd"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
