@@ -102,6 +102,7 @@ struct Case {
     Daemon daemon;
     const char* name;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ServerWindowsOnRealServers : public ::testing::TestWithParam<Case> {
 protected:
