@@ -6,6 +6,7 @@
 # ftp_certs.sh with KIND (ca, self, other). Commands received go to
 # FOLDER/commands.log; "port" and "pid" are left in FOLDER for the caller,
 # which stops the daemon. Needs root (port 990, the change of root).
+# With PROFTPD_TLS_REQUIRED=off, plain FTP sign-ins are taken as well.
 #   proftpd.sh FOLDER [KIND]
 set -euo pipefail
 dir=$(realpath -m "${1:?a folder for the server}")
@@ -53,7 +54,7 @@ site() {
   TLSRSACertificateFile $dir/tls/server.pem
   TLSRSACertificateKeyFile $dir/tls/server.key
   TLSVerifyClient off
-  TLSRequired on
+  TLSRequired ${PROFTPD_TLS_REQUIRED:-on}
   TLSLog $dir/tls.log
   ExtendedLog $dir/commands.log ALL commands
 SITE

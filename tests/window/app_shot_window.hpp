@@ -2,6 +2,7 @@
 // A real OpenGL window that runs whole frames of the application (panels,
 // windows, the map's tiles) and saves them as PNG pictures, for the
 // programs that show the program's pages under xvfb-run.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -86,6 +87,15 @@ struct AppShotWindow : ShotWindow {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+};
+
+// The whole application's frames, for the window to run (the records are
+// left to the program).
+struct AppPage final : gui::Application {
+    App* app = nullptr;
+    void update(gui::Frame& frame) override { app->update(frame); }
+    void save(SettingsStore&) override {}
+    std::array<float, 4> clear_color() const override { return app->clear_color(); }
 };
 
 // The application on its Storage Analysis page, with no question waiting.

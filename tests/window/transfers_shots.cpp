@@ -21,12 +21,7 @@ namespace {
 using namespace quill;
 using namespace std::chrono_literals;
 
-struct Page final : gui::Application {
-    App* app = nullptr;
-    void update(gui::Frame& frame) override { app->update(frame); }
-    void save(SettingsStore&) override {}
-    std::array<float, 4> clear_color() const override { return app->clear_color(); }
-};
+using Page = shots::AppPage;
 
 }  // namespace
 

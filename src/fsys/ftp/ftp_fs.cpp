@@ -293,6 +293,10 @@ RemoteResult<std::vector<FtpRecord>> FtpFs::list_records(const std::string& fold
             return std::unexpected(std::move(lines.error()));
         use_mlsd_.store(false, std::memory_order_relaxed);
     }
+    return list_lines(folder);
+}
+
+RemoteResult<std::vector<FtpRecord>> FtpFs::list_lines(const std::string& folder) {
     auto lines =
         with_connection<std::vector<std::string>>([&](FtpControl& c) { return c.read_listing("LIST " + folder); });
     if (!lines) return std::unexpected(std::move(lines.error()));
@@ -344,13 +348,24 @@ RemoteResult<RemoteMeta> FtpFs::stat(const std::string& path) {
 
 RemoteResult<std::string> FtpFs::read_link(const std::string& path) {
     const auto [parent, name] = split_parent(path);
+    // The item's record: none, a link with its target, or a link whose
+    // record names no target (empty).
+    auto link_target = [&name](const std::vector<FtpRecord>& records) -> std::optional<std::string> {
+        for (const FtpRecord& r : records) {
+            if (r.names_the_folder || last_component(r.name) != name) continue;
+            if (r.type == FtpRecord::Type::Link) return r.target;
+            break;
+        }
+        return std::nullopt;
+    };
     auto records = list_records(parent);
     if (!records) return std::unexpected(std::move(records.error()));
-    for (const FtpRecord& r : *records) {
-        if (r.names_the_folder || last_component(r.name) != name) continue;
-        if (r.type == FtpRecord::Type::Link) return r.target;
-        break;
-    }
+    auto target = link_target(*records);
+    // MLSD's "type=OS.unix=symlink" doesn't say where the link points; the
+    // LIST line of the same item does ("name -> target").
+    if (target && target->empty() && use_mlsd_.load(std::memory_order_relaxed))
+        if (auto lines = list_lines(parent)) target = link_target(*lines);
+    if (target && !target->empty()) return *target;
     return remote_fail(RemoteErrorKind::Unsupported, "This server doesn't say where the link points.");
 }
 

@@ -59,6 +59,8 @@ public:
     // The folder's listing records in the server's order (MLSD while the
     // server answers it, else LIST).
     RemoteResult<std::vector<FtpRecord>> list_records(const std::string& folder);
+    // The folder's records from LIST lines, whatever the server offers.
+    RemoteResult<std::vector<FtpRecord>> list_lines(const std::string& folder);
     // How many signed-in connections wait for the next operation (at most 3).
     std::size_t idle_connections();
     // Whether listings still try MLSD first.

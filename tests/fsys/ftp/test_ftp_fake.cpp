@@ -253,16 +253,38 @@ TEST(FtpListings, StatFallsBackFromMlstToTheListingToSize) {
 }
 
 TEST(FtpListings, LinksSayWhereTheyPointWhenTheListingDoes) {
-    ScriptedAnswers questions;
-    FakeFtp server(R"({"mlsd": "500 no"})");
-    write_text(server.root() / "target", "x");
-    fs::create_symlink("target", server.root() / "link");
-    auto fs = signed_in(server);
-    EXPECT_EQ(fs->read_link("/link"), "target");
-    auto plain = fs->read_link("/target");
-    ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error(),
-              (RemoteError{RemoteErrorKind::Unsupported, "This server doesn't say where the link points."}));
+    const RemoteError untold{RemoteErrorKind::Unsupported, "This server doesn't say where the link points."};
+    // MLSD's "type=OS.unix=symlink" (ProFTPD's) names no target: the LIST
+    // line of the same item tells it, and a link neither names has none.
+    const std::string symlink_only =
+        R"({"machine_lines": ["type=OS.unix=symlink;size=6; bare", "type=OS.unix=symlink;size=6; mute"],
+            "unix_lines": ["lrwxrwxrwx 1 0 0 6 Jan 1 2020 bare -> target"]})";
+    struct Case {
+        std::string config, path;
+        std::optional<std::string> target;
+    } cases[] = {
+        {R"({"mlsd": "500 no"})", "/link", "target"},
+        {R"({"mlsd": "500 no"})", "/target", std::nullopt},
+        {"{}", "/link", "target"},
+        {symlink_only, "/bare", "target"},
+        {symlink_only, "/mute", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config + " " + c.path);
+        ScriptedAnswers questions;
+        FakeFtp server(c.config);
+        write_text(server.root() / "target", "x");
+        fs::create_symlink("target", server.root() / "link");
+        auto fs = signed_in(server);
+        const auto got = fs->read_link(c.path);
+        if (c.target) {
+            ASSERT_TRUE(got) << got.error().text;
+            EXPECT_EQ(*got, *c.target);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), untold);
+        }
+    }
 }
 
 TEST(FtpTransfers, DownloadsResumeWithRestAndUploadsAppendWhereTheServerEnds) {
