@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,9 @@ struct AppShotWindow : ShotWindow {
     int width = kWidth, height = kHeight;
     // How long the last frame took, drawing and saving included.
     std::chrono::nanoseconds last_frame{};
+    // When set, only this part of the frame (window points from the top
+    // left) is saved: a dialog or a menu with a little of what is around it.
+    std::optional<Rect> crop;
 
     // One frame of the application; saved as `file` when one is given
     // (false when saving failed).
@@ -68,7 +72,9 @@ struct AppShotWindow : ShotWindow {
         glFinish();
         // The toolkit drew into the lower left corner of the frame buffer:
         // the window's top left, `height` from its bottom.
-        const bool saved = file.empty() || save_png(file, 0, kHeight - height, width, kHeight);
+        const bool saved = file.empty() || (crop ? save_png(file, int(crop->min_x), int(crop->min_y),
+                                                            int(crop->max_x), int(crop->max_y))
+                                                       : save_png(file, 0, kHeight - height, width, kHeight));
         SDL_GL_SwapWindow(window);
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
@@ -96,6 +102,16 @@ inline std::unique_ptr<App> analysis_app() {
     app->admin.prompt_pending = false;
     app->switch_workspace(Workspace::Analysis);
     return app;
+}
+
+// A saved server site as the Site Manager keeps it.
+inline SavedSite saved_site(std::string name, std::string url, std::string group, bool favourite) {
+    SavedSite s;
+    s.name = std::move(name);
+    s.url = std::move(url);
+    s.group = std::move(group);
+    s.favourite = favourite;
+    return s;
 }
 
 // In the application's scans from now on, the listing of `folder` waits

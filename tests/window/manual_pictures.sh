@@ -43,6 +43,14 @@ pictures=(
   "file-manager-connect remote remote-connect-server"
   "file-manager-player player player-wipe"
   "remote-transfers transfers transfers-running"
+  "admin-prompt manual admin-question"
+  "context-menu manual item-menu"
+  "custom-filter manual custom-menu"
+  "file-manager-batch-rename manual batch-rename"
+  "file-manager-dock manual files-dock"
+  "remote-workspace manual remote-workspace"
+  "remote-compare manual remote-compare"
+  "remote-recent manual remote-recent"
 )
 
 declare -A ran=()
