@@ -2,11 +2,14 @@
 // A real OpenGL window that runs whole frames of the application (panels,
 // windows, the map's tiles) and saves them as PNG pictures, for the
 // programs that show the program's pages under xvfb-run.
+#include <imgui_internal.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/app.hpp"
@@ -93,6 +96,26 @@ struct AppShotWindow : ShotWindow {
         }
     }
 };
+
+// The whole application's frame, for programs that look at it through the
+// toolkit between frames.
+struct ShownApp final : gui::Application {
+    App* app = nullptr;
+    void update(gui::Frame& frame) override { app->update(frame); }
+    void save(SettingsStore&) override {}
+    std::array<float, 4> clear_color() const override { return app->clear_color(); }
+};
+
+// A window the last frame drew, by its full name ("##panel-map"), or none.
+inline ImGuiWindow* drawn_window(std::string_view name) {
+    for (ImGuiWindow* win : GImGui->Windows)
+        if (win->Active && std::string_view(win->Name) == name) return win;
+    return nullptr;
+}
+
+inline Rect window_rect(const ImGuiWindow* win) {
+    return Rect{win->Pos.x, win->Pos.y, win->Pos.x + win->Size.x, win->Pos.y + win->Size.y};
+}
 
 // The application on its Storage Analysis page, with no question waiting.
 inline std::unique_ptr<App> analysis_app() {

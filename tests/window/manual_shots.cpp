@@ -96,16 +96,9 @@ void make_server_copy(const fs::path& root) {
     put(root / "README.md", 4'000);
 }
 
-struct Shown final : gui::Application {
-    App* app = nullptr;
-    void update(gui::Frame& frame) override { app->update(frame); }
-    void save(SettingsStore&) override {}
-    std::array<float, 4> clear_color() const override { return app->clear_color(); }
-};
-
 struct Runner {
     shots::AppShotWindow& w;
-    Shown shown;
+    shots::ShownApp shown;
     std::string out;
     int failures = 0;
 
@@ -151,12 +144,6 @@ struct Runner {
     }
 };
 
-ImGuiWindow* window_named(std::string_view name) {
-    for (ImGuiWindow* win : GImGui->Windows)
-        if (win->Active && std::string_view(win->Name) == name) return win;
-    return nullptr;
-}
-
 // The open popup's window (the innermost), or none.
 ImGuiWindow* open_popup() {
     ImGuiContext& g = *GImGui;
@@ -171,10 +158,6 @@ bool popup_named(std::string_view name) {
     if (g.OpenPopupStack.Size == 0) return false;
     const ImGuiPopupData& p = g.OpenPopupStack.back();
     return p.PopupId == ImHashStr(name.data(), name.size(), p.OpenParentId);
-}
-
-Rect rect_of(const ImGuiWindow* win) {
-    return Rect{win->Pos.x, win->Pos.y, win->Pos.x + win->Size.x, win->Pos.y + win->Size.y};
 }
 
 Rect grown(Rect r, float by) { return Rect{r.min_x - by, r.min_y - by, r.max_x + by, r.max_y + by}; }
@@ -235,9 +218,9 @@ void admin_question(Runner& run) {
     app->admin.prompt_pending = true;
     run.shown.app = app.get();
     run.frames(6);
-    ImGuiWindow* question = window_named(kAdminQuestionTitle);
+    ImGuiWindow* question = shots::drawn_window(kAdminQuestionTitle);
     if (!question) return run.fail("the question about running as administrator did not show");
-    run.shot("admin-question.png", grown(rect_of(question), 18));
+    run.shot("admin-question.png", grown(shots::window_rect(question), 18));
 }
 
 // The folder list's item menu and the Custom filter's menu, on the
@@ -250,9 +233,9 @@ void analysis_menus(Runner& run, const fs::path& project) {
     run.w.settle(*app, 600ms);
     // A right-click on the rows of the list, top down, until one opens its
     // item menu (the list's own, Paste and New Folder, opens between rows).
-    ImGuiWindow* list = window_named("##panel-tree");
+    ImGuiWindow* list = shots::drawn_window("##panel-tree");
     if (!list) return run.fail("no folder list");
-    const Rect area = rect_of(list);
+    const Rect area = shots::window_rect(list);
     std::optional<Rect> row;
     if (auto y = right_click_down(run, area, 160, "bitem-menu")) row = Rect{area.min_x, *y - 11, area.max_x, *y + 11};
     if (!row) return run.fail("no item menu opened");
@@ -260,7 +243,7 @@ void analysis_menus(Runner& run, const fs::path& project) {
     run.frames(4);
     ImGuiWindow* menu = open_popup();
     if (!menu) return run.fail("the item menu closed");
-    const Rect around = joined(rect_of(menu), Rect{area.min_x, row->min_y - 40, area.min_x + 420, row->max_y});
+    const Rect around = joined(shots::window_rect(menu), Rect{area.min_x, row->min_y - 40, area.min_x + 420, row->max_y});
     run.shot("item-menu.png", grown(around, 10));
     // Closed again.
     run.escape();
@@ -276,9 +259,9 @@ void analysis_menus(Runner& run, const fs::path& project) {
     set_custom_filter(custom, "*.mov, *.wav");
     custom.prefs.recent = {"*.mov, *.wav", "shot[1-3].exr", "!*.zip"};
     run.w.settle(*app, 400ms);
-    ImGuiWindow* bar = window_named("##panel-filters");
+    ImGuiWindow* bar = shots::drawn_window("##panel-filters");
     if (!bar) return run.fail("no filter bar");
-    const Rect bar_area = rect_of(bar);
+    const Rect bar_area = shots::window_rect(bar);
     const auto button = find_item(run, ImHashStr("\u23F7", 0, bar->ID), bar_area);
     if (!button) return run.fail("no menu button in the filter bar");
     run.click(button->x, button->y);
@@ -287,7 +270,7 @@ void analysis_menus(Runner& run, const fs::path& project) {
     if (!custom_menu) return run.fail("the Custom filter's menu did not open");
     run.point(custom_menu->Pos.x + custom_menu->Size.x + 40, custom_menu->Pos.y + 20);
     run.frames(3);
-    const Rect menu_area = rect_of(custom_menu);
+    const Rect menu_area = shots::window_rect(custom_menu);
     run.shot("custom-menu.png", grown(joined(menu_area, Rect{std::max(0.0f, menu_area.min_x - 260), bar_area.min_y,
                                                              menu_area.max_x, bar_area.max_y}),
                                       10));
@@ -366,16 +349,16 @@ void remote_pictures(Runner& run, const fs::path& project, const fs::path& serve
         run.frames(3);
 
         // Recent Servers: the server just visited comes first; a row's menu.
-        ImGuiWindow* side = window_named("##panel-places");
+        ImGuiWindow* side = shots::drawn_window("##panel-places");
         if (!side) return run.fail("no sidebar");
-        const Rect area = rect_of(side);
+        const Rect area = shots::window_rect(side);
         // A Recent Servers row's menu: Open in New Tab, Remove from Recent.
         const std::optional<float> at = right_click_down(run, area, 60, "recent-menu");
         if (!at) return run.fail("no menu in the sidebar");
         run.frames(3);
         ImGuiWindow* menu = open_popup();
         if (!menu) return run.fail("the sidebar's menu closed");
-        run.shot("remote-recent.png", grown(joined(rect_of(menu), Rect{0, area.min_y, area.max_x, *at + 70}), 8));
+        run.shot("remote-recent.png", grown(joined(shots::window_rect(menu), Rect{0, area.min_y, area.max_x, *at + 70}), 8));
     }
     set_connector(RemoteKind::Sftp, nullptr);
 }
