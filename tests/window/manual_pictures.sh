@@ -42,9 +42,9 @@ pictures=(
   "file-browser browser browser-list"
   "file-browser-icons browser browser-icons"
   "file-browser-columns browser browser-columns"
-  "file-manager file_list files-list-details"
-  "file-manager-icons file_list files-list-icons"
-  "file-manager-columns file_list files-list-columns"
+  "file-manager manual files-details"
+  "file-manager-icons manual files-icons"
+  "file-manager-columns manual files-columns"
   "file-manager-compare compare compare-results"
   "file-manager-computer sidebar sidebar-this-pc"
   "file-manager-connect remote remote-connect-server"
@@ -85,8 +85,8 @@ if [[ -n $CHECK_AGAINST ]]; then
     [[ $want == "$got" ]] || { echo "$(basename "$f") is $got, not $want" >&2; exit 1; }
   done
   # What each whole-window picture must show, as OCR reads it: the title of
-  # its window or workspace, and for the pictures of one view (a pane, the
-  # player, the sunburst), which have none, that view's own labels. Phrases
+  # its window or workspace, and for the pictures of one view (the player,
+  # the sunburst), which have none, that view's own labels. Phrases
   # are separated by "|"; each must be there.
   declare -A titles=(
     [main-window]="Storage Analysis" [scanning]="Storage Analysis|Scanning"
@@ -95,8 +95,9 @@ if [[ -n $CHECK_AGAINST ]]; then
     [duplicates]="Storage Analysis|Duplicates" [sequences]="Storage Analysis|Sequences"
     [file-browser]="Storage Analysis" [file-browser-icons]="Storage Analysis"
     [file-browser-columns]="Storage Analysis"
-    [sunburst]="Sunburst" [file-manager]="Date modified" [file-manager-icons]="budget.pdf"
-    [file-manager-columns]="budget.pdf" [file-manager-player]="Exposure"
+    [sunburst]="Sunburst" [file-manager]="Files|My Project|Date modified"
+    [file-manager-icons]="Files|My Project" [file-manager-columns]="Files|My Project"
+    [file-manager-player]="Exposure"
     [file-manager-compare]="Compare Folders" [file-manager-computer]="This PC"
     [file-manager-connect]="Connect to Server" [file-manager-batch-rename]="Rename 6 Items"
     [file-manager-dock]="Files|Follow folder" [remote-workspace]="Remote|Sites"

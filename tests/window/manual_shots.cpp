@@ -5,7 +5,9 @@
 // admin-question.png: the question "Run as administrator?" over the start
 // page; item-menu.png: the folder list's right-click menu; custom-menu.png:
 // the Custom filter's menu with presets and recent patterns;
-// batch-rename.png: Rename 6 Items over a Files pane; files-dock.png: the
+// files-details.png, files-icons.png, files-columns.png: the Files
+// workspace in its three views; batch-rename.png: Rename 6 Items over a
+// Files pane; files-dock.png: the
 // analysis dock under a Files pane; remote-workspace.png: the Remote
 // workspace with a server folder beside a local one; remote-compare.png:
 // Compare Folders between a local folder and the server's copy;
@@ -283,10 +285,39 @@ void files_pictures(Runner& run, const fs::path& project) {
     run.shown.app = app.get();
     auto tree = scan_of(project.string());
     install_tree(*app, project.string(), tree, extension_stats(*tree), 0.2f, 0, std::nullopt);
+    FilesState& files = app->files;
+    // Two panes in Details view: the project with a second tab, and one
+    // shot's renders (its frames shown as one sequence row).
+    files.set_split(Split::Vertical);
+    files.focus_pane(1);
+    files.go_to(Location::folder((project / "renders" / "sh020").string()));
+    files.focus_pane(0);
+    files.go_to(Location::folder((project / "plates").string()));
+    files.open_in_new_tab(Location::folder(project.string()));
+    run.point(1270, 400);
+    if (!run.frames_until([&] { return files.panes.size() > 1 && listed(*app, 0) && listed(*app, 1); }, 5s))
+        return run.fail("the two panes were not listed");
+    files.tab().selection = {"edit"};
+    files.tab().focused_name = "edit";
+    run.w.settle(*app, 400ms);
+    run.shot("files-details.png");
+    // One pane, in Icons and then in Columns view with "renders" focused.
+    files.set_split(Split::Single);
+    files.pane().view = FView::Icons;
+    files.tab().selection.clear();
+    run.w.settle(*app, 600ms);
+    run.shot("files-icons.png");
+    files.pane().view = FView::Columns;
+    files.tab().selection = {"renders"};
+    files.tab().focused_name = "renders";
+    run.w.settle(*app, 600ms);
+    run.shot("files-columns.png");
+    files.pane().view = FView::Details;
+
     const fs::path shots = project / "renders" / "sh010";
     std::vector<std::string> names;
     for (int f = 1; f <= 6; ++f) names.push_back("shot" + std::to_string(f) + ".exr");
-    app->files.go_to_and_select(Location::folder(shots.string()), names);
+    files.go_to_and_select(Location::folder(shots.string()), names);
     run.point(900, 500);
     if (!run.frames_until([&] { return listed(*app); }, 5s)) return run.fail("the shots' folder was not listed");
     run.frames(4);
@@ -376,10 +407,11 @@ int main(int argc, char** argv) {
     // One fixed folder, so that the paths shown are the same in every run
     // (the window runs take turns, never two at once).
     const fs::path dir = "/tmp/quillaton-manual";
+    const fs::path served = "/tmp/quillaton-manual-server";
     std::error_code gone;
     fs::remove_all(dir, gone);
+    fs::remove_all(served, gone);
     const fs::path project = dir / "projects" / "My Project";
-    const fs::path served = dir / "server";
     make_project(project);
     make_server_copy(served / "srv" / "projects" / "My Project");
     settle_folder_times(project);
@@ -390,5 +422,6 @@ int main(int argc, char** argv) {
     remote_pictures(run, project, served);
     std::error_code ec;
     fs::remove_all(dir, ec);
+    fs::remove_all(served, ec);
     w.close_and_exit(run.failures == 0 ? 0 : 1);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves the PNGs of manual_shots into OUTPUT_FOLDER (the question about
-# running as administrator, the item menu, the Custom filter's menu, Rename
+# running as administrator, the item menu, the Custom filter's menu, the
+# Files workspace in its three views, Rename
 # 6 Items, the analysis dock, the Remote workspace, Compare Folders with a
 # server, Recent Servers), drawn by OpenGL under a virtual X display.
 set -euo pipefail
@@ -10,6 +11,6 @@ mkdir -p "$out"
 export APPDATA=$(mktemp -d)
 trap 'rm -rf "$APPDATA"' EXIT
 xvfb-run -a -s "-screen 0 1280x820x24" "$program" "$out"
-for f in admin-question item-menu custom-menu batch-rename files-dock remote-workspace remote-compare remote-recent; do
+for f in admin-question item-menu custom-menu files-details files-icons files-columns batch-rename files-dock remote-workspace remote-compare remote-recent; do
   test -s "$out/$f.png" || { echo "$f.png is missing" >&2; exit 1; }
 done
