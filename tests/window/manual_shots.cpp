@@ -404,8 +404,8 @@ int main(int argc, char** argv) {
     shots::AppShotWindow w;
     if (!w.open()) return 1;
     Runner run{w, {}, argv[1]};
-    // One fixed folder, so that the paths shown are the same in every run
-    // (the window runs take turns, never two at once).
+    // Fixed folders, so that the paths shown are the same in every run
+    // (manual_shots.sh holds a lock while the program runs).
     const fs::path dir = "/tmp/quillaton-manual";
     const fs::path served = "/tmp/quillaton-manual-server";
     std::error_code gone;
