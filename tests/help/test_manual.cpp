@@ -241,6 +241,45 @@ TEST(Manual, LinksAnchorsPicturesTitlesAndExamplesAllResolve) {
     EXPECT_EQ(book.reading_order.size(), book.pages.size());
 }
 
+// The pictures the book holds: screenshots of the program's own windows,
+// most of them whole 1280 x 820 windows.
+const std::vector<std::string> kPictures = {
+    "images/admin-prompt.png", "images/context-menu.png", "images/custom-filter.png", "images/drive-picker.png",
+    "images/duplicates.png", "images/file-browser-columns.png", "images/file-browser-icons.png",
+    "images/file-browser.png", "images/file-manager-batch-rename.png", "images/file-manager-columns.png",
+    "images/file-manager-compare.png", "images/file-manager-computer.png", "images/file-manager-connect.png",
+    "images/file-manager-dock.png", "images/file-manager-icons.png", "images/file-manager-player.png",
+    "images/file-manager.png", "images/filter-highlight.png", "images/filter-only.png", "images/main-window.png",
+    "images/remote-compare.png", "images/remote-recent.png", "images/remote-transfers.png",
+    "images/remote-workspace.png", "images/scanning.png", "images/sequences.png", "images/settings-treemap.png",
+    "images/sunburst.png", "images/treemap.png",
+};
+
+// The width and height a PNG's header gives, or (0, 0).
+std::pair<unsigned, unsigned> png_size(std::string_view bytes) {
+    if (bytes.size() < 24 || bytes.substr(1, 3) != "PNG") return {0, 0};
+    auto be = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return {be(16), be(20)};
+}
+
+TEST(Manual, HoldsEveryPictureAtAShownSize) {
+    const HelpBook book = load_help_book();
+    std::vector<std::string> held;
+    std::size_t total = 0;
+    for (const BookFile& p : book.pictures) {
+        held.emplace_back(p.path);
+        total += p.data.size();
+        const auto [w, h] = png_size(p.data);
+        EXPECT_TRUE(w >= 210 && w <= 1600 && h > 0) << p.path << " is " << w << " x " << h;
+    }
+    EXPECT_EQ(held, kPictures);
+    EXPECT_LE(total, 8u * 1024 * 1024) << "the pictures take " << total << " bytes";
+}
+
 TEST(Manual, SearchFindsTheSunburstPageFirst) {
     const HelpBook book = load_help_book();
     const std::vector<SearchHit> hits = book.search("sunburst");

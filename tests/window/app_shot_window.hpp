@@ -2,11 +2,15 @@
 // A real OpenGL window that runs whole frames of the application (panels,
 // windows, the map's tiles) and saves them as PNG pictures, for the
 // programs that show the program's pages under xvfb-run.
+#include <imgui_internal.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/app.hpp"
@@ -42,6 +46,9 @@ struct AppShotWindow : ShotWindow {
     int width = kWidth, height = kHeight;
     // How long the last frame took, drawing and saving included.
     std::chrono::nanoseconds last_frame{};
+    // When set, only this part of the frame (window points from the top
+    // left) is saved: a dialog or a menu with a little of what is around it.
+    std::optional<Rect> crop;
 
     // One frame of the application; saved as `file` when one is given
     // (false when saving failed).
@@ -69,7 +76,9 @@ struct AppShotWindow : ShotWindow {
         glFinish();
         // The toolkit drew into the lower left corner of the frame buffer:
         // the window's top left, `height` from its bottom.
-        const bool saved = file.empty() || save_png(file, 0, kHeight - height, width, kHeight);
+        const bool saved = file.empty() || (crop ? save_png(file, int(crop->min_x), int(crop->min_y),
+                                                            int(crop->max_x), int(crop->max_y))
+                                                       : save_png(file, 0, kHeight - height, width, kHeight));
         SDL_GL_SwapWindow(window);
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
@@ -98,6 +107,17 @@ struct AppPage final : gui::Application {
     std::array<float, 4> clear_color() const override { return app->clear_color(); }
 };
 
+// A window the last frame drew, by its full name ("##panel-map"), or none.
+inline ImGuiWindow* drawn_window(std::string_view name) {
+    for (ImGuiWindow* win : GImGui->Windows)
+        if (win->Active && std::string_view(win->Name) == name) return win;
+    return nullptr;
+}
+
+inline Rect window_rect(const ImGuiWindow* win) {
+    return Rect{win->Pos.x, win->Pos.y, win->Pos.x + win->Size.x, win->Pos.y + win->Size.y};
+}
+
 // The application on its Storage Analysis page, with no question waiting.
 inline std::unique_ptr<App> analysis_app() {
     AppStart start;
@@ -106,6 +126,16 @@ inline std::unique_ptr<App> analysis_app() {
     app->admin.prompt_pending = false;
     app->switch_workspace(Workspace::Analysis);
     return app;
+}
+
+// A saved server site as the Site Manager keeps it.
+inline SavedSite saved_site(std::string name, std::string url, std::string group, bool favourite) {
+    SavedSite s;
+    s.name = std::move(name);
+    s.url = std::move(url);
+    s.group = std::move(group);
+    s.favourite = favourite;
+    return s;
 }
 
 // In the application's scans from now on, the listing of `folder` waits

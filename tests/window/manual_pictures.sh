@@ -3,16 +3,23 @@
 # shot programs under a virtual display with fixed locale, time zone and
 # generated sample trees, picks the shots the manual shows, names them as
 # the pages refer to them and shrinks them with optipng.
-#   manual_pictures.sh OUTPUT_FOLDER [BUILD_FOLDER]
-# With CHECK_AGAINST=FOLDER set, the new pictures must have the same names
-# and pixel sizes as the ones in FOLDER (the committed docs/src/images).
+#   manual_pictures.sh OUTPUT_FOLDER [BUILD_FOLDER [COMMITTED_FOLDER]]
+# With a COMMITTED_FOLDER (or CHECK_AGAINST=FOLDER set), the new pictures
+# must have the same names and pixel sizes as the ones in FOLDER (the
+# committed docs/src/images), and the text read off each whole-window
+# picture by OCR must hold the title of the window or workspace it shows.
 set -euo pipefail
 out=$(realpath -m "${1:?the folder for the pictures}")
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "${2:-$here/../../build}")
-[[ -z ${CHECK_AGAINST:-} ]] || CHECK_AGAINST=$(realpath "$CHECK_AGAINST")
+CHECK_AGAINST=${3:-${CHECK_AGAINST:-}}
+[[ -z $CHECK_AGAINST ]] || CHECK_AGAINST=$(realpath "$CHECK_AGAINST")
 export LC_ALL=C.UTF-8 TZ=UTC
 command -v optipng >/dev/null || { echo "optipng is not installed" >&2; exit 77; }
+if [[ -n $CHECK_AGAINST ]]; then
+  command -v tesseract >/dev/null || { echo "tesseract is not installed" >&2; exit 77; }
+  command -v convert >/dev/null || { echo "ImageMagick is not installed" >&2; exit 77; }
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
@@ -35,14 +42,22 @@ pictures=(
   "file-browser browser browser-list"
   "file-browser-icons browser browser-icons"
   "file-browser-columns browser browser-columns"
-  "file-manager file_list files-list-details"
-  "file-manager-icons file_list files-list-icons"
-  "file-manager-columns file_list files-list-columns"
+  "file-manager manual files-details"
+  "file-manager-icons manual files-icons"
+  "file-manager-columns manual files-columns"
   "file-manager-compare compare compare-results"
   "file-manager-computer sidebar sidebar-this-pc"
   "file-manager-connect remote remote-connect-server"
   "file-manager-player player player-wipe"
   "remote-transfers transfers transfers-running"
+  "admin-prompt manual admin-question"
+  "context-menu manual item-menu"
+  "custom-filter manual custom-menu"
+  "file-manager-batch-rename manual batch-rename"
+  "file-manager-dock manual files-dock"
+  "remote-workspace manual remote-workspace"
+  "remote-compare manual remote-compare"
+  "remote-recent manual remote-recent"
 )
 
 declare -A ran=()
@@ -62,12 +77,50 @@ optipng -quiet -o2 -strip all "$out"/*.png
 
 # The width and height of a PNG, from its header.
 png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$1"; }
-if [[ -n ${CHECK_AGAINST:-} ]]; then
+if [[ -n $CHECK_AGAINST ]]; then
   diff <(cd "$CHECK_AGAINST" && ls *.png) <(cd "$out" && ls *.png) || { echo "the pictures' names differ" >&2; exit 1; }
   for f in "$out"/*.png; do
     want=$(png_size "$CHECK_AGAINST/$(basename "$f")")
     got=$(png_size "$f")
     [[ $want == "$got" ]] || { echo "$(basename "$f") is $got, not $want" >&2; exit 1; }
+  done
+  # What each whole-window picture must show, as OCR reads it: the title of
+  # its window or workspace, and for the pictures of one view (the player,
+  # the sunburst), which have none, that view's own labels. Phrases
+  # are separated by "|"; each must be there.
+  declare -A titles=(
+    [main-window]="Storage Analysis" [scanning]="Storage Analysis|Scanning"
+    [drive-picker]="Storage Analysis|Drives" [treemap]="Storage Analysis"
+    [filter-highlight]="Storage Analysis" [filter-only]="Storage Analysis|Matching files only"
+    [duplicates]="Storage Analysis|Duplicates" [sequences]="Storage Analysis|Sequences"
+    [file-browser]="Storage Analysis" [file-browser-icons]="Storage Analysis"
+    [file-browser-columns]="Storage Analysis"
+    [sunburst]="Sunburst" [file-manager]="Files|My Project|Date modified"
+    [file-manager-icons]="Files|My Project" [file-manager-columns]="Files|My Project"
+    [file-manager-player]="Exposure"
+    [file-manager-compare]="Compare Folders" [file-manager-computer]="This PC"
+    [file-manager-connect]="Connect to Server" [file-manager-batch-rename]="Rename 6 Items"
+    [file-manager-dock]="Files|Follow folder" [remote-workspace]="Remote|Sites"
+    [remote-compare]="Compare Folders|Remote" [remote-transfers]="Transfers"
+  )
+  ocr=$work/ocr
+  mkdir -p "$ocr"
+  for f in "$out"/*.png; do
+    name=$(basename "$f" .png)
+    [[ $(png_size "$f") == "1280 820" ]] || continue
+    [[ -n ${titles[$name]:-} ]] || { echo "$name.png: no title to look for" >&2; exit 1; }
+    # Light text on a dark window reads best as dark on light, twice as large.
+    convert "$f" -colorspace Gray -negate -resize 200% "$ocr/$name.png"
+    tesseract "$ocr/$name.png" "$ocr/$name" --psm 11 >/dev/null 2>&1
+    # Compared without white space, which OCR puts in and leaves out
+    # around small punctuation ("budget. pdf").
+    text=$(tr -d ' \n' <"$ocr/$name.txt")
+    IFS='|' read -ra phrases <<<"${titles[$name]}"
+    for phrase in "${phrases[@]}"; do
+      grep -qiF -- "${phrase// /}" <<<"$text" ||
+        { echo "$name.png: OCR does not read \"$phrase\": $(tr -s ' \n' ' ' <"$ocr/$name.txt")" >&2; exit 1; }
+    done
+    echo "$name.png reads ${titles[$name]}"
   done
 fi
 for f in "$out"/*.png; do echo "$(basename "$f") $(png_size "$f")"; done

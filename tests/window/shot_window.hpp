@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,18 @@ struct ShotWindow {
         }
         fonts = *built;
         return ImGui_ImplOpenGL3_Init("#version 330 core");
+    }
+
+    // Closes the toolkit and the window and ends the program at once (a
+    // detached worker may still hold what it reads).
+    [[noreturn]] void close_and_exit(int status) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui::DestroyContext();
+        SDL_GL_DeleteContext(gl);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        std::fflush(stdout);
+        std::_Exit(status);
     }
 
 private:

@@ -66,26 +66,11 @@ int main(int argc, char** argv) {
         files.go_to(quill::Location::computer());
         frames("sidebar-this-pc.png");
         app->switch_workspace(quill::Workspace::Remote);
-        files.prefs.sites.clear();
-        auto add_site = [&](std::string name, std::string url, std::string group, bool fav) {
-            quill::SavedSite s;
-            s.name = std::move(name);
-            s.url = std::move(url);
-            s.group = std::move(group);
-            s.favourite = fav;
-            files.prefs.sites.push_back(std::move(s));
-        };
-        add_site("Render farm", "sftp://render@farm.example/", "", true);
-        add_site("Acme uploads", "ftp://acme.example/", "Clients/Acme", false);
-        add_site("Client web", "sftp://web.example/", "Clients", false);
+        files.prefs.sites = {quill::shots::saved_site("Render farm", "sftp://render@farm.example/", "", true),
+                             quill::shots::saved_site("Acme uploads", "ftp://acme.example/", "Clients/Acme", false),
+                             quill::shots::saved_site("Client web", "sftp://web.example/", "Clients", false)};
         files.prefs.recent_servers = {"sftp://render@farm.example/srv/frames"};
         frames("sidebar-remote.png");
     }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui::DestroyContext();
-    SDL_GL_DeleteContext(w.gl);
-    SDL_DestroyWindow(w.window);
-    SDL_Quit();
-    std::fflush(stdout);
-    std::_Exit(failures == 0 ? 0 : 1);
+    w.close_and_exit(failures == 0 ? 0 : 1);
 }

@@ -149,11 +149,32 @@ bool custom_filter_focused() {
 
 // --- the ⏷ menu --------------------------------------------------------------
 
+bool literal_button(std::string_view text) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string shown = gui::label(std::string(text));
+    const char* end = shown.data() + shown.size();
+    const ImVec2 text_size = ImGui::CalcTextSize(shown.data(), end, false);
+    const ImVec2 size(text_size.x + 2 * style.FramePadding.x, text_size.y + 2 * style.FramePadding.y);
+    // Text after it on the same line sits on the button's text line, as
+    // after the toolkit's own buttons.
+    ImGui::AlignTextToFramePadding();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##literal", size);
+    const ImGuiCol fill = ImGui::IsItemActive()    ? ImGuiCol_ButtonActive
+                          : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered
+                                                   : ImGuiCol_Button;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), ImGui::GetColorU32(fill), style.FrameRounding);
+    dl->AddText(ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y), ImGui::GetColorU32(ImGuiCol_Text),
+                shown.data(), end);
+    return clicked;
+}
+
 bool preset_row(const Preset& preset, bool& remove) {
     if (ImGui::SmallButton(gui::label("\U0001F5D1").c_str())) remove = true;
     hover_text("Delete this preset");
     ImGui::SameLine();
-    const bool picked = ImGui::Button(preset.name.c_str());
+    const bool picked = literal_button(preset.name);
     hover_text(preset.pattern);
     return picked;
 }
@@ -179,7 +200,7 @@ bool recent_header(CustomFilter& custom) {
 }
 
 bool example_row(const FilterExample& example) {
-    const bool picked = ImGui::Button(std::string(example.pattern).c_str());
+    const bool picked = literal_button(example.pattern);
     ImGui::SameLine();
     ImGui::TextDisabled("%s", std::string(example.description).c_str());
     return picked;
@@ -225,7 +246,7 @@ std::optional<std::string> custom_filter_menu(AnalysisPage& page, HelpState& hel
         if (!recent_header(custom)) {
             for (std::size_t i = 0; i < custom.prefs.recent.size(); ++i) {
                 ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Button(custom.prefs.recent[i].c_str())) picked = custom.prefs.recent[i];
+                if (literal_button(custom.prefs.recent[i])) picked = custom.prefs.recent[i];
                 ImGui::PopID();
             }
         }

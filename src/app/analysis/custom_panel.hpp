@@ -86,6 +86,10 @@ void note_custom_box_id(unsigned int id);
 // that changed apply the filter at once; "Find image sequences…" opens the
 // Sequences tab and starts the search.
 std::optional<std::string> custom_filter_menu(AnalysisPage& page, HelpState& help);
+// A button showing its text as it stands, "##" included (the toolkit's own
+// buttons end their label there, and frame-number patterns hold it); its
+// ID comes from the ID pushed around it.
+bool literal_button(std::string_view text);
 bool preset_row(const Preset& preset, bool& remove);
 void save_preset_row(CustomFilter& custom);
 bool recent_header(CustomFilter& custom);

@@ -300,6 +300,10 @@ void files_page(App& app, gui::Frame& frame, const Rect& area) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     if (!files.transfers.prefs && files.transfers.open) files.transfers.prefs = files.prefs.remote_desk.transfers;
     Rect room = transfers_slot(files.transfers, area, std::chrono::steady_clock::now());
+    // F1 over the Transfers panel opens its section of the Remote page.
+    if (room.max_y < area.max_y)
+        register_help_region(app.help_regions, Rect{area.min_x, room.max_y, area.max_x, area.max_y},
+                             "views/remote.md#transfers");
     room = dock_slot(app, frame, room, colours);
     room = preview_slot(app, room, colours);
     const PaneLayout layout = pane_layout(room, files.panes.size(), files.prefs.split, files.prefs.split_ratio);

@@ -394,6 +394,47 @@ TEST(PatternBlock, CopyKeepsTheTextAndUseTrimsItOnlyForFilterBlocks) {
     EXPECT_EQ(pattern_block_code_width("text", 400), 330);
 }
 
+// A window drawing the Custom filter menu's example rows.
+class ExampleRows final : public gui::Application {
+public:
+    void update(gui::Frame& frame) override {
+        frame.panels->central("examples", [&] {
+            for (std::size_t i = 0; i < kFilterExamples.size(); ++i) {
+                ImGui::PushID(static_cast<int>(i));
+                if (example_row(kFilterExamples[i])) picked = std::string(kFilterExamples[i].pattern);
+                ImGui::PopID();
+            }
+        });
+    }
+    void save(SettingsStore&) override {}
+    std::optional<std::string> picked;
+};
+
+// The frame-number examples hold "##", where the toolkit's own buttons end
+// their label: each example's button is as wide as its whole pattern and a
+// click picks the whole pattern.
+TEST(CustomMenu, ExampleButtonsShowTheirWholePattern) {
+    gui::Harness h;
+    ExampleRows rows;
+    h.set_app(&rows);
+    h.frames(2);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    for (std::size_t i = 0; i < kFilterExamples.size(); ++i) {
+        const std::string pattern(kFilterExamples[i].pattern);
+        const auto button = drawn_in_window(h, "##panel-examples", static_cast<int>(i), "##literal");
+        ASSERT_TRUE(button) << pattern;
+        const float text = ImGui::CalcTextSize(pattern.c_str(), nullptr, false).x;
+        EXPECT_NEAR(button->width(), text + 2 * style.FramePadding.x, 1.0f) << pattern;
+        if (pattern.find("##") == std::string::npos) continue;
+        h.click((button->min_x + button->max_x) / 2, (button->min_y + button->max_y) / 2);
+        ASSERT_TRUE(rows.picked) << pattern;
+        EXPECT_EQ(*rows.picked, pattern);
+    }
+    EXPECT_TRUE(std::ranges::any_of(kFilterExamples, [](const FilterExample& e) {
+        return std::string_view(e.pattern).find("##") != std::string_view::npos;
+    }));
+}
+
 TEST(StartUp, FilterVariablesOpenWithThePatternInOnlyMode) {
     ::unsetenv("VORNIK_SYNTHETIC");
     ::setenv("VORNIK_FILTER", "*.exr", 1);
