@@ -73,7 +73,8 @@ for entry in "${pictures[@]}"; do
   [[ -s $src ]] || { echo "$program did not save $shot.png" >&2; exit 1; }
   cp "$src" "$out/$name.png"
 done
-optipng -quiet -o2 -strip all "$out"/*.png
+# One optipng per picture, side by side.
+printf '%s\0' "$out"/*.png | xargs -0 -n1 -P "$(nproc)" optipng -quiet -o2 -strip all
 
 # The width and height of a PNG, from its header.
 png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$1"; }
@@ -105,13 +106,21 @@ if [[ -n $CHECK_AGAINST ]]; then
   )
   ocr=$work/ocr
   mkdir -p "$ocr"
+  whole=()
   for f in "$out"/*.png; do
     name=$(basename "$f" .png)
     [[ $(png_size "$f") == "1280 820" ]] || continue
     [[ -n ${titles[$name]:-} ]] || { echo "$name.png: no title to look for" >&2; exit 1; }
-    # Light text on a dark window reads best as dark on light, twice as large.
-    convert "$f" -colorspace Gray -negate -resize 200% "$ocr/$name.png"
-    tesseract "$ocr/$name.png" "$ocr/$name" --psm 11 >/dev/null 2>&1
+    whole+=("$name")
+  done
+  # Light text on a dark window reads best as dark on light, twice as large.
+  # Each picture is read by a tesseract of one thread, as many side by side
+  # as there are cores.
+  export out ocr OMP_THREAD_LIMIT=1
+  printf '%s\0' "${whole[@]}" | xargs -0 -n1 -P "$(nproc)" sh -c \
+    'convert "$out/$1.png" -colorspace Gray -negate -resize 200% "$ocr/$1.png" &&
+     tesseract "$ocr/$1.png" "$ocr/$1" --psm 11 >/dev/null 2>&1' sh
+  for name in "${whole[@]}"; do
     # Compared without white space, which OCR puts in and leaves out
     # around small punctuation ("budget. pdf").
     text=$(tr -d ' \n' <"$ocr/$name.txt")
