@@ -383,25 +383,38 @@ std::array<std::uint8_t, 4> display_pixel_by_lut(const Lut& lut, float e, const 
 
 namespace {
 template <class F>
-std::vector<std::uint8_t> convert_frame(const Frame& frame, F&& per_pixel) {
+void convert_frame(const Frame& frame, std::vector<std::uint8_t>& out, F&& per_pixel) {
     const std::size_t count = std::size_t(frame.width) * frame.height;
-    std::vector<std::uint8_t> out(count * 4);
+    out.resize(count * 4);  // a buffer of the same size is written over as it is
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t p = r.begin(); p < r.end(); ++p) {
-            const auto px = per_pixel(frame.pixels.data() + 4 * p);
-            std::memcpy(out.data() + 4 * p, px.data(), 4);
+        std::uint8_t* o = out.data() + 4 * r.begin();
+        const std::uint16_t* in = frame.pixels.data() + 4 * r.begin();
+        for (std::size_t p = r.begin(); p < r.end(); ++p, o += 4, in += 4) {
+            const auto px = per_pixel(in);
+            std::memcpy(o, px.data(), 4);
         }
     });
-    return out;
 }
 }  // namespace
 
+void display_frame_by_table(const Frame& frame, const DisplayTable& table, std::vector<std::uint8_t>& out) {
+    convert_frame(frame, out, [&](const std::uint16_t* p) { return display_pixel_by_table(table, p); });
+}
+
+void display_frame_by_lut(const Frame& frame, const Lut& lut, float e, std::vector<std::uint8_t>& out) {
+    convert_frame(frame, out, [&](const std::uint16_t* p) { return display_pixel_by_lut(lut, e, p); });
+}
+
 std::vector<std::uint8_t> display_frame_by_table(const Frame& frame, const DisplayTable& table) {
-    return convert_frame(frame, [&](const std::uint16_t* p) { return display_pixel_by_table(table, p); });
+    std::vector<std::uint8_t> out;
+    display_frame_by_table(frame, table, out);
+    return out;
 }
 
 std::vector<std::uint8_t> display_frame_by_lut(const Frame& frame, const Lut& lut, float e) {
-    return convert_frame(frame, [&](const std::uint16_t* p) { return display_pixel_by_lut(lut, e, p); });
+    std::vector<std::uint8_t> out;
+    display_frame_by_lut(frame, lut, e, out);
+    return out;
 }
 
 View auto_view(FrameEncoding encoding) {

@@ -378,6 +378,29 @@ TEST(DisplayConversion, LutsBlendBetweenTheirEntries) {
     EXPECT_EQ(display_pixel_by_lut(identity, 1.0f, nan_px), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
 }
 
+TEST(DisplayConversion, AKeptBufferGivesWhatAFreshOneGives) {
+    const auto frame_of = [](std::uint32_t w, std::uint32_t h, std::uint16_t seed) {
+        Frame f;
+        f.width = w;
+        f.height = h;
+        f.pixels.resize(std::size_t(w) * h * 4);
+        for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = std::uint16_t(i * 7919u + seed);
+        return f;
+    };
+    const auto table = build_display_table(View::Srgb, 1.0f);
+    const Lut lut{.entries = {{0, 0, 0}, {1, 0.5f, 0.25f}}, .size = 2};
+    std::vector<std::uint8_t> kept;
+    // Larger, smaller, the same size again: each conversion stands alone.
+    for (auto [w, h] : {std::pair{300u, 90u}, std::pair{7u, 3u}, std::pair{7u, 3u}, std::pair{130u, 400u}}) {
+        SCOPED_TRACE(fmt::format("{}x{}", w, h));
+        const Frame f = frame_of(w, h, std::uint16_t(w));
+        display_frame_by_table(f, *table, kept);
+        EXPECT_EQ(kept, display_frame_by_table(f, *table));
+        display_frame_by_lut(f, lut, 2.0f, kept);
+        EXPECT_EQ(kept, display_frame_by_lut(f, lut, 2.0f));
+    }
+}
+
 TEST(DisplayConversion, AutomaticFollowsTheEncoding) {
     EXPECT_EQ(auto_view(FrameEncoding::Linear), View::Srgb);
     EXPECT_EQ(auto_view(FrameEncoding::Display), View::Raw);
