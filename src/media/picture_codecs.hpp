@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/uninit.hpp"
 #include "media/picture.hpp"
 
 namespace quill {
@@ -19,7 +20,7 @@ std::expected<DecodedImage, DecodeError> decode_picture_bytes(std::string_view b
 struct HalfImage {
     std::uint32_t width = 0, height = 0;
     bool alpha = false;  // whether the file has an alpha channel
-    std::vector<std::uint16_t> rgba;
+    UninitVector<std::uint16_t> rgba;  // every value written by the decoder
 };
 // `bytes_per_pixel` (at least the halves' 8) is what the limit on memory
 // counts for each pixel, for a caller that makes more of them.

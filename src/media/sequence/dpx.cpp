@@ -221,17 +221,35 @@ bool decode_rows(const DpxLayout& l, const Value& value, T one, const RowAt& row
     const std::uint32_t w = l.image.width, h = l.image.height;
     const int n = l.desc.samples;
     const bool straight = n == 3 && l.desc.channel[0] == 0 && l.desc.channel[1] == 1 && l.desc.channel[2] == 2;
+    // Every row was checked to be in the file before decoding started.
+    const bool filled_rgb10 = straight && !l.mirror && l.bits == 10 && l.packing != 0;
     std::atomic<bool> short_row{false};
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h, 8), [&](const tbb::blocked_range<std::uint32_t>& r) {
-        std::vector<std::uint32_t> row(l.samples);
+        std::vector<std::uint32_t> row(filled_rgb10 ? 0 : l.samples);
         std::vector<T> scratch;
         for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
-            if (!read_dpx_row(l.data, l.order, std::size_t(y * l.stride), l.bits, l.packing, row)) {
+            if (!filled_rgb10 && !read_dpx_row(l.data, l.order, std::size_t(y * l.stride), l.bits, l.packing, row)) {
                 short_row = true;
                 return;
             }
             const std::uint32_t picture_row = l.flip ? h - 1 - y : y;
             T* const out = row_at(picture_row, scratch);
+            if (filled_rgb10) {
+                // The scans' own layout, one word a pixel: straight from the
+                // file's words to the picture.
+                const int top = l.packing == 1 ? 22 : 20;
+                const std::uint8_t* words = l.data.data() + std::size_t(y) * l.stride;
+                T* px = out;
+                for (std::uint32_t x = 0; x < w; ++x, words += 4, px += 4) {
+                    const std::uint32_t word = word_at(words, l.order);
+                    px[0] = value((word >> top) & 0x3FFu);
+                    px[1] = value((word >> (top - 10)) & 0x3FFu);
+                    px[2] = value((word >> (top - 20)) & 0x3FFu);
+                    px[3] = one;
+                }
+                row_done(picture_row, out);
+                continue;
+            }
             const std::uint32_t* in = row.data();
             if (straight && !l.mirror) {
                 T* px = out;

@@ -145,7 +145,7 @@ std::expected<Frame, std::string> exr_frame(std::string_view data, const DecodeL
     if (scale >= 2 && std::uint64_t(w) >= 4ull * scale && std::uint64_t(h) >= 4ull * scale) {
         std::vector<float> pixels(image->rgba.size());
         halves_to_floats(image->rgba, pixels);
-        image->rgba = std::vector<std::uint16_t>();
+        image->rgba = UninitVector<std::uint16_t>();
         return finish_frame(std::move(pixels), w, h, std::move(description), FrameEncoding::Linear, scale);
     }
     Frame frame;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/uninit.hpp"
 #include "media/sequence/encoding.hpp"
 #include "media/sequence/lut.hpp"
 #include "saved/enums.hpp"
@@ -19,7 +20,7 @@
 namespace quill {
 
 struct Frame {
-    std::vector<std::uint16_t> pixels;  // binary16, RGBA, rows from the top
+    UninitVector<std::uint16_t> pixels;  // binary16, RGBA, rows from the top
     std::string description;
     std::uint32_t width = 0, height = 0;
     FrameEncoding encoding = FrameEncoding::Display;
