@@ -61,20 +61,35 @@ int main(int argc, char** argv) {
     quill::PlayerState& s = *app->files.player;
     s.play(1);
     const double begin = real();
-    std::uint64_t most = 0, ticks = 0, doubles = 0;
+    std::uint64_t most = 0, ticks = 0, doubles = 0, new_pictures = 0;
+    // Window frames' times, those that showed a new picture apart, and the
+    // longest wait between two ticks as the clock sees it (a frame's own
+    // time and any time the process was not running between frames).
+    double slowest = 0, picture_time = 0, other_time = 0, longest_gap = 0, last_start = real();
     while (real() - begin < 10.0) {
         const std::uint64_t before = s.frame;
+        const double t = real();
+        longest_gap = std::max(longest_gap, t - last_start);
+        last_start = t;
         frame();
+        const double took = real() - t;
         const std::uint64_t n = s.slot_count();
         const std::uint64_t moved = (s.frame + n - before) % n;
         most = std::max(most, moved);
         doubles += moved >= 2;
+        slowest = std::max(slowest, took);
+        if (moved > 0) ++new_pictures, picture_time += took;
+        else other_time += took;
         ++ticks;
     }
     const double rate = quill::rate_reached(s).value_or(0);
     std::printf("ticks %llu (%.1f a second), most slots a tick %llu, ticks moving two or more %llu, playing at %.2f\n",
                 (unsigned long long)ticks, double(ticks) / 10.0, (unsigned long long)most,
                 (unsigned long long)doubles, rate);
+    std::printf("window frames: longest between two ticks %.1f ms, slowest %.1f ms, %.1f ms on average with a new "
+                "picture, %.1f ms without\n",
+                longest_gap * 1e3, slowest * 1e3, new_pictures ? picture_time / double(new_pictures) * 1e3 : 0.0,
+                ticks > new_pictures ? other_time / double(ticks - new_pictures) * 1e3 : 0.0);
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -5,6 +5,7 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
+#include <ImfThreading.h>
 #include <Iex.h>
 #include <fmt/format.h>
 #include <jpeglib.h>
@@ -13,6 +14,7 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csetjmp>
 #include <cstdarg>
@@ -20,6 +22,8 @@
 #include <optional>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #define QOI_IMPLEMENTATION
 #define QOI_NO_STDIO
@@ -313,47 +317,63 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
 class ExrMemory : public Imf::IStream {
 public:
     explicit ExrMemory(std::string_view bytes) : Imf::IStream("picture"), bytes_(bytes) {}
+    // The bytes are in memory already: the library reads its line blocks
+    // in place instead of copying each one out.
+    bool isMemoryMapped() const override { return true; }
+    char* readMemoryMapped(int n) override {
+        check(n);
+        char* at = const_cast<char*>(bytes_.data() + pos_);
+        pos_ += std::uint64_t(n);
+        return at;
+    }
     bool read(char c[], int n) override {
-        if (pos_ + static_cast<std::uint64_t>(n) > bytes_.size()) throw Iex::InputExc("the file ends early");
-        std::memcpy(c, bytes_.data() + pos_, n);
-        pos_ += n;
+        check(n);
+        std::memcpy(c, bytes_.data() + pos_, std::size_t(n));
+        pos_ += std::uint64_t(n);
         return pos_ < bytes_.size();
     }
     std::uint64_t tellg() override { return pos_; }
     void seekg(std::uint64_t pos) override { pos_ = pos; }
 
 private:
+    void check(int n) const {
+        if (n < 0 || pos_ > bytes_.size() || std::uint64_t(n) > bytes_.size() - pos_)
+            throw Iex::InputExc("the file ends early");
+    }
     std::string_view bytes_;
     std::uint64_t pos_ = 0;
 };
 
+// The library's line blocks are decompressed on its own pool, one thread a
+// core, shared by every decode in the process; the count is set once,
+// before the first file is opened.
+void start_exr_threads() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const unsigned cores = std::thread::hardware_concurrency();
+        Imf::setGlobalThreadCount(int(cores == 0 ? 4 : cores));
+    });
+}
+
 std::expected<DecodedImage, DecodeError> decode_exr(std::string_view bytes, const DecodeLimits& limits) {
-    try {
-        ExrMemory stream(bytes);
-        Imf::RgbaInputFile file(stream);
-        const Imath::Box2i dw = file.dataWindow();
-        const std::int64_t w = std::int64_t(dw.max.x) - dw.min.x + 1, h = std::int64_t(dw.max.y) - dw.min.y + 1;
-        if (w <= 0 || h <= 0) return corrupt("empty picture");
-        const bool alpha = (file.channels() & Imf::WRITE_A) != 0;
-        const int channels = alpha ? 4 : 3;
-        // The half samples are read in full before they become floats.
-        if (!check_picture_size(w, h, channels, 4, limits)) return too_large();
-        if (!check_picture_size(w, h, 4, 2 + 4, limits)) return too_large();
-        std::vector<Imf::Rgba> px(static_cast<std::size_t>(w * h));
-        file.setFrameBuffer(px.data() - dw.min.x - std::int64_t(dw.min.y) * w, 1, static_cast<std::size_t>(w));
-        file.readPixels(dw.min.y, dw.max.y);
-        DecodedImage img = blank(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), channels, SampleDepth::F32);
-        float* out = reinterpret_cast<float*>(img.data.data());
-        for (const Imf::Rgba& p : px) {
-            *out++ = p.r;
-            *out++ = p.g;
-            *out++ = p.b;
-            if (alpha) *out++ = p.a;
+    // The half samples are read in full before they become floats: the
+    // limit counts both.
+    auto halves = decode_exr_halves(bytes, limits, 4 * (2 + 4));
+    if (!halves) return std::unexpected(halves.error());
+    const std::uint32_t w = halves->width, h = halves->height;
+    const int channels = halves->alpha ? 4 : 3;
+    DecodedImage img = blank(w, h, channels, SampleDepth::F32);
+    float* out = reinterpret_cast<float*>(img.data.data());
+    const std::size_t count = std::size_t(w) * h;
+    const std::uint16_t* in = halves->rgba.data();
+    for (std::size_t p = 0; p < count; ++p, in += 4) {
+        for (int k = 0; k < channels; ++k) {
+            _Float16 v;
+            std::memcpy(&v, in + k, 2);
+            *out++ = static_cast<float>(v);
         }
-        return img;
-    } catch (const std::exception& e) {
-        return corrupt(e.what());
     }
+    return img;
 }
 
 // --- QOI ----------------------------------------------------------------------
@@ -503,6 +523,32 @@ std::expected<void, DecodeError> check_picture_size(std::uint64_t w, std::uint64
     if (w > limits.max_width || h > limits.max_height) return too_large();
     if (w * h * static_cast<std::uint64_t>(channels) * bytes_per_sample > limits.max_bytes) return too_large();
     return {};
+}
+
+std::expected<HalfImage, DecodeError> decode_exr_halves(std::string_view bytes, const DecodeLimits& limits,
+                                                       std::uint64_t bytes_per_pixel) {
+    static_assert(sizeof(Imf::Rgba) == 4 * sizeof(std::uint16_t));
+    start_exr_threads();
+    try {
+        ExrMemory stream(bytes);
+        Imf::RgbaInputFile file(stream, Imf::globalThreadCount());
+        const Imath::Box2i dw = file.dataWindow();
+        const std::int64_t w = std::int64_t(dw.max.x) - dw.min.x + 1, h = std::int64_t(dw.max.y) - dw.min.y + 1;
+        if (w <= 0 || h <= 0) return corrupt("empty picture");
+        if (!check_picture_size(w, h, 1, std::max<std::uint64_t>(bytes_per_pixel, 8), limits)) return too_large();
+        HalfImage img;
+        img.width = static_cast<std::uint32_t>(w);
+        img.height = static_cast<std::uint32_t>(h);
+        img.alpha = (file.channels() & Imf::WRITE_A) != 0;
+        img.rgba.resize(static_cast<std::size_t>(w * h) * 4);
+        // The library writes each pixel's four halves straight into place.
+        auto* base = reinterpret_cast<Imf::Rgba*>(img.rgba.data());
+        file.setFrameBuffer(base - dw.min.x - std::int64_t(dw.min.y) * w, 1, static_cast<std::size_t>(w));
+        file.readPixels(dw.min.y, dw.max.y);
+        return img;
+    } catch (const std::exception& e) {
+        return corrupt(e.what());
+    }
 }
 
 std::expected<DecodedImage, DecodeError> decode_picture_bytes(std::string_view bytes, PictureFormat format,

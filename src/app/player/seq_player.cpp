@@ -552,7 +552,8 @@ void player_tick(gui::Frame& frame, PlayerState& state, PlayerPrefs& prefs) {
         if (clip.shown && *clip.shown == std::pair{s, state.look_generation}) continue;
         const std::shared_ptr<const Frame> f = clip.cache->frame(s);
         if (!f) continue;
-        const std::vector<std::uint8_t> rgba = display_pixels(state, *f, prefs.view);
+        display_pixels(state, *f, prefs.view, clip.pixels);
+        const std::vector<std::uint8_t>& rgba = clip.pixels;
         if (!clip.texture || clip.texture->id() == 0) {
             clip.texture.emplace(tex.create(rgba.data(), f->width, f->height), tex.release);
         } else {

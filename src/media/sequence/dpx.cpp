@@ -1,12 +1,14 @@
 #include "media/sequence/dpx.hpp"
 
 #include <fmt/format.h>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+
+#include "media/sequence/frame.hpp"
 
 namespace quill {
 namespace {
@@ -101,10 +103,19 @@ std::expected<std::size_t, std::string> read_dpx_row(std::span<const std::uint8_
             out[i] = packing == 1 ? h >> 4 : h & 0x0FFFu;
         }
     } else if (bits == 10 && packing != 0) {
+        // Three samples a word, the first in the top bits.
         const int top = packing == 1 ? 22 : 20;
-        for (std::uint64_t i = 0; i < c; ++i) {
-            const std::uint32_t w = word_at(p + 4 * (i / 3), order);
-            out[i] = (w >> (top - 10 * int(i % 3))) & 0x3FFu;
+        const std::uint64_t whole = c / 3;
+        std::uint32_t* o = out.data();
+        for (std::uint64_t k = 0; k < whole; ++k, o += 3) {
+            const std::uint32_t w = word_at(p + 4 * k, order);
+            o[0] = (w >> top) & 0x3FFu;
+            o[1] = (w >> (top - 10)) & 0x3FFu;
+            o[2] = (w >> (top - 20)) & 0x3FFu;
+        }
+        if (whole * 3 < c) {
+            const std::uint32_t w = word_at(p + 4 * whole, order);
+            for (std::uint64_t i = whole * 3; i < c; ++i) out[i] = (w >> (top - 10 * int(i - whole * 3))) & 0x3FFu;
         }
     } else {
         // Packed: the row's words form one stream of bits, most significant first.
@@ -121,8 +132,21 @@ std::expected<std::size_t, std::string> read_dpx_row(std::span<const std::uint8_
     return position + stride;
 }
 
-std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t> bytes, const DpxBegin& begin,
-                                                   const DpxRowOut& row_out) {
+namespace {
+
+// What the header says, every check passed: where the rows are and how to
+// read them.
+struct DpxLayout {
+    DpxImage image;  // size, description and encoding; no pixels
+    std::span<const std::uint8_t> data;
+    std::uint64_t samples = 0, stride = 0;  // a row's samples and bytes
+    Descriptor desc;
+    DpxOrder order = DpxOrder::Big;
+    unsigned bits = 0, packing = 0;
+    bool flip = false, mirror = false;
+};
+
+std::expected<DpxLayout, std::string> dpx_layout(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4) return std::unexpected(std::string("This isn't a DPX file."));
     DpxOrder order;
     if (bytes[0] == 'S' && bytes[1] == 'D' && bytes[2] == 'P' && bytes[3] == 'X') order = DpxOrder::Big;
@@ -167,45 +191,131 @@ std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t>
     if ((h - 1) * stride + row_needed(samples, bits, *packing) > data.size())
         return std::unexpected(std::string(kDataShort));
 
-    DpxImage image;
-    image.width = w;
-    image.height = h;
-    begin(w, h);
-    const float divisor = bits < 16 ? float((1u << bits) - 1) : 65535.0f;
+    DpxLayout layout;
+    layout.image.width = w;
+    layout.image.height = h;
+    layout.data = data;
+    layout.samples = samples;
+    layout.stride = stride;
+    layout.desc = *desc;
+    layout.order = order;
+    layout.bits = bits;
+    layout.packing = *packing;
     const unsigned orient = *orientation <= 3 ? *orientation : 0;
-    const bool flip = orient == 2 || orient == 3;
-    const bool mirror = orient == 1 || orient == 3;
-    const unsigned packing_used = *packing;
-    // Every row starts at its own stride, so the rows are decoded on all cores.
+    layout.flip = orient == 2 || orient == 3;
+    layout.mirror = orient == 1 || orient == 3;
+    const char* transfer_name = "video";
+    layout.image.encoding = FrameEncoding::Display;
+    if (*transfer == 1 || *transfer == 3) transfer_name = "log", layout.image.encoding = FrameEncoding::Log;
+    else if (*transfer == 2) transfer_name = "linear", layout.image.encoding = FrameEncoding::Linear;
+    layout.image.description = fmt::format("{}, {}-bit {} DPX", desc->name, bits, transfer_name);
+    return layout;
+}
+
+// Decodes every row on all cores (each starts at its own stride) into RGBA
+// of T: `value` gives a sample's T, `one` is opaque alpha, `row_at` where
+// picture row y goes (given a scratch row of the thread's own) and
+// `row_done` hears it once written. False when a row was cut short.
+template <class T, class Value, class RowAt, class RowDone>
+bool decode_rows(const DpxLayout& l, const Value& value, T one, const RowAt& row_at, const RowDone& row_done) {
+    const std::uint32_t w = l.image.width, h = l.image.height;
+    const int n = l.desc.samples;
+    const bool straight = n == 3 && l.desc.channel[0] == 0 && l.desc.channel[1] == 1 && l.desc.channel[2] == 2;
+    // Every row was checked to be in the file before decoding started.
+    const bool filled_rgb10 = straight && !l.mirror && l.bits == 10 && l.packing != 0;
     std::atomic<bool> short_row{false};
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h, 8), [&](const tbb::blocked_range<std::uint32_t>& r) {
-        std::vector<std::uint32_t> row(samples);
-        std::vector<float> rgba(std::size_t(w) * 4);
+        std::vector<std::uint32_t> row(filled_rgb10 ? 0 : l.samples);
+        std::vector<T> scratch;
         for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
-            if (!read_dpx_row(data, order, std::size_t(y * stride), bits, packing_used, row)) {
+            if (!filled_rgb10 && !read_dpx_row(l.data, l.order, std::size_t(y * l.stride), l.bits, l.packing, row)) {
                 short_row = true;
                 return;
             }
-            for (std::uint32_t x = 0; x < w; ++x) {
-                float* px = rgba.data() + std::size_t(mirror ? w - 1 - x : x) * 4;
-                const std::uint32_t* in = row.data() + std::size_t(x) * desc->samples;
-                px[3] = 1.0f;
-                if (desc->samples == 1) {
-                    px[0] = px[1] = px[2] = float(in[0]) / divisor;
+            const std::uint32_t picture_row = l.flip ? h - 1 - y : y;
+            T* const out = row_at(picture_row, scratch);
+            if (filled_rgb10) {
+                // The scans' own layout, one word a pixel: straight from the
+                // file's words to the picture.
+                const int top = l.packing == 1 ? 22 : 20;
+                const std::uint8_t* words = l.data.data() + std::size_t(y) * l.stride;
+                T* px = out;
+                for (std::uint32_t x = 0; x < w; ++x, words += 4, px += 4) {
+                    const std::uint32_t word = word_at(words, l.order);
+                    px[0] = value((word >> top) & 0x3FFu);
+                    px[1] = value((word >> (top - 10)) & 0x3FFu);
+                    px[2] = value((word >> (top - 20)) & 0x3FFu);
+                    px[3] = one;
+                }
+                row_done(picture_row, out);
+                continue;
+            }
+            const std::uint32_t* in = row.data();
+            if (straight && !l.mirror) {
+                T* px = out;
+                for (std::uint32_t x = 0; x < w; ++x, in += 3, px += 4) {
+                    px[0] = value(in[0]);
+                    px[1] = value(in[1]);
+                    px[2] = value(in[2]);
+                    px[3] = one;
+                }
+                row_done(picture_row, out);
+                continue;
+            }
+            for (std::uint32_t x = 0; x < w; ++x, in += n) {
+                T* px = out + std::size_t(l.mirror ? w - 1 - x : x) * 4;
+                px[3] = one;
+                if (n == 1) {
+                    px[0] = px[1] = px[2] = value(in[0]);
                 } else {
-                    for (int k = 0; k < desc->samples; ++k) px[desc->channel[k]] = float(in[k]) / divisor;
+                    for (int k = 0; k < n; ++k) px[l.desc.channel[k]] = value(in[k]);
                 }
             }
-            row_out(flip ? h - 1 - y : y, rgba);
+            row_done(picture_row, out);
         }
     });
-    if (short_row) return std::unexpected(std::string(kDataShort));
-    const char* transfer_name = "video";
-    image.encoding = FrameEncoding::Display;
-    if (*transfer == 1 || *transfer == 3) transfer_name = "log", image.encoding = FrameEncoding::Log;
-    else if (*transfer == 2) transfer_name = "linear", image.encoding = FrameEncoding::Linear;
-    image.description = fmt::format("{}, {}-bit {} DPX", desc->name, bits, transfer_name);
-    return image;
+    return !short_row;
+}
+
+float sample_divisor(unsigned bits) { return bits < 16 ? float((1u << bits) - 1) : 65535.0f; }
+
+}  // namespace
+
+std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t> bytes, const DpxBegin& begin,
+                                                   const DpxRowOut& row_out) {
+    auto layout = dpx_layout(bytes);
+    if (!layout) return std::unexpected(layout.error());
+    const std::uint32_t w = layout->image.width;
+    begin(w, layout->image.height);
+    const float divisor = sample_divisor(layout->bits);
+    const bool whole = decode_rows<float>(
+        *layout, [divisor](std::uint32_t v) { return float(v) / divisor; }, 1.0f,
+        [w](std::uint32_t, std::vector<float>& scratch) {
+            scratch.resize(std::size_t(w) * 4);
+            return scratch.data();
+        },
+        [&](std::uint32_t y, const float* rgba) { row_out(y, std::span<const float>(rgba, std::size_t(w) * 4)); });
+    if (!whole) return std::unexpected(std::string(kDataShort));
+    return std::move(layout->image);
+}
+
+std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_t> bytes, const DpxHalfBegin& begin) {
+    auto layout = dpx_layout(bytes);
+    if (!layout) return std::unexpected(layout.error());
+    const std::uint32_t w = layout->image.width, h = layout->image.height;
+    const std::span<std::uint16_t> out = begin(w, h);
+    // One binary16 for each code the bit size allows, made as the floats
+    // would be rounded.
+    const float divisor = sample_divisor(layout->bits);
+    std::vector<std::uint16_t> table(std::size_t(1) << std::min(layout->bits, 16u));
+    for (std::size_t v = 0; v < table.size(); ++v) table[v] = float_to_half(float(v) / divisor);
+    const std::size_t top = table.size() - 1;
+    const bool whole = decode_rows<std::uint16_t>(
+        *layout, [&](std::uint32_t v) { return table[v & top]; }, float_to_half(1.0f),
+        [&](std::uint32_t y, std::vector<std::uint16_t>&) { return out.data() + std::size_t(y) * w * 4; },
+        [](std::uint32_t, const std::uint16_t*) {});
+    if (!whole) return std::unexpected(std::string(kDataShort));
+    return std::move(layout->image);
 }
 
 std::expected<DpxImage, std::string> read_dpx(std::span<const std::uint8_t> bytes) {

@@ -53,4 +53,10 @@ using DpxRowOut = std::function<void(std::uint32_t picture_row, std::span<const 
 std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t> bytes, const DpxBegin& begin,
                                                    const DpxRowOut& row_out);
 
+// The same at full size straight into binary16 RGBA: `begin` hears the
+// size once every check passed and gives the width × height × 4 halves to
+// fill. Each value is the float read_dpx gives rounded to nearest.
+using DpxHalfBegin = std::function<std::span<std::uint16_t>(std::uint32_t width, std::uint32_t height)>;
+std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_t> bytes, const DpxHalfBegin& begin);
+
 }  // namespace quill

@@ -16,4 +16,10 @@ struct FileBytesError {
 std::expected<std::vector<std::uint8_t>, FileBytesError> read_regular_file(const std::string& path,
                                                                            std::uint64_t limit);
 
+// The same into a buffer kept by the caller, which only ever grows (so a
+// loader reading frames of one size allocates once): gives how many of its
+// first bytes the file filled.
+std::expected<std::size_t, FileBytesError> read_regular_file_into(const std::string& path, std::uint64_t limit,
+                                                                   std::vector<std::uint8_t>& buffer);
+
 }  // namespace quill

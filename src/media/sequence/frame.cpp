@@ -113,6 +113,50 @@ Frame finish_frame(std::vector<float> pixels, std::uint32_t w, std::uint32_t h, 
     return frame;
 }
 
+__attribute__((target("f16c,avx"))) void floats_f16c(const std::uint16_t* in, float* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+    for (; i < n; ++i) out[i] = half_to_float(in[i]);
+}
+
+bool has_f16c();
+
+void halves_to_floats(std::span<const std::uint16_t> in, std::span<float> out) {
+    const bool fast = has_f16c();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, in.size(), 65536),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          if (fast) {
+                              floats_f16c(in.data() + r.begin(), out.data() + r.begin(), r.end() - r.begin());
+                          } else {
+                              for (std::size_t i = r.begin(); i < r.end(); ++i) out[i] = half_to_float(in[i]);
+                          }
+                      });
+}
+
+// OpenEXR's halves are the frame's own: at full size they are kept as read;
+// to be shrunk they become floats first, as any other picture's samples.
+std::expected<Frame, std::string> exr_frame(std::string_view data, const DecodeLimits& limits, std::uint32_t scale) {
+    // Room for the floats of a shrink beside the halves.
+    auto image = decode_exr_halves(data, limits, scale >= 2 ? 8 + 16 : 8);
+    if (!image) return std::unexpected(fmt::format("Couldn't read the image: {}", image.error().text));
+    const std::uint32_t w = image->width, h = image->height;
+    std::string description = "RGB, float, linear";
+    if (scale >= 2 && std::uint64_t(w) >= 4ull * scale && std::uint64_t(h) >= 4ull * scale) {
+        std::vector<float> pixels(image->rgba.size());
+        halves_to_floats(image->rgba, pixels);
+        image->rgba = UninitVector<std::uint16_t>();
+        return finish_frame(std::move(pixels), w, h, std::move(description), FrameEncoding::Linear, scale);
+    }
+    Frame frame;
+    frame.pixels = std::move(image->rgba);
+    frame.width = w;
+    frame.height = h;
+    frame.description = std::move(description);
+    frame.encoding = FrameEncoding::Linear;
+    return frame;
+}
+
 __attribute__((target("f16c,avx"))) void halves_f16c(const float* in, std::uint16_t* out, std::size_t n) {
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -189,39 +233,35 @@ void downscale_rows(std::size_t y, std::span<float> out_row, std::span<const flo
 std::expected<Frame, std::string> frame_from_bytes(std::string_view name, std::span<const std::uint8_t> bytes,
                                                    std::uint32_t scale) {
     if (is_dpx_name(name)) {
-        // At full size the rows go straight to half floats: no picture of
-        // 32-bit floats is ever held.
-        Frame frame;
+        if (scale < 2) {
+            // At full size the rows go straight to half floats: no picture
+            // of 32-bit floats is ever held.
+            Frame frame;
+            auto header = read_dpx_halves(bytes, [&](std::uint32_t w, std::uint32_t h) {
+                frame.pixels.resize(std::size_t(w) * h * 4);
+                return std::span<std::uint16_t>(frame.pixels);
+            });
+            if (!header) return std::unexpected(header.error());
+            frame.width = header->width;
+            frame.height = header->height;
+            frame.description = std::move(header->description);
+            frame.encoding = header->encoding;
+            return frame;
+        }
         std::vector<float> full;  // to be shrunk
-        bool direct = false;
         std::uint32_t width = 0;
         auto header = read_dpx_rows(
             bytes,
             [&](std::uint32_t w, std::uint32_t h) {
                 width = w;
-                direct = !(scale >= 2 && std::uint64_t(w) >= 4ull * scale && std::uint64_t(h) >= 4ull * scale);
-                if (direct) frame.pixels.resize(std::size_t(w) * h * 4);
-                else full.resize(std::size_t(w) * h * 4);
+                full.resize(std::size_t(w) * h * 4);
             },
             [&](std::uint32_t y, std::span<const float> rgba) {
-                const std::size_t at = std::size_t(y) * width * 4;
-                if (!direct) {
-                    std::copy(rgba.begin(), rgba.end(), full.begin() + std::ptrdiff_t(at));
-                } else if (has_f16c()) {
-                    halves_f16c(rgba.data(), frame.pixels.data() + at, rgba.size());
-                } else {
-                    floats_to_halves_portable(rgba, std::span<std::uint16_t>(frame.pixels.data() + at, rgba.size()));
-                }
+                std::copy(rgba.begin(), rgba.end(), full.begin() + std::ptrdiff_t(std::size_t(y) * width * 4));
             });
         if (!header) return std::unexpected(header.error());
-        if (!direct)
-            return finish_frame(std::move(full), header->width, header->height, std::move(header->description),
-                                header->encoding, scale);
-        frame.width = header->width;
-        frame.height = header->height;
-        frame.description = std::move(header->description);
-        frame.encoding = header->encoding;
-        return frame;
+        return finish_frame(std::move(full), header->width, header->height, std::move(header->description),
+                            header->encoding, scale);
     }
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     PictureFormat format = picture_format_of_name(file_name_of(name));
@@ -229,6 +269,7 @@ std::expected<Frame, std::string> frame_from_bytes(std::string_view name, std::s
     if (format == PictureFormat::Unknown)
         return std::unexpected(std::string("Couldn't read it: the file's kind isn't known"));
     const DecodeLimits limits{.max_width = 16384, .max_height = 16384, .max_bytes = 4'294'967'296ull};
+    if (format == PictureFormat::Exr) return exr_frame(data, limits, scale);
     auto image = decode_picture_bytes(data, format, limits, 0);
     if (!image) return std::unexpected(fmt::format("Couldn't read the image: {}", image.error().text));
     std::string description = layout_description(*image);
@@ -245,20 +286,26 @@ std::expected<Frame, std::string> load_frame(const std::string& path, std::uint3
         std::lock_guard guard(reader_lock());
         server = server_reader();
     }
-    std::vector<std::uint8_t> bytes;
     if (server.is_server && server.read && server.is_server(path)) {
         auto read = server.read(path, kLargestFrameFile);
         if (!read) return std::unexpected(fmt::format("Couldn't read it: {}", read.error()));
-        bytes = std::move(*read);
-    } else {
-        auto read = read_regular_file(path, kLargestFrameFile);
-        if (!read) {
-            if (read.error().too_big) return std::unexpected(std::string("Too big to play."));
-            return std::unexpected(fmt::format("Couldn't read it: {}", read.error().text));
-        }
-        bytes = std::move(*read);
+        return frame_from_bytes(path, *read, scale);
     }
-    return frame_from_bytes(path, bytes, scale);
+    // Each loader keeps its file buffer from frame to frame (up to a size:
+    // a rare huge frame's is let go after it).
+    constexpr std::size_t kKeptBuffer = 64ull << 20;
+    thread_local std::vector<std::uint8_t> buffer;
+    struct Trim {
+        ~Trim() {
+            if (buffer.capacity() > kKeptBuffer) buffer = std::vector<std::uint8_t>();
+        }
+    } trim;
+    auto read = read_regular_file_into(path, kLargestFrameFile, buffer);
+    if (!read) {
+        if (read.error().too_big) return std::unexpected(std::string("Too big to play."));
+        return std::unexpected(fmt::format("Couldn't read it: {}", read.error().text));
+    }
+    return frame_from_bytes(path, std::span<const std::uint8_t>(buffer.data(), *read), scale);
 }
 
 std::uint8_t view_to_display(std::uint16_t bits, View view, float e) {
@@ -336,25 +383,38 @@ std::array<std::uint8_t, 4> display_pixel_by_lut(const Lut& lut, float e, const 
 
 namespace {
 template <class F>
-std::vector<std::uint8_t> convert_frame(const Frame& frame, F&& per_pixel) {
+void convert_frame(const Frame& frame, std::vector<std::uint8_t>& out, F&& per_pixel) {
     const std::size_t count = std::size_t(frame.width) * frame.height;
-    std::vector<std::uint8_t> out(count * 4);
+    out.resize(count * 4);  // a buffer of the same size is written over as it is
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t p = r.begin(); p < r.end(); ++p) {
-            const auto px = per_pixel(frame.pixels.data() + 4 * p);
-            std::memcpy(out.data() + 4 * p, px.data(), 4);
+        std::uint8_t* o = out.data() + 4 * r.begin();
+        const std::uint16_t* in = frame.pixels.data() + 4 * r.begin();
+        for (std::size_t p = r.begin(); p < r.end(); ++p, o += 4, in += 4) {
+            const auto px = per_pixel(in);
+            std::memcpy(o, px.data(), 4);
         }
     });
-    return out;
 }
 }  // namespace
 
+void display_frame_by_table(const Frame& frame, const DisplayTable& table, std::vector<std::uint8_t>& out) {
+    convert_frame(frame, out, [&](const std::uint16_t* p) { return display_pixel_by_table(table, p); });
+}
+
+void display_frame_by_lut(const Frame& frame, const Lut& lut, float e, std::vector<std::uint8_t>& out) {
+    convert_frame(frame, out, [&](const std::uint16_t* p) { return display_pixel_by_lut(lut, e, p); });
+}
+
 std::vector<std::uint8_t> display_frame_by_table(const Frame& frame, const DisplayTable& table) {
-    return convert_frame(frame, [&](const std::uint16_t* p) { return display_pixel_by_table(table, p); });
+    std::vector<std::uint8_t> out;
+    display_frame_by_table(frame, table, out);
+    return out;
 }
 
 std::vector<std::uint8_t> display_frame_by_lut(const Frame& frame, const Lut& lut, float e) {
-    return convert_frame(frame, [&](const std::uint16_t* p) { return display_pixel_by_lut(lut, e, p); });
+    std::vector<std::uint8_t> out;
+    display_frame_by_lut(frame, lut, e, out);
+    return out;
 }
 
 View auto_view(FrameEncoding encoding) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/uninit.hpp"
 #include "media/sequence/encoding.hpp"
 #include "media/sequence/lut.hpp"
 #include "saved/enums.hpp"
@@ -19,7 +20,7 @@
 namespace quill {
 
 struct Frame {
-    std::vector<std::uint16_t> pixels;  // binary16, RGBA, rows from the top
+    UninitVector<std::uint16_t> pixels;  // binary16, RGBA, rows from the top
     std::string description;
     std::uint32_t width = 0, height = 0;
     FrameEncoding encoding = FrameEncoding::Display;
@@ -75,6 +76,10 @@ std::array<std::uint8_t, 4> display_pixel_by_lut(const Lut& lut, float exposure_
 // A whole frame to RGBA8 (alpha 255), on all cores.
 std::vector<std::uint8_t> display_frame_by_table(const Frame& frame, const DisplayTable& table);
 std::vector<std::uint8_t> display_frame_by_lut(const Frame& frame, const Lut& lut, float exposure_multiplier);
+// The same into a buffer kept from frame to frame (resized to the frame).
+void display_frame_by_table(const Frame& frame, const DisplayTable& table, std::vector<std::uint8_t>& out);
+void display_frame_by_lut(const Frame& frame, const Lut& lut, float exposure_multiplier,
+                          std::vector<std::uint8_t>& out);
 
 // The view Automatic shows a frame of this encoding through.
 View auto_view(FrameEncoding encoding);

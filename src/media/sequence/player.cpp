@@ -219,15 +219,24 @@ void request_repaints(const PlayerState& state, TickOutcome& out) {
     }
 }
 
-std::vector<std::uint8_t> display_pixels(PlayerState& state, const Frame& frame, View view) {
+void display_pixels(PlayerState& state, const Frame& frame, View view, std::vector<std::uint8_t>& out) {
     const float e = std::exp2(state.exposure);
-    if (state.lut) return display_frame_by_lut(frame, *state.lut, e);
+    if (state.lut) {
+        display_frame_by_lut(frame, *state.lut, e, out);
+        return;
+    }
     const View resolved = view == View::Auto ? auto_view(frame.encoding) : view;
     const DisplayTableKey key{resolved, exposure_key(state.exposure)};
     if (state.display_tables.size() >= 17) state.display_tables.clear();
     auto& table = state.display_tables[key];
     if (!table) table = build_display_table(resolved, e);
-    return display_frame_by_table(frame, *table);
+    display_frame_by_table(frame, *table, out);
+}
+
+std::vector<std::uint8_t> display_pixels(PlayerState& state, const Frame& frame, View view) {
+    std::vector<std::uint8_t> out;
+    display_pixels(state, frame, view, out);
+    return out;
 }
 
 std::optional<double> rate_reached(const PlayerState& state) {

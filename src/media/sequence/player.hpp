@@ -67,6 +67,7 @@ struct Clip {
     std::string info;
     FrameCacheHandle cache;
     std::array<std::uint32_t, 2> size{0, 0};
+    std::vector<std::uint8_t> pixels;  // the last display conversion, its buffer reused for the next
 
     std::uint64_t slot_count() const { return list.frames.size(); }
     // The slot this clip shows for the playhead: a shorter clip holds its last.
@@ -161,6 +162,8 @@ void request_repaints(const PlayerState& state, TickOutcome& out);
 // when one is in use, else through the display table of the view (the
 // tables kept by view and exposure, emptied once 17 are held).
 std::vector<std::uint8_t> display_pixels(PlayerState& state, const Frame& frame, View view);
+// The same into a buffer kept from frame to frame.
+void display_pixels(PlayerState& state, const Frame& frame, View view, std::vector<std::uint8_t>& out);
 
 // The rate reached over the last second while playing; nothing when
 // paused or with fewer than three advances.

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "media/picture_fixtures.hpp"
 #include "media/sequence/dpx.hpp"
 #include "media/sequence/dpx_writer.hpp"
+#include "media/sequence/file_bytes.hpp"
 #include "media/sequence/frame.hpp"
 
 namespace quill {
@@ -92,6 +96,135 @@ TEST_F(FrameFiles, OnlyRegularFilesWithinTwoGigabytesAreRead) {
     EXPECT_EQ(missing.error(), "Couldn't read it: No such file or directory");
 }
 
+// An EXR of distinct half values, many line blocks tall, its data window
+// starting away from the origin.
+std::vector<Imf::Rgba> write_varied_exr(const std::string& path, int w, int h, Imf::Compression compression,
+                                        Imf::RgbaChannels channels) {
+    Imf::Header header(Imath::Box2i({0, 0}, {w + 9, h + 19}), Imath::Box2i({3, 11}, {3 + w - 1, 11 + h - 1}));
+    header.compression() = compression;
+    std::vector<Imf::Rgba> px(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[std::size_t(y) * w + x] =
+                Imf::Rgba(float(x) / 8.0f, float(y) * 0.37f, float((x * 31 + y * 17) % 97) - 40.0f, float(x + y) / 64.0f);
+    Imf::RgbaOutputFile file(path.c_str(), header, channels);
+    file.setFrameBuffer(px.data() - 3 - std::ptrdiff_t(11) * w, 1, std::size_t(w));
+    file.writePixels(h);
+    return px;
+}
+
+std::uint16_t bits_of(half h) { return h.bits(); }
+
+TEST_F(FrameFiles, ExrFramesKeepTheFilesHalvesOnEveryCompression) {
+    struct Case {
+        Imf::Compression compression;
+        Imf::RgbaChannels channels;
+    } cases[] = {{Imf::ZIP_COMPRESSION, Imf::WRITE_RGBA}, {Imf::PIZ_COMPRESSION, Imf::WRITE_RGBA},
+                 {Imf::NO_COMPRESSION, Imf::WRITE_RGB},   {Imf::ZIPS_COMPRESSION, Imf::WRITE_RGB},
+                 {Imf::B44_COMPRESSION, Imf::WRITE_RGBA}, {Imf::RLE_COMPRESSION, Imf::WRITE_RGBA}};
+    const int w = 37, h = 203;  // several line blocks of each compression, decoded on the library's threads
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("compression {} channels {}", int(c.compression), int(c.channels)));
+        const std::string path = at("v.exr");
+        const auto written = write_varied_exr(path, w, h, c.compression, c.channels);
+        // What the file holds, read back by the library alone on one thread.
+        std::vector<Imf::Rgba> expected(written.size());
+        {
+            Imf::RgbaInputFile in(path.c_str(), 0);
+            const Imath::Box2i dw = in.dataWindow();
+            in.setFrameBuffer(expected.data() - dw.min.x - std::ptrdiff_t(dw.min.y) * w, 1, std::size_t(w));
+            in.readPixels(dw.min.y, dw.max.y);
+        }
+        auto frame = load_frame(path, 1);
+        ASSERT_TRUE(frame) << frame.error();
+        ASSERT_EQ(frame->width, std::uint32_t(w));
+        ASSERT_EQ(frame->height, std::uint32_t(h));
+        EXPECT_EQ(frame->description, "RGB, float, linear");
+        EXPECT_EQ(frame->encoding, FrameEncoding::Linear);
+        std::size_t differ = 0;
+        for (std::size_t p = 0; p < expected.size(); ++p) {
+            const std::uint16_t* got = frame->pixels.data() + 4 * p;
+            differ += got[0] != bits_of(expected[p].r) || got[1] != bits_of(expected[p].g) ||
+                      got[2] != bits_of(expected[p].b) || got[3] != bits_of(expected[p].a);
+        }
+        EXPECT_EQ(differ, 0u);
+        if (c.channels == Imf::WRITE_RGB) EXPECT_EQ(half_to_float(frame->pixels[3]), 1.0f);
+
+        // Half size: each pixel the mean of its 2 × 2 block of those values.
+        auto half_size = load_frame(path, 2);
+        ASSERT_TRUE(half_size) << half_size.error();
+        ASSERT_EQ(half_size->width, std::uint32_t(w / 2));
+        ASSERT_EQ(half_size->height, std::uint32_t(h / 2));
+        for (std::uint32_t y : {0u, 7u, std::uint32_t(h / 2 - 1)}) {
+            for (std::uint32_t x : {0u, 5u, std::uint32_t(w / 2 - 1)}) {
+                const auto at_px = [&](std::uint32_t xx, std::uint32_t yy) { return expected[yy * w + xx]; };
+                const float mean_b = (float(at_px(2 * x, 2 * y).b) + float(at_px(2 * x + 1, 2 * y).b) +
+                                      float(at_px(2 * x, 2 * y + 1).b) + float(at_px(2 * x + 1, 2 * y + 1).b)) /
+                                     4.0f;
+                EXPECT_EQ(half_size->pixels[(std::size_t(y) * (w / 2) + x) * 4 + 2], float_to_half(mean_b));
+            }
+        }
+    }
+}
+
+TEST_F(FrameFiles, ACutExrFailsItsFrameAlone) {
+    const std::string path = at("cut.exr");
+    write_varied_exr(path, 64, 300, Imf::ZIP_COMPRESSION, Imf::WRITE_RGBA);
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 4000u);
+    // Cut in the header, in the offset table and in the middle of the blocks.
+    for (std::size_t keep : {std::size_t(40), std::size_t(400), bytes.size() / 2, bytes.size() - 3}) {
+        SCOPED_TRACE(keep);
+        const std::span<const std::uint8_t> part(bytes.data(), keep);
+        auto frame = frame_from_bytes("cut.exr", part, 1);
+        ASSERT_FALSE(frame);
+        EXPECT_TRUE(frame.error().starts_with("Couldn't read the image: ")) << frame.error();
+    }
+}
+
+TEST_F(FrameFiles, AReusedBufferGivesEachFileItsOwnBytes) {
+    const auto write = [&](const std::string& name, std::size_t n, std::uint8_t fill) {
+        testing::write_bytes(at(name), std::vector<std::uint8_t>(n, fill));
+        return at(name);
+    };
+    std::vector<std::uint8_t> buffer;
+    struct Case {
+        std::size_t size;
+        std::uint64_t limit;
+        std::optional<std::size_t> got;  // nothing: too big
+    } cases[] = {{100, 1000, 100}, {10, 1000, 10}, {0, 1000, 0}, {200'000, 1'000'000, 200'000}, {50, 49, {}}, {7, 7, 7}};
+    std::size_t largest = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} bytes, limit {}", c.size, c.limit));
+        const std::uint8_t fill = std::uint8_t(c.size % 251 + 1);
+        auto got = read_regular_file_into(write("f.bin", c.size, fill), c.limit, buffer);
+        if (!c.got) {
+            ASSERT_FALSE(got);
+            EXPECT_TRUE(got.error().too_big);
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().text;
+        EXPECT_EQ(*got, *c.got);
+        largest = std::max(largest, c.size);
+        EXPECT_GE(buffer.size(), largest);  // never shrunk
+        EXPECT_EQ(std::count(buffer.begin(), buffer.begin() + std::ptrdiff_t(*got), fill), std::ptrdiff_t(*got));
+    }
+
+    // One loader thread: a small frame after a larger one is read alone.
+    testing::write_bytes(at("big.dpx"), grey_dpx(64, 64));
+    testing::write_bytes(at("small.dpx"), grey_dpx(4, 4));
+    ASSERT_TRUE(load_frame(at("big.dpx"), 1));
+    auto small = load_frame(at("small.dpx"), 1);
+    ASSERT_TRUE(small) << small.error();
+    EXPECT_EQ(small->width, 4u);
+    auto alone = frame_from_bytes("small.dpx", grey_dpx(4, 4), 1);
+    EXPECT_EQ(small->pixels, alone->pixels);
+}
+
 TEST(FrameSize, ShrinksOnlyPicturesFourTimesTheDivisor) {
     struct Case {
         std::uint32_t w, h, scale, out_w, out_h;
@@ -110,18 +243,55 @@ TEST(FrameSize, ShrinksOnlyPicturesFourTimesTheDivisor) {
 }
 
 TEST(FrameSize, FullSizeDpxRowsBecomeTheHalvesOfTheirValues) {
-    testing::DpxSpec spec{.width = 7, .height = 5, .descriptor = 52, .transfer = 1, .bits = 10, .packing = 0,
-                          .orientation = 3};
-    std::vector<std::uint32_t> samples(7 * 5 * 4);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 37) % 1024;
-    const auto bytes = testing::make_dpx(spec, samples);
-    auto floats = read_dpx(bytes);
-    auto frame = frame_from_bytes("x.dpx", bytes, 1);
-    ASSERT_TRUE(floats && frame);
-    ASSERT_EQ(frame->pixels.size(), floats->pixels.size());
-    for (std::size_t i = 0; i < floats->pixels.size(); ++i) EXPECT_EQ(frame->pixels[i], float_to_half(floats->pixels[i]));
-    EXPECT_EQ(frame->description, "ABGR, 10-bit log DPX");
-    EXPECT_EQ(frame->encoding, FrameEncoding::Log);
+    // Full size reads straight into halves; every layout must give the
+    // halves of the floats read_dpx gives (odd widths leave part of a
+    // row's last word; 7 × 5 also splits the rows between threads unevenly).
+    struct Case {
+        std::uint8_t descriptor, bits;
+        std::uint16_t packing, orientation;
+        bool little;
+        std::uint32_t w, h;
+    } cases[] = {
+        {52, 10, 0, 3, false, 7, 5},  {50, 10, 1, 0, false, 7, 5},   {50, 10, 2, 0, true, 7, 5},
+        {50, 10, 1, 1, true, 5, 3},   {50, 10, 1, 2, false, 2, 37},  {6, 10, 1, 0, false, 7, 5},
+        {6, 10, 1, 3, true, 4, 4},    {51, 10, 1, 0, false, 7, 5},   {52, 10, 2, 1, true, 3, 3},
+        {50, 8, 0, 0, false, 5, 5},   {6, 8, 1, 2, true, 9, 4},      {50, 12, 0, 0, true, 7, 5},
+        {50, 12, 1, 3, false, 7, 5},  {51, 12, 2, 0, true, 3, 8},    {50, 16, 0, 0, false, 7, 5},
+        {6, 16, 1, 1, true, 6, 2},    {52, 16, 2, 0, false, 2, 2},   {50, 10, 1, 0, false, 2048, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("descriptor {} {}-bit packing {} orientation {}{} {}x{}", c.descriptor, c.bits,
+                                 c.packing, c.orientation, c.little ? " LE" : " BE", c.w, c.h));
+        testing::DpxSpec spec{.little = c.little, .width = c.w, .height = c.h, .descriptor = c.descriptor,
+                              .transfer = 1, .bits = c.bits, .packing = c.packing, .orientation = c.orientation};
+        std::vector<std::uint32_t> samples(std::size_t(c.w) * c.h * testing::dpx_samples_a_pixel(c.descriptor));
+        const std::uint32_t max = (1u << c.bits) - 1;
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint32_t((i * 2654435761u) % (max + 1ull));
+        samples[0] = max;
+        const auto bytes = testing::make_dpx(spec, samples);
+        auto floats = read_dpx(bytes);
+        auto frame = frame_from_bytes("x.dpx", bytes, 1);
+        ASSERT_TRUE(floats) << floats.error();
+        ASSERT_TRUE(frame) << frame.error();
+        ASSERT_EQ(frame->pixels.size(), floats->pixels.size());
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < floats->pixels.size(); ++i)
+            differ += frame->pixels[i] != float_to_half(floats->pixels[i]);
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(frame->description, floats->description);
+        EXPECT_EQ(frame->encoding, FrameEncoding::Log);
+    }
+}
+
+TEST(FrameSize, DpxFailuresAreTheSameAtEverySize) {
+    testing::DpxSpec spec{.width = 5, .height = 4, .bits = 10, .packing = 1};
+    auto bytes = testing::make_dpx(spec, std::vector<std::uint32_t>(5 * 4 * 3, 7));
+    bytes.resize(bytes.size() - 30);  // the last row cut
+    for (std::uint32_t scale : {1u, 2u}) {
+        auto frame = frame_from_bytes("x.dpx", bytes, scale);
+        ASSERT_FALSE(frame);
+        EXPECT_EQ(frame.error(), "The DPX image data is cut short.");
+    }
 }
 
 TEST(FrameSize, TheBoxShrinkAveragesEachBlock) {
@@ -206,6 +376,29 @@ TEST(DisplayConversion, LutsBlendBetweenTheirEntries) {
     EXPECT_EQ(display_pixel_by_lut(identity, 1.0f, mixed), (std::array<std::uint8_t, 4>{25, 153, 255, 255}));
     const std::uint16_t nan_px[4] = {0x7E00, 0x7E00, 0x7E00, 0};
     EXPECT_EQ(display_pixel_by_lut(identity, 1.0f, nan_px), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+}
+
+TEST(DisplayConversion, AKeptBufferGivesWhatAFreshOneGives) {
+    const auto frame_of = [](std::uint32_t w, std::uint32_t h, std::uint16_t seed) {
+        Frame f;
+        f.width = w;
+        f.height = h;
+        f.pixels.resize(std::size_t(w) * h * 4);
+        for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = std::uint16_t(i * 7919u + seed);
+        return f;
+    };
+    const auto table = build_display_table(View::Srgb, 1.0f);
+    const Lut lut{.entries = {{0, 0, 0}, {1, 0.5f, 0.25f}}, .size = 2};
+    std::vector<std::uint8_t> kept;
+    // Larger, smaller, the same size again: each conversion stands alone.
+    for (auto [w, h] : {std::pair{300u, 90u}, std::pair{7u, 3u}, std::pair{7u, 3u}, std::pair{130u, 400u}}) {
+        SCOPED_TRACE(fmt::format("{}x{}", w, h));
+        const Frame f = frame_of(w, h, std::uint16_t(w));
+        display_frame_by_table(f, *table, kept);
+        EXPECT_EQ(kept, display_frame_by_table(f, *table));
+        display_frame_by_lut(f, lut, 2.0f, kept);
+        EXPECT_EQ(kept, display_frame_by_lut(f, lut, 2.0f));
+    }
 }
 
 TEST(DisplayConversion, AutomaticFollowsTheEncoding) {
