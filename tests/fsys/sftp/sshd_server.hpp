@@ -3,6 +3,8 @@
 // by tests/servers/sshd.sh in a temporary folder of its own and stopped
 // (its throwaway account removed) when the object goes.
 #include <cstdint>
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,5 +62,21 @@ struct Sshd {
         return "[127.0.0.1]:" + std::to_string(port) + " " + key.substr(0, second_space) + "\n";
     }
 };
+
+// Sets USERPROFILE and APPDATA to the two folders and fills them so that
+// the program signs in with the server's user key as the user's own and
+// finds the server's identity already in its known_hosts: no question.
+inline void sign_in_with_server_key(const Sshd& d, const std::filesystem::path& profile,
+                                    const std::filesystem::path& appdata) {
+    namespace fs = std::filesystem;
+    ::setenv("USERPROFILE", profile.c_str(), 1);
+    ::setenv("APPDATA", appdata.c_str(), 1);
+    ::unsetenv("SSH_AUTH_SOCK");
+    fs::create_directories(profile / ".ssh");
+    fs::copy_file(d.srv() / "user_key", profile / ".ssh/id_ed25519", fs::copy_options::overwrite_existing);
+    fs::create_directories(appdata / "Quillaton");
+    fs::permissions(appdata / "Quillaton", fs::perms::owner_all);
+    std::ofstream(appdata / "Quillaton/known_hosts", std::ios::trunc) << d.known_hosts_line();
+}
 
 }  // namespace quill::testing

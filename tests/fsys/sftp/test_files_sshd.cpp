@@ -1,8 +1,10 @@
-// Server files edited in other programs, against a real OpenSSH sshd on
-// loopback: the private local copy, a save that reaches the server about
-// two seconds later (also when the editor saves by renaming a new file
-// over the copy), the one question when the server's copy changed
-// meanwhile, and a send to a server that has gone away.
+// Server files against a real OpenSSH sshd on loopback. Copy jobs: the
+// permissions and times new and replaced files get, and undo of what a
+// job made. Editing in other programs: the private local copy, a save that
+// reaches the server about two seconds later (also when the editor saves
+// by renaming a new file over the copy), the one question when the
+// server's copy changed meanwhile, and a send to a server that has gone
+// away.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@
 #include "fsys/remote/part_files.hpp"
 #include "fsys/sftp/connect.hpp"
 #include "fsys/sftp/sshd_server.hpp"
+#include "fsys/transfer.hpp"
+#include "fsys/undo.hpp"
 #include "support/memory_keychain.hpp"
 #include "support/private_runtime.hpp"
 #include "support/temp_folder.hpp"
@@ -50,7 +54,7 @@ struct stat stat_of(const fs::path& p) {
     return st;
 }
 
-class EditOnSshd : public ::testing::Test {
+class ServerFilesOnSshd : public ::testing::Test {
 protected:
     TempFolder profile{"quill-profile"};
     TempFolder appdata{"quill-appdata"};
@@ -66,17 +70,7 @@ protected:
         if (!fs::exists("/usr/sbin/sshd")) GTEST_SKIP() << "needs openssh-server";
         d.emplace();
         ASSERT_EQ(d->started, 0);
-        // Signed in with the server's user key as this user's own key; the
-        // server's identity is already in the program's known_hosts, so the
-        // only question a test meets is the one it is about.
-        ::setenv("USERPROFILE", profile.str().c_str(), 1);
-        ::setenv("APPDATA", appdata.str().c_str(), 1);
-        ::unsetenv("SSH_AUTH_SOCK");
-        fs::create_directories(profile.path() / ".ssh");
-        fs::copy_file(d->srv() / "user_key", profile.path() / ".ssh/id_ed25519");
-        fs::create_directories(appdata.path() / "Quillaton");
-        fs::permissions(appdata.path() / "Quillaton", fs::perms::owner_all);
-        write_file(appdata.path() / "Quillaton/known_hosts", d->known_hosts_line());
+        testing::sign_in_with_server_key(*d, profile.path(), appdata.path());
         set_keychain_store(std::make_shared<testing::MemoryKeychain>());
         set_prompt_handler(std::make_shared<PromptHandler>([this](const RemoteQuestion& q) {
             std::lock_guard g(lock);
@@ -120,10 +114,82 @@ protected:
     }
     // Neither the part file nor the old file of a replace is left behind.
     void expect_no_leftovers(const std::string& name) {
-        EXPECT_FALSE(fs::exists(on_server("." + name + ".vornik-part")));
-        EXPECT_FALSE(fs::exists(on_server("." + name + ".old.vornik-part")));
+        const fs::path p = on_server(name);
+        const std::string hidden = "." + p.filename().string();
+        EXPECT_FALSE(fs::exists(p.parent_path() / (hidden + ".vornik-part"))) << name;
+        EXPECT_FALSE(fs::exists(p.parent_path() / (hidden + ".old.vornik-part"))) << name;
     }
 };
+
+using CopyOnSshd = ServerFilesOnSshd;
+using EditOnSshd = ServerFilesOnSshd;
+
+TEST_F(CopyOnSshd, NewFilesKeepTheirOwnPermissionsAndTimesAndUndoTakesThemBack) {
+    TempFolder here{"quill-local"};
+    struct Item {
+        const char* name;
+        const char* text;
+        fs::perms mode;
+    };
+    const std::vector<Item> items{
+        {"page.html", "<p>for the web server to read</p>\n", fs::perms(0644)},
+        {"deploy.sh", "#!/bin/sh\necho deployed\n", fs::perms(0755)},
+        {"id.pem", "private\n", fs::perms(0600)},
+    };
+    std::vector<std::string> sources;
+    for (const Item& i : items) {
+        write_file(here.path() / i.name, i.text);
+        fs::permissions(here.path() / i.name, i.mode);
+        sources.push_back((here.path() / i.name).string());
+    }
+    fs::create_directories(on_server("site"));
+    TransferControl control;
+    auto out = run_transfer(sources, at("site"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+    ASSERT_TRUE(out.errors.empty()) << out.errors.front();
+    ASSERT_EQ(out.done.size(), items.size());
+    ASSERT_EQ(out.undo.size(), items.size());
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        const Item& i = items[n];
+        SCOPED_TRACE(i.name);
+        const fs::path there = on_server(std::string("site/") + i.name);
+        EXPECT_EQ(whole_file(there), i.text);
+        const struct stat st = stat_of(there), local = stat_of(here.path() / i.name);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(i.mode));
+        EXPECT_EQ(st.st_mtim.tv_sec, local.st_mtim.tv_sec);
+        expect_no_leftovers(std::string("site/") + i.name);
+        // What undo compares against is the file as the server has it.
+        ASSERT_TRUE(out.undo[n].stamp);
+        EXPECT_EQ(out.undo[n].stamp->size, static_cast<std::uint64_t>(st.st_size));
+        EXPECT_EQ(out.undo[n].stamp->modified, st.st_mtim.tv_sec);
+    }
+    auto undone = undo_operation(out.undo);
+    EXPECT_TRUE(undone.messages.empty()) << undone.messages.front();
+    for (const Item& i : items) EXPECT_FALSE(fs::exists(on_server(std::string("site/") + i.name))) << i.name;
+}
+
+TEST_F(CopyOnSshd, AReplacedPrivateFileStaysPrivateAndACopyBetweenFoldersKeepsTheMode) {
+    TempFolder here{"quill-local"};
+    write_file(here.path() / "token", "new token\n");
+    fs::permissions(here.path() / "token", fs::perms(0644));
+    write_file(on_server("token"), "old token\n");
+    ::chmod(on_server("token").c_str(), 0600);
+    TransferControl control;
+    auto replaced = run_transfer({(here.path() / "token").string()}, base, true,
+                                 [](const ClashFacts&) { return ClashChoice::Replace; }, control);
+    ASSERT_TRUE(replaced.errors.empty()) << replaced.errors.front();
+    EXPECT_EQ(whole_file(on_server("token")), "new token\n");
+    EXPECT_EQ(stat_of(on_server("token")).st_mode & 07777, 0600u);
+    expect_no_leftovers("token");
+
+    // From one server folder to another (through a copy on this computer).
+    fs::create_directories(on_server("backup"));
+    TransferControl again;
+    auto copied = run_transfer({at("token")}, at("backup"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, again);
+    ASSERT_TRUE(copied.errors.empty()) << copied.errors.front();
+    EXPECT_EQ(whole_file(on_server("backup/token")), "new token\n");
+    EXPECT_EQ(stat_of(on_server("backup/token")).st_mode & 07777, 0600u);
+    expect_no_leftovers("backup/token");
+}
 
 TEST_F(EditOnSshd, ASaveReachesTheServerAboutTwoSecondsLater) {
     write_file(on_server("notes.txt"), "first draft\n");
