@@ -347,9 +347,11 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
     // command-line SFTP clients give it; a replaced one already has the old
     // file's. Its time is set before the size check, so that the check's
     // facts are the file's as it takes its name.
-    if (mtime > 0) (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.set_modified(part, mtime); });
-    if (!kept_mode)
-        (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.set_permissions(part, source.st_mode & 0777); });
+    (void)with_reconnect<void>(server, [&](RemoteFs& fs) -> RemoteResult<void> {
+        if (kept_mode) return mtime > 0 ? fs.set_modified(part, mtime) : RemoteResult<void>{};
+        if (mtime > 0) return fs.set_permissions_and_modified(part, source.st_mode & 0777, mtime);
+        return fs.set_permissions(part, source.st_mode & 0777);
+    });
     auto arrived = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(part); });
     if (!arrived) return std::unexpected(arrived.error());
     if (arrived->size != size) {
