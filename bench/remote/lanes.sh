@@ -16,25 +16,14 @@ size_mb=${SIZE_MB:-128}
 bench_need_tools /usr/bin/time sftp
 bench_programs bench_transfer_lanes
 
-srv=$work/srv
-rm -rf "$srv" "$work/profile" "$work/appdata"
-mkdir -p "$work"
-"$top/tests/servers/sshd.sh" "$srv" key >/dev/null
-trap '"$top/tests/servers/sshd.sh" stop "$srv"' EXIT
-port=$(cat "$srv/port")
-home=$srv/home
+# shellcheck source-path=SCRIPTDIR source=../sftp/server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../sftp/server.sh"
+sftp_bench_server
 for i in 0 1 2 3 4 5 6 7; do head -c $((size_mb * 1048576)) /dev/urandom > "$home/f$i"; done
 
-# The program signs in with the server's user key as this user's own and
-# finds the server's identity in its known_hosts.
-export USERPROFILE=$work/profile APPDATA=$work/appdata
-unset SSH_AUTH_SOCK
-mkdir -p "$USERPROFILE/.ssh" "$APPDATA/Quillaton"
-chmod 700 "$APPDATA/Quillaton"
-cp "$srv/user_key" "$USERPROFILE/.ssh/id_ed25519"
-echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$srv/host_key.pub")" > "$APPDATA/Quillaton/known_hosts"
+sftp_bench_profile
 address="sftp://$(id -un)@127.0.0.1:$port$home"
-ssh_opts=(-i "$srv/user_key" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -q -P "$port")
+ssh_opts+=(-P "$port")
 
 echo "Eight ${size_mb} MB files from a loopback sshd"
 declare -A ours theirs

@@ -22,32 +22,12 @@ cipher=${CIPHER:-aes256-gcm@openssh.com}
 bench_need_tools /usr/bin/time sftp scp python3
 bench_programs bench_sftp
 
-srv=$work/srv
-rm -rf "$srv"
-mkdir -p "$work"
-"$top/tests/servers/sshd.sh" "$srv" key >/dev/null
-trap '"$top/tests/servers/sshd.sh" stop "$srv"' EXIT
-port=$(cat "$srv/port")
-home=$srv/home
-key=$srv/user_key
-
-if [ ! -f "$work/data.done" ] || [ "$(cat "$work/data.done")" != "$size_mb $files" ]; then
-  rm -rf "$work/big.bin" "$work/small"
-  head -c $((size_mb * 1048576)) /dev/urandom > "$work/big.bin"
-  python3 - "$work/small" "$files" <<'PY'
-import os, random, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(folder, exist_ok=True)
-random.seed(7)
-for i in range(count):
-    with open(os.path.join(folder, f"f{i:05d}"), "wb") as f:
-        f.write(os.urandom(random.randint(1024, 65536)))
-PY
-  echo "$size_mb $files" > "$work/data.done"
-fi
+# shellcheck source-path=SCRIPTDIR source=server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/server.sh"
+sftp_bench_server
+sftp_bench_data "$size_mb" "$files"
 cp "$work/big.bin" "$home/big.bin"
 cp -r "$work/small" "$home/small"
-ssh_opts=(-i "$key" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -q)
 
 # best COMMAND...: the smallest wall time of $runs runs, in seconds
 best() {

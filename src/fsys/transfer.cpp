@@ -100,12 +100,25 @@ void remove_partial(const std::string& destination) {
     else (void)platform::remove_tree_forced(destination);
 }
 
-// What undo compares a server copy against before it deletes it.
+// What undo compares a server copy against before it deletes it: for a
+// file this thread has just sent, the facts its upload checked as it took
+// its name; else the server's facts now.
 std::optional<UndoEntry::Stamp> stamp_of(const std::string& path) {
-    auto meta = remote_stat(path);
-    if (!meta) return std::nullopt;
+    std::optional<RemoteMeta> meta;
+    if (auto server = parse_server_path(path)) meta = take_sent_facts(*server, server->path);
+    if (!meta) {
+        auto now = remote_stat(path);
+        if (!now) return std::nullopt;
+        meta = *now;
+    }
     return UndoEntry::Stamp{meta->is_dir ? 0 : meta->size, meta->modified};
 }
+
+// A plain local file copied to a server destination that was just found
+// free: its upload goes straight to the part file without looking there
+// again.
+std::optional<Result<void>> upload_to_free_destination(const std::string& source, const std::string& destination,
+                                                       TransferControl& control);
 
 void record_made(const std::string& destination, TransferOutcome& outcome) {
     if (is_server_path(destination)) {
@@ -116,10 +129,13 @@ void record_made(const std::string& destination, TransferOutcome& outcome) {
     }
 }
 
+// Every caller has just found the destination free (a name clash goes
+// elsewhere).
 std::optional<std::string> copy_item(const std::string& source, const std::string& destination, bool copy,
                                      TransferOutcome& outcome, TransferControl& control) {
     if (copy) {
-        auto copied = copy_local_tree(source, destination, control);
+        auto direct = upload_to_free_destination(source, destination, control);
+        auto copied = direct ? std::move(*direct) : copy_local_tree(source, destination, control);
         if (copied) {
             record_made(destination, outcome);
             outcome.changed.push_back(destination);
@@ -239,6 +255,16 @@ Result<void> from_remote(const RemoteResult<void>& done, const TransferControl& 
     return remote_failure(done.error(), control);
 }
 
+std::optional<Result<void>> upload_to_free_destination(const std::string& source, const std::string& destination,
+                                                       TransferControl& control) {
+    if (is_server_path(source)) return std::nullopt;
+    const auto to = parse_server_path(destination);
+    struct stat own {};
+    if (!to || ::lstat(source.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return std::nullopt;
+    if (!pause_gate(control)) return Result<void>(std::unexpected(Error::stopped()));
+    return from_remote(upload_file(source, *to, to->path, control, nullptr, true), control);
+}
+
 RemoteResult<RemoteMeta> stat_on(const ServerPath& server) {
     return with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(server.path); });
 }
@@ -329,6 +355,8 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
         const std::string name = last_component(from.path);
         const std::string copy = fmt::format("{}/{}-{}", *base, unique_number(), name.empty() ? "file" : name);
         auto done = download_file(from, from.path, copy, *meta, control);
+        // The copy hands the source's permissions on to the new file.
+        if (done && meta->permissions) ::chmod(copy.c_str(), *meta->permissions & 0777);
         if (done) done = upload_temp_copy(control, meta->size, copy, to, to.path);
         ::unlink(copy.c_str());
         return from_remote(done, control);

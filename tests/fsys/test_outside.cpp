@@ -23,6 +23,7 @@
 #include "platform/mounts.hpp"
 #include "support/fake_remote_fs.hpp"
 #include "support/main_support.hpp"
+#include "support/private_runtime.hpp"
 
 namespace quill {
 namespace {
@@ -34,22 +35,7 @@ using testing::put_file;
 using testing::TempFolder;
 using testing_support::ScopedEnv;
 
-// The folder for server copies is fixed at its first use: a private one
-// for this test program, before anything asks for it.
-const std::string kRuntime = [] {
-    std::string folder = (fs::temp_directory_path() / "quill-outside-XXXXXX").string();
-    if (::mkdtemp(folder.data())) ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    return folder;
-}();
-
-// Removes that folder once every test has run (and stopped its edits).
-struct RemoveRuntime : ::testing::Environment {
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(kRuntime, ec);
-    }
-};
-[[maybe_unused]] const auto* const kRemoveRuntime = ::testing::AddGlobalTestEnvironment(new RemoveRuntime);
+const std::string& kRuntime = testing::private_runtime_folder("quill-outside");
 
 template <class Pred>
 bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(6000)) {

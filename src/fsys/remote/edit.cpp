@@ -274,10 +274,15 @@ void send_back_saved_edits() {
                                       name, label),
                           true};
                 break;
-            case Outcome::Failed:
+            case Outcome::Failed: {
                 s->last_problem = failure;
-                notice = {fmt::format("Couldn't send {} to {}: {}. Save again to try again.", name, label, failure), true};
+                // Many failure texts are whole sentences; the notice adds
+                // its own full stop after them.
+                std::string_view reason = failure;
+                if (reason.ends_with('.') && !reason.ends_with("..")) reason.remove_suffix(1);
+                notice = {fmt::format("Couldn't send {} to {}: {}. Save again to try again.", name, label, reason), true};
                 break;
+            }
         }
         std::lock_guard n(notices_lock());
         notices().push_back(std::move(notice));

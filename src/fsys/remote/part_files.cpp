@@ -173,7 +173,22 @@ void remove_server_file(const ServerPath& server, const std::string& path) {
     (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.remove_file(path); });
 }
 
+// The file this thread sent last, with the server's facts of it from the
+// size check, for the undo record of the job that sent it.
+struct SentFacts {
+    std::string root, path;
+    RemoteMeta meta;
+};
+thread_local std::optional<SentFacts> t_sent;
+
 }  // namespace
+
+std::optional<RemoteMeta> take_sent_facts(const ServerPath& server, std::string_view destination) {
+    if (!t_sent || t_sent->root != server.root_text() || t_sent->path != destination) return std::nullopt;
+    RemoteMeta meta = t_sent->meta;
+    t_sent.reset();
+    return meta;
+}
 
 bool is_stop(const RemoteError& error, const TransferControl& control) {
     return control.stopped.load() || (error.kind == RemoteErrorKind::Interrupted && error.text == "stopped");
@@ -239,8 +254,9 @@ std::string unique_number() {
 }
 
 RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
-                               TransferControl& control, bool* replaced) {
+                               TransferControl& control, bool* replaced, bool destination_free) {
     if (replaced) *replaced = false;
+    t_sent.reset();
     set_status(control, utf8_lossy(last_part(local)));
     struct stat source {};
     if (::stat(local.c_str(), &source) != 0) return std::unexpected(errno_error(utf8_lossy(local)));
@@ -254,9 +270,11 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
     // them before any byte is sent, so a private file never lies open.
     std::optional<std::uint32_t> kept_mode;
     bool existed = false;
-    if (auto there = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); })) {
-        existed = true;
-        if (!there->is_dir && !there->is_link && there->permissions) kept_mode = *there->permissions & 07777;
+    if (!destination_free) {
+        if (auto there = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); })) {
+            existed = true;
+            if (!there->is_dir && !there->is_link && there->permissions) kept_mode = *there->permissions & 07777;
+        }
     }
 
     Tally tally{control};
@@ -324,6 +342,16 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
         }
     }
 
+    // The part file was made private while it filled. A new file takes the
+    // local file's own permissions (its read, write and run bits), as
+    // command-line SFTP clients give it; a replaced one already has the old
+    // file's. Its time is set before the size check, so that the check's
+    // facts are the file's as it takes its name.
+    (void)with_reconnect<void>(server, [&](RemoteFs& fs) -> RemoteResult<void> {
+        if (kept_mode) return mtime > 0 ? fs.set_modified(part, mtime) : RemoteResult<void>{};
+        if (mtime > 0) return fs.set_permissions_and_modified(part, source.st_mode & 0777, mtime);
+        return fs.set_permissions(part, source.st_mode & 0777);
+    });
     auto arrived = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(part); });
     if (!arrived) return std::unexpected(arrived.error());
     if (arrived->size != size) {
@@ -337,9 +365,16 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
     if (!named) {
         // Most servers won't rename onto an existing file: the old one
         // steps aside, the part takes its name, and the old one is only
-        // deleted once that worked.
-        if (!with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); }))
-            return named;
+        // deleted once that worked. One that turned up after the job
+        // looked hands on its permissions here.
+        auto there = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); });
+        if (!there) return named;
+        if (!kept_mode && !there->is_dir && !there->is_link && there->permissions) {
+            (void)with_reconnect<void>(server, [&](RemoteFs& fs) {
+                return fs.set_permissions(part, *there->permissions & 07777);
+            });
+            if (auto now = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(part); })) arrived = now;
+        }
         const std::string old = server_old_path(destination);
         remove_server_file(server, old);
         if (auto aside = with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.rename(destination, old); }); !aside)
@@ -353,7 +388,7 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
         existed = true;
     }
     if (replaced) *replaced = existed;
-    if (mtime > 0) (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.set_modified(destination, mtime); });
+    t_sent = SentFacts{server.root_text(), destination, *arrived};
     return {};
 }
 

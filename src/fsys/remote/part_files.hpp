@@ -8,6 +8,7 @@
 // next copy of the same, unchanged source.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,10 +48,18 @@ std::string local_part_path(std::string_view destination);
 // Sends a local file (links followed) to `destination` on the server
 // through its part file. An existing destination is moved aside only once
 // the part file is complete, is put back when the swap fails, and its
-// permissions carry over to the new file; `replaced` (when given) tells
-// whether something was replaced.
+// permissions carry over to the new file; a new file gets the local
+// file's permission bits. `replaced` (when given) tells whether something
+// was replaced. `destination_free` says the caller has just found nothing
+// there, so the upload doesn't look again before it sends (something that
+// turns up meanwhile is still swapped out safely at the end).
 RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
-                               TransferControl& control, bool* replaced = nullptr);
+                               TransferControl& control, bool* replaced = nullptr, bool destination_free = false);
+
+// The server's facts (size, time, permissions) of the file this thread
+// sent last with upload_file, as they were when it took its name, when
+// that file is `destination` on `server`; handed out once.
+std::optional<RemoteMeta> take_sent_facts(const ServerPath& server, std::string_view destination);
 
 // Fetches the server file `source` (whose facts are `meta`) to the local
 // path through a local part file, replacing what is there once complete.

@@ -229,6 +229,16 @@ RemoteResult<void> SftpFs::set_modified(const std::string& path, std::int64_t ti
     return {};
 }
 
+RemoteResult<void> SftpFs::set_permissions_and_modified(const std::string& path, std::uint32_t mode,
+                                                        std::int64_t time) {
+    sftp::FileAttrs a;
+    a.permissions = mode & 07777;
+    a.atime = a.mtime = static_cast<std::uint32_t>(static_cast<std::uint64_t>(time));
+    if (main_->simple(sftp::Setstat, [&](PacketWriter& w) { w.str(path).attrs(a); })) return {};
+    // A server that refuses one of the two still gets the other.
+    return RemoteFs::set_permissions_and_modified(path, mode, time);
+}
+
 RemoteResult<std::string> SftpFs::read_link(const std::string& path) {
     auto name = main_->first_name(sftp::Readlink, path);
     if (!name) return std::unexpected(sftp_error(name.error()));

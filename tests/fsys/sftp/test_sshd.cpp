@@ -27,6 +27,7 @@
 #include "fsys/sftp/connect.hpp"
 #include "fsys/sftp/file_streams.hpp"
 #include "fsys/sftp/sftp_fs.hpp"
+#include "fsys/sftp/sshd_server.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -34,40 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-int shell(const std::string& command) { return std::system(command.c_str()); }
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-const std::string kScript = std::string(QUILL_SOURCE_DIR) + "/tests/servers/sshd.sh";
-
-// One sshd of a variant, stopped (and its account removed) at the end.
-struct Sshd {
-    testing::TempFolder dir{"quill-sshd"};
-    std::uint16_t port = 0;
-    std::string user = "root", password;
-    int started = -1;
-    explicit Sshd(const std::string& variant = "key", const std::string& environment = "") {
-        started = shell(environment + " " + kScript + " " + quoted(dir.path() / "srv") + " " + variant + " >/dev/null");
-        if (started != 0) return;
-        port = static_cast<std::uint16_t>(std::stoi(read_text(dir.path() / "srv" / "port")));
-        if (fs::exists(dir.path() / "srv" / "user")) user = read_text(dir.path() / "srv" / "user");
-        if (fs::exists(dir.path() / "srv" / "password")) password = read_text(dir.path() / "srv" / "password");
-    }
-    ~Sshd() { shell(kScript + " stop " + quoted(dir.path() / "srv")); }
-    fs::path srv() const { return dir.path() / "srv"; }
-    fs::path home() const { return srv() / "home"; }
-    pid_t pid() const { return std::stoi(read_text(srv() / "pid")); }
-    std::string log() const { return read_text(srv() / "sshd.log"); }
-    ServerPath server(const std::string& host = "127.0.0.1") const {
-        return ServerPath{.user = user, .host = host, .port = port, .kind = RemoteKind::Sftp, .path = "/"};
-    }
-};
+using testing::quoted;
+using testing::read_text;
+using testing::shell;
+using testing::Sshd;
 
 // The questions asked, and scripted answers.
 struct Questions {

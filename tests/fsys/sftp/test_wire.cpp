@@ -230,8 +230,10 @@ TEST(SftpChanges, AttributesOnTheWire) {
     ASSERT_TRUE(fs->set_modified("/c", 4294967296LL));
     ASSERT_TRUE(fs->set_modified("/d", 1700000000));
     ASSERT_TRUE(fs->make_folder("/e"));
+    // Mode and time together are one request.
+    ASSERT_TRUE(fs->set_permissions_and_modified("/f", 0100644, 1700000001));
     const auto sets = server.requests_of(sftp::Setstat);
-    ASSERT_EQ(sets.size(), 4u);
+    ASSERT_EQ(sets.size(), 5u);
     auto flags_of = [](const Request& r) {
         std::uint32_t flags = 0;
         sftp::PacketReader in(r.body);
@@ -248,6 +250,9 @@ TEST(SftpChanges, AttributesOnTheWire) {
     EXPECT_EQ(sets[2].attrs.atime, 0u);
     EXPECT_EQ(sets[3].attrs.atime, 1700000000u);
     EXPECT_EQ(sets[3].attrs.mtime, 1700000000u);
+    EXPECT_EQ(flags_of(sets[4]), 0x0Cu);
+    EXPECT_EQ(sets[4].attrs.permissions, 0644u);
+    EXPECT_EQ(sets[4].attrs.mtime, 1700000001u);
     const auto made = server.requests_of(sftp::Mkdir);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(flags_of(made[0]), 0u);

@@ -137,6 +137,12 @@ RemoteResult<void> ListingCacheFs::set_modified(const std::string& path, std::in
     forget_listing(server_, path);
     return done;
 }
+RemoteResult<void> ListingCacheFs::set_permissions_and_modified(const std::string& path, std::uint32_t mode,
+                                                                std::int64_t time) {
+    auto done = backend_->set_permissions_and_modified(path, mode, time);
+    forget_listing(server_, path);
+    return done;
+}
 RemoteResult<std::string> ListingCacheFs::start_folder() { return backend_->start_folder(); }
 bool ListingCacheFs::is_alive() { return backend_->is_alive(); }
 

@@ -41,6 +41,8 @@ public:
     RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) override;
     RemoteResult<std::string> read_link(const std::string& path) override;
     RemoteResult<void> set_modified(const std::string& path, std::int64_t time) override;
+    RemoteResult<void> set_permissions_and_modified(const std::string& path, std::uint32_t mode,
+                                                    std::int64_t time) override;
     RemoteResult<std::string> start_folder() override;
     bool is_alive() override;
 

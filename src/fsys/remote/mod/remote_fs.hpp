@@ -133,6 +133,14 @@ public:
     virtual RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) = 0;
     virtual RemoteResult<std::string> read_link(const std::string& path) = 0;
     virtual RemoteResult<void> set_modified(const std::string& path, std::int64_t time) = 0;
+    // Both at once: one request where the protocol carries both (a file
+    // that has just arrived gets its mode and time together).
+    virtual RemoteResult<void> set_permissions_and_modified(const std::string& path, std::uint32_t mode,
+                                                            std::int64_t time) {
+        auto moded = set_permissions(path, mode);
+        auto timed = set_modified(path, time);
+        return moded ? timed : moded;
+    }
     virtual RemoteResult<std::string> start_folder() = 0;
     // True while the connection can still be used; no round trip where the
     // backend can avoid one.

@@ -1,0 +1,313 @@
+// Server files against a real OpenSSH sshd on loopback. Copy jobs: the
+// permissions and times new and replaced files get, and undo of what a
+// job made. Editing in other programs: the private local copy, a save that
+// reaches the server about two seconds later (also when the editor saves
+// by renaming a new file over the copy), the one question when the
+// server's copy changed meanwhile, and a send to a server that has gone
+// away.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "fsys/remote/edit.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/mod/listing_cache.hpp"
+#include "fsys/remote/mod/secrets.hpp"
+#include "fsys/remote/part_files.hpp"
+#include "fsys/sftp/connect.hpp"
+#include "fsys/sftp/sshd_server.hpp"
+#include "fsys/transfer.hpp"
+#include "fsys/undo.hpp"
+#include "support/memory_keychain.hpp"
+#include "support/private_runtime.hpp"
+#include "support/temp_folder.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::Sshd;
+using testing::TempFolder;
+
+const std::string& kRuntime = testing::private_runtime_folder("quill-edit-sshd");
+
+std::string whole_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary | std::ios::trunc) << text; }
+
+struct stat stat_of(const fs::path& p) {
+    struct stat st {};
+    (void)::stat(p.c_str(), &st);
+    return st;
+}
+
+class ServerFilesOnSshd : public ::testing::Test {
+protected:
+    TempFolder profile{"quill-profile"};
+    TempFolder appdata{"quill-appdata"};
+    std::optional<Sshd> d;
+    std::string base;  // the server's home folder as an address
+
+    std::mutex lock;
+    std::vector<RemoteQuestion::EditConflict> conflicts;
+    int other_questions = 0;
+    RemoteAnswer answer = RemoteAnswer::cancel();  // "Don't Send"
+
+    void SetUp() override {
+        if (!fs::exists("/usr/sbin/sshd")) GTEST_SKIP() << "needs openssh-server";
+        d.emplace();
+        ASSERT_EQ(d->started, 0);
+        testing::sign_in_with_server_key(*d, profile.path(), appdata.path());
+        set_keychain_store(std::make_shared<testing::MemoryKeychain>());
+        set_prompt_handler(std::make_shared<PromptHandler>([this](const RemoteQuestion& q) {
+            std::lock_guard g(lock);
+            if (auto* c = std::get_if<RemoteQuestion::EditConflict>(&q.value)) {
+                conflicts.push_back(*c);
+                return answer;
+            }
+            ++other_questions;
+            return RemoteAnswer::cancel();
+        }));
+        set_connect_limit(std::chrono::milliseconds(20000));
+        install_sftp_connector();
+        (void)take_edit_notices();
+        base = d->server().root_text() + d->home().string();
+    }
+    void TearDown() override {
+        for (const auto& s : edit_sessions()) forget_edit(s.server_path);
+        set_prompt_handler(nullptr);
+        set_connector(RemoteKind::Sftp, nullptr);
+        set_retry_unit(std::chrono::milliseconds(1000));
+        EXPECT_EQ(other_questions, 0);
+    }
+    std::string at(const std::string& name) const { return base + "/" + name; }
+    fs::path on_server(const std::string& name) const { return d->home() / name; }
+    std::string label() const { return d->user + "@127.0.0.1"; }
+    std::size_t conflict_count() {
+        std::lock_guard g(lock);
+        return conflicts.size();
+    }
+    // The notices that arrive within the limit, waiting for the first one
+    // and a moment more for any that follow it.
+    std::vector<EditNotice> next_notices(std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+        std::vector<EditNotice> got;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (got.empty() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            auto more = take_edit_notices();
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        return got;
+    }
+    // Neither the part file nor the old file of a replace is left behind.
+    void expect_no_leftovers(const std::string& name) {
+        const fs::path p = on_server(name);
+        const std::string hidden = "." + p.filename().string();
+        EXPECT_FALSE(fs::exists(p.parent_path() / (hidden + ".vornik-part"))) << name;
+        EXPECT_FALSE(fs::exists(p.parent_path() / (hidden + ".old.vornik-part"))) << name;
+    }
+};
+
+using CopyOnSshd = ServerFilesOnSshd;
+using EditOnSshd = ServerFilesOnSshd;
+
+TEST_F(CopyOnSshd, NewFilesKeepTheirOwnPermissionsAndTimesAndUndoTakesThemBack) {
+    TempFolder here{"quill-local"};
+    struct Item {
+        const char* name;
+        const char* text;
+        fs::perms mode;
+    };
+    const std::vector<Item> items{
+        {"page.html", "<p>for the web server to read</p>\n", fs::perms(0644)},
+        {"deploy.sh", "#!/bin/sh\necho deployed\n", fs::perms(0755)},
+        {"id.pem", "private\n", fs::perms(0600)},
+    };
+    std::vector<std::string> sources;
+    for (const Item& i : items) {
+        write_file(here.path() / i.name, i.text);
+        fs::permissions(here.path() / i.name, i.mode);
+        sources.push_back((here.path() / i.name).string());
+    }
+    fs::create_directories(on_server("site"));
+    TransferControl control;
+    auto out = run_transfer(sources, at("site"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+    ASSERT_TRUE(out.errors.empty()) << out.errors.front();
+    ASSERT_EQ(out.done.size(), items.size());
+    ASSERT_EQ(out.undo.size(), items.size());
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        const Item& i = items[n];
+        SCOPED_TRACE(i.name);
+        const fs::path there = on_server(std::string("site/") + i.name);
+        EXPECT_EQ(whole_file(there), i.text);
+        const struct stat st = stat_of(there), local = stat_of(here.path() / i.name);
+        EXPECT_EQ(st.st_mode & 07777, static_cast<unsigned>(i.mode));
+        EXPECT_EQ(st.st_mtim.tv_sec, local.st_mtim.tv_sec);
+        expect_no_leftovers(std::string("site/") + i.name);
+        // What undo compares against is the file as the server has it.
+        ASSERT_TRUE(out.undo[n].stamp);
+        EXPECT_EQ(out.undo[n].stamp->size, static_cast<std::uint64_t>(st.st_size));
+        EXPECT_EQ(out.undo[n].stamp->modified, st.st_mtim.tv_sec);
+    }
+    auto undone = undo_operation(out.undo);
+    EXPECT_TRUE(undone.messages.empty()) << undone.messages.front();
+    for (const Item& i : items) EXPECT_FALSE(fs::exists(on_server(std::string("site/") + i.name))) << i.name;
+}
+
+TEST_F(CopyOnSshd, AReplacedPrivateFileStaysPrivateAndACopyBetweenFoldersKeepsTheMode) {
+    TempFolder here{"quill-local"};
+    write_file(here.path() / "token", "new token\n");
+    fs::permissions(here.path() / "token", fs::perms(0644));
+    write_file(on_server("token"), "old token\n");
+    ::chmod(on_server("token").c_str(), 0600);
+    TransferControl control;
+    auto replaced = run_transfer({(here.path() / "token").string()}, base, true,
+                                 [](const ClashFacts&) { return ClashChoice::Replace; }, control);
+    ASSERT_TRUE(replaced.errors.empty()) << replaced.errors.front();
+    EXPECT_EQ(whole_file(on_server("token")), "new token\n");
+    EXPECT_EQ(stat_of(on_server("token")).st_mode & 07777, 0600u);
+    expect_no_leftovers("token");
+
+    // From one server folder to another (through a copy on this computer).
+    fs::create_directories(on_server("backup"));
+    TransferControl again;
+    auto copied = run_transfer({at("token")}, at("backup"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, again);
+    ASSERT_TRUE(copied.errors.empty()) << copied.errors.front();
+    EXPECT_EQ(whole_file(on_server("backup/token")), "new token\n");
+    EXPECT_EQ(stat_of(on_server("backup/token")).st_mode & 07777, 0600u);
+    expect_no_leftovers("backup/token");
+}
+
+TEST_F(EditOnSshd, ASaveReachesTheServerAboutTwoSecondsLater) {
+    write_file(on_server("notes.txt"), "first draft\n");
+    ::chmod(on_server("notes.txt").c_str(), 0640);
+    auto local = start_editing(at("notes.txt"));
+    ASSERT_TRUE(local) << local.error().text;
+    EXPECT_TRUE(local->starts_with(kRuntime + "/quillaton-remote/edit/")) << *local;
+    EXPECT_EQ(fs::path(*local).filename(), "notes.txt");
+    EXPECT_EQ(whole_file(*local), "first draft\n");
+    EXPECT_EQ(stat_of(*local).st_mode & 0777, 0600u);
+
+    write_file(*local, "second draft, a little longer\n");
+    auto saved = std::chrono::steady_clock::now();
+    auto notices = next_notices();
+    auto took = std::chrono::steady_clock::now() - saved;
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], (EditNotice{fmt::format("Saved notes.txt to {}.", label()), false}));
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    EXPECT_EQ(whole_file(on_server("notes.txt")), "second draft, a little longer\n");
+    // The server's copy keeps its permissions through the swap.
+    EXPECT_EQ(stat_of(on_server("notes.txt")).st_mode & 07777, 0640u);
+    expect_no_leftovers("notes.txt");
+    bool logged = false;
+    for (const LogLine& l : connection_log_lines(d->server().root_text()))
+        logged |= l.text == fmt::format("Sent the saved notes.txt back to {}", on_server("notes.txt").string());
+    EXPECT_TRUE(logged);
+
+    // An editor that saves by writing a new file and renaming it over the
+    // copy is seen just the same.
+    const std::string fresh = *local + ".new";
+    write_file(fresh, "third draft, written beside and renamed over\n");
+    ASSERT_EQ(::rename(fresh.c_str(), local->c_str()), 0);
+    saved = std::chrono::steady_clock::now();
+    notices = next_notices();
+    took = std::chrono::steady_clock::now() - saved;
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(notices[0].problem) << notices[0].text;
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+    EXPECT_EQ(whole_file(on_server("notes.txt")), "third draft, written beside and renamed over\n");
+    EXPECT_EQ(stat_of(on_server("notes.txt")).st_mode & 07777, 0640u);
+    expect_no_leftovers("notes.txt");
+    ASSERT_EQ(edit_sessions().size(), 1u);
+    EXPECT_EQ(edit_sessions()[0].times_sent, 2u);
+
+    // A copy that stays as it was sent sends nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    EXPECT_TRUE(take_edit_notices().empty());
+    EXPECT_EQ(conflict_count(), 0u);
+}
+
+TEST_F(EditOnSshd, AServerSideChangeAsksOnceAndDontSendLeavesTheServersFile) {
+    write_file(on_server("plan.md"), "ours\n");
+    auto local = start_editing(at("plan.md"));
+    ASSERT_TRUE(local) << local.error().text;
+
+    // Someone changes the file on the server while it is being edited.
+    write_file(on_server("plan.md"), "theirs, changed on the server meanwhile\n");
+    const struct stat theirs = stat_of(on_server("plan.md"));
+    write_file(*local, "mine\n");
+
+    auto notices = next_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_EQ(conflict_count(), 1u);
+    EXPECT_EQ(conflicts[0].file_name, "plan.md");
+    EXPECT_EQ(conflicts[0].server_label, label());
+    EXPECT_TRUE(notices[0].problem);
+    EXPECT_EQ(notices[0].text, fmt::format("plan.md wasn't sent to {}: its copy there had changed. Save again to be "
+                                           "asked again.",
+                                           label()));
+    const struct stat after = stat_of(on_server("plan.md"));
+    EXPECT_EQ(whole_file(on_server("plan.md")), "theirs, changed on the server meanwhile\n");
+    EXPECT_EQ(after.st_ino, theirs.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, theirs.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, theirs.st_mtim.tv_nsec);
+    expect_no_leftovers("plan.md");
+    EXPECT_EQ(whole_file(*local), "mine\n");
+    EXPECT_EQ(edit_sessions().at(0).last_problem, "Not sent: the server's copy had changed");
+
+    // Not asked again by itself: only the next save asks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(conflict_count(), 1u);
+    EXPECT_TRUE(take_edit_notices().empty());
+
+    {
+        std::lock_guard g(lock);
+        answer = RemoteAnswer{RemoteAnswer::Yes{false}};  // "Replace It"
+    }
+    write_file(*local, "mine, saved again\n");
+    notices = next_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(conflict_count(), 2u);
+    EXPECT_FALSE(notices[0].problem) << notices[0].text;
+    EXPECT_EQ(whole_file(on_server("plan.md")), "mine, saved again\n");
+    expect_no_leftovers("plan.md");
+}
+
+TEST_F(EditOnSshd, ASaveWhileTheServerIsGoneSaysSoAndKeepsTheCopy) {
+    write_file(on_server("draft.txt"), "on the server\n");
+    auto local = start_editing(at("draft.txt"));
+    ASSERT_TRUE(local) << local.error().text;
+    set_retry_unit(std::chrono::milliseconds(20));
+    const std::string who = label();
+    d.reset();  // stops sshd and its sessions: the server is gone
+    write_file(*local, "written while the server was away\n");
+    auto notices = next_notices(std::chrono::milliseconds(20000));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].problem);
+    EXPECT_TRUE(notices[0].text.starts_with("Couldn't send draft.txt to " + who + ": ")) << notices[0].text;
+    EXPECT_TRUE(notices[0].text.ends_with(". Save again to try again.")) << notices[0].text;
+    // The refusal's own sentence doesn't end in a second full stop.
+    EXPECT_EQ(notices[0].text.find(".."), std::string::npos) << notices[0].text;
+    EXPECT_NE(notices[0].text.find("refused the connection"), std::string::npos) << notices[0].text;
+    EXPECT_EQ(whole_file(*local), "written while the server was away\n");
+    ASSERT_EQ(edit_sessions().size(), 1u);
+    EXPECT_TRUE(edit_sessions()[0].last_problem);
+    EXPECT_EQ(edit_sessions()[0].times_sent, 0u);
+}
+
+}  // namespace
+}  // namespace quill
