@@ -20,6 +20,7 @@
 #include "app/places/place_menus.hpp"
 #include "app/places/tags_section.hpp"
 #include "app/remote/connect_dialog.hpp"
+#include "app/remote/netui.hpp"
 #include "app/remote/site_manager.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
@@ -33,6 +34,7 @@
 #include "gui/input.hpp"
 #include "gui/persisted_flags.hpp"
 #include "gui/widgets.hpp"
+#include "platform/netshares.hpp"
 
 namespace quill {
 
@@ -517,16 +519,6 @@ void linux_section(Ctx& c) {
 // Mounts or unmounts on a thread of its own and then lists the network
 // connections again there, so the list shows the change; a failure's text
 // joins the workspace's job list.
-void mount_change_then_list(App& app, std::function<Result<void>()> change) {
-    auto [tx, rx] = make_channel<std::optional<std::string>>();
-    app.files.jobs.action_receivers.push_back(std::move(rx));
-    spawn_network_listing(app.files, [tx = std::move(tx), change = std::move(change)] {
-        auto done = change();
-        tx.send(done ? std::nullopt : std::optional<std::string>(done.error().message));
-        return platform::list_network_connections();
-    });
-}
-
 // A saved site's row: the dot while connected, click and middle click,
 // drops onto the server, and the menu opened on a right-click.
 void site_row_actions(Ctx& c, const RowResponse& row, const std::string& url, std::size_t i, bool connected,
@@ -625,6 +617,8 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
     if (remove_site && *remove_site < files.prefs.sites.size())
         files.prefs.sites.erase(files.prefs.sites.begin() + static_cast<std::ptrdiff_t>(*remove_site));
     if (disconnect) {
+        // A share disconnected is not mounted again at the next start.
+        if (auto network = platform::unc_path(*disconnect)) forget_share(files.prefs.reconnect_shares, *network);
         c.app.ops.status = StatusMessage{fmt::format("Disconnecting {}…", *disconnect), false};
         mount_change_then_list(c.app, [path = *disconnect] { return platform::disconnect_network_drive(path); });
     }
