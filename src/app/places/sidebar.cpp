@@ -547,6 +547,12 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
             if (row.secondary) ImGui::OpenPopup("place-menu");
             if (ImGui::BeginPopup("place-menu")) {
                 if (ImGui::MenuItem("Connect")) reconnect = r.path;
+                if (is_share_to_reconnect(r.path)) {
+                    // A share to reconnect that isn't mounted: only the list holds it.
+                    const bool chosen = ImGui::MenuItem("Disconnect");
+                    hover_text("Unmap or unmount it. Saved locations stay in the list.");
+                    if (chosen) forget_share(files.prefs.reconnect_shares, r.path);
+                }
                 ImGui::EndPopup();
             }
             ImGui::PopID();
@@ -626,7 +632,16 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
         // Mounted first and then listed again: once it shows as connected a
         // click opens it.
         c.app.ops.status = StatusMessage{fmt::format("Connecting {}…", *reconnect), false};
-        mount_change_then_list(c.app, [path = *reconnect] { return platform::mount_remembered(path); });
+        if (is_share_to_reconnect(*reconnect)) {
+            // A share to reconnect is mounted by its address, through GVfs.
+            mount_change_then_list(c.app, [path = *reconnect, mount = or_gvfs(files.remote.mount_share)]() -> Result<void> {
+                auto mounted = mount(path);
+                if (!mounted) return fail(mounted.error());
+                return {};
+            });
+        } else {
+            mount_change_then_list(c.app, [path = *reconnect] { return platform::mount_remembered(path); });
+        }
     }
 }
 
@@ -867,7 +882,8 @@ void places_sidebar(App& app, gui::Frame& frame) {
     favourite_groups(c);
     section(c, "fm-drives", "Drives", true, [&] { drives_section(c); });
     if (!app.analysis.wsl.empty()) section(c, "fm-linux", "Linux", true, [&] { linux_section(c); });
-    const std::vector<NetworkRow> net = network_rows(app.analysis.drives, files.network_connections);
+    const std::vector<NetworkRow> net =
+        network_rows(app.analysis.drives, with_shares_to_reconnect(files.network_connections, files.prefs.reconnect_shares));
     section(c, "fm-net", "Network & Remote", true,
                     [&] { network_section(c, net, files.workspace != Workspace::Remote, connected); });
     if (!files.prefs.searches.empty()) section(c, "fm-searches", "Saved searches", true, [&] { searches_section(c); });

@@ -43,9 +43,10 @@ std::expected<std::string, std::string> map_network_share(std::string_view typed
     return *mounted;
 }
 
+ShareMounter or_gvfs(ShareMounter mount) { return mount ? std::move(mount) : ShareMounter(map_network_share); }
+
 void map_share_job(std::string typed, ShareMounter mount, Sender<ConnectResult> result) {
-    if (!mount) mount = map_network_share;
-    spawn_detached("vornik-share", [typed = std::move(typed), mount = std::move(mount), result = std::move(result)] {
+    spawn_detached("vornik-share", [typed = std::move(typed), mount = or_gvfs(std::move(mount)), result = std::move(result)] {
         auto folder = mount(typed);
         if (folder) result.send(ConnectedTo{std::move(*folder)});
         else result.send(ConnectFailed{std::move(folder.error())});
@@ -84,6 +85,21 @@ bool forget_share(std::vector<std::string>& shares, std::string_view address) {
     return shares.size() != before;
 }
 
+std::vector<platform::NetConnection> with_shares_to_reconnect(std::vector<platform::NetConnection> listed,
+                                                              const std::vector<std::string>& shares) {
+    const std::size_t connected = listed.size();
+    for (const std::string& share : shares) {
+        const auto known = std::find_if(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(connected),
+                                        [&](const platform::NetConnection& c) { return same_share(c.remote_name, share); });
+        if (known != listed.begin() + static_cast<std::ptrdiff_t>(connected)) continue;
+        if (std::any_of(listed.begin(), listed.end(), [&](const auto& c) { return c.path == share; })) continue;
+        listed.push_back(platform::NetConnection{share, share, true});
+    }
+    return listed;
+}
+
+bool is_share_to_reconnect(std::string_view path) { return ascii_lower(path).starts_with("smb://") && share_root_uri(path); }
+
 std::optional<std::string> reconnect_shares(const std::vector<std::string>& shares, const ShareMounter& mount) {
     std::optional<std::string> first;
     std::size_t others = 0;
@@ -105,7 +121,7 @@ void share_reconnect_upkeep(App& app, const gui::Frame& frame) {
         r.started = true;
         const std::vector<std::string> shares = files.prefs.reconnect_shares;
         if (shares.empty()) return;
-        ShareMounter mount = files.remote.mount_share ? files.remote.mount_share : ShareMounter(map_network_share);
+        ShareMounter mount = or_gvfs(files.remote.mount_share);
         auto [tx, rx] = make_channel<std::optional<std::string>>();
         try {
             spawn_detached("vornik-reshare", [shares, mount = std::move(mount), tx = std::move(tx)] {

@@ -13,6 +13,7 @@
 #include "app/files/job_results.hpp"
 #include "base/channel.hpp"
 #include "base/error.hpp"
+#include "platform/network.hpp"
 
 namespace quill {
 
@@ -27,6 +28,8 @@ std::expected<std::string, std::string> map_network_share(std::string_view typed
 // What mounts one share: the folder it is reached at, or the text to show.
 // None stands for GVfs through `map_network_share` (tests give their own).
 using ShareMounter = std::function<std::expected<std::string, std::string>(std::string_view)>;
+// The mounter given, or GVfs when none is.
+ShareMounter or_gvfs(ShareMounter mount);
 // Mounts on a thread of its own and sends its one result.
 void map_share_job(std::string typed, ShareMounter mount, Sender<ConnectResult> result);
 
@@ -38,6 +41,14 @@ std::optional<std::string> share_root_uri(std::string_view address);
 void remember_share(std::vector<std::string>& shares, std::string_view address);
 // Takes the share out of the list; true when it was there.
 bool forget_share(std::vector<std::string>& shares, std::string_view address);
+
+// The listed network connections, then each share to reconnect that none
+// of them is, as a remembered (not connected) one at its address.
+std::vector<platform::NetConnection> with_shares_to_reconnect(std::vector<platform::NetConnection> listed,
+                                                              const std::vector<std::string>& shares);
+// True for a remembered entry that is a share to reconnect: it is mounted
+// by its address, and disconnecting it only takes it off the list.
+bool is_share_to_reconnect(std::string_view path);
 
 // Mounts every share of the list in turn. Each failure is logged; the one
 // text to show is the first failure's, with the number of others after

@@ -3,6 +3,7 @@
 // at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/remote/netui.hpp"
@@ -102,6 +103,34 @@ TEST(SharesToReconnect, EveryShareIsTriedAndOneTextTellsOfTheFailures) {
         EXPECT_EQ(reconnect_shares(shares, mounter(tried, c.failing)), c.text);
         EXPECT_EQ(tried, shares);
     }
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST(SharesToReconnect, ThoseNotMountedAreListedAsRemembered) {
+    using platform::NetConnection;
+    const std::string gvfs = "/run/user/0/gvfs/";
+    const std::vector<NetConnection> listed{
+        {gvfs + "smb-share:server=nas,share=media", "smb://nas/media", false},
+        {"/mnt/work", "//FileServer/Work", false},
+        {"/mnt/later", "nas:/export", true},  // an fstab entry, not mounted
+    };
+    const std::vector<std::string> shares{"smb://NAS/Media", "smb://fileserver/work", "smb://nas/scratch",
+                                          "smb://127.0.0.1:4450/guest"};
+    const auto all = with_shares_to_reconnect(listed, shares);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_TRUE(std::equal(listed.begin(), listed.end(), all.begin()));
+    EXPECT_EQ(all[3], (NetConnection{"smb://nas/scratch", "smb://nas/scratch", true}));
+    EXPECT_EQ(all[4], (NetConnection{"smb://127.0.0.1:4450/guest", "smb://127.0.0.1:4450/guest", true}));
+    // Listed again with the same list: nothing twice.
+    EXPECT_EQ(with_shares_to_reconnect(all, shares), all);
+    EXPECT_TRUE(is_share_to_reconnect("smb://nas/scratch"));
+    EXPECT_FALSE(is_share_to_reconnect("/mnt/later"));
+    EXPECT_FALSE(is_share_to_reconnect("smb://nas"));
 }
 
 }  // namespace
