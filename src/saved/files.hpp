@@ -60,6 +60,8 @@ struct FilesPrefs {
     std::vector<std::pair<std::string, FolderLook>> folder_looks;  // newest first
     std::optional<FolderLook> base_look;
     DeskSave remote_desk;
+    // Network shares mounted again at every start ("smb://server/share").
+    std::vector<std::string> reconnect_shares;
     bool operator==(const FilesPrefs&) const = default;
 };
 
@@ -99,7 +101,8 @@ struct RecordFields<FilesPrefs> {
                           record_field("remember_looks", &F::remember_looks),
                           record_field("folder_looks", &F::folder_looks),
                           record_field("base_look", &F::base_look),
-                          record_field("remote_desk", &F::remote_desk)};
+                          record_field("remote_desk", &F::remote_desk),
+                          record_field("reconnect_shares", &F::reconnect_shares)};
     }
 };
 

@@ -28,6 +28,7 @@ TEST(NetworkForm, PathsUnderSharesGiveTheirSmbAddress) {
         {"/home/u/file", std::nullopt},
         {"/run/user/1000/gvfs/smb-share:server=nas,share=media/a/b", "smb://nas/media/a/b"},
         {"/run/user/1000/gvfs/smb-share:server=nas,share=media", "smb://nas/media"},
+        {"/run/user/1000/gvfs/smb-share:port=4450,server=127.0.0.1,share=guest/sub", "smb://127.0.0.1:4450/guest/sub"},
         {"/run/user/1000/gvfs/sftp:host=h,user=u/a", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(unc_path_in(c.path, mountinfo, gvfs), c.network) << c.path;

@@ -28,7 +28,7 @@ const std::string kFiles =
     "sidebar_width:210.0,density:Comfortable,col_widths:(92.0,150.0,150.0),dock:" + kDock +
     ",split:Single,last_split:Vertical,split_ratio:0.5,second:" + kPane +
     ",preview:false,preview_width:300.0,view:Details,icon_size:96.0,remember_looks:true,folder_looks:[],"
-    "base_look:None,remote_desk:" + kDesk + ")";
+    "base_look:None,remote_desk:" + kDesk + ",reconnect_shares:[])";
 
 // One value, the text it is written as, and whether that text reads back
 // to the same value with nothing stepped over.
@@ -81,9 +81,9 @@ TEST(SavedTexts, DefaultsAndExamplesAreWrittenExactlyAndReadBack) {
         EXPECT_EQ(*text, c.expected);
         EXPECT_TRUE(c.reads_back(*text));
     }
-    // The files record holds its 32 field names in their order.
+    // The files record holds its 33 field names in their order.
     constexpr auto fields = RecordFields<FilesPrefs>::fields();
-    static_assert(std::tuple_size_v<std::remove_const_t<decltype(fields)>> == 32);
+    static_assert(std::tuple_size_v<std::remove_const_t<decltype(fields)>> == 33);
     std::size_t at = 0;
     std::size_t count = 0;
     record_detail::for_each_indexed(fields, [&](auto, const auto& f) {
@@ -92,7 +92,7 @@ TEST(SavedTexts, DefaultsAndExamplesAreWrittenExactlyAndReadBack) {
         if (found != std::string::npos) at = found;
         ++count;
     });
-    EXPECT_EQ(count, 32u);
+    EXPECT_EQ(count, 33u);
 }
 
 // A record with every field away from its default, paths holding bytes that
@@ -146,6 +146,7 @@ FilesPrefs changed_record() {
                              50.5f,
                              DockPrefs{true, 140.0f, false, Follow::Selection, std::nullopt, true},
                              TransferPrefs{255, 250.0f}};
+    p.reconnect_shares = {"smb://nas/media", "smb://127.0.0.1:4450/caf%C3%A9"};
     return p;
 }
 
@@ -346,6 +347,9 @@ TEST(SavedDecode, OneTableOverAllTheRecords) {
                with([](FilesPrefs& p) { p.apps = {UserApp{"y", "", {}, {}}}; }), "Expected a text"),
         decode("a path list keeps its texts", R"((recent:["/a",7,"/b"],pinned:[None]))", O::LeftOut,
                with([](FilesPrefs& p) { p.recent = {"/a", "/b"}; })),
+        decode("a share to reconnect that is no text leaves only itself out",
+               R"((reconnect_shares:["smb://nas/a",(x:1),"smb://nas/b"],servers:["/srv"]))", O::LeftOut,
+               with([](FilesPrefs& p) { p.reconnect_shares = {"smb://nas/a", "smb://nas/b"}, p.servers = {"/srv"}; })),
         decode("a nested pane keeps its good tabs", R"((second:(tabs:[Computer,Folder],active:1)))", O::LeftOut,
                with([](FilesPrefs& p) { p.second.tabs = {Location::computer()}, p.second.active = 1; })),
         // after the record

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/app.hpp"
+#include "app/remote/netui.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/frame.hpp"
 
@@ -88,6 +89,7 @@ void apply_connected(App& app, const ConnectJob& job, const std::string& path) {
             for (const std::string& s : files.prefs.servers) known = known || s == path;
             if (!known) files.prefs.servers.push_back(path);
         }
+        if (d.reconnect_share) remember_share(files.prefs.reconnect_shares, *d.reconnect_share);
     }
     app.ops.status = StatusMessage{"Connected: " + path_display(path), false};
     if (job.pane && *job.pane < files.panes.size() && parse_server_path(path)) files.focus_pane(*job.pane);

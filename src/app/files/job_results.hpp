@@ -49,6 +49,7 @@ struct ConnectDialog {
     std::optional<SavedSite> site;           // the site to save once connected
     std::optional<std::size_t> editing;      // the saved site it opened, by position…
     std::optional<SavedSite> editing_site;   // …and as it was then
+    std::optional<std::string> reconnect_share;  // the share to mount again at start, once mounted
 };
 
 // The jobs' receiving ends, kept in the Files state.

@@ -20,6 +20,7 @@
 #include "app/places/place_menus.hpp"
 #include "app/places/tags_section.hpp"
 #include "app/remote/connect_dialog.hpp"
+#include "app/remote/netui.hpp"
 #include "app/remote/site_manager.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
@@ -33,6 +34,7 @@
 #include "gui/input.hpp"
 #include "gui/persisted_flags.hpp"
 #include "gui/widgets.hpp"
+#include "platform/netshares.hpp"
 
 namespace quill {
 
@@ -517,16 +519,6 @@ void linux_section(Ctx& c) {
 // Mounts or unmounts on a thread of its own and then lists the network
 // connections again there, so the list shows the change; a failure's text
 // joins the workspace's job list.
-void mount_change_then_list(App& app, std::function<Result<void>()> change) {
-    auto [tx, rx] = make_channel<std::optional<std::string>>();
-    app.files.jobs.action_receivers.push_back(std::move(rx));
-    spawn_network_listing(app.files, [tx = std::move(tx), change = std::move(change)] {
-        auto done = change();
-        tx.send(done ? std::nullopt : std::optional<std::string>(done.error().message));
-        return platform::list_network_connections();
-    });
-}
-
 // A saved site's row: the dot while connected, click and middle click,
 // drops onto the server, and the menu opened on a right-click.
 void site_row_actions(Ctx& c, const RowResponse& row, const std::string& url, std::size_t i, bool connected,
@@ -555,6 +547,12 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
             if (row.secondary) ImGui::OpenPopup("place-menu");
             if (ImGui::BeginPopup("place-menu")) {
                 if (ImGui::MenuItem("Connect")) reconnect = r.path;
+                if (is_share_to_reconnect(r.path)) {
+                    // A share to reconnect that isn't mounted: only the list holds it.
+                    const bool chosen = ImGui::MenuItem("Disconnect");
+                    hover_text("Unmap or unmount it. Saved locations stay in the list.");
+                    if (chosen) forget_share(files.prefs.reconnect_shares, r.path);
+                }
                 ImGui::EndPopup();
             }
             ImGui::PopID();
@@ -625,6 +623,8 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
     if (remove_site && *remove_site < files.prefs.sites.size())
         files.prefs.sites.erase(files.prefs.sites.begin() + static_cast<std::ptrdiff_t>(*remove_site));
     if (disconnect) {
+        // A share disconnected is not mounted again at the next start.
+        if (auto network = platform::unc_path(*disconnect)) forget_share(files.prefs.reconnect_shares, *network);
         c.app.ops.status = StatusMessage{fmt::format("Disconnecting {}…", *disconnect), false};
         mount_change_then_list(c.app, [path = *disconnect] { return platform::disconnect_network_drive(path); });
     }
@@ -632,7 +632,16 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
         // Mounted first and then listed again: once it shows as connected a
         // click opens it.
         c.app.ops.status = StatusMessage{fmt::format("Connecting {}…", *reconnect), false};
-        mount_change_then_list(c.app, [path = *reconnect] { return platform::mount_remembered(path); });
+        if (is_share_to_reconnect(*reconnect)) {
+            // A share to reconnect is mounted by its address, through GVfs.
+            mount_change_then_list(c.app, [path = *reconnect, mount = or_gvfs(files.remote.mount_share)]() -> Result<void> {
+                auto mounted = mount(path);
+                if (!mounted) return fail(mounted.error());
+                return {};
+            });
+        } else {
+            mount_change_then_list(c.app, [path = *reconnect] { return platform::mount_remembered(path); });
+        }
     }
 }
 
@@ -873,7 +882,8 @@ void places_sidebar(App& app, gui::Frame& frame) {
     favourite_groups(c);
     section(c, "fm-drives", "Drives", true, [&] { drives_section(c); });
     if (!app.analysis.wsl.empty()) section(c, "fm-linux", "Linux", true, [&] { linux_section(c); });
-    const std::vector<NetworkRow> net = network_rows(app.analysis.drives, files.network_connections);
+    const std::vector<NetworkRow> net =
+        network_rows(app.analysis.drives, with_shares_to_reconnect(files.network_connections, files.prefs.reconnect_shares));
     section(c, "fm-net", "Network & Remote", true,
                     [&] { network_section(c, net, files.workspace != Workspace::Remote, connected); });
     if (!files.prefs.searches.empty()) section(c, "fm-searches", "Saved searches", true, [&] { searches_section(c); });

@@ -123,6 +123,8 @@ void share_fields(ConnectForm& form, ConnectRequests& out) {
     ImGui::InputTextWithHint("##share", "smb://server/share", &form.share);
     if (entered()) out.submit = true;
     ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Checkbox("Reconnect when I sign in", &form.reconnect);
+    hover_text("Quillaton mounts it again each time it starts, until you disconnect it.");
     ImGui::Checkbox("Add to Network & Remote", &form.add_to_list);
     ImGui::Dummy(ImVec2(0, 4));
     note("If the share needs a password Quillaton asks for it and hands it to GVfs, which keeps it in the system keyring "
@@ -242,9 +244,10 @@ void submit_connect_form(App& app) {
         dialog.error.clear();
         dialog.site.reset();
         dialog.save = form.add_to_list;
+        dialog.reconnect_share = form.reconnect ? share_root_uri(text) : std::nullopt;
         auto [tx, rx] = make_channel<ConnectResult>();
         dialog.job = files.jobs.add_connection(std::move(rx), std::nullopt);
-        map_share_job(text, std::move(tx));
+        map_share_job(text, files.remote.mount_share, std::move(tx));
         return;
     }
     auto address = connect_form_address(form);

@@ -66,6 +66,9 @@ void remote_windows_frame(App& app, gui::Frame& frame) {
     // that answered it reaches no other dialog.
     const bool was_asking = w.questions.pending.has_value();
     remote_questions_frame(app, frame);
+    // Once questions can be answered, the shares to reconnect are mounted:
+    // one that needs a password asks for it.
+    share_reconnect_upkeep(app, frame);
     const bool asking = was_asking || w.questions.pending.has_value();
     site_manager_frame(app, frame, asking);
     server_windows_frame(app, frame);

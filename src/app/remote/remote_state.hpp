@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/remote/choosers.hpp"
+#include "app/remote/netui.hpp"
 #include "app/remote/questions.hpp"
 #include "app/remote/server_windows.hpp"
 #include "app/remote/site_form.hpp"
@@ -28,6 +29,10 @@ struct RemoteWindows {
     std::vector<Receiver<std::string>> forget_jobs;
     // The file or folder chooser open for one of their boxes.
     std::optional<ChooserJob> chooser;
+    // What mounts a network share (none: GVfs), and the saved shares
+    // mounted again at start.
+    ShareMounter mount_share;
+    ShareReconnect reconnect;
 };
 
 class App;

@@ -117,9 +117,10 @@ std::string gvfs_remote(std::string_view name) {
     const std::string colon_port = port.empty() ? "" : ":" + port;
     if (kind == "smb-share" && !server.empty()) {
         const std::string share = gvfs_field(fields, "share");
-        return share.empty() ? "smb://" + server : "smb://" + at + server + "/" + share;
+        // A share on another port than 445 is only that share with its port.
+        return share.empty() ? "smb://" + server + colon_port : "smb://" + at + server + colon_port + "/" + share;
     }
-    if (kind == "smb-server" && !server.empty()) return "smb://" + server;
+    if (kind == "smb-server" && !server.empty()) return "smb://" + server + colon_port;
     if ((kind == "sftp" || kind == "ftp" || kind == "ftps" || kind == "nfs" || kind == "afp-volume") && !host.empty())
         return std::string(kind) + "://" + at + host + colon_port;
     if ((kind == "dav" || kind == "davs") && !host.empty()) {

@@ -4,7 +4,9 @@
 // the toolbar's Sites button and the sidebar's Forget Saved Password.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +22,7 @@
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "support/memory_keychain.hpp"
+#include "app/drawn_items.hpp"
 #include "gui/harness.hpp"
 #include "support/fake_remote_fs.hpp"
 #include "support/temp_folder.hpp"
@@ -155,6 +158,101 @@ TEST_F(RemoteFrames, AServerTypedAsAShareFillsTheServerBoxes) {
     EXPECT_EQ(form.user, "me");
     EXPECT_EQ(form.folder, "/srv/x");
     EXPECT_EQ(sftp.connects(), 0);
+}
+
+// A share mounted with "Reconnect when I sign in" joins the list of shares
+// mounted again at start, once; one mounted with it unticked doesn't.
+TEST_F(RemoteFrames, ASharesReconnectBoxDecidesWhetherItIsMountedAgainAtStart) {
+    std::vector<std::string> mounted;
+    app->files.remote.mount_share = [&, folder = dir.path().string()](std::string_view share)
+        -> std::expected<std::string, std::string> {
+        mounted.emplace_back(share);
+        return folder;
+    };
+    const auto connect = [&](const std::string& share, bool untick) {
+        app->ops.status.reset();
+        open_connect_dialog(*app, fresh_connect_form());
+        app->files.remote.connect->share = share;
+        harness.frames(2);
+        auto box = testing::drawn_in_window(harness, "connect-server", "Reconnect when I sign in");
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(app->files.remote.connect->reconnect);  // on in a fresh form
+        if (untick) {
+            harness.click(box->min_x + 6, (box->min_y + box->max_y) / 2);
+            ASSERT_FALSE(app->files.remote.connect->reconnect);
+        }
+        submit_connect_form(*app);
+        ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: "); })) << status();
+        EXPECT_FALSE(app->files.remote.connect);
+    };
+    connect("smb://NAS/Media/shots", false);
+    connect("\\nas\media", false);
+    connect("smb://nas/scratch", true);
+    EXPECT_EQ(mounted, (std::vector<std::string>{"smb://NAS/Media/shots", "\\nas\media", "smb://nas/scratch"}));
+    EXPECT_EQ(app->files.prefs.reconnect_shares, (std::vector<std::string>{"smb://NAS/Media"}));
+    EXPECT_EQ(app->files.to_prefs().reconnect_shares, app->files.prefs.reconnect_shares);
+}
+
+// A failed mount leaves the list as it was and says why in the dialog.
+TEST_F(RemoteFrames, AShareThatFailsToMountIsNotKept) {
+    app->files.remote.mount_share = [](std::string_view) -> std::expected<std::string, std::string> {
+        return std::unexpected(std::string("Couldn't connect to smb://nas/media: Access denied."));
+    };
+    open_connect_dialog(*app, fresh_connect_form());
+    app->files.remote.connect->share = "smb://nas/media";
+    submit_connect_form(*app);
+    ASSERT_TRUE(frames_until([&] { return app->files.remote.connect && app->files.remote.connect->error; }));
+    EXPECT_EQ(*app->files.remote.connect->error, "Couldn't connect to smb://nas/media: Access denied.");
+    EXPECT_TRUE(app->files.prefs.reconnect_shares.empty());
+}
+
+// At start the saved shares are mounted off the interface thread while the
+// frames go on; a failure shows in the status line; the list stays.
+TEST_F(RemoteFrames, TheSavedSharesAreMountedAgainAtStartWithoutHoldingTheWindow) {
+    FilesPrefs prefs;
+    prefs.reconnect_shares = {"smb://nas/media", "smb://gone/x"};
+    auto next = App::create(AppStart{});
+    next->files = FilesState(prefs);
+    next->files.network_listing_started = true;
+    struct Shared {
+        std::mutex lock;
+        std::vector<std::string> tried;
+        std::vector<std::thread::id> threads;
+        std::atomic<bool> release{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    next->files.remote.mount_share = [shared](std::string_view share) -> std::expected<std::string, std::string> {
+        while (!shared->release) std::this_thread::sleep_for(1ms);
+        std::lock_guard guard(shared->lock);
+        shared->tried.emplace_back(share);
+        shared->threads.push_back(std::this_thread::get_id());
+        if (share == "smb://gone/x")
+            return std::unexpected(std::string("Couldn't connect to smb://gone/x: The server or share wasn't found."));
+        return std::string("/run/user/0/gvfs/smb-share:server=nas,share=media");
+    };
+    harness.set_app(next.get());
+    next->switch_workspace(Workspace::Files);
+    // The mounts wait; the frames don't.
+    harness.frames(5);
+    EXPECT_TRUE(next->files.remote.reconnect.started);
+    EXPECT_TRUE(next->files.remote.reconnect.outcome);
+    shared->release = true;
+    app.swap(next);  // the fixture's helpers look at `app`
+    ASSERT_TRUE(frames_until([&] { return !app->files.remote.reconnect.outcome; }));
+    EXPECT_EQ(status(), "Couldn't connect to smb://gone/x: The server or share wasn't found.");
+    EXPECT_TRUE(status_is_error());
+    {
+        std::lock_guard guard(shared->lock);
+        EXPECT_EQ(shared->tried, prefs.reconnect_shares);
+        for (const auto& id : shared->threads) EXPECT_NE(id, std::this_thread::get_id());
+    }
+    // The network places are listed again; the list is kept for the next start.
+    EXPECT_TRUE(app->files.network_listing);
+    EXPECT_EQ(app->files.prefs.reconnect_shares, prefs.reconnect_shares);
+    // Once per run.
+    harness.frames(3);
+    EXPECT_EQ(shared->tried.size(), 2u);
+    harness.set_app(app.get());
 }
 
 TEST_F(RemoteFrames, TheSiteManagersConnectStoresAndOpensTheSite) {
