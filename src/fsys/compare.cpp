@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "fsys/remote/mod/operations.hpp"
 #include "fsys/transfer.hpp"
 #include "platform/file_ops.hpp"
 
@@ -42,10 +44,38 @@ std::string read_failure(const std::string& folder, int err) {
 // The identity of a folder on its file system.
 using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 
+// A server folder listed now, past the listing cache; every entry stays,
+// a failure is the listing's own text. Each folder gets an identity of its
+// own, so that the walk takes each one up once.
+Result<std::vector<SideEntry>> read_server_side(const std::string& folder) {
+    const auto where = parse_server_path(folder);
+    if (!where) return fail(fmt::format("Couldn't read {}: it isn't a server address Quillaton can read",
+                                        path_display(folder)));
+    auto listed = list_server_folder(*where, where->path);
+    if (!listed) return fail(remote_error_text(listed.error()));
+    static constexpr std::uint64_t kServerDevice = ~std::uint64_t{0};
+    static std::atomic<std::uint64_t> next_identity{1};
+    std::vector<SideEntry> out;
+    out.reserve(listed->size());
+    for (RemoteEntry& e : *listed) {
+        SideEntry side;
+        side.name = std::move(e.name);
+        side.is_folder = e.meta.is_dir;
+        side.size = side.is_folder ? 0 : e.meta.size;
+        side.modified = e.meta.modified > 0 ? e.meta.modified : 0;
+        side.device = kServerDevice;
+        side.inode = next_identity.fetch_add(1);
+        side.walkable = !(e.meta.is_dir && e.meta.is_link);
+        out.push_back(std::move(side));
+    }
+    std::sort(out.begin(), out.end(), [](const SideEntry& a, const SideEntry& b) { return a.name < b.name; });
+    return out;
+}
+
 }  // namespace
 
 Result<std::vector<SideEntry>> read_side(const std::string& folder) {
-    if (is_server_path(folder)) return fail("Comparing folders on a server isn't available yet.");
+    if (is_server_path(folder)) return read_server_side(folder);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(read_failure(folder, errno));
     DIR* dir = ::fdopendir(fd);
@@ -194,7 +224,7 @@ CompareOutcome compare_folders(const std::string& left, const std::string& right
                 // the tree) is not walked again.
                 bool new_left = seen_left.emplace(a.device, a.inode).second;
                 bool new_right = seen_right.emplace(b.device, b.inode).second;
-                if (new_left && new_right) deeper.push_back(std::move(path));
+                if (new_left && new_right && a.walkable && b.walkable) deeper.push_back(std::move(path));
                 continue;
             }
             if (a.is_folder != b.is_folder) {

@@ -58,6 +58,10 @@ struct SideEntry {
     bool is_folder = false;
     std::uint64_t device = 0;  // the folder's own (for a link, its target's)
     std::uint64_t inode = 0;
+    // Clear for a server's link to a folder: a server names no identity for
+    // its folders, so a link back up the tree couldn't be told from a new
+    // folder, and such links are compared as folders but not walked into.
+    bool walkable = true;
 };
 
 // The items of one local folder: files and folders, a link to a folder as a

@@ -1,20 +1,36 @@
 // The work on each item of a sync plan.
 #include "fsys/compare_sync.hpp"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
+#include "base/path_key.hpp"
 #include "base/utf8.hpp"
+#include "fsys/remote/mod/operations.hpp"
 #include "platform/trash.hpp"
 
 namespace quill {
 
+namespace {
+
+// Whether the item's real path lies inside the folder's (whole components);
+// true as well when either can't be resolved, so that the copy itself says
+// what is wrong.
+bool leads_inside(const std::string& item, const std::string& folder) {
+    char* real_item = ::realpath(item.c_str(), nullptr);
+    char* real_folder = ::realpath(folder.c_str(), nullptr);
+    const bool inside = !real_item || !real_folder || path_inside(real_item, real_folder);
+    std::free(real_item);
+    std::free(real_folder);
+    return inside;
+}
+
+}  // namespace
+
 TransferOutcome run_sync(const std::string& left, const std::string& right, const std::vector<SyncItem>& plan,
                          bool skip_arrived, TransferControl& control) {
     TransferOutcome result;
-    if (is_server_path(left) || is_server_path(right)) {
-        result.errors.emplace_back(kNoServerSync);
-        return result;
-    }
     // Measure every copy source once, so progress has a known total.
     control.total_items.store(plan.size());
     control.measuring.store(true);
@@ -32,6 +48,18 @@ TransferOutcome run_sync(const std::string& left, const std::string& right, cons
         std::string on_left = join_relative(left, item.path), on_right = join_relative(right, item.path);
         if (item.action == SyncAction::DeleteRight) {
             result.changed.push_back(on_right);
+            if (is_server_path(on_right)) {
+                // A server has no bin: the item goes with everything in it.
+                auto gone = remote_delete(on_right);
+                if (!gone) {
+                    result.errors.push_back(fmt::format("Couldn't delete {}: {}", path_display(on_right),
+                                                        remote_error_text(gone.error())));
+                    continue;
+                }
+                result.done.push_back(on_right);
+                result.undo.push_back(UndoEntry::deleted_on_server(on_right));
+                continue;
+            }
             auto binned = platform::delete_to_recycle_bin(on_right);
             if (!binned) {
                 result.errors.push_back(
@@ -49,6 +77,16 @@ TransferOutcome run_sync(const std::string& left, const std::string& right, cons
             if (s && t && !s->is_dir && !t->is_dir && s->size == t->size && s->modified && t->modified &&
                 std::abs(*s->modified - *t->modified) <= 2) {
                 ++result.skipped;
+                continue;
+            }
+        }
+        if (is_server_path(target) && !is_server_path(source)) {
+            // What goes up to a server is what lies inside the compared
+            // folder: a link out of it is not followed there.
+            const std::string& folder = item.action == SyncAction::CopyRight ? left : right;
+            if (!leads_inside(source, folder)) {
+                result.errors.push_back(fmt::format("Skipped {}: it's a link to something outside {}",
+                                                    path_display(source), path_display(folder)));
                 continue;
             }
         }

@@ -1,7 +1,8 @@
 #pragma once
 // Carrying out a sync plan between two compared folders: copies to either
-// side that replace what is there (the old item to the Trash first) and
-// deletions on the right (to the Trash), one transfer-engine call per item.
+// side that replace what is there (the old item to the Trash first, on a
+// server deleted) and deletions on the right (to the Trash, on a server
+// deleted with everything in it), one transfer-engine call per item.
 #include <string>
 #include <vector>
 
@@ -9,9 +10,6 @@
 #include "fsys/transfer.hpp"
 
 namespace quill {
-
-// The sentence for a sync with a server side, which this build can't run.
-inline constexpr std::string_view kNoServerSync = "Syncing with a server isn't available yet.";
 
 // Runs the plan item by item; failed items are reported and the next one
 // follows, a stop ends it before the next item. With `skip_arrived`, a copy

@@ -5,15 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fsys/compare.hpp"
 #include "fsys/compare_sync.hpp"
 #include "fsys/undo.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "support/fake_remote_fs.hpp"
 #include "support/main_support.hpp"
 #include "support/temp_folder.hpp"
 #include "support/unprivileged.hpp"
@@ -359,15 +364,62 @@ TEST_F(Sync, DeletionsOnlyCountTheDeleted) {
     EXPECT_TRUE(fs::is_empty(R));
 }
 
-TEST_F(Sync, ArrivedFilesAreLeftAloneOnRetryAndServersRefused) {
+TEST_F(Sync, ArrivedFilesAreLeftAloneOnRetry) {
     put(L / "a", "same", kBase);
     put(R / "a", "same", kBase + 1);
     auto out = run_sync(L.string(), R.string(), {{SyncAction::CopyRight, "a"}}, true, control);
     EXPECT_EQ(out.skipped, 1u);
     EXPECT_TRUE(out.done.empty());
-    auto server = run_sync(L.string(), "sftp://host/x", {{SyncAction::CopyRight, "a"}}, false, control);
-    ASSERT_EQ(server.errors.size(), 1u);
-    EXPECT_EQ(server.errors[0], kNoServerSync);
+}
+
+// The right side on a server (the test backend over a real folder): listed
+// through the server, mirrored with copies that replace, deletions that
+// take a folder with everything in it, and no link out of the left folder
+// followed up to the server.
+struct ServerSync : Sync {
+    TempFolder served;
+    testing::FakeServer server{served.str()};
+    std::string right = fmt::format("sftp://u@{}/r", testing::test_host());
+    void SetUp() override {
+        Sync::SetUp();
+        server.install(RemoteKind::Sftp);
+    }
+    void TearDown() override { set_connector(RemoteKind::Sftp, nullptr); }
+    fs::path on_server(const std::string& rel) const { return served.path() / "r" / rel; }
+};
+
+TEST_F(ServerSync, MirrorToAServerFolder) {
+    put(L / "doc", "new text", kBase + 100);
+    put(L / "sub" / "inner", "x");
+    put(temp.path() / "outside" / "secret", "s");
+    fs::create_directory_symlink(temp.path() / "outside", L / "away");
+    put(on_server("doc"), "old", kBase);
+    put(on_server("sub/inner"), "x");
+    put(on_server("extra/deep/file"), "gone");
+
+    auto rows = compare_folders(L.string(), right, true, true, false, stop, read);
+    ASSERT_TRUE(rows) << rows.error().message;
+    std::vector<std::pair<std::string, S>> got;
+    for (const auto& r : *rows) got.emplace_back(r.path, r.status);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, S>>{
+                       {"away", S::OnlyLeft}, {"doc", S::NewerLeft}, {"extra", S::OnlyRight}, {"sub/inner", S::Same}}));
+
+    auto out = run_sync(L.string(), right, sync_plan(*rows, {}, SyncMode::MirrorRight), false, control);
+    EXPECT_EQ(out.errors, (std::vector<std::string>{"Skipped " + (L / "away").string() +
+                                                    ": it's a link to something outside " + L.string()}));
+    EXPECT_EQ(read_text(on_server("doc")), "new text");
+    EXPECT_FALSE(fs::exists(on_server("extra")));
+    EXPECT_FALSE(fs::exists(on_server("away")));
+    EXPECT_TRUE(std::ranges::any_of(out.undo, [&](const UndoEntry& u) {
+        return u.kind == UndoEntry::Kind::DeletedOnServer && u.path == right + "/extra";
+    }));
+}
+
+TEST_F(ServerSync, AServerFolderThatIsntThereEndsTheComparison) {
+    auto out = compare_folders(L.string(), right + "/nope", true, false, false, stop, read);
+    ASSERT_FALSE(out);
+    EXPECT_FALSE(out.error().message.empty());
+    EXPECT_EQ(out.error().message.find("Couldn't read"), std::string::npos) << out.error().message;
 }
 
 }  // namespace

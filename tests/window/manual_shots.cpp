@@ -373,7 +373,7 @@ void remote_pictures(Runner& run, const fs::path& project, const fs::path& serve
         open_compare(*app, project.string(), address);
         if (!run.frames_until([&] { return files.compare && (files.compare->rows() || files.compare->failure()); }, 10s))
             return run.fail("the comparison with the server didn't finish");
-        if (const std::string* why = files.compare->failure()) std::printf("compare: %s\n", why->c_str());
+        if (const std::string* why = files.compare->failure()) return run.fail(("the comparison failed: " + *why).c_str());
         run.frames(4);
         run.shot("remote-compare.png");
         files.compare.reset();
