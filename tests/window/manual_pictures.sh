@@ -102,7 +102,7 @@ if [[ -n $CHECK_AGAINST ]]; then
     [file-manager-compare]="Compare Folders" [file-manager-computer]="This PC"
     [file-manager-connect]="Connect to Server" [file-manager-batch-rename]="Rename 6 Items"
     [file-manager-dock]="Files|Follow folder" [remote-workspace]="Remote|Sites"
-    [remote-compare]="Compare Folders|Remote" [remote-transfers]="Transfers"
+    [remote-compare]="Compare Folders|Only right" [remote-transfers]="Transfers"
   )
   ocr=$work/ocr
   mkdir -p "$ocr"
