@@ -470,12 +470,15 @@ TEST_F(ItemCommands, RefreshDropsAFolderDeletedOutsideAndTheTopItemRescans) {
     ASSERT_TRUE(idle());
     EXPECT_FALSE(tree_path_of(*app_, p("root/gone")));
     EXPECT_EQ(app_->analysis.tree->size, 1u);
-    // The top item: a whole new scan, not a job.
+    // The top item: a whole new scan, not a job. A scan of two files may
+    // already be collected by the frame that started it, so what is looked
+    // at is the tree it leaves.
     app_->analysis.selection = NodePath{};
+    const auto before = app_->analysis.tree;  // held, so a new tree can't reuse its address
     press(Key::F5);
     EXPECT_FALSE(app_->ops.running);
-    EXPECT_TRUE(app_->analysis.scan);
     ASSERT_TRUE(until([&] { return !app_->analysis.scan && app_->analysis.tree; }));
+    EXPECT_NE(app_->analysis.tree, before);
     EXPECT_EQ(app_->analysis.tree->size, 5000u);
 }
 

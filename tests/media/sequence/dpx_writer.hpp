@@ -91,7 +91,8 @@ inline std::vector<std::uint8_t> make_dpx(const DpxSpec& s, const std::vector<st
 
 inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!f) return;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
