@@ -114,6 +114,15 @@ std::optional<UndoEntry::Stamp> stamp_of(const std::string& path) {
     return UndoEntry::Stamp{meta->is_dir ? 0 : meta->size, meta->modified};
 }
 
+Result<ItemFacts> server_facts(const RemoteResult<RemoteMeta>& meta) {
+    if (!meta) return fail(remote_error_text(meta.error()));
+    ItemFacts f;
+    f.is_dir = meta->is_dir && !meta->is_link;
+    f.size = f.is_dir ? 0 : meta->size;
+    if (meta->modified > 0) f.modified = meta->modified;
+    return f;
+}
+
 // A plain local file copied to a server destination that was just found
 // free: its upload goes straight to the part file without looking there
 // again.
@@ -129,22 +138,29 @@ void record_made(const std::string& destination, TransferOutcome& outcome) {
     }
 }
 
+// Notes a copy's outcome: what it made, or why it failed (what it left
+// at the destination removed).
+std::optional<std::string> copied_to(const std::string& source, const std::string& destination, const Result<void>& copied,
+                                     TransferOutcome& outcome) {
+    if (copied) {
+        record_made(destination, outcome);
+        outcome.changed.push_back(destination);
+        return destination;
+    }
+    if (!copied.error().message.starts_with(kBusyDestination)) remove_partial(destination);
+    if (copied.error() == Error::stopped()) outcome.stopped = true;
+    else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", path_name_text(source), copied.error().message));
+    return std::nullopt;
+}
+
 // Every caller has just found the destination free (a name clash goes
 // elsewhere).
 std::optional<std::string> copy_item(const std::string& source, const std::string& destination, bool copy,
                                      TransferOutcome& outcome, TransferControl& control) {
     if (copy) {
         auto direct = upload_to_free_destination(source, destination, control);
-        auto copied = direct ? std::move(*direct) : copy_local_tree(source, destination, control);
-        if (copied) {
-            record_made(destination, outcome);
-            outcome.changed.push_back(destination);
-            return destination;
-        }
-        if (!copied.error().message.starts_with(kBusyDestination)) remove_partial(destination);
-        if (copied.error() == Error::stopped()) outcome.stopped = true;
-        else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", path_name_text(source), copied.error().message));
-        return std::nullopt;
+        return copied_to(source, destination, direct ? std::move(*direct) : copy_local_tree(source, destination, control),
+                         outcome);
     }
     auto moved = move_item(source, destination, control);
     if (moved) {
@@ -376,15 +392,7 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
 }  // namespace
 
 Result<ItemFacts> item_facts(const std::string& path) {
-    if (is_server_path(path)) {
-        auto meta = remote_stat(path);
-        if (!meta) return fail(remote_error_text(meta.error()));
-        ItemFacts f;
-        f.is_dir = meta->is_dir && !meta->is_link;
-        f.size = f.is_dir ? 0 : meta->size;
-        if (meta->modified > 0) f.modified = meta->modified;
-        return f;
-    }
+    if (is_server_path(path)) return server_facts(remote_stat(path));
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return fail(fmt::format("{} isn't there.", path));
     ItemFacts f;
@@ -537,7 +545,14 @@ std::optional<std::string> transfer_item(const std::string& source, const std::s
     } else {
         destination = join(target, name);
     }
-    auto existing = item_facts(destination);
+    // A plain local file for a server looks at its destination as its
+    // upload begins; a clash is asked about as below.
+    const auto to = copy && !is_server_path(source) ? parse_server_path(destination) : std::nullopt;
+    struct stat own {};
+    std::optional<FreeUpload> free;
+    if (to && ::lstat(source.c_str(), &own) == 0 && S_ISREG(own.st_mode)) free = upload_if_free(source, *to, to->path, control);
+    if (free && !free->taken) return copied_to(source, destination, from_remote(free->sent, control), outcome);
+    auto existing = free ? server_facts(*free->taken) : item_facts(destination);
     if (!existing) return copy_item(source, destination, copy, outcome, control);
     std::optional<ItemFacts> incoming;
     if (auto split = split_archive(source); split && !split->inner.empty() && archive_item_meta(source))

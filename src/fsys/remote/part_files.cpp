@@ -253,8 +253,13 @@ std::string unique_number() {
     return std::to_string(ns ^ static_cast<std::uint64_t>(::getpid()) ^ (counter.fetch_add(1) << 48));
 }
 
-RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
-                               TransferControl& control, bool* replaced, bool destination_free) {
+namespace {
+
+// The upload itself, once its part file is claimed. `opening` (for a
+// destination found free) is what open_for_upload found and opened.
+RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& server, const std::string& destination,
+                                  TransferControl& control, bool* replaced, bool destination_free,
+                                  UploadOpening* opening) {
     if (replaced) *replaced = false;
     t_sent.reset();
     set_status(control, utf8_lossy(last_part(local)));
@@ -263,8 +268,6 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
     const auto size = static_cast<std::uint64_t>(source.st_size);
     const std::int64_t mtime = source.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(source.st_mtim.tv_sec) : 0;
     const std::string part = server_part_path(destination);
-    PartClaim claim(server.root_text() + part);
-    if (!claim.held()) return busy(destination);
 
     // A file being replaced hands its permissions on: the part file gets
     // them before any byte is sent, so a private file never lies open.
@@ -277,83 +280,88 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
         }
     }
 
+    // The part file was made private while it fills. A new file takes the
+    // local file's own permissions (its read, write and run bits), as
+    // command-line SFTP clients give it; a replaced one already has the old
+    // file's. Its time is set before the size check, so that the check's
+    // facts are the file's as it takes its name.
+    const std::optional<std::uint32_t> settle_mode =
+        kept_mode ? std::nullopt : std::optional<std::uint32_t>(source.st_mode & 0777);
     Tally tally{control};
+    RemoteResult<RemoteMeta> arrived = remote_fail(RemoteErrorKind::Other, "not sent");
     for (std::uint32_t n = 0;; ++n) {
         std::uint64_t offset = 0;
         auto conn = connection_for(server);
-        if (conn) {
-            if (auto had = (*conn)->stat(part); had && !had->is_dir && had->size <= size &&
-                                                (n > 0 || (mtime > 0 && had->modified == mtime)))
-                offset = had->size;
+        std::optional<RemoteMeta> had;
+        std::unique_ptr<OpenedUpload> opened;
+        if (n == 0 && opening) {
+            if (opening->part) had = *opening->part;
+            opened = std::move(opening->opened);
+        } else if (conn) {
+            if (auto now = (*conn)->stat(part)) had = std::move(*now);
         }
+        if (had && !had->is_dir && had->size <= size && (n > 0 || (mtime > 0 && had->modified == mtime)))
+            offset = had->size;
+        // What was opened ahead is used only where it ends: a part file
+        // that was there and can't be continued is emptied by a new open.
+        if (opened && offset != (had ? had->size : 0)) opened.reset();
         tally.bring_to(offset);
-        auto attempt = [&]() -> RemoteResult<void> {
+        auto attempt = [&]() -> RemoteResult<RemoteMeta> {
             if (!conn) return std::unexpected(conn.error());
             RemoteFs& fs = **conn;
             if (kept_mode && offset == 0) {
                 if (!fs.stat(part)) {
                     EmptySource nothing;
-                    if (auto made = fs.upload(part, nothing, 0, [](std::uint64_t) { return true; }); !made) return made;
+                    if (auto made = fs.upload(part, nothing, 0, [](std::uint64_t) { return true; }); !made)
+                        return std::unexpected(made.error());
                 }
                 (void)fs.set_permissions(part, *kept_mode);
             }
             const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return std::unexpected(errno_error(utf8_lossy(local)));
             FileSource reader(fd);
-            RemoteResult<void> sent;
-            bool from_start = offset == 0;
-            if (!from_start) {
+            RemoteResult<RemoteMeta> sent = remote_fail(RemoteErrorKind::Unsupported, "");
+            if (offset > 0) {
                 if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
                     auto e = errno_error(utf8_lossy(local));
                     ::close(fd);
                     return std::unexpected(e);
                 }
                 log_connection_event(server, 0, fmt::format("Continuing {} from {}", destination, format_size(offset)));
-                sent = fs.upload_from(part, offset, reader, size - offset, tally.progress());
-                from_start = !sent && sent.error().kind == RemoteErrorKind::Unsupported;
+                sent = fs.upload_and_settle(part, offset, reader, size - offset, tally.progress(), settle_mode, mtime,
+                                            std::move(opened));
             }
-            if (from_start) {
+            if (!sent && sent.error().kind == RemoteErrorKind::Unsupported) {
                 if (::lseek(fd, 0, SEEK_SET) < 0) {
                     auto e = errno_error(utf8_lossy(local));
                     ::close(fd);
                     return std::unexpected(e);
                 }
                 tally.bring_to(0);
-                sent = fs.upload(part, reader, size, tally.progress());
+                sent = fs.upload_and_settle(part, 0, reader, size, tally.progress(), settle_mode, mtime,
+                                            std::move(opened));
             }
             ::close(fd);
             return sent;
         };
-        auto sent = attempt();
-        if (sent) break;
-        if (is_stop(sent.error(), control)) {
+        arrived = attempt();
+        if (arrived) break;
+        if (is_stop(arrived.error(), control)) {
             remove_server_file(server, part);
             return std::unexpected(stop_error());
         }
-        const bool again = retried(server, destination, sent.error(), n);
+        const bool again = retried(server, destination, arrived.error(), n);
         if (again) forget_connection(server);
         if (mtime > 0) {
             if (auto c = connection_for(server)) (void)(*c)->set_modified(part, mtime);
         }
-        if (!again) return sent;
+        if (!again) return std::unexpected(arrived.error());
         if (!retry_wait(n, control)) {
             remove_server_file(server, part);
             return std::unexpected(stop_error());
         }
     }
 
-    // The part file was made private while it filled. A new file takes the
-    // local file's own permissions (its read, write and run bits), as
-    // command-line SFTP clients give it; a replaced one already has the old
-    // file's. Its time is set before the size check, so that the check's
-    // facts are the file's as it takes its name.
-    (void)with_reconnect<void>(server, [&](RemoteFs& fs) -> RemoteResult<void> {
-        if (kept_mode) return mtime > 0 ? fs.set_modified(part, mtime) : RemoteResult<void>{};
-        if (mtime > 0) return fs.set_permissions_and_modified(part, source.st_mode & 0777, mtime);
-        return fs.set_permissions(part, source.st_mode & 0777);
-    });
-    auto arrived = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(part); });
-    if (!arrived) return std::unexpected(arrived.error());
     if (arrived->size != size) {
         remove_server_file(server, part);
         return remote_fail(RemoteErrorKind::InvalidData,
@@ -390,6 +398,46 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
     if (replaced) *replaced = existed;
     t_sent = SentFacts{server.root_text(), destination, *arrived};
     return {};
+}
+
+}  // namespace
+
+RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
+                               TransferControl& control, bool* replaced, bool destination_free) {
+    PartClaim claim(server.root_text() + server_part_path(destination));
+    if (!claim.held()) {
+        if (replaced) *replaced = false;
+        t_sent.reset();
+        return busy(destination);
+    }
+    return upload_claimed(local, server, destination, control, replaced, destination_free, nullptr);
+}
+
+std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerPath& server,
+                                         const std::string& destination, TransferControl& control) {
+    const std::string part = server_part_path(destination);
+    PartClaim claim(server.root_text() + part);
+    if (!claim.held()) return std::nullopt;
+    auto conn = connection_for(server);
+    if (!conn) return std::nullopt;
+    UploadOpening opening = (*conn)->open_for_upload(destination, part);
+    const bool part_absent = !opening.part && opening.part.error().kind == RemoteErrorKind::NotFound;
+    // Nothing is left behind when the upload doesn't go on: a part file
+    // the opening made is removed again.
+    auto let_go = [&] {
+        const bool made = opening.opened != nullptr && part_absent;
+        opening.opened.reset();
+        if (made) (void)(*conn)->remove_file(part);
+    };
+    if (opening.destination) {
+        let_go();
+        return FreeUpload{*opening.destination, {}};
+    }
+    if (opening.destination.error().kind != RemoteErrorKind::NotFound || (!opening.part && !part_absent)) {
+        let_go();
+        return std::nullopt;
+    }
+    return FreeUpload{std::nullopt, upload_claimed(local, server, destination, control, nullptr, true, &opening)};
 }
 
 RemoteResult<void> download_file(const ServerPath& server, const std::string& source, const std::string& local,

@@ -56,6 +56,20 @@ std::string local_part_path(std::string_view destination);
 RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
                                TransferControl& control, bool* replaced = nullptr, bool destination_free = false);
 
+// What upload_if_free did: found the destination taken (its facts; nothing
+// was sent and nothing is left there), or sent the file (the outcome).
+struct FreeUpload {
+    std::optional<RemoteMeta> taken;
+    RemoteResult<void> sent;
+};
+// Looks at a server destination and its part file and, when nothing is
+// at the destination, sends a plain local file as upload_file does; where
+// the protocol lets requests queue, the look and the part file's opening
+// share one round trip. Gives nothing when it couldn't tell (the caller
+// goes the long way: a look, then upload_file).
+std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerPath& server,
+                                         const std::string& destination, TransferControl& control);
+
 // The server's facts (size, time, permissions) of the file this thread
 // sent last with upload_file, as they were when it took its name, when
 // that file is `destination` on `server`; handed out once.

@@ -335,14 +335,23 @@ Outcome<std::string> Session::first_name(std::uint8_t type, const std::string& p
     return std::move(reply->names.front().name);
 }
 
-Outcome<std::string> Session::open_handle(std::uint8_t type, const std::function<void(PacketWriter&)>& fields) {
+Outcome<std::uint32_t> Session::send_open(std::uint8_t type, const std::function<void(PacketWriter&)>& fields) {
     {
         std::lock_guard guard(link_->lock);
         if (limits_.max_handles && open_handles_ >= limits_.max_handles)
             return std::unexpected(Failure::of(Failure::Kind::Limit, "Handle limit reached"));
         ++open_handles_;  // held until the answer says otherwise
     }
-    auto reply = call(type, fields);
+    auto id = send_request(type, fields);
+    if (!id) {
+        std::lock_guard guard(link_->lock);
+        --open_handles_;
+    }
+    return id;
+}
+
+Outcome<std::string> Session::take_handle(std::uint32_t id) {
+    auto reply = wait(id);
     auto give_back = [&] {
         std::lock_guard guard(link_->lock);
         --open_handles_;
@@ -357,11 +366,25 @@ Outcome<std::string> Session::open_handle(std::uint8_t type, const std::function
     return std::unexpected(Failure::of(Failure::Kind::UnexpectedPacket));
 }
 
+Outcome<std::string> Session::open_handle(std::uint8_t type, const std::function<void(PacketWriter&)>& fields) {
+    auto id = send_open(type, fields);
+    if (!id) return std::unexpected(id.error());
+    return take_handle(*id);
+}
+
 Outcome<void> Session::close_handle(const std::string& handle) {
     auto done = simple(Close, [&](PacketWriter& w) { w.str(handle); });
     std::lock_guard guard(link_->lock);
     if (open_handles_) --open_handles_;
     return done;
+}
+
+Outcome<std::uint32_t> Session::send_close(const std::string& handle) {
+    {
+        std::lock_guard guard(link_->lock);
+        if (open_handles_) --open_handles_;
+    }
+    return send_request(Close, [&](PacketWriter& w) { w.str(handle); });
 }
 
 void Session::drop_handle(const std::string& handle) {

@@ -134,6 +134,12 @@ public:
     // CLOSE and its answer; or a CLOSE nobody waits for.
     Outcome<void> close_handle(const std::string& handle);
     void drop_handle(const std::string& handle);
+    // The same in two steps: the request, and later its answer, which
+    // must be taken for every request sent.
+    Outcome<std::uint32_t> send_open(std::uint8_t type, const std::function<void(PacketWriter&)>& fields);
+    Outcome<std::string> take_handle(std::uint32_t id);
+    // A CLOSE sent now and waited for later (behind other requests).
+    Outcome<std::uint32_t> send_close(const std::string& handle);
 
     // Typed requests, each one round trip.
     Outcome<void> simple(std::uint8_t type, const std::function<void(PacketWriter&)>& fields);

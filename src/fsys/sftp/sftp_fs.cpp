@@ -29,6 +29,33 @@ RemoteError transfer_error(const Failure& f) {
 
 RemoteError stopped() { return {RemoteErrorKind::Interrupted, "stopped"}; }
 
+// A part file opened ahead of its upload.
+struct SftpOpened final : OpenedUpload {
+    SftpOpened(std::shared_ptr<sftp::Session> s, std::string h) : session(std::move(s)), handle(std::move(h)) {}
+    ~SftpOpened() override {
+        if (!used) session->drop_handle(handle);
+    }
+    std::shared_ptr<sftp::Session> session;
+    std::string handle;
+    bool used = false;
+};
+
+// The facts an LSTAT's answer gives.
+RemoteResult<RemoteMeta> meta_reply(const sftp::Outcome<sftp::Reply>& reply) {
+    if (!reply) return std::unexpected(sftp_error(reply.error()));
+    if (reply->type == sftp::Status) return std::unexpected(sftp_error(Failure::status(reply->code, reply->text)));
+    if (reply->type != sftp::Attrs) return std::unexpected(sftp_error(Failure::of(Failure::Kind::UnexpectedPacket)));
+    return sftp_meta(reply->attrs);
+}
+
+// A reply that should be a plain OK.
+sftp::Outcome<void> status_of(const sftp::Outcome<sftp::Reply>& reply) {
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->type != sftp::Status) return std::unexpected(Failure::of(Failure::Kind::UnexpectedPacket));
+    if (reply->code != sftp::StatusOk) return std::unexpected(Failure::status(reply->code, reply->text));
+    return {};
+}
+
 // Part files are created private: they take the destination's place later,
 // and the server's default mode may be wider than the file they replace.
 bool is_part_file(std::string_view path) { return path.ends_with(".vornik-part"); }
@@ -81,6 +108,32 @@ RemoteResult<RemoteMeta> SftpFs::stat(const std::string& path) {
     if (!meta.is_link) return meta;
     if (auto target = main_->attrs_of(sftp::Stat, path); target && sftp_meta(*target).is_dir) meta.is_dir = true;
     return meta;
+}
+
+UploadOpening SftpFs::open_for_upload(const std::string& destination, const std::string& part) {
+    // Three requests, answered in turn: the destination, the part file,
+    // and the part file opened without emptying it.
+    auto look_there = main_->send_request(sftp::Lstat, [&](PacketWriter& w) { w.str(destination); });
+    auto look_part = main_->send_request(sftp::Lstat, [&](PacketWriter& w) { w.str(part); });
+    sftp::FileAttrs create;
+    create.permissions = 0600;
+    auto opening = main_->send_open(sftp::Open, [&](PacketWriter& w) {
+        w.str(part).u32(sftp::OpenWrite | sftp::OpenCreate).attrs(create);
+    });
+    auto answer = [&](const sftp::Outcome<std::uint32_t>& id) -> RemoteResult<RemoteMeta> {
+        if (!id) return std::unexpected(sftp_error(id.error()));
+        return meta_reply(main_->wait(*id));
+    };
+    UploadOpening found{answer(look_there), answer(look_part), nullptr};
+    if (opening) {
+        if (auto handle = main_->take_handle(*opening)) found.opened = std::make_unique<SftpOpened>(main_, std::move(*handle));
+    }
+    // A link is a folder when what it leads to is one.
+    if (found.destination && found.destination->is_link) {
+        if (auto target = main_->attrs_of(sftp::Stat, destination); target && sftp_meta(*target).is_dir)
+            found.destination->is_dir = true;
+    }
+    return found;
 }
 
 RemoteResult<std::vector<RemoteEntry>> SftpFs::read_dir_plain(const std::string& path) {
@@ -292,16 +345,24 @@ RemoteResult<void> SftpFs::upload(const std::string& path, ByteSource& source, s
     return upload_from(path, 0, source, length, progress);
 }
 
-RemoteResult<void> SftpFs::upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
-                                       std::uint64_t, const ProgressFn& progress) {
-    const std::uint32_t flags = offset == 0 ? (sftp::OpenWrite | sftp::OpenCreate | sftp::OpenTruncate)
-                                            : std::uint32_t(sftp::OpenWrite);
-    sftp::FileAttrs create;
-    if (is_part_file(path)) create.permissions = 0600;
-    auto handle = main_->open_handle(sftp::Open, [&](PacketWriter& w) { w.str(path).u32(flags).attrs(create); });
+RemoteResult<std::string> SftpFs::send_bytes(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                              const ProgressFn& progress, std::optional<sftp::FileWriter>& writer,
+                                              std::uint64_t& sent_bytes, std::unique_ptr<OpenedUpload> opened) {
+    sftp::Outcome<std::string> handle = std::unexpected(Failure::of(Failure::Kind::Unexpected));
+    if (auto* mine = dynamic_cast<SftpOpened*>(opened.get()); mine && mine->session == main_) {
+        mine->used = true;
+        handle = mine->handle;
+    } else {
+        opened.reset();
+        const std::uint32_t flags = offset == 0 ? (sftp::OpenWrite | sftp::OpenCreate | sftp::OpenTruncate)
+                                                : std::uint32_t(sftp::OpenWrite);
+        sftp::FileAttrs create;
+        if (is_part_file(path)) create.permissions = 0600;
+        handle = main_->open_handle(sftp::Open, [&](PacketWriter& w) { w.str(path).u32(flags).attrs(create); });
+    }
     if (!handle) return std::unexpected(sftp_error(handle.error()));
     std::vector<std::byte> buffer(kBuffer);
-    sftp::FileWriter writer(*main_, *handle, offset);
+    writer.emplace(*main_, *handle, offset);
     for (;;) {
         auto n = source.read(buffer);
         if (!n) {
@@ -310,21 +371,85 @@ RemoteResult<void> SftpFs::upload_from(const std::string& path, std::uint64_t of
         }
         if (*n == 0) break;
         const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), *n);
-        if (auto sent = writer.write(bytes); !sent) {
+        if (auto sent = writer->write(bytes); !sent) {
             main_->drop_handle(*handle);
             return std::unexpected(transfer_error(sent.error()));
         }
+        sent_bytes += *n;
         if (progress && !progress(*n)) {
             main_->drop_handle(*handle);
             return std::unexpected(stopped());
         }
     }
-    if (auto done = writer.finish(); !done) {
+    return std::move(*handle);
+}
+
+RemoteResult<void> SftpFs::upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                       std::uint64_t, const ProgressFn& progress) {
+    std::optional<sftp::FileWriter> writer;
+    std::uint64_t sent = 0;
+    auto handle = send_bytes(path, offset, source, progress, writer, sent, nullptr);
+    if (!handle) return std::unexpected(handle.error());
+    if (auto done = writer->finish(); !done) {
         main_->drop_handle(*handle);
         return std::unexpected(transfer_error(done.error()));
     }
     if (auto closed = main_->close_handle(*handle); !closed) return std::unexpected(transfer_error(closed.error()));
     return {};
+}
+
+RemoteResult<RemoteMeta> SftpFs::upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                                   std::uint64_t, const ProgressFn& progress,
+                                                   std::optional<std::uint32_t> mode, std::int64_t time,
+                                                   std::unique_ptr<OpenedUpload> opened) {
+    std::optional<sftp::FileWriter> writer;
+    std::uint64_t sent = 0;
+    auto handle = send_bytes(path, offset, source, progress, writer, sent, std::move(opened));
+    if (!handle) return std::unexpected(handle.error());
+    // The close, the mode and time, and the look at what arrived go out
+    // behind the last writes: the server answers them in order, so a small
+    // file costs one round trip after its open instead of four.
+    auto closing = main_->send_close(*handle);
+    if (!closing) return std::unexpected(transfer_error(closing.error()));
+    std::vector<std::uint32_t> queued{*closing};
+    std::optional<std::uint32_t> settling;
+    if (mode || time > 0) {
+        sftp::FileAttrs a;
+        if (mode) a.permissions = *mode & 07777;
+        if (time > 0) a.atime = a.mtime = static_cast<std::uint32_t>(static_cast<std::uint64_t>(time));
+        if (auto id = main_->send_request(sftp::Setstat, [&](PacketWriter& w) { w.str(path).attrs(a); })) {
+            settling = *id;
+            queued.push_back(*id);
+        }
+    }
+    auto looking = main_->send_request(sftp::Lstat, [&](PacketWriter& w) { w.str(path); });
+    if (looking) queued.push_back(*looking);
+    auto forget_from = [&](std::size_t first) {
+        for (std::size_t i = first; i < queued.size(); ++i) main_->abandon(queued[i]);
+    };
+    if (auto done = writer->finish(); !done) {
+        forget_from(0);
+        return std::unexpected(transfer_error(done.error()));
+    }
+    if (auto closed = status_of(main_->wait(*closing)); !closed) {
+        forget_from(1);
+        return std::unexpected(transfer_error(closed.error()));
+    }
+    bool settled = true;
+    if (settling) settled = status_of(main_->wait(*settling)).has_value();
+    if (!looking) return std::unexpected(sftp_error(looking.error()));
+    auto meta = meta_reply(main_->wait(*looking));
+    if (!meta) return meta;
+    const bool as_asked = settled && meta->size == offset + sent && (time <= 0 || meta->modified == time) &&
+                          (!mode || meta->permissions == (*mode & 07777));
+    if (as_asked) return meta;
+    // A server may take requests on different paths out of turn, or refuse
+    // one of mode and time: now that everything before is answered, the
+    // steps go one by one.
+    if (mode && time > 0) (void)set_permissions_and_modified(path, *mode, time);
+    else if (mode) (void)set_permissions(path, *mode);
+    else if (time > 0) (void)set_modified(path, time);
+    return stat(path);
 }
 
 }  // namespace quill

@@ -26,6 +26,7 @@ public:
     ~SftpFs() override;
 
     RemoteResult<RemoteMeta> stat(const std::string& path) override;
+    UploadOpening open_for_upload(const std::string& destination, const std::string& part) override;
     RemoteResult<std::vector<RemoteEntry>> list(const std::string& folder) override;
     RemoteResult<void> make_folder(const std::string& path) override;
     RemoteResult<void> remove_folder(const std::string& path) override;
@@ -38,6 +39,10 @@ public:
                                      const ProgressFn& progress) override;
     RemoteResult<void> upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
                                    std::uint64_t length, const ProgressFn& progress) override;
+    RemoteResult<RemoteMeta> upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                               std::uint64_t length, const ProgressFn& progress,
+                                               std::optional<std::uint32_t> mode, std::int64_t time,
+                                               std::unique_ptr<OpenedUpload> opened) override;
     RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) override;
     RemoteResult<std::string> read_link(const std::string& path) override;
     RemoteResult<void> set_modified(const std::string& path, std::int64_t time) override;
@@ -55,6 +60,9 @@ public:
     void set_release(Release release) { release_ = std::move(release); }
 
 private:
+    RemoteResult<std::string> send_bytes(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                         const ProgressFn& progress, std::optional<sftp::FileWriter>& writer,
+                                         std::uint64_t& sent_bytes, std::unique_ptr<OpenedUpload> opened);
     RemoteResult<std::vector<RemoteEntry>> read_folder_pipelined(const std::string& path);
     RemoteResult<std::vector<RemoteEntry>> read_dir_plain(const std::string& path);
     void check_links(const std::string& folder, std::vector<RemoteEntry>& entries);

@@ -5,6 +5,7 @@
 // by renaming a new file over the copy), the one question when the
 // server's copy changed meanwhile, and a send to a server that has gone
 // away.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,106 @@ TEST_F(CopyOnSshd, AReplacedPrivateFileStaysPrivateAndACopyBetweenFoldersKeepsTh
     EXPECT_EQ(whole_file(on_server("backup/token")), "new token\n");
     EXPECT_EQ(stat_of(on_server("backup/token")).st_mode & 07777, 0600u);
     expect_no_leftovers("backup/token");
+}
+
+TEST_F(CopyOnSshd, APartLeftByAnEarlierRunIsContinuedAndTheWholeFileArrives) {
+    TempFolder here{"quill-local"};
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>('a' + (i * 7 + i / 1000) % 26));
+    write_file(here.path() / "take.wav", bytes);
+    // What an earlier run sent before it broke off: the first 120,000
+    // bytes, stamped with the source's time as the transfer leaves them.
+    const fs::path part = on_server(".take.wav.vornik-part");
+    write_file(part, bytes.substr(0, 120000));
+    const struct stat local = stat_of(here.path() / "take.wav");
+    const timespec times[2] = {{0, UTIME_OMIT}, local.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, part.c_str(), times, 0), 0);
+    TransferControl control;
+    auto out = run_transfer({(here.path() / "take.wav").string()}, base, true,
+                            [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+    ASSERT_TRUE(out.errors.empty()) << out.errors.front();
+    EXPECT_EQ(whole_file(on_server("take.wav")), bytes);
+    EXPECT_EQ(stat_of(on_server("take.wav")).st_mtim.tv_sec, local.st_mtim.tv_sec);
+    expect_no_leftovers("take.wav");
+    std::size_t continued = 0;
+    for (const auto& line : connection_log_lines(d->server().root_text()))
+        continued += line.text.find("Continuing " + on_server("take.wav").string() + " from") != std::string::npos;
+    EXPECT_EQ(continued, 1u);
+    ASSERT_EQ(out.undo.size(), 1u);
+    ASSERT_TRUE(out.undo[0].stamp);
+    EXPECT_EQ(out.undo[0].stamp->size, bytes.size());
+}
+
+// A file's upload looks at its destination and opens its part file in
+// one go; when the destination turns out taken, the answer to the clash
+// decides, and nothing the look made stays behind. A part file an earlier
+// run left keeps its bytes for a later copy.
+TEST_F(CopyOnSshd, ADestinationFoundTakenLeavesNoPartFileBehindAndAnEarlierPartUntouched) {
+    TempFolder here{"quill-local"};
+    write_file(here.path() / "a.txt", "new a\n");
+    write_file(here.path() / "b.txt", "new b\n");
+    write_file(on_server("a.txt"), "old a\n");
+    write_file(on_server("b.txt"), "old b\n");
+    write_file(on_server(".b.txt.vornik-part"), "earlier");
+    const std::vector<std::string> sources{(here.path() / "a.txt").string(), (here.path() / "b.txt").string()};
+    struct Case {
+        ClashChoice choice;
+        const char* a_after;  // a.txt on the server afterwards
+        bool copy_of_a;       // "a (2).txt" or the like made beside it
+    };
+    for (const Case& c : {Case{ClashChoice::Skip, "old a\n", false}, Case{ClashChoice::KeepBoth, "old a\n", true}}) {
+        SCOPED_TRACE(static_cast<int>(c.choice));
+        std::size_t asked = 0;
+        TransferControl control;
+        auto out = run_transfer({sources[0]}, base, true, [&](const ClashFacts&) {
+            ++asked;
+            return c.choice;
+        }, control);
+        EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+        EXPECT_EQ(asked, 1u);
+        EXPECT_EQ(whole_file(on_server("a.txt")), c.a_after);
+        EXPECT_FALSE(fs::exists(on_server(".a.txt.vornik-part")));
+        std::size_t copies = 0;
+        for (const auto& e : fs::directory_iterator(d->home()))
+            copies += e.path().filename().string().starts_with("a ") ? 1 : 0;
+        EXPECT_EQ(copies, c.copy_of_a ? 1u : 0u);
+    }
+    TransferControl control;
+    auto skipped = run_transfer({sources[1]}, base, true, [](const ClashFacts&) { return ClashChoice::Skip; }, control);
+    EXPECT_TRUE(skipped.errors.empty()) << skipped.errors.front();
+    EXPECT_EQ(whole_file(on_server(".b.txt.vornik-part")), "earlier");
+    EXPECT_EQ(whole_file(on_server("b.txt")), "old b\n");
+    // Replace goes on through the part file as ever.
+    TransferControl again;
+    auto replaced = run_transfer({sources[1]}, base, true, [](const ClashFacts&) { return ClashChoice::Replace; }, again);
+    ASSERT_TRUE(replaced.errors.empty()) << replaced.errors.front();
+    EXPECT_EQ(whole_file(on_server("b.txt")), "new b\n");
+    expect_no_leftovers("b.txt");
+}
+
+// A server that won't set modes or times still gets the whole file under
+// its name; it keeps the private mode the part file was made with.
+TEST(CopyOnRefusingSshd, AServerThatRefusesToSetModesStillGetsTheWholeFile) {
+    if (!fs::exists("/usr/sbin/sshd")) GTEST_SKIP() << "needs openssh-server";
+    TempFolder profile{"quill-profile"}, appdata{"quill-appdata"}, here{"quill-local"};
+    Sshd d("key", "SSHD_SUBSYSTEM='internal-sftp -P setstat,fsetstat,lsetstat'");
+    ASSERT_EQ(d.started, 0);
+    testing::sign_in_with_server_key(d, profile.path(), appdata.path());
+    set_keychain_store(std::make_shared<testing::MemoryKeychain>());
+    set_prompt_handler(std::make_shared<PromptHandler>([](const RemoteQuestion&) { return RemoteAnswer::cancel(); }));
+    install_sftp_connector();
+    const std::string text(70000, 'x');
+    write_file(here.path() / "notes.txt", text);
+    TransferControl control;
+    const std::string to = d.server().root_text() + d.home().string();
+    auto out = run_transfer({(here.path() / "notes.txt").string()}, to, true,
+                            [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+    EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+    EXPECT_EQ(whole_file(d.home() / "notes.txt"), text);
+    EXPECT_FALSE(fs::exists(d.home() / ".notes.txt.vornik-part"));
+    EXPECT_EQ(stat_of(d.home() / "notes.txt").st_mode & 07777, 0600u);
+    set_prompt_handler(nullptr);
+    set_connector(RemoteKind::Sftp, nullptr);
 }
 
 TEST_F(EditOnSshd, ASaveReachesTheServerAboutTwoSecondsLater) {

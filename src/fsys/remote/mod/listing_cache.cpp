@@ -126,6 +126,21 @@ RemoteResult<void> ListingCacheFs::upload_from(const std::string& path, std::uin
     forget_listing(server_, path);
     return done;
 }
+UploadOpening ListingCacheFs::open_for_upload(const std::string& destination, const std::string& part) {
+    auto found = backend_->open_for_upload(destination, part);
+    forget_listing(server_, part);
+    return found;
+}
+RemoteResult<RemoteMeta> ListingCacheFs::upload_and_settle(const std::string& path, std::uint64_t offset,
+                                                           ByteSource& source, std::uint64_t length,
+                                                           const ProgressFn& progress,
+                                                           std::optional<std::uint32_t> mode, std::int64_t time,
+                                                           std::unique_ptr<OpenedUpload> opened) {
+    forget_listing(server_, path);
+    auto done = backend_->upload_and_settle(path, offset, source, length, progress, mode, time, std::move(opened));
+    forget_listing(server_, path);
+    return done;
+}
 RemoteResult<void> ListingCacheFs::set_permissions(const std::string& path, std::uint32_t mode) {
     auto done = backend_->set_permissions(path, mode);
     forget_listing(server_, path);

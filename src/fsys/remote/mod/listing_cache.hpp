@@ -38,6 +38,11 @@ public:
                                      const ProgressFn& progress) override;
     RemoteResult<void> upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
                                    std::uint64_t length, const ProgressFn& progress) override;
+    UploadOpening open_for_upload(const std::string& destination, const std::string& part) override;
+    RemoteResult<RemoteMeta> upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                               std::uint64_t length, const ProgressFn& progress,
+                                               std::optional<std::uint32_t> mode, std::int64_t time,
+                                               std::unique_ptr<OpenedUpload> opened) override;
     RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) override;
     RemoteResult<std::string> read_link(const std::string& path) override;
     RemoteResult<void> set_modified(const std::string& path, std::int64_t time) override;

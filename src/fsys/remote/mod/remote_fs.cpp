@@ -63,6 +63,24 @@ bool usable_entry_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+UploadOpening RemoteFs::open_for_upload(const std::string& destination, const std::string& part) {
+    auto there = stat(destination);
+    return UploadOpening{std::move(there), stat(part), nullptr};
+}
+
+RemoteResult<RemoteMeta> RemoteFs::upload_and_settle(const std::string& path, std::uint64_t offset,
+                                                     ByteSource& source, std::uint64_t length,
+                                                     const ProgressFn& progress, std::optional<std::uint32_t> mode,
+                                                     std::int64_t time, std::unique_ptr<OpenedUpload>) {
+    auto sent = offset == 0 ? upload(path, source, length, progress)
+                            : upload_from(path, offset, source, length, progress);
+    if (!sent) return std::unexpected(sent.error());
+    if (mode && time > 0) (void)set_permissions_and_modified(path, *mode, time);
+    else if (mode) (void)set_permissions(path, *mode);
+    else if (time > 0) (void)set_modified(path, time);
+    return stat(path);
+}
+
 RemoteResult<void> remove_tree(RemoteFs& fs, const std::string& path) {
     auto meta = fs.stat(path);
     if (!meta) return std::unexpected(std::move(meta.error()));

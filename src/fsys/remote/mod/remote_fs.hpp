@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,6 +108,20 @@ public:
     virtual RemoteResult<std::size_t> read(std::span<std::byte> buffer) = 0;
 };
 
+// A file a backend opened ahead of its upload; one let go unused is closed
+// without waiting for the answer.
+class OpenedUpload {
+public:
+    virtual ~OpenedUpload() = default;
+};
+
+// What the first step of an upload found.
+struct UploadOpening {
+    RemoteResult<RemoteMeta> destination;
+    RemoteResult<RemoteMeta> part;  // as it was before the opening
+    std::unique_ptr<OpenedUpload> opened;
+};
+
 // One open connection. Shared between threads by reference counting and
 // called from several at once; each backend serialises what its protocol
 // needs. `stat` never follows a link: a link is reported with `is_link`
@@ -141,6 +156,22 @@ public:
         auto timed = set_modified(path, time);
         return moded ? timed : moded;
     }
+    // The first step of an upload through a part file: the facts of the
+    // destination and of the part file, and, where the backend can do it
+    // in the same round trip, the part file opened for writing as it was
+    // (made, empty and private, when it wasn't there; nothing emptied).
+    virtual UploadOpening open_for_upload(const std::string& destination, const std::string& part);
+    // Sends `length` bytes of a file from `offset` (0 makes or empties
+    // it), gives it `mode` (when set) and `time` (when not 0) once its
+    // bytes are in, and reads back the server's facts of it. Where the
+    // protocol lets requests queue, the last steps share one round trip; a
+    // failure to set the mode or time doesn't fail the upload (the facts
+    // tell). `opened`, when given, is the file as open_for_upload opened
+    // it, and `offset` is where it ends.
+    virtual RemoteResult<RemoteMeta> upload_and_settle(const std::string& path, std::uint64_t offset,
+                                                       ByteSource& source, std::uint64_t length,
+                                                       const ProgressFn& progress, std::optional<std::uint32_t> mode,
+                                                       std::int64_t time, std::unique_ptr<OpenedUpload> opened);
     virtual RemoteResult<std::string> start_folder() = 0;
     // True while the connection can still be used; no round trip where the
     // backend can avoid one.
