@@ -141,7 +141,7 @@ void row_interaction(const RowContext& c, std::uint32_t index, bool is_favourite
     // unselected item selects it alone before its menu opens.
     if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         out.open_entry = index;
-    } else if (ImGui::IsItemClicked(ImGuiMouseButton_Left) || ImGui::IsItemActivated() && !io.MouseDown[0]) {
+    } else if (ImGui::IsItemClicked(ImGuiMouseButton_Left) || (ImGui::IsItemActivated() && !io.MouseDown[0])) {
         out.click = RowClick{index, io.KeyShift, io.KeyCtrl};
     } else if (ImGui::IsItemClicked(ImGuiMouseButton_Right) && !selected) {
         out.click = RowClick{index, false, false};

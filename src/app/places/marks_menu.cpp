@@ -35,12 +35,12 @@ std::optional<std::optional<std::uint8_t>> colour_menu(std::optional<std::uint8_
         draw->AddText(font, size, ImVec2(at.x + 26.0f, mid - text_h / 2), ImGui::GetColorU32(ImGuiCol_Text), shown.c_str());
         ImGui::PopID();
         if (clicked) {
-            chosen = std::optional<std::uint8_t>(static_cast<std::uint8_t>(i));
+            chosen.emplace(static_cast<std::uint8_t>(i));
             ImGui::CloseCurrentPopup();
         }
     }
     ImGui::Separator();
-    if (icon_menu_item(current.has_value(), "No Colour", "")) chosen = std::optional<std::uint8_t>();
+    if (icon_menu_item(current.has_value(), "No Colour", "")) chosen.emplace();
     return chosen;
 }
 

@@ -339,7 +339,9 @@ std::optional<std::optional<FolderFacts>> answer_of(FactsWorker& worker, std::ui
                                                     std::optional<std::uint64_t> stale = std::nullopt) {
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < end) {
-        if (stale) EXPECT_FALSE(worker.take(*stale));
+        if (stale) {
+            EXPECT_FALSE(worker.take(*stale));
+        }
         if (auto got = worker.take(id)) return got;
         std::this_thread::sleep_for(1ms);
     }

@@ -120,7 +120,9 @@ TEST(FilesKeys, EachCombinationGivesItsListKey) {
         input.text = c.text;
         input.mods = c.mods;
         EXPECT_EQ(files_keys(input, c.facts), c.expected) << c.what;
-        if (c.key != Key::Unknown) EXPECT_EQ(!input.presses[0].consumed, c.left_in_input) << c.what;
+        if (c.key != Key::Unknown) {
+            EXPECT_EQ(!input.presses[0].consumed, c.left_in_input) << c.what;
+        }
     }
 }
 

@@ -59,8 +59,12 @@ TEST(PlayerView, ZoomStopsAtItsLimitsAndKeepsThePointUnderThePointer) {
         const ViewBox after = picture_box(s, v);
         EXPECT_NEAR(after.cx() + u * after.width(), mx, 0.01f);
         EXPECT_NEAR(after.cy() + w * after.height(), my, 0.01f);
-        if (notches == 200.0f) EXPECT_EQ(s.zoom, 64.0f);
-        if (notches == -400.0f) EXPECT_EQ(s.zoom, 0.05f);
+        if (notches == 200.0f) {
+            EXPECT_EQ(s.zoom, 64.0f);
+        }
+        if (notches == -400.0f) {
+            EXPECT_EQ(s.zoom, 0.05f);
+        }
     }
     // Before any frame the picture is 16 : 9 and fits the view.
     PlayerState fresh;

@@ -197,7 +197,7 @@ TEST_F(Address, SchemeWordsIgnoreOnlyAsciiCase) {
         {"https", RemoteKind::Davs},  {"WebDAVs", RemoteKind::Davs},   {"davs", RemoteKind::Davs},
         {"smb", std::nullopt},        {"file", std::nullopt},          {"", std::nullopt},
         {" ftp", std::nullopt},       {"ftp ", std::nullopt},          {"ftp\xC3", std::nullopt},
-        {"\xC3\x89ftp", std::nullopt},
+        {"\xC3\x89" "ftp", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
