@@ -139,6 +139,17 @@ public:
                                    std::uint64_t length, const ProgressFn& progress) override {
         return upload_from_impl("upload_from", path, offset, source, length, progress);
     }
+    UploadOpening open_for_upload(const std::string& destination, const std::string& part) override {
+        if (auto e = scripted("open_for_upload")) return UploadOpening{std::unexpected(*e), std::unexpected(*e), nullptr};
+        return RemoteFs::open_for_upload(destination, part);
+    }
+    RemoteResult<RemoteMeta> upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                               std::uint64_t length, const ProgressFn& progress,
+                                               std::optional<std::uint32_t> mode, std::int64_t time,
+                                               std::unique_ptr<OpenedUpload> opened) override {
+        if (auto e = scripted("upload_and_settle")) return std::unexpected(*e);
+        return RemoteFs::upload_and_settle(path, offset, source, length, progress, mode, time, std::move(opened));
+    }
     RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) override {
         if (auto e = scripted("set_permissions")) return std::unexpected(*e);
         return check(::chmod(local(path).c_str(), mode));

@@ -186,9 +186,9 @@ TEST_F(RemoteFrames, ASharesReconnectBoxDecidesWhetherItIsMountedAgainAtStart) {
         EXPECT_FALSE(app->files.remote.connect);
     };
     connect("smb://NAS/Media/shots", false);
-    connect("\\nas\media", false);
+    connect("\\\\nas\\media", false);
     connect("smb://nas/scratch", true);
-    EXPECT_EQ(mounted, (std::vector<std::string>{"smb://NAS/Media/shots", "\\nas\media", "smb://nas/scratch"}));
+    EXPECT_EQ(mounted, (std::vector<std::string>{"smb://NAS/Media/shots", "\\\\nas\\media", "smb://nas/scratch"}));
     EXPECT_EQ(app->files.prefs.reconnect_shares, (std::vector<std::string>{"smb://NAS/Media"}));
     EXPECT_EQ(app->files.to_prefs().reconnect_shares, app->files.prefs.reconnect_shares);
 }

@@ -2,6 +2,8 @@
 // with the cache's clock in the test's hands, and the connection log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -83,6 +85,39 @@ TEST_F(ListingCache, AnUploadDuringARunningListingKeepsItOut) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->size(), 2u);
     EXPECT_EQ(cached_listing_count(), 1u);
+}
+
+// An upload's two steps pass through to the connection (whose own forms
+// save round trips) and forget the folder's listing like any change.
+TEST_F(ListingCache, AnUploadsOpeningAndSettlingReachTheConnectionAndForgetTheFolder) {
+    const ServerPath s = at("u");
+    ASSERT_TRUE(cached_list(s, "/a"));
+    auto conn = connection_for(s);
+    ASSERT_TRUE(conn);
+    auto opening = (*conn)->open_for_upload("/a/f.txt", "/a/.f.txt.vornik-part");
+    ASSERT_FALSE(opening.destination);
+    EXPECT_EQ(opening.destination.error().kind, RemoteErrorKind::NotFound);
+    EXPECT_EQ(server.last()->calls("open_for_upload"), 1);
+    EXPECT_EQ(cached_listing_count(), 0u);
+
+    ASSERT_TRUE(cached_list(s, "/a"));
+    struct Source final : ByteSource {
+        std::string bytes = "hello";
+        RemoteResult<std::size_t> read(std::span<std::byte> out) override {
+            const std::size_t n = std::min(out.size(), bytes.size());
+            std::memcpy(out.data(), bytes.data(), n);
+            bytes.erase(0, n);
+            return n;
+        }
+    } source;
+    auto arrived = (*conn)->upload_and_settle("/a/f.txt", 0, source, 5, [](std::uint64_t) { return true; }, 0640u,
+                                              1'000'000, nullptr);
+    ASSERT_TRUE(arrived) << arrived.error().text;
+    EXPECT_EQ(arrived->size, 5u);
+    EXPECT_EQ(arrived->permissions, 0640u);
+    EXPECT_EQ(arrived->modified, 1'000'000);
+    EXPECT_EQ(server.last()->calls("upload_and_settle"), 1);
+    EXPECT_EQ(cached_listing_count(), 0u);
 }
 
 TEST_F(ListingCache, ChangesForgetTheirFolderTheItemAndEverythingBelow) {
