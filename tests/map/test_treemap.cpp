@@ -386,10 +386,13 @@ TEST(SplitCushionWalk, ThePiecesInOrderGiveTheCellsOfOneWalk) {
                 ASSERT_EQ(joined[i].cushion, whole[i].cushion) << c.what << ", cell " << i;
                 ASSERT_EQ(joined[i].shown, whole[i].shown) << c.what << ", cell " << i;
             }
-            if (pieces == 1) EXPECT_EQ(split.size(), 1u) << c.what;
+            if (pieces == 1) {
+                EXPECT_EQ(split.size(), 1u) << c.what;
+            }
             // A tree seen whole opens up into about as many walks as asked.
-            if (pieces == 64 && c.root.files >= 20000 && c.rect == c.clip)
+            if (pieces == 64 && c.root.files >= 20000 && c.rect == c.clip) {
                 EXPECT_GE(open, 32u) << c.what << ": too few pieces to share out";
+            }
         }
     }
 }

@@ -111,7 +111,9 @@ TEST(CustomToggle, ShowsTwentyEightCharactersOfThePatternInForce) {
         set_custom_filter(custom, c.pattern);
         custom.show_request = false;
         const std::string got = custom_toggle_label(custom);
-        if (!c.label.empty()) EXPECT_EQ(got, c.label) << c.pattern;
+        if (!c.label.empty()) {
+            EXPECT_EQ(got, c.label) << c.pattern;
+        }
         // Never a cut inside a character.
         EXPECT_TRUE(is_valid_utf8(got)) << c.pattern;
     }

@@ -333,7 +333,9 @@ TEST_F(SideTabs, TheCountsGoByWhatExistedInTheSnapshot) {
     EXPECT_EQ(side().comparison->counts, (ChangeCounts{1, 1, 2, 1}));
     open_tab(SideTab::Changes);
     for (const ChangeItem& item : side().comparison->list)
-        if (item.path == "was_empty.txt") EXPECT_TRUE(existed_before(*side().comparison->tree, item));
+        if (item.path == "was_empty.txt") {
+            EXPECT_TRUE(existed_before(*side().comparison->tree, item));
+        }
 }
 
 TEST_F(SideTabs, SavingIntoAFolderThatCantTakeItSaysWhy) {

@@ -63,7 +63,9 @@ TEST(BrowserKeys, OrderOfTests) {
         for (auto [k, m] : c.keys) in.presses.push_back({k, m});
         const std::int64_t step = c.layout == BrowserLayout::Icons ? 4 : 1;
         EXPECT_EQ(browser_keys(in, step, c.layout, ""), c.expected);
-        if (c.expected.kind != Kind::None) EXPECT_TRUE(in.presses.front().consumed || in.presses.back().consumed);
+        if (c.expected.kind != Kind::None) {
+            EXPECT_TRUE(in.presses.front().consumed || in.presses.back().consumed);
+        }
     }
 }
 

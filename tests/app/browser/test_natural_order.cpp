@@ -74,8 +74,12 @@ TEST(natural_order, RandomNamesGiveAConsistentOrder) {
         const auto& b = names[rng() % names.size()];
         const auto& c = names[rng() % names.size()];
         const int ab = sign(natural_cmp(a, b)), bc = sign(natural_cmp(b, c)), ac = sign(natural_cmp(a, c));
-        if (ab <= 0 && bc <= 0) ASSERT_LE(ac, 0) << a << " / " << b << " / " << c;
-        if (ab == 0 && bc == 0) ASSERT_EQ(ac, 0) << a << " / " << b << " / " << c;
+        if (ab <= 0 && bc <= 0) {
+            ASSERT_LE(ac, 0) << a << " / " << b << " / " << c;
+        }
+        if (ab == 0 && bc == 0) {
+            ASSERT_EQ(ac, 0) << a << " / " << b << " / " << c;
+        }
     }
     std::vector<std::string> sorted = names;
     std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return natural_cmp(x, y) < 0; });
@@ -148,7 +152,9 @@ TEST(natural_order, ALargeFolderKeepsTheOrderAndItsTies) {
         }
         const auto o = natural_cmp(a.name, b.name);
         ASSERT_TRUE(o <= 0) << a.name << " / " << b.name;
-        if (o == 0) ASSERT_LT(order[k - 1], order[k]) << a.name;
+        if (o == 0) {
+            ASSERT_LT(order[k - 1], order[k]) << a.name;
+        }
     }
 }
 

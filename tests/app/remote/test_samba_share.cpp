@@ -92,7 +92,9 @@ TEST_F(SambaShare, TheStartsReconnectMountsTheSavedShares) {
     EXPECT_TRUE(listed(uri));
     const auto list = platform::list_network_connections();
     for (const auto& c : list)
-        if (c.remote_name == uri) EXPECT_TRUE(platform::disconnect_network_drive(c.path));
+        if (c.remote_name == uri) {
+            EXPECT_TRUE(platform::disconnect_network_drive(c.path));
+        }
     EXPECT_FALSE(listed(uri));
 }
 

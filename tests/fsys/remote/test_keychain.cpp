@@ -91,7 +91,9 @@ TEST(NoKeychain, NothingIsSavedAndTheNextRunAsksAgain) {
     const char* home = std::getenv("HOME");
     ASSERT_TRUE(home);
     for (const auto& e : fs::recursive_directory_iterator(home))
-        if (e.is_regular_file()) EXPECT_FALSE(file_holds(e.path(), kSecret)) << e.path();
+        if (e.is_regular_file()) {
+            EXPECT_FALSE(file_holds(e.path(), kSecret)) << e.path();
+        }
     // A new process asks again.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

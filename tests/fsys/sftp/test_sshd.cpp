@@ -127,7 +127,9 @@ protected:
     void use_default_key(const Sshd& d, const std::string& passphrase = "") {
         const fs::path key = profile.path() / ".ssh" / "id_ed25519";
         fs::copy_file(d.srv() / "user_key", key, fs::copy_options::overwrite_existing);
-        if (!passphrase.empty()) ASSERT_EQ(shell("ssh-keygen -q -p -P '' -N '" + passphrase + "' -f " + quoted(key)), 0);
+        if (!passphrase.empty()) {
+            ASSERT_EQ(shell("ssh-keygen -q -p -P '' -N '" + passphrase + "' -f " + quoted(key)), 0);
+        }
     }
 };
 

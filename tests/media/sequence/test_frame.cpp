@@ -148,7 +148,9 @@ TEST_F(FrameFiles, ExrFramesKeepTheFilesHalvesOnEveryCompression) {
                       got[2] != bits_of(expected[p].b) || got[3] != bits_of(expected[p].a);
         }
         EXPECT_EQ(differ, 0u);
-        if (c.channels == Imf::WRITE_RGB) EXPECT_EQ(half_to_float(frame->pixels[3]), 1.0f);
+        if (c.channels == Imf::WRITE_RGB) {
+            EXPECT_EQ(half_to_float(frame->pixels[3]), 1.0f);
+        }
 
         // Half size: each pixel the mean of its 2 × 2 block of those values.
         auto half_size = load_frame(path, 2);
