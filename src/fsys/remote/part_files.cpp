@@ -437,7 +437,16 @@ std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerP
         let_go();
         return std::nullopt;
     }
-    return FreeUpload{std::nullopt, upload_claimed(local, server, destination, control, nullptr, true, &opening)};
+    auto sent = upload_claimed(local, server, destination, control, nullptr, true, &opening);
+    if (!sent && part_absent) {
+        // A failure before any byte went (the local file gone, say) leaves
+        // nothing to continue: the empty part file the opening made goes.
+        opening.opened.reset();
+        if (auto now = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(part); });
+            now && !now->is_dir && now->size == 0)
+            remove_server_file(server, part);
+    }
+    return FreeUpload{std::nullopt, std::move(sent)};
 }
 
 RemoteResult<void> download_file(const ServerPath& server, const std::string& source, const std::string& local,

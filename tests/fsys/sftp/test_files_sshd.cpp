@@ -267,6 +267,20 @@ TEST_F(CopyOnSshd, ADestinationFoundTakenLeavesNoPartFileBehindAndAnEarlierPartU
     expect_no_leftovers("b.txt");
 }
 
+// A local file that is gone by the time its upload begins fails with its
+// reason, and the part file the look opened doesn't stay behind.
+TEST_F(CopyOnSshd, ALocalFileGoneAsItsUploadBeginsLeavesNoPartFile) {
+    TempFolder here{"quill-local"};
+    TransferControl control;
+    auto done = upload_if_free((here.path() / "gone.txt").string(), d->server(), on_server("gone.txt").string(), control);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->taken);
+    ASSERT_FALSE(done->sent);
+    EXPECT_NE(done->sent.error().text.find("gone.txt"), std::string::npos) << done->sent.error().text;
+    EXPECT_FALSE(fs::exists(on_server("gone.txt")));
+    expect_no_leftovers("gone.txt");
+}
+
 // A server that won't set modes or times still gets the whole file under
 // its name; it keeps the private mode the part file was made with.
 TEST(CopyOnRefusingSshd, AServerThatRefusesToSetModesStillGetsTheWholeFile) {
