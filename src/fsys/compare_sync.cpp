@@ -1,8 +1,6 @@
 // The work on each item of a sync plan.
 #include "fsys/compare_sync.hpp"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "base/path_key.hpp"
@@ -18,12 +16,8 @@ namespace {
 // true as well when either can't be resolved, so that the copy itself says
 // what is wrong.
 bool leads_inside(const std::string& item, const std::string& folder) {
-    char* real_item = ::realpath(item.c_str(), nullptr);
-    char* real_folder = ::realpath(folder.c_str(), nullptr);
-    const bool inside = !real_item || !real_folder || path_inside(real_item, real_folder);
-    std::free(real_item);
-    std::free(real_folder);
-    return inside;
+    const auto real_item = real_path(item), real_folder = real_path(folder);
+    return !real_item || !real_folder || path_inside(*real_item, *real_folder);
 }
 
 }  // namespace

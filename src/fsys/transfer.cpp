@@ -123,6 +123,16 @@ Result<ItemFacts> server_facts(const RemoteResult<RemoteMeta>& meta) {
     return f;
 }
 
+// The server side of a copy of a plain local file (links not followed) to
+// a server; nothing for anything else.
+std::optional<ServerPath> plain_file_to_server(const std::string& source, const std::string& destination) {
+    if (is_server_path(source)) return std::nullopt;
+    auto to = parse_server_path(destination);
+    struct stat own {};
+    if (!to || ::lstat(source.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return std::nullopt;
+    return to;
+}
+
 // A plain local file copied to a server destination that was just found
 // free: its upload goes straight to the part file without looking there
 // again.
@@ -258,6 +268,8 @@ bool lies_inside(const std::string& path, const std::string& folder) {
     return true;
 }
 
+}  // namespace
+
 std::optional<std::string> real_path(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return std::nullopt;
@@ -266,6 +278,8 @@ std::optional<std::string> real_path(const std::string& path) {
     return out;
 }
 
+namespace {
+
 Result<void> from_remote(const RemoteResult<void>& done, const TransferControl& control) {
     if (done) return {};
     return remote_failure(done.error(), control);
@@ -273,10 +287,8 @@ Result<void> from_remote(const RemoteResult<void>& done, const TransferControl& 
 
 std::optional<Result<void>> upload_to_free_destination(const std::string& source, const std::string& destination,
                                                        TransferControl& control) {
-    if (is_server_path(source)) return std::nullopt;
-    const auto to = parse_server_path(destination);
-    struct stat own {};
-    if (!to || ::lstat(source.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return std::nullopt;
+    const auto to = plain_file_to_server(source, destination);
+    if (!to) return std::nullopt;
     if (!pause_gate(control)) return Result<void>(std::unexpected(Error::stopped()));
     return from_remote(upload_file(source, *to, to->path, control, nullptr, true), control);
 }
@@ -547,10 +559,9 @@ std::optional<std::string> transfer_item(const std::string& source, const std::s
     }
     // A plain local file for a server looks at its destination as its
     // upload begins; a clash is asked about as below.
-    const auto to = copy && !is_server_path(source) ? parse_server_path(destination) : std::nullopt;
-    struct stat own {};
+    const auto to = copy ? plain_file_to_server(source, destination) : std::nullopt;
     std::optional<FreeUpload> free;
-    if (to && ::lstat(source.c_str(), &own) == 0 && S_ISREG(own.st_mode)) free = upload_if_free(source, *to, to->path, control);
+    if (to) free = upload_if_free(source, *to, to->path, control);
     if (free && !free->taken) return copied_to(source, destination, from_remote(free->sent, control), outcome);
     auto existing = free ? server_facts(*free->taken) : item_facts(destination);
     if (!existing) return copy_item(source, destination, copy, outcome, control);

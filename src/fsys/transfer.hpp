@@ -37,6 +37,9 @@ struct ItemFacts {
 };
 // The item's own facts (a link is not followed, and never counts as a
 // folder), on a server through its server; an error when nothing is there.
+// The real path of a local item (links resolved), if it can be found.
+std::optional<std::string> real_path(const std::string& path);
+
 Result<ItemFacts> item_facts(const std::string& path);
 
 // The facts of a clash handed to the clash callback: the incoming item, the

@@ -320,8 +320,9 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
             const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return std::unexpected(errno_error(utf8_lossy(local)));
             FileSource reader(fd);
-            RemoteResult<RemoteMeta> sent = remote_fail(RemoteErrorKind::Unsupported, "");
-            if (offset > 0) {
+            RemoteResult<RemoteMeta> sent = remote_fail(RemoteErrorKind::Other, "not sent");
+            bool from_start = offset == 0;
+            if (!from_start) {
                 if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
                     auto e = errno_error(utf8_lossy(local));
                     ::close(fd);
@@ -330,8 +331,9 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
                 log_connection_event(server, 0, fmt::format("Continuing {} from {}", destination, format_size(offset)));
                 sent = fs.upload_and_settle(part, offset, reader, size - offset, tally.progress(), settle_mode, mtime,
                                             std::move(opened));
+                from_start = !sent && sent.error().kind == RemoteErrorKind::Unsupported;
             }
-            if (!sent && sent.error().kind == RemoteErrorKind::Unsupported) {
+            if (from_start) {
                 if (::lseek(fd, 0, SEEK_SET) < 0) {
                     auto e = errno_error(utf8_lossy(local));
                     ::close(fd);

@@ -446,9 +446,7 @@ RemoteResult<RemoteMeta> SftpFs::upload_and_settle(const std::string& path, std:
     // A server may take requests on different paths out of turn, or refuse
     // one of mode and time: now that everything before is answered, the
     // steps go one by one.
-    if (mode && time > 0) (void)set_permissions_and_modified(path, *mode, time);
-    else if (mode) (void)set_permissions(path, *mode);
-    else if (time > 0) (void)set_modified(path, time);
+    settle(path, mode, time);
     return stat(path);
 }
 

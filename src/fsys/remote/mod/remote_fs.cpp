@@ -75,10 +75,14 @@ RemoteResult<RemoteMeta> RemoteFs::upload_and_settle(const std::string& path, st
     auto sent = offset == 0 ? upload(path, source, length, progress)
                             : upload_from(path, offset, source, length, progress);
     if (!sent) return std::unexpected(sent.error());
+    settle(path, mode, time);
+    return stat(path);
+}
+
+void RemoteFs::settle(const std::string& path, std::optional<std::uint32_t> mode, std::int64_t time) {
     if (mode && time > 0) (void)set_permissions_and_modified(path, *mode, time);
     else if (mode) (void)set_permissions(path, *mode);
     else if (time > 0) (void)set_modified(path, time);
-    return stat(path);
 }
 
 RemoteResult<void> remove_tree(RemoteFs& fs, const std::string& path) {

@@ -176,6 +176,11 @@ public:
     // True while the connection can still be used; no round trip where the
     // backend can avoid one.
     virtual bool is_alive() = 0;
+
+protected:
+    // Gives a file `mode` (when set) and `time` (when not 0), one step at a
+    // time; failures are left for the file's facts to tell.
+    void settle(const std::string& path, std::optional<std::uint32_t> mode, std::int64_t time);
 };
 
 // Not empty, not "." or "..", and neither "/" nor NUL in it.
