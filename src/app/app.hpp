@@ -21,7 +21,7 @@
 #include "app/shell/admin_windows.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/help.hpp"
-#include "app/shell/transfers.hpp"
+#include "app/commands/transfers.hpp"
 #include "app/shell/update_check.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/shell.hpp"
