@@ -34,9 +34,7 @@ std::string join(std::string_view folder, std::string_view name) {
 }
 
 std::string_view without_trailing_slash(std::string_view path) {
-    const std::size_t root = root_length(path);
-    const std::size_t keep = root > 0 ? root : 1;
-    while (path.size() > keep && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return path;
 }
 
@@ -46,8 +44,8 @@ std::string_view parent(std::string_view path) {
     if (path.size() <= root) return {};
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
-    if (slash + 1 <= root) return path.substr(0, root);
-    return without_trailing_slash(path.substr(0, slash));
+    const std::string_view folder = without_trailing_slash(path.substr(0, slash));
+    return folder.size() < root ? path.substr(0, root) : folder;
 }
 
 std::string_view name(std::string_view path) {

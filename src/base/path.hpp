@@ -22,8 +22,8 @@ std::string_view parent(std::string_view path);
 // name("/a/b.txt") == "b.txt"; name("/a/b/") == "b"; name("b") == "b"; name("sftp://h/") == ""
 std::string_view name(std::string_view path);
 
-// The path without trailing "/", except a lone "/" (and a server root's own).
-// without_trailing_slash("/a/b//") == "/a/b"; without_trailing_slash("/") == "/"
+// The path without trailing "/", except a lone "/".
+// without_trailing_slash("/a/b//") == "/a/b"; without_trailing_slash("/") == "/"; without_trailing_slash("sftp://h/") == "sftp://h"
 std::string_view without_trailing_slash(std::string_view path);
 
 // Whether two paths are the same text once trailing "/" is dropped, byte for

@@ -1,5 +1,7 @@
 #include "base/text.hpp"
 
+#include "base/utf8.hpp"
+
 namespace quill {
 
 std::string_view trim_front(std::string_view text, std::string_view chars) {
@@ -13,10 +15,6 @@ std::string_view trim_back(std::string_view text, std::string_view chars) {
 }
 
 std::string_view trim(std::string_view text, std::string_view chars) { return trim_back(trim_front(text, chars), chars); }
-
-bool is_space(char c) { return kAsciiSpace.find(c) != std::string_view::npos; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -48,6 +46,8 @@ std::string percent_decode(std::string_view text) {
     }
     return out;
 }
+
+std::string percent_decode_text(std::string_view text) { return utf8_lossy(percent_decode(text)); }
 
 std::optional<std::string> percent_decode_strict(std::string_view text) {
     std::string out;
@@ -96,6 +96,11 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t 
         value = value * 10 + digit;
     }
     return value;
+}
+
+std::optional<std::uint64_t> parse_decimal_with_plus(std::string_view text, std::uint64_t max) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return parse_decimal(text, max);
 }
 
 }  // namespace quill

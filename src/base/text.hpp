@@ -21,10 +21,10 @@ std::string_view trim_front(std::string_view text, std::string_view chars = kAsc
 // The same at the end only. trim_back("  a ") == "  a"
 std::string_view trim_back(std::string_view text, std::string_view chars = kAsciiSpace);
 // Whether the byte is ASCII white space. is_space('\v') is true; is_space('\xa0') is false
-bool is_space(char c);
+constexpr bool is_space(char c) { return kAsciiSpace.find(c) != std::string_view::npos; }
 
 // The letter in lower case, every other byte as it is. lower('Q') == 'q'; lower('\xc3') == '\xc3'
-char lower(char c);
+constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 // A-Z to a-z, every other byte as it is. lower("ÄBc.TXT") == "Äbc.txt"
 std::string lower(std::string_view text);
 
@@ -37,6 +37,9 @@ std::string percent_decode(std::string_view text);
 // The same, refusing a malformed escape and a NUL byte, escaped or not.
 // percent_decode_strict("a%20b") == "a b"; percent_decode_strict("a%2") and percent_decode_strict("%00") are none
 std::optional<std::string> percent_decode_strict(std::string_view text);
+// The same as UTF-8 text: invalid sequences that result become U+FFFD.
+// percent_decode_text("%e2%82%ac%ff") == "\u20AC\uFFFD"
+std::string percent_decode_text(std::string_view text);
 // Every byte but ASCII letters, digits, "-._~" and those in `kept` as "%XX" (upper-case hex).
 // percent_encode("/a b/ü") == "/a%20b/%C3%BC"; percent_encode("a/b", "") == "a%2Fb"
 std::string percent_encode(std::string_view text, std::string_view kept = "/");
@@ -46,5 +49,8 @@ std::string percent_encode(std::string_view text, std::string_view kept = "/");
 // parse_decimal("042") == 42; parse_decimal("18446744073709551616") and parse_decimal("1 ") are none
 std::optional<std::uint64_t> parse_decimal(std::string_view text,
                                            std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+// The same after one optional leading "+". parse_decimal_with_plus("+7") == 7; parse_decimal_with_plus("++7") is none
+std::optional<std::uint64_t> parse_decimal_with_plus(std::string_view text,
+                                                     std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace quill

@@ -42,6 +42,7 @@ TEST(Path, ParentAndNameSplitAtTheLastComponent) {
         {"sftp://h/a/", "sftp://h/", "a"},
         {"sftp://h/", "", ""},
         {"sftp://h", "", ""},
+        {"sftp://h//b", "sftp://h/", "b"},
         {"davs://h/a%20b/c", "davs://h/a%20b", "c"},
         // Not a scheme: an ordinary relative path.
         {"1a://h/x", "1a://h", "x"},
@@ -71,6 +72,7 @@ TEST(Path, EqualDropsTrailingSlashesAndComparesBytes) {
         {"/a/./b", "/a/b", false},
         {"sftp://h/x/", "sftp://h/x", true},
         {"sftp://h/", "sftp://h/", true},
+        {"sftp://h/", "sftp://h", true},
     };
     for (const Case& c : cases) EXPECT_EQ(equal(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }

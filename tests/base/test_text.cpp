@@ -63,6 +63,7 @@ TEST(Text, PercentDecodeKeepsOrRefusesBadEscapes) {
         EXPECT_EQ(percent_decode(c.in), c.kept) << c.in;
         EXPECT_EQ(percent_decode_strict(c.in), c.strict) << c.in;
     }
+    EXPECT_EQ(percent_decode_text("%e2%82%ac%ff"), "\u20AC\uFFFD");
 }
 
 TEST(Text, PercentEncodeRoundTripsEveryByte) {
@@ -97,6 +98,11 @@ TEST(Text, ParseDecimalTakesTheWholeTextAndRefusesOverflow) {
     EXPECT_EQ(parse_decimal("65536", 65535), std::nullopt);
     EXPECT_EQ(parse_decimal("7", 5), std::nullopt);
     EXPECT_EQ(parse_decimal("5", 5), 5u);
+    EXPECT_EQ(parse_decimal_with_plus("+7"), 7u);
+    EXPECT_EQ(parse_decimal_with_plus("7"), 7u);
+    EXPECT_EQ(parse_decimal_with_plus("++7"), std::nullopt);
+    EXPECT_EQ(parse_decimal_with_plus("+"), std::nullopt);
+    EXPECT_EQ(parse_decimal_with_plus("+70000", 65535), std::nullopt);
 }
 
 }  // namespace
