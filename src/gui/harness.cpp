@@ -52,6 +52,7 @@ Harness::Harness(float width, float height) : width_(width), height_(height) {
     repainter_ = recorder_;
     clock_ = std::chrono::steady_clock::now();
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    attach_draw_log(&draw_log_);
 }
 
 Harness::~Harness() { ImGui::DestroyContext(context_); }
@@ -65,6 +66,7 @@ void Harness::frame() {
     pending_.mods = input_.mods;
     pending_.pointer_inside = input_.pointer_inside;
     clock_ += std::chrono::milliseconds(16);
+    draw_log_.clear();
 
     Frame f;
     f.context = context_;

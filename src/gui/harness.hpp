@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/draw_log.hpp"
 #include "gui/shell.hpp"
 
 namespace quill::gui {
@@ -46,6 +47,9 @@ public:
     ImGuiContext* context() const { return context_; }
     const Fonts& fonts() const { return fonts_; }
     FrameInput& last_input() { return input_; }
+    // The controls the panels noted in the last frame (cleared as each
+    // frame starts).
+    const DrawLog& draw_log() const { return draw_log_; }
 
     // What the frames asked of the host.
     bool close_requested = false;
@@ -78,6 +82,7 @@ private:
     int release_button_ = 0;
     float width_, height_;
     std::string clipboard_text_;
+    DrawLog draw_log_;  // attached to context_
     std::shared_ptr<RecordingRepainter> recorder_;
     std::shared_ptr<Repainter> repainter_;
     std::chrono::steady_clock::time_point clock_;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 #include "gui/shell.hpp"
 #include "app/settings/settings_window.hpp"
@@ -75,18 +76,18 @@ int main(int argc, char** argv) {
         quill::SettingsWindow w;
         w.tab = shot.tab;
         w.open_from(applied);
-        std::vector<quill::SettingsControl> controls;
-        quill::record_settings_controls(&controls);
+        quill::gui::DrawLog drawn;
+        quill::gui::attach_draw_log(&drawn);
         ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         for (int frame = 0; frame < 4; ++frame) {
             ImGui_ImplOpenGL3_NewFrame();
             ImGui::NewFrame();
-            controls.clear();
+            drawn.clear();
             w.show(false);
             ImGui::Render();
             // From the second frame on the pointer rests on the control.
-            for (const auto& c : controls)
-                if (shot.hover && c.name == shot.hover)
+            for (const auto& c : drawn.all())
+                if (shot.hover && c.text == shot.hover)
                     ImGui::GetIO().MousePos = ImVec2(c.rect.min_x + 10, (c.rect.min_y + c.rect.max_y) / 2);
             glViewport(0, 0, kWidth, kHeight);
             glClearColor(behind.r / 255.0f, behind.g / 255.0f, behind.b / 255.0f, 1.0f);
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
             }
             SDL_GL_SwapWindow(window);
         }
-        quill::record_settings_controls(nullptr);
+        quill::gui::attach_draw_log(nullptr);
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();

@@ -11,16 +11,15 @@
 #include "app/commands/sync_start.hpp"
 #include "app/shell/format.hpp"
 #include "base/utf8.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/widgets.hpp"
 
 namespace quill {
 namespace {
 
-std::vector<ToolbarControl>* g_log = nullptr;
-
-void note(std::string_view name) {
-    if (g_log) g_log->push_back(ToolbarControl{std::string(name), last_item_rect()});
-}
+// The rows, buttons and lines the window draws, by their text, for the
+// frame's draw log.
+void note(std::string_view name) { gui::note_last_item(gui::DrawSource::Compare, name); }
 
 ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, 1.f); }
 
@@ -200,8 +199,6 @@ std::string side_text(const std::optional<SideInfo>& side) {
 std::string selected_differ_text(std::size_t count) {
     return fmt::format("Selected {} item{} that differ.", count, count == 1 ? "" : "s");
 }
-
-void record_compare_controls(std::vector<ToolbarControl>* log) { g_log = log; }
 
 std::size_t select_in_panes(std::vector<Pane>& panes, const std::string& left, const std::string& right,
                             const std::vector<std::pair<CompareStatus, std::string>>& items) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/files/files_state.hpp"
-#include "app/shell/toolbar.hpp"
 #include "fsys/compare.hpp"
 #include "gui/frame.hpp"
 
@@ -45,8 +44,5 @@ void compare_upkeep(App& app, gui::Frame& frame);
 // Opens the window for the two folders, replacing (and so stopping) any
 // comparison already open.
 void open_compare(App& app, std::string left, std::string right);
-
-// For tests: the rows, buttons and lines the window draws, by their text.
-void record_compare_controls(std::vector<ToolbarControl>* log);
 
 }  // namespace quill

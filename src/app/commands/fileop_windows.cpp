@@ -6,6 +6,7 @@
 
 #include "app/analysis/tree_row.hpp"
 #include "app/shell/format.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
 #include "gui/theme.hpp"
@@ -15,14 +16,14 @@
 namespace quill {
 namespace {
 
-std::vector<DrawnControl>* g_record = nullptr;
-
 const Rgba kWarningText{230, 160, 40, 255};
 ImVec4 vec(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
-void note(std::string text, bool button, bool enabled = true) {
-    if (!g_record) return;
-    g_record->push_back(DrawnControl{std::move(text), last_item_rect(), button, enabled});
+void note(std::string_view text, bool button, bool enabled = true) {
+    gui::DrawnControl* c = gui::note_last_item(gui::DrawSource::FileOps, text);
+    if (!c) return;
+    c->button = button;
+    c->enabled = enabled;
 }
 
 void text(const std::string& t) {
@@ -71,8 +72,6 @@ void heading(const std::string& t) {
 std::string kind_word(bool folder) { return folder ? "folder" : "file"; }
 
 }  // namespace
-
-void record_fileop_controls(std::vector<DrawnControl>* out) { g_record = out; }
 
 DeleteChoice delete_dialog(const DeleteRequest& request, bool escape) {
     DeleteChoice choice = DeleteChoice::None;

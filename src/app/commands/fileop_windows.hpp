@@ -13,15 +13,8 @@
 
 namespace quill {
 
-// What a dialog drew, for tests to read and click: texts and buttons with
-// where they lie. Recording is off until a list is given.
-struct DrawnControl {
-    std::string text;
-    Rect rect;
-    bool button = false;
-    bool enabled = true;
-};
-void record_fileop_controls(std::vector<DrawnControl>* out);
+// The dialogs note their texts and buttons, with where they lie, in the
+// frame's draw log (gui/draw_log.hpp) for tests to read and click.
 
 enum class DeleteChoice : std::uint8_t { None, Cancel, Confirm };
 // The modal "confirm-delete" for the request; Escape cancels.

@@ -2,22 +2,18 @@
 
 #include <imgui.h>
 
+#include "gui/draw_log.hpp"
 #include "gui/widgets.hpp"
 
 namespace quill {
 namespace {
 
-std::vector<ToolbarControl>* g_log = nullptr;
-
-void note(std::string_view name) {
-    if (g_log) g_log->push_back(ToolbarControl{std::string(name), last_item_rect()});
-}
+// The entries the menu draws, by their text, for the frame's draw log.
+void note(std::string_view name) { gui::note_last_item(gui::DrawSource::MoreOptions, name); }
 
 constexpr const char* kPopup = "##more-options";
 
 }  // namespace
-
-void record_more_options_controls(std::vector<ToolbarControl>* log) { g_log = log; }
 
 Result<MoreOptionsMenu> make_more_options(std::vector<std::string> items, bool extended) {
     MoreOptionsMenu menu;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/toolbar.hpp"
 #include "base/error.hpp"
 #include "platform/desktop_apps.hpp"
 
@@ -33,8 +32,5 @@ Result<MoreOptionsMenu> make_more_options(std::vector<std::string> items, bool e
 
 // Draws the menu; its result once an entry was chosen or the menu closed.
 std::optional<ShellMenuResult> more_options_popup(MoreOptionsMenu& menu);
-
-// For tests: the entries the menu draws, by their text.
-void record_more_options_controls(std::vector<ToolbarControl>* log);
 
 }  // namespace quill

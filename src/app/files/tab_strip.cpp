@@ -10,6 +10,7 @@
 #include "app/files/new_menu.hpp"
 #include "app/places/sidebar.hpp"
 #include "fsys/remote/walk.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
 #include "gui/widgets.hpp"
@@ -19,9 +20,8 @@ namespace {
 
 constexpr float kTabHeight = 30.0f;
 
-std::vector<TabControl>* g_log = nullptr;
-void note(std::string name, bool enabled = true) {
-    if (g_log) g_log->push_back(TabControl{std::move(name), last_item_rect(), enabled});
+void note(std::string_view name, bool enabled = true) {
+    if (gui::DrawnControl* c = gui::note_last_item(gui::DrawSource::Tabs, name)) c->enabled = enabled;
 }
 
 void draw_tab_background(ImDrawList* draw, ImVec2 min, ImVec2 max, bool current, bool hovered, bool last,
@@ -118,7 +118,7 @@ void tab_strip(App& app, std::size_t pane_index, std::size_t current, float tab_
             ImGui::SetCursorScreenPos(ImVec2(centre.x - 8, centre.y - 8));
             ImGui::PushID(fmt::format("tab-x-{}-{}", pane_index, i).c_str());
             close_clicked = ImGui::InvisibleButton("x", ImVec2(16, 16));
-            note(fmt::format("tab-x {} {}", pane_index, i));
+            if (gui::attached_draw_log()) note(fmt::format("tab-x {} {}", pane_index, i));
             if (ImGui::IsItemHovered()) {
                 draw->AddRectFilled(ImVec2(centre.x - 8, centre.y - 8), ImVec2(centre.x + 8, centre.y + 8),
                                     colours.hover_fill, 3.0f);
@@ -159,8 +159,6 @@ void tab_strip(App& app, std::size_t pane_index, std::size_t current, float tab_
         }
     }
 }
-
-void record_tab_controls(std::vector<TabControl>* log) { g_log = log; }
 
 void tab_menu(const Location& place, std::size_t index, std::size_t tab_count, PaneRequests& requests) {
     if (ImGui::MenuItem("New Tab")) {

@@ -48,14 +48,9 @@ std::optional<std::pair<std::size_t, std::size_t>> tab_drag_move(const std::vect
 void tab_strip(App& app, std::size_t pane, std::size_t current, float tab_width, const TabColours& colours,
                bool focused, PaneRequests& requests, TabStripOut& out);
 
-// For tests: while set, the strip's close buttons ("tab-x {pane} {tab}") and
-// the tab menu's entries are noted with their place and whether enabled.
-struct TabControl {
-    std::string name;
-    Rect rect;
-    bool enabled = true;
-};
-void record_tab_controls(std::vector<TabControl>* log);
+// The strip's close buttons ("tab-x {pane} {tab}") and the tab menu's
+// entries are noted in the frame's draw log (gui/draw_log.hpp) with their
+// place and whether enabled.
 
 // The right-click menu of one tab (drawn inside an open popup).
 void tab_menu(const Location& place, std::size_t index, std::size_t tab_count, PaneRequests& requests);

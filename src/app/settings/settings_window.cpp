@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
 #include "platform/cpu.hpp"
@@ -21,15 +22,13 @@ namespace {
 // The "Skip files smaller than" box accepts 0 to 2^54 units of 1024 bytes.
 constexpr std::int64_t kMaxMinSizeKb = std::int64_t{1} << 54;
 
-std::vector<SettingsControl>* g_controls = nullptr;
-
-// Notes the last drawn item for a test that asked for it.
+// Notes the last drawn item in the frame's draw log, when one is attached.
 void note(std::string_view name, bool selected = false, std::string text = {}) {
-    if (!g_controls) return;
-    const ImGuiContext& g = *GImGui;
-    g_controls->push_back(SettingsControl{std::string(name), last_item_rect(),
-                                          (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0, selected,
-                                          std::move(text)});
+    gui::DrawnControl* c = gui::note_last_item(gui::DrawSource::Settings, name);
+    if (!c) return;
+    c->enabled = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
+    c->selected = selected;
+    c->value = std::move(text);
 }
 
 // The controls of the window: the shared ones of gui/widgets.hpp, each
@@ -492,7 +491,7 @@ bool settings_tab_page(SettingsTab tab, Settings& working, bool& restart_as_admi
     const float used = ImGui::GetItemRectSize().y;  // a child without a border has no padding
     ImGui::EndChild();
     kept.SetFloat(key, std::ceil(used));
-    if (g_controls) g_controls->push_back(SettingsControl{"page", last_item_rect(), true, false, {}});
+    gui::note_last_item(gui::DrawSource::Settings, "page");
     return changed;
 }
 
@@ -538,8 +537,6 @@ void window_body(SettingsWindow& window, bool is_admin, int& result, bool& help_
 }
 
 }  // namespace
-
-void record_settings_controls(std::vector<SettingsControl>* log) { g_controls = log; }
 
 // --- tabs --------------------------------------------------------------------
 

@@ -76,20 +76,9 @@ std::string shading_percent_text(float v);
 std::int64_t min_size_box_value(std::uint64_t min_file_size);
 std::uint64_t min_size_from_box(std::int64_t kb);
 
-// --- what tests see of the controls ----------------------------------------
-
-// One control as drawn in a frame: its name (the label, or the row label for
-// a slider or box), its rectangle, whether it took input, whether it was
-// shown selected or ticked, and the value text a number box showed.
-struct SettingsControl {
-    std::string name;
-    Rect rect;
-    bool enabled = true;
-    bool selected = false;
-    std::string text;
-};
-
-// While set, every control the window draws is appended to `log`.
-void record_settings_controls(std::vector<SettingsControl>* log);
+// Every control the window draws is noted in the frame's draw log
+// (gui/draw_log.hpp): the label, or the row label for a slider or box, with
+// whether it took input, whether it was shown selected or ticked, and the
+// value text a number box showed; the page's own area is noted as "page".
 
 }  // namespace quill

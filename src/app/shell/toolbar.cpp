@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "app/settings/settings_window.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/input.hpp"
 #include "gui/widgets.hpp"
 #include "gui/fonts.hpp"
@@ -20,8 +21,6 @@ namespace {
 constexpr const char* kSettingsTooltip = "Appearance, scan filters, treemap look and more";
 constexpr const char* kHelpMenuTooltip =
     "The manual, shortcuts and troubleshooting (F1 for help on what's under the pointer)";
-
-std::vector<ToolbarControl>* g_controls = nullptr;
 
 constexpr const char* kHelpLabel = "\u2753 Help";
 constexpr const char* kSettingsLabel = "\u2699 Settings";
@@ -95,11 +94,7 @@ float help_and_settings_width() {
     return button_width(kHelpLabel) + ImGui::GetStyle().ItemSpacing.x + button_width(kSettingsLabel);
 }
 
-void record_toolbar_controls(std::vector<ToolbarControl>* log) { g_controls = log; }
-
-void note_toolbar_control(std::string_view name) {
-    if (g_controls) g_controls->push_back(ToolbarControl{std::string(name), last_item_rect()});
-}
+void note_toolbar_control(std::string_view name) { gui::note_last_item(gui::DrawSource::Toolbar, name); }
 
 void workspace_switcher(Workspace current, bool compact, std::optional<Workspace>& requested) {
     SwitcherLabels labels = switcher_labels(compact);

@@ -74,15 +74,8 @@ struct ScanBarPlan {
 // the box again, up to kFolderBoxWidth.
 ScanBarPlan plan_scan_bar(const ScanBarWidths& widths, float room);
 
-// What tests see of the toolbar row: each control drawn in a frame, by
-// name, with its rectangle.
-struct ToolbarControl {
-    std::string name;
-    Rect rect;
-};
-// While set, every control of the toolbar row is appended to `log`.
-void record_toolbar_controls(std::vector<ToolbarControl>* log);
-// Notes the last drawn item as the control `name` when a log is set.
+// Notes the last drawn item as the toolbar control `name` in the frame's
+// draw log, when one is attached (gui/draw_log.hpp).
 void note_toolbar_control(std::string_view name);
 
 }  // namespace quill

@@ -73,7 +73,6 @@ protected:
     testing::TempFolder dir{"quill-dock"};
     gui::Harness harness{1280, 820};
     std::unique_ptr<App> app = App::create(AppStart{});
-    std::vector<ToolbarControl> controls;
 
     void SetUp() override {
         app->admin.prompt_pending = false;
@@ -88,7 +87,6 @@ protected:
         write_file(dir.path() / "note.txt", 10);
     }
     void TearDown() override {
-        record_toolbar_controls(nullptr);
         app.reset();
         std::this_thread::sleep_for(100ms);
     }
@@ -130,12 +128,9 @@ protected:
 
     // The controls the dock recorded in one frame.
     std::vector<std::string> drawn() {
-        controls.clear();
-        record_toolbar_controls(&controls);
         harness.frame();
-        record_toolbar_controls(nullptr);
         std::vector<std::string> names;
-        for (const auto& c : controls) names.push_back(c.name);
+        for (const auto& c : harness.draw_log().from(gui::DrawSource::Toolbar)) names.push_back(c.text);
         return names;
     }
     bool drew(const std::string& name) {
@@ -144,8 +139,7 @@ protected:
     }
     std::optional<Rect> rect_of(const std::string& name) {
         drawn();
-        for (const auto& c : controls)
-            if (c.name == name) return c.rect;
+        if (const gui::DrawnControl* c = harness.draw_log().find(gui::DrawSource::Toolbar, name)) return c->rect;
         return std::nullopt;
     }
     void click(const std::string& name) {

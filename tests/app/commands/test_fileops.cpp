@@ -168,11 +168,9 @@ protected:
         app_->admin.prompt_pending = false;
         app_->switch_workspace(Workspace::Analysis);
         h_.set_app(app_.get());
-        record_fileop_controls(&drawn_);
         h_.frame();
     }
     void TearDown() override {
-        record_fileop_controls(nullptr);
         app_.reset();
         std::this_thread::sleep_for(100ms);
     }
@@ -182,18 +180,16 @@ protected:
     bool until(Pred pred) {
         return testing::frames_until([this] { frame(); }, pred, 10s);
     }
-    void frame() {
-        drawn_.clear();
-        h_.frame();
-    }
+    void frame() { h_.frame(); }
     void scan(const std::string& path) {
         app_->analysis.scan_text = path;
         start_scan(*app_);
         ASSERT_TRUE(until([&] { return !app_->analysis.scan && app_->analysis.tree; }));
     }
-    const DrawnControl* drawn(const std::string& text, bool button) {
-        for (const auto& d : drawn_)
-            if (d.text == text && d.button == button) return &d;
+    // What a dialog drew in the last frame.
+    const gui::DrawnControl* drawn(const std::string& text, bool button) {
+        for (const auto& d : h_.draw_log().all())
+            if (d.source == gui::DrawSource::FileOps && d.text == text && d.button == button) return &d;
         return nullptr;
     }
     bool shown(const char* window) {
@@ -205,7 +201,7 @@ protected:
         // A window that sizes itself settles in its second frame.
         frame();
         frame();
-        const DrawnControl* d = drawn(text, true);
+        const gui::DrawnControl* d = drawn(text, true);
         ASSERT_TRUE(d) << text;
         const Rect r = d->rect;
         h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
@@ -217,7 +213,6 @@ protected:
     ScopedEnv data_{"XDG_DATA_HOME", (temp_.path() / "data").string()};
     gui::Harness h_;
     std::unique_ptr<App> app_;
-    std::vector<DrawnControl> drawn_;
 };
 
 TEST_F(FileOps, DeleteToTrashAsksFirstThenUpdatesTheTreeAndOffersUndo) {

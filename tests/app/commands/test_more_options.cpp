@@ -42,10 +42,8 @@ protected:
         app_->admin.prompt_pending = false;
         host_.app = app_.get();
         h_.set_app(&host_);
-        record_more_options_controls(&drawn_);
         h_.frame();
     }
-    void TearDown() override { record_more_options_controls(nullptr); }
     void open(const std::string& item, bool extended = false) {
         auto menu = make_more_options({item}, extended);
         ASSERT_TRUE(menu) << menu.error().message;
@@ -54,18 +52,15 @@ protected:
         frame();
         frame();
     }
-    void frame() {
-        drawn_.clear();
-        h_.frame();
-    }
+    void frame() { h_.frame(); }
     std::vector<std::string> entries() const {
         std::vector<std::string> out;
-        for (const auto& d : drawn_) out.push_back(d.name);
+        for (const auto& d : h_.draw_log().from(gui::DrawSource::MoreOptions)) out.push_back(d.text);
         return out;
     }
     void click(std::string_view name) {
-        for (const auto& d : drawn_)
-            if (d.name == name) {
+        for (const auto& d : h_.draw_log().from(gui::DrawSource::MoreOptions))
+            if (d.text == name) {
                 h_.click((d.rect.min_x + d.rect.max_x) / 2, (d.rect.min_y + d.rect.max_y) / 2);
                 frame();
                 return;
@@ -77,7 +72,6 @@ protected:
     MenuHost host_;
     gui::Harness h_;
     std::unique_ptr<App> app_;
-    std::vector<ToolbarControl> drawn_;
 };
 
 TEST_F(MoreOptions, TheDefaultComesFirstAndStartsWithTheItem) {

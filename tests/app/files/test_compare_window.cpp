@@ -57,31 +57,25 @@ protected:
         app_->admin.prompt_pending = false;
         host_.app = app_.get();
         h_.set_app(&host_);
-        record_compare_controls(&drawn_);
         h_.frame();
     }
     void TearDown() override {
-        record_compare_controls(nullptr);
         app_.reset();
         std::this_thread::sleep_for(50ms);
     }
-    void frame() {
-        drawn_.clear();
-        h_.frame();
-    }
+    void frame() { h_.frame(); }
     template <class Pred>
     bool until(Pred pred) {
         return testing::frames_until([this] { frame(); }, pred, 10s);
     }
-    const ToolbarControl* drawn(std::string_view text) const {
-        for (const auto& d : drawn_)
-            if (d.name == text) return &d;
-        return nullptr;
+    // What the window drew in the last frame with this text.
+    const gui::DrawnControl* drawn(std::string_view text) const {
+        return h_.draw_log().find(gui::DrawSource::Compare, text);
     }
     void click(std::string_view text) {
         frame();
         frame();
-        const ToolbarControl* d = drawn(text);
+        const gui::DrawnControl* d = drawn(text);
         ASSERT_TRUE(d) << text;
         const Rect r = d->rect;
         h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
@@ -100,7 +94,6 @@ protected:
     CompareHost host_;
     gui::Harness h_;
     std::unique_ptr<App> app_;
-    std::vector<ToolbarControl> drawn_;
 };
 
 TEST_F(CompareWindow, AClickLeavesARowOutAndASecondPutsItBack) {

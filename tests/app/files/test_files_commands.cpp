@@ -584,6 +584,7 @@ TEST(ExtractionInTheApp, ExtractHereThenUndoRemovesTheFolder) {
 struct StripHost final : gui::Application {
     App* app = nullptr;
     std::vector<PaneRequests> seen;
+    std::vector<gui::DrawnControl> drawn;  // what the strip drew, over all frames
     void update(gui::Frame&) override {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(800, 200));
@@ -593,6 +594,7 @@ struct StripHost final : gui::Application {
         TabStripOut out;
         tab_strip(*app, 0, app->files.pane().current, 100.0f, TabColours{}, true, requests, out);
         ImGui::End();
+        for (gui::DrawnControl& c : gui::attached_draw_log()->from(gui::DrawSource::Tabs)) drawn.push_back(std::move(c));
         seen.push_back(requests);
         apply_pane_output(*app, std::move(requests));
     }
@@ -606,17 +608,14 @@ protected:
         app_->files.go_to(Location::folder("/t0"));
         host_.app = app_.get();
         h_.set_app(&host_);
-        record_tab_controls(&controls_);
     }
-    void TearDown() override { record_tab_controls(nullptr); }
     bool drawn(const std::string& name, bool enabled) const {
-        return std::any_of(controls_.begin(), controls_.end(),
-                           [&](const TabControl& c) { return c.name == name && c.enabled == enabled; });
+        return std::any_of(host_.drawn.begin(), host_.drawn.end(),
+                           [&](const gui::DrawnControl& c) { return c.text == name && c.enabled == enabled; });
     }
     gui::Harness h_;
     StripHost host_;
     std::unique_ptr<App> app_;
-    std::vector<TabControl> controls_;
 };
 
 TEST_F(TabStrip, OneTabHasNoCloseButtonAndGreyedCloseEntries) {
@@ -625,8 +624,8 @@ TEST_F(TabStrip, OneTabHasNoCloseButtonAndGreyedCloseEntries) {
     h_.click(60, 25, 2);
     h_.click(60, 25, 1);
     h_.frames(2);
-    EXPECT_FALSE(std::any_of(controls_.begin(), controls_.end(),
-                             [](const TabControl& c) { return c.name.starts_with("tab-x"); }));
+    EXPECT_FALSE(std::any_of(host_.drawn.begin(), host_.drawn.end(),
+                             [](const gui::DrawnControl& c) { return c.text.starts_with("tab-x"); }));
     EXPECT_TRUE(drawn("Close Tab", false));
     EXPECT_TRUE(drawn("Close Other Tabs", false));
     EXPECT_TRUE(drawn("New Tab", true));
@@ -644,11 +643,11 @@ TEST_F(TabStrip, DraggingTheThirdOfFivePastTheSecondsMiddleMakesItSecondAndKeeps
     for (const Tab& t : app_->files.pane().tabs) order.push_back(*t.place().dir);
     EXPECT_EQ(order, (std::vector<std::string>{"/t0", "/t2", "/t1", "/t3", "/t4"}));
     EXPECT_EQ(app_->files.pane().current, 1u);
-    controls_.clear();
+    host_.drawn.clear();
     h_.move_mouse(160, 25);
     h_.frames(2);
-    EXPECT_TRUE(std::any_of(controls_.begin(), controls_.end(),
-                            [](const TabControl& c) { return c.name.starts_with("tab-x 0"); }));
+    EXPECT_TRUE(std::any_of(host_.drawn.begin(), host_.drawn.end(),
+                            [](const gui::DrawnControl& c) { return c.text.starts_with("tab-x 0"); }));
 }
 
 TEST(TabDrag, ATabMovesOnePlaceEachTimeItPassesANeighboursMiddle) {

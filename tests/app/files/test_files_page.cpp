@@ -92,14 +92,12 @@ struct FilesFrames : ::testing::Test {
     testing::TempFolder dir;
     gui::Harness harness;
     std::unique_ptr<App> app = App::create(AppStart{});
-    std::vector<ToolbarControl> controls;
 
     void SetUp() override {
         app->switch_workspace(Workspace::Files);
         app->files.network_listing_started = true;
         harness.set_app(app.get());
     }
-    void TearDown() override { record_toolbar_controls(nullptr); }
 
     // Runs frames until `done` or about two seconds have passed.
     template <class F>
@@ -119,14 +117,10 @@ struct FilesFrames : ::testing::Test {
             for (auto i : tab.order) names.push_back(tab.reader->entries()[i].name);
         return names;
     }
-    const ToolbarControl* control(std::string_view name) {
-        controls.clear();
-        record_toolbar_controls(&controls);
+    // The toolbar control `name` as drawn in one more frame (valid until the next).
+    const gui::DrawnControl* control(std::string_view name) {
         harness.frames(1);
-        record_toolbar_controls(nullptr);
-        for (const auto& c : controls)
-            if (c.name == name) return &c;
-        return nullptr;
+        return harness.draw_log().find(gui::DrawSource::Toolbar, name);
     }
     bool shown(std::string_view name) { return control(name) != nullptr; }
 };
@@ -196,7 +190,7 @@ TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
         EXPECT_EQ(status_line_look(*app).undo_hover.has_value(), c.undo) << c.error;
         EXPECT_EQ(shown("Undo"), c.undo) << c.error;
     }
-    const ToolbarControl* dismiss = control("\u2716");
+    const gui::DrawnControl* dismiss = control("\u2716");
     ASSERT_TRUE(dismiss);
     const Rect r = dismiss->rect;
     harness.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
@@ -391,7 +385,7 @@ TEST_F(FilesFrames, TheToolbarNarrowsBelowAThousandPoints) {
         harness.resize(c.width, 700);
         harness.frames(2);
         EXPECT_TRUE(shown(c.files)) << c.width;
-        const ToolbarControl* box = control("Quick connect");
+        const gui::DrawnControl* box = control("Quick connect");
         ASSERT_TRUE(box);
         EXPECT_FLOAT_EQ(box->rect.width(), c.box) << c.width;
     }

@@ -234,15 +234,13 @@ TEST_F(Sidebar, AFavouriteDroppedOnATabOpensItInThatTab) {
     app->files.go_to(Location::folder((dir.path() / "one").string()));
     app->files.open_in_new_tab(Location::folder((dir.path() / "two").string()));
     app->files.pane().current = 0;
-    std::vector<TabControl> controls;
-    record_tab_controls(&controls);
     harness.frames(2);
-    record_tab_controls(nullptr);
     // The close button of the current (first) tab lies at its right end.
-    auto close = std::find_if(controls.begin(), controls.end(), [](const TabControl& c) { return c.name == "tab-x 0 0"; });
-    ASSERT_NE(close, controls.end());
+    const gui::DrawnControl* drawn = harness.draw_log().find(gui::DrawSource::Tabs, "tab-x 0 0");
+    ASSERT_TRUE(drawn);
+    const Rect close = drawn->rect;
     const Rect fav = side().keys.rects[*row("fav")];
-    harness.drag(fav.min_x + 40, fav.min_y + 12, close->rect.min_x - 40, (close->rect.min_y + close->rect.max_y) / 2);
+    harness.drag(fav.min_x + 40, fav.min_y + 12, close.min_x - 40, (close.min_y + close.max_y) / 2);
     harness.frames(2);
     ASSERT_EQ(app->files.pane().tabs.size(), 2u);
     EXPECT_EQ(app->files.pane().current, 0u);

@@ -25,14 +25,12 @@ struct Host final : gui::Application {
     Settings applied;
     SettingsWindow window;
     bool is_admin = false;
-    std::vector<SettingsControl> controls;
     int result = 0;
     std::vector<int> results;
     Theme theme_before = Theme::System, theme_after = Theme::System;
     std::function<void(AdminMode)> write_admin = [](AdminMode) {};
 
     void update(gui::Frame&) override {
-        controls.clear();
         theme_before = effective_settings(applied, window).theme;
         result = window.show(is_admin);
         results.push_back(result);
@@ -47,24 +45,19 @@ protected:
     gui::Harness h;
     Host app;
 
-    void SetUp() override {
-        record_settings_controls(&app.controls);
-        h.set_app(&app);
-    }
-    void TearDown() override { record_settings_controls(nullptr); }
+    void SetUp() override { h.set_app(&app); }
 
     void open(SettingsTab tab = SettingsTab::General) {
         app.window.tab = tab;
         app.window.open_from(app.applied);
         h.frames(3);  // the first frame of an auto-sized window only measures it
     }
-    const SettingsControl* find(std::string_view name) const {
-        for (const auto& c : app.controls)
-            if (c.name == name) return &c;
-        return nullptr;
+    // The control as drawn in the last frame.
+    const gui::DrawnControl* find(std::string_view name) const {
+        return h.draw_log().find(gui::DrawSource::Settings, name);
     }
-    const SettingsControl& get(std::string_view name) const {
-        const SettingsControl* c = find(name);
+    const gui::DrawnControl& get(std::string_view name) const {
+        const gui::DrawnControl* c = find(name);
         if (!c) throw std::runtime_error("no control " + std::string(name));
         return *c;
     }
@@ -264,9 +257,9 @@ TEST_F(SettingsWindowTest, ShadingSlidersShowWholePercentages) {
     app.applied.brightness = 0.875f;
     app.applied.cushion = 0.004f;
     open(SettingsTab::Treemap);
-    EXPECT_EQ(get("Brightness").text, "88");
-    EXPECT_EQ(get("Cushion shading").text, "0");
-    EXPECT_EQ(get("Height").text, "38");
+    EXPECT_EQ(get("Brightness").value, "88");
+    EXPECT_EQ(get("Cushion shading").value, "0");
+    EXPECT_EQ(get("Height").value, "38");
 
     struct Case {
         float v;
@@ -293,7 +286,7 @@ TEST_F(SettingsWindowTest, ANumberTypedIntoAShadingSliderIsReadAsAPercentage) {
     h.key(gui::Key::Enter);
     h.frames(2);
     EXPECT_FLOAT_EQ(app.window.working.brightness, 0.42f);
-    EXPECT_EQ(get("Brightness").text, "42");
+    EXPECT_EQ(get("Brightness").value, "42");
     EXPECT_EQ(app.window.working.cushion, 0.87f);  // untouched sliders keep their exact value
 }
 
@@ -328,7 +321,7 @@ TEST_F(SettingsWindowTest, SmoothZoomAndLightingGreyOutTheirRowsInTheSameFrameAn
 TEST_F(SettingsWindowTest, MinimumSizeBoxCountsKilobytesAndKeepsTheStoredBytesUntilEdited) {
     app.applied.min_file_size = 1'500;
     open(SettingsTab::Filtering);
-    EXPECT_EQ(get("Skip files smaller than").text, "1 KB");
+    EXPECT_EQ(get("Skip files smaller than").value, "1 KB");
     h.frames(3);
     EXPECT_EQ(app.window.working.min_file_size, 1'500u);
     for (int r : app.results) EXPECT_EQ(r, kSettingsUnchanged);
@@ -342,7 +335,7 @@ TEST_F(SettingsWindowTest, MinimumSizeBoxCountsKilobytesAndKeepsTheStoredBytesUn
     retype("Skip files smaller than", "18014398509481984");
     EXPECT_EQ(app.window.working.min_file_size, kLargest);
     h.frame();
-    EXPECT_EQ(get("Skip files smaller than").text, "18014398509481983 KB");
+    EXPECT_EQ(get("Skip files smaller than").value, "18014398509481983 KB");
     retype("Skip files smaller than", "0");
     retype("Skip files smaller than", "99999999999999999999");
     EXPECT_EQ(app.window.working.min_file_size, kLargest);
@@ -372,7 +365,7 @@ TEST_F(SettingsWindowTest, AgeAndThreadBoxesStopAtTheirLargestValues) {
     EXPECT_EQ(app.window.working.max_age_days, 36'500u);
     retype("Skip files not changed for", "30");
     EXPECT_EQ(app.window.working.max_age_days, 30u);
-    EXPECT_EQ(get("Skip files not changed for").text, "30 days");
+    EXPECT_EQ(get("Skip files not changed for").value, "30 days");
 
     click("Advanced");
     h.frame();
@@ -384,7 +377,7 @@ TEST_F(SettingsWindowTest, AgeAndThreadBoxesStopAtTheirLargestValues) {
 
 TEST_F(SettingsWindowTest, ScanFilterBoxesStoreTheTextAsTypedAndNeverTheHint) {
     open(SettingsTab::Filtering);
-    EXPECT_EQ(get("File names to skip").text, "");
+    EXPECT_EQ(get("File names to skip").value, "");
     h.frames(2);
     EXPECT_EQ(app.window.working.exclude_files, "");  // the hint is only drawn
     click("File names to skip");
@@ -505,7 +498,7 @@ TEST_F(SettingsWindowTest, HelpAsksForTheCurrentTabsPage) {
 
 TEST_F(SettingsWindowTest, AdministratorChoiceAndRestartButton) {
     open(SettingsTab::Advanced);
-    EXPECT_EQ(get("When Quillaton starts:").text, "Ask if it isn't");
+    EXPECT_EQ(get("When Quillaton starts:").value, "Ask if it isn't");
     click("When Quillaton starts:");
     h.frame();
     const auto& always = get("Always run as administrator");
@@ -529,8 +522,7 @@ TEST_F(SettingsWindowTest, AdministratorChoiceAndRestartButton) {
 
 // The window's rectangle and its bottom row lie inside a main window of
 // `width` × `height`, with nothing of the row below the window's edge.
-void expect_inside_with_bottom_row(const std::vector<SettingsControl>& controls, const SettingsWindow& w, float width,
-                                   float height) {
+void expect_inside_with_bottom_row(const gui::DrawLog& drawn, const SettingsWindow& w, float width, float height) {
     ASSERT_TRUE(w.last_rect);
     const Rect r = *w.last_rect;
     EXPECT_GE(r.min_x, 0.0f);
@@ -538,8 +530,8 @@ void expect_inside_with_bottom_row(const std::vector<SettingsControl>& controls,
     EXPECT_LE(r.max_x, width);
     EXPECT_LE(r.max_y, height);
     for (const char* name : {"Reset all", "  OK  ", "Cancel", "Apply"}) {
-        const auto c = std::find_if(controls.begin(), controls.end(), [&](const auto& k) { return k.name == name; });
-        ASSERT_NE(c, controls.end()) << name;
+        const gui::DrawnControl* c = drawn.find(gui::DrawSource::Settings, name);
+        ASSERT_TRUE(c) << name;
         EXPECT_GE(c->rect.min_y, r.min_y) << name;
         EXPECT_LE(c->rect.max_y, r.max_y - ImGui::GetStyle().WindowPadding.y + 0.5f) << name;
     }
@@ -550,7 +542,7 @@ TEST_F(SettingsWindowTest, InASmallMainWindowEveryTabFitsWithItsBottomRowInViewA
     for (SettingsTab tab : kSettingsTabs) {
         SCOPED_TRACE(std::string(settings_tab_title(tab)));
         open(tab);
-        expect_inside_with_bottom_row(app.controls, app.window, 700, 450);
+        expect_inside_with_bottom_row(h.draw_log(), app.window, 700, 450);
         // The page gives up height rather than the row: it scrolls.
         EXPECT_LT(get("page").rect.height(), 390.0f);
         EXPECT_GT(get("page").rect.height(), 200.0f);
@@ -571,7 +563,7 @@ TEST_F(SettingsWindowTest, APositionOutsideASmallerMainWindowIsMovedIn) {
     ImGui::LoadIniSettingsFromMemory(saved);
     h.resize(800, 500);
     open();
-    expect_inside_with_bottom_row(app.controls, app.window, 800, 500);
+    expect_inside_with_bottom_row(h.draw_log(), app.window, 800, 500);
     EXPECT_NEAR(app.window.last_rect->max_x, 800 - ImGui::GetStyle().DisplaySafeAreaPadding.x, 1.0f);
 
     // A window that fitted where it was moves in when the main window
@@ -583,7 +575,7 @@ TEST_F(SettingsWindowTest, APositionOutsideASmallerMainWindowIsMovedIn) {
     ASSERT_NEAR(app.window.last_rect->min_x, 600, 0.5f);
     h.resize(700, 450);
     h.frames(2);
-    expect_inside_with_bottom_row(app.controls, app.window, 700, 450);
+    expect_inside_with_bottom_row(h.draw_log(), app.window, 700, 450);
     EXPECT_LE(app.window.last_rect->height(), 450.0f);
 }
 

@@ -232,13 +232,9 @@ TEST_F(AdminWindows, ApplyingAChangedChoiceInSettingsDropsTheQuestion) {
     app_->settings_window.working = app_->settings;
     app_->settings_window.working.admin = AdminMode::Always;
     // Find the window's Apply button among the controls it draws.
-    std::vector<SettingsControl> controls;
-    record_settings_controls(&controls);
     h_.frames(3);
-    record_settings_controls(nullptr);
-    auto apply = std::find_if(controls.rbegin(), controls.rend(),
-                              [](const SettingsControl& c) { return c.name == "Apply"; });
-    ASSERT_NE(apply, controls.rend());
+    const gui::DrawnControl* apply = h_.draw_log().find(gui::DrawSource::Settings, "Apply");
+    ASSERT_TRUE(apply);
     Rect r = apply->rect;
     h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
     h_.frame();

@@ -19,22 +19,21 @@ protected:
         ::setenv("APPDATA", appdata_.str().c_str(), 1);
         app_ = App::create(AppStart{});
         app_->admin.prompt_pending = false;
-        record_toolbar_controls(&controls_);
         h_.set_app(app_.get());
         h_.frames(2);
     }
-    void TearDown() override { record_toolbar_controls(nullptr); }
+    // One frame; keeps the toolbar controls it drew.
     void frame() {
-        controls_.clear();
         h_.frame();
+        controls_ = h_.draw_log().from(gui::DrawSource::Toolbar);
     }
-    const ToolbarControl* find(std::string_view name) const {
+    const gui::DrawnControl* find(std::string_view name) const {
         for (const auto& c : controls_)
-            if (c.name == name) return &c;
+            if (c.text == name) return &c;
         return nullptr;
     }
     void click(std::string_view name) {
-        const ToolbarControl* c = find(name);
+        const gui::DrawnControl* c = find(name);
         ASSERT_TRUE(c) << name;
         const Rect r = c->rect;
         h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
@@ -47,8 +46,8 @@ protected:
         click("\u2753 Help");
         std::vector<std::string> names;
         for (const auto& c : controls_)
-            if (c.name != "\u2753 Help" && c.name != "\u2699 Settings" && c.rect.min_y > find("\u2753 Help")->rect.min_y)
-                names.push_back(c.name);
+            if (c.text != "\u2753 Help" && c.text != "\u2699 Settings" && c.rect.min_y > find("\u2753 Help")->rect.min_y)
+                names.push_back(c.text);
         return names;
     }
     bool menu_open() {
@@ -59,7 +58,7 @@ protected:
     testing::TempFolder appdata_{"quill-help-menu"};
     gui::Harness h_;
     std::unique_ptr<App> app_;
-    std::vector<ToolbarControl> controls_;
+    std::vector<gui::DrawnControl> controls_;
 };
 
 TEST_F(HelpMenu, SevenPagesThenAboutInOrder) {

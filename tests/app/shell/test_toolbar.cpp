@@ -89,11 +89,9 @@ protected:
         app_->switch_workspace(Workspace::Analysis);
         install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(300)), {}, 0, 0, std::nullopt);
         analysis_page(*app_).chooser_available = true;  // "Browse…" is offered, as with zenity installed
-        record_toolbar_controls(&controls_);
         h_.set_app(app_.get());
     }
     void TearDown() override {
-        record_toolbar_controls(nullptr);
         app_.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the map's tile builds end
     }
@@ -102,13 +100,12 @@ protected:
     // controls of the last frame.
     void draw_at(float width, float height) {
         h_.resize(width, height);
-        h_.frames(3);
-        controls_.clear();
-        h_.frame();
+        h_.frames(4);
+        controls_ = h_.draw_log().from(gui::DrawSource::Toolbar);
     }
-    const ToolbarControl* find(std::string_view name) const {
+    const gui::DrawnControl* find(std::string_view name) const {
         for (const auto& c : controls_)
-            if (c.name == name) return &c;
+            if (c.text == name) return &c;
         return nullptr;
     }
     // The rectangle the frame registered for a help page (the first one).
@@ -123,7 +120,7 @@ protected:
     testing::TempFolder appdata_{"quill-toolbar"};
     gui::Harness h_;
     std::unique_ptr<App> app_;
-    std::vector<ToolbarControl> controls_;
+    std::vector<gui::DrawnControl> controls_;
 };
 
 constexpr std::string_view kHelp = "\u2753 Help", kSettings = "\u2699 Settings", kBox = "Folder to scan";
@@ -138,21 +135,21 @@ TEST_F(ScanBarRow, AtEveryWidthNothingOverlapsOrIsCutAndHelpAndSettingsEndTheRow
         const float pad = ImGui::GetStyle().WindowPadding.x;
         ASSERT_GE(controls_.size(), 7u);
         for (const auto& c : controls_) {
-            EXPECT_GE(c.rect.min_x, bar.min_x + pad - 0.5f) << c.name;
-            EXPECT_LE(c.rect.max_x, bar.max_x - pad + 0.5f) << c.name;
-            EXPECT_GT(c.rect.width(), 0.0f) << c.name;
+            EXPECT_GE(c.rect.min_x, bar.min_x + pad - 0.5f) << c.text;
+            EXPECT_LE(c.rect.max_x, bar.max_x - pad + 0.5f) << c.text;
+            EXPECT_GT(c.rect.width(), 0.0f) << c.text;
         }
         // Left to right in the order drawn, each after the one before.
         for (std::size_t i = 1; i < controls_.size(); ++i)
             EXPECT_LE(controls_[i - 1].rect.max_x, controls_[i].rect.min_x + 0.5f)
-                << controls_[i - 1].name << " runs into " << controls_[i].name;
-        const ToolbarControl* settings = find(kSettings);
-        const ToolbarControl* help = find(kHelp);
+                << controls_[i - 1].text << " runs into " << controls_[i].text;
+        const gui::DrawnControl* settings = find(kSettings);
+        const gui::DrawnControl* help = find(kHelp);
         ASSERT_TRUE(settings && help);
         EXPECT_EQ(&controls_.back(), settings);
         EXPECT_NEAR(settings->rect.max_x, bar.max_x - pad, 1.0f);
         EXPECT_EQ(settings - 1, help);
-        const ToolbarControl* box = find(kBox);
+        const gui::DrawnControl* box = find(kBox);
         ASSERT_TRUE(box);
         EXPECT_GE(box->rect.width(), kFolderBoxMinWidth - 0.5f);
         EXPECT_LE(box->rect.width(), kFolderBoxWidth + 0.5f);
