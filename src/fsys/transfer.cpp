@@ -146,7 +146,7 @@ std::optional<std::string> copied_to(const std::string& source, const std::strin
     }
     if (!copied.error().message.starts_with(kBusyDestination)) remove_partial(destination);
     if (copied.error() == Error::stopped()) outcome.stopped = true;
-    else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", display(quill::name(source)), copied.error().message));
+    else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", quill::display(quill::name(source)), copied.error().message));
     return std::nullopt;
 }
 
@@ -177,7 +177,7 @@ std::optional<std::string> copy_item(const std::string& source, const std::strin
 // or moved to a hidden sibling first and swapped in once it is all there.
 std::optional<std::string> replace_on_server(const std::string& source, const std::string& destination, bool copy,
                                              bool both_files, TransferOutcome& outcome, TransferControl& control) {
-    const std::string name = display(quill::name(source));
+    const std::string name = quill::display(quill::name(source));
     const auto server = parse_server_path(destination);
     if (copy && both_files) {
         auto copied = copy_local_tree(source, destination, control);
@@ -479,7 +479,7 @@ Result<void> move_item(const std::string& source, const std::string& destination
         if (across) control.total_bytes += item_size(source, control);
         return platform::move_local_item(source, destination, progress_of(control));
     }
-    const std::string name = display(quill::name(source));
+    const std::string name = quill::display(quill::name(source));
     if (item_facts(destination)) return fail(fmt::format("There's already something at {}.", path_display(destination)));
     if (remote_source && remote_destination) {
         auto renamed = remote_rename(source, destination);

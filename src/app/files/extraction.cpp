@@ -54,7 +54,7 @@ void extract_job(ExtractJob job) {
     for (const std::string& archive : job.archives) {
         std::optional<std::string> destination = job.target ? job.target : parent_folder(archive);
         if (!destination) continue;
-        std::string stem = archive_stem(display(quill::name(archive)));
+        std::string stem = archive_stem(quill::display(quill::name(archive)));
         if (stem.empty()) stem = "Extracted";
         // The folder is made first, so one another program makes meanwhile
         // is never written into nor deleted.
@@ -100,7 +100,7 @@ void start_extract(App& app, std::vector<std::string> archives, std::optional<st
         return;
     }
     if (archives.empty()) return;
-    std::string title = archives.size() == 1 ? fmt::format("Extracting {}", display(quill::name(archives.front())))
+    std::string title = archives.size() == 1 ? fmt::format("Extracting {}", quill::display(quill::name(archives.front())))
                                              : fmt::format("Extracting {} archives", archives.size());
     auto steps = std::make_shared<OpSteps>();
     auto control = std::make_shared<TransferControl>();

@@ -48,7 +48,7 @@ std::string tab_label(const Location& place) {
     const std::string& path = *place.dir;
     if (auto server = parse_server_path(path); server && server->path == "/")
         return server->user.empty() ? server->host : fmt::format("{}@{}", server->user, server->host);
-    std::string name = display(quill::name(path));
+    std::string name = quill::display(quill::name(path));
     if (name.empty()) return path_display(path);
     return name;
 }

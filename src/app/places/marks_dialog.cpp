@@ -94,7 +94,7 @@ void weak_label(std::string_view text) {
 SaveCancel tags_note_dialog(MarkEdit& edit, const std::vector<std::string>& known) {
     ImGui::Dummy(ImVec2(420.0f, 0.0f));
     const std::string heading = edit.paths.size() == 1
-                                    ? fmt::format("Tags and Note: {}", utf8_lossy(display(quill::name(edit.paths.front()))))
+                                    ? fmt::format("Tags and Note: {}", utf8_lossy(quill::display(quill::name(edit.paths.front()))))
                                     : fmt::format("{} items", edit.paths.size());
     strong_text_line(heading);
     ImGui::Dummy(ImVec2(0, 6.0f));

@@ -128,7 +128,7 @@ AppsResult apps_window(AppsEdit& edit) {
                 ImGui::SetNextItemWidth(120.0f);
                 ImGui::InputText("##name", &app.name);
                 ImGui::TableNextColumn();
-                const std::string file = display(quill::name(app.exe));
+                const std::string file = quill::display(quill::name(app.exe));
                 if (ImGui::Button(gui::label(file.empty() ? "Choose\u2026" : file).c_str(), ImVec2(0, 22.0f)))
                     result.choose = i;
                 if (!app.exe.empty()) hover_text(utf8_lossy(app.exe));
