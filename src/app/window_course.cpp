@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/app.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "platform/admin.hpp"
 #include "settings/settings.hpp"
@@ -71,7 +72,7 @@ std::optional<gui::WindowError> launch_window(bool all_fs, const std::optional<s
 
 RendererPolicy renderer_policy(const std::optional<std::string>& value) {
     if (!value || value->empty() || !is_valid_utf8(*value)) return RendererPolicy::Automatic;
-    if (ascii_lower(*value) == kCompatKeyword) return RendererPolicy::CompatFirst;
+    if (lower(*value) == kCompatKeyword) return RendererPolicy::CompatFirst;
     return RendererPolicy::OpenGlOnly;
 }
 

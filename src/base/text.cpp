@@ -103,4 +103,38 @@ std::optional<std::uint64_t> parse_decimal_with_plus(std::string_view text, std:
     return parse_decimal(text, max);
 }
 
+bool add_line_once(std::string& list, std::string_view line) {
+    if (line.find_first_of("\r\n") != std::string_view::npos) return false;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find('\n', start);
+        std::string_view entry = std::string_view(list).substr(start, end == std::string::npos ? end : end - start);
+        if (!entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
+        if (trim_unicode(entry) == line) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (!list.empty() && list.back() != '\n') list += '\n';
+    list += line;
+    return true;
+}
+
+std::vector<std::string> split_comma_list(std::string_view text) {
+    std::vector<std::string> kept;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = text.find(',', start);
+        std::string_view piece = trim_unicode(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        while (!piece.empty() && piece.front() == '#') piece.remove_prefix(1);
+        piece = trim_unicode(piece);
+        bool repeat = piece.empty();
+        for (const auto& k : kept)
+            if (!repeat && ascii_iequal(k, piece)) repeat = true;
+        if (!repeat) kept.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return kept;
+}
+
 }  // namespace quill

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quill {
 
@@ -52,5 +53,16 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text,
 // The same after one optional leading "+". parse_decimal_with_plus("+7") == 7; parse_decimal_with_plus("++7") is none
 std::optional<std::uint64_t> parse_decimal_with_plus(std::string_view text,
                                                      std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+
+// Appends the line to a list of one entry a line unless some line, trimmed
+// (Unicode white space), already equals it; a line holding a carriage return
+// or a line feed is refused (it would add more than one entry): false, and
+// the list stays. add_line_once(list = "a\n  b ", "b") leaves it as it was
+bool add_line_once(std::string& list, std::string_view line);
+
+// The comma-separated items, trimmed, without leading "#", empty ones and
+// repeats (ignoring ASCII case) left out; the first spelling stays.
+// split_comma_list("#red, Red, , blue") == {"red", "blue"}
+std::vector<std::string> split_comma_list(std::string_view text);
 
 }  // namespace quill

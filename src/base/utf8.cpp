@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include "base/text.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -87,7 +89,7 @@ std::string unicode_lower(std::string_view s) {
     for (char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
     }
-    if (ascii) return ascii_lower(s);
+    if (ascii) return lower(s);
     std::string valid = utf8_lossy(s);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
     u.toLower(icu::Locale::getRoot());
@@ -104,6 +106,8 @@ bool is_unicode_alnum(char32_t c) {
     const auto t = u_charType(u);
     return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
+
+std::string ascii_lower(std::string_view s) { return lower(s); }
 
 std::string_view trim_unicode(std::string_view s) {
     std::size_t start = 0;
@@ -124,14 +128,6 @@ std::string_view trim_unicode(std::string_view s) {
         end = b;
     }
     return s.substr(start, end - start);
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool is_ascii(std::string_view text) {

@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
+#include "base/text.hpp"
 #include "base/units.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/operations.hpp"
@@ -29,13 +31,11 @@
 namespace quill {
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ends_with_nocase(std::string_view name, std::string_view ending) {
     if (name.size() < ending.size()) return false;
     auto tail = name.substr(name.size() - ending.size());
     for (std::size_t i = 0; i < ending.size(); ++i)
-        if (lower_ascii(tail[i]) != ending[i]) return false;
+        if (lower(tail[i]) != ending[i]) return false;
     return true;
 }
 
@@ -225,11 +225,6 @@ Result<void> extract_entry(Reader& reader, int fd, std::optional<std::uint64_t> 
     }
 }
 
-std::string last_component(std::string_view path) {
-    auto slash = path.find_last_of('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // Writes one entry to `destination`. Into a folder this copy has just
 // made (`fresh`), where nothing else can be, the file is made under its
 // name and removed again on failure; anywhere else it goes through a part
@@ -237,7 +232,7 @@ std::string last_component(std::string_view path) {
 // failure never destroys what was there. Links are never followed.
 Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination, bool fresh,
                          std::span<char> buffer, TransferControl& control) {
-    const std::string name = last_component(destination);
+    const std::string name = std::string(quill::name(destination));
     set_status(control, name);
     std::string target;
     int fd = -1;
@@ -390,7 +385,7 @@ Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& arch
             if (paths_equal(record.path, archive) && record.modified == modified && record.size == size)
                 return record.index;
     }
-    auto kind = archive_kind(last_component(archive));
+    auto kind = archive_kind(std::string(quill::name(archive)));
     if (!kind) return fail("Not an archive");
     if (S_ISDIR(facts.st_mode)) return fail(couldnt_read("it's a folder"));
     std::map<std::string, ArchiveEntry, std::less<>> by_name;
@@ -481,7 +476,7 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
                                  bool destination_made) {
     auto split = split_archive(source);
     if (!split) return fail("not in an archive");
-    auto kind = archive_kind(last_component(split->archive));
+    auto kind = archive_kind(std::string(quill::name(split->archive)));
     if (!kind) return fail("not an archive");
     auto index = read_archive(split->archive);
     if (!index) return std::unexpected(index.error());

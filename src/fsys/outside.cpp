@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/remote/edit.hpp"
@@ -18,13 +19,6 @@
 
 namespace quill {
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string last_piece(std::string_view path) {
     while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -66,7 +60,7 @@ bool runs_as_program(const std::string& local_path) {
     if (::lstat(local_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     static constexpr std::array kEndings = {".desktop", ".appimage", ".run",  ".sh",  ".bash", ".jar",
                                             ".exe",     ".msi",      ".bat",  ".cmd", ".com",  ".ps1"};
-    const std::string name = lower_ascii(last_piece(local_path));
+    const std::string name = lower(last_piece(local_path));
     for (std::string_view ending : kEndings)
         if (name.size() > ending.size() && name.ends_with(ending)) return true;
     const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/remote/mod/operations.hpp"
@@ -25,26 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view trimmed(std::string_view p) {
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    return p;
-}
-
-std::string join(std::string_view folder, std::string_view name) {
+// A server folder's child in the server's canonical form (a typed port or
+// case in the host is normalised, as the listing gives them); a local one
+// by text.
+std::string child_path(std::string_view folder, std::string_view name) {
     if (auto server = parse_server_path(folder)) return server->to_path(remote_join(server->path, name));
-    std::string out(trimmed(folder));
-    if (out.empty() || out.back() != '/') out += '/';
-    out += name;
-    return out;
-}
-
-std::string last_component(std::string_view path) {
-    const auto server = parse_server_path(path);
-    if (server) path = server->path;
-    path = trimmed(path);
-    if (path == "/") return {};
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return quill::join(without_trailing_slash(folder), name);
 }
 
 std::string count_text(std::size_t n) { return n == 1 ? std::string("1 item") : fmt::format("{} items", n); }
@@ -67,7 +54,7 @@ Result<std::vector<std::string>> list_any(const std::string& folder) {
         auto rows = list_archive_folder(split->archive, split->inner);
         if (!rows) return std::unexpected(rows.error());
         std::vector<std::string> out;
-        for (const ArchiveEntry& row : *rows) out.push_back(join(folder, row.name));
+        for (const ArchiveEntry& row : *rows) out.push_back(child_path(folder, row.name));
         return out;
     }
     std::error_code ec;
@@ -76,7 +63,7 @@ Result<std::vector<std::string>> list_any(const std::string& folder) {
     std::vector<std::string> out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        out.push_back(join(folder, it->path().filename().native()));
+        out.push_back(child_path(folder, it->path().filename().native()));
     }
     return out;
 }
@@ -159,7 +146,7 @@ std::optional<std::string> copied_to(const std::string& source, const std::strin
     }
     if (!copied.error().message.starts_with(kBusyDestination)) remove_partial(destination);
     if (copied.error() == Error::stopped()) outcome.stopped = true;
-    else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", path_name_text(source), copied.error().message));
+    else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", quill::display(quill::name(source)), copied.error().message));
     return std::nullopt;
 }
 
@@ -190,7 +177,7 @@ std::optional<std::string> copy_item(const std::string& source, const std::strin
 // or moved to a hidden sibling first and swapped in once it is all there.
 std::optional<std::string> replace_on_server(const std::string& source, const std::string& destination, bool copy,
                                              bool both_files, TransferOutcome& outcome, TransferControl& control) {
-    const std::string name = path_name_text(source);
+    const std::string name = quill::display(quill::name(source));
     const auto server = parse_server_path(destination);
     if (copy && both_files) {
         auto copied = copy_local_tree(source, destination, control);
@@ -306,7 +293,7 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
         if (!base) return std::unexpected(base.error());
         const std::string folder = *base + "/x" + unique_number();
         if (::mkdir(folder.c_str(), 0700) != 0) return fail(fmt::format("{}: {}", folder, std::strerror(errno)));
-        const std::string copy = folder + "/" + (last_component(source).empty() ? "file" : last_component(source));
+        const std::string copy = folder + "/" + (quill::name(source).empty() ? std::string("file") : std::string(quill::name(source)));
         auto done = copy_out_of_archive(source, copy, control);
         if (done) done = transfer_tree(copy, destination, control);
         (void)platform::remove_tree_forced(folder);
@@ -334,7 +321,7 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
             const std::string name = it->path().filename().native();
             ServerPath child = server;
             child.path = remote_join(server.path, name);
-            if (auto done = upload_tree(join(source, name), child, control, inside); !done) return done;
+            if (auto done = upload_tree(child_path(source, name), child, control, inside); !done) return done;
         }
         if (ec) return fail(fmt::format("{}: {}", utf8_lossy(source), ec.message()));
         return {};
@@ -368,7 +355,7 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         if (!name) return fail(name.error().text);
         ServerPath child = server;
         child.path = remote_join(server.path, *name);
-        if (auto done = download_tree(child, join(destination, *name), control); !done) return done;
+        if (auto done = download_tree(child, child_path(destination, *name), control); !done) return done;
     }
     return {};
 }
@@ -380,7 +367,7 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
     if (!meta->is_dir || meta->is_link) {
         auto base = edit_root();
         if (!base) return std::unexpected(base.error());
-        const std::string name = last_component(from.path);
+        const std::string name = std::string(quill::name(from.path));
         const std::string copy = fmt::format("{}/{}-{}", *base, unique_number(), name.empty() ? "file" : name);
         auto done = download_file(from, from.path, copy, *meta, control);
         // The copy hands the source's permissions on to the new file.
@@ -412,24 +399,6 @@ Result<ItemFacts> item_facts(const std::string& path) {
     f.size = f.is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     f.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return f;
-}
-
-std::string path_name_text(std::string_view path) { return utf8_lossy(last_component(path)); }
-
-std::optional<std::string> parent_folder(std::string_view path) {
-    if (is_server_path(path)) return server_parent(path);
-    path = trimmed(path);
-    if (path == "/" || path.empty()) return std::nullopt;
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    if (slash == 0) return std::string("/");
-    return std::string(trimmed(path.substr(0, slash)));
-}
-
-bool paths_equal(std::string_view a, std::string_view b) {
-    auto sa = parse_server_path(a), sb = parse_server_path(b);
-    if (sa || sb) return sa && sb && *sa == *sb;
-    return fs::path(std::string(a)).lexically_normal() / "" == fs::path(std::string(b)).lexically_normal() / "";
 }
 
 Result<void> copy_local_tree(const std::string& source, const std::string& destination, TransferControl& control) {
@@ -510,7 +479,7 @@ Result<void> move_item(const std::string& source, const std::string& destination
         if (across) control.total_bytes += item_size(source, control);
         return platform::move_local_item(source, destination, progress_of(control));
     }
-    const std::string name = path_name_text(source);
+    const std::string name = quill::display(quill::name(source));
     if (item_facts(destination)) return fail(fmt::format("There's already something at {}.", path_display(destination)));
     if (remote_source && remote_destination) {
         auto renamed = remote_rename(source, destination);
@@ -537,7 +506,7 @@ Result<void> move_item(const std::string& source, const std::string& destination
 
 std::optional<std::string> transfer_item(const std::string& source, const std::string& target, bool copy,
                                          const ClashCallback& ask, TransferOutcome& outcome, TransferControl& control) {
-    const std::string name = last_component(source);
+    const std::string name = std::string(quill::name(source));
     const std::string name_text = utf8_lossy(name);
     if (name.empty()) {
         outcome.errors.push_back(fmt::format("Can't {} a drive.", copy ? "copy" : "move"));
@@ -555,7 +524,7 @@ std::optional<std::string> transfer_item(const std::string& source, const std::s
         if (!copy) return std::nullopt;
         destination = platform::unused_name(target, name, "copy", taken);
     } else {
-        destination = join(target, name);
+        destination = child_path(target, name);
     }
     // A plain local file for a server looks at its destination as its
     // upload begins; a clash is asked about as below.

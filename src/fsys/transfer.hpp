@@ -134,12 +134,8 @@ Result<void> transfer_tree(const std::string& source, const std::string& destina
 // can't be read counts 0); ends early once stopped.
 std::uint64_t item_size(const std::string& path, TransferControl& control);
 
-// The last component of a path as text (invalid bytes replaced).
-std::string path_name_text(std::string_view path);
-// The folder a path lies in; nothing for "/" or a bare name.
-std::optional<std::string> parent_folder(std::string_view path);
-// True when the two paths name the same place, compared component by
-// component ("/a/b/" equals "/a/b").
-bool paths_equal(std::string_view a, std::string_view b);
+// parent_folder and paths_equal, which tell a server path from a local one,
+// live in fsys/remote/mod/address.hpp; a name for the screen is
+// display(name(path)) from base/path.
 
 }  // namespace quill

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "fsys/remote/mod/operations.hpp"
 
 namespace quill {
@@ -53,7 +54,7 @@ void undo_moved(const UndoEntry& e, UndoResult& out) {
 void undo_recycled(const UndoEntry& e, UndoResult& out) {
     if (!e.bin) {
         out.messages.push_back(fmt::format("{} couldn't be found in the {}. Put it back from there yourself.",
-                                           path_name_text(e.path), bin_name()));
+                                           quill::display(quill::name(e.path)), bin_name()));
         return;
     }
     struct stat st {};
@@ -121,7 +122,7 @@ UndoResult undo_operation(const std::vector<UndoEntry>& entries) {
             case UndoEntry::Kind::DeletedOnServer:
                 out.changed.push_back(e.path);
                 out.messages.push_back(fmt::format(
-                    "{} was deleted on the server when it was replaced, and can't be brought back.", path_name_text(e.path)));
+                    "{} was deleted on the server when it was replaced, and can't be brought back.", quill::display(quill::name(e.path))));
                 break;
         }
     }

@@ -1,5 +1,7 @@
 #include "gui/fonts.hpp"
 
+#include "base/text.hpp"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -67,7 +69,7 @@ std::optional<std::string> find_font_file(const char* pattern_text) {
             std::string fam = reinterpret_cast<const char*>(family);
             std::string want = pattern_text;
             want = want.substr(0, want.find(':'));
-            if (ascii_lower(fam) == ascii_lower(want)) out = reinterpret_cast<const char*>(file);
+            if (lower(fam) == lower(want)) out = reinterpret_cast<const char*>(file);
         }
         FcPatternDestroy(match);
     }

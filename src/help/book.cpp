@@ -1,5 +1,7 @@
 #include "help/book.hpp"
 
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -189,7 +191,7 @@ std::vector<SearchHit> HelpBook::search(std::string_view query) const {
 }
 
 bool is_openable_external(std::string_view target) {
-    const std::string t = ascii_lower(target.substr(0, std::min<std::size_t>(target.size(), 8)));
+    const std::string t = lower(target.substr(0, std::min<std::size_t>(target.size(), 8)));
     return t.starts_with("http://") || t.starts_with("https://") || t.starts_with("mailto:");
 }
 

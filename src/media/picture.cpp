@@ -1,5 +1,7 @@
 #include "media/picture.hpp"
 
+#include "base/text.hpp"
+
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -93,7 +95,7 @@ PictureFormat sniff_picture(std::string_view h) {
 }
 
 PictureFormat picture_format_of_name(std::string_view name) {
-    const std::string ext = ascii_lower(extension_of(name));
+    const std::string ext = lower(extension_of(name));
     if (ext == "png") return PictureFormat::Png;
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return PictureFormat::Jpeg;
     if (ext == "gif") return PictureFormat::Gif;

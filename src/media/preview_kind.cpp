@@ -1,5 +1,7 @@
 #include "media/preview_kind.hpp"
 
+#include "base/text.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,12 +72,12 @@ constexpr std::size_t kZeroScan = 8192;
 PreviewKind preview_kind(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
-        if (listed(kTextNames, ascii_lower(name))) return PreviewKind::Text;
+        if (listed(kTextNames, lower(name))) return PreviewKind::Text;
         return by_media_kind(name);
     }
     const std::string_view raw = name.substr(dot + 1);
     if (raw.size() >= 1 && raw.size() <= 10) {
-        const std::string ext = ascii_lower(raw);
+        const std::string ext = lower(raw);
         if (listed(kImage, ext)) return PreviewKind::Image;
         if (listed(kHdr, ext)) return PreviewKind::HdrImage;
         if (text_extension(ext)) return PreviewKind::Text;

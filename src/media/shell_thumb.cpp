@@ -28,6 +28,7 @@ extern "C" {
 #include "media/picture.hpp"
 #include "media/picture_codecs.hpp"
 #include "media/preview_kind.hpp"
+#include "platform/open.hpp"
 #include "scan/categories.hpp"
 
 namespace quill {
@@ -357,19 +358,10 @@ std::expected<RgbaPicture, std::string> pdf_first_page(const std::string& path, 
 
 }  // namespace
 
-std::string file_uri(const std::string& path) {
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') uri += static_cast<char>(c);
-        else uri += fmt::format("%{:02X}", c);
-    }
-    return uri;
-}
-
 std::string thumbnail_cache_path(const std::string& absolute_path, std::uint32_t size) {
     const std::string home = cache_home();
     if (home.empty()) return {};
-    return fmt::format("{}/thumbnails/{}/{}.png", home, bucket(size), md5_hex(file_uri(absolute_path)));
+    return fmt::format("{}/thumbnails/{}/{}.png", home, bucket(size), md5_hex(platform::file_uri(absolute_path)));
 }
 
 std::expected<ShellPicture, std::string> shell_thumbnail(const std::string& path, std::uint32_t size) {
@@ -381,7 +373,7 @@ std::expected<ShellPicture, std::string> shell_thumbnail(const std::string& path
     const auto media = media_kind(path);
     if (!media) return std::unexpected(kNoThumbnail);
     const std::string cache_file = thumbnail_cache_path(path, size);
-    const std::string uri = file_uri(path);
+    const std::string uri = platform::file_uri(path);
     const std::int64_t mtime = st.st_mtim.tv_sec;
     if (!cache_file.empty())
         if (auto cached = read_cached(cache_file, uri, mtime, size)) return ShellPicture{std::move(*cached), true};

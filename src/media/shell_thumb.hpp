@@ -30,8 +30,6 @@ std::expected<ShellPicture, std::string> shell_thumbnail(const std::string& path
 // The cache file the desktop keeps for a file at that size:
 // $XDG_CACHE_HOME/thumbnails/{normal,large,x-large,xx-large}/<md5 of URI>.png
 std::string thumbnail_cache_path(const std::string& absolute_path, std::uint32_t size);
-// "file://" and the path with every byte but unreserved ones and "/"
-// written as %XX.
-std::string file_uri(const std::string& absolute_path);
+// The cache files are named for the path's platform::file_uri.
 
 }  // namespace quill

@@ -64,11 +64,8 @@ Result<std::optional<BinEntry>> delete_to_recycle_bin(const std::string& path);
 // more.".
 Result<void> restore_from_trash(const BinEntry& entry, const std::string& path);
 
-// Percent-encodes the bytes of a path for Path=: letters, digits, "-._~/"
-// stay, every other byte becomes %XX.
-std::string percent_encode_path(std::string_view bytes);
-// Undoes percent_encode_path; nothing for a malformed escape or a NUL.
-std::optional<std::string> percent_decode(std::string_view text);
+// An info file's Path= holds the path as base/text's percent_encode writes
+// it ("/" kept) and is read back with percent_decode_strict.
 
 // What an info file says: the item's path as written (relative to the
 // trash's topdir when it does not start with "/") and the deletion time.

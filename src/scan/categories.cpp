@@ -1,5 +1,7 @@
 #include "scan/categories.hpp"
 
+#include "base/text.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -101,7 +103,7 @@ std::string unicode_upper(std::string_view text) {
 }  // namespace
 
 FileCategory category_of(std::string_view name) {
-    const std::string lower = ascii_lower(name);
+    const std::string lower = quill::lower(name);
     const std::optional<std::string_view> ext = extension_of(lower);
     if (!ext) return FileCategory::Other;
     if (*ext == "bin") {
@@ -159,7 +161,7 @@ std::string kind_name(std::string_view name, bool is_dir) {
 std::optional<MediaKind> media_kind(std::string_view name) {
     std::optional<std::string_view> ext = extension_of(name);
     if (!ext || ext->size() > 4) return std::nullopt;
-    const std::string e = ascii_lower(*ext);
+    const std::string e = lower(*ext);
     static constexpr std::string_view kVideo[] = {"mp4", "m4v", "mov", "mkv", "avi", "wmv",  "mpg",
                                                   "mts", "3gp", "flv", "mxf", "webm", "mpeg", "m2ts"};
     static constexpr std::string_view kAudio[] = {"mp3", "wav", "m4a", "aac",  "ogg",  "oga",

@@ -70,4 +70,11 @@ std::optional<std::uint64_t> whole_drive_estimate(std::span<const Drive> drives,
     return std::nullopt;
 }
 
+std::vector<Drive> local_drives(const std::vector<Drive>& drives) {
+    std::vector<Drive> local;
+    for (const Drive& d : drives)
+        if (!d.is_remote) local.push_back(d);
+    return local;
+}
+
 }  // namespace quill

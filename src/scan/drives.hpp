@@ -33,6 +33,10 @@ struct DriveList {
 // in time is left out; one without a label is listed without one.
 std::vector<Drive> list_drives();
 
+// The drives that are not network mounts, in the order given; the sidebar's
+// Drives section lists these, network drives appear under Network & Remote.
+std::vector<Drive> local_drives(const std::vector<Drive>& drives);
+
 // The paths of the Linux distributions installed beside the system, sorted
 // with lowercase_text_less. Always empty on Linux.
 std::vector<std::string> wsl_distributions();

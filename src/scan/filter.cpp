@@ -1,5 +1,7 @@
 #include "scan/filter.hpp"
 
+#include "base/text.hpp"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -64,7 +66,7 @@ private:
 
 std::string lowered_extension(std::string_view name) {
     std::optional<std::string_view> ext = extension_of(name);
-    return ext ? ascii_lower(*ext) : std::string();
+    return ext ? lower(*ext) : std::string();
 }
 
 struct Walked {

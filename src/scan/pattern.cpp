@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace quill {
@@ -42,8 +43,6 @@ bool all_of(std::string_view s, bool (*pred)(char)) {
 
 bool all_digits(std::string_view s) { return !s.empty() && all_of(s, is_digit); }
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Length of the UTF-8 character that starts with this byte.
 std::size_t lead_length(char c) {
     auto b = static_cast<unsigned char>(c);
@@ -65,20 +64,13 @@ bool bytes_equal(const char* a, const char* b, std::size_t len, bool fold) {
     for (; i + 8 <= len; i += 8) {
         if (std::memcmp(a + i, b + i, 8) == 0) continue;
         for (std::size_t j = i; j < i + 8; ++j) {
-            if (fold_ascii(a[j]) != fold_ascii(b[j])) return false;
+            if (lower(a[j]) != lower(b[j])) return false;
         }
     }
     for (; i < len; ++i) {
-        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+        if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view digits) {
-    std::uint64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
 }
 
 std::size_t decimal_digits(std::uint64_t v) {
@@ -296,7 +288,7 @@ bool match_frame(const PatternToken& tok, std::string_view name, std::size_t& po
         while (z + 1 < run.size() && run[z] == '0') ++z;
         std::string_view significant = run.substr(z);
         if (significant.size() > 19) return false;
-        auto value = parse_u64(significant);
+        auto value = parse_decimal(significant);
         if (!value || *value < tok.range->first || *value > tok.range->last) return false;
     }
     pos = end;
@@ -370,8 +362,8 @@ FrameRangeParse parse_frame_range(std::string_view text) {
     std::string_view a = trim_unicode(text.substr(0, dash));
     std::string_view b = trim_unicode(text.substr(dash + 1));
     if (!all_digits(a) || !all_digits(b)) return NotRange{};
-    auto first = parse_u64(a);
-    auto last = parse_u64(b);
+    auto first = parse_decimal(a);
+    auto last = parse_decimal(b);
     if (!first || !last) return std::string(kMsgTooLarge);
     if (*last < *first)
         return fmt::format("The range {}-{} runs backwards; write {}-{}", *first, *last, *last, *first);

@@ -1,6 +1,9 @@
 // The scan tree's rules and the local parallel walk.
 #include "scan/scan.hpp"
 
+#include "base/path.hpp"
+#include "base/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -27,12 +30,6 @@ constexpr std::size_t kParallelClassifyFrom = 1024;
 // Folders with at least this many children sort their keys in parallel.
 constexpr std::size_t kParallelSortFrom = 4096;
 
-// Full lower-casing, without ICU for the common pure-ASCII text.
-std::string lower_text(std::string_view text) {
-    if (is_ascii(text)) return ascii_lower(text);
-    return unicode_lower(text);
-}
-
 // Runs fn(i) for every i below n; spread over the pool in runs of at most
 // `grain` indices, unless n is below `serial_below`.
 template <class Fn>
@@ -47,20 +44,6 @@ void for_each_index(std::size_t n, std::size_t serial_below, std::size_t grain, 
             for (std::size_t i = r.begin(); i < r.end(); ++i) fn(i);
         },
         tbb::simple_partitioner());
-}
-
-std::string_view trim_trailing_slashes(std::string_view text) {
-    while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-    return text;
-}
-
-std::string join_path(std::string_view parent, std::string_view name) {
-    std::string out;
-    out.reserve(parent.size() + 1 + name.size());
-    out.append(parent);
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
 }
 
 // The star-and-question-mark match on already lower-cased sequences, with one
@@ -98,7 +81,7 @@ struct NamePattern {
     bool ascii = true;
 
     explicit NamePattern(std::string_view pattern) {
-        lowered = lower_text(trim_unicode(pattern));
+        lowered = unicode_lower(trim_unicode(pattern));
         ascii = is_ascii(lowered);
         wide = to_u32(lowered);
     }
@@ -107,7 +90,7 @@ struct NamePattern {
 // A name lower-cased once and tested against any number of patterns.
 class LoweredName {
 public:
-    explicit LoweredName(std::string_view name) : lowered_(lower_text(name)), ascii_(is_ascii(lowered_)) {}
+    explicit LoweredName(std::string_view name) : lowered_(unicode_lower(name)), ascii_(is_ascii(lowered_)) {}
 
     bool matches(const NamePattern& pattern) {
         if (ascii_ && pattern.ascii) {
@@ -204,7 +187,7 @@ Outcome Walker::classify_entry(const platform::FolderEntry& entry, std::uint64_t
     if (options_.one_file_system && entry.device != listed_device) return Outcome::Skip;
     if (!excluded_.empty()) {
         // Built paths end in a name, never in "/"; they are compared as they stand.
-        const std::string full = join_path(path, entry.name);
+        const std::string full = quill::join(path, entry.name);
         if (excluded_by(excluded_, full)) return Outcome::Skip;
     }
     return Outcome::Folder;
@@ -284,7 +267,7 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     const Chain self{&node, ancestors};
     for_each_index(children.size(), 2, 1, [&](std::size_t i) {
         LiveNode& child = *children[i];
-        walk_dir(join_path(path, child.name), child, &self);
+        walk_dir(quill::join(path, child.name), child, &self);
     });
     node.done.store(true, std::memory_order_release);
 }
@@ -407,14 +390,14 @@ ScanNode leaf_node(LiveFile file) {
 std::string fold_folder_path(std::string_view text) {
     // Linux paths are case-sensitive and "\" is an ordinary name character:
     // only white space around the text and trailing "/" are dropped.
-    return std::string(trim_trailing_slashes(trim_unicode(text)));
+    return std::string(trim_back(trim_unicode(text), "/"));
 }
 
 bool ScanOptions::is_excluded_folder(std::string_view path) const {
     if (exclude_folders.empty()) return false;
     // A real folder's path is compared as it stands: a Linux name may begin
     // or end with blanks, and "Old " is another folder than "Old".
-    const std::string_view folded_path = trim_trailing_slashes(path);
+    const std::string_view folded_path = trim_back(path, "/");
     return std::any_of(exclude_folders.begin(), exclude_folders.end(), [&](const std::string& entry) {
         return at_or_below(folded_path, fold_folder_path(entry));
     });
@@ -530,7 +513,7 @@ std::vector<ExtStat> extension_stats(const ScanNode& tree) {
     }
     std::vector<ExtStat> list;
     maps.combine_each([&](ExtMap& map) {
-        for (auto& [ext, totals] : map) list.push_back(ExtStat{lower_text(ext), totals.bytes, totals.files});
+        for (auto& [ext, totals] : map) list.push_back(ExtStat{unicode_lower(ext), totals.bytes, totals.files});
     });
     std::sort(list.begin(), list.end(),
               [](const ExtStat& a, const ExtStat& b) { return a.extension < b.extension; });
@@ -555,7 +538,7 @@ std::string path_display_name(std::string_view path) {
     // or without any component is shown whole.
     std::string_view rest = path;
     for (;;) {
-        rest = trim_trailing_slashes(rest);
+        rest = trim_back(rest, "/");
         if (rest.empty()) return std::string(path);
         const std::size_t slash = rest.rfind('/');
         std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
@@ -576,7 +559,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 }
 
 std::optional<std::uint64_t> parse_size(std::string_view text) {
-    std::string lowered = ascii_lower(trim_unicode(text));
+    std::string lowered = lower(trim_unicode(text));
     std::string_view s = lowered;
     std::size_t len = 0;
     while (len < s.size() && ((s[len] >= '0' && s[len] <= '9') || s[len] == '.')) ++len;
@@ -620,7 +603,7 @@ std::optional<std::uint64_t> parse_size(std::string_view text) {
 
 std::optional<double> parse_size_box(std::string_view text) {
     const std::string_view trimmed = trim_unicode(text);
-    if (trimmed.empty() || ascii_lower(trimmed) == "off") return 0.0;
+    if (trimmed.empty() || lower(trimmed) == "off") return 0.0;
     const std::optional<std::uint64_t> bytes = parse_size(trimmed);
     if (!bytes) return std::nullopt;
     return static_cast<double>(*bytes);

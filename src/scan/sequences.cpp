@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/text.hpp"
 #include "base/thread.hpp"
 
 namespace quill {
@@ -57,8 +58,8 @@ std::optional<NumberedName> split_numbered(std::string_view name, std::uint64_t 
     const std::string_view suffix = name.substr(end);
     if (!is_frame_suffix(suffix)) return std::nullopt;
 
-    std::uint64_t number = 0;
-    for (std::size_t i = begin; i < end; ++i) number = number * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    // At most kMaxFrameDigits digits: always a number.
+    const std::uint64_t number = parse_decimal(name.substr(begin, width)).value_or(0);
     NumberedName out;
     out.prefix = name.substr(0, begin);
     out.suffix = suffix;

@@ -1,4 +1,5 @@
 #include "scan/synthetic.hpp"
+#include "base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -73,16 +74,7 @@ ScanNode synthetic_tree(std::uint64_t n) {
 }
 
 std::optional<std::uint64_t> synthetic_file_count(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;  // beyond 64 bits
-        value = value * 10 + digit;
-    }
-    return std::min(value, kSyntheticMaxFiles);
+    return parse_decimal_with_plus(text).transform([](std::uint64_t v) { return std::min(v, kSyntheticMaxFiles); });
 }
 
 std::optional<std::uint64_t> synthetic_request_from_env() {

@@ -145,4 +145,9 @@ void write_admin_mode(AdminMode mode) {
     if (const auto folder = storage_folder()) write_admin_mode(*folder, mode);
 }
 
+ScanFilterKey scan_filter_settings(const Settings& s) {
+    return ScanFilterKey{s.exclude_folders, s.exclude_files, s.include_files, s.min_file_size,
+                         s.max_age_days,    s.one_file_system, s.skip_hidden};
+}
+
 }  // namespace quill

@@ -83,6 +83,16 @@ struct Settings {
     static RecordResult<Settings> read(RecordReader& in);
 };
 
+// The scan-related members of the settings; the thread count is not one.
+struct ScanFilterKey {
+    std::string exclude_folders, exclude_files, include_files;
+    std::uint64_t min_file_size = 0;
+    std::uint32_t max_age_days = 0;
+    bool one_file_system = false, skip_hidden = false;
+    bool operator==(const ScanFilterKey&) const = default;
+};
+ScanFilterKey scan_filter_settings(const Settings& settings);
+
 // The administrator choice in the file "admin-mode" of a folder: the trimmed
 // text "always" gives Always, "never" Never, anything else (or no file) Ask.
 AdminMode read_admin_mode(const std::string& folder);

@@ -103,5 +103,15 @@ TEST(Path, DisplayReplacesOnlyInvalidUtf8) {
     EXPECT_EQ(display("sftp://h/x"), "sftp://h/x");
 }
 
+// What the changes tab asks of two roots: equal(display(a), display(b)).
+TEST(Path, EqualKeepsCaseAndInnerSlashes) {
+    EXPECT_TRUE(equal("/mnt/Data/", "/mnt/Data"));
+    EXPECT_TRUE(equal("/mnt/Data//", "/mnt/Data"));
+    EXPECT_FALSE(equal("/mnt/Data", "/mnt/data"));
+    EXPECT_TRUE(equal("/", "/"));
+    EXPECT_FALSE(equal("/", ""));
+    EXPECT_FALSE(equal("/a/b", "/a//b"));
+}
+
 }  // namespace
 }  // namespace quill

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/text.hpp"
 
@@ -103,6 +104,44 @@ TEST(Text, ParseDecimalTakesTheWholeTextAndRefusesOverflow) {
     EXPECT_EQ(parse_decimal_with_plus("++7"), std::nullopt);
     EXPECT_EQ(parse_decimal_with_plus("+"), std::nullopt);
     EXPECT_EQ(parse_decimal_with_plus("+70000", 65535), std::nullopt);
+}
+
+TEST(AddLineOnce, Table) {
+    struct Case {
+        std::string list, line, after;
+        bool taken;
+    } cases[] = {
+        {"a\r\nb", "b", "a\r\nb", true},        // a CR before the LF belongs to the line end
+        {"a\n  b \n", "b", "a\n  b \n", true},  // lines are trimmed
+        {"a", " b", "a\n b", true},             // the given line is not
+        {"", "x", "x", true},
+        {"a\n", "b", "a\nb", true},
+        {"a\nb", "B", "a\nb\nB", true},         // compared byte for byte
+        // A line holding a line break would add entries of its own.
+        {"a", "x\n*", "a", false},
+        {"a", "x\r/home", "a", false},
+        {"a", "\n", "a", false},
+    };
+    for (const auto& c : cases) {
+        std::string list = c.list;
+        EXPECT_EQ(add_line_once(list, c.line), c.taken) << c.line;
+        EXPECT_EQ(list, c.after) << c.line;
+    }
+}
+
+TEST(SplitCommaList, Table) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        V items;
+    } cases[] = {
+        {"#red, Red, , ##blue, red", V{"red", "blue"}},
+        {" , ,, ", V{}},
+        {"", V{}},
+        {"client, final, to review", V{"client", "final", "to review"}},
+        {"# spaced , Grüße, GRÜSSE", V{"spaced", "Grüße", "GRÜSSE"}},  // only ASCII letters fold
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_comma_list(c.text), c.items) << c.text;
 }
 
 }  // namespace

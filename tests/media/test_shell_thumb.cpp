@@ -8,6 +8,7 @@
 
 #include "media/shell_thumb.hpp"
 #include "media_fixtures.hpp"
+#include "platform/open.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -114,8 +115,8 @@ TEST_F(ShellThumbTest, SoundShowsItsCover) {
 }
 
 TEST(FileUri, EscapesAllButPlainBytes) {
-    EXPECT_EQ(file_uri("/home/a b/Ünï.mp4"), "file:///home/a%20b/%C3%9Cn%C3%AF.mp4");
-    EXPECT_EQ(file_uri("/x/50%.pdf"), "file:///x/50%25.pdf");
+    EXPECT_EQ(platform::file_uri("/home/a b/Ünï.mp4"), "file:///home/a%20b/%C3%9Cn%C3%AF.mp4");
+    EXPECT_EQ(platform::file_uri("/x/50%.pdf"), "file:///x/50%25.pdf");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "platform/mounts.hpp"
 #include "platform/trash.hpp"
 #include "support/main_support.hpp"
@@ -42,7 +43,7 @@ TEST_F(TrashTest, ANameWithSpacesAndNonAsciiBytesGoesAndComesBack) {
     EXPECT_EQ(file_text(entry->data_file), "contents");
 
     const std::string info = file_text(entry->info_file);
-    EXPECT_NE(info.find("Path=" + percent_encode_path(item.string()) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Path=" + percent_encode(item.string()) + "\n"), std::string::npos) << info;
     EXPECT_NE(info.find("a%20b%20%C3%BC%25.txt"), std::string::npos) << info;
     auto parsed = parse_trashinfo(info);
     ASSERT_TRUE(parsed);
@@ -155,13 +156,13 @@ TEST_F(TrashTest, ItemsOnAnotherMountUseItsTopFolder) {
 TEST(TrashText, PercentEncodingKeepsEveryByte) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
-    const std::string encoded = percent_encode_path(all);
+    const std::string encoded = percent_encode(all);
     EXPECT_EQ(encoded.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/%"),
               std::string::npos);
-    EXPECT_EQ(percent_decode(encoded), all);
-    EXPECT_EQ(percent_decode("%2"), std::nullopt);
-    EXPECT_EQ(percent_decode("%G1"), std::nullopt);
-    EXPECT_EQ(percent_decode("a%00b"), std::nullopt);
+    EXPECT_EQ(percent_decode_strict(encoded), all);
+    EXPECT_EQ(percent_decode_strict("%2"), std::nullopt);
+    EXPECT_EQ(percent_decode_strict("%G1"), std::nullopt);
+    EXPECT_EQ(percent_decode_strict("a%00b"), std::nullopt);
 }
 
 // The lookup over a trash written by hand: which info files it takes and
@@ -181,7 +182,7 @@ TEST_F(TrashTest, FindInRecycleBinTable) {
     }();
     const std::string folder = temp.path().string();
     auto info_text = [&](const std::string& path, const std::string& date) {
-        return "[Trash Info]\nPath=" + percent_encode_path(path) + "\nDeletionDate=" + date + "\n";
+        return "[Trash Info]\nPath=" + percent_encode(path) + "\nDeletionDate=" + date + "\n";
     };
     struct Row {
         const char* case_name;
@@ -198,16 +199,16 @@ TEST_F(TrashTest, FindInRecycleBinTable) {
         {"written before since", folder + "/old.txt", "old.txt.trashinfo", info_text(folder + "/old.txt", today), 3600,
          false},
         {"no header", folder + "/nohead.txt", "nohead.txt.trashinfo",
-         "Path=" + percent_encode_path(folder + "/nohead.txt") + "\nDeletionDate=" + today + "\n", 0, false},
+         "Path=" + percent_encode(folder + "/nohead.txt") + "\nDeletionDate=" + today + "\n", 0, false},
         {"bad escape", folder + "/bad%G1.txt", "bad.txt.trashinfo",
          "[Trash Info]\nPath=" + folder + "/bad%G1.txt\nDeletionDate=" + today + "\n", 0, false},
         {"an escaped NUL", folder + "/nul", "nul.trashinfo",
          "[Trash Info]\nPath=" + folder + "/nul%00x\nDeletionDate=" + today + "\n", 0, false},
         {"two paths", folder + "/twice.txt", "twice.txt.trashinfo",
-         info_text(folder + "/twice.txt", today) + "Path=" + percent_encode_path(folder + "/twice.txt") + "\n", 0,
+         info_text(folder + "/twice.txt", today) + "Path=" + percent_encode(folder + "/twice.txt") + "\n", 0,
          false},
         {"no date", folder + "/nodate.txt", "nodate.txt.trashinfo",
-         "[Trash Info]\nPath=" + percent_encode_path(folder + "/nodate.txt") + "\n", 0, false},
+         "[Trash Info]\nPath=" + percent_encode(folder + "/nodate.txt") + "\n", 0, false},
         {"a date that isn't one", folder + "/baddate.txt", "baddate.txt.trashinfo",
          info_text(folder + "/baddate.txt", "2024-13-45T99:00:00"), 0, false},
         {"too long to be ours", folder + "/huge.txt", "huge.txt.trashinfo",

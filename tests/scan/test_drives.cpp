@@ -213,5 +213,20 @@ TEST(DriveList, WholeDriveEstimate) {
     EXPECT_EQ(whole_drive_estimate(drives, "/mnt/odd/sub"), std::nullopt);
 }
 
+TEST(LocalDrives, Table) {
+    const Drive root{"/", "System", 100, 40, false};
+    const Drive share{"/mnt/share", "", 900, 300, true};
+    const Drive data{"/mnt/data", "Data", 50, 5, false};
+    struct Case {
+        std::vector<Drive> drives, local;
+    } cases[] = {
+        {{root, share}, {root}},               // a local and a network drive: only the local one
+        {{share, data, root}, {data, root}},   // order kept, records copied whole
+        {{share}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(local_drives(c.drives), c.local) << c.drives.size();
+}
+
 }  // namespace
 }  // namespace quill

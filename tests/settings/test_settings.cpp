@@ -294,5 +294,17 @@ TEST(SettingsStoreRoundTrip, UnreadableRecordIsKeptBeforeItIsReplaced) {
     EXPECT_EQ(reopened.get("files"), "(kept:true)");
 }
 
+TEST(ScanFilterKey, ThreadsAreNotPartOfIt) {
+    Settings a;
+    Settings b = a;
+    b.threads = 7;
+    EXPECT_EQ(scan_filter_settings(a), scan_filter_settings(b));
+    b.skip_hidden = !a.skip_hidden;
+    EXPECT_NE(scan_filter_settings(a), scan_filter_settings(b));
+    Settings c = a;
+    c.exclude_files = "*.tmp";
+    EXPECT_NE(scan_filter_settings(a), scan_filter_settings(c));
+}
+
 }  // namespace
 }  // namespace quill

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/remote_fs.hpp"
@@ -35,7 +36,7 @@ namespace quill::testing {
 // The running test's name in lower case, for server names of its own: the
 // process-wide connection table and caches outlive single tests.
 inline std::string test_host() {
-    return ascii_lower(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    return lower(::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 class FakeRemoteFs final : public RemoteFs {

@@ -15,7 +15,7 @@
 #include "app/analysis/tree_row.hpp"
 #include "app/app.hpp"
 #include "app/shell/format.hpp"
-#include "app/shell/small_helpers.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
@@ -154,7 +154,7 @@ void changes_tab(App& app) {
     ImGui::PushTextWrapPos(0);
     text_line(fmt::format("Compared with {} as it was on {}.", path_lossy_string(side.snapshot->root),
                           format_local_time(side.snapshot->time_saved)));
-    if (!same_path_text(side.snapshot->root, page.root_path)) {
+    if (!equal(display(side.snapshot->root), display(page.root_path))) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kWarningText));
         text_line("That snapshot is of a different folder.");
         ImGui::PopStyleColor();

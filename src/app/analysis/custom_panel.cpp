@@ -11,6 +11,7 @@
 #include "app/analysis/state.hpp"
 #include "app/help/window.hpp"
 #include "app/shell/format.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
@@ -67,7 +68,7 @@ const std::string_view kSyntaxHintText =
 std::vector<Suggestion> extension_suggestions(std::span<const ExtStat> exts, std::string_view text,
                                               std::size_t prefix_offset, std::string_view prefix) {
     std::vector<Suggestion> out;
-    const std::string lowered = ascii_lower(prefix);
+    const std::string lowered = lower(prefix);
     const std::string_view head = text.substr(0, std::min(prefix_offset, text.size()));
     for (const ExtStat& e : exts) {
         if (out.size() >= kMostSuggestions) break;

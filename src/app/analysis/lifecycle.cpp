@@ -11,11 +11,11 @@
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/shell/scan_options.hpp"
-#include "app/shell/small_helpers.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "app/shell/format.hpp"
 #include "map/mapcolours.hpp"
+#include "settings/settings.hpp"
 
 namespace quill {
 namespace {

@@ -3,6 +3,8 @@
 // click on a folder's arrow (or a double click) opening or closing it, any
 // other click selecting the entry; in Highlight mode what doesn't match is
 // drawn faint.
+#include "app/analysis/tree_rows.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -10,9 +12,9 @@
 
 #include "app/analysis/side_rows.hpp"
 #include "app/analysis/side_tabs.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "app/analysis/size_box.hpp"
-#include "app/analysis/tree_rows.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/app.hpp"
 
@@ -24,7 +26,7 @@ bool tree_file_faint(const TreeFilter& filter, const ScanNode& file) {
 }
 
 Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node) {
-    const std::string ext = node.is_dir ? std::string() : ascii_lower(row_extension(node.name));
+    const std::string ext = node.is_dir ? std::string() : lower(row_extension(node.name));
     auto c = page.ext_colours.find(ext);
     const std::uint32_t packed = c != page.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
     return Rgba{static_cast<std::uint8_t>(packed & 0xff), static_cast<std::uint8_t>((packed >> 8) & 0xff),

@@ -13,7 +13,7 @@
 #include "app/analysis/tree_row.hpp"
 #include "app/app.hpp"
 #include "app/shell/format.hpp"
-#include "app/shell/small_helpers.hpp"
+#include "base/text.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
 #include "scan/scanjob.hpp"

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/remote/walk.hpp"
@@ -32,7 +33,7 @@ std::string_view unquote(std::string_view text) {
     return text;
 }
 
-bool iequal(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+bool iequal(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 // "key=value,key=value" after the "smb-share:" of a GVfs mount's name.
 std::optional<std::vector<std::pair<std::string, std::string>>> gvfs_keys(std::string_view name) {
@@ -44,7 +45,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> gvfs_keys(std::s
         const auto comma = name.find(',');
         const std::string_view item = name.substr(0, comma);
         const auto eq = item.find('=');
-        if (eq != std::string_view::npos) keys.emplace_back(ascii_lower(item.substr(0, eq)), std::string(item.substr(eq + 1)));
+        if (eq != std::string_view::npos) keys.emplace_back(lower(item.substr(0, eq)), std::string(item.substr(eq + 1)));
         if (comma == std::string_view::npos) break;
         name.remove_prefix(comma + 1);
     }
@@ -76,7 +77,7 @@ TypedPlace file_address(std::string_view typed) {
         return message(fmt::format("file://{}/ names another computer: open its share as smb://{}/share instead.",
                                    utf8_lossy(host), utf8_lossy(host)));
     const std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
-    auto decoded = platform::percent_decode(path);
+    auto decoded = percent_decode_strict(path);
     if (!decoded) return message("That file:// address holds a broken %-escape.");
     return dir(clean_path(*decoded));
 }
@@ -218,7 +219,7 @@ TypedPlace parse_typed_path(std::string_view typed, std::string_view folder, con
     if (text.size() == 7 && iequal(text, "This PC")) return TypedPlace{Location::computer(), {}};
     if (text.empty()) return message("");
     if (auto server = parse_server_url(text)) return dir(*server);
-    const std::string lower = ascii_lower(text);
+    const std::string lower = quill::lower(text);
     if (lower.find("://") != std::string::npos) {
         if (lower.starts_with("smb://")) {
             // "Smb://" is no share address to the share reader: take the

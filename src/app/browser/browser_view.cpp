@@ -23,6 +23,7 @@
 #include "app/commands/undo_redo.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
@@ -211,7 +212,7 @@ void paste_from_text(App& app, std::string_view text) {
             // A file manager's copied items: file:///path, decoded.
             std::string_view rest = line.substr(7);
             if (rest.starts_with("localhost/")) rest.remove_prefix(9);
-            auto decoded = rest.starts_with('/') ? platform::percent_decode(rest) : std::nullopt;
+            auto decoded = rest.starts_with('/') ? percent_decode_strict(rest) : std::nullopt;
             lines.push_back(decoded ? *decoded : std::string(line));
         } else if (!line.empty()) {
             lines.emplace_back(line);

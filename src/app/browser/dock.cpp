@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/files/search.hpp"
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "scan/categories.hpp"
@@ -279,7 +280,7 @@ void dock_upkeep(App& app, const gui::Frame& frame) {
         case Follow::Selection: {
             if (!tab_folder) break;
             folder = tab_folder;
-            if (auto entry = files.focused_entry(); entry && entry->is_dir) folder = join_path(*tab_folder, entry->name);
+            if (auto entry = files.focused_entry(); entry && entry->is_dir) folder = quill::join(*tab_folder, entry->name);
             break;
         }
     }
@@ -326,7 +327,7 @@ void dock_upkeep(App& app, const gui::Frame& frame) {
     if (!files.panes.empty() && tab_folder && key.tab.focused) {
         const auto entry = files.focused_entry();
         const bool shown_folder = prefs.follow == Follow::Selection && entry && entry->is_dir;
-        if (!shown_folder) selected = tree_path_of(app, join_path(*tab_folder, *key.tab.focused));
+        if (!shown_folder) selected = tree_path_of(app, quill::join(*tab_folder, *key.tab.focused));
     }
     app.analysis.selection = selected;
     dock.list_focus_node = selected;

@@ -13,6 +13,7 @@
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
 #include "base/natural_order.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "gui/fonts.hpp"
@@ -26,11 +27,6 @@ constexpr std::size_t kMaxFolderRows = 40;
 constexpr std::size_t kMaxRows = 60;
 constexpr float kRowHeight = 22.0f;
 constexpr std::size_t kShownRows = 12;
-
-std::string_view trim_front(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    return text;
-}
 
 // The word after ">" or "@": trimmed and lower-cased.
 std::string word_after_mark(std::string_view t) { return unicode_lower(trim_unicode(t.substr(1))); }
@@ -216,7 +212,7 @@ std::optional<std::size_t> suggestion_list(PathBoxState& st, ImVec2 box_min, ImV
 }  // namespace
 
 std::optional<std::string> suggestion_folder(std::string_view typed, const TypedPathLookups& lookups) {
-    const std::string_view t = trim_front(typed);
+    const std::string_view t = trim_front(typed, " \t");
     if (t.empty() || t.starts_with('>') || t.starts_with('@')) return std::nullopt;
     auto split = split_for_completion(t, lookups);
     if (!split) return std::nullopt;
@@ -225,7 +221,7 @@ std::optional<std::string> suggestion_folder(std::string_view typed, const Typed
 
 std::vector<PathSuggestion> build_suggestions(std::string_view typed, const SuggestionSources& sources,
                                           const TypedPathLookups& lookups) {
-    const std::string_view t = trim_front(typed);
+    const std::string_view t = trim_front(typed, " \t");
     std::vector<PathSuggestion> rows;
     if (t.empty()) return rows;
     if (t.starts_with('>')) {
@@ -242,7 +238,7 @@ std::vector<PathSuggestion> build_suggestions(std::string_view typed, const Sugg
 std::optional<std::string> complete_typed(std::string_view typed, const std::vector<PathSuggestion>& rows,
                                           std::optional<std::size_t> selected, const TypedPathLookups& lookups) {
     if (selected && *selected < rows.size() && !rows[*selected].action.command) return rows[*selected].action.target;
-    const std::string_view t = trim_front(typed);
+    const std::string_view t = trim_front(typed, " \t");
     const auto split = split_for_completion(t, lookups);
     if (!split) return std::nullopt;
     std::vector<std::string> candidates;
@@ -364,7 +360,7 @@ std::optional<Location> path_box(App& app, float width, std::size_t pane) {
     if (chosen) return act(st.rows[*chosen], true);
     if (entered) {
         if (st.selected && *st.selected < st.rows.size()) return act(st.rows[*st.selected], false);
-        const std::string_view t = trim_front(text);
+        const std::string_view t = trim_front(text, " \t");
         if (t.starts_with('>') || t.starts_with('@')) {
             if (st.rows.empty()) {
                 files.typed_path.reset();

@@ -13,6 +13,7 @@
 
 #include "app/commands/fileops.hpp"
 #include "app/commands/item_commands.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/undo.hpp"
 #include "platform/file_ops.hpp"
@@ -30,17 +31,10 @@ std::pair<std::string, std::string> split_ext(const std::string& name, bool fold
     return {name.substr(0, dot), name.substr(dot)};
 }
 
-bool ascii(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
+// Lower case by the rule of the user's locale (ICU's default locale), which
+// is why this is not unicode_lower (root locale); ASCII text skips ICU.
 std::string lower(const std::string& s) {
-    if (ascii(s)) {
-        std::string out = s;
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        return out;
-    }
+    if (is_ascii(s)) return quill::lower(std::string_view(s));
     std::string out;
     icu::UnicodeString::fromUTF8(s).toLower().toUTF8String(out);
     return out;

@@ -6,6 +6,7 @@
 
 #include "app/analysis/tree_row.hpp"
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
 #include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
@@ -112,7 +113,7 @@ std::optional<ClashChoice> clash_dialog(const ClashFacts& f, bool copying, bool&
     std::optional<ClashChoice> choice;
     if (!begin_modal("clash")) return escape ? std::optional(ClashChoice::Stop) : std::nullopt;
     const bool folders = f.folder_kind();
-    const std::string name = path_name_text(f.destination);
+    const std::string name = quill::display(quill::name(f.destination));
     const std::string folder_text = parent_folder(f.destination).transform(path_display).value_or("");
     ImGui::Dummy(ImVec2(460, 0));
     heading(folders ? "This folder is already there" : "Replace or skip?");

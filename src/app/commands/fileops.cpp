@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 #include "platform/trash.hpp"
 
@@ -16,7 +17,7 @@ std::string count_text(std::size_t n) { return n == 1 ? std::string("1 item") : 
 
 // The last component of a path, or the path's display when it has none.
 std::string name_or_path(const std::string& path) {
-    std::string name = path_name_text(path);
+    std::string name = quill::display(quill::name(path));
     return name.empty() ? path_display(path) : name;
 }
 
@@ -109,7 +110,7 @@ DeleteDialogTexts delete_dialog_texts(const DeleteRequest& r) {
 }
 
 std::string delete_title(const DeleteRequest& r) {
-    const std::string name = r.items.size() == 1 ? path_name_text(r.items[0]) : fmt::format("{} items", r.items.size());
+    const std::string name = r.items.size() == 1 ? quill::display(quill::name(r.items[0])) : fmt::format("{} items", r.items.size());
     switch (r.command) {
         case ItemCommand::DeletePermanently: return fmt::format("Deleting {}", name);
         case ItemCommand::EmptyFolder: return fmt::format("Emptying {}", name);
@@ -124,12 +125,12 @@ std::string queued_notice(std::size_t ahead) {
 
 std::string waiting_entry_label(std::size_t n, const std::vector<std::string>& items, const std::string& target,
                                 bool copy) {
-    const std::string item = items.size() == 1 ? path_name_text(items[0]) : fmt::format("{} items", items.size());
+    const std::string item = items.size() == 1 ? quill::display(quill::name(items[0])) : fmt::format("{} items", items.size());
     return fmt::format("{}. {} {} to {}", n, copy ? "Copy" : "Move", item, utf8_lossy(target));
 }
 
 std::string copy_move_title(const std::vector<std::string>& items, const std::string& target, bool copy) {
-    const std::string item = items.size() == 1 ? path_name_text(items[0]) : fmt::format("{} items", items.size());
+    const std::string item = items.size() == 1 ? quill::display(quill::name(items[0])) : fmt::format("{} items", items.size());
     return fmt::format("{} {} to {}", copy ? "Copying" : "Moving", item, name_or_path(target));
 }
 
@@ -160,7 +161,7 @@ std::string copy_move_summary(const TransferOutcome& outcome, const std::string&
 }
 
 std::string new_item_label(const std::string& template_path) {
-    std::string name = path_name_text(template_path);
+    std::string name = quill::display(quill::name(template_path));
     return name.empty() ? std::string("New file") : name;
 }
 

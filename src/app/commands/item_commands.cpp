@@ -15,7 +15,8 @@
 #include "app/commands/undo_redo.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
-#include "app/shell/small_helpers.hpp"
+#include "base/path.hpp"
+#include "base/text.hpp"
 #include "base/thread.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
@@ -163,15 +164,10 @@ void sha256_window(App& app, gui::Frame& frame) {
 
 }  // namespace
 
-namespace {
-std::string_view without_trailing_slashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
-}
-}  // namespace
-
+// Not base/path's name: a server root gives its host ("sftp://h/" gives
+// "h"), which the callers show and test as the item's name.
 std::string last_name(std::string_view path) {
-    path = without_trailing_slashes(path);
+    path = without_trailing_slash(path);
     if (path == "/") return {};
     const auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));

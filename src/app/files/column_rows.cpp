@@ -7,6 +7,7 @@
 
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
+#include "base/path.hpp"
 #include "gui/fonts.hpp"
 
 namespace quill {
@@ -46,7 +47,7 @@ void column_rows(const ColumnRowsContext& c, std::size_t first, std::size_t end,
         draw.PopClipRect();
         if (e.is_dir) paint_chevron(draw, right, mid, lit ? k.selected_text : k.weak_text);
 
-        const std::string full = join_path(c.folder, e.name);
+        const std::string full = quill::join(c.folder, e.name);
         const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
         if (clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
             bool browse = e.is_dir;

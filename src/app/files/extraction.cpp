@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/shell/scan_options.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/tree_update.hpp"
@@ -53,7 +54,7 @@ void extract_job(ExtractJob job) {
     for (const std::string& archive : job.archives) {
         std::optional<std::string> destination = job.target ? job.target : parent_folder(archive);
         if (!destination) continue;
-        std::string stem = archive_stem(path_name_text(archive));
+        std::string stem = archive_stem(quill::display(quill::name(archive)));
         if (stem.empty()) stem = "Extracted";
         // The folder is made first, so one another program makes meanwhile
         // is never written into nor deleted.
@@ -99,7 +100,7 @@ void start_extract(App& app, std::vector<std::string> archives, std::optional<st
         return;
     }
     if (archives.empty()) return;
-    std::string title = archives.size() == 1 ? fmt::format("Extracting {}", path_name_text(archives.front()))
+    std::string title = archives.size() == 1 ? fmt::format("Extracting {}", quill::display(quill::name(archives.front())))
                                              : fmt::format("Extracting {} archives", archives.size());
     auto steps = std::make_shared<OpSteps>();
     auto control = std::make_shared<TransferControl>();

@@ -14,6 +14,7 @@
 #include "app/files/search.hpp"
 #include "app/places/sidebar.hpp"
 #include "app/preview/preview.hpp"
+#include "base/path.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/theme.hpp"
@@ -44,7 +45,7 @@ bool read_is_slow(const FolderReader& reader) {
 void preview_card(App& app, const std::string& folder, const FolderEntry& entry, float width, float height,
                   const FilesPalette& palette) {
     if (!entry.is_dir) {
-        show_preview(app, join_path(folder, entry.name), entry, width, height);
+        show_preview(app, quill::join(folder, entry.name), entry, width, height);
         return;
     }
     ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -312,7 +313,7 @@ void file_list(App& app, const Rect& R, std::size_t pane_index, bool focused, co
                                          [&](const FolderEntry& e) { return e.name == *tab.focused_name; });
             if (it != entries.end()) {
                 if (it->is_dir) {
-                    columns_view(app, pane_index, trail->rest, join_path(folder, it->name), std::nullopt, requests);
+                    columns_view(app, pane_index, trail->rest, quill::join(folder, it->name), std::nullopt, requests);
                 } else {
                     const Rect card{trail->rest.min_x + 14.0f, trail->rest.min_y + 12.0f, trail->rest.max_x - 14.0f,
                                     trail->rest.max_y - 12.0f};

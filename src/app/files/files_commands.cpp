@@ -1,10 +1,13 @@
 #include "app/files/files_commands.hpp"
 
+#include "app/player/seq_player.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "base/path.hpp"
 #include "fsys/remote/mod/operations.hpp"
 #include "app/app.hpp"
 #include "app/remote/server_windows.hpp"
@@ -224,7 +227,7 @@ bool opens_as_folder(const App& app, std::string_view path) {
 std::vector<std::string> item_names(const std::vector<std::string>& paths) {
     std::vector<std::string> names;
     for (const std::string& path : paths) {
-        std::string name = path_name_text(path);
+        std::string name = quill::display(quill::name(path));
         if (!name.empty()) names.push_back(std::move(name));
     }
     return names;
@@ -411,7 +414,7 @@ void run_files_command(App& app, FilesCommand command, std::vector<std::string> 
             for (const std::string& item : items) lines.push_back(path_display(item));
             app.item_commands.pending_clipboard = joined(lines);
             say(app,
-                items.size() == 1 ? fmt::format("{} {}", cut ? "Cut" : "Copied", path_name_text(items.front()))
+                items.size() == 1 ? fmt::format("{} {}", cut ? "Cut" : "Copied", quill::display(quill::name(items.front())))
                                   : fmt::format("{} {} items", cut ? "Cut" : "Copied", items.size()),
                 false);
             app.item_commands.clipboard = ItemClipboard{std::move(items), cut};

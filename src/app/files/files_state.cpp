@@ -6,6 +6,7 @@
 
 #include "app/files/search.hpp"
 #include "app/places/favourites.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/walk.hpp"
@@ -360,7 +361,7 @@ std::optional<FolderEntry> FilesPanes::focused_entry() const {
 std::optional<std::pair<std::string, FolderEntry>> FilesPanes::focused_item_path() const {
     auto entry = focused_entry();
     if (!entry || tab().place().is_computer()) return std::nullopt;
-    return std::pair{join_path(*tab().place().dir, entry->name), *entry};
+    return std::pair{quill::join(*tab().place().dir, entry->name), *entry};
 }
 
 std::vector<std::string> Tab::row_members(std::uint32_t row) const {
@@ -369,9 +370,9 @@ std::vector<std::string> Tab::row_members(std::uint32_t row) const {
     const std::string& folder = *place().dir;
     const EntryList& entries = reader->entries();
     if (auto it = seq_rows.find(row); it != seq_rows.end()) {
-        for (std::uint32_t m : it->second.members) out.push_back(join_path(folder, entries[m].name));
+        for (std::uint32_t m : it->second.members) out.push_back(quill::join(folder, entries[m].name));
     } else {
-        out.push_back(join_path(folder, entries[row].name));
+        out.push_back(quill::join(folder, entries[row].name));
     }
     return out;
 }
@@ -441,7 +442,7 @@ std::optional<SequenceFrames> Tab::sequence_frames(std::uint32_t row) const {
         auto number = frame_number(name, s);
         if (!number || *number < s.first || (*number - s.first) % out.step != 0) continue;
         const std::uint64_t slot = (*number - s.first) / out.step;
-        if (slot < slots) out.frames[static_cast<std::size_t>(slot)] = join_path(*place().dir, name);
+        if (slot < slots) out.frames[static_cast<std::size_t>(slot)] = quill::join(*place().dir, name);
     }
     return out;
 }

@@ -25,14 +25,6 @@ float quick_connect_width(float window_width) { return switcher_compact(window_w
 
 namespace {
 
-std::string_view trim_spaces(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
-        t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
-        t.remove_suffix(1);
-    return trim_unicode(t);
-}
-
 // An smb:// address or a \\server\share path.
 bool is_share_address(std::string_view t) {
     if (t.size() > 6 && ascii_iequal(t.substr(0, 6), "smb://")) return true;
@@ -72,7 +64,7 @@ std::string server_path_text(const ServerPath& server) {
 
 QuickConnectPlan plan_quick_connect(std::string_view box_text) {
     QuickConnectPlan plan;
-    const std::string_view t = trim_spaces(box_text);
+    const std::string_view t = trim_unicode(box_text);
     plan.text = std::string(t);
     if (t.empty()) return plan;
     if (is_share_address(t)) {
@@ -211,7 +203,7 @@ void quick_connect_box(App& app, const gui::Frame& frame) {
         hover_text("Type a server's address and press Enter. A bare name is SFTP (nas.local). FTP and http WebDAV "
                    "aren't encrypted and Quillaton asks before using them.");
     ImGui::SameLine();
-    const bool has_text = !trim_spaces(files.quick_connect_text).empty();
+    const bool has_text = !trim_unicode(files.quick_connect_text).empty();
     ImGui::BeginDisabled(!has_text);
     const bool clicked = ImGui::Button("Connect");
     ImGui::EndDisabled();

@@ -11,6 +11,7 @@
 #include "app/files/history.hpp"
 #include "app/files/list_geometry.hpp"
 #include "app/files/list_items.hpp"
+#include "base/text.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
 #include "gui/widgets.hpp"
@@ -22,13 +23,6 @@ namespace {
 constexpr std::array<std::string_view, 10> kKindLabels{
     "\U0001F3B5 Audio",  "\U0001F3AC Video",     "\U0001F5BC Images",      "\U0001F52E AI models", "\U0001F4E6 Archives",
     "\U0001F4C4 Documents", "\U0001F4BB Code", "\u2699 Programs", "\U0001F4BF Disk images", "Other"};
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 }  // namespace
 
@@ -53,7 +47,7 @@ std::optional<StarOffer> star_offer(const FilesPanes& files, std::size_t pane, b
     if (pane >= files.panes.size() || !subfolders_at_start) return std::nullopt;
     const Pane& p = files.panes[pane];
     const Location& place = p.tab().place();
-    std::string query = trimmed(p.filter);
+    std::string query = std::string(trim(p.filter));
     if (query.empty() || place.is_computer()) return std::nullopt;
     StarOffer offer;
     offer.folder = *place.dir;

@@ -12,6 +12,8 @@
 #include "app/files/file_list.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
+#include "base/path.hpp"
+#include "base/text.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/theme.hpp"
@@ -20,13 +22,6 @@
 
 namespace quill {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 
 }  // namespace
 
@@ -117,7 +112,7 @@ void gallery_strip_cells(App& app, std::size_t pane_index, const StripArea& area
         else if (look.fill == StripCellLook::Fill::Hover)
             draw.AddRectFilled(a, b, packed_colour(colours.hover), 7.0f);
         if (look.outline) draw.AddRect(a, b, packed_colour(colours.accent), 7.0f, 0, 1.0f);
-        row_interaction(context, index, e.is_dir && files.is_favourite(join_path(folder, e.name)), requests, drops);
+        row_interaction(context, index, e.is_dir && files.is_favourite(quill::join(folder, e.name)), requests, drops);
         ImGui::PopID();
         ImGui::PopID();
 
@@ -125,7 +120,7 @@ void gallery_strip_cells(App& app, std::size_t pane_index, const StripArea& area
         const float cx = x + kStripCell * 0.5f, cy = area.top + 41.0f;
         std::optional<ThumbTexture> picture;
         if (has_thumbnail(e.is_dir, e.name))
-            picture = files.thumbs.get(join_path(folder, e.name), change_stamp(e.size, e.modified), e.size);
+            picture = files.thumbs.get(quill::join(folder, e.name), change_stamp(e.size, e.modified), e.size);
         if (picture && picture->texture) {
             const Size2 s = fit_thumbnail(picture->width, picture->height);
             draw.AddImage(reinterpret_cast<ImTextureID>(picture->texture), ImVec2(cx - s.w / 2, cy - s.h / 2),

@@ -12,6 +12,7 @@
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "scan/categories.hpp"
@@ -150,7 +151,7 @@ void icon_cells(const ListDrawContext& c, std::size_t first, std::size_t end, Pa
 
             const float sq_left = (cell.min_x + cell.max_x) / 2 - S / 2, sq_top = cell.min_y + 6;
             const Rect square{sq_left, sq_top, sq_left + S, sq_top + S};
-            const std::string full = join_path(c.rows.folder, e.name);
+            const std::string full = quill::join(c.rows.folder, e.name);
             bool pictured = false;
             if (c.thumbs && has_thumbnail(e.is_dir, e.name)) {
                 if (auto pic = c.thumbs->get(full, change_stamp(e.size, e.modified), e.size)) {

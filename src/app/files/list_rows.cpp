@@ -13,6 +13,8 @@
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
@@ -69,7 +71,7 @@ std::string type_cell_text(const FolderEntry& entry, const SequenceRow* sequence
         const std::string ext = dot == std::string::npos ? std::string() : ascii_upper(suffix.substr(dot + 1));
         return fmt::format("{} sequence, {} frames", ext, group_thousands(sequence->sequence.count));
     }
-    if (entry.is_link) return fmt::format("Link to {}", ascii_lower(kind_name(entry.name, entry.is_dir)));
+    if (entry.is_link) return fmt::format("Link to {}", lower(kind_name(entry.name, entry.is_dir)));
     return kind_name(entry.name, entry.is_dir);
 }
 
@@ -154,7 +156,7 @@ Rgba icon_tint(const std::function<std::optional<Rgba>(std::string_view)>& colou
     const std::string_view ext = item_extension(entry);
     if (colour_of) {
         if (auto c = colour_of(ext)) return *c;
-        const std::string lower = ascii_lower(ext);
+        const std::string lower = quill::lower(ext);
         if (lower != ext)
             if (auto c = colour_of(lower)) return *c;
     }
@@ -241,7 +243,7 @@ void item_row(const ListDrawContext& c, ImDrawList& draw, std::size_t position, 
 
     const Rgba main = selected ? k.selected_text : (e.hidden ? k.weak_text : k.text);
     const Rgba secondary = selected ? k.selected_text : k.weak_text;
-    const std::string full = join_path(c.rows.folder, e.name);
+    const std::string full = quill::join(c.rows.folder, e.name);
     const Mark* mark = c.rows.marks ? c.rows.marks(full) : nullptr;
 
     float left = a.x;

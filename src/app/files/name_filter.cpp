@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "scan/categories.hpp"
 #include "scan/scan.hpp"
@@ -12,23 +13,13 @@ namespace {
 // The mask text between the two separators: 0 when it is not a valid
 // unsigned 16-bit decimal number.
 std::uint16_t parse_mask(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty()) return 0;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 0xFFFF) return 0;
-    }
-    return static_cast<std::uint16_t>(value);
+    return static_cast<std::uint16_t>(parse_decimal_with_plus(text, 0xFFFF).value_or(0));
 }
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ascii_contains_folded(std::string_view hay, std::string_view lowered_needle) {
     if (lowered_needle.size() > hay.size()) return false;
     return std::search(hay.begin(), hay.end(), lowered_needle.begin(), lowered_needle.end(),
-                       [](char a, char b) { return fold(a) == b; }) != hay.end();
+                       [](char a, char b) { return lower(a) == b; }) != hay.end();
 }
 
 }  // namespace
@@ -45,7 +36,7 @@ NameFilter::NameFilter(std::string_view text) {
     pattern_ = std::string(trim_unicode(pattern));
     wildcard_ = pattern_.find_first_of("*?") != std::string::npos;
     ascii_ = is_ascii(pattern_);
-    lowered_ = ascii_ ? ascii_lower(pattern_) : unicode_lower(pattern_);
+    lowered_ = ascii_ ? lower(pattern_) : unicode_lower(pattern_);
 }
 
 bool NameFilter::matches(std::string_view name, bool is_dir) const {

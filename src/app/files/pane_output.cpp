@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/files/files_commands.hpp"
+#include "base/path.hpp"
 #include "fsys/archive.hpp"
 
 namespace quill {
@@ -57,11 +58,6 @@ void apply_click(Tab& tab, const RowClick& click) {
     tab.anchor = name;
 }
 
-std::string join_path(const std::string& folder, std::string_view name) {
-    if (folder.ends_with('/')) return folder + std::string(name);
-    return folder + "/" + std::string(name);
-}
-
 void open_entry(App& app, std::uint32_t entry) {
     FilesState& files = app.files;
     Tab& tab = files.tab();
@@ -72,7 +68,7 @@ void open_entry(App& app, std::uint32_t entry) {
     }
     if (!tab.reader || entry >= tab.reader->entries().size() || tab.place().is_computer()) return;
     const FolderEntry& item = tab.reader->entries()[entry];
-    std::string path = join_path(*tab.place().dir, item.name);
+    std::string path = quill::join(*tab.place().dir, item.name);
     bool browse_archive = !item.is_dir && archive_kind(item.name) && !lies_inside_archive(path) &&
                           !parse_server_path(path);
     if (item.is_dir || browse_archive) {

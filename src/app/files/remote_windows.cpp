@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace quill {
@@ -29,16 +30,10 @@ std::optional<std::string> delete_saved_site(std::vector<SavedSite>& sites, std:
 
 namespace {
 
-std::string_view trim_white(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    return trim_unicode(t);
-}
-
 }  // namespace
 
 std::string rename_site_group(std::vector<SavedSite>& sites, std::string_view old_name, std::string_view typed) {
-    std::string_view t = trim_white(typed);
+    std::string_view t = trim_unicode(typed);
     while (!t.empty() && t.front() == '/') t.remove_prefix(1);
     while (!t.empty() && t.back() == '/') t.remove_suffix(1);
     const std::string fresh(t);
@@ -59,7 +54,7 @@ std::vector<std::string> site_group_names(const std::vector<SavedSite>& sites) {
     for (const SavedSite& s : sites)
         if (!s.group.empty()) names.push_back(s.group);
     std::stable_sort(names.begin(), names.end(),
-                     [](const std::string& a, const std::string& b) { return ascii_lower(a) < ascii_lower(b); });
+                     [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }

@@ -13,6 +13,7 @@
 #include "app/files/search.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/fonts.hpp"
 #include "platform/mount_paths.hpp"
@@ -26,12 +27,8 @@ std::string folder_facts_text(std::string_view name, std::uint64_t bytes, std::u
 
 FolderSizes scan_sizes(const ScanNode& root, std::string_view root_path, std::string_view folder) {
     FolderSizes out;
-    auto trimmed = [](std::string_view p) {
-        while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-        return p;
-    };
-    root_path = trimmed(root_path);
-    folder = trimmed(folder);
+    root_path = without_trailing_slash(root_path);
+    folder = without_trailing_slash(folder);
     if (folder.substr(0, root_path.size()) != root_path) return out;
     std::string_view rest = folder.substr(root_path.size());
     if (!rest.empty() && rest.front() != '/' && root_path != "/") return out;
@@ -81,10 +78,10 @@ std::vector<std::string> members_of(const RowContext& c, std::uint32_t index) {
     const EntryList& entries = *c.listing;
     if (auto it = c.tab->seq_rows.find(index); it != c.tab->seq_rows.end()) {
         for (std::uint32_t m : it->second.members)
-            if (m < entries.size()) out.push_back(join_path(c.folder, entries[m].name));
+            if (m < entries.size()) out.push_back(quill::join(c.folder, entries[m].name));
         if (!out.empty()) return out;
     }
-    out.push_back(join_path(c.folder, entries[index].name));
+    out.push_back(quill::join(c.folder, entries[index].name));
     return out;
 }
 
@@ -104,7 +101,7 @@ std::vector<std::string> acted_on(const RowContext& c, std::uint32_t index, bool
 
 ItemMenuFacts item_facts(const RowContext& c, std::uint32_t index, bool selected, bool is_favourite) {
     const FolderEntry& e = (*c.listing)[index];
-    const std::string full = join_path(c.folder, e.name);
+    const std::string full = quill::join(c.folder, e.name);
     ItemMenuFacts f;
     f.count = selected ? std::max<std::uint64_t>(c.tab->selection.size(), 1) : 1;
     if (c.marks)
@@ -135,7 +132,7 @@ void row_interaction(const RowContext& c, std::uint32_t index, bool is_favourite
     const bool selected = c.tab->selection.contains(e.name);
     const bool hovered = ImGui::IsItemHovered();
     const ImGuiIO& io = ImGui::GetIO();
-    const std::string full = join_path(c.folder, e.name);
+    const std::string full = quill::join(c.folder, e.name);
 
     // Buttons: a double-click opens, a click selects, a right-click on an
     // unselected item selects it alone before its menu opens.

@@ -6,18 +6,12 @@
 #include <fmt/format.h>
 
 #include "app/files/name_filter.hpp"
+#include "base/path.hpp"
 #include "base/path_key.hpp"
 #include "base/thread.hpp"
 #include "platform/listing.hpp"
 
 namespace quill {
-
-std::string join_path(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-    return path;
-}
 
 TagPathSet::TagPathSet(const std::vector<std::string>& paths) {
     for (const std::string& p : paths) keys_.insert(place_key(p));
@@ -61,7 +55,7 @@ struct FolderVisit {
         entry.hidden = !entry.name.empty() && entry.name[0] == '.';
         const bool enter = descend && entry.is_dir && !entry.is_link && (show_hidden || !entry.hidden);
         std::string full;
-        if (enter || tags) full = join_path(folder, entry.name);
+        if (enter || tags) full = quill::join(folder, entry.name);
         if (enter && !is_system_state_folder(full)) stack.push_back({full, relative_name(entry.name)});
         const bool match = tags ? tags->contains(full) : filter.matches(entry.name, entry.is_dir);
         if (!match || !complete(entry)) return;

@@ -40,8 +40,6 @@ FolderReader start_searching(std::string folder, std::string query, bool show_hi
 void search_folder_job(const Sender<ListingMsg>& out, const std::string& folder, const std::string& query,
                        bool show_hidden, bool descend, const TagPathSet* tags, const std::atomic<bool>& stop);
 
-// "{folder}/{name}", without doubling a "/" at the end of the folder.
-std::string join_path(std::string_view folder, std::string_view name);
 
 
 }  // namespace quill

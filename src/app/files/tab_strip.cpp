@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/remote/server_windows.hpp"
+#include "base/path.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/new_menu.hpp"
@@ -47,7 +48,7 @@ std::string tab_label(const Location& place) {
     const std::string& path = *place.dir;
     if (auto server = parse_server_path(path); server && server->path == "/")
         return server->user.empty() ? server->host : fmt::format("{}@{}", server->user, server->host);
-    std::string name = path_name_text(path);
+    std::string name = quill::display(quill::name(path));
     if (name.empty()) return path_display(path);
     return name;
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/path.hpp"
 #include "base/thread.hpp"
 
 namespace quill {
@@ -98,13 +99,6 @@ FolderWatcher start_folder_watcher() {
 
 namespace {
 
-std::string parent_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    if (slash == 0) return path.size() > 1 ? "/" : std::string();
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 void on_watch_event(const Sender<WatchEvent>& events, RepaintSlot& repaint,
@@ -116,7 +110,7 @@ void on_watch_event(const Sender<WatchEvent>& events, RepaintSlot& repaint,
         switch (notice->kind) {
             case platform::WatchKind::Any: {
                 // Entries of one folder name it once per notification.
-                std::string parent = parent_of(path);
+                std::string parent = std::string(quill::parent(path));
                 if (!parent.empty() && parent != last_parent) {
                     events.send(WatchEvent{parent});
                     last_parent = std::move(parent);

@@ -7,8 +7,9 @@
 #include <imgui_stdlib.h>
 
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
+#include "base/text.hpp"
 #include "fsys/transfer.hpp"
-#include "app/shell/small_helpers.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
@@ -93,7 +94,7 @@ void weak_label(std::string_view text) {
 SaveCancel tags_note_dialog(MarkEdit& edit, const std::vector<std::string>& known) {
     ImGui::Dummy(ImVec2(420.0f, 0.0f));
     const std::string heading = edit.paths.size() == 1
-                                    ? fmt::format("Tags and Note: {}", utf8_lossy(path_name_text(edit.paths.front())))
+                                    ? fmt::format("Tags and Note: {}", utf8_lossy(quill::display(quill::name(edit.paths.front()))))
                                     : fmt::format("{} items", edit.paths.size());
     strong_text_line(heading);
     ImGui::Dummy(ImVec2(0, 6.0f));

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "base/path.hpp"
 #include "gui/frame.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/pane_requests.hpp"
@@ -32,12 +33,6 @@ namespace {
 std::string_view without_leading_dots(std::string_view s) {
     while (!s.empty() && s.front() == '.') s.remove_prefix(1);
     return s;
-}
-
-std::string file_name_of(std::string_view path) {
-    const std::string key = path_key(path);
-    const std::size_t slash = key.rfind('/');
-    return slash == std::string::npos ? key : key.substr(slash + 1);
 }
 
 // The program's file on the PATH, or the word as it is when it names a
@@ -79,7 +74,7 @@ bool app_matches(const UserApp& app, std::string_view extension, bool is_folder)
 
 std::optional<std::string> chosen_type_key(std::string_view path, bool is_folder) {
     if (is_folder) return std::string("folder");
-    const std::string name = file_name_of(path);
+    const std::string name = std::string(quill::name(path_key(path)));
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
     return unicode_lower(name.substr(dot + 1));
@@ -325,6 +320,40 @@ void open_with_windows(App& app, gui::Frame& frame) {
     const bool waiting = (app.files.app_chooser && (app.files.app_chooser->listing || app.files.app_chooser->file_answer)) ||
                          (app.files.apps_edit && app.files.apps_edit->chooser);
     if (waiting) frame.request_repaint_after(std::chrono::milliseconds(100));
+}
+
+std::vector<std::string> split_arguments(std::string_view text) {
+    std::vector<std::string> args;
+    std::string current;
+    bool in_arg = false, quoted = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = decode_utf8(text, pos);
+        if (c == '"') {
+            quoted = !quoted;
+            in_arg = true;
+        } else if (!quoted && is_unicode_space(c)) {
+            if (in_arg) args.push_back(std::move(current));
+            current.clear();
+            in_arg = false;
+        } else {
+            current.append(text.substr(start, pos - start));
+            in_arg = true;
+        }
+    }
+    if (in_arg) args.push_back(std::move(current));
+    return args;
+}
+
+std::string join_args(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& a : args) {
+        if (!out.empty()) out += ' ';
+        bool spaced = a.empty();
+        for (std::size_t pos = 0; pos < a.size() && !spaced;) spaced = is_unicode_space(decode_utf8(a, pos));
+        out += spaced ? "\"" + a + "\"" : a;
+    }
+    return out;
 }
 
 }  // namespace quill

@@ -56,6 +56,13 @@ std::size_t merge_chosen_app(std::vector<UserApp>& apps, UserApp chosen, const s
 // Fails on a line that is empty or whose quotes don't close.
 Result<UserApp> exec_line_app(std::string_view name, std::string_view exec);
 
+// The arguments of a command text: white space outside double quotes
+// separates them, the quotes themselves are dropped ("" is an empty one).
+std::vector<std::string> split_arguments(std::string_view text);
+// The text split_arguments reads back as these arguments: each one that is
+// empty or holds white space goes between double quotes.
+std::string join_args(const std::vector<std::string>& args);
+
 // The arguments for one item: each "{file}" replaced by the path; without
 // any "{file}" the path comes last.
 std::vector<std::string> launch_arguments(const UserApp& app, const std::string& path);

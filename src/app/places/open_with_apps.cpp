@@ -5,8 +5,9 @@
 #include <imgui_stdlib.h>
 
 #include "app/places/marks_dialog.hpp"
+#include "app/places/open_with.hpp"
 #include "app/shell/format.hpp"
-#include "app/shell/small_helpers.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "fsys/transfer.hpp"
@@ -127,7 +128,7 @@ AppsResult apps_window(AppsEdit& edit) {
                 ImGui::SetNextItemWidth(120.0f);
                 ImGui::InputText("##name", &app.name);
                 ImGui::TableNextColumn();
-                const std::string file = path_name_text(app.exe);
+                const std::string file = quill::display(quill::name(app.exe));
                 if (ImGui::Button(gui::label(file.empty() ? "Choose\u2026" : file).c_str(), ImVec2(0, 22.0f)))
                     result.choose = i;
                 if (!app.exe.empty()) hover_text(utf8_lossy(app.exe));

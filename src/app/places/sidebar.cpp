@@ -94,13 +94,11 @@ std::vector<NetworkRow> network_rows(const std::vector<Drive>& drives,
 
 namespace {
 
-std::string lower(std::string_view text) { return unicode_lower(text); }
-
-std::string site_label_key(const SavedSite& site) { return lower(site_address_label(site)); }
+std::string site_label_key(const SavedSite& site) { return unicode_lower(site_address_label(site)); }
 
 bool site_matches(const SavedSite& site, std::string_view find) {
-    const std::string hay = lower(fmt::format("{} {} {} {}", site.name, site.url, site.group, site.notes));
-    const std::string needle = lower(trim_unicode(find));
+    const std::string hay = unicode_lower(fmt::format("{} {} {} {}", site.name, site.url, site.group, site.notes));
+    const std::string needle = unicode_lower(trim_unicode(find));
     std::size_t pos = 0;
     while (pos < needle.size()) {
         while (pos < needle.size() && needle[pos] == ' ') ++pos;

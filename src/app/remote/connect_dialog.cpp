@@ -229,7 +229,7 @@ void submit_connect_form(App& app) {
     ConnectDialog& dialog = *files.jobs.connect_dialog;
     if (form.busy) return;
     if (form.kind == kShareKind) {
-        const std::string text = trimmed_text(form.share);
+        const std::string text = std::string(trim_unicode(form.share));
         if (text.empty()) return;
         if (parse_server_url(text)) {
             // A server address typed as a share: its kind and boxes, ready for Connect.
@@ -258,9 +258,9 @@ void submit_connect_form(App& app) {
     const SavedSite* existing =
         form.editing && *form.editing < files.prefs.sites.size() ? &files.prefs.sites[*form.editing] : nullptr;
     SavedSite site = existing ? *existing : SavedSite{};
-    site.name = trimmed_text(form.name);
+    site.name = std::string(trim_unicode(form.name));
     site.url = server_path_text(*address).value_or(*address);
-    const std::string key = trimmed_text(form.key);
+    const std::string key = std::string(trim_unicode(form.key));
     site.key = key.empty() ? std::nullopt : std::optional<std::string>(key);
     // Connecting in the clear was allowed for the server the site named:
     // another server is asked again.

@@ -8,6 +8,7 @@
 
 #include "app/files/files.hpp"
 #include "app/shell/panel_closures.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
 
@@ -19,11 +20,7 @@ std::string_view kind_choice_label(std::uint8_t kind) {
     return kKindChoices[1].label;
 }
 
-std::string trimmed_text(std::string_view text) { return std::string(trim_unicode(text)); }
-
 namespace {
-
-std::string trimmed(std::string_view text) { return trimmed_text(text); }
 
 std::string_view trim_slashes(std::string_view text) {
     while (!text.empty() && text.front() == '/') text.remove_prefix(1);
@@ -78,10 +75,10 @@ std::expected<std::string, std::string> connect_form_address(ConnectForm& form) 
         fill_from_server(form, *server);
     }
     const RemoteKind kind = form_kind(form.kind);
-    const std::string server = trimmed(form.server);
+    const std::string server = std::string(trim_unicode(form.server));
     if (server.empty()) return std::unexpected(std::string("Type the server's name or address."));
     std::uint16_t port = default_port(kind);
-    if (const std::string typed = trimmed(form.port); !typed.empty()) {
+    if (const std::string typed = std::string(trim_unicode(form.port)); !typed.empty()) {
         unsigned value = 0;
         const auto [end, ec] = std::from_chars(typed.data(), typed.data() + typed.size(), value);
         if (ec != std::errc() || end != typed.data() + typed.size() || value < 1 || value > 65535 ||
@@ -89,7 +86,7 @@ std::expected<std::string, std::string> connect_form_address(ConnectForm& form) 
             return std::unexpected(std::string("The port is a number from 1 to 65535."));
         port = static_cast<std::uint16_t>(value);
     }
-    const std::string user = trimmed(form.user);
+    const std::string user = std::string(trim_unicode(form.user));
     // The boxes go into the address as they are: text that would be read
     // as another part of it (a user, a password, a path) is refused, so the
     // address always names the server the boxes show.
@@ -105,7 +102,7 @@ std::expected<std::string, std::string> connect_form_address(ConnectForm& form) 
     const auto parsed = path ? parse_server_path(*path) : std::nullopt;
     const std::string expected_user = user.empty() && kind == RemoteKind::Sftp ? default_user_name() : user;
     if (!parsed || parsed->kind != kind || parsed->port != port || parsed->user != expected_user ||
-        ascii_lower(parsed->host) != ascii_lower(server))
+        lower(parsed->host) != lower(server))
         return std::unexpected(std::string("That isn't a server address Quillaton can read."));
     return *path;
 }
@@ -149,13 +146,13 @@ std::expected<SavedSite, std::string> SiteForm::to_site(const SavedSite* existin
     if (!address) return std::unexpected(address.error());
     SavedSite site = existing ? *existing : SavedSite{};
     site.url = server_path_text(*address).value_or(*address);
-    site.name = trimmed(connect.name);
-    const std::string key_text = trimmed(connect.key);
+    site.name = std::string(trim_unicode(connect.name));
+    const std::string key_text = std::string(trim_unicode(connect.key));
     site.key = key_text.empty() ? std::nullopt : std::optional<std::string>(key_text);
     site.group = std::string(trim_slashes(trim_unicode(group)));
     site.notes = notes;
     site.favourite = favourite;
-    const std::string local = trimmed(local_dir);
+    const std::string local = std::string(trim_unicode(local_dir));
     site.local_dir = local.empty() ? std::nullopt : std::optional<std::string>(local);
     // The permission to connect in the clear was given for one server: it
     // stays only while the site still names that server.

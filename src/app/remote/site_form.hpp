@@ -109,9 +109,6 @@ std::expected<std::string, std::string> connect_form_address(ConnectForm& form);
 // that site is loaded.
 SiteForm site_form_for(bool select, std::optional<std::size_t> index, const std::vector<SavedSite>& sites);
 
-// The text without white space around it.
-std::string trimmed_text(std::string_view text);
-
 // The root text of a saved site's url, or none when it can't be read.
 std::optional<std::string> site_root(const SavedSite& site);
 // Hands the site's key file and allow flag to the connection layer.

@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "app/shell/panel_closures.hpp"
+#include "base/text.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
@@ -22,14 +23,6 @@
 namespace quill {
 
 namespace {
-
-std::string_view trim_blank(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -59,24 +52,13 @@ std::expected<std::string, std::string> read_text(const std::string& path) {
 
 // An unsigned 16-bit decimal number with an optional "+"; 0 otherwise.
 std::uint16_t port_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 5) return 0;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value > 65535 ? 0 : static_cast<std::uint16_t>(value);
+    if (text.size() > (text.starts_with('+') ? 6 : 5)) return 0;
+    return static_cast<std::uint16_t>(parse_decimal_with_plus(text, 65535).value_or(0));
 }
 
 std::optional<std::uint64_t> unsigned_number(std::string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
+    if (text.size() > 19) return std::nullopt;
+    return parse_decimal(text);
 }
 
 std::string_view local_name(const char* name) {
@@ -96,7 +78,7 @@ std::string own_text(const pugi::xml_node& node) {
 std::string child_text(const pugi::xml_node& node, std::string_view name) {
     for (const pugi::xml_node& child : node.children())
         if (child.type() == pugi::node_element && local_name(child.name()) == name)
-            return std::string(trim_blank(own_text(child)));
+            return std::string(trim(own_text(child), " \t\r\n"));
     return {};
 }
 
@@ -191,7 +173,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 
 std::string key_value(const IniSession& session, std::string_view key) {
     for (auto it = session.keys.rbegin(); it != session.keys.rend(); ++it)
-        if (it->first == key) return winscp_unescape(it->second);
+        if (it->first == key) return percent_decode_text(it->second);
     return {};
 }
 
@@ -264,7 +246,7 @@ std::optional<std::string> filezilla_site_path() {
 }
 
 std::string decode_remote_dir(std::string_view text) {
-    std::string_view rest = trim_blank(text);
+    std::string_view rest = trim(text, " \t\r\n");
     auto token = [&]() -> std::optional<std::string_view> {
         while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
         if (rest.empty()) return std::nullopt;
@@ -307,7 +289,7 @@ void read_filezilla_folder(const pugi::xml_node& element, const std::string& gro
         if (name == "Server") {
             read_filezilla_server(child, group, out);
         } else if (name == "Folder") {
-            const std::string folder(trim_blank(own_text(child)));
+            const std::string folder(trim(own_text(child), " \t\r\n"));
             read_filezilla_folder(child, group.empty() ? folder : group + "/" + folder, out);
         } else {
             read_filezilla_folder(child, group, out);
@@ -372,7 +354,7 @@ ImportedSites parse_winscp_ini(std::string_view text) {
 
 void winscp_session_site(const IniSession& session, ImportedSites& out) {
     if (session.raw_name == "Default%20Settings") return;
-    const std::string decoded = winscp_unescape(session.raw_name);
+    const std::string decoded = percent_decode_text(session.raw_name);
     const std::size_t slash = decoded.rfind('/');
     std::string group = slash == std::string::npos ? std::string() : decoded.substr(0, slash);
     std::string name = slash == std::string::npos ? decoded : decoded.substr(slash + 1);
@@ -401,25 +383,6 @@ void winscp_session_site(const IniSession& session, ImportedSites& out) {
     SavedSite site = new_imported_site(std::move(name), std::move(group), url, key_value(session, "PublicKeyFile"),
                                        key_value(session, "LocalDirectory"), key_value(session, "Note"));
     add_checked_site(out, label, *kind, user, host, port, folder, std::move(site));
-}
-
-std::string winscp_unescape(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(text[i]);
-        }
-    }
-    return utf8_lossy(bytes);
 }
 
 std::string imported_site_url(RemoteKind kind, std::string_view user, std::string_view host, std::uint16_t port,

@@ -45,8 +45,6 @@ struct IniSession {
     std::vector<std::pair<std::string, std::string>> keys;  // a later key replaces an earlier one
 };
 void winscp_session_site(const IniSession& session, ImportedSites& out);
-// "Render%20Farm" → "Render Farm"; a "%" without two hex digits stays.
-std::string winscp_unescape(std::string_view text);
 
 // "{scheme}://{user@}{host}{:port}{/folder}"; the port only when set and not
 // the kind's default; "%" in the folder is written "%25" so it reads back

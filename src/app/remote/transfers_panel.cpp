@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
 #include "base/units.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "gui/fonts.hpp"
@@ -163,7 +164,7 @@ void edited_row(TransferQueue& queue, const EditedFile& file) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(gui::label("\u270F").c_str());
     ImGui::SameLine();
-    const std::string name = path_name_text(file.local_path);
+    const std::string name = quill::display(quill::name(file.local_path));
     cut_text(name, 280.0f);
     if (ImGui::IsItemHovered()) hover_text(fmt::format("{}\nCopy here: {}", display(file.server_path), file.local_path));
     ImGui::SameLine();

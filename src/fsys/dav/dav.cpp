@@ -1,3 +1,4 @@
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "fsys/dav/dav.hpp"
 
@@ -149,10 +150,10 @@ RemoteError transport_error(CURLcode code, const char* detail, long os_errno) {
     }
 }
 
-std::string parent_folder(std::string_view path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos || slash == 0) return "/";
-    return std::string(path.substr(0, slash));
+// The server folder a server path lies in; "/" for the root itself.
+std::string parent_or_root(std::string_view path) {
+    const std::string_view folder = parent(path);
+    return folder.empty() ? std::string("/") : std::string(folder);
 }
 
 const ProgressFn& no_progress() {
@@ -575,7 +576,7 @@ RemoteResult<void> DavFs::upload(const std::string& path, ByteSource& source, st
                                  const ProgressFn& progress) {
     // The PUT's body can't be sent twice: let the server ask for the
     // sign-in on a small request first.
-    if (!signed_in()) (void)dav_propfind(*this, parent_folder(path), "0");
+    if (!signed_in()) (void)dav_propfind(*this, parent_or_root(path), "0");
     ProgressReader reader(source, progress);
     return judged(request("PUT", path, {}, DavBody::streamed(reader, length)), "uploading");
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"
@@ -32,30 +33,17 @@ RemoteError sign_in_refused(const ServerPath& server) {
     return RemoteError{RemoteErrorKind::PermissionDenied, fmt::format("{} didn't accept the sign-in.", server.host)};
 }
 
-std::string_view trim_ascii(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The text after the reply code: "213 1234" → "1234".
 std::string_view reply_argument(const FtpReply& reply) {
     std::string_view line = reply.last();
-    return trim_ascii(line.size() > 4 ? line.substr(4) : std::string_view());
+    return trim(line.size() > 4 ? line.substr(4) : std::string_view(), " \t\r\n");
 }
 
 // The number a reply gives after its code ("213 1234"), or none.
 std::optional<std::uint64_t> reply_number(const FtpReply& reply) {
     const std::string_view digits = reply_argument(reply);
-    if (digits.empty() || digits.size() > 19) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char ch : digits) {
-        if (ch < '0' || ch > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(ch - '0');
-    }
-    return v;
+    if (digits.size() > 19) return std::nullopt;
+    return parse_decimal(digits);
 }
 
 // The folder of `257 "/a ""b"" c" is the current directory`.
@@ -102,7 +90,7 @@ std::unexpected<RemoteError> unsendable() { return std::unexpected(ftp_unsendabl
 
 RemoteError ftp_error(const FtpFailure& failure) {
     if (failure.passed) return *failure.passed;
-    const std::string text(trim_ascii(failure.text));
+    const std::string text(trim(failure.text, " \t\r\n"));
     if (failure.code == 550) {
         const std::string low = unicode_lower(text);
         if (low.find("permission") != std::string::npos) return RemoteError{RemoteErrorKind::PermissionDenied, text};
@@ -329,7 +317,7 @@ RemoteResult<RemoteMeta> FtpFs::stat(const std::string& path) {
     if (!ftp_sendable(path)) return unsendable();
     auto facts = with_connection<FtpReply>([&](FtpControl& c) { return c.command("MLST " + path, {250}); });
     if (facts && facts->lines.size() >= 3) {
-        if (auto r = parse_machine_line(trim_ascii(facts->lines[1]))) return ftp_meta(*r);
+        if (auto r = parse_machine_line(trim(facts->lines[1], " \t\r\n"))) return ftp_meta(*r);
     }
     const auto [parent, name] = split_parent(path);
     auto records = list_records(parent);

@@ -1,5 +1,7 @@
 #include "fsys/ftp/listing.hpp"
 
+#include "base/text.hpp"
+
 #include <array>
 #include <charconv>
 #include <vector>
@@ -154,10 +156,10 @@ std::optional<FtpRecord> parse_machine_line(std::string_view line) {
         if (fact.empty()) continue;
         const auto eq = fact.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string key = ascii_lower(fact.substr(0, eq));
+        const std::string key = lower(fact.substr(0, eq));
         const std::string_view value = fact.substr(eq + 1);
         if (key == "type") {
-            const std::string v = ascii_lower(value);
+            const std::string v = lower(value);
             if (v == "dir") {
                 r.type = FtpRecord::Type::Folder;
             } else if (v == "cdir" || v == "pdir") {
@@ -275,7 +277,7 @@ std::optional<FtpRecord> parse_dos_line(std::string_view line) {
     if (time.size() != 7 || time[2] != ':') return std::nullopt;
     auto hour = number<int>(time.substr(0, 2));
     const auto minute = number<int>(time.substr(3, 2));
-    const std::string half = ascii_lower(time.substr(5));
+    const std::string half = lower(time.substr(5));
     if (!hour || !minute || *hour < 1 || *hour > 12 || *minute > 59 || (half != "am" && half != "pm"))
         return std::nullopt;
     if (*hour == 12) *hour = 0;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
@@ -81,11 +82,6 @@ std::string server_label(const ServerPath& server) {
     return server.user.empty() ? server.host : fmt::format("{}@{}", server.user, server.host);
 }
 
-std::string file_name_of(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // A copy left by an earlier run that the server never got (it differs
 // from the server's file) moves to a free "name (unsent).ext" beside it,
 // so the fresh fetch can't overwrite the user's work.
@@ -143,7 +139,7 @@ RemoteResult<std::string> start_editing(const std::string& server_path) {
     if (!root) return remote_fail(RemoteErrorKind::Other, root.error().message);
     auto folder = private_folder(fmt::format("{}/edit/{:016x}", *root, hash));
     if (!folder) return remote_fail(RemoteErrorKind::Other, folder.error().message);
-    std::string name = file_name_of(server->path);
+    std::string name = std::string(quill::name(server->path));
     if (name.empty()) name = "file";
     auto usable = local_name_for(name);
     if (!usable) return std::unexpected(usable.error());
@@ -224,7 +220,7 @@ void send_back_saved_edits() {
             server_modified = s->server_modified;
             handled = s->observed.value_or(s->synced);
         }
-        const std::string name = utf8_lossy(file_name_of(local));
+        const std::string name = utf8_lossy(std::string(quill::name(local)));
         const auto server = parse_server_path(path);
         Outcome outcome = Outcome::Failed;
         std::string failure = "not a server path";

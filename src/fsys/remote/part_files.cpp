@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/units.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
@@ -150,11 +151,6 @@ struct Tally {
     }
 };
 
-std::string last_part(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::pair<std::string, std::string> folder_and_name(std::string_view path) {
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return {"", std::string(path)};
@@ -262,7 +258,7 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
                                   UploadOpening* opening) {
     if (replaced) *replaced = false;
     t_sent.reset();
-    set_status(control, utf8_lossy(last_part(local)));
+    set_status(control, utf8_lossy(std::string(quill::name(local))));
     struct stat source {};
     if (::stat(local.c_str(), &source) != 0) return std::unexpected(errno_error(utf8_lossy(local)));
     const auto size = static_cast<std::uint64_t>(source.st_size);
@@ -453,7 +449,7 @@ std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerP
 
 RemoteResult<void> download_file(const ServerPath& server, const std::string& source, const std::string& local,
                                  const RemoteMeta& meta, TransferControl& control) {
-    set_status(control, utf8_lossy(last_part(source)));
+    set_status(control, utf8_lossy(std::string(quill::name(source))));
     const std::string part = local_part_path(local);
     PartClaim claim(part);
     if (!claim.held()) return busy(utf8_lossy(local));

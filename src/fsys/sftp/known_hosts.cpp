@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "platform/folders.hpp"
 #include "settings/datafolder.hpp"
@@ -30,14 +31,8 @@ std::string public_text(ssh_key key) {
     return text;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 std::string_view next_field(std::string_view& s) {
-    s = trim(s);
+    s = trim_back(trim_front(s, " \t"), " \t\r");
     const auto end = s.find_first_of(" \t");
     std::string_view field = s.substr(0, end);
     s.remove_prefix(end == std::string_view::npos ? s.size() : end);
@@ -101,7 +96,7 @@ KnownHostsLookup check_known_hosts_file(const std::string& path, const std::stri
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
-        const std::string_view body = trim(line);
+        const std::string_view body = trim_back(trim_front(line, " \t"), " \t\r");
         if (body.empty() || body.front() == '#') continue;
         if (body.starts_with("@revoked")) {
             if (revokes(body, key)) return {KnownHostsLookup::Kind::Revoked, number};

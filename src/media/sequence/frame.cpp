@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/path.hpp"
 #include "media/picture.hpp"
 #include "media/picture_codecs.hpp"
 #include "media/sequence/dpx.hpp"
@@ -27,13 +28,8 @@ ServerFrameReader& server_reader() {
     return reader;
 }
 
-std::string_view file_name_of(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool is_dpx_name(std::string_view path) {
-    const std::string_view name = file_name_of(path);
+    const std::string_view name = quill::name(path);
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
     const std::string_view ext = name.substr(dot + 1);
@@ -264,7 +260,7 @@ std::expected<Frame, std::string> frame_from_bytes(std::string_view name, std::s
                             header->encoding, scale);
     }
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    PictureFormat format = picture_format_of_name(file_name_of(name));
+    PictureFormat format = picture_format_of_name(quill::name(name));
     if (format == PictureFormat::Unknown) format = sniff_picture(data.substr(0, std::min<std::size_t>(data.size(), 64)));
     if (format == PictureFormat::Unknown)
         return std::unexpected(std::string("Couldn't read it: the file's kind isn't known"));

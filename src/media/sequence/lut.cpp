@@ -6,20 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/text.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "media/sequence/file_bytes.hpp"
 
 namespace quill {
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::vector<std::string_view> tokens_of(std::string_view line) {
     std::vector<std::string_view> out;
@@ -58,16 +51,7 @@ std::optional<float> number_of(std::string_view token) {
 
 // Digits with one optional leading "+", within 64 bits.
 std::optional<std::uint64_t> whole_number_of(std::string_view token) {
-    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-    if (token.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : token) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t digit = std::uint64_t(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    return parse_decimal_with_plus(token);
 }
 
 }  // namespace

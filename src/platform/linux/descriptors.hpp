@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/path.hpp"
+
 namespace quill::platform::detail {
 
 class Fd {
@@ -50,15 +52,12 @@ inline std::string folder_of(std::string path) {
 }
 
 // The last component (trailing separators ignored).
-inline std::string name_of(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+inline std::string name_of(std::string_view path) { return std::string(quill::name(path)); }
 
+// An empty folder leaves the name relative, where base/path's join would
+// start it at "/": these paths go to calls relative to the working folder.
 inline std::string join_path(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
+    return folder.empty() ? name : quill::join(folder, name);
 }
 
 // Writes all of `bytes`; false with errno set when the system refuses.

@@ -2,6 +2,7 @@
 // each mount from statvfs (asked on helper threads with a time limit, since
 // a dead network mount never answers), labels from udev's by-label links.
 #include "platform/drives.hpp"
+#include "base/text.hpp"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -56,13 +57,8 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 }
 
 std::optional<unsigned> parse_unsigned(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value;
+    if (text.size() > 9) return std::nullopt;
+    return parse_decimal(text).transform([](std::uint64_t v) { return static_cast<unsigned>(v); });
 }
 
 // File systems that hold no user files of their own, or that are read-only
@@ -115,16 +111,10 @@ bool is_drive(const MountEntry& entry) {
 
 // Udev writes unusual characters of a label as "\x" and two hex digits.
 std::string decode_udev_name(std::string_view name) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex(name[i + 2]) >= 0 && hex(name[i + 3]) >= 0) {
-            out += static_cast<char>(hex(name[i + 2]) * 16 + hex(name[i + 3]));
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex_value(name[i + 2]) >= 0 && hex_value(name[i + 3]) >= 0) {
+            out += static_cast<char>(hex_value(name[i + 2]) * 16 + hex_value(name[i + 3]));
             i += 3;
         } else {
             out += name[i];

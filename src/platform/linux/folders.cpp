@@ -1,4 +1,5 @@
 #include "platform/folders.hpp"
+#include "base/path.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -14,11 +15,6 @@ std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
-}
-
-std::string joined(std::string base, const char* name) {
-    if (base.empty() || base.back() != '/') base.push_back('/');
-    return base + name;
 }
 
 }  // namespace
@@ -47,7 +43,7 @@ std::optional<std::string> roaming_app_data_folder() {
         if (auto h = home_folder()) home = h;
     }
     if (!home) return std::nullopt;
-    return joined(*home, ".config");
+    return quill::join(*home, ".config");
 }
 
 }  // namespace quill::platform

@@ -3,6 +3,7 @@
 // directories, sizes and Inherits), PNG files through stb_image and SVG
 // files through librsvg.
 #include "platform/icons.hpp"
+#include "base/text.hpp"
 
 // Kept private to this file: a PNG-only copy must not stand in for the
 // full decoder other libraries link.
@@ -27,13 +28,6 @@
 namespace quill::platform {
 namespace {
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::vector<std::string> split(std::string_view s, char sep) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -45,11 +39,8 @@ std::vector<std::string> split(std::string_view s, char sep) {
     return out;
 }
 
-std::string trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return std::string(s);
-}
+// Blanks and tabs in front, those and a carriage return at the end.
+std::string ini_trim(std::string_view s) { return std::string(trim_back(trim_front(s, " \t"), " \t\r")); }
 
 bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
@@ -59,7 +50,7 @@ std::map<std::string, std::map<std::string, std::string>> read_ini(const std::st
     std::ifstream in(path);
     std::string line, section;
     while (std::getline(in, line)) {
-        const std::string t = trim(line);
+        const std::string t = ini_trim(line);
         if (t.empty() || t[0] == '#') continue;
         if (t.front() == '[' && t.back() == ']') {
             section = t.substr(1, t.size() - 2);
@@ -67,7 +58,7 @@ std::map<std::string, std::map<std::string, std::string>> read_ini(const std::st
         }
         const auto eq = t.find('=');
         if (eq == std::string::npos) continue;
-        out[section][trim(std::string_view(t).substr(0, eq))] = trim(std::string_view(t).substr(eq + 1));
+        out[section][ini_trim(std::string_view(t).substr(0, eq))] = ini_trim(std::string_view(t).substr(eq + 1));
     }
     return out;
 }
@@ -148,7 +139,7 @@ std::string desktop_theme() {
 }  // namespace
 
 std::optional<IconPixels> decode_icon_rgba(const std::string& file, int size) {
-    if (file.size() > 4 && lower_ascii(file.substr(file.size() - 4)) == ".svg") return decode_svg(file, size);
+    if (file.size() > 4 && lower(file.substr(file.size() - 4)) == ".svg") return decode_svg(file, size);
     return decode_png(file);
 }
 
@@ -171,7 +162,7 @@ IconFinder::IconFinder(std::vector<std::string> data_dirs, std::string theme)
             if (ext.find_first_of("*?[") != std::string::npos) continue;
             const bool case_sensitive = f.size() > 3 && f[3].find("cs") != std::string::npos;
             auto& table = case_sensitive ? globs_exact_ : globs_;
-            const std::string key = case_sensitive ? ext : lower_ascii(ext);
+            const std::string key = case_sensitive ? ext : lower(ext);
             auto it = table.find(key);
             if (it == table.end() || weight >= it->second.first) table[key] = {weight, type};
         }
@@ -180,7 +171,7 @@ IconFinder::IconFinder(std::vector<std::string> data_dirs, std::string theme)
             while (std::getline(in, line)) {
                 const auto colon = line.find(':');
                 if (colon == std::string::npos || line[0] == '#') continue;
-                (*table)[line.substr(0, colon)] = trim(std::string_view(line).substr(colon + 1));
+                (*table)[line.substr(0, colon)] = ini_trim(std::string_view(line).substr(colon + 1));
             }
         }
     }
@@ -199,7 +190,7 @@ IconFinder IconFinder::from_environment() {
 std::string IconFinder::mime_type(std::string_view extension) const {
     if (extension.empty()) return {};
     if (auto it = globs_exact_.find(std::string(extension)); it != globs_exact_.end()) return it->second.second;
-    if (auto it = globs_.find(lower_ascii(extension)); it != globs_.end()) return it->second.second;
+    if (auto it = globs_.find(lower(extension)); it != globs_.end()) return it->second.second;
     return {};
 }
 
@@ -236,12 +227,12 @@ const IconFinder::Theme* IconFinder::theme(const std::string& name) const {
         const auto& head = ini["Icon Theme"];
         if (auto inh = head.find("Inherits"); inh != head.end())
             for (const std::string& p : split(inh->second, ','))
-                if (!trim(p).empty()) found->inherits.push_back(trim(p));
+                if (!ini_trim(p).empty()) found->inherits.push_back(ini_trim(p));
         std::vector<std::string> listed;
         for (const char* key : {"Directories", "ScaledDirectories"})
             if (auto d = head.find(key); d != head.end())
                 for (const std::string& p : split(d->second, ','))
-                    if (!trim(p).empty()) listed.push_back(trim(p));
+                    if (!ini_trim(p).empty()) listed.push_back(ini_trim(p));
         for (const std::string& dir : listed) {
             auto sec = ini.find(dir);
             if (sec == ini.end()) continue;

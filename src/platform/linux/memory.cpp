@@ -1,4 +1,5 @@
 #include "platform/memory.hpp"
+#include "base/path.hpp"
 
 #include <unistd.h>
 
@@ -27,12 +28,6 @@ std::optional<std::string> read_small_file(const std::string& path) {
     return s.str();
 }
 
-std::string joined(std::string_view group, const char* name) {
-    std::string out(group);
-    if (out.empty() || out.back() != '/') out += '/';
-    return out + name;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> cgroup_memory_limit(
@@ -50,7 +45,7 @@ std::optional<std::uint64_t> cgroup_memory_limit(
         const std::string_view controllers = line.substr(first + 1, second - first - 1);
         const std::string_view group = line.substr(second + 1);
         if (id == "0" && controllers.empty()) {
-            if (auto text = read(joined(group, "memory.max"))) v2 = number_in(*text);
+            if (auto text = read(quill::join(group, "memory.max"))) v2 = number_in(*text);
         } else {
             bool memory = false;
             std::size_t c = 0;
@@ -60,7 +55,7 @@ std::optional<std::uint64_t> cgroup_memory_limit(
                 c = comma + 1;
             }
             if (!memory) continue;
-            if (auto text = read("/memory" + joined(group, "memory.limit_in_bytes"))) {
+            if (auto text = read("/memory" + quill::join(group, "memory.limit_in_bytes"))) {
                 auto n = number_in(*text);
                 if (n && *n < (std::uint64_t{1} << 62)) v1 = n;
             }

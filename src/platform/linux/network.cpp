@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "platform/drives.hpp"
 
 extern char** environ;
@@ -83,11 +84,6 @@ bool is_network_type(std::string_view type) {
     static constexpr std::string_view kTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs",
                                                   "davfs", "fuse.davfs", "9p", "ceph", "glusterfs", "fuse.rclone"};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
-}
-
-std::string strip_slashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
 }
 
 }  // namespace
@@ -155,9 +151,9 @@ std::vector<NetConnection> remembered_in(std::string_view fstab, const std::vect
         if (!(fields >> source >> point >> type)) continue;
         if (source.empty() || source.front() == '#') continue;
         if (!is_network_type(type) || point.empty() || point.front() != '/') continue;
-        const std::string path = strip_slashes(fstab_unescape(point));
+        const std::string path = std::string(without_trailing_slash(fstab_unescape(point)));
         const bool now = std::any_of(mounted.begin(), mounted.end(),
-                                     [&](const std::string& m) { return strip_slashes(m) == path; });
+                                     [&](const std::string& m) { return std::string(without_trailing_slash(m)) == path; });
         if (!now) add_once(out, path, fstab_unescape(source), true);
     }
     return out;
@@ -185,13 +181,13 @@ std::vector<NetConnection> list_network_connections() { return list_network_conn
 
 std::vector<std::string> disconnect_command(const std::string& path, std::string_view mountinfo,
                                             const std::optional<std::string>& gvfs_folder) {
-    const std::string p = strip_slashes(path);
+    const std::string p = std::string(without_trailing_slash(path));
     if (gvfs_folder) {
-        const std::string g = strip_slashes(*gvfs_folder);
+        const std::string g = std::string(without_trailing_slash(*gvfs_folder));
         if (p.size() > g.size() && p.compare(0, g.size(), g) == 0 && p[g.size()] == '/') return {"gio", "mount", "-u", p};
     }
     for (const MountEntry& e : parse_mountinfo(mountinfo))
-        if (strip_slashes(e.mount_point) == p && e.fs_type.rfind("fuse", 0) == 0) return {"fusermount3", "-u", p};
+        if (std::string(without_trailing_slash(e.mount_point)) == p && e.fs_type.rfind("fuse", 0) == 0) return {"fusermount3", "-u", p};
     return {"umount", p};
 }
 
@@ -239,13 +235,13 @@ Result<void> run_and_wait(const std::vector<std::string>& args) {
 Result<void> disconnect_network_drive(const std::string& path) {
     const auto args = disconnect_command(path, read_text("/proc/self/mountinfo"), default_gvfs_folder());
     if (auto done = run_and_wait(args); !done)
-        return fail(fmt::format("Couldn't disconnect {}: {}", strip_slashes(path), done.error().message));
+        return fail(fmt::format("Couldn't disconnect {}: {}", std::string(without_trailing_slash(path)), done.error().message));
     return {};
 }
 
 Result<void> mount_remembered(const std::string& path) {
-    if (auto done = run_and_wait({"mount", strip_slashes(path)}); !done)
-        return fail(fmt::format("Couldn't mount {}: {}", strip_slashes(path), done.error().message));
+    if (auto done = run_and_wait({"mount", std::string(without_trailing_slash(path))}); !done)
+        return fail(fmt::format("Couldn't mount {}: {}", std::string(without_trailing_slash(path)), done.error().message));
     return {};
 }
 

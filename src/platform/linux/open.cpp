@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "platform/trash.hpp"
@@ -104,7 +105,7 @@ void set_file_manager_bus(FileManagerBus b) {
     g_bus = std::move(b);
 }
 
-std::string file_uri(const std::string& path) { return "file://" + percent_encode_path(path); }
+std::string file_uri(const std::string& path) { return "file://" + percent_encode(path); }
 
 Result<void> spawn_detached(const PreparedProcess& process) {
     auto pid = start(process);

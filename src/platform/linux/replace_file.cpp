@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "platform/file_sync.hpp"
 
 namespace quill::platform {
@@ -44,14 +45,9 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string name_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string part_file_path(const std::string& target) {
     static thread_local std::mt19937 random{std::random_device{}()};
-    const std::string name = name_of(target).substr(0, kNameKept);
+    const std::string name = std::string(quill::name(target)).substr(0, kNameKept);
     std::string folder = folder_of(target);
     if (folder.back() != '/') folder.push_back('/');
     return fmt::format("{}.{}{}{:08x}", folder, name, kPartFileMark, static_cast<std::uint32_t>(random()));

@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/linux/descriptors.hpp"
@@ -164,13 +165,6 @@ std::optional<std::string> read_small_file(int dirfd, const std::string& name) {
     return text;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string trash_item_path(const std::string& path) {
@@ -195,36 +189,6 @@ std::string trash_item_path(const std::string& path) {
 
 std::vector<TrashFolder> trash_folders_for(const std::string& path) { return trashes_for(trash_item_path(path), true); }
 
-std::string percent_encode_path(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~' || c == '/')
-            out.push_back(c);
-        else
-            out += fmt::format("%{:02X}", u);
-    }
-    return out;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            if (text[i] == '\0') return std::nullopt;
-            out.push_back(text[i]);
-            continue;
-        }
-        const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
-        if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return out;
-}
-
 std::optional<TrashInfo> parse_trashinfo(std::string_view text) {
     std::optional<std::string> path;
     std::optional<std::chrono::system_clock::time_point> deleted;
@@ -245,7 +209,7 @@ std::optional<TrashInfo> parse_trashinfo(std::string_view text) {
         if (!in_group) continue;
         if (line.starts_with("Path=")) {
             if (path) return std::nullopt;
-            path = percent_decode(line.substr(5));
+            path = percent_decode_strict(line.substr(5));
             if (!path || path->empty()) return std::nullopt;
         } else if (line.starts_with("DeletionDate=")) {
             if (deleted) return std::nullopt;
@@ -289,7 +253,7 @@ Result<BinEntry> move_to_trash(const std::string& path) {
             const std::string prefix = trash.topdir == "/" ? "/" : trash.topdir + "/";
             if (item.starts_with(prefix)) recorded = item.substr(prefix.size());
         }
-        const std::string text = fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", percent_encode_path(recorded),
+        const std::string text = fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", percent_encode(recorded),
                                              local_time_text(std::time(nullptr)));
         for (int n = 1; n < 10000; ++n) {
             const std::string stored = trash_name(name, n);

@@ -8,6 +8,7 @@
 #include "app/files/folder_reader.hpp"
 #include "app/files/search.hpp"
 #include "app/files/listing_support.hpp"
+#include "base/path.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -142,7 +143,7 @@ TEST(FolderReading, LinksHiddenItemsAndNamesThatArentUtf8) {
         EXPECT_GT(e.modified, 0);
     }
     // The bytes are kept: the path built from the name reaches the file.
-    EXPECT_TRUE(fs::exists(join_path(dir.str(), by_name[odd].name)));
+    EXPECT_TRUE(fs::exists(quill::join(dir.str(), by_name[odd].name)));
 }
 
 TEST(FolderReading, AStopEndsTheThreadMidFolderWithoutDone) {

@@ -6,6 +6,7 @@
 
 #include "app/files/listing_support.hpp"
 #include "app/files/search.hpp"
+#include "base/path.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -136,8 +137,8 @@ TEST(Search, PathKeysAndJoins) {
         std::string path, key;
     } keys[] = {{"/", "/"}, {"/a/b/", "/a/b"}, {"//a//b", "/a/b"}, {"/A/b", "/A/b"}};
     for (const auto& k : keys) EXPECT_EQ(place_key(k.path), k.key) << k.path;
-    EXPECT_EQ(join_path("/", "x"), "/x");
-    EXPECT_EQ(join_path("/a", "x"), "/a/x");
+    EXPECT_EQ(quill::join("/", "x"), "/x");
+    EXPECT_EQ(quill::join("/a", "x"), "/a/x");
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "app/frames_until.hpp"
 #include "app/places/open_with.hpp"
 #include "app/places/open_with_apps.hpp"
-#include "app/shell/small_helpers.hpp"
 #include "gui/harness.hpp"
 #include "platform/open.hpp"
 #include "support/desktop_entries.hpp"

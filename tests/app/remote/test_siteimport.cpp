@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "app/remote/siteimport.hpp"
+#include "base/text.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -176,7 +177,7 @@ TEST(SiteImport, IniDetails) {
     const std::vector<std::pair<std::string, std::string>> escapes = {
         {"Render%20Farm/head%20node", "Render Farm/head node"}, {"%41", "A"}, {"a%", "a%"}, {"a%4", "a%4"},
         {"%zz", "%zz"}, {"%c3%a9", "é"}, {"%ff", "\xEF\xBF\xBD"}};
-    for (const auto& [in, out] : escapes) EXPECT_EQ(winscp_unescape(in), out) << in;
+    for (const auto& [in, out] : escapes) EXPECT_EQ(percent_decode_text(in), out) << in;
 }
 
 TEST(SiteImport, ChosenFilesThatAreNeither) {

@@ -1,6 +1,9 @@
-#include "base/text.hpp"
 #include "fsys/remote/mod/address.hpp"
 
+#include "base/path.hpp"
+#include "base/text.hpp"
+
+#include <filesystem>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -253,6 +256,20 @@ std::optional<std::string> server_parent(std::string_view path) {
     if (!server || server->path == "/") return std::nullopt;
     const std::size_t slash = server->path.rfind('/');
     return server->to_path(std::string_view(server->path).substr(0, slash));
+}
+
+std::optional<std::string> parent_folder(std::string_view path) {
+    if (is_server_path(path)) return server_parent(path);
+    const std::string_view folder = parent(path);
+    if (folder.empty()) return std::nullopt;
+    return std::string(folder);
+}
+
+bool paths_equal(std::string_view a, std::string_view b) {
+    auto sa = parse_server_path(a), sb = parse_server_path(b);
+    if (sa || sb) return sa && sb && *sa == *sb;
+    namespace fs = std::filesystem;
+    return fs::path(std::string(a)).lexically_normal() / "" == fs::path(std::string(b)).lexically_normal() / "";
 }
 
 std::string remote_join(std::string_view folder, std::string_view name) {

@@ -76,6 +76,13 @@ std::optional<std::string> server_root_of(std::string_view path);
 bool is_server_path(std::string_view path);
 // The path form of the folder above, or none (not a server path, or "/").
 std::optional<std::string> server_parent(std::string_view path);
+// The folder a path lies in, or none for a root or a bare name: a server
+// path climbs through server_parent, a local one through base/path's parent.
+std::optional<std::string> parent_folder(std::string_view path);
+// True when the two paths name the same place: two server paths by their
+// parsed server and path, two local ones once lexically normalised ("/a/./b/"
+// equals "/a/b", "/a/../b" equals "/b"); a server and a local path never.
+bool paths_equal(std::string_view a, std::string_view b);
 // "{folder}{name}" when the folder ends with "/", else "{folder}/{name}".
 std::string remote_join(std::string_view folder, std::string_view name);
 
