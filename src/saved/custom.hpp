@@ -2,10 +2,10 @@
 // The "custom_filter" record: the Custom filter's recent patterns, its named
 // presets and its switches. The pattern being typed is not kept.
 //
-// Read field by field (saved/lenient.hpp): a preset that can't be read is
-// left out alone, and the stored text is kept aside before the save that
-// replaces it. The lists are kept as read; the edits that add to them keep
-// `recent` short and unique and preset names unique.
+// Read under the lenient policy (settings/record.hpp): a preset that can't
+// be read is left out alone, and the stored text is kept aside before the
+// save that replaces it. The lists are kept as read; the edits that add to
+// them keep `recent` short and unique and preset names unique.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -4,8 +4,9 @@
 // whole in `remote_desk`), the sidebar's places, the list and view options,
 // the dock, the preview pane, single folders' looks and the player.
 //
-// Read field by field (saved/lenient.hpp): a damaged part falls back alone,
-// and the stored text is kept aside before the save that replaces it.
+// Read under the lenient policy (settings/record.hpp): a damaged part
+// falls back alone, and the stored text is kept aside before the save that
+// replaces it.
 // Values are kept as read; saved/corrections.hpp brings them into range
 // where they are used.
 #include <array>

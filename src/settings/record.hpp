@@ -313,10 +313,195 @@ RecordError repeated_key(const RecordReader& in, std::string_view key);
 
 }  // namespace record_detail
 
+// --- reading: one walk, two policies ------------------------------------------
+//
+// Every read walks a value the same way (a record's fields, a list's
+// elements, the values within) under a policy that says what a failure
+// costs. Strict (read_value, from_record_text): any failure fails the whole
+// read. Lenient (read_lenient_text), for records whose damage should cost
+// as little as possible:
+//
+// The record is read field by field. Where a part of its text is
+// well-formed notation but does not read as what belongs there, that part
+// alone is stepped over:
+//   - a list element that fails as its record (a required field missing, a
+//     field given twice, an unknown variant, a value of the wrong kind) is
+//     left out, and the other elements load;
+//   - a field of a record that is not a list element keeps its default when
+//     its value fails or when the field is given twice;
+//   - text after the record is ignored.
+// Inside a list element the fields are read strictly (the element is left
+// out whole), but a list of records within it still leaves out only its own
+// failing elements: one bad favourite does not cost its group. Notation too
+// broken to step over fails the whole read.
+//
+// Every step counts, in ReadNotes.
+enum class ReadPolicy : std::uint8_t {
+    Strict,          // any failure fails the whole read
+    Lenient,         // a record on its own or a field's record: fields fall back one by one
+    LenientElement,  // a list element of a lenient read: any failure fails the element
+};
+
+// What a lenient read stepped over.
+struct ReadNotes {
+    std::size_t left_out = 0;  // list elements, field values and trailing texts
+    std::string first;         // why the first of them was stepped over
+
+    void note(const RecordError& why) {
+        if (left_out++ == 0) first = why.message;
+    }
+    void add(const ReadNotes& other) {
+        if (other.left_out == 0) return;
+        if (left_out == 0) first = other.first;
+        left_out += other.left_out;
+    }
+};
+
+// A value read from a whole text, and what the read stepped over.
+template <class T>
+struct RecordRead {
+    T value;
+    ReadNotes notes;
+};
+
+namespace record_detail {
+
+// The policy a value of type T is read under within a read under P. A
+// lenient read bends only at lists and records; options, tuples, maps,
+// enumerations, scalars and codecs are read whole or fail. Inside a list
+// element only lists of records bend; a list of texts there (a program's
+// arguments) is read whole or not at all.
+template <ReadPolicy P, class T>
+constexpr ReadPolicy policy_within() {
+    if constexpr (P == ReadPolicy::Strict || HasCodec<T>) {
+        return ReadPolicy::Strict;
+    } else if constexpr (is_vector<T>::value) {
+        return P == ReadPolicy::Lenient || HasFields<typename T::value_type> ? P : ReadPolicy::Strict;
+    } else if constexpr (HasFields<T>) {
+        return P;
+    } else {
+        return ReadPolicy::Strict;
+    }
+}
+
+// The one walk: reads `value` under P (narrowed by policy_within), noting
+// in `notes` what a lenient read steps over. `value` is changed only on
+// success.
+template <ReadPolicy P, class T>
+RecordStatus read_under(RecordReader& in, T& value, ReadNotes& notes);
+
+// Reads one value with `read` on a copy of the reader. When that fails but
+// the value is well-formed notation, the reader steps over it, the failure
+// is noted and the result is false; only a value that cannot be stepped
+// over fails, with the reason it can't (the notation's, which says more
+// than the first thing that did not fit).
+template <class F>
+RecordResult<bool> read_or_step_over(RecordReader& in, ReadNotes& notes, F&& read) {
+    RecordReader trial = in;
+    ReadNotes inner;
+    auto status = read(trial, inner);
+    if (status) {
+        in = std::move(trial);
+        notes.add(inner);
+        return true;
+    }
+    if (auto skipped = in.skip_value(); !skipped) return std::unexpected(skipped.error());
+    notes.note(status.error());
+    return false;
+}
+
+// A list; under a lenient policy its failing elements are left out.
+template <ReadPolicy P, class V>
+RecordStatus read_list_under(RecordReader& in, V& value, ReadNotes& notes) {
+    V result;
+    if (auto s = in.begin_list(); !s) return s;
+    for (;;) {
+        auto more = in.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        typename V::value_type item{};
+        if constexpr (P == ReadPolicy::Strict) {
+            if (auto s = read_under<P>(in, item, notes); !s) return s;
+        } else {
+            auto kept = read_or_step_over(in, notes, [&](RecordReader& r, ReadNotes& n) {
+                return read_under<ReadPolicy::LenientElement>(r, item, n);
+            });
+            if (!kept) return std::unexpected(kept.error());
+            if (!*kept) continue;
+        }
+        result.push_back(std::move(item));
+    }
+    value = std::move(result);
+    return {};
+}
+
+// A record through a field list into `value`, which holds the defaults of
+// fields that may be missing; untouched on failure. Unknown fields are
+// skipped; a missing required field fails. A field given twice fails, but
+// under Lenient it keeps its default (neither value can be trusted), and a
+// field whose value fails keeps its default too.
+template <ReadPolicy P, class T, class Fields>
+RecordStatus read_fields_under(RecordReader& in, std::string_view type_name, const Fields& fields, T& value,
+                               ReadNotes& notes) {
+    constexpr std::size_t n = std::tuple_size_v<Fields>;
+    std::array<bool, n> seen{};
+    std::array<bool, n> twice{};
+    T result = value;
+    if (auto s = in.begin_record(type_name); !s) return s;
+    for (;;) {
+        auto name = in.next_field();
+        if (!name) return std::unexpected(name.error());
+        if (!*name) break;
+        bool known = false;
+        RecordStatus status;
+        for_each_indexed(fields, [&](auto index, const auto& f) {
+            if (known || f.name != **name) return;
+            known = true;
+            if (seen[index]) {
+                auto repeated = repeated_field(in, f.name, type_name);
+                if constexpr (P == ReadPolicy::Lenient) {
+                    twice[index] = true;
+                    notes.note(repeated);
+                    status = in.skip_value();
+                } else {
+                    status = std::unexpected(std::move(repeated));
+                }
+                return;
+            }
+            seen[index] = true;
+            auto& member = result.*(f.member);
+            if constexpr (P == ReadPolicy::Lenient) {
+                auto kept = read_or_step_over(
+                    in, notes, [&](RecordReader& r, ReadNotes& inner) { return read_under<P>(r, member, inner); });
+                if (!kept) status = std::unexpected(kept.error());
+            } else {
+                status = read_under<P>(in, member, notes);
+            }
+        });
+        if (!known) status = in.skip_value();
+        if (!status) return status;
+    }
+    RecordStatus status;
+    for_each_indexed(fields, [&](auto index, const auto& f) {
+        if (status && f.required && !seen[index]) status = std::unexpected(missing_field(in, f.name, type_name));
+        if (twice[index]) result.*(f.member) = value.*(f.member);
+    });
+    if (!status) return status;
+    value = std::move(result);
+    return {};
+}
+
+}  // namespace record_detail
+
 template <class T>
 RecordStatus write_value(RecordWriter& out, const T& value);
+
+// Reads one value strictly: any failure fails the read.
 template <class T>
-RecordStatus read_value(RecordReader& in, T& value);
+RecordStatus read_value(RecordReader& in, T& value) {
+    ReadNotes none;  // a strict read steps over nothing
+    return record_detail::read_under<ReadPolicy::Strict>(in, value, none);
+}
 
 // A record through a field list (a std::tuple of record_field).
 template <class T, class Fields>
@@ -332,60 +517,19 @@ RecordStatus write_record_fields(RecordWriter& out, std::string_view type_name, 
     return out.end_record();
 }
 
-// Reads a record through a field list into `value`, which must hold the
-// defaults of fields that may be missing; untouched on failure. Unknown
-// fields are skipped; a repeated field or a missing required one fails.
+// Reads a record strictly through a field list into `value`, which must
+// hold the defaults of fields that may be missing; untouched on failure.
+// Unknown fields are skipped; a repeated field or a missing required one
+// fails.
 template <class T, class Fields>
 RecordStatus read_record_fields(RecordReader& in, std::string_view type_name, const Fields& fields, T& value) {
-    constexpr std::size_t n = std::tuple_size_v<Fields>;
-    std::array<bool, n> seen{};
-    T result = value;
-    if (auto s = in.begin_record(type_name); !s) return s;
-    for (;;) {
-        auto name = in.next_field();
-        if (!name) return std::unexpected(name.error());
-        if (!*name) break;
-        bool known = false;
-        RecordStatus status;
-        record_detail::for_each_indexed(fields, [&](auto index, const auto& f) {
-            if (known || f.name != **name) return;
-            known = true;
-            if (seen[index]) {
-                status = std::unexpected(record_detail::repeated_field(in, f.name, type_name));
-                return;
-            }
-            seen[index] = true;
-            status = read_value(in, result.*(f.member));
-        });
-        if (!known) status = in.skip_value();
-        if (!status) return status;
-    }
-    RecordStatus status;
-    record_detail::for_each_indexed(fields, [&](auto index, const auto& f) {
-        if (status && f.required && !seen[index])
-            status = std::unexpected(record_detail::missing_field(in, f.name, type_name));
-    });
-    if (!status) return status;
-    value = std::move(result);
-    return {};
+    ReadNotes none;
+    return record_detail::read_fields_under<ReadPolicy::Strict>(in, type_name, fields, value, none);
 }
 
 template <class T>
 RecordStatus write_record(RecordWriter& out, const T& value) {
     return write_record_fields(out, RecordFields<T>::type_name, RecordFields<T>::fields(), value);
-}
-
-template <class T>
-RecordStatus read_record_into(RecordReader& in, T& value) {
-    return read_record_fields(in, RecordFields<T>::type_name, RecordFields<T>::fields(), value);
-}
-
-template <class T>
-RecordStatus read_record(RecordReader& in, T& value) {
-    T fresh{};
-    if (auto s = read_record_into(in, fresh); !s) return s;
-    value = std::move(fresh);
-    return {};
 }
 
 template <class E>
@@ -471,10 +615,14 @@ RecordStatus write_value(RecordWriter& out, const T& value) {
     }
 }
 
-template <class T>
-RecordStatus read_value(RecordReader& in, T& value) {
-    using namespace record_detail;
-    if constexpr (HasCodec<T>) {
+namespace record_detail {
+
+template <ReadPolicy P, class T>
+RecordStatus read_under(RecordReader& in, T& value, ReadNotes& notes) {
+    constexpr ReadPolicy within = policy_within<P, T>();
+    if constexpr (within != P) {
+        return read_under<within>(in, value, notes);
+    } else if constexpr (HasCodec<T>) {
         return RecordCodec<T>::read(in, value);
     } else if constexpr (std::is_same_v<T, bool>) {
         auto v = in.read_bool();
@@ -504,18 +652,7 @@ RecordStatus read_value(RecordReader& in, T& value) {
     } else if constexpr (HasEnumNames<T>) {
         return read_enum(in, value);
     } else if constexpr (is_vector<T>::value) {
-        T result;
-        if (auto s = in.begin_list(); !s) return s;
-        for (;;) {
-            auto more = in.next_element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            typename T::value_type item{};
-            if (auto s = read_value(in, item); !s) return s;
-            result.push_back(std::move(item));
-        }
-        value = std::move(result);
-        return {};
+        return read_list_under<P>(in, value, notes);
     } else if constexpr (is_optional<T>::value) {
         auto some = in.begin_option();
         if (!some) return std::unexpected(some.error());
@@ -524,7 +661,7 @@ RecordStatus read_value(RecordReader& in, T& value) {
             return {};
         }
         typename T::value_type item{};
-        if (auto s = read_value(in, item); !s) return s;
+        if (auto s = read_under<P>(in, item, notes); !s) return s;
         if (auto s = in.end_some(); !s) return s;
         value = std::move(item);
         return {};
@@ -543,7 +680,7 @@ RecordStatus read_value(RecordReader& in, T& value) {
                     } else if (!*more) {
                         status = std::unexpected(in.error(RecordErrorKind::UnexpectedKind, size_error));
                     } else {
-                        status = read_value(in, m);
+                        status = read_under<P>(in, m, notes);
                     }
                 };
                 (one(members), ...);
@@ -563,7 +700,7 @@ RecordStatus read_value(RecordReader& in, T& value) {
             if (!more) return std::unexpected(more.error());
             if (!*more) break;
             typename T::key_type key{};
-            if (auto s = read_value(in, key); !s) return s;
+            if (auto s = read_under<P>(in, key, notes); !s) return s;
             // A key met twice would keep one of its values and silently drop
             // the other: the text is damaged.
             if (result.contains(key)) {
@@ -573,17 +710,30 @@ RecordStatus read_value(RecordReader& in, T& value) {
             }
             if (auto s = in.entry_value(); !s) return s;
             typename T::mapped_type item{};
-            if (auto s = read_value(in, item); !s) return s;
+            if (auto s = read_under<P>(in, item, notes); !s) return s;
             result.emplace(std::move(key), std::move(item));
         }
         value = std::move(result);
         return {};
     } else if constexpr (HasFields<T>) {
-        return read_record(in, value);
+        // A strict read starts a record from its type's defaults, a lenient
+        // one from the defaults the value holds.
+        if constexpr (P == ReadPolicy::Strict) {
+            T fresh{};
+            if (auto s = read_fields_under<P>(in, RecordFields<T>::type_name, RecordFields<T>::fields(), fresh, notes);
+                !s)
+                return s;
+            value = std::move(fresh);
+            return {};
+        } else {
+            return read_fields_under<P>(in, RecordFields<T>::type_name, RecordFields<T>::fields(), value, notes);
+        }
     } else {
         static_assert(always_false<T>, "no record notation for this type");
     }
 }
+
+}  // namespace record_detail
 
 // The compact text of a value.
 template <class T>
@@ -605,14 +755,40 @@ RecordResult<std::string> to_indented_text(const T& value, const RecordLayout& l
     return out.take();
 }
 
-// Reads one value of type T from the whole text.
+namespace record_detail {
+
+// One value of type T from the whole text; text after it fails a strict
+// read and is stepped over by a lenient one.
+template <ReadPolicy P, class T>
+RecordResult<RecordRead<T>> read_whole_text(std::string_view text) {
+    RecordReader in(text);
+    RecordRead<T> read{T{}, {}};
+    if (auto s = read_under<P>(in, read.value, read.notes); !s) return std::unexpected(s.error());
+    if (auto end = in.finish(); !end) {
+        if constexpr (P == ReadPolicy::Strict)
+            return std::unexpected(end.error());
+        else
+            read.notes.note(end.error());
+    }
+    return read;
+}
+
+}  // namespace record_detail
+
+// Reads one value of type T from the whole text, strictly.
 template <class T>
 RecordResult<T> from_record_text(std::string_view text) {
-    RecordReader in(text);
-    T value{};
-    if (auto s = read_value(in, value); !s) return std::unexpected(s.error());
-    if (auto s = in.finish(); !s) return std::unexpected(s.error());
-    return value;
+    auto read = record_detail::read_whole_text<ReadPolicy::Strict, T>(text);
+    if (!read) return std::unexpected(read.error());
+    return std::move(read->value);
+}
+
+// Reads one value of type T from the whole text, stepping over what can be
+// stepped over (see ReadPolicy). Fails only when the notation is too broken
+// for that, or the text holds another record.
+template <class T>
+RecordResult<RecordRead<T>> read_lenient_text(std::string_view text) {
+    return record_detail::read_whole_text<ReadPolicy::Lenient, T>(text);
 }
 
 }  // namespace quill

@@ -10,7 +10,7 @@
 #include "base/utf8.hpp"
 #include "saved/custom.hpp"
 #include "saved/files.hpp"
-#include "saved/lenient.hpp"
+#include "settings/record.hpp"
 
 namespace quill {
 namespace {
@@ -43,7 +43,7 @@ template <class T>
 TextCase text_case(std::string label, T value, std::string expected) {
     return TextCase{std::move(label), [value] { return to_record_text(value); },
                     [value](std::string_view text) {
-                        auto read = read_saved_text<T>(text);
+                        auto read = read_lenient_text<T>(text);
                         return read && read->notes.left_out == 0 && read->value == value;
                     },
                     std::move(expected)};
@@ -163,7 +163,7 @@ TEST(SavedTexts, AFullyChangedRecordWritesReadsAndWritesTheSame) {
     EXPECT_NE(text->find("at_once:255"), std::string::npos);
     EXPECT_NE(text->find("col_widths:(1e16,23.976,0.5)"), std::string::npos);
     EXPECT_NE(text->find("sidebar_width:1e-5"), std::string::npos);
-    auto read = read_saved_text<FilesPrefs>(*text);
+    auto read = read_lenient_text<FilesPrefs>(*text);
     ASSERT_TRUE(read.has_value()) << read.error().message;
     EXPECT_EQ(read->notes.left_out, 0u) << read->notes.first;
     EXPECT_EQ(read->value, p);
@@ -178,7 +178,7 @@ TEST(SavedTexts, AFullyChangedRecordWritesReadsAndWritesTheSame) {
                         FilterMode::Only};
     auto ctext = to_record_text(c);
     ASSERT_TRUE(ctext.has_value());
-    auto cread = read_saved_text<CustomPrefs>(*ctext);
+    auto cread = read_lenient_text<CustomPrefs>(*ctext);
     ASSERT_TRUE(cread.has_value()) << cread.error().message;
     EXPECT_EQ(cread->notes.left_out, 0u);
     EXPECT_EQ(cread->value, c);
@@ -205,7 +205,7 @@ template <class T>
 DecodeCase decode(std::string label, std::string text, Outcome outcome, T expected = T{},
                   std::string reason = {}) {
     return DecodeCase{label, [=] {
-                          auto read = read_saved_text<T>(text);
+                          auto read = read_lenient_text<T>(text);
                           if (outcome == Outcome::Fails) {
                               ASSERT_FALSE(read.has_value());
                               EXPECT_NE(read.error().message.find(reason), std::string::npos)
@@ -222,7 +222,7 @@ DecodeCase decode(std::string label, std::string text, Outcome outcome, T expect
                           }
                           auto written = to_record_text(read->value);
                           ASSERT_TRUE(written.has_value());
-                          auto again = read_saved_text<T>(*written);
+                          auto again = read_lenient_text<T>(*written);
                           ASSERT_TRUE(again.has_value()) << again.error().message;
                           EXPECT_EQ(again->notes.left_out, 0u);
                           EXPECT_EQ(again->value, read->value);

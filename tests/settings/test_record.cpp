@@ -1,11 +1,13 @@
 // The record notation: exact texts of both layouts, what the reader accepts
-// and rejects, floats, escapes, names, nesting, and bytes that are not UTF-8.
+// and rejects, floats, escapes, names, nesting, bytes that are not UTF-8, and
+// what the strict and the lenient reading each make of the same texts.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "base/utf8.hpp"
 #include "settings/record.hpp"
@@ -567,6 +569,158 @@ TEST(RecordNesting, LimitOf128LevelsOnWriteAndRead) {
     auto huge = from_record_text<Preset>("(x:" + std::string(1'000'000, '[') + ")");
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(huge.error().kind, RecordErrorKind::NestingTooDeep);
+}
+
+// --- one text, two policies ----------------------------------------------------
+
+// A record with each shape where the strict and the lenient reading part:
+// a required field, a field's records (whose defaults the record holds are
+// not their types' own), a list of records each holding a list of records,
+// a list of records with a required field, a list of records each holding a
+// list of texts, a list of texts and an optional record.
+struct Shelf {
+    std::string title;
+    FView view = FView::Details;
+    WithRequired owner{"me", 3};
+    TransferPrefs transfers{5, 100.0f};
+    std::vector<FavGroup> groups;
+    std::vector<WithRequired> named;
+    std::vector<MarkNote> marks;
+    std::vector<std::string> tags;
+    std::optional<FolderLook> look;
+    bool operator==(const Shelf&) const = default;
+};
+template <>
+struct RecordFields<Shelf> {
+    static constexpr std::string_view type_name = "Shelf";
+    static constexpr auto fields() {
+        return std::tuple{required_field("title", &Shelf::title), record_field("view", &Shelf::view),
+                          record_field("owner", &Shelf::owner),   record_field("transfers", &Shelf::transfers),
+                          record_field("groups", &Shelf::groups), record_field("named", &Shelf::named),
+                          record_field("marks", &Shelf::marks),   record_field("tags", &Shelf::tags),
+                          record_field("look", &Shelf::look)};
+    }
+};
+
+namespace {
+
+// What one policy makes of a text: the value and what was stepped over (the
+// count and the first reason), or the error that failed the read.
+struct PolicyOutcome {
+    std::optional<Shelf> value;  // nothing: the read fails
+    std::string message;         // the error, or the first step's reason
+    std::size_t left_out = 0;
+};
+PolicyOutcome reads(Shelf value, std::size_t left_out = 0, std::string first = {}) {
+    return {std::move(value), std::move(first), left_out};
+}
+PolicyOutcome fails(std::string message) { return {std::nullopt, std::move(message), 0}; }
+
+Shelf shelf(const std::function<void(Shelf&)>& change = {}) {
+    Shelf s;
+    s.title = "t";
+    if (change) change(s);
+    return s;
+}
+
+}  // namespace
+
+TEST(RecordPolicy, OneTableOfTextsReadStrictlyAndLeniently) {
+    struct Case {
+        std::string_view label;
+        std::string text;
+        PolicyOutcome strict;
+        PolicyOutcome lenient;
+    };
+    const std::string bad_view = "Unknown variant Tiles of enum FView (expected one of Details, Icons, Columns, "
+                                 "Gallery) at line 1, column 17.";
+    const std::vector<Case> cases{
+        {"whole", R"((title:"t",view:Icons,zoom:[1,(a:2)]))", reads(shelf([](Shelf& s) { s.view = FView::Icons; })),
+         reads(shelf([](Shelf& s) { s.view = FView::Icons; }))},
+        // the record itself
+        {"missing required field", "(view:Icons)",
+         fails("The Shelf record lacks its field title at line 1, column 13."),
+         fails("The Shelf record lacks its field title at line 1, column 13.")},
+        {"another type name", R"(Other(title:"t"))", fails("Expected the Shelf record at line 1, column 1."),
+         fails("Expected the Shelf record at line 1, column 1.")},
+        {"field twice", R"((title:"t",view:Icons,view:Gallery))",
+         fails("The field view occurs twice in the Shelf record at line 1, column 28."),
+         reads(shelf(), 1, "The field view occurs twice in the Shelf record at line 1, column 28.")},
+        {"field three times: each repeat counts", R"((title:"t",view:Icons,view:Gallery,view:Icons))",
+         fails("The field view occurs twice in the Shelf record at line 1, column 28."),
+         reads(shelf(), 2, "The field view occurs twice in the Shelf record at line 1, column 28.")},
+        {"unknown enum variant", R"((title:"t",view:Tiles))", fails(bad_view), reads(shelf(), 1, bad_view)},
+        {"trailing text", R"((title:"t") x)", fails("Unexpected text after the record at line 1, column 13."),
+         reads(shelf(), 1, "Unexpected text after the record at line 1, column 13.")},
+        {"too broken to step over", R"((title:"t",groups:[(name:"a")",
+         fails("Expected \",\" or \")\" at line 1, column 29."),
+         fails("Expected \",\" or \")\" at line 1, column 29.")},
+        // a field's record
+        {"a field's record starts from the defaults its record holds", R"((title:"t",owner:(name:"x")))",
+         reads(shelf([](Shelf& s) { s.owner = {"x", 7}; })), reads(shelf([](Shelf& s) { s.owner = {"x", 3}; }))},
+        {"a field's record lacking its required field keeps its default", R"((title:"t",owner:(count:1)))",
+         fails("The WithRequired record lacks its field name at line 1, column 27."),
+         reads(shelf(), 1, "The WithRequired record lacks its field name at line 1, column 27.")},
+        {"a field's record falls back field by field, and its steps count",
+         R"((title:"t",transfers:(at_once:256,panel_height:1.0),view:Tiles))",
+         fails("The number 256 is out of range (0 to 255) at line 1, column 31."),
+         reads(shelf([](Shelf& s) { s.transfers.panel_height = 1.0f; }), 2,
+               "The number 256 is out of range (0 to 255) at line 1, column 31.")},
+        {"an optional record is read whole", R"((title:"t",look:Some((view:Icons,view:Icons))))",
+         fails("The field view occurs twice in the FolderLook record at line 1, column 39."),
+         reads(shelf(), 1, "The field view occurs twice in the FolderLook record at line 1, column 39.")},
+        // list elements
+        {"a list element lacking its required field", R"((title:"t",named:[(count:1),(name:"a")]))",
+         fails("The WithRequired record lacks its field name at line 1, column 28."),
+         reads(shelf([](Shelf& s) { s.named = {{"a", 7}}; }), 1,
+               "The WithRequired record lacks its field name at line 1, column 28.")},
+        {"a field twice in a list element", R"((title:"t",named:[(name:"a",name:"b"),(name:"c")]))",
+         fails("The field name occurs twice in the WithRequired record at line 1, column 34."),
+         reads(shelf([](Shelf& s) { s.named = {{"c", 7}}; }), 1,
+               "The field name occurs twice in the WithRequired record at line 1, column 34.")},
+        {"a wrong kind in a list element", R"((title:"t",groups:[(name:"a",folded:1),(name:"b")]))",
+         fails("Expected true or false at line 1, column 37."),
+         reads(shelf([](Shelf& s) { s.groups = {FavGroup{"b", {}, false}}; }), 1,
+               "Expected true or false at line 1, column 37.")},
+        {"a wrong kind in a nested list leaves out only its element",
+         R"((title:"t",groups:[(name:"a",items:[(path:5),(path:"/p")])]))",
+         fails("Expected a text at line 1, column 43."),
+         reads(shelf([](Shelf& s) { s.groups = {FavGroup{"a", {Fav{"", "/p"}}, false}}; }), 1,
+               "Expected a text at line 1, column 43.")},
+        {"an element left out counts once, whatever it stepped over",
+         R"((title:"t",groups:[(name:"a",items:[(path:5)],folded:1)]))", fails("Expected a text at line 1, column 43."),
+         reads(shelf(), 1, "Expected true or false at line 1, column 54.")},
+        {"a list of texts in a list element is read whole", R"((title:"t",marks:[(tags:["a",1]),(note:"y")]))",
+         fails("Expected a text at line 1, column 30."),
+         reads(shelf([](Shelf& s) { s.marks = {MarkNote{{}, "y"}}; }), 1, "Expected a text at line 1, column 30.")},
+        {"a list of texts leaves out its own", R"((title:"t",tags:["a",1,"b"]))",
+         fails("Expected a text at line 1, column 22."),
+         reads(shelf([](Shelf& s) { s.tags = {"a", "b"}; }), 1, "Expected a text at line 1, column 22.")},
+    };
+    auto check = [](const RecordResult<Shelf>& value, const ReadNotes& notes, const PolicyOutcome& expected) {
+        if (!expected.value) {
+            ASSERT_FALSE(value.has_value());
+            EXPECT_EQ(value.error().message, expected.message);
+            return;
+        }
+        ASSERT_TRUE(value.has_value()) << value.error().message;
+        EXPECT_EQ(*value, *expected.value);
+        EXPECT_EQ(notes.left_out, expected.left_out);
+        EXPECT_EQ(notes.first, expected.message);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            SCOPED_TRACE("strict");
+            check(from_record_text<Shelf>(c.text), ReadNotes{}, c.strict);
+        }
+        {
+            SCOPED_TRACE("lenient");
+            auto read = read_lenient_text<Shelf>(c.text);
+            check(read ? RecordResult<Shelf>(read->value) : std::unexpected(read.error()),
+                  read ? read->notes : ReadNotes{}, c.lenient);
+        }
+    }
 }
 
 // --- the enumerations of the saved records -----------------------------------
