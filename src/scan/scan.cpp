@@ -54,15 +54,6 @@ std::string_view trim_trailing_slashes(std::string_view text) {
     return text;
 }
 
-std::string join_path(std::string_view parent, std::string_view name) {
-    std::string out;
-    out.reserve(parent.size() + 1 + name.size());
-    out.append(parent);
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
-}
-
 // The star-and-question-mark match on already lower-cased sequences, with one
 // restart point. A pattern character equal to the name character is taken
 // before a star is, so "*" in a name is matched by "*" as a plain character.
@@ -549,6 +540,15 @@ std::vector<ExtStat> extension_stats(const ScanNode& tree) {
 }
 
 // --- small helpers -----------------------------------------------------------
+
+std::string join_path(std::string_view parent, std::string_view name) {
+    std::string out;
+    out.reserve(parent.size() + 1 + name.size());
+    out.append(parent);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
 
 std::string path_display_name(std::string_view path) {
     // The last component that is neither empty nor "."; a path ending in ".."

@@ -150,6 +150,9 @@ std::string fold_folder_path(std::string_view text);
 // The name under which a scanned path is shown.
 std::string path_display_name(std::string_view path);
 
+// The path of `name` inside the folder `parent`: one "/" between them.
+std::string join_path(std::string_view parent, std::string_view name);
+
 // Case-insensitive match of a name against a pattern with * and ?.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 

@@ -9,15 +9,9 @@
 #include "base/path_key.hpp"
 #include "base/thread.hpp"
 #include "platform/listing.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
-
-std::string join_path(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path.append(name);
-    return path;
-}
 
 TagPathSet::TagPathSet(const std::vector<std::string>& paths) {
     for (const std::string& p : paths) keys_.insert(place_key(p));
