@@ -1,4 +1,4 @@
-#include "fsys/remote/walk.hpp"
+#include "fsys/server_lister.hpp"
 
 #include "fsys/remote/mod/operations.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "fsys/remote/walk.hpp"
+#include "fsys/server_lister.hpp"
 #include "scan/scanjob.hpp"
 
 namespace quill {

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "fsys/remote/walk.hpp"
+#include "fsys/server_lister.hpp"
 #include "support/main_support.hpp"
 
 namespace quill {

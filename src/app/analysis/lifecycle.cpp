@@ -14,7 +14,7 @@
 #include "app/shell/small_helpers.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
-#include "fsys/remote/walk.hpp"
+#include "fsys/server_lister.hpp"
 #include "app/shell/format.hpp"
 #include "map/mapcolours.hpp"
 

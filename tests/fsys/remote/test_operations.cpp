@@ -14,7 +14,7 @@
 
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/operations.hpp"
-#include "fsys/remote/walk.hpp"
+#include "fsys/server_lister.hpp"
 #include "support/fake_remote_fs.hpp"
 #include "support/temp_folder.hpp"
 

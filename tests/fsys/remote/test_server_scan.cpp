@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "fsys/remote/walk.hpp"
+#include "fsys/server_lister.hpp"
 #include "scan/scanjob.hpp"
 #include "support/fake_remote_fs.hpp"
 #include "support/temp_folder.hpp"
