@@ -9,7 +9,6 @@
 #include "app/shell/crash.hpp"
 #include "fsys/dav/dav.hpp"
 #include "fsys/ftp/ftp_fs.hpp"
-#include "fsys/remote/walk.hpp"
 #include "fsys/sftp/connect.hpp"
 #include "settings/datafolder.hpp"
 #include "app/window_course.hpp"
@@ -17,8 +16,6 @@
 int main(int argc, char** argv) {
     quill::migrate_app_folder();
     quill::install_crash_hook();
-    // Scans of server folders reach them through the connection table.
-    quill::install_server_walker();
     // http and https servers through the WebDAV client.
     quill::install_dav_connectors();
     // sftp:// addresses open through the SSH client.

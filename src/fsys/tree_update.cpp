@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "fsys/server_lister.hpp"
 #include "scan/scanjob.hpp"
 
 namespace quill {
@@ -28,7 +29,7 @@ std::vector<TreeUpdate> rescan_paths(const std::vector<std::string>& paths, cons
     if (!root) return out;
     for (const std::string& path : paths) {
         if (!names_below(path, *root)) continue;
-        auto node = scan_path(path, options);
+        auto node = scan_path(path, options, server_tree_lister(path).get());
         out.push_back(TreeUpdate{path, node ? std::optional<ScanNode>(std::move(*node)) : std::nullopt});
     }
     return out;

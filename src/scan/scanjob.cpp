@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/path.hpp"
 #include "base/release.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
@@ -14,30 +15,30 @@ namespace quill {
 
 namespace {
 
-// Listings of a server walk by relative folder path ("" for the walked folder).
-using RemoteListings = std::unordered_map<std::string, std::vector<RemoteEntry>>;
+// Listings of a listed walk by relative folder path ("" for the walked folder).
+using Listings = std::unordered_map<std::string, std::vector<ListedEntry>>;
 
-// The finished node of one server folder from the kept listings.
-ScanNode finish_remote_node(std::string name, const std::string& relative, const RemoteListings& listings) {
+// The finished node of one listed folder from the kept listings.
+ScanNode finish_listed_node(std::string name, const std::string& relative, const Listings& listings) {
     ScanNode folder;
     folder.name = std::move(name);
     folder.is_dir = true;
     auto it = listings.find(relative);
     if (it != listings.end()) {
         folder.children.reserve(it->second.size());
-        for (const RemoteEntry& e : it->second) {
-            if (e.meta.is_dir && !e.meta.is_link) {
+        for (const ListedEntry& e : it->second) {
+            if (e.facts.is_dir && !e.facts.is_link) {
                 std::string below = relative.empty() ? e.name : relative + "/" + e.name;
-                folder.children.push_back(finish_remote_node(e.name, below, listings));
+                folder.children.push_back(finish_listed_node(e.name, below, listings));
                 continue;
             }
             // A file, or any link: a link to a folder stays an empty folder.
             ScanNode leaf;
             leaf.name = e.name;
-            leaf.newest = std::max<std::int64_t>(e.meta.modified, 0);
-            leaf.is_dir = e.meta.is_dir;
-            leaf.size = e.meta.is_dir ? 0 : e.meta.size;
-            leaf.files = e.meta.is_dir ? 0 : 1;
+            leaf.newest = std::max<std::int64_t>(e.facts.modified, 0);
+            leaf.is_dir = e.facts.is_dir;
+            leaf.size = e.facts.is_dir ? 0 : e.facts.size;
+            leaf.files = e.facts.is_dir ? 0 : 1;
             folder.children.push_back(std::move(leaf));
         }
     }
@@ -50,39 +51,39 @@ ScanNode finish_remote_node(std::string name, const std::string& relative, const
     return folder;
 }
 
-struct RemoteScan {
+struct ListedScan {
     ScanNode tree;
-    std::optional<RemoteError> failure;  // set when the walk as a whole failed
+    std::optional<Error> failure;  // set when the walk as a whole failed
 };
 
-RemoteScan walk_remote(RemoteWalker& walker, const std::string& address, ScanProgress& progress) {
-    RemoteListings listings;
-    auto visit = [&](std::string_view relative, std::span<const RemoteEntry> entries) {
+ListedScan walk_listed(FolderLister& lister, const std::string& address, ScanProgress& progress) {
+    Listings listings;
+    auto visit = [&](std::string_view relative, std::span<const ListedEntry> entries) {
         progress.folders.fetch_add(1, std::memory_order_relaxed);
         std::uint64_t files = 0;
         std::uint64_t bytes = 0;
-        for (const RemoteEntry& e : entries) {
-            if (e.meta.is_dir) continue;
+        for (const ListedEntry& e : entries) {
+            if (e.facts.is_dir) continue;
             files += 1;
-            bytes += e.meta.size;
+            bytes += e.facts.size;
         }
         progress.files.fetch_add(files, std::memory_order_relaxed);
         progress.bytes.fetch_add(bytes, std::memory_order_relaxed);
         {
             // One walking thread, once per folder: waiting for the lock is fine.
             std::lock_guard guard(progress.path_lock);
-            progress.current_path = relative.empty() ? address : remote_join(address, relative);
+            progress.current_path = relative.empty() ? address : join(address, relative);
         }
-        listings.insert_or_assign(std::string(relative), std::vector<RemoteEntry>(entries.begin(), entries.end()));
+        listings.insert_or_assign(std::string(relative), std::vector<ListedEntry>(entries.begin(), entries.end()));
     };
-    RemoteScan out;
-    auto walked = walker.walk_server_tree(address, progress.cancel, visit);
+    ListedScan out;
+    auto walked = walk_listed_tree(lister, progress.cancel, visit);
     if (!walked) {
         progress.unreadable.fetch_add(1, std::memory_order_relaxed);
         out.failure = std::move(walked.error());
     }
     progress.done.store(true, std::memory_order_release);
-    out.tree = finish_remote_node(path_display_name(address), std::string(), listings);
+    out.tree = finish_listed_node(path_display_name(address), std::string(), listings);
     return out;
 }
 
@@ -160,20 +161,35 @@ std::shared_ptr<ScanNode> share_tree(ScanNode tree) {
     });
 }
 
-ScanNode scan_remote(RemoteWalker& walker, const std::string& address, ScanProgress& progress) {
-    return walk_remote(walker, address, progress).tree;
+Result<void> walk_listed_tree(FolderLister& lister, const std::atomic<bool>& stop, const ListedVisitor& visit) {
+    std::vector<std::string> stack{std::string()};
+    while (!stack.empty()) {
+        std::string relative = std::move(stack.back());
+        stack.pop_back();
+        if (stop.load(std::memory_order_relaxed)) return std::unexpected(Error::stopped());
+        auto listed = lister.list(relative);
+        if (!listed) {
+            if (relative.empty()) return std::unexpected(std::move(listed.error()));
+            continue;  // a deeper folder that can't be listed is left out
+        }
+        if (visit) visit(relative, *listed);
+        for (const ListedEntry& e : *listed) {
+            if (e.facts.is_dir && !e.facts.is_link) stack.push_back(relative.empty() ? e.name : relative + "/" + e.name);
+        }
+    }
+    return {};
 }
 
-ScanNode scan_remote(const std::string& address, ScanProgress& progress) {
-    return scan_remote(*remote_walker(), address, progress);
+ScanNode scan_remote(FolderLister& lister, const std::string& address, ScanProgress& progress) {
+    return walk_listed(lister, address, progress).tree;
 }
 
 bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std::shared_ptr<ScanProgress> progress,
-              std::shared_ptr<LiveNode> root) {
+              std::shared_ptr<LiveNode> root, std::shared_ptr<FolderLister> lister) {
     ScanNode tree;
-    if (parse_server_path(path)) {
-        // A server scan takes no options, and the live root stays empty.
-        tree = scan_remote(path, *progress);
+    if (lister) {
+        // A listed scan takes no options, and the live root stays empty.
+        tree = scan_remote(*lister, path, *progress);
     } else {
         tree = scan_folder(path, options, *progress, root);
     }
@@ -182,7 +198,7 @@ bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std:
 }
 
 RunningScan start_scan(std::string path, ScanOptions options, const std::shared_ptr<ScanProgress>& running,
-                       std::function<void()> delivered) {
+                       std::function<void()> delivered, std::shared_ptr<FolderLister> lister) {
     if (running) running->cancel.store(true);
     RunningScan scan;
     scan.path = path;
@@ -202,8 +218,10 @@ RunningScan start_scan(std::string path, ScanOptions options, const std::shared_
     auto [tx, rx] = make_channel<ScanResult>();
     scan.results = std::move(rx);
     spawn_detached("", [tx = std::move(tx), path = std::move(path), options = std::move(options),
-                        progress = scan.progress, root = scan.root, delivered = std::move(delivered)]() mutable {
-        if (scan_job(std::move(tx), std::move(path), std::move(options), std::move(progress), std::move(root)) &&
+                        progress = scan.progress, root = scan.root, delivered = std::move(delivered),
+                        lister = std::move(lister)]() mutable {
+        if (scan_job(std::move(tx), std::move(path), std::move(options), std::move(progress), std::move(root),
+                     std::move(lister)) &&
             delivered)
             delivered();
         // The live tree's file lists were freed while the finished tree was
@@ -213,22 +231,18 @@ RunningScan start_scan(std::string path, ScanOptions options, const std::shared_
     return scan;
 }
 
-Result<ScanNode> scan_path(RemoteWalker& walker, const std::string& path, const ScanOptions& options) {
-    if (!parse_server_path(path)) return scan_local_path(path, options);
-    auto meta = walker.remote_stat(path);
-    if (!meta) return fail(meta.error().text);
-    if (meta->is_dir && !meta->is_link) {
+Result<ScanNode> scan_path(const std::string& path, const ScanOptions& options, FolderLister* lister) {
+    if (!lister) return scan_local_path(path, options);
+    auto facts = lister->item();
+    if (!facts) return std::unexpected(std::move(facts.error()));
+    if (facts->is_dir && !facts->is_link) {
         ScanProgress progress;
-        RemoteScan scanned = walk_remote(walker, path, progress);
+        ListedScan scanned = walk_listed(*lister, path, progress);
         // A failed walk must not pass for an empty folder.
-        if (scanned.failure) return fail(scanned.failure->text);
+        if (scanned.failure) return std::unexpected(std::move(*scanned.failure));
         return std::move(scanned.tree);
     }
-    return file_node(path_display_name(path), meta->size, meta->modified);
-}
-
-Result<ScanNode> scan_path(const std::string& path, const ScanOptions& options) {
-    return scan_path(*remote_walker(), path, options);
+    return file_node(path_display_name(path), facts->size, facts->modified);
 }
 
 void paths_with_extension(const ScanNode& node, std::string_view extension, const NodePath& path,

@@ -1,23 +1,66 @@
 #pragma once
 // The scan as a background job: the body of the scan thread, the walk of a
-// server folder, the scan of one item for a refresh, and the files of one
-// extension below a node.
+// folder tree listed through a FolderLister (a folder on a server), the scan
+// of one item for a refresh, and the files of one extension below a node.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "base/error.hpp"
-#include "fsys/remote/walk.hpp"
 #include "scan/scan.hpp"
 
 namespace quill {
+
+// The facts of one item a FolderLister gives.
+struct ListedFacts {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // Unix seconds; 0 = unknown
+    bool is_dir = false;        // for a link: whether it leads to a folder
+    bool is_link = false;
+    bool operator==(const ListedFacts&) const = default;
+};
+
+// One entry of a listed folder.
+struct ListedEntry {
+    std::string name;
+    ListedFacts facts;
+    bool operator==(const ListedEntry&) const = default;
+};
+
+// What the scan needs to walk a folder it can't read from the local disk (a
+// folder on a server): one lister is made for one item, whose tree the walk
+// lists one folder at a time on its own thread. The walk checks its stop flag
+// and moves the progress record itself.
+class FolderLister {
+public:
+    virtual ~FolderLister() = default;
+    // The facts of the item the lister was made for.
+    virtual Result<ListedFacts> item() = 0;
+    // The entries of the folder `relative` below that item ("" for the item
+    // itself, names joined by "/"). Names are plain: never empty, "." or
+    // "..", and without "/" or NUL. A failure carries the user's text.
+    virtual Result<std::vector<ListedEntry>> list(const std::string& relative) = 0;
+};
+
+// Called once per listed folder with its path relative to the walked item
+// and its entries.
+using ListedVisitor = std::function<void(std::string_view relative, std::span<const ListedEntry> entries)>;
+
+// The depth-first walk of the lister's folder tree on the calling thread, one
+// listing at a time, the last subfolder listed first. Fails with "stopped"
+// when the stop flag is set before a listing, and with the listing's error
+// when the walked folder itself cannot be listed; a deeper folder that cannot
+// be listed is left out silently. Folders that are links are not followed.
+Result<void> walk_listed_tree(FolderLister& lister, const std::atomic<bool>& stop, const ListedVisitor& visit);
 
 // The one message of a scan thread.
 struct ScanResult {
@@ -25,11 +68,12 @@ struct ScanResult {
     std::vector<ExtStat> extensions;
 };
 
-// Body of the scan thread: walks the local folder or the server folder the
-// path names, totals the extensions and sends one ScanResult. Gives whether
-// the result was delivered (a receiver that is gone drops it here).
+// Body of the scan thread: walks the local folder the path names or, given a
+// lister (made for that path), the folder tree it lists; totals the
+// extensions and sends one ScanResult. Gives whether the result was
+// delivered (a receiver that is gone drops it here).
 bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std::shared_ptr<ScanProgress> progress,
-              std::shared_ptr<LiveNode> root);
+              std::shared_ptr<LiveNode> root, std::shared_ptr<FolderLister> lister = nullptr);
 
 // The folders a scan could not list, in the order the walk met them. The
 // walk's threads append; the interface reads it once the scan reported.
@@ -57,23 +101,24 @@ struct RunningScan {
 std::shared_ptr<ScanNode> share_tree(ScanNode tree);
 
 // Stops the scan still running (when given), then starts a scan of `path`
-// on an unnamed, detached thread with a fresh progress record, root and
-// log of unreadable folders. `delivered` runs on that thread once the
-// result was sent (not when its receiver had gone).
+// (through `lister` when given, see scan_job) on an unnamed, detached thread
+// with a fresh progress record, root and log of unreadable folders.
+// `delivered` runs on that thread once the result was sent (not when its
+// receiver had gone).
 RunningScan start_scan(std::string path, ScanOptions options, const std::shared_ptr<ScanProgress>& running = nullptr,
-                       std::function<void()> delivered = {});
+                       std::function<void()> delivered = {}, std::shared_ptr<FolderLister> lister = nullptr);
 
-// Walks a server folder through the walker and gives its finished tree; a
-// failed walk counts once in `unreadable` and gives what was listed before
-// it (at least an empty root).
-ScanNode scan_remote(RemoteWalker& walker, const std::string& address, ScanProgress& progress);
-ScanNode scan_remote(const std::string& address, ScanProgress& progress);  // the installed walker
+// Walks the folder tree of a lister made for `address` and gives its
+// finished tree; a failed walk counts once in `unreadable` and gives what was
+// listed before it (at least an empty root).
+ScanNode scan_remote(FolderLister& lister, const std::string& address, ScanProgress& progress);
 
-// The tree of one local or server item, for refreshing part of a tree. Fails
-// when the item (or, for a folder, its own listing) can't be read, and for a
-// local link. The scan options do not apply to a file named directly.
-Result<ScanNode> scan_path(RemoteWalker& walker, const std::string& path, const ScanOptions& options);
-Result<ScanNode> scan_path(const std::string& path, const ScanOptions& options);  // the installed walker
+// The tree of one item, for refreshing part of a tree: a local item, or
+// through `lister` (made for `path`) the item it lists. Fails when the item
+// (or, for a folder, its own listing) can't be read, and for a local link.
+// The scan options do not apply to a file named directly, nor to a listed
+// item.
+Result<ScanNode> scan_path(const std::string& path, const ScanOptions& options, FolderLister* lister = nullptr);
 
 struct ExtensionFile {
     NodePath path;

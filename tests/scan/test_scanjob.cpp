@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,89 +17,52 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
-
-RemoteMeta folder_meta(bool link = false) {
-    RemoteMeta m;
-    m.is_dir = true;
-    m.is_link = link;
-    return m;
-}
-
-RemoteMeta file_meta(std::uint64_t size) {
-    RemoteMeta m;
-    m.size = size;
-    return m;
-}
 using testing_support::write_file;
 
-// A test server: serves this computer's folders through the walk
-// interface (the path on the server is the local path), the way a server
-// connection would, with chosen folders failing to list.
-class LocalFolderServer final : public RemoteWalker {
+ListedEntry listed_folder(std::string name) { return {std::move(name), ListedFacts{0, 0, true, false}}; }
+ListedEntry listed_file(std::string name, std::uint64_t size, std::int64_t modified) {
+    return {std::move(name), ListedFacts{size, modified, false, false}};
+}
+
+// A folder tree the scan can only list, as a server would serve it: its
+// folders by their path below the listed item, chosen ones failing, and a
+// hook that runs as each listing is asked for.
+//   "":                top.txt (5, t 100), ln.txt (a link to a file), back (a link to a folder), photos, docs
+//   photos:            a.jpg (100, t 300), 2023
+//   photos/2023:       b.jpg (50, t 200), raw
+//   photos/2023/raw:   c.raw (1000, t 50)
+//   docs:              notes.md (7)
+class TreeLister final : public FolderLister {
 public:
+    ListedFacts top{0, 0, true, false};
+    std::map<std::string, std::vector<ListedEntry>> folders = {
+        {"",
+         {listed_file("top.txt", 5, 100), ListedEntry{"ln.txt", ListedFacts{0, 0, false, true}},
+          ListedEntry{"back", ListedFacts{0, 0, true, true}}, listed_folder("photos"), listed_folder("docs")}},
+        {"photos", {listed_file("a.jpg", 100, 300), listed_folder("2023")}},
+        {"photos/2023", {listed_file("b.jpg", 50, 200), listed_folder("raw")}},
+        {"photos/2023/raw", {listed_file("c.raw", 1000, 50)}},
+        {"docs", {listed_file("notes.md", 7, 10)}},
+    };
+    std::set<std::string> failing;
+    std::vector<std::string> asked;  // every listing asked for, in order
+    std::function<void(const std::string&)> on_listing;
 
-    std::set<std::string> failing;  // server paths whose listing fails
-    int listings = 0;
-
-    RemoteResult<RemoteMeta> remote_stat(const std::string& path) override {
-        auto server = parse_server_path(path);
-        if (!server) return std::unexpected(RemoteError{RemoteErrorKind::InvalidInput, "not a server path"});
-        return meta_of(local(server->path));
+    Result<ListedFacts> item() override {
+        if (failing.count("item")) return fail("no such file");
+        return top;
     }
-
-    RemoteResult<std::vector<RemoteEntry>> walk_server_tree(const std::string& path, const std::atomic<bool>& stop,
-                                                            const WalkVisitor& visit) override {
-        auto server = parse_server_path(path);
-        if (!server) return std::unexpected(RemoteError{RemoteErrorKind::InvalidInput, "not a server path"});
-        return walk_listed_tree([this](const std::string& folder) { return list(folder); }, server->path, stop, visit);
-    }
-
-private:
-    static fs::path local(const std::string& server_path) { return server_path; }
-
-    static RemoteResult<RemoteMeta> meta_of(const fs::path& p) {
-        std::error_code ec;
-        fs::file_status own = fs::symlink_status(p, ec);
-        if (ec || !fs::exists(own)) return std::unexpected(RemoteError{RemoteErrorKind::NotFound, "no such file"});
-        RemoteMeta meta;
-        meta.is_link = fs::is_symlink(own);
-        meta.is_dir = fs::is_directory(meta.is_link ? fs::status(p, ec) : own);
-        if (!meta.is_dir && !meta.is_link) meta.size = fs::file_size(p);
-        if (!meta.is_link) {
-            auto t = std::chrono::file_clock::to_sys(fs::last_write_time(p));
-            meta.modified = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
-        }
-        return meta;
-    }
-
-    RemoteResult<std::vector<RemoteEntry>> list(const std::string& folder) {
-        ++listings;
-        if (failing.count(folder)) return std::unexpected(RemoteError{RemoteErrorKind::PermissionDenied, "denied"});
-        std::error_code ec;
-        std::vector<RemoteEntry> out;
-        for (const auto& entry : fs::directory_iterator(local(folder), ec)) {
-            auto meta = meta_of(entry.path());
-            if (meta) out.push_back({entry.path().filename().string(), *meta});
-        }
-        if (ec) return std::unexpected(RemoteError{RemoteErrorKind::NotFound, "no such file"});
-        // A server may list these; the walk leaves them out.
-        out.push_back({".", folder_meta()});
-        out.push_back({"..", folder_meta()});
-        return out;
+    Result<std::vector<ListedEntry>> list(const std::string& relative) override {
+        asked.push_back(relative);
+        if (on_listing) on_listing(relative);
+        if (failing.count(relative)) return fail("denied");
+        auto it = folders.find(relative);
+        if (it == folders.end()) return fail("no such file");
+        return it->second;
     }
 };
 
-// shots/a.exr (100), shots/b.exr (50), shots/seq/f1.exr (7), shots/seq/f2.exr (8),
-// notes.txt (3), shots/seq/back -> shots (a link to a folder), link.txt -> notes.txt.
-void make_server_fixture(const fs::path& root) {
-    write_file(root / "shots/a.exr", std::string(100, 'a'));
-    write_file(root / "shots/b.exr", std::string(50, 'b'));
-    write_file(root / "shots/seq/f1.exr", std::string(7, 'c'));
-    write_file(root / "shots/seq/f2.exr", std::string(8, 'd'));
-    write_file(root / "notes.txt", "abc");
-    fs::create_directory_symlink(root / "shots", root / "shots/seq/back");
-    fs::create_symlink(root / "notes.txt", root / "link.txt");
-}
+const std::string kListedAddress = "sftp://u@h/srv/top";
 
 const ScanNode* child_named(const ScanNode& folder, std::string_view name) {
     for (const ScanNode& c : folder.children) {
@@ -106,145 +71,154 @@ const ScanNode* child_named(const ScanNode& folder, std::string_view name) {
     return nullptr;
 }
 
-TEST(ServerAddress, ParsesPathForms) {
-    struct Case {
-        const char* path;
-        std::optional<ServerPath> expected;
-    };
-    const Case cases[] = {
-        {"sftp://Bob@SERVER:22/Shots/", ServerPath{"Bob", "server", 22, RemoteKind::Sftp, "/Shots"}},
-        {"ftp://host", ServerPath{"", "host", 21, RemoteKind::Ftp, "/"}},
-        {"FTPS://u@h:990/a\\b//c", ServerPath{"u", "h", 990, RemoteKind::Ftps, "/a/b/c"}},
-        {"dav://u@h/a/./b/../c", ServerPath{"u", "h", 80, RemoteKind::Dav, "/a/b/c"}},
-        {"https://u@h:00443/x", ServerPath{"u", "h", 443, RemoteKind::Davs, "/x"}},
-        {"sftp://a@b@h/x", ServerPath{"a@b", "h", 22, RemoteKind::Sftp, "/x"}},
-        {"sftp://u:secret@h/x", ServerPath{"u", "h", 22, RemoteKind::Sftp, "/x"}},
-        {"sftp://u@[::1]:2222/x", ServerPath{"u", "[::1]", 2222, RemoteKind::Sftp, "/x"}},
-        {"sftp://u@fe80::1/x", ServerPath{"u", "fe80::1", 22, RemoteKind::Sftp, "/x"}},
-        {"sftp://u@h/bad\xff", ServerPath{"u", "h", 22, RemoteKind::Sftp, "/bad\xef\xbf\xbd"}},
-        {"/home/bob", std::nullopt},
-        {"relative/path", std::nullopt},
-        {"C:\\Windows", std::nullopt},
-        {"smb://h/share", std::nullopt},
-        {"sftp:", std::nullopt},
-        {"sftp://u@/x", std::nullopt},
-        {"sftp://u@h:/x", std::nullopt},
-        {"sftp://u@h:99999/x", std::nullopt},
-        {"sftp://u@h:2a/x", std::nullopt},
-        {"sftp://u@[::1/x", std::nullopt},
-        {"sftp://u@h x/y", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parse_server_path(c.path), c.expected) << c.path;
-
-    EXPECT_EQ(parse_server_path("sftp://Bob@server:22/x")->root_text(), "sftp://Bob@server");
-    EXPECT_EQ(parse_server_path("ssh://u@h:2222/x")->root_text(), "sftp://u@h:2222");
-    EXPECT_EQ(parse_server_path("ftp://h/x")->root_text(), "ftp://h");
-}
-
-TEST(ServerWalk, DepthFirstSkipsUnusableNamesLinksAndUnlistableSubfolders) {
-    auto dir = [](std::string name) { return RemoteEntry{std::move(name), folder_meta()}; };
-    auto file = [](std::string name) { return RemoteEntry{std::move(name), file_meta(1)}; };
-    std::map<std::string, std::vector<RemoteEntry>> server = {
-        {"/top", {dir("a"), file("f"), dir("b"), dir("."), file(""), file(std::string("n\0ul", 4)),
-                  RemoteEntry{"ln", folder_meta(true)}, dir("locked")}},
-        {"/top/a", {file("x")}},
-        {"/top/b", {dir("c")}},
-        {"/top/b/c", {}},
-        {"/top/ln", {file("never")}},
-    };
-    FolderLister lister = [&](const std::string& folder) -> RemoteResult<std::vector<RemoteEntry>> {
-        auto it = server.find(folder);
-        if (it == server.end()) return std::unexpected(RemoteError{RemoteErrorKind::NotFound, "no such file"});
-        return it->second;
-    };
-    std::vector<std::string> visited;
-    std::atomic<bool> go{false};
-    auto met = walk_listed_tree(lister, "/top", go,
-                                [&](std::string_view rel, std::span<const RemoteEntry>) { visited.emplace_back(rel); });
-    ASSERT_TRUE(met);
-    // The last subfolder listed is walked first; "locked" can't be listed.
-    EXPECT_EQ(visited, (std::vector<std::string>{"", "b", "b/c", "a"}));
-    std::vector<std::string> names;
-    for (const RemoteEntry& e : *met) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "f", "b", "ln", "locked", "b/c", "a/x"}));
-
-    auto missing = walk_listed_tree(lister, "/nowhere", go, nullptr);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, RemoteErrorKind::NotFound);
-
-    std::atomic<bool> stop{true};
-    auto stopped = walk_listed_tree(lister, "/top", stop, nullptr);
-    ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error(), (RemoteError{RemoteErrorKind::Interrupted, "stopped"}));
-}
-
-TEST(ScanRemote, BuildsTheTreeAndMovesTheCounters) {
-    TempDir dir("quill-ana");
-    make_server_fixture(dir.path());
-    LocalFolderServer server;
+TEST(ListedScan, WalksTheListedTreeDepthFirstAndMovesTheCounters) {
+    TreeLister lister;
+    lister.failing = {"docs"};
+    std::vector<std::string> shown;  // the progress path at each listing
     ScanProgress progress;
-    const std::string address = "sftp://u@h/" + dir.path().relative_path().string();
-    ScanNode tree = scan_remote(server, address, progress);
+    lister.on_listing = [&](const std::string&) { shown.push_back(progress.current_path_copy()); };
+    ScanNode tree = scan_remote(lister, kListedAddress, progress);
 
-    EXPECT_EQ(tree.name, dir.path().filename().string());
+    // The last subfolder listed goes first; the link to a folder is never listed.
+    EXPECT_EQ(lister.asked, (std::vector<std::string>{"", "docs", "photos", "photos/2023", "photos/2023/raw"}));
+    EXPECT_EQ(shown.back(), kListedAddress + "/photos/2023");
+    EXPECT_EQ(progress.current_path_copy(), kListedAddress + "/photos/2023/raw");
     EXPECT_TRUE(progress.done.load());
+    // The folder that can't be listed is left out without counting.
     EXPECT_EQ(progress.unreadable.load(), 0u);
-    EXPECT_EQ(progress.folders.load(), 3u);  // the folder, shots, shots/seq
-    // notes.txt, link.txt, a.exr, b.exr, f1.exr, f2.exr: a link to a file counts.
-    EXPECT_EQ(progress.files.load(), 6u);
-    EXPECT_EQ(progress.current_path_copy().rfind(address, 0), 0u);
+    EXPECT_EQ(progress.folders.load(), 4u);
+    EXPECT_EQ(progress.files.load(), 5u);  // a link to a file counts as a file
+    EXPECT_EQ(progress.bytes.load(), 1155u);
 
-    const ScanNode* shots = child_named(tree, "shots");
-    ASSERT_NE(shots, nullptr);
-    EXPECT_TRUE(shots->is_dir);
-    EXPECT_EQ(shots->size, 165u);
-    EXPECT_EQ(shots->files, 4u);
-    const ScanNode* seq = child_named(*shots, "seq");
-    ASSERT_NE(seq, nullptr);
-    const ScanNode* back = child_named(*seq, "back");
+    EXPECT_EQ(tree.name, "top");
+    EXPECT_TRUE(tree.is_dir);
+    EXPECT_EQ(tree.size, 1155u);
+    EXPECT_EQ(tree.files, 5u);
+    EXPECT_EQ(tree.newest, 300);
+    const ScanNode* docs = child_named(tree, "docs");
+    ASSERT_NE(docs, nullptr);
+    EXPECT_TRUE(docs->is_dir);
+    EXPECT_TRUE(docs->children.empty());
+    const ScanNode* back = child_named(tree, "back");
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->is_dir);
-    EXPECT_TRUE(back->children.empty());
-    EXPECT_EQ(back->size, 0u);
     EXPECT_EQ(back->files, 0u);
-    EXPECT_EQ(seq->files, 2u);
-    EXPECT_EQ(child_named(tree, "notes.txt")->size, 3u);
-    EXPECT_EQ(tree.files, 6u);
+    const ScanNode* photos = child_named(tree, "photos");
+    ASSERT_NE(photos, nullptr);
+    EXPECT_EQ(photos->size, 1150u);
+    EXPECT_EQ(photos->files, 3u);
+    EXPECT_EQ(photos->newest, 300);
+    const ScanNode* year = child_named(*photos, "2023");
+    ASSERT_NE(year, nullptr);
+    ASSERT_NE(child_named(*year, "raw"), nullptr);
+    EXPECT_EQ(child_named(*year, "raw")->size, 1000u);
+    EXPECT_EQ(year->newest, 200);
     // Child order: size descending.
+    EXPECT_EQ(photos->children.front().name, "2023");
     for (std::size_t i = 1; i < tree.children.size(); ++i)
         EXPECT_FALSE(child_order(tree.children[i], tree.children[i - 1]));
 }
 
-TEST(ScanRemote, UnlistableFolderGivesAnEmptyRootAndOneUnreadable) {
-    TempDir dir("quill-ana");
-    make_server_fixture(dir.path());
-    LocalFolderServer server;
-    const std::string folder = "/" + dir.path().relative_path().string();
-    server.failing.insert(folder);
-    ScanProgress progress;
-    ScanNode tree = scan_remote(server, "sftp://u@h" + folder, progress);
-    EXPECT_TRUE(tree.is_dir);
-    EXPECT_TRUE(tree.children.empty());
-    EXPECT_EQ(tree.name, dir.path().filename().string());
-    EXPECT_EQ(progress.folders.load(), 0u);
-    EXPECT_EQ(progress.unreadable.load(), 1u);
-    EXPECT_TRUE(progress.done.load());
+TEST(ListedScan, AFailedWalkCountsOnceAndKeepsWhatWasListed) {
+    struct Case {
+        const char* name;
+        std::set<std::string> failing;
+        bool stopped_first;                      // the user stopped the scan before it began
+        std::optional<std::string> stop_during;  // the listing during which the user stops it
+        std::vector<std::string> asked;
+        std::uint64_t folders;
+        std::uint64_t files;  // in the tree given back
+    };
+    const Case cases[] = {
+        {"the walked folder can't be listed", {""}, false, std::nullopt, {""}, 0, 0},
+        {"stopped before it began", {}, true, std::nullopt, {}, 0, 0},
+        {"stopped mid-walk", {}, false, "photos", {"", "docs", "photos"}, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeLister lister;
+        lister.failing = c.failing;
+        ScanProgress progress;
+        progress.cancel = c.stopped_first;
+        lister.on_listing = [&](const std::string& relative) {
+            if (relative == c.stop_during) progress.cancel = true;
+        };
+        ScanNode tree = scan_remote(lister, kListedAddress, progress);
+        EXPECT_EQ(lister.asked, c.asked);
+        EXPECT_EQ(progress.unreadable.load(), 1u);
+        EXPECT_EQ(progress.folders.load(), c.folders);
+        EXPECT_TRUE(progress.done.load());
+        EXPECT_EQ(tree.name, "top");
+        EXPECT_TRUE(tree.is_dir);
+        EXPECT_EQ(tree.files, c.files);
+        if (c.stop_during) {
+            // What was listed before the stop stays; a folder not yet listed is empty.
+            const ScanNode* photos = child_named(tree, "photos");
+            ASSERT_NE(photos, nullptr);
+            ASSERT_NE(child_named(*photos, "2023"), nullptr);
+            EXPECT_TRUE(child_named(*photos, "2023")->children.empty());
+            EXPECT_EQ(photos->size, 100u);
+        } else {
+            EXPECT_TRUE(tree.children.empty());
+        }
+    }
+}
 
-    // An unlistable subfolder shows as an empty folder, without counting.
-    server.failing = {folder + "/shots"};
-    ScanProgress sub;
-    ScanNode partial = scan_remote(server, "sftp://u@h" + folder, sub);
-    EXPECT_EQ(sub.unreadable.load(), 0u);
-    ASSERT_NE(child_named(partial, "shots"), nullptr);
-    EXPECT_TRUE(child_named(partial, "shots")->children.empty());
+TEST(ListedScan, TheJobAndTheRefreshGoThroughTheLister) {
+    // The job: one result, the extensions totalled, the live root left alone.
+    auto lister = std::make_shared<TreeLister>();
+    auto [tx, rx] = make_channel<ScanResult>();
+    auto progress = std::make_shared<ScanProgress>();
+    auto root = std::make_shared<LiveNode>("top");
+    EXPECT_TRUE(scan_job(std::move(tx), kListedAddress, ScanOptions{}, progress, root, lister));
+    auto result = rx.try_recv();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(rx.try_recv());
+    EXPECT_EQ(result->tree.size, 1162u);
+    EXPECT_EQ(result->extensions.front(), (ExtStat{"raw", 1000, 1}));
+    {
+        std::lock_guard guard(root->lock);
+        EXPECT_TRUE(root->subfolders.empty());
+        EXPECT_TRUE(root->own_files.empty());
+    }
 
-    // A stop counts once as well.
-    ScanProgress stopped;
-    stopped.cancel = true;
-    server.failing.clear();
-    ScanNode none = scan_remote(server, "sftp://u@h" + folder, stopped);
-    EXPECT_TRUE(none.children.empty());
-    EXPECT_EQ(stopped.unreadable.load(), 1u);
+    // start_scan hands the lister to its thread.
+    std::promise<void> delivered;
+    RunningScan running = start_scan(kListedAddress, ScanOptions{}, nullptr, [&] { delivered.set_value(); },
+                                     std::make_shared<TreeLister>());
+    ASSERT_EQ(delivered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    auto started = running.results.try_recv();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->tree.files, 6u);
+
+    // A refresh of one listed item: a folder is walked, a file or a link to
+    // a folder is one node, and a failure is an error rather than 0 bytes.
+    TreeLister item;
+    auto folder = scan_path(kListedAddress, ScanOptions{}, &item);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->name, "top");
+    EXPECT_EQ(folder->size, 1162u);
+    for (ListedFacts facts : {ListedFacts{42, 1700000000, false, false}, ListedFacts{0, 5, true, true}}) {
+        item.top = facts;
+        item.asked.clear();
+        auto one = scan_path(kListedAddress + "/one", ScanOptions{}, &item);
+        ASSERT_TRUE(one);
+        EXPECT_EQ(one->name, "one");
+        EXPECT_FALSE(one->is_dir);
+        EXPECT_EQ(one->size, facts.size);
+        EXPECT_EQ(one->newest, facts.modified);
+        EXPECT_EQ(one->files, 1u);
+        EXPECT_TRUE(item.asked.empty());
+    }
+    item.top = ListedFacts{0, 0, true, false};
+    item.failing = {""};
+    auto unlisted = scan_path(kListedAddress, ScanOptions{}, &item);
+    ASSERT_FALSE(unlisted);
+    EXPECT_EQ(unlisted.error().message, "denied");
+    item.failing = {"item"};
+    auto missing = scan_path(kListedAddress, ScanOptions{}, &item);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "no such file");
 }
 
 TEST(ScanJob, SendsExactlyOneResultAlsoWhenCancelled) {
@@ -314,28 +288,6 @@ TEST(ScanJob, TheLiveTreeIsLetGoOnceTheFinishedTreeIsSent) {
     std::lock_guard guard(root->lock);
     EXPECT_TRUE(root->subfolders.empty());
     EXPECT_TRUE(root->own_files.empty());
-}
-
-TEST(ScanJob, ServerScanUsesTheInstalledWalker) {
-    TempDir dir("quill-ana");
-    make_server_fixture(dir.path());
-    const std::string address = "sftp://u@h/" + dir.path().relative_path().string();
-    for (bool installed : {false, true}) {
-        set_remote_walker(installed ? std::make_shared<LocalFolderServer>() : nullptr);
-        auto [tx, rx] = make_channel<ScanResult>();
-        auto progress = std::make_shared<ScanProgress>();
-        auto root = std::make_shared<LiveNode>("x");
-        EXPECT_TRUE(scan_job(std::move(tx), address, ScanOptions{}, progress, root));
-        auto result = rx.try_recv();
-        ASSERT_TRUE(result);
-        EXPECT_FALSE(rx.try_recv());
-        EXPECT_EQ(progress->unreadable.load(), installed ? 0u : 1u);
-        EXPECT_EQ(result->tree.files, installed ? 6u : 0u);
-        // The live root is left alone for a server.
-        std::lock_guard guard(root->lock);
-        EXPECT_TRUE(root->subfolders.empty());
-    }
-    set_remote_walker(nullptr);
 }
 
 TEST(ScanJob, ResultForAReceiverThatIsGoneIsDroppedOnTheWorker) {
@@ -426,41 +378,6 @@ TEST(ScanPath, FolderThatCanNoLongerBeListedIsAnErrorNotAnEmptyFolder) {
     auto partial = scan_path(locked, options);
     ASSERT_TRUE(partial);
     EXPECT_EQ(partial->size, 1000u);
-}
-
-TEST(ScanPath, ServerItems) {
-    TempDir dir("quill-ana");
-    make_server_fixture(dir.path());
-    LocalFolderServer server;
-    const std::string base = "sftp://u@h/" + dir.path().relative_path().string();
-
-    auto folder = scan_path(server, base + "/shots", ScanOptions{});
-    ASSERT_TRUE(folder);
-    EXPECT_TRUE(folder->is_dir);
-    EXPECT_EQ(folder->name, "shots");
-    EXPECT_EQ(folder->size, 165u);
-
-    auto file = scan_path(server, base + "/notes.txt", ScanOptions{});
-    ASSERT_TRUE(file);
-    EXPECT_FALSE(file->is_dir);
-    EXPECT_EQ(file->size, 3u);
-    EXPECT_EQ(file->files, 1u);
-
-    // A linked folder becomes a file node, never walked.
-    auto linked = scan_path(server, base + "/shots/seq/back", ScanOptions{});
-    ASSERT_TRUE(linked);
-    EXPECT_FALSE(linked->is_dir);
-    EXPECT_EQ(linked->name, "back");
-
-    auto missing = scan_path(server, base + "/nothing", ScanOptions{});
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "no such file");
-
-    // The folder is there but can't be listed: an error, not 0 bytes.
-    server.failing.insert("/" + dir.path().relative_path().string() + "/shots");
-    auto unlisted = scan_path(server, base + "/shots", ScanOptions{});
-    ASSERT_FALSE(unlisted);
-    EXPECT_EQ(unlisted.error().message, "denied");
 }
 
 TEST(PathsWithExtension, FindsFilesByExtensionIgnoringAsciiCase) {

@@ -13,6 +13,7 @@
 #include "app/shell/scan_options.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "fsys/server_lister.hpp"
 #include "app/shell/format.hpp"
 #include "map/mapcolours.hpp"
 #include "settings/settings.hpp"
@@ -119,8 +120,9 @@ void spawn_scan(App& app, std::string path, bool refresh) {
     auto delivered = [repaint = page.repaint] {
         if (repaint) repaint->request();
     };
+    // A server folder is walked through a lister over the connection table.
     RunningScan started = start_scan(path, scan_options(app), page.scan ? page.scan->progress : nullptr,
-                                     std::move(delivered));
+                                     std::move(delivered), server_tree_lister(path));
     started.refresh = refresh;
     // The older scan's live tree may be the last thing holding millions of
     // live entries: it goes off this thread with the older job, whose

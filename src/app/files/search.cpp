@@ -10,6 +10,7 @@
 #include "base/path_key.hpp"
 #include "base/thread.hpp"
 #include "platform/listing.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 

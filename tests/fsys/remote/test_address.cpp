@@ -229,5 +229,40 @@ TEST_F(Address, WrittenAddressesUseTheCanonicalWordAndLeaveDefaultPortsOut) {
     EXPECT_FALSE(is_encrypted(webdav->kind));
 }
 
+TEST(ServerAddress, ParsesPathForms) {
+    struct Case {
+        const char* path;
+        std::optional<ServerPath> expected;
+    };
+    const Case cases[] = {
+        {"sftp://Bob@SERVER:22/Shots/", ServerPath{"Bob", "server", 22, RemoteKind::Sftp, "/Shots"}},
+        {"ftp://host", ServerPath{"", "host", 21, RemoteKind::Ftp, "/"}},
+        {"FTPS://u@h:990/a\\b//c", ServerPath{"u", "h", 990, RemoteKind::Ftps, "/a/b/c"}},
+        {"dav://u@h/a/./b/../c", ServerPath{"u", "h", 80, RemoteKind::Dav, "/a/b/c"}},
+        {"https://u@h:00443/x", ServerPath{"u", "h", 443, RemoteKind::Davs, "/x"}},
+        {"sftp://a@b@h/x", ServerPath{"a@b", "h", 22, RemoteKind::Sftp, "/x"}},
+        {"sftp://u:secret@h/x", ServerPath{"u", "h", 22, RemoteKind::Sftp, "/x"}},
+        {"sftp://u@[::1]:2222/x", ServerPath{"u", "[::1]", 2222, RemoteKind::Sftp, "/x"}},
+        {"sftp://u@fe80::1/x", ServerPath{"u", "fe80::1", 22, RemoteKind::Sftp, "/x"}},
+        {"sftp://u@h/bad\xff", ServerPath{"u", "h", 22, RemoteKind::Sftp, "/bad\xef\xbf\xbd"}},
+        {"/home/bob", std::nullopt},
+        {"relative/path", std::nullopt},
+        {"C:\\Windows", std::nullopt},
+        {"smb://h/share", std::nullopt},
+        {"sftp:", std::nullopt},
+        {"sftp://u@/x", std::nullopt},
+        {"sftp://u@h:/x", std::nullopt},
+        {"sftp://u@h:99999/x", std::nullopt},
+        {"sftp://u@h:2a/x", std::nullopt},
+        {"sftp://u@[::1/x", std::nullopt},
+        {"sftp://u@h x/y", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_server_path(c.path), c.expected) << c.path;
+
+    EXPECT_EQ(parse_server_path("sftp://Bob@server:22/x")->root_text(), "sftp://Bob@server");
+    EXPECT_EQ(parse_server_path("ssh://u@h:2222/x")->root_text(), "sftp://u@h:2222");
+    EXPECT_EQ(parse_server_path("ftp://h/x")->root_text(), "ftp://h");
+}
+
 }  // namespace
 }  // namespace quill

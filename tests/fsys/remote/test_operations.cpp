@@ -14,7 +14,7 @@
 
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/operations.hpp"
-#include "fsys/remote/walk.hpp"
+#include "fsys/server_lister.hpp"
 #include "support/fake_remote_fs.hpp"
 #include "support/temp_folder.hpp"
 
@@ -245,34 +245,34 @@ TEST(PrivateFolder, RefusesLinksOthersFoldersAndOpenModes) {
     }
 }
 
-TEST_F(Operations, TheInstalledWalkerScansAServerFolderPastAnUnlistableOne) {
+TEST_F(Operations, TheServerListerWalksAServerFolderPastAnUnlistableOne) {
     write_file(root.path() / "scan" / "a.txt", "aa");
     write_file(root.path() / "scan" / "locked" / "secret", "s");
     write_file(root.path() / "scan" / "open" / "deep" / "b.bin", "bbb");
     fs::create_directory_symlink(root.path() / "scan" / "open", root.path() / "scan" / "loop");
-    install_server_walker();
     ASSERT_TRUE(connection_for(s));
     server.last()->refuse_listing("/scan/locked");
     std::atomic<bool> stop{false};
     std::vector<std::string> visited;
-    auto met = remote_walker()->walk_server_tree(at("/scan"), stop, [&](std::string_view rel, auto) {
-        visited.emplace_back(rel);
-    });
-    ASSERT_TRUE(met) << met.error().text;
     std::vector<std::string> names;
-    for (const auto& e : *met) names.push_back(e.name);
+    auto lister = server_tree_lister(at("/scan"));
+    ASSERT_TRUE(lister);
+    auto walked = walk_listed_tree(*lister, stop, [&](std::string_view rel, std::span<const ListedEntry> entries) {
+        visited.emplace_back(rel);
+        for (const ListedEntry& e : entries) names.push_back(rel.empty() ? e.name : std::string(rel) + "/" + e.name);
+    });
+    ASSERT_TRUE(walked) << walked.error().message;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "locked", "loop", "open", "open/deep", "open/deep/b.bin"}));
     std::sort(visited.begin(), visited.end());
     EXPECT_EQ(visited, (std::vector<std::string>{"", "open", "open/deep"}));
-    EXPECT_EQ(remote_walker()->remote_stat(at("/scan/a.txt"))->size, 2u);
+    EXPECT_EQ(server_tree_lister(at("/scan/a.txt"))->item()->size, 2u);
 
     server.last()->refuse_listing("/scan");
-    EXPECT_EQ(remote_walker()->walk_server_tree(at("/scan"), stop, nullptr).error().kind,
-              RemoteErrorKind::PermissionDenied);
+    EXPECT_EQ(walk_listed_tree(*server_tree_lister(at("/scan")), stop, nullptr).error().message, "Permission denied");
     stop = true;
-    EXPECT_EQ(remote_walker()->walk_server_tree(at("/scan/open"), stop, nullptr).error().text, "stopped");
-    set_remote_walker(nullptr);
+    EXPECT_EQ(walk_listed_tree(*server_tree_lister(at("/scan/open")), stop, nullptr).error().message, "stopped");
+    EXPECT_FALSE(server_tree_lister(root.str()));
 }
 
 TEST_F(Operations, PropertiesOfALinkCarryItsTarget) {

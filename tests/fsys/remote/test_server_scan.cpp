@@ -1,4 +1,4 @@
-// A scan of a server folder as the program makes it: the installed walker
+// A scan of a server folder as the program makes it: the server lister
 // over the connection table, reaching the test backend's real folder.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "fsys/remote/walk.hpp"
+#include "fsys/server_lister.hpp"
 #include "scan/scanjob.hpp"
 #include "support/fake_remote_fs.hpp"
 #include "support/temp_folder.hpp"
@@ -31,13 +31,12 @@ TEST(ServerScan, WalksPastAFolderThatCantBeListed) {
     }
     testing::FakeServer server(root.str());
     server.install(RemoteKind::Sftp);
-    install_server_walker();
     const std::string address = fmt::format("sftp://u@{}/shots", testing::test_host());
     ASSERT_TRUE(connection_for(*parse_server_path(address)));
     server.last()->refuse_listing("/shots/locked");
 
     ScanProgress progress;
-    const ScanNode tree = scan_remote(address, progress);
+    const ScanNode tree = scan_remote(*server_tree_lister(address), address, progress);
     EXPECT_EQ(tree.name, "shots");
     EXPECT_EQ(tree.size, 110u);
     EXPECT_EQ(tree.files, 2u);
@@ -46,7 +45,6 @@ TEST(ServerScan, WalksPastAFolderThatCantBeListed) {
     ASSERT_NE(child(tree, "ok"), nullptr);
     EXPECT_EQ(child(tree, "ok")->size, 10u);
     EXPECT_EQ(server.connects(), 1);
-    set_remote_walker(nullptr);
     set_connector(RemoteKind::Sftp, nullptr);
 }
 

@@ -15,7 +15,6 @@
 
 #include "base/units.hpp"
 #include "fsys/remote/part_files.hpp"
-#include "fsys/remote/walk.hpp"
 
 namespace quill {
 
@@ -246,16 +245,6 @@ Result<std::vector<FolderEntry>> list_server_folder_with(std::string_view path, 
     out.reserve(listed->size());
     for (const RemoteEntry& e : *listed) out.push_back(server_entry_to_folder_entry(e));
     return out;
-}
-
-RemoteResult<std::vector<RemoteEntry>> walk_server_tree(std::string_view path, const std::atomic<bool>& stop,
-                                                        const ServerWalkVisitor& visit) {
-    const auto server = parse_server_path(path);
-    if (!server) return not_server_path();
-    auto conn = connection_for(*server);
-    if (!conn) return std::unexpected(std::move(conn.error()));
-    std::shared_ptr<RemoteFs> fs = *conn;
-    return walk_listed_tree([fs](const std::string& folder) { return fs->list(folder); }, server->path, stop, visit);
 }
 
 std::optional<std::vector<std::string>> ssh_terminal_args(std::string_view path) {

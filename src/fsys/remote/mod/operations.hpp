@@ -69,12 +69,6 @@ using ServerLister = std::function<RemoteResult<std::vector<RemoteEntry>>(const 
 // The folder through a lister (cached_list or list_server_folder) as file-list entries.
 Result<std::vector<FolderEntry>> list_server_folder_with(std::string_view path, const ServerLister& lister);
 
-using ServerWalkVisitor = std::function<void(std::string_view relative, std::span<const RemoteEntry> entries)>;
-// Every entry below the folder, named by its path relative to it, over one
-// connection (see walk_listed_tree).
-RemoteResult<std::vector<RemoteEntry>> walk_server_tree(std::string_view path, const std::atomic<bool>& stop,
-                                                        const ServerWalkVisitor& visit);
-
 // The ssh client's arguments for a terminal in an SFTP folder, or none.
 std::optional<std::vector<std::string>> ssh_terminal_args(std::string_view path);
 
