@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     auto app = App::create(AppStart{});
     app->admin.prompt_pending = false;
     app->switch_workspace(Workspace::Analysis);
-    install_tree(*app, argv[1], tree, extension_stats(*tree), 0, 0, std::nullopt);
+    install_analysis(*app, Analysis{.root_path = argv[1], .tree = tree, .ext_stats = extension_stats(*tree)});
     h.set_app(app.get());
     h.frames(5);
     AnalysisPage& page = app->analysis;
@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
     page.custom.prefs.mode = FilterMode::Only;
     type_pattern();
     frames_until(h, [&] { return !page.custom.edited_at; }, typing_longest);
-    const double only = frames_until(h, [&] { return page.filtered && view_current(page, page.custom.filter); }, job_longest);
+    const double only = frames_until(h, [&] { return page.view.filtered && view_current(page, page.custom.filter); }, job_longest);
     std::printf("only_installed %.4f\n", only);
-    std::printf("matches %llu\n", static_cast<unsigned long long>(page.filtered ? page.filtered->tree->files : 0));
+    std::printf("matches %llu\n", static_cast<unsigned long long>(page.view.filtered ? page.view.filtered->tree->files : 0));
     // Highlight: the same pattern typed anew after clearing, to the count.
     clear_all_filters(page.custom);
     h.frames(3);

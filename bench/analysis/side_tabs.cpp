@@ -74,7 +74,7 @@ std::unique_ptr<App> analysis_of(gui::Harness& h, const std::string& folder) {
     app->switch_workspace(Workspace::Analysis);
     h.set_app(app.get());
     h.frames(2);
-    install_tree(*app, folder, tree, extension_stats(*tree), 0, 0, std::nullopt);
+    install_analysis(*app, Analysis{.root_path = folder, .tree = tree, .ext_stats = extension_stats(*tree)});
     std::fprintf(stderr, "files %llu\n", static_cast<unsigned long long>(tree->files));
     return app;
 }
@@ -123,7 +123,7 @@ int tree(const std::string& folder) {
     const double first = paced_frame(h);
     page.side_tab = SideTab::Sizes;
     const double second = paced_frame(h);
-    const bool rows = !page.ext_stats.empty();
+    const bool rows = !page.current.ext_stats.empty();
     const bool histogram = page.side.size_hist && page.side.size_hist->buckets && page.side.size_hist->key.focus.empty();
     std::printf("install_frame1_ms %.2f\ninstall_frame2_ms %.2f\nfile_type_rows_by_frame2 %d\nhistogram_by_frame2 %d\n", first,
                 second, rows ? 1 : 0, histogram ? 1 : 0);
@@ -133,14 +133,14 @@ int tree(const std::string& folder) {
     auto focus_walk = [&](SideTab tab, int& counting) {
         page.side_tab = tab;
         double longest = 0;
-        for (std::uint32_t i = 0; i < std::min<std::size_t>(page.tree->children.size(), 40); ++i) {
-            if (!page.tree->children[i].is_dir) continue;
-            page.focus = NodePath{i};
+        for (std::uint32_t i = 0; i < std::min<std::size_t>(page.current.tree->children.size(), 40); ++i) {
+            if (!page.current.tree->children[i].is_dir) continue;
+            page.view.focus = NodePath{i};
             for (int f = 0; f < 4; ++f) {
                 longest = std::max(longest, paced_frame(h));
                 if (page.side.size_hist && !page.side.size_hist->buckets) ++counting;
             }
-            page.focus.clear();
+            page.view.focus.clear();
             for (int f = 0; f < 2; ++f) longest = std::max(longest, paced_frame(h));
         }
         return longest;

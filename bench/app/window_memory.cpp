@@ -63,12 +63,12 @@ struct Watch final : gui::Application {
     void update(gui::Frame& frame) override {
         app->update(frame);
         const AnalysisPage& page = app->analysis;
-        const bool installed = page.tree && !page.scan;
+        const bool installed = page.current.tree && !page.scan;
         if (installed && g_figures.installed_kb == 0) g_figures.installed_kb = status_kb("VmRSS");
         const bool drawn = page.map_view.layer && page.map_view.layer->overview;
         if (installed && drawn && !complete) {
             complete = frame.now;
-            g_figures.scan_s = page.scan_secs;
+            g_figures.scan_s = page.current.scan_secs;
         }
         const bool settled = complete && frame.now - *complete >= std::chrono::duration<double>(settle_s);
         if (settled && scanned + 1 < scans) {
@@ -79,7 +79,7 @@ struct Watch final : gui::Application {
             start_scan(*app);
         } else if (settled) {
             const struct mallinfo2 heap = mallinfo2();
-            g_figures.files = page.tree->files;
+            g_figures.files = page.current.tree->files;
             g_figures.renderer = std::string(renderer_short_name(page.map_view.renderer.kind));
             g_figures.rss_kb = status_kb("VmRSS");
             g_figures.peak_kb = status_kb("VmHWM");

@@ -53,7 +53,7 @@ double frame_ms(std::size_t items, int frames) {
     app->icons.lookup = nullptr;
     h.set_app(app.get());
     auto tree = flat_tree(items);
-    quill::install_tree(*app, "/bench", tree, quill::extension_stats(*tree), 0, 0, std::nullopt);
+    quill::install_analysis(*app, quill::Analysis{.root_path = "/bench", .tree = tree, .ext_stats = quill::extension_stats(*tree)});
     h.frames(3);
     // The first sort of a large folder runs on a worker: wait for it.
     while (quill::browser_sorting(*app, app->browser.path)) {

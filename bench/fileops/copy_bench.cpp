@@ -84,12 +84,12 @@ int tree_change() {
     auto app = quill::App::create(quill::AppStart{});
     for (bool shared : {false, true}) {
         auto tree = std::make_shared<const quill::ScanNode>(quill::synthetic_tree(1'000'000));
-        quill::install_tree(*app, "/bench", tree, {}, 0, 0, std::nullopt);
+        quill::install_analysis(*app, quill::Analysis{.root_path = "/bench", .tree = tree});
         tree.reset();
-        std::shared_ptr<const quill::ScanNode> reader = shared ? app->analysis.tree : nullptr;
+        std::shared_ptr<const quill::ScanNode> reader = shared ? app->analysis.current.tree : nullptr;
         // The deepest first file along the first children.
         std::string path = "/bench";
-        const quill::ScanNode* n = app->analysis.tree.get();
+        const quill::ScanNode* n = app->analysis.current.tree.get();
         while (!n->children.empty()) {
             n = &n->children.front();
             path += "/" + n->name;

@@ -128,7 +128,11 @@ std::unique_ptr<App> App::create(const AppStart& start) {
         if (auto n = synthetic_request_from_env()) {
             auto tree = std::make_shared<ScanNode>(synthetic_tree(*n));
             auto exts = extension_stats(*tree);
-            install_tree(a, "synthetic", std::move(tree), std::move(exts), 0.0f, unix_seconds_now(), a.settings);
+            install_analysis(a, Analysis{.root_path = "synthetic",
+                                         .tree = std::move(tree),
+                                         .ext_stats = std::move(exts),
+                                         .scan_settings = a.settings,
+                                         .analysed_at = unix_seconds_now()});
             return app;
         }
     }

@@ -35,7 +35,7 @@ std::string help_page_at(const App& app, std::optional<std::pair<float, float>> 
         if (auto page = help_region_page(app.help_regions, x, y)) return *page;
     }
     if (app.analysis.scanning()) return "getting-started/scanning.md#while-it-scans";
-    if (!app.analysis.tree) return "getting-started/quick-start.md";
+    if (!app.analysis.current.tree) return "getting-started/quick-start.md";
     return "index.md";
 }
 
@@ -137,7 +137,7 @@ void App::draw_frame(gui::Frame& frame) {
     if (settings_window.show(admin.is_admin) == kSettingsApply) {
         if (apply_working_copy(settings, settings_window.working, admin.actions.write_mode))
             admin.prompt_pending = false;
-        analysis.tree_rows.reset();
+        analysis.view.tree_rows.reset();
     }
     if (settings_window.help_request) {
         help_open_page(help, *settings_window.help_request);

@@ -52,7 +52,7 @@ RunningScan a_running_scan() {
 // folder that does not exist is done with at once).
 bool scan_started_for(const App& app, const std::string& path) {
     if (app.analysis.scan) return app.analysis.scan->path == path;
-    return app.analysis.tree && app.analysis.root_path == path;
+    return app.analysis.current.tree && app.analysis.current.root_path == path;
 }
 
 class Shell : public ::testing::Test {
@@ -184,7 +184,7 @@ TEST_F(Shell, F1FallsBackBySituationAndIgnoresTheHelpWindow) {
     h_.frame();
     EXPECT_EQ(app.help.last_request, "getting-started/quick-start.md");
 
-    app.analysis.tree = std::make_shared<ScanNode>(ScanNode{.name = "root", .is_dir = true});
+    app.analysis.current.tree = std::make_shared<ScanNode>(ScanNode{.name = "root", .is_dir = true});
     EXPECT_EQ(help_page_at(app, std::nullopt), "index.md");
     app.analysis.scan = a_running_scan();
     EXPECT_EQ(help_page_at(app, std::nullopt), "getting-started/scanning.md#while-it-scans");
@@ -458,7 +458,7 @@ TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
         App& app = start(AppStart{.compare = std::string("old.snap")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
         EXPECT_EQ(app.analysis.scan_text, fs::current_path().string());
-        EXPECT_FALSE(app.analysis.scan || app.analysis.tree);
+        EXPECT_FALSE(app.analysis.scan || app.analysis.current.tree);
         // The snapshot to compare with is loaded (here it fails: there is
         // no such file) and the Changes tab says so.
         for (int i = 0; i < 500 && app.analysis.side.snapshot_job; ++i) {
@@ -493,11 +493,11 @@ TEST_F(Shell, DeveloperVariablesShapeTheStart) {
         App& app = start(AppStart{.start_path = std::string("/p")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis) << c.synthetic;
         // Without a generated tree the scan of /p runs, and may have ended.
-        EXPECT_EQ(app.analysis.tree != nullptr && app.analysis.root_path == "synthetic", c.tree) << c.synthetic;
+        EXPECT_EQ(app.analysis.current.tree != nullptr && app.analysis.current.root_path == "synthetic", c.tree) << c.synthetic;
         if (c.tree) {
-            EXPECT_EQ(app.analysis.root_path, "synthetic");
+            EXPECT_EQ(app.analysis.current.root_path, "synthetic");
             EXPECT_FALSE(app.analysis.scan) << "no scan";
-            EXPECT_EQ(app.analysis.root_path, "synthetic");
+            EXPECT_EQ(app.analysis.current.root_path, "synthetic");
             EXPECT_EQ(app.analysis.custom.text, "") << "no filter";
         } else {
             EXPECT_EQ(app.analysis.custom.text, "*.tmp") << c.synthetic;

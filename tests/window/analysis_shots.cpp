@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
         std::printf("\n");
         std::sort(times.begin(), times.end());
         auto pct = [&](double p) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, std::size_t(p * times.size()))]; };
-        std::printf("scan: %.3f s (as the status bar reports it), %llu files\n", quill::analysis_page(*app).scan_secs,
-                    static_cast<unsigned long long>(app->analysis.tree ? app->analysis.tree->files : 0));
+        std::printf("scan: %.3f s (as the status bar reports it), %llu files\n", quill::analysis_page(*app).current.scan_secs,
+                    static_cast<unsigned long long>(app->analysis.current.tree ? app->analysis.current.tree->files : 0));
         std::printf("frames during the scan: %zu in %.3f s = %.1f frames/s (a frame asked every %lld ms)\n",
                     times.size(), wall / 1000.0, times.size() / (wall / 1000.0),
                     static_cast<long long>(period.count()));

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         quill::ScanProgress progress;
         auto live = std::make_shared<quill::LiveNode>(project.string());
         auto tree = std::make_shared<const quill::ScanNode>(quill::scan_folder(project.string(), options, progress, live));
-        quill::install_tree(*app, project.string(), tree, quill::extension_stats(*tree), 0.2f, 0, std::nullopt);
+        quill::install_analysis(*app, quill::Analysis{.root_path = project.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.2f});
         auto shot = [&](const std::string& name) {
             w.settle(*app, std::chrono::milliseconds(600));
             if (!w.frame(*app, out + "/" + name)) ++failures, std::fprintf(stderr, "%s was not saved\n", name.c_str());

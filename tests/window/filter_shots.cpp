@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     {
         auto app = quill::shots::analysis_app();
         auto tree = generated_tree();
-        quill::install_tree(*app, "/work/project", tree, quill::extension_stats(*tree), 1.0f, 0, std::nullopt);
+        quill::install_analysis(*app, quill::Analysis{.root_path = "/work/project", .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 1.0f});
         quill::AnalysisPage& page = quill::analysis_page(*app);
         quill::set_custom_filter(page.custom, "*.exr, !*_tmp*");
         settle(*app);
@@ -105,9 +105,9 @@ int main(int argc, char** argv) {
         page.custom.prefs.mode = quill::FilterMode::Only;
         settle(*app);
         shot(*app, "filter-only.png");
-        std::printf("only: %s\n", page.filtered ? (std::to_string(page.filtered->tree->files) + " files").c_str()
+        std::printf("only: %s\n", page.view.filtered ? (std::to_string(page.view.filtered->tree->files) + " files").c_str()
                                                 : "(no view)");
-        if (!page.filtered) ++failures;
+        if (!page.view.filtered) ++failures;
         quill::clear_all_filters(page.custom);
         page.custom.show_request = false;
         page.colour_mode = quill::ColourMode::Age;

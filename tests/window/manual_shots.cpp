@@ -231,7 +231,7 @@ void analysis_menus(Runner& run, const fs::path& project) {
     auto app = shots::analysis_app();
     run.shown.app = app.get();
     auto tree = scan_of(project.string());
-    install_tree(*app, project.string(), tree, extension_stats(*tree), 0.2f, 0, std::nullopt);
+    install_analysis(*app, Analysis{.root_path = project.string(), .tree = tree, .ext_stats = extension_stats(*tree), .scan_secs = 0.2f});
     run.w.settle(*app, 600ms);
     // A right-click on the rows of the list, top down, until one opens its
     // item menu (the list's own, Paste and New Folder, opens between rows).
@@ -284,7 +284,7 @@ void files_pictures(Runner& run, const fs::path& project) {
     auto app = files_app(Workspace::Files);
     run.shown.app = app.get();
     auto tree = scan_of(project.string());
-    install_tree(*app, project.string(), tree, extension_stats(*tree), 0.2f, 0, std::nullopt);
+    install_analysis(*app, Analysis{.root_path = project.string(), .tree = tree, .ext_stats = extension_stats(*tree), .scan_secs = 0.2f});
     FilesState& files = app->files;
     // Two panes in Details view: the project with a second tab, and one
     // shot's renders (its frames shown as one sequence row).

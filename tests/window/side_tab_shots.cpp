@@ -97,15 +97,15 @@ int main(int argc, char** argv) {
             if (!quill::write_snapshot((dir / "before.vnsnap").string(), project.string(), old)) ++failures;
         }
         auto tree = scan_of(project.string());
-        quill::install_tree(*app, project.string(), tree, quill::extension_stats(*tree), 0.4f, 0, std::nullopt);
+        quill::install_analysis(*app, quill::Analysis{.root_path = project.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.4f});
         // File types with the pictures highlighted.
         page.side_tab = quill::SideTab::FileTypes;
-        page.highlight_ext = "jpg";
+        page.view.highlight_ext = "jpg";
         settle(*app);
         shot(*app, "side-file-types.png");
         std::printf("icons: %zu textures\n", app->icons.textures_made);
         // Sizes with "1 – 10 MB" picked.
-        page.highlight_ext.reset();
+        page.view.highlight_ext.reset();
         page.side_tab = quill::SideTab::Sizes;
         page.custom.filter.min_size = 1'048'576;
         page.custom.filter.max_size = 10'485'760;

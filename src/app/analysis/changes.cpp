@@ -83,27 +83,27 @@ std::string snapshot_save_message(const std::string& file, std::string_view root
 
 void save_snapshot_to(App& app, const std::string& file) {
     SidePanelState& side = app.analysis.side;
-    if (!app.analysis.tree) return;
+    if (!app.analysis.current.tree) return;
     auto [tx, rx] = make_channel<std::string>();
     side.save_job = std::move(rx);
     try {
-        spawn_detached("vornik-snapsave", [file, root = app.analysis.root_path, tree = app.analysis.tree,
+        spawn_detached("vornik-snapsave", [file, root = app.analysis.current.root_path, tree = app.analysis.current.tree,
                                            tx = std::move(tx), repaint = app.analysis.repaint] {
             tx.send(snapshot_save_message(file, root, *tree));
             if (repaint) repaint->request();
         });
     } catch (...) {
         side.save_job.reset();
-        side.snapshot_message = snapshot_save_message(file, app.analysis.root_path, *app.analysis.tree);
+        side.snapshot_message = snapshot_save_message(file, app.analysis.current.root_path, *app.analysis.current.tree);
     }
 }
 
 void apply_snapshot_compare(App& app) {
     AnalysisPage& page = app.analysis;
     // Without a comparison before or after nothing is drawn differently.
-    if (!page.side.comparison && !page.changes && !(page.tree && page.side.snapshot)) return;
-    if (page.tree && page.side.snapshot) {
-        auto [tree, list] = snapshot_changes(*page.tree, page.side.snapshot->tree);
+    if (!page.side.comparison && !page.changes && !(page.current.tree && page.side.snapshot)) return;
+    if (page.current.tree && page.side.snapshot) {
+        auto [tree, list] = snapshot_changes(*page.current.tree, page.side.snapshot->tree);
         auto shared_tree = std::make_shared<const ChangeTree>(std::move(tree));
         const ChangeCounts counts = change_counts(*shared_tree, list);
         page.side.comparison =

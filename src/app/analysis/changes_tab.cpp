@@ -59,7 +59,7 @@ void snapshot_buttons(App& app) {
     const bool asking = side.save_dialog || side.open_dialog;
     ImGui::BeginDisabled(asking || side.save_job.has_value());
     if (button_with_hover("\U0001F4BE Save snapshot\u2026", "Save this scan so a later scan can be compared with it") &&
-        app.analysis.tree)
+        app.analysis.current.tree)
         ask_for_file(app, true);
     ImGui::SameLine();
     if (button_with_hover("\U0001F4C2 Compare with snapshot\u2026")) ask_for_file(app, false);
@@ -144,7 +144,7 @@ void changes_tab(App& app) {
     if (side.snapshot_job) snapshot_opening_row();
     if (side.save_job) spinner_label("Saving the snapshot\u2026");
     if (side.snapshot_message) wrapped_line(*side.snapshot_message);
-    if (!side.snapshot || !page.tree) {
+    if (!side.snapshot || !page.current.tree) {
         wrapped_line("Save a snapshot of this scan, then later scan again and compare with it to see what is new, what "
                      "was deleted and what grew.",
                      8);
@@ -154,13 +154,13 @@ void changes_tab(App& app) {
     ImGui::PushTextWrapPos(0);
     text_line(fmt::format("Compared with {} as it was on {}.", path_lossy_string(side.snapshot->root),
                           format_local_time(side.snapshot->time_saved)));
-    if (!equal(display(side.snapshot->root), display(page.root_path))) {
+    if (!equal(display(side.snapshot->root), display(page.current.root_path))) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kWarningText));
         text_line("That snapshot is of a different folder.");
         ImGui::PopStyleColor();
     }
     ImGui::PopTextWrapPos();
-    const std::uint64_t then = side.snapshot->tree.size, now = page.tree->size;
+    const std::uint64_t then = side.snapshot->tree.size, now = page.current.tree->size;
     text_line(fmt::format("Then {}  \u00b7  now {}  \u00b7  {}", format_size(then), format_size(now),
                           format_size_delta(static_cast<std::int64_t>(now) - static_cast<std::int64_t>(then))));
     if (!side.comparison) return;

@@ -218,9 +218,9 @@ void syntax_section() {
 
 void find_image_sequences(AnalysisPage& page) {
     page.side_tab = SideTab::Sequences;
-    if (!page.tree) return;
+    if (!page.current.tree) return;
     if (page.sequence_search) page.sequence_search->stop->store(true);
-    page.sequence_search = start_sequence_search(page.tree, 3);
+    page.sequence_search = start_sequence_search(page.current.tree, 3);
 }
 
 std::optional<std::string> custom_filter_menu(AnalysisPage& page, HelpState& help) {

@@ -50,12 +50,12 @@ void paint_duplicate_rows(App& app, std::size_t first, std::size_t end, std::opt
         const DupeFile& file = group.files[row.member];
         if (s.hovered) hover_text(path_lossy_string(file.path));
         if (s.clicked) select = file.node;
-        const bool selected = app.analysis.selection && *app.analysis.selection == file.node;
+        const bool selected = app.analysis.view.selection && *app.analysis.view.selection == file.node;
         row_fill(draw, r, selected, s.hovered, false);
         const std::string_view name = std::string_view(file.path).substr(file.path.rfind('/') + 1);
         gui::icon_texture(app.icons, draw, Rect{r.min_x + 14, yc - 8, r.min_x + 30, yc + 8}, false, row_extension(name),
                           Rgba{160, 160, 160, 255});
-        row_text(draw, r.min_x + 34, yc, relative_member_path(file.path, app.analysis.root_path),
+        row_text(draw, r.min_x + 34, yc, relative_member_path(file.path, app.analysis.current.root_path),
                  selected ? pal.selection_outline : normal_text_colour(), r.max_x - 4);
     }
 }
@@ -74,14 +74,14 @@ std::string duplicate_header(const DupeGroup& group) {
                        format_size(group.wasted()));
 }
 
-bool analysis_is_remote(const App& app) { return app.analysis.root_path.find("://") != std::string::npos; }
+bool analysis_is_remote(const App& app) { return app.analysis.current.root_path.find("://") != std::string::npos; }
 
 void start_duplicates(App& app) {
     AnalysisPage& page = app.analysis;
-    if (!page.tree || analysis_is_remote(app)) return;
+    if (!page.current.tree || analysis_is_remote(app)) return;
     SidePanelState& side = page.side;
     std::vector<DupeFile> candidates =
-        duplicate_candidates(*page.tree, page.root_path, std::max<std::uint64_t>(page.dupe_min_size, 1));
+        duplicate_candidates(*page.current.tree, page.current.root_path, std::max<std::uint64_t>(page.dupe_min_size, 1));
     if (side.dupe_job) side.dupe_job->progress->stop = true;
     side.dupe_job = start_duplicate_search(std::move(candidates));
     side.dupe_groups.clear();

@@ -137,7 +137,7 @@ bool colour_by_change_item(bool changes_exist, ColourMode& mode) {
 void map_view_selectors(App& app, const ScanNode* shown) {
     AnalysisPage& page = app.analysis;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
-    const std::vector<std::string> crumbs = breadcrumb_names(shown, page.focus);
+    const std::vector<std::string> crumbs = breadcrumb_names(shown, page.view.focus);
     std::optional<std::size_t> cut;
     for (std::size_t d = 0; d < crumbs.size(); ++d) {
         ImGui::PushID(static_cast<int>(d));
@@ -151,7 +151,7 @@ void map_view_selectors(App& app, const ScanNode* shown) {
         ImGui::PopID();
     }
     ImGui::PopStyleVar();
-    if (cut && *cut < page.focus.size()) page.focus.resize(*cut);
+    if (cut && *cut < page.view.focus.size()) page.view.focus.resize(*cut);
     ImGui::SameLine(0, 12);
     ImGui::TextDisabled("Wheel to zoom, drag to pan, right-click to zoom out.");
     ImGui::SameLine();
@@ -233,7 +233,7 @@ void custom_filter_box(App& app, gui::Frame& frame) {
     // before the box sees them.
     const bool had_focus = custom.focused;
     std::vector<Suggestion> rows;
-    if (had_focus) rows = custom_suggestions(page.ext_stats, custom.text);
+    if (had_focus) rows = custom_suggestions(page.current.ext_stats, custom.text);
     custom.suggest_index = clamp_suggest_index(custom.suggest_index, rows.size());
     bool picked = false;
     if (!rows.empty()) {
@@ -380,7 +380,7 @@ void filter_bar(App& app, gui::Frame& frame) {
     category_row(app);
     if (page.custom.show_request) custom_filter_box(app, frame);
     else page.custom.focused = false;
-    filter_mode_row(app, page.tree ? page.tree->size : 0);
+    filter_mode_row(app, page.current.tree ? page.current.tree->size : 0);
     ImGui::Dummy(ImVec2(0, 2));
 }
 

@@ -62,7 +62,7 @@ void collect(AnalysisPage& page, bool matches_only_wanted,
         return;
     }
     if (!result->reduced) return;
-    if (matches_only_wanted && same_filter(job.spec, page.custom.filter) && same_tree(job.tree, page.tree)) {
+    if (matches_only_wanted && same_filter(job.spec, page.custom.filter) && same_tree(job.tree, page.current.tree)) {
         FilteredView view;
         view.tree = std::make_shared<const ScanNode>(std::move(result->reduced->tree));
         view.index = std::make_shared<const FilteredIndex>(std::move(result->reduced->index));
@@ -119,16 +119,16 @@ int filter_threads_alive() { return g_threads_alive.load(); }
 
 bool count_current(const AnalysisPage& page, const FilterSpec& spec) {
     const auto& c = page.filter_work.match_count;
-    return c && same_filter(c->spec, spec) && same_tree(c->tree, page.tree);
+    return c && same_filter(c->spec, spec) && same_tree(c->tree, page.current.tree);
 }
 
 bool highlight_current(const AnalysisPage& page, const FilterSpec& spec) {
     const auto& h = page.filter_work.highlight_stats;
-    return h && same_filter(h->spec, spec) && same_tree(h->tree, page.tree);
+    return h && same_filter(h->spec, spec) && same_tree(h->tree, page.current.tree);
 }
 
 bool view_current(const AnalysisPage& page, const FilterSpec& spec) {
-    return page.filtered && page.filtered->tree && same_filter(page.filtered->spec, spec);
+    return page.view.filtered && page.view.filtered->tree && same_filter(page.view.filtered->spec, spec);
 }
 
 bool filter_pending(const AnalysisPage& page) {
@@ -139,13 +139,13 @@ void filter_upkeep(AnalysisPage& page, FilterClock::time_point now,
                    const std::function<void(std::chrono::milliseconds)>& repaint_after) {
     // The typing delay runs with or without a tree.
     if (auto wait = run_typing_delay(page.custom, now)) repaint_after(*wait);
-    if (!page.tree) return;
+    if (!page.current.tree) return;
     FilterWork& work = page.filter_work;
     const FilterSpec& spec = page.custom.filter;
     const bool active = filter_spec_active(spec);
     const bool only = active && page.custom.prefs.mode == FilterMode::Only;
     collect(page, only, repaint_after);
-    if (!only && page.filtered) page.install_filtered_view(std::nullopt);
+    if (!only && page.view.filtered) page.install_filtered_view(std::nullopt);
     auto stop_job = [&] {
         if (!work.job) return;
         work.job->stop->store(true);
@@ -167,7 +167,7 @@ void filter_upkeep(AnalysisPage& page, FilterClock::time_point now,
         return;
     }
     if (work.job && work.job->matches_only == matches_only && same_filter(work.job->spec, spec) &&
-        same_tree(work.job->tree, page.tree))
+        same_tree(work.job->tree, page.current.tree))
         return;  // the job already running will deliver
     stop_job();
     // Stopped walks end within moments; until one has, a new one waits, so
@@ -178,8 +178,8 @@ void filter_upkeep(AnalysisPage& page, FilterClock::time_point now,
     }
     auto [tx, rx] = make_channel<FilterResult>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    work.job = FilterJob{std::move(rx), stop, spec, matches_only, page.tree};
-    launch(work, [tree = page.tree, stop, spec, matches_only, tx = std::move(tx)]() mutable {
+    work.job = FilterJob{std::move(rx), stop, spec, matches_only, page.current.tree};
+    launch(work, [tree = page.current.tree, stop, spec, matches_only, tx = std::move(tx)]() mutable {
         run_filter_job(std::move(tree), std::move(stop), std::move(spec), matches_only, std::move(tx));
     });
     repaint_after(kJobPoll);

@@ -73,10 +73,13 @@ void poll_drive_list(App& app, const gui::Frame& frame) {
 // settings, the time now and where its unreadable items lie.
 void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
                      std::vector<std::string> unreadable_at) {
-    std::shared_ptr<const ScanNode> shared = share_tree(std::move(tree));
-    analysis_page(app).unreadable_at = std::move(unreadable_at);
-    app.analysis.last_unreadable = analysis_page(app).unreadable_at.size();
-    install_tree(app, std::move(path), std::move(shared), std::move(exts), secs, unix_seconds_now(), app.settings);
+    install_analysis(app, Analysis{.root_path = std::move(path),
+                                   .tree = share_tree(std::move(tree)),
+                                   .ext_stats = std::move(exts),
+                                   .scan_settings = app.settings,
+                                   .scan_secs = secs,
+                                   .analysed_at = unix_seconds_now(),
+                                   .unreadable_at = std::move(unreadable_at)});
 }
 
 }  // namespace
@@ -167,14 +170,13 @@ void poll_scan(App& app, const gui::Frame& frame) {
         return;
     }
     std::vector<std::string> places = unreadable_places(job);
-    if (job.refresh && app.analysis.tree && path_inside(job.path, app.analysis.root_path)) {
+    if (job.refresh && app.analysis.current.tree && path_inside(job.path, app.analysis.current.root_path)) {
         graft_subtree(app, job.path, std::move(message->tree));
         // The refreshed folder's old unreadable items go, its new ones come.
-        std::erase_if(page.unreadable_at, [&](const std::string& p) { return path_inside(p, job.path); });
-        page.unreadable_at.insert(page.unreadable_at.end(), places.begin(), places.end());
-        app.analysis.last_unreadable = page.unreadable_at.size();
-        std::erase_if(page.refreshed, [&](const auto& entry) { return path_inside(entry.first, job.path); });
-        page.refreshed.emplace_back(job.path, unix_seconds_now());
+        std::erase_if(page.current.unreadable_at, [&](const std::string& p) { return path_inside(p, job.path); });
+        page.current.unreadable_at.insert(page.current.unreadable_at.end(), places.begin(), places.end());
+        std::erase_if(page.current.refreshed, [&](const auto& entry) { return path_inside(entry.first, job.path); });
+        page.current.refreshed.emplace_back(job.path, unix_seconds_now());
         app.dock.reset();
         free_off_thread(std::move(message->extensions));
         return;
@@ -186,53 +188,29 @@ void poll_scan(App& app, const gui::Frame& frame) {
     set_scan_result(app, job.path, std::move(message->tree), std::move(message->extensions), secs, std::move(places));
 }
 
-void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tree, std::vector<ExtStat> exts,
-                  float secs, std::uint64_t analysed_at, std::optional<Settings> settings) {
+void install_analysis(App& app, Analysis incoming) {
     AnalysisPage& page = analysis_page(app);
-    // The replaced analysis goes to the page's kept list: kept when it is
-    // small enough, beside at most one other; what no longer fits is freed
-    // off the interface thread.
-    if (app.analysis.tree) {
-        KeptAnalysis old{std::move(app.analysis.root_path), std::move(app.analysis.ext_stats), std::move(app.analysis.scan_settings),
-                         std::move(app.analysis.tree), page.scan_secs, page.analysed_at};
-        app.analysis.tree.reset();
-        app.analysis.root_path.clear();
-        app.analysis.ext_stats.clear();
-        app.analysis.scan_settings.reset();
-        retire_analysis(page.kept, page.dock_caches, std::move(old), path);
-    }
-    // Root, settings copy, time, extensions and their colours.
-    app.analysis.root_path = std::move(path);
-    app.analysis.scan_settings = std::move(settings);
-    page.analysed_at = analysed_at;
-    page.ext_colour_style = app.effective_settings().tile_style;
-    app.analysis.ext_colours = packed_colours(exts, page.ext_colour_style);
-    app.analysis.ext_stats = std::move(exts);
-    // The tree.
-    app.analysis.tree = std::move(tree);
-    page.scan_secs = secs;
-    // Navigation.
-    app.analysis.selection.reset();
-    app.analysis.focus.clear();
-    app.analysis.highlight_ext.reset();
-    app.analysis.expanded = {NodePath{}};
-    app.analysis.tree_rows.reset();
-    // Work on the old tree: the filtered view goes off this thread.
-    if (app.analysis.filtered) {
-        free_off_thread(std::move(*app.analysis.filtered));
-        app.analysis.filtered.reset();
-    }
-    app.analysis.side_figures_cached = false;
-    app.analysis.sunburst.cache.drop();
-    app.analysis.map_view.invalidate();
+    // Its extensions' colours in the tile style in force.
+    incoming.ext_colour_style = app.effective_settings().tile_style;
+    incoming.ext_colours = packed_colours(incoming.ext_stats, incoming.ext_colour_style);
+    // The replaced analysis goes whole to the page's kept list: kept when
+    // it is small enough, beside at most one other; what no longer fits is
+    // freed off the interface thread.
+    Analysis outgoing = std::exchange(page.current, std::move(incoming));
+    if (outgoing.tree) retire_analysis(page.kept, page.dock_caches, std::move(outgoing), page.current.root_path);
+    // Everything shown of or worked out from the old tree starts afresh,
+    // the tree panel with the root open; a filtered view of the old tree
+    // goes off this thread.
+    TreeView old_view = std::exchange(page.view, TreeView{.expanded = {NodePath{}}});
+    if (old_view.filtered) free_off_thread(std::move(old_view));
+    page.sunburst.cache.drop();
+    page.map_view.invalidate();
     // The side panel's results of the old tree go; a loaded snapshot is
     // compared with the new one.
     side_panel_tree_changed(app);
-    // Whatever was drawn of the old tree is drawn anew.
-    ++app.analysis.view_generation;
-    // The folders refreshed into the old analysis are not part of this one;
-    // the dock picks its folder again.
-    page.refreshed.clear();
+    // Whatever was drawn of the old tree is drawn anew; the dock picks its
+    // folder again.
+    ++page.view_generation;
     app.dock.reset();
 }
 

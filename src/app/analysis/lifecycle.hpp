@@ -36,11 +36,13 @@ void poll_scan(App& app, const gui::Frame& frame);
 // analysis was made.
 std::uint64_t unix_seconds_now();
 
-// Installs a shared tree as the current analysis and resets everything
-// that depended on the old one. The replaced analysis goes to the page's
-// kept list (see retire_analysis in kept.hpp).
-void install_tree(App& app, std::string path, std::shared_ptr<const ScanNode> tree, std::vector<ExtStat> exts,
-                  float secs, std::uint64_t analysed_at, std::optional<Settings> settings);
+// Makes `incoming` the current analysis, its extensions coloured in the
+// tile style in force, and starts afresh everything shown of the old tree
+// (focus, selection, open folders, rows, highlight, filtered view, the
+// side panel's results, the map's layers and history); the user's choices
+// of order, filter and colouring stay. The replaced analysis goes whole to
+// the page's kept list (see retire_analysis in kept.hpp).
+void install_analysis(App& app, Analysis incoming);
 
 // Puts a refreshed subtree in place of the folder `path` inside the
 // current tree (a folder that is new is added), recomputes the totals

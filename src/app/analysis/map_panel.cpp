@@ -14,17 +14,17 @@ namespace quill {
 
 TreemapModel treemap_model(App& app) {
     TreemapModel m;
-    m.tree = app.analysis.tree;
-    if (app.analysis.filtered) {
-        m.filtered_tree = app.analysis.filtered->tree;
-        m.look_inputs.filtered_index = app.analysis.filtered->index;
+    m.tree = app.analysis.current.tree;
+    if (app.analysis.view.filtered) {
+        m.filtered_tree = app.analysis.view.filtered->tree;
+        m.look_inputs.filtered_index = app.analysis.view.filtered->index;
         m.look_inputs.has_filtered_view = true;
     }
-    m.ext_stats = app.analysis.ext_stats;
-    m.focus = &app.analysis.focus;
-    m.selection = &app.analysis.selection;
+    m.ext_stats = app.analysis.current.ext_stats;
+    m.focus = &app.analysis.view.focus;
+    m.selection = &app.analysis.view.selection;
     m.settings = &app.effective_settings();
-    m.look_inputs.highlight = app.analysis.highlight_ext;
+    m.look_inputs.highlight = app.analysis.view.highlight_ext;
     // The filter in force, the colour mode and the Highlight match set.
     const FilterSpec& spec = app.analysis.custom.filter;
     m.look_inputs.min_size = spec.min_size;
@@ -35,7 +35,7 @@ TreemapModel treemap_model(App& app) {
     m.look_inputs.changes = app.analysis.changes;
     m.look_inputs.duplicates_only = app.analysis.side.dupes_only && app.analysis.side.spotlight;
     m.look_inputs.duplicates = app.analysis.side.spotlight;
-    if (app.analysis.filtered) m.look_inputs.filtered_tree_id = app.analysis.filtered->id;
+    if (app.analysis.view.filtered) m.look_inputs.filtered_tree_id = app.analysis.view.filtered->id;
     if (const auto& h = app.analysis.filter_work.highlight_stats; h && highlight_current(app.analysis, spec)) {
         m.look_inputs.match_set = h->stats;
         m.look_inputs.match_filter = h->spec;
@@ -82,7 +82,7 @@ void map_panel(App& app, gui::Frame& frame) {
     // The sunburst takes this panel while the map style selects it.
     if (app.analysis.treemap.sunburst) draw_app_sunburst(app, frame);
     else draw_app_treemap(app, frame);
-    if (app.analysis.filtered && app.analysis.filtered->tree && app.analysis.filtered->tree->files == 0) {
+    if (app.analysis.view.filtered && app.analysis.view.filtered->tree && app.analysis.view.filtered->tree->files == 0) {
         const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         const char* text = "No files match the filter";
         ImFont* font = gui::fonts().regular ? gui::fonts().regular : ImGui::GetFont();

@@ -31,13 +31,13 @@ std::pair<NodePath, bool> to_filtered(const FilteredIndex& index, const NodePath
 }  // namespace
 
 const ScanNode* AnalysisPage::shown_tree() const {
-    if (filtered && filtered->tree) return filtered->tree.get();
-    return tree.get();
+    if (view.filtered && view.filtered->tree) return view.filtered->tree.get();
+    return current.tree.get();
 }
 
 std::optional<std::string> AnalysisPage::node_fs_path(const NodePath& path) const {
     const ScanNode* node = shown_tree();
-    std::string out = root_path;
+    std::string out = current.root_path;
     if (path.empty()) return out;
     if (!node) return std::nullopt;
     for (std::uint32_t pos : path) {
@@ -50,15 +50,15 @@ std::optional<std::string> AnalysisPage::node_fs_path(const NodePath& path) cons
 }
 
 void AnalysisPage::expand_to_node(NodePath path) {
-    for (std::size_t n = 0; n < path.size(); ++n) expanded.insert(NodePath(path.begin(), path.begin() + n));
-    tree_rows.reset();
-    selection = std::move(path);
+    for (std::size_t n = 0; n < path.size(); ++n) view.expanded.insert(NodePath(path.begin(), path.begin() + n));
+    view.tree_rows.reset();
+    view.selection = std::move(path);
     scroll_to_selection = true;
 }
 
 void AnalysisPage::visible_tree_rows(const ScanNode& node, NodePath& path, std::vector<NodePath>& out) const {
     out.push_back(path);
-    if (!node.is_dir || expanded.empty() || !expanded.contains(path)) return;
+    if (!node.is_dir || view.expanded.empty() || !view.expanded.contains(path)) return;
     const std::size_t n = node.children.size();
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
@@ -87,33 +87,33 @@ void AnalysisPage::visible_tree_rows(const ScanNode& node, NodePath& path, std::
     }
 }
 
-void AnalysisPage::install_filtered_view(std::optional<FilteredView> view) {
-    std::shared_ptr<const FilteredIndex> old_map = filtered ? filtered->index : nullptr;
-    std::shared_ptr<const FilteredIndex> new_map = view ? view->index : nullptr;
+void AnalysisPage::install_filtered_view(std::optional<FilteredView> incoming) {
+    std::shared_ptr<const FilteredIndex> old_map = view.filtered ? view.filtered->index : nullptr;
+    std::shared_ptr<const FilteredIndex> new_map = incoming ? incoming->index : nullptr;
     auto translate = [&](const NodePath& p) -> std::pair<NodePath, bool> {
         NodePath full = old_map ? to_full(*old_map, p) : p;
         if (new_map) return to_filtered(*new_map, full);
         return {full, true};
     };
-    focus = translate(focus).first;
-    if (selection) {
-        auto [p, ok] = translate(*selection);
-        if (ok) selection = std::move(p);
-        else selection.reset();
+    view.focus = translate(view.focus).first;
+    if (view.selection) {
+        auto [p, ok] = translate(*view.selection);
+        if (ok) view.selection = std::move(p);
+        else view.selection.reset();
     }
     std::set<NodePath> open;
-    for (const NodePath& e : expanded) {
+    for (const NodePath& e : view.expanded) {
         auto [p, ok] = translate(e);
         if (ok) open.insert(std::move(p));
     }
     open.insert(NodePath{});
-    expanded = std::move(open);
-    tree_rows.reset();
+    view.expanded = std::move(open);
+    view.tree_rows.reset();
     sunburst.cache.drop();
-    side_figures_cached = false;
+    view.side_figures_cached = false;
     ++view_generation;
-    std::optional<FilteredView> old = std::move(filtered);
-    filtered = std::move(view);
+    std::optional<FilteredView> old = std::move(view.filtered);
+    view.filtered = std::move(incoming);
     if (old) {
         // A reduced tree can hold millions of nodes: let it go off this thread.
         free_off_thread(std::move(*old));

@@ -19,16 +19,16 @@ std::string node_tooltip(const App& app, const NodePath& path) {
     if (node->is_dir) third = node->files == 1 ? std::string("1 file") : group_thousands(node->files) + " files";
     else third = format_local_time(node->newest);
     text = fmt::format("{}  \u00b7  {}  \u00b7  {}", text, format_size(node->size), third);
-    if (!page.changes || !page.tree) return text;
+    if (!page.changes || !page.current.tree) return text;
     // The change is worked out on the full tree: a folder of the filtered
     // view holds only its matching files, which its snapshot size doesn't.
     NodePath full = path;
-    if (page.filtered && page.filtered->index) {
-        auto p = full_path_of(*page.filtered->index, path);
+    if (page.view.filtered && page.view.filtered->index) {
+        auto p = full_path_of(*page.view.filtered->index, path);
         if (!p) return text;
         full = std::move(*p);
     }
-    const ScanNode* full_node = node_at(*page.tree, full);
+    const ScanNode* full_node = node_at(*page.current.tree, full);
     const ChangeTree* change = change_at(*page.changes, full);
     if (!full_node || !change) return text;
     if (change->old_size < 0) return text + "  \u00b7  new since the snapshot";

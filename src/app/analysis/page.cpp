@@ -165,8 +165,8 @@ void start_page(App& app) {
 void drives_clicked(App& app) {
     // Before the first analysis the drive list is the central page: the
     // button then only lists the drives anew, and opens no window later.
-    if (app.analysis.tree) app.analysis.drive_picker_open = !app.analysis.drive_picker_open;
-    if (app.analysis.drive_picker_open || !app.analysis.tree) refresh_drives(app);
+    if (app.analysis.current.tree) app.analysis.drive_picker_open = !app.analysis.drive_picker_open;
+    if (app.analysis.drive_picker_open || !app.analysis.current.tree) refresh_drives(app);
 }
 
 void use_picked_folder(App& app, std::string path) {
@@ -215,8 +215,8 @@ void poll_folder_chooser(App& app, const gui::Frame& frame) {
 MapNavModel map_nav_model(App& app) {
     MapNavModel m;
     m.tree = app.analysis.shown_tree();
-    m.focus = &app.analysis.focus;
-    m.selection = &app.analysis.selection;
+    m.focus = &app.analysis.view.focus;
+    m.selection = &app.analysis.view.selection;
     m.sunburst = app.analysis.treemap.sunburst;
     m.view = &app.analysis.map_view;
     m.nav = nav_options(app.effective_settings());
@@ -280,7 +280,7 @@ void scan_bar(App& app, gui::Frame& frame) {
         ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
         ImGui::SameLine();
         MapNavModel nav = map_nav_model(app);
-        map_toolbar(!page.scan && app.analysis.tree, nav, map_shown);
+        map_toolbar(!page.scan && app.analysis.current.tree, nav, map_shown);
     }
     ImGui::SameLine(right_x);
     settings_button(app.help, app.settings_window, app.settings);
@@ -328,7 +328,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     // The drive window, once an analysis exists; it opens in the middle of
     // the window and takes the size of its rows.
-    if (app.analysis.drive_picker_open && app.analysis.tree) {
+    if (app.analysis.drive_picker_open && app.analysis.current.tree) {
         bool open = true;
         const ImGuiViewport& screen = *ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(ImVec2(screen.Pos.x + screen.Size.x * 0.5f, screen.Pos.y + screen.Size.y * 0.5f),
@@ -354,7 +354,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
         ImVec2 at;
     };
     std::optional<LaterRow> later;
-    const bool analysis_shown = !page.scan && app.analysis.tree;
+    const bool analysis_shown = !page.scan && app.analysis.current.tree;
     Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20}, [&] {
         if (analysis_shown && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
             later = LaterRow{ImGui::GetCurrentWindow()->Name, ImGui::GetCursorScreenPos()};
@@ -364,11 +364,11 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
         }
     });
     register_help_region(app.help_regions, status,
-                         app.analysis.last_unreadable > 0 ? "disk-usage/hidden-and-unreadable.md#unreadable-folders-and-files"
+                         app.analysis.current.unreadable_count() > 0 ? "disk-usage/hidden-and-unreadable.md#unreadable-folders-and-files"
                                                  : "getting-started/results.md");
     auto rescan_now = [&] {
-        app.analysis.scan_text = path_lossy_string(app.analysis.root_path);
-        page.picked_path = app.analysis.root_path;
+        app.analysis.scan_text = path_lossy_string(app.analysis.current.root_path);
+        page.picked_path = app.analysis.current.root_path;
         start_scan(app);
     };
     if (rescan) rescan_now();
@@ -381,7 +381,7 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
         return;
     }
     // Before the first analysis: the start page.
-    if (!app.analysis.tree) {
+    if (!app.analysis.current.tree) {
         Rect r = frame.panels->central("drives", [&] {
             start_page(app);
             ImGui::Dummy(ImVec2(0, 8));

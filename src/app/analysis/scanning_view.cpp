@@ -366,12 +366,12 @@ void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover)
         ImGui::TextUnformatted(middle_ellipsis(gui::label(*hover), ImGui::GetContentRegionAvail().x).c_str());
         return;
     }
-    if (!app.analysis.tree) {
+    if (!app.analysis.current.tree) {
         ImGui::TextUnformatted("Pick a folder and press Scan.");
         return;
     }
-    ImGui::TextUnformatted(gui::label(totals_line(app.analysis.root_path, app.analysis.tree->size, app.analysis.tree->files, page.scan_secs)).c_str());
-    if (const std::string warn = unreadable_warning(app.analysis.last_unreadable); !warn.empty()) {
+    ImGui::TextUnformatted(gui::label(totals_line(app.analysis.current.root_path, app.analysis.current.tree->size, app.analysis.current.tree->files, page.current.scan_secs)).c_str());
+    if (const std::string warn = unreadable_warning(app.analysis.current.unreadable_count()); !warn.empty()) {
         ImGui::SameLine();
         ImGui::TextColored(vec(kWarning), "%s", warn.c_str());
         hover_text("Folders or files Quillaton wasn't allowed to open (or that vanished during the scan). Their space "
@@ -382,19 +382,19 @@ void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover)
         if (message->second) ImGui::TextColored(vec(kWarning), "%s", gui::label(message->first).c_str());
         else ImGui::TextUnformatted(gui::label(message->first).c_str());
     }
-    if (app.analysis.filtered && app.analysis.filtered->tree) {
+    if (app.analysis.view.filtered && app.analysis.view.filtered->tree) {
         separator();
-        ImGui::Text("Showing %s matching files (%s)", group_thousands(app.analysis.filtered->tree->files).c_str(),
-                    format_size(app.analysis.filtered->tree->size).c_str());
+        ImGui::Text("Showing %s matching files (%s)", group_thousands(app.analysis.view.filtered->tree->files).c_str(),
+                    format_size(app.analysis.view.filtered->tree->size).c_str());
     }
-    if (app.analysis.scan_settings && scan_settings_differ(*app.analysis.scan_settings, app.settings)) {
+    if (app.analysis.current.scan_settings && scan_settings_differ(*app.analysis.current.scan_settings, app.settings)) {
         separator();
         ImGui::TextColored(vec(kWarning), "Scan settings changed.");
         ImGui::SameLine();
         rescan = ImGui::SmallButton("Rescan");
     }
-    if (app.analysis.selection) {
-        if (auto path = app.analysis.node_fs_path(*app.analysis.selection)) {
+    if (app.analysis.view.selection) {
+        if (auto path = app.analysis.node_fs_path(*app.analysis.view.selection)) {
             separator();
             ImGui::TextUnformatted(gui::label(path_lossy_string(*path)).c_str());
         }

@@ -110,8 +110,8 @@ std::string sequence_pattern(const Sequence& q) {
 }
 
 std::string full_tree_path(const App& app, std::span<const std::uint32_t> path) {
-    std::string out = app.analysis.root_path;
-    const ScanNode* node = app.analysis.tree.get();
+    std::string out = app.analysis.current.root_path;
+    const ScanNode* node = app.analysis.current.tree.get();
     for (std::uint32_t i : path) {
         if (!node || i >= node->children.size()) break;
         node = &node->children[i];
@@ -135,14 +135,14 @@ std::vector<std::string> sequence_card_lines(const App& app, const Sequence& q) 
 
 void start_sequences(App& app) {
     AnalysisPage& page = app.analysis;
-    if (!page.tree) return;
+    if (!page.current.tree) return;
     if (page.side.min_frames == 0) page.side.min_frames = 3;
     if (page.sequence_search) {
         page.sequence_search->stop->store(true);
         page.sequence_search.reset();
     }
     page.side.sequences.reset();
-    page.sequence_search = start_sequence_search(page.tree, page.side.min_frames);
+    page.sequence_search = start_sequence_search(page.current.tree, page.side.min_frames);
 }
 
 void open_sequence(App& app, const Sequence& q) {

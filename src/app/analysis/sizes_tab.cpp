@@ -35,8 +35,8 @@ constexpr std::string_view kRangeLabels[9] = {
 };
 
 std::shared_ptr<const ScanNode> shown_shared(const AnalysisPage& page) {
-    if (page.filtered && page.filtered->tree) return page.filtered->tree;
-    return page.tree;
+    if (page.view.filtered && page.view.filtered->tree) return page.view.filtered->tree;
+    return page.current.tree;
 }
 
 void size_legend(Rgba space, Rgba count) {
@@ -151,7 +151,7 @@ void refresh_histogram(App& app, const ScanNode& folder, SizeHistogramKey key) {
 }  // namespace
 
 std::string root_entry_name(const App& app) {
-    std::string_view path = app.analysis.root_path;
+    std::string_view path = app.analysis.current.root_path;
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     if (path == "/") return {};
     const auto slash = path.rfind('/');
@@ -175,20 +175,20 @@ std::pair<std::uint64_t, std::uint64_t> size_range_click(std::size_t range, std:
 void prepare_size_histogram(App& app) {
     AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
-    const ScanNode* folder = root ? node_at(*root, page.focus) : nullptr;
-    if (folder) refresh_histogram(app, *folder, SizeHistogramKey{root, page.focus, page.custom.filter.categories});
+    const ScanNode* folder = root ? node_at(*root, page.view.focus) : nullptr;
+    if (folder) refresh_histogram(app, *folder, SizeHistogramKey{root, page.view.focus, page.custom.filter.categories});
 }
 
 void sizes_tab(App& app) {
     AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     if (!root) return;
-    const ScanNode* folder = node_at(*root, page.focus);
+    const ScanNode* folder = node_at(*root, page.view.focus);
     if (!folder) return;
     FilterSpec& spec = page.custom.filter;
     const std::uint16_t kinds = spec.categories;
-    refresh_histogram(app, *folder, SizeHistogramKey{root, page.focus, kinds});
-    const std::string name = page.focus.empty() ? root_entry_name(app) : folder->name;
+    refresh_histogram(app, *folder, SizeHistogramKey{root, page.view.focus, kinds});
+    const std::string name = page.view.focus.empty() ? root_entry_name(app) : folder->name;
     strong_text_line(fmt::format("File sizes in {}", path_lossy_string(name)));
     if (kinds != 0) text_line("Only the kinds picked under Show.");
     text_line("Click a bar to show only that size range on the map.");

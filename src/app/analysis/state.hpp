@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/analysis/analysis.hpp"
 #include "app/analysis/custom.hpp"
 #include "app/analysis/filter_job.hpp"
 #include "app/analysis/side_state.hpp"
@@ -39,16 +40,6 @@ namespace quill {
 
 class App;
 
-// A replaced analysis kept so it can be put back without scanning again.
-struct KeptAnalysis {
-    std::string root_path;
-    std::vector<ExtStat> exts;
-    std::optional<Settings> settings;
-    std::shared_ptr<const ScanNode> tree;
-    float scan_secs = 0;
-    std::uint64_t analysed_at = 0;
-};
-
 // The folder chooser's answer: a chosen folder (its bytes as the system
 // gave them), nothing when the user cancelled, or why it could not open.
 using FolderChoice = Result<std::optional<std::string>>;
@@ -68,6 +59,21 @@ struct FilteredView {
     std::uint64_t id = 0;       // a number no other view gets in this run
 };
 
+// What the page shows of the current tree and has worked out from it: the
+// folder in view, the selected entry, the tree panel's open folders and
+// rows, the highlighted extension, the filtered view and whether the side
+// panel's figures are counted. All of it refers to one tree, so a new
+// analysis replaces it whole.
+struct TreeView {
+    NodePath focus;
+    std::optional<NodePath> selection;
+    std::set<NodePath> expanded;
+    std::optional<std::vector<NodePath>> tree_rows;
+    std::optional<std::string> highlight_ext;
+    std::optional<FilteredView> filtered;
+    bool side_figures_cached = false;
+};
+
 struct AnalysisPage {
     // The running scan, while one runs.
     std::optional<RunningScan> scan;
@@ -78,28 +84,19 @@ struct AnalysisPage {
     bool all_fs = false;  // --all-fs: scans cross into other file systems
     bool drive_picker_open = false;
 
-    // The current analysis: the scanned folder, its tree, extension totals
-    // and colours, and a copy of the settings it was scanned with.
-    std::string root_path;
-    std::shared_ptr<const ScanNode> tree;
-    std::vector<ExtStat> ext_stats;
-    std::map<std::string, std::uint32_t> ext_colours;
-    std::optional<Settings> scan_settings;
-    std::uint64_t last_unreadable = 0;
+    // The current analysis: empty (no tree) until one is installed.
+    Analysis current;
 
-    // Navigation: the folder in view, the selected entry, the tree panel's
-    // open folders, rows and order.
-    NodePath focus;
-    std::optional<NodePath> selection;
-    std::set<NodePath> expanded;
-    std::optional<std::vector<NodePath>> tree_rows;
+    // What is shown of the current tree and worked out from it; a new
+    // analysis starts a fresh one.
+    TreeView view;
+    // The tree panel's order.
     TreeSort sort_column = TreeSort::Size;
     bool sort_descending = true;
     bool scroll_to_selection = false;
 
     // Filters, the map and its views.
     CustomFilter custom;
-    std::optional<FilteredView> filtered;
     FilterWork filter_work;  // the filter job and the results kept with their filter
     ColourMode colour_mode = ColourMode::Type;
     std::shared_ptr<const ChangeTree> changes;  // the comparison with a snapshot, once one is loaded
@@ -107,8 +104,6 @@ struct AnalysisPage {
     TreemapState treemap;  // what the treemap widget keeps between frames
     SunburstState sunburst;  // what the sunburst keeps between frames
     std::uint32_t view_generation = 0;
-    std::optional<std::string> highlight_ext;
-    bool side_figures_cached = false;
 
     // The side panel.
     SideTab side_tab = SideTab::FileTypes;
@@ -127,19 +122,8 @@ struct AnalysisPage {
     std::map<LiveKey, std::shared_ptr<LiveNode>> live_open;
     std::map<LiveKey, std::vector<std::shared_ptr<LiveNode>>> live_rows_cache;
 
-    // The rest of the current analysis.
-    float scan_secs = 0;
-    std::uint64_t analysed_at = 0;
-    TileStyle ext_colour_style = TileStyle::Modern;
-    // Where each unreadable item of the whole analysis lies (the folder
-    // that could not be listed, or the scanned folder when the walk could
-    // not tell); its size is the analysis's unreadable count.
-    std::vector<std::string> unreadable_at;
-    // Folders refreshed in place, with the Unix seconds of the refresh.
-    std::vector<std::pair<std::string, std::uint64_t>> refreshed;
-
     // Replaced analyses, newest first (the limits are kept.hpp's).
-    std::vector<KeptAnalysis> kept;
+    std::vector<Analysis> kept;
     // What the analysis dock recorded of the analysis on show.
     DockCaches dock_caches;
 

@@ -20,7 +20,7 @@ NodePath nearest(const App& app, std::string path) {
     for (;;) {
         if (auto found = tree_path_of(app, path)) return *found;
         const auto slash = path.find_last_of('/');
-        if (slash == std::string::npos || path.size() <= app.analysis.root_path.size()) return {};
+        if (slash == std::string::npos || path.size() <= app.analysis.current.root_path.size()) return {};
         path.resize(slash == 0 ? 1 : slash);
     }
 }
@@ -79,7 +79,7 @@ void replace_subtree(ScanNode& node, std::span<const std::string> names, std::op
 std::optional<NodePath> tree_path_of(const App& app, std::string_view path) {
     const ScanNode* node = app.analysis.shown_tree();
     if (!node) return std::nullopt;
-    auto names = names_below(path, app.analysis.root_path);
+    auto names = names_below(path, app.analysis.current.root_path);
     if (!names) return std::nullopt;
     NodePath out;
     for (const std::string& name : *names) {
@@ -93,9 +93,9 @@ std::optional<NodePath> tree_path_of(const App& app, std::string_view path) {
 
 void apply_tree_change(App& app, std::vector<TreeUpdate> updates) {
     AnalysisPage& page = app.analysis;
-    if (updates.empty() || !page.tree) return;
+    if (updates.empty() || !page.current.tree) return;
     // What depends on the tree goes before it changes.
-    if (page.filtered) page.install_filtered_view(std::nullopt);
+    if (page.view.filtered) page.install_filtered_view(std::nullopt);
     if (page.filter_work.job) {
         page.filter_work.job->stop->store(true);
         page.filter_work.job.reset();
@@ -107,20 +107,20 @@ void apply_tree_change(App& app, std::vector<TreeUpdate> updates) {
         page.sequence_search.reset();
     }
     // The place, as file-system paths.
-    std::optional<std::string> selected = page.selection ? page.node_fs_path(*page.selection) : std::nullopt;
-    std::optional<std::string> focused = page.node_fs_path(page.focus);
+    std::optional<std::string> selected = page.view.selection ? page.node_fs_path(*page.view.selection) : std::nullopt;
+    std::optional<std::string> focused = page.node_fs_path(page.view.focus);
     std::vector<std::string> open;
-    for (const NodePath& p : page.expanded)
+    for (const NodePath& p : page.view.expanded)
         if (auto fs_path = page.node_fs_path(p)) open.push_back(std::move(*fs_path));
     page.map_view.invalidate();
     // The tree itself: taken when no one else holds it, else copied, so a
     // reader of the old one keeps reading it unchanged.
     std::shared_ptr<ScanNode> root;
-    if (page.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(page.tree);
-    else root = share_tree(*page.tree);
-    page.tree.reset();
+    if (page.current.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(page.current.tree);
+    else root = share_tree(*page.current.tree);
+    page.current.tree.reset();
     for (TreeUpdate& u : updates) {
-        auto names = names_below(u.path, page.root_path);
+        auto names = names_below(u.path, page.current.root_path);
         if (!names) continue;
         if (!names->empty()) {
             replace_subtree(*root, *names, std::move(u.node));
@@ -134,29 +134,29 @@ void apply_tree_change(App& app, std::vector<TreeUpdate> updates) {
             root->newest = 0;
         }
     }
-    page.tree = std::move(root);
+    page.current.tree = std::move(root);
     // The place again: the same entries, or their nearest ancestors.
-    if (selected) page.selection = nearest(app, *selected);
-    page.focus = focused ? nearest(app, *focused) : NodePath{};
-    page.expanded.clear();
+    if (selected) page.view.selection = nearest(app, *selected);
+    page.view.focus = focused ? nearest(app, *focused) : NodePath{};
+    page.view.expanded.clear();
     for (const std::string& p : open)
-        if (auto found = tree_path_of(app, p)) page.expanded.insert(*found);
-    page.expanded.insert(NodePath{});
-    if (page.selection)
-        for (std::size_t n = 0; n < page.selection->size(); ++n)
-            page.expanded.insert(NodePath(page.selection->begin(), page.selection->begin() + n));
+        if (auto found = tree_path_of(app, p)) page.view.expanded.insert(*found);
+    page.view.expanded.insert(NodePath{});
+    if (page.view.selection)
+        for (std::size_t n = 0; n < page.view.selection->size(); ++n)
+            page.view.expanded.insert(NodePath(page.view.selection->begin(), page.view.selection->begin() + n));
     // Extension totals; a new extension gets a colour by its place, the
     // others keep theirs.
-    page.ext_stats = extension_stats(*page.tree);
-    for (std::size_t i = 0; i < page.ext_stats.size(); ++i) {
-        const std::string& ext = page.ext_stats[i].extension;
-        if (page.ext_colours.contains(ext)) continue;
-        Rgba c = palette_colour(ext, i, page.ext_colour_style == TileStyle::Classic);
-        page.ext_colours.emplace(ext, IM_COL32(c.r, c.g, c.b, c.a));
+    page.current.ext_stats = extension_stats(*page.current.tree);
+    for (std::size_t i = 0; i < page.current.ext_stats.size(); ++i) {
+        const std::string& ext = page.current.ext_stats[i].extension;
+        if (page.current.ext_colours.contains(ext)) continue;
+        Rgba c = palette_colour(ext, i, page.current.ext_colour_style == TileStyle::Classic);
+        page.current.ext_colours.emplace(ext, IM_COL32(c.r, c.g, c.b, c.a));
     }
     // The rest of what was worked out from the old tree.
-    page.tree_rows.reset();
-    page.side_figures_cached = false;
+    page.view.tree_rows.reset();
+    page.view.side_figures_cached = false;
     page.sunburst.cache.drop();
     page.map_view.invalidate();
     // Duplicates, sequences and the size counts go as with a new tree; the

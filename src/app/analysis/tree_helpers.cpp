@@ -9,13 +9,13 @@
 namespace quill {
 
 void reveal_node(App& app, NodePath path) {
-    if (!app.analysis.filtered || !app.analysis.filtered->index) {
+    if (!app.analysis.view.filtered || !app.analysis.view.filtered->index) {
         app.analysis.expand_to_node(std::move(path));
         return;
     }
     NodePath shown;
     for (std::size_t n = path.size(); n > 0; --n) {
-        if (auto reduced = reduced_path_of(*app.analysis.filtered->index, std::span(path).first(n))) {
+        if (auto reduced = reduced_path_of(*app.analysis.view.filtered->index, std::span(path).first(n))) {
             shown = std::move(*reduced);
             break;
         }

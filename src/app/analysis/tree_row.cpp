@@ -168,7 +168,7 @@ void pick_tree_sort(AnalysisPage& page, TreeSort key) {
         page.sort_column = key;
         page.sort_descending = key != TreeSort::Name;
     }
-    page.tree_rows.reset();  // listed again in the new order
+    page.view.tree_rows.reset();  // listed again in the new order
 }
 
 namespace {

@@ -27,8 +27,8 @@ bool tree_file_faint(const TreeFilter& filter, const ScanNode& file) {
 
 Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node) {
     const std::string ext = node.is_dir ? std::string() : lower(row_extension(node.name));
-    auto c = page.ext_colours.find(ext);
-    const std::uint32_t packed = c != page.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
+    auto c = page.current.ext_colours.find(ext);
+    const std::uint32_t packed = c != page.current.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
     return Rgba{static_cast<std::uint8_t>(packed & 0xff), static_cast<std::uint8_t>((packed >> 8) & 0xff),
                 static_cast<std::uint8_t>((packed >> 16) & 0xff), 255};
 }
@@ -38,7 +38,7 @@ bool is_greyed(const App& app, std::span<const std::uint32_t> path, const ScanNo
     // shows nothing else).
     const AnalysisPage& page = app.analysis;
     const TreeFilter& filter = page.custom.filter;
-    if (page.filtered || !filter_spec_active(filter) || page.custom.prefs.mode != FilterMode::Highlight) return false;
+    if (page.view.filtered || !filter_spec_active(filter) || page.custom.prefs.mode != FilterMode::Highlight) return false;
     if (!node.is_dir) return tree_file_faint(filter, node);
     const MatchNode* counts = nullptr;
     if (const auto& h = page.filter_work.highlight_stats; h && h->stats && highlight_current(page, filter))
@@ -80,10 +80,10 @@ void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first
         row.colour = item_kind_colour(page, *node);
         row.depth = static_cast<std::uint16_t>(std::min<std::size_t>(path.size(), 0xffff));
         row.is_dir = node->is_dir;
-        row.expanded = node->is_dir && page.expanded.contains(path);
+        row.expanded = node->is_dir && page.view.expanded.contains(path);
         row.dim = is_greyed(app, path, *node);
         const RowStrip s = row_strip(i, kTreeRowHeight);
-        const bool selected = page.selection && *page.selection == path;
+        const bool selected = page.view.selection && *page.view.selection == path;
         const Rect arrow = paint_tree_row(app, draw, s.rect, row, selected, s.hovered, i % 2 == 1 && stripes);
         const bool on_arrow = node->is_dir && s.click_x >= arrow.min_x - 4 && s.click_x <= arrow.max_x + 4;
         if ((s.clicked && on_arrow) || (s.double_clicked && node->is_dir)) report.toggle = path;
@@ -95,20 +95,20 @@ void analysis_tree_panel(App& app) {
     AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     if (!root) return;
-    if (!page.tree_rows) {
+    if (!page.view.tree_rows) {
         std::vector<NodePath> rows;
         NodePath path;
         page.visible_tree_rows(*root, path, rows);
-        page.tree_rows = std::move(rows);
+        page.view.tree_rows = std::move(rows);
     }
-    const std::vector<NodePath> rows = *page.tree_rows;
+    const std::vector<NodePath> rows = *page.view.tree_rows;
     list_header(column_title(app.effective_settings(), ImGui::GetContentRegionAvail().x), &page);
     TreeRowsReport report;
     // A selection made elsewhere (the map, a list of the side panel) is
     // scrolled into the middle of the list.
-    if (page.scroll_to_selection && page.selection) {
+    if (page.scroll_to_selection && page.view.selection) {
         page.scroll_to_selection = false;
-        auto at = std::find(rows.begin(), rows.end(), *page.selection);
+        auto at = std::find(rows.begin(), rows.end(), *page.view.selection);
         if (at != rows.end()) {
             const float y = static_cast<float>(at - rows.begin()) * kTreeRowHeight;
             ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, y - ImGui::GetContentRegionAvail().y * 0.5f)));
@@ -119,10 +119,10 @@ void analysis_tree_panel(App& app) {
              [&](std::size_t first, std::size_t end) { paint_tree_rows(app, rows, first, end, report); });
     ImGui::PopStyleVar();
     if (report.toggle) {
-        if (!page.expanded.erase(*report.toggle)) page.expanded.insert(*report.toggle);
-        page.tree_rows.reset();
+        if (!page.view.expanded.erase(*report.toggle)) page.view.expanded.insert(*report.toggle);
+        page.view.tree_rows.reset();
     } else if (report.select) {
-        page.selection = *report.select;
+        page.view.selection = *report.select;
     }
 }
 

@@ -48,7 +48,7 @@ void paint_extension_rows(App& app, std::span<const ExtStat> exts, std::uint64_t
     const bool stripes = app.effective_settings().stripes;
     for (std::size_t i = first; i < end && i < exts.size(); ++i) {
         const ExtStat& e = exts[i];
-        const bool highlighted = app.analysis.highlight_ext && *app.analysis.highlight_ext == e.extension;
+        const bool highlighted = app.analysis.view.highlight_ext && *app.analysis.view.highlight_ext == e.extension;
         const RowStrip s = row_strip(i, kRowHeight);
         if (s.hovered) hover_text("Click to highlight in the treemap, right-click for more");
         if (s.clicked) report.clicked = e.extension;
@@ -62,8 +62,8 @@ void paint_extension_rows(App& app, std::span<const ExtStat> exts, std::uint64_t
         const Rect& r = s.rect;
         const float yc = (r.min_y + r.max_y) * 0.5f;
         row_fill(draw, r, highlighted, s.hovered, stripes && i % 2 == 1);
-        auto c = app.analysis.ext_colours.find(e.extension);
-        const std::uint32_t colour = c != app.analysis.ext_colours.end() ? c->second : IM_COL32(128, 128, 128, 255);
+        auto c = app.analysis.current.ext_colours.find(e.extension);
+        const std::uint32_t colour = c != app.analysis.current.ext_colours.end() ? c->second : IM_COL32(128, 128, 128, 255);
         draw.AddRectFilled(ImVec2(r.min_x + 4, yc - 6), ImVec2(r.min_x + 8, yc + 6), colour, 1.0f);
         const Rgba band{static_cast<std::uint8_t>(colour & 0xff), static_cast<std::uint8_t>((colour >> 8) & 0xff),
                         static_cast<std::uint8_t>((colour >> 16) & 0xff), 255};
@@ -107,13 +107,13 @@ void run_extension_action(App& app, ExtensionAction action, const std::string& e
     AnalysisPage& page = app.analysis;
     switch (action) {
     case ExtensionAction::ToggleHighlight:
-        if (page.highlight_ext == extension) page.highlight_ext.reset();
-        else page.highlight_ext = extension;
+        if (page.view.highlight_ext == extension) page.view.highlight_ext.reset();
+        else page.view.highlight_ext = extension;
         break;
     case ExtensionAction::FindAll: {
-        if (!page.tree) break;
+        if (!page.current.tree) break;
         std::vector<ExtensionFile> found;
-        paths_with_extension(*page.tree, extension, NodePath{}, found);
+        paths_with_extension(*page.current.tree, extension, NodePath{}, found);
         std::stable_sort(found.begin(), found.end(), [](const ExtensionFile& a, const ExtensionFile& b) { return a.size > b.size; });
         FindAllList list{extension, {}, 0};
         list.files.reserve(found.size());
@@ -145,11 +145,11 @@ void file_types_tab(App& app) {
     const ScanNode* root = page.shown_tree();
     if (!root) return;
     const std::uint64_t total = std::max<std::uint64_t>(root->size, 1);
-    const bool filtered = page.filtered && page.filtered->tree;
+    const bool filtered = page.view.filtered && page.view.filtered->tree;
     if (filtered) text_line("Matching files only");
-    if (page.highlight_ext && ImGui::Button("Clear highlight")) page.highlight_ext.reset();
+    if (page.view.highlight_ext && ImGui::Button("Clear highlight")) page.view.highlight_ext.reset();
     header_strip();
-    const std::vector<ExtStat>& exts = filtered ? page.filtered->exts : page.ext_stats;
+    const std::vector<ExtStat>& exts = filtered ? page.view.filtered->exts : page.current.ext_stats;
     ExtensionReport report;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     row_list("exts", kRowHeight, exts.size(), [&](std::size_t first, std::size_t end) {

@@ -26,7 +26,7 @@ const ScanNode* folder_at(const App& app, const NodePath& path) {
 }
 
 std::string fs_path(const App& app, const NodePath& path) {
-    return app.analysis.node_fs_path(path).value_or(app.analysis.root_path);
+    return app.analysis.node_fs_path(path).value_or(app.analysis.current.root_path);
 }
 
 // Whether the tree seen last is the one shown now (both none counts too).
@@ -37,13 +37,13 @@ bool seen_tree_is(const std::weak_ptr<const ScanNode>& seen, const std::shared_p
 // Sets the folder, `App::focus` and what the browser saw of it.
 void show_and_focus(App& app, NodePath path) {
     set_browser_path(app, path);
-    app.analysis.focus = path;
+    app.analysis.view.focus = path;
     app.browser.seen_focus = std::move(path);
 }
 
 // The selected item when it is a child of the current folder: its position.
 std::optional<std::uint32_t> selected_here(const App& app) {
-    const auto& sel = app.analysis.selection;
+    const auto& sel = app.analysis.view.selection;
     const NodePath& here = app.browser.path;
     if (!sel || sel->size() != here.size() + 1 || !path_starts_with(*sel, here)) return std::nullopt;
     return sel->back();
@@ -125,8 +125,8 @@ std::vector<std::uint32_t> browser_child_order(const ScanNode& folder, BrowserSo
 }
 
 std::shared_ptr<const ScanNode> shown_tree_record(const App& app) {
-    if (app.analysis.filtered && app.analysis.filtered->tree) return app.analysis.filtered->tree;
-    return app.analysis.tree;
+    if (app.analysis.view.filtered && app.analysis.view.filtered->tree) return app.analysis.view.filtered->tree;
+    return app.analysis.current.tree;
 }
 
 void set_browser_path(App& app, NodePath path) {
@@ -293,14 +293,14 @@ void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<f
         b.tree_seen = true;
         b.multi.clear();
         if (b.tab().folder.empty()) {
-            b.path = page.focus;
+            b.path = page.view.focus;
         } else {
             // A rescan or another filter keeps the folder shown when it is
             // still there (else its nearest ancestor), and the map, which
             // a new tree sends back to its top, comes along.
             b.path = folder_path_of(app, b.tab().folder);
             if (b.seen_focus && folder_at(app, b.path)) {
-                page.focus = b.path;
+                page.view.focus = b.path;
                 b.seen_focus = b.path;
             }
         }
@@ -308,11 +308,11 @@ void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<f
     // 2. The folder shown still leads to a folder.
     while (!b.path.empty() && !folder_at(app, b.path)) b.path.pop_back();
     // 3. The map moved to another folder: follow it without history.
-    if (b.seen_focus && *b.seen_focus != page.focus && folder_at(app, page.focus)) set_browser_path(app, page.focus);
-    b.seen_focus = page.focus;
+    if (b.seen_focus && *b.seen_focus != page.view.focus && folder_at(app, page.view.focus)) set_browser_path(app, page.view.focus);
+    b.seen_focus = page.view.focus;
     // 4. Something else selected an item: open its folder and select it.
-    if (page.selection && b.seen_selected != page.selection) {
-        const NodePath item = *page.selection;
+    if (page.view.selection && b.seen_selected != page.view.selection) {
+        const NodePath item = *page.view.selection;
         if (node_at(*tree, item)) {
             if (!item.empty()) {
                 const NodePath parent(item.begin(), item.end() - 1);
@@ -327,7 +327,7 @@ void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<f
             b.reveal = true;
         }
     }
-    if (b.seen_selected != page.selection) b.seen_selected = page.selection;
+    if (b.seen_selected != page.view.selection) b.seen_selected = page.view.selection;
     // 5. What a finished file operation produced.
     std::vector<std::string> produced = std::move(b.select_after);
     b.select_after.clear();
@@ -353,7 +353,7 @@ void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<f
 bool is_browser_selected(const App& app, const NodePath& folder, std::uint32_t position) {
     const Browser& b = app.browser;
     if (folder == b.path && !b.multi.empty()) return b.multi.contains(position);
-    const auto& sel = app.analysis.selection;
+    const auto& sel = app.analysis.view.selection;
     return sel && sel->size() == folder.size() + 1 && path_starts_with(*sel, folder) && sel->back() == position;
 }
 

@@ -69,9 +69,9 @@ std::vector<NodePath> acting_on(const App& app, const NodePath& item) {
 // goes with the files a filter hides.
 std::pair<std::uint64_t, std::uint64_t> full_sizes(const App& app, const std::vector<std::string>& paths) {
     std::uint64_t bytes = 0, files = 0;
-    const ScanNode* full = app.analysis.tree.get();
+    const ScanNode* full = app.analysis.current.tree.get();
     for (const std::string& p : paths) {
-        auto names = path_names(std::string_view(p).substr(std::min(p.size(), app.analysis.root_path.size())));
+        auto names = path_names(std::string_view(p).substr(std::min(p.size(), app.analysis.current.root_path.size())));
         const ScanNode* node = full;
         for (const std::string& n : names) {
             if (!node || n == "/") continue;
@@ -117,7 +117,7 @@ std::string browser_status_text(const App& app) {
         return folder->size == 0 ? 0.0 : 100.0 * static_cast<double>(size) / static_cast<double>(folder->size);
     };
     if (b.multi.size() < 2) {
-        const auto& sel = app.analysis.selection;
+        const auto& sel = app.analysis.view.selection;
         if (sel && sel->size() == b.path.size() + 1 && path_starts_with(*sel, b.path) && sel->back() < n) {
             const ScanNode& item = folder->children[sel->back()];
             text += fmt::format("  \u00B7  \u201C{}\u201D selected: {} ({:.1f}% of this folder)", escape_control_chars(item.name),
@@ -181,7 +181,7 @@ void command_on_selection(App& app, const NodePath& item, ItemCommand command) {
     }
     // One item: under Show matches only a folder's delete still counts the
     // files the filter hides, which go with it.
-    if ((command == ItemCommand::DeletePermanently || command == ItemCommand::DeleteToRecycleBin) && app.analysis.filtered) {
+    if ((command == ItemCommand::DeletePermanently || command == ItemCommand::DeleteToRecycleBin) && app.analysis.view.filtered) {
         const ScanNode* node = node_of(app, item);
         const auto [bytes, files] = full_sizes(app, {fs_of(app, item)});
         request_delete(app, DeleteRequest{{fs_of(app, item)}, bytes, files, node && node->is_dir, true, command});
@@ -255,7 +255,7 @@ void tab_strip(App& app, BrowserEvents& ev) {
         std::string label;
         if (i == b.active) {
             const ScanNode* n = node_of(app, b.path);
-            label = n ? (b.path.empty() ? path_display(app.analysis.root_path) : escape_control_chars(n->name)) : "";
+            label = n ? (b.path.empty() ? path_display(app.analysis.current.root_path) : escape_control_chars(n->name)) : "";
         } else {
             label = file_name_text(b.tabs[i].folder);
             if (label.empty()) label = path_display(b.tabs[i].folder);
@@ -313,7 +313,7 @@ void toolbar(App& app, BrowserEvents& ev) {
             ImGui::TextDisabled("\u203A");
             ImGui::SameLine();
         }
-        const std::string label = i == 0 ? fmt::format("\U0001F5B4 {}", path_display(app.analysis.root_path))
+        const std::string label = i == 0 ? fmt::format("\U0001F5B4 {}", path_display(app.analysis.current.root_path))
                                          : escape_control_chars(node->name);
         if (ImGui::SmallButton(gui::label(label).c_str())) ev.go_to = prefix;
         if (auto drop = drop_target(app, Response{false, false, last_item_rect()}, fs_of(app, prefix))) ev.drop = std::move(*drop);
@@ -395,7 +395,7 @@ void item_interaction(App& app, const NodePath& path, const ScanNode& node, Brow
         c.count = is_browser_selected(app, folder, path.back()) && !app.browser.multi.empty() ? app.browser.multi.size() : 1;
         c.is_folder = node.is_dir;
         c.is_root = path.empty();
-        c.is_drive_root = path.empty() && app.analysis.root_path == "/";
+        c.is_drive_root = path.empty() && app.analysis.current.root_path == "/";
         c.busy = app.ops.busy();
         c.folder_layout = true;
         c.can_paste = !app.item_commands.clipboard.items.empty();
@@ -431,7 +431,7 @@ void share_bar(ImDrawList& draw, ImVec2 at, float width, float height, double sh
 void empty_note(const App& app, const NodePath& folder) {
     ImGui::Dummy(ImVec2(0, 30));
     const char* text = browser_sorting(app, folder)   ? "Sorting\u2026"
-                       : app.analysis.filtered        ? "Nothing in this folder matches the filter"
+                       : app.analysis.view.filtered        ? "Nothing in this folder matches the filter"
                                                       : "This folder is empty";
     const float w = ImGui::CalcTextSize(text).x;
     ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetContentRegionAvail().x - w) / 2));
@@ -442,7 +442,7 @@ void empty_note(const App& app, const NodePath& folder) {
 void reveal_row(App& app, const std::vector<std::uint32_t>& order, float row_h, std::size_t per_row) {
     Browser& b = app.browser;
     if (!b.reveal) return;
-    const auto& sel = app.analysis.selection;
+    const auto& sel = app.analysis.view.selection;
     if (!sel || sel->size() != b.path.size() + 1 || !path_starts_with(*sel, b.path)) return;
     const auto it = std::find(order.begin(), order.end(), sel->back());
     if (it == order.end()) return;
@@ -636,8 +636,8 @@ void columns_layout(App& app, BrowserEvents& ev) {
     std::vector<NodePath> columns;
     for (std::size_t i = 0; i <= b.path.size(); ++i) columns.emplace_back(b.path.begin(), b.path.begin() + static_cast<std::ptrdiff_t>(i));
     std::optional<NodePath> details;
-    if (b.multi.size() < 2 && app.analysis.selection) {
-        const NodePath& sel = *app.analysis.selection;
+    if (b.multi.size() < 2 && app.analysis.view.selection) {
+        const NodePath& sel = *app.analysis.view.selection;
         if (sel.size() == b.path.size() + 1 && path_starts_with(sel, b.path)) {
             if (const ScanNode* n = node_at(*root, sel)) {
                 if (n->is_dir) columns.push_back(sel);
@@ -722,7 +722,7 @@ void run_key(App& app, const BrowserKey& key, double now, BrowserEvents& ev) {
     Browser& b = app.browser;
     using Kind = BrowserKey::Kind;
     auto selected_item = [&]() -> std::optional<NodePath> {
-        const auto& sel = app.analysis.selection;
+        const auto& sel = app.analysis.view.selection;
         if (sel && sel->size() == b.path.size() + 1 && path_starts_with(*sel, b.path)) return *sel;
         return std::nullopt;
     };
@@ -736,7 +736,7 @@ void run_key(App& app, const BrowserKey& key, double now, BrowserEvents& ev) {
             const ScanNode* n = node_of(app, *sel);
             if (n && n->is_dir && !n->children.empty()) {
                 set_browser_path(app, *sel);
-                app.analysis.focus = *sel;
+                app.analysis.view.focus = *sel;
                 b.seen_focus = *sel;
                 browser_jump(app, 0);
             }
@@ -773,7 +773,7 @@ void apply_events(App& app, BrowserEvents& ev) {
     }
     if (ev.column_click) {
         set_browser_path(app, ev.column_click->first);
-        app.analysis.focus = ev.column_click->first;
+        app.analysis.view.focus = ev.column_click->first;
         b.seen_focus = ev.column_click->first;
         select_in_browser(app, ev.column_click->second);
     }
@@ -789,7 +789,7 @@ void apply_events(App& app, BrowserEvents& ev) {
         if (path.empty() || !is_browser_selected(app, folder, path.back())) select_in_browser(app, path);
         if (command == ItemCommand::ToggleFolder) open_node(app, path);
         else command_on_selection(app, path, command);
-        b.seen_selected = app.analysis.selection;
+        b.seen_selected = app.analysis.view.selection;
     }
     if (ev.drop) start_copy_move(app, ev.drop->paths, ev.drop->target, ev.drop->copy);
     if (ev.new_tab) open_in_new_browser_tab(app, *ev.new_tab);
@@ -802,14 +802,14 @@ void apply_events(App& app, BrowserEvents& ev) {
 }  // namespace
 
 bool browser_takes_keys(const App& app) {
-    return app.workspace() == Workspace::Analysis && app.analysis.tree && !app.analysis.scanning() &&
+    return app.workspace() == Workspace::Analysis && app.analysis.current.tree && !app.analysis.scanning() &&
            app.browser.has_keys && app.browser.layout() != BrowserLayout::Tree;
 }
 
 void browser_item_keys(App& app, gui::Frame& frame) {
     if (!browser_takes_keys(app) || !frame.input) return;
     if (app.ops.blocks_workspace_keys() || ImGui::GetIO().WantTextInput) return;
-    const auto& sel = app.analysis.selection;
+    const auto& sel = app.analysis.view.selection;
     const ScanNode* n = sel ? node_of(app, *sel) : nullptr;
     // Enter on a selected folder opens it here rather than on the desktop.
     if (n && n->is_dir && frame.input->consume(gui::Key::Enter, {}) > 0) {

@@ -156,8 +156,8 @@ int FactsWorker::threads_alive() { return g_threads.load(); }
 // --- the focused tab -------------------------------------------------------------
 
 std::shared_ptr<const ScanNode> current_tree(const AnalysisPage& page) {
-    if (page.filtered && page.filtered->tree) return page.filtered->tree;
-    return page.tree;
+    if (page.view.filtered && page.view.filtered->tree) return page.view.filtered->tree;
+    return page.current.tree;
 }
 
 std::optional<TabKey> focused_tab_key(const FilesPanes& files) {
@@ -201,8 +201,7 @@ bool restore_kept_analysis(App& app, std::string_view folder) {
     AnalysisPage& page = app.analysis;
     auto kept = take_kept_analysis(page.kept, folder);
     if (!kept) return false;
-    install_tree(app, std::move(kept->root_path), std::move(kept->tree), std::move(kept->exts), kept->scan_secs,
-                 kept->analysed_at, std::move(kept->settings));
+    install_analysis(app, std::move(*kept));
     return true;
 }
 
@@ -291,11 +290,11 @@ void dock_upkeep(App& app, const gui::Frame& frame) {
     // to keep is never thrown away by browsing.
     dock.restorable_root.reset();
     if (folder && target.kind == DockTarget::Kind::NotAnalysed && !app.analysis.scanning()) {
-        const auto it = std::find_if(app.analysis.kept.begin(), app.analysis.kept.end(), [&](const KeptAnalysis& k) {
+        const auto it = std::find_if(app.analysis.kept.begin(), app.analysis.kept.end(), [&](const Analysis& k) {
             return leads_path(k.root_path, *folder);
         });
         if (it != app.analysis.kept.end()) {
-            const bool current_kept = !app.analysis.tree || keepable(app.analysis.tree.get(), app.analysis.root_path);
+            const bool current_kept = !app.analysis.current.tree || keepable(app.analysis.current.tree.get(), app.analysis.current.root_path);
             if (current_kept) {
                 restore_kept_analysis(app, *folder);
                 target = dock_target(app, folder);
@@ -308,7 +307,7 @@ void dock_upkeep(App& app, const gui::Frame& frame) {
     // 7: the map's folder and the facts.
     if (target.is_node()) {
         const NodePath& path = target.node;
-        if (app.analysis.focus != path) app.analysis.focus = path;
+        if (app.analysis.view.focus != path) app.analysis.view.focus = path;
         dock.shown_node = path;
         const std::shared_ptr<const ScanNode> now_tree = current_tree(app.analysis);
         const bool have = dock.facts_node && *dock.facts_node == path && same_tree(dock.facts_tree, now_tree);
@@ -329,7 +328,7 @@ void dock_upkeep(App& app, const gui::Frame& frame) {
         const bool shown_folder = prefs.follow == Follow::Selection && entry && entry->is_dir;
         if (!shown_folder) selected = tree_path_of(app, quill::join(*tab_folder, *key.tab.focused));
     }
-    app.analysis.selection = selected;
+    app.analysis.view.selection = selected;
     dock.list_focus_node = selected;
     // 10: the outlined items.
     dock.outlined = files.panes.empty() ? std::vector<NodePath>{} : selected_nodes(app, files.tab());
@@ -450,12 +449,12 @@ bool dock_changed_flag(App& app, const std::optional<DockTarget>& target) {
                                            same_tree(c->tree, tree))
         return c->changed;
     bool changed = false;
-    if (!app.analysis.filtered) {
+    if (!app.analysis.view.filtered) {
         if (auto path = tree_path_of(app, listing->folder)) {
             const ScanNode* node = node_at(*tree, *path);
             if (node && node->is_dir && listing->entries) {
-                const std::int64_t ref = reference_time(static_cast<std::int64_t>(app.analysis.analysed_at),
-                                                        app.analysis.refreshed, listing->folder);
+                const std::int64_t ref = reference_time(static_cast<std::int64_t>(app.analysis.current.analysed_at),
+                                                        app.analysis.current.refreshed, listing->folder);
                 changed = listing_differs(*listing->entries, *node, ref);
             }
         }

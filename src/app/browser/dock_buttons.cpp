@@ -50,7 +50,7 @@ AnalyseLook analyse_look(const App& app) {
     std::optional<std::string> folder;
     if (!app.files.panes.empty() && !app.files.pane().tabs.empty()) folder = app.files.tab().place().dir;
     std::optional<std::string> root;
-    if (app.analysis.tree) root = app.analysis.root_path;
+    if (app.analysis.current.tree) root = app.analysis.current.root_path;
     std::optional<ScanFacts> scan;
     if (app.analysis.scanning()) scan = ScanFacts{app.analysis.scan->path, app.analysis.scan->progress->cancel.load()};
     return analyse_look(folder, root, scan);

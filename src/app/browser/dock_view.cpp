@@ -275,9 +275,9 @@ void dock_info_line(App& app, DockStatus status, bool changed, bool skipped, con
         }
     }
     if (!scanning) {
-        const std::int64_t analysed = static_cast<std::int64_t>(app.analysis.analysed_at);
-        const std::int64_t ref = dock.folder ? reference_time(analysed, app.analysis.refreshed, *dock.folder) : analysed;
-        if (ref > 0 && app.analysis.tree) {
+        const std::int64_t analysed = static_cast<std::int64_t>(app.analysis.current.analysed_at);
+        const std::int64_t ref = dock.folder ? reference_time(analysed, app.analysis.current.refreshed, *dock.folder) : analysed;
+        if (ref > 0 && app.analysis.current.tree) {
             const std::string text = fmt::format("analysed {}", format_local_time(ref));
             const float w = ImGui::CalcTextSize(gui::label(text).c_str()).x;
             ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w - 10.0f));
@@ -333,7 +333,7 @@ void dock_filter_line(App& app, const FilterDescription& d) {
 }
 
 void dock_status(App& app, const std::optional<DockTarget>& target, bool scanning) {
-    const auto& settings = app.analysis.scan_settings;
+    const auto& settings = app.analysis.current.scan_settings;
     const bool skipped = settings && (settings->min_file_size != 0 || settings->max_age_days != 0);
     const bool changed = dock_changed_flag(app, target);
     const DockStatus status = dock_status_of(scanning, target, changed, skipped);
@@ -415,7 +415,7 @@ void legend(App& app, const Rect& row) {
     ImGui::PushFont(small_font());
     const auto& types = dock.facts.top_extensions;
     const std::size_t n = std::min<std::size_t>(types.size(), 10);
-    std::optional<std::string>& highlight = app.analysis.highlight_ext;
+    std::optional<std::string>& highlight = app.analysis.view.highlight_ext;
     for (std::size_t i = 0; i < n; ++i) {
         const std::string& ext = types[i].extension;
         const std::string text = gui::label(legend_chip_text(ext, types[i].bytes));
@@ -431,7 +431,7 @@ void legend(App& app, const Rect& row) {
         if (on) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 20), u32(c.selected_fill), 4);
         else if (hovered) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + 20), u32(c.hover_fill), 4);
         std::uint32_t swatch = IM_COL32(128, 128, 128, 255);
-        if (auto it = app.analysis.ext_colours.find(ext); it != app.analysis.ext_colours.end()) swatch = it->second;
+        if (auto it = app.analysis.current.ext_colours.find(ext); it != app.analysis.current.ext_colours.end()) swatch = it->second;
         dl->AddRectFilled(ImVec2(x + 10 - 4.5f, y + 10 - 4.5f), ImVec2(x + 10 + 4.5f, y + 10 + 4.5f), swatch, 2);
         dl->AddText(ImVec2(x + 20, y + (20 - ImGui::GetTextLineHeight()) / 2), u32(on ? c.strong_text : c.text),
                     text.c_str());
@@ -456,7 +456,7 @@ void legend(App& app, const Rect& row) {
 void dock_map(App& app, gui::Frame& frame, const Rect& content) {
     DockState& dock = app.dock;
     DockPrefs& prefs = app.files.prefs.dock;
-    const NodePath focus_before = app.analysis.focus;
+    const NodePath focus_before = app.analysis.view.focus;
     const bool sunburst_before = app.analysis.treemap.sunburst;
     app.analysis.treemap.in_dock = true;
     app.analysis.treemap.sunburst = prefs.sunburst;
@@ -480,7 +480,7 @@ void dock_map(App& app, gui::Frame& frame, const Rect& content) {
     app.analysis.treemap.sunburst = sunburst_before;
 
     // A tile clicked selects the list item that holds it.
-    const std::optional<NodePath> clicked = app.analysis.selection;
+    const std::optional<NodePath> clicked = app.analysis.view.selection;
     if (!dock.list_focus_node || *dock.list_focus_node != clicked) {
         dock.list_focus_node = clicked;
         const auto folder = tab_folder(app);
@@ -496,15 +496,15 @@ void dock_map(App& app, gui::Frame& frame, const Rect& content) {
                 select_only(app.files, first);
                 dock.key.reset();
                 dock_upkeep(app, frame);
-                app.analysis.selection = clicked;
+                app.analysis.view.selection = clicked;
                 dock.list_focus_node = clicked;
             }
         }
     }
     // A folder opened on the map opens in the list, or moves the pin.
-    if (app.analysis.focus != focus_before || (dock.shown_node && *dock.shown_node != app.analysis.focus)) {
-        dock.shown_node = app.analysis.focus;
-        if (auto path = app.analysis.node_fs_path(app.analysis.focus)) {
+    if (app.analysis.view.focus != focus_before || (dock.shown_node && *dock.shown_node != app.analysis.view.focus)) {
+        dock.shown_node = app.analysis.view.focus;
+        if (auto path = app.analysis.node_fs_path(app.analysis.view.focus)) {
             if (prefs.follow == Follow::Pinned) {
                 prefs.pinned = *path;
             } else if (!same_opt_path(tab_folder(app), std::optional<std::string>(*path))) {
@@ -632,9 +632,9 @@ void dock_body(App& app, gui::Frame& frame, const Rect& area) {
     } else if (dock.target->kind == DockTarget::Kind::NotAnalysed) {
         ImGui::BeginChild("dock-note", ImVec2(content.width(), content.height()), false, ImGuiWindowFlags_NoScrollbar);
         const std::string shown = dock.folder ? path_display(*dock.folder) : std::string();
-        std::string detail = app.analysis.tree
+        std::string detail = app.analysis.current.tree
                                  ? fmt::format("{} isn't part of the current analysis ({}).", shown,
-                                               path_display(app.analysis.root_path))
+                                               path_display(app.analysis.current.root_path))
                                  : fmt::format("{} hasn't been analysed yet.", shown);
         dock_placeholder("\u229E", "Not analysed", std::move(detail));
         if (analyse_this_folder_button() && dock.folder) analyse_folder(app, *dock.folder);

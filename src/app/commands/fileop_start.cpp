@@ -28,7 +28,7 @@ JobContext job_context(App& app, Sender<FileOpReport> report) {
     JobContext c;
     c.options = scan_options_from_settings(app.effective_settings(), app.analysis.all_fs);
     if (app.analysis.adjust_options) app.analysis.adjust_options(c.options);
-    if (app.analysis.tree) c.root = app.analysis.root_path;
+    if (app.analysis.current.tree) c.root = app.analysis.current.root_path;
     c.report = std::move(report);
     return c;
 }
@@ -198,7 +198,7 @@ void start_copy_move(App& app, std::vector<std::string> items, std::string targe
         return;
     }
     std::string title = copy_move_title(items, target, copy);
-    const bool shown = app.analysis.tree && app.analysis.node_fs_path(app.analysis.focus).transform([&](const std::string& p) {
+    const bool shown = app.analysis.current.tree && app.analysis.node_fs_path(app.analysis.view.focus).transform([&](const std::string& p) {
         return paths_equal(p, target);
     }).value_or(false);
     auto [qtx, qrx] = make_channel<ClashQuestion>();

@@ -218,11 +218,11 @@ void run_item_command(App& app, ItemCommand command, const NodePath& path) {
     auto fs_path = app.analysis.node_fs_path(path);
     if (!fs_path) return;
     const std::string item = *fs_path;
-    app.analysis.selection = path;
+    app.analysis.view.selection = path;
     switch (command) {
         case ItemCommand::ToggleFolder: {
-            if (!app.analysis.expanded.erase(path)) app.analysis.expanded.insert(path);
-            app.analysis.tree_rows.reset();
+            if (!app.analysis.view.expanded.erase(path)) app.analysis.view.expanded.insert(path);
+            app.analysis.view.tree_rows.reset();
             break;
         }
         case ItemCommand::Open: hand_to_desktop(app, {item}, DesktopAction::Open); break;
@@ -236,7 +236,7 @@ void run_item_command(App& app, ItemCommand command, const NodePath& path) {
         case ItemCommand::TerminalPowerShell: hand_to_desktop(app, {item}, DesktopAction::Terminal); break;
         case ItemCommand::Refresh: {
             if (path.empty()) {
-                app.analysis.scan_text = path_display(app.analysis.root_path);
+                app.analysis.scan_text = path_display(app.analysis.current.root_path);
                 start_scan(app);
             } else {
                 start_refresh(app, fmt::format("Refreshing {}", path_display(node->name)), item);
@@ -293,14 +293,14 @@ void analysis_item_key_update(App& app, gui::Frame& frame) {
         start_undo_redo(app, *redo);
         return;
     }
-    if (!app.analysis.tree || !app.analysis.selection) return;
+    if (!app.analysis.current.tree || !app.analysis.view.selection) return;
     const ScanNode* root = app.analysis.shown_tree();
-    const ScanNode* node = root ? node_at(*root, *app.analysis.selection) : nullptr;
+    const ScanNode* node = root ? node_at(*root, *app.analysis.view.selection) : nullptr;
     if (!node) return;
     auto command = analysis_item_keys(*frame.input);
     if (!command) return;
-    if (item_key_refused(*command, app.ops.busy(), app.analysis.selection->empty(), node->is_dir)) return;
-    const NodePath path = *app.analysis.selection;
+    if (item_key_refused(*command, app.ops.busy(), app.analysis.view.selection->empty(), node->is_dir)) return;
+    const NodePath path = *app.analysis.view.selection;
     run_item_command(app, *command, path);
 }
 

@@ -91,15 +91,15 @@ namespace {
 // are shown there when the analysis holds them.
 void place_into_analysis(App& app) {
     AnalysisPage& a = app.analysis;
-    if (a.scanning() || !a.tree || app.files.panes.empty()) return;
+    if (a.scanning() || !a.current.tree || app.files.panes.empty()) return;
     const Location& place = app.files.tab().place();
     if (place.is_computer()) return;
     auto path = tree_path_of(app, *place.dir);
     if (!path) return;
     const ScanNode* node = a.shown_tree() ? node_at(*a.shown_tree(), *path) : nullptr;
     if (!node || !node->is_dir) return;
-    a.focus = *path;
-    a.selection.reset();
+    a.view.focus = *path;
+    a.view.selection.reset();
     const std::vector<std::string> selected = app.files.selected_entries();
     if (!selected.empty())
         if (auto item = tree_path_of(app, selected.back())) a.expand_to_node(*item);
@@ -110,8 +110,8 @@ void place_into_analysis(App& app) {
 // items right in that folder count.
 void place_from_analysis(App& app) {
     AnalysisPage& a = app.analysis;
-    if (a.scanning() || !a.tree || app.files.panes.empty()) return;
-    auto folder = a.node_fs_path(a.focus);
+    if (a.scanning() || !a.current.tree || app.files.panes.empty()) return;
+    auto folder = a.node_fs_path(a.view.focus);
     if (!folder) return;
     std::vector<std::string> names;
     const std::filesystem::path dir(*folder);
@@ -121,14 +121,14 @@ void place_from_analysis(App& app) {
             if (path.parent_path() == dir) names.push_back(path.filename().string());
         }
     };
-    if (app.browser.layout() != BrowserLayout::Tree && app.browser.path == a.focus) {
+    if (app.browser.layout() != BrowserLayout::Tree && app.browser.path == a.view.focus) {
         for (std::uint32_t position : browser_selected_positions(app)) {
             NodePath item = app.browser.path;
             item.push_back(position);
             add(item);
         }
     }
-    if (names.empty() && a.selection) add(*a.selection);
+    if (names.empty() && a.view.selection) add(*a.view.selection);
     const Location& shown = app.files.tab().place();
     if (names.empty() && !shown.is_computer() && *shown.dir == *folder) return;
     app.files.go_to_and_select(Location::folder(*folder), names);

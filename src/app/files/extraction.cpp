@@ -113,7 +113,7 @@ void start_extract(App& app, std::vector<std::string> archives, std::optional<st
     job.control = control;
     job.undo_steps = steps;
     job.scan_options = scan_options_from_settings(app.effective_settings(), app.analysis.all_fs);
-    if (app.analysis.tree) job.scan_root = app.analysis.root_path;
+    if (app.analysis.current.tree) job.scan_root = app.analysis.current.root_path;
     try {
         spawn_detached("quill-extract", [job = std::move(job)]() mutable { extract_job(std::move(job)); });
     } catch (const std::exception& e) {

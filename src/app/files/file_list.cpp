@@ -54,7 +54,7 @@ void preview_card(App& app, const std::string& folder, const FolderEntry& entry,
     const Rect icon{p.x + (width - box) / 2, p.y + (height - box) / 2 - 10.0f, p.x + (width + box) / 2,
                     p.y + (height + box) / 2 - 10.0f};
     gui::paint_generic_icon(draw, icon, entry.is_dir, name_extension(entry.name),
-                            strip_icon_tint(entry.name, entry.hidden, app.analysis.ext_colours));
+                            strip_icon_tint(entry.name, entry.hidden, app.analysis.current.ext_colours));
     const char* note = "Folder";
     const float nw = ImGui::CalcTextSize(note).x;
     draw.AddText(ImVec2(p.x + (width - nw) / 2, icon.max_y + 6.0f), packed_colour(palette.text_muted), note);

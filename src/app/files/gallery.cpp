@@ -129,7 +129,7 @@ void gallery_strip_cells(App& app, std::size_t pane_index, const StripArea& area
             constexpr float kBox = 51.2f;
             const Rect box{cx - kBox / 2, cy - kBox / 2, cx + kBox / 2, cy + kBox / 2};
             gui::paint_generic_icon(draw, box, e.is_dir, name_extension(e.name),
-                                    strip_icon_tint(e.name, e.hidden, app.analysis.ext_colours));
+                                    strip_icon_tint(e.name, e.hidden, app.analysis.current.ext_colours));
         }
 
         // The label: one line of at most 90, centred, 79 below the top.

@@ -133,7 +133,7 @@ ListDrawContext list_draw_context(App& app, std::size_t pane, bool focused) {
     c.stripes = app.effective_settings().stripes;
     c.focused = focused;
     c.icons = &app.icons;
-    const auto* colours = &app.analysis.ext_colours;
+    const auto* colours = &app.analysis.current.ext_colours;
     c.extension_colour = [colours](std::string_view ext) -> std::optional<Rgba> {
         if (auto it = colours->find(std::string(ext)); it != colours->end()) return unpacked(it->second);
         return std::nullopt;

@@ -157,7 +157,7 @@ void reload_all_tabs(App& app, const std::vector<std::string>& paths, bool renam
 void analyse_folder(App& app, std::string folder) {
     app.analysis.scan_text = path_display(folder);
     const bool refresh =
-        app.analysis.tree && !app.analysis.scanning() && path_inside(folder, app.analysis.root_path);
+        app.analysis.current.tree && !app.analysis.scanning() && path_inside(folder, app.analysis.current.root_path);
     spawn_scan(app, std::move(folder), refresh);
     app.files.prefs.dock.open = true;
     app.dock.reset();

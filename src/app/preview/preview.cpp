@@ -27,7 +27,7 @@ Rgba muted_colour(bool dark) { return dark ? Rgba{0x96, 0x99, 0xA1, 255} : Rgba{
 // The colour stored for the extension exactly as written; grey otherwise.
 Rgba extension_colour_of(const App& app, std::string_view ext) {
     if (!ext.empty())
-        if (auto it = app.analysis.ext_colours.find(std::string(ext)); it != app.analysis.ext_colours.end()) {
+        if (auto it = app.analysis.current.ext_colours.find(std::string(ext)); it != app.analysis.current.ext_colours.end()) {
             const std::uint32_t c = it->second;
             return Rgba{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
                         static_cast<std::uint8_t>(c >> 16), 255};

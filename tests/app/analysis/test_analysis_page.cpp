@@ -25,6 +25,7 @@
 #include "app/analysis/tree_row.hpp"
 #include "app/analysis/map_toolbar.hpp"
 #include "app/analysis/sunburst.hpp"
+#include "app/browser/dock.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/units.hpp"
 #include "base/utf8.hpp"
@@ -159,7 +160,7 @@ protected:
 
     std::string status_text() {
         // The status line as the bar writes it.
-        return totals_line(app_->analysis.root_path, app_->analysis.tree->size, app_->analysis.tree->files, page().scan_secs);
+        return totals_line(app_->analysis.current.root_path, app_->analysis.current.tree->size, app_->analysis.current.tree->files, page().current.scan_secs);
     }
 
     gui::Harness h_;
@@ -181,16 +182,16 @@ TEST_F(Page, AScanFromTheFolderBoxBecomesTheAnalysis) {
     EXPECT_EQ(page().live_open.size(), 1u);
     EXPECT_TRUE(page().live_open.contains(page().scan->root.get()));
     ASSERT_TRUE(finish_scan());
-    ASSERT_TRUE(app_->analysis.tree);
-    EXPECT_EQ(app_->analysis.root_path, dir.str());
-    EXPECT_EQ(app_->analysis.tree->files, 3u);
-    EXPECT_EQ(app_->analysis.tree->size, 3500u);
-    ASSERT_FALSE(app_->analysis.ext_stats.empty());
-    EXPECT_EQ(app_->analysis.ext_stats[0].extension, "bin");
-    EXPECT_TRUE(app_->analysis.ext_colours.contains("bin"));
-    EXPECT_TRUE(app_->analysis.scan_settings.has_value());
-    EXPECT_GT(page().analysed_at, 0u);
-    EXPECT_EQ(app_->analysis.last_unreadable, 0u);
+    ASSERT_TRUE(app_->analysis.current.tree);
+    EXPECT_EQ(app_->analysis.current.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.current.tree->files, 3u);
+    EXPECT_EQ(app_->analysis.current.tree->size, 3500u);
+    ASSERT_FALSE(app_->analysis.current.ext_stats.empty());
+    EXPECT_EQ(app_->analysis.current.ext_stats[0].extension, "bin");
+    EXPECT_TRUE(app_->analysis.current.ext_colours.contains("bin"));
+    EXPECT_TRUE(app_->analysis.current.scan_settings.has_value());
+    EXPECT_GT(page().current.analysed_at, 0u);
+    EXPECT_EQ(app_->analysis.current.unreadable_count(), 0u);
     set_active_size_units(SizeUnits::Binary);
     const std::string line = status_text();
     const std::string head = dir.str() + ": 3.4 KB in 3 files, scanned in ";
@@ -214,15 +215,15 @@ TEST_F(Page, ANewerScanSupersedesARunningOne) {
     start_scan(*app_);
     EXPECT_TRUE(older->cancel.load());
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.root_path, second.str());
-    const ScanNode* installed = app_->analysis.tree.get();
+    EXPECT_EQ(app_->analysis.current.root_path, second.str());
+    const ScanNode* installed = app_->analysis.current.tree.get();
     // The older worker ends now; its late result has nobody to go to.
     gate->release();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!older->done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     h_.frames(3);
-    EXPECT_EQ(app_->analysis.tree.get(), installed);
-    EXPECT_EQ(app_->analysis.root_path, second.str());
+    EXPECT_EQ(app_->analysis.current.tree.get(), installed);
+    EXPECT_EQ(app_->analysis.current.root_path, second.str());
     EXPECT_FALSE(page().scan);
 }
 
@@ -231,9 +232,9 @@ TEST_F(Page, CancelKeepsThePreviousAnalysisSelectionAndFilters) {
     write_file(dir.path() / "a" / "f.bin", 10);
     write_file(other.path() / "g.bin", 10);
     scan(dir.str());
-    auto tree = app_->analysis.tree;
-    app_->analysis.selection = NodePath{0};
-    app_->analysis.focus = NodePath{0};
+    auto tree = app_->analysis.current.tree;
+    app_->analysis.view.selection = NodePath{0};
+    app_->analysis.view.focus = NodePath{0};
     app_->analysis.custom.text = "*.bin";
     const auto gen = app_->analysis.view_generation;
     auto gate = std::make_shared<Gate>();
@@ -245,10 +246,10 @@ TEST_F(Page, CancelKeepsThePreviousAnalysisSelectionAndFilters) {
     h_.frame();
     gate->release();
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.tree, tree);
-    EXPECT_EQ(app_->analysis.root_path, dir.str());
-    EXPECT_EQ(app_->analysis.selection, NodePath{0});
-    EXPECT_EQ(app_->analysis.focus, NodePath{0});
+    EXPECT_EQ(app_->analysis.current.tree, tree);
+    EXPECT_EQ(app_->analysis.current.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.view.selection, NodePath{0});
+    EXPECT_EQ(app_->analysis.view.focus, NodePath{0});
     EXPECT_EQ(app_->analysis.custom.text, "*.bin");
     EXPECT_EQ(app_->analysis.view_generation, gen);
 }
@@ -266,8 +267,8 @@ TEST_F(Page, AReplacedAnalysisIsKeptUpToTwoMillionFiles) {
     };
     for (const Case c : {Case{2'000'000, true}, Case{2'000'001, false}}) {
         page().kept.clear();
-        install_tree(*app_, "/first", tree_of(c.files), {}, 1.0f, 5, std::nullopt);
-        install_tree(*app_, "/second", tree_of(1), {}, 1.0f, 6, std::nullopt);
+        install_analysis(*app_, Analysis{.root_path = "/first", .tree = tree_of(c.files), .scan_secs = 1.0f, .analysed_at = 5});
+        install_analysis(*app_, Analysis{.root_path = "/second", .tree = tree_of(1), .scan_secs = 1.0f, .analysed_at = 6});
         ASSERT_EQ(page().kept.size(), c.kept ? 1u : 0u) << c.files;
         if (c.kept) {
             EXPECT_EQ(page().kept[0].root_path, "/first");
@@ -277,29 +278,95 @@ TEST_F(Page, AReplacedAnalysisIsKeptUpToTwoMillionFiles) {
     }
     // At most two, newest first; a root scanned again replaces its own.
     page().kept.clear();
-    for (const char* root : {"/a", "/b", "/c", "/d"}) install_tree(*app_, root, tree_of(1), {}, 0, 0, std::nullopt);
+    for (const char* root : {"/a", "/b", "/c", "/d"}) install_analysis(*app_, Analysis{.root_path = root, .tree = tree_of(1)});
     ASSERT_EQ(page().kept.size(), 2u);
     EXPECT_EQ(page().kept[0].root_path, "/c");
     EXPECT_EQ(page().kept[1].root_path, "/b");
-    install_tree(*app_, "/c", tree_of(1), {}, 0, 0, std::nullopt);
+    install_analysis(*app_, Analysis{.root_path = "/c", .tree = tree_of(1)});
     ASSERT_EQ(page().kept.size(), 2u);
     EXPECT_EQ(page().kept[0].root_path, "/d");
     EXPECT_EQ(page().kept[1].root_path, "/b");
 }
 
 TEST_F(Page, InstallingResetsNavigationAndAddsAGeneration) {
-    install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(200)), {}, 0, 0, std::nullopt);
-    app_->analysis.selection = NodePath{1};
-    app_->analysis.focus = NodePath{0};
-    app_->analysis.highlight_ext = "bin";
-    app_->analysis.expanded.insert(NodePath{0});
+    install_analysis(*app_, Analysis{.root_path = "/x", .tree = std::make_shared<const ScanNode>(synthetic_tree(200))});
+    app_->analysis.view.selection = NodePath{1};
+    app_->analysis.view.focus = NodePath{0};
+    app_->analysis.view.highlight_ext = "bin";
+    app_->analysis.view.expanded.insert(NodePath{0});
     const auto gen = app_->analysis.view_generation;
-    install_tree(*app_, "/y", std::make_shared<const ScanNode>(synthetic_tree(100)), {}, 0, 0, std::nullopt);
-    EXPECT_FALSE(app_->analysis.selection);
-    EXPECT_TRUE(app_->analysis.focus.empty());
-    EXPECT_FALSE(app_->analysis.highlight_ext);
-    EXPECT_EQ(app_->analysis.expanded, std::set<NodePath>{NodePath{}});
+    install_analysis(*app_, Analysis{.root_path = "/y", .tree = std::make_shared<const ScanNode>(synthetic_tree(100))});
+    EXPECT_FALSE(app_->analysis.view.selection);
+    EXPECT_TRUE(app_->analysis.view.focus.empty());
+    EXPECT_FALSE(app_->analysis.view.highlight_ext);
+    EXPECT_EQ(app_->analysis.view.expanded, std::set<NodePath>{NodePath{}});
     EXPECT_EQ(app_->analysis.view_generation, gen + 1);
+}
+
+TEST_F(Page, InstallingStartsEveryViewOfTheOldTreeAfreshAndKeepsTheUsersChoices) {
+    auto old_tree = std::make_shared<const ScanNode>(synthetic_tree(200));
+    install_analysis(*app_, Analysis{.root_path = "/x", .tree = old_tree});
+    AnalysisPage& p = page();
+    p.view.focus = NodePath{0};
+    p.view.selection = NodePath{0, 1};
+    p.view.expanded = {NodePath{}, NodePath{0}};
+    p.view.tree_rows = std::vector<NodePath>{NodePath{}, NodePath{0}};
+    p.view.highlight_ext = "bin";
+    p.view.filtered = FilteredView{.tree = old_tree, .id = 3};
+    p.view.side_figures_cached = true;
+    p.sort_column = TreeSort::Name;
+    p.sort_descending = false;
+    p.colour_mode = ColourMode::Age;
+    p.side_tab = SideTab::Sizes;
+    install_analysis(*app_, Analysis{.root_path = "/y", .tree = std::make_shared<const ScanNode>(synthetic_tree(100))});
+    // Nothing shown of the old tree is left to point into the new one.
+    EXPECT_TRUE(p.view.focus.empty());
+    EXPECT_FALSE(p.view.selection);
+    EXPECT_EQ(p.view.expanded, std::set<NodePath>{NodePath{}});
+    EXPECT_FALSE(p.view.tree_rows);
+    EXPECT_FALSE(p.view.highlight_ext);
+    EXPECT_FALSE(p.view.filtered);
+    EXPECT_FALSE(p.view.side_figures_cached);
+    EXPECT_EQ(p.shown_tree(), p.current.tree.get());
+    // The order, colouring and tab the user chose stay.
+    EXPECT_EQ(p.sort_column, TreeSort::Name);
+    EXPECT_FALSE(p.sort_descending);
+    EXPECT_EQ(p.colour_mode, ColourMode::Age);
+    EXPECT_EQ(p.side_tab, SideTab::Sizes);
+}
+
+TEST_F(Page, AKeptAnalysisComesBackAsTheValueItWas) {
+    auto tree = std::make_shared<const ScanNode>(synthetic_tree(300));
+    install_analysis(*app_, Analysis{.root_path = "/first",
+                                     .tree = tree,
+                                     .ext_stats = extension_stats(*tree),
+                                     .scan_settings = app_->settings,
+                                     .scan_secs = 2.5f,
+                                     .analysed_at = 7,
+                                     .unreadable_at = {"/first/locked", "/first/locked"},
+                                     .refreshed = {{"/first/a", 9}}});
+    const Analysis before = page().current;
+    ASSERT_FALSE(before.ext_colours.empty());
+    // A new analysis carries none of the old one's places or refreshes.
+    install_analysis(*app_, Analysis{.root_path = "/second", .tree = std::make_shared<const ScanNode>(synthetic_tree(50))});
+    EXPECT_EQ(page().current.unreadable_count(), 0u);
+    EXPECT_TRUE(page().current.refreshed.empty());
+    ASSERT_TRUE(restore_kept_analysis(*app_, "/first/a"));
+    const Analysis& back = page().current;
+    EXPECT_EQ(back.root_path, before.root_path);
+    EXPECT_EQ(back.tree, before.tree);
+    EXPECT_EQ(back.ext_stats, before.ext_stats);
+    EXPECT_EQ(back.scan_settings, before.scan_settings);
+    EXPECT_EQ(back.scan_secs, before.scan_secs);
+    EXPECT_EQ(back.analysed_at, before.analysed_at);
+    EXPECT_EQ(back.unreadable_at, before.unreadable_at);
+    EXPECT_EQ(back.unreadable_count(), 2u);
+    EXPECT_EQ(back.refreshed, before.refreshed);
+    EXPECT_EQ(back.ext_colours, before.ext_colours);
+    EXPECT_EQ(back.ext_colour_style, before.ext_colour_style);
+    // And the one it replaced is kept in its turn.
+    ASSERT_EQ(page().kept.size(), 1u);
+    EXPECT_EQ(page().kept[0].root_path, "/second");
 }
 
 TEST_F(Page, ARefreshInsideTheRootIsGraftedOutsideItIsANewAnalysis) {
@@ -309,32 +376,32 @@ TEST_F(Page, ARefreshInsideTheRootIsGraftedOutsideItIsANewAnalysis) {
     write_file(elsewhere.path() / "h.bin", 7);
     scan(dir.str());
     // The selection follows its entry through the re-sort.
-    app_->analysis.selection = NodePath{1};  // c (50) after a (100)
-    ASSERT_EQ(app_->analysis.tree->children[1].name, "c");
+    app_->analysis.view.selection = NodePath{1};  // c (50) after a (100)
+    ASSERT_EQ(app_->analysis.current.tree->children[1].name, "c");
     write_file(dir.path() / "a" / "b" / "more.bin", 1000);
     const std::string inner = (dir.path() / "a" / "b").string();
     spawn_scan(*app_, inner, true);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.root_path, dir.str());
-    EXPECT_EQ(app_->analysis.tree->size, 1150u);
-    EXPECT_EQ(app_->analysis.tree->files, 3u);
-    EXPECT_EQ(app_->analysis.tree->children[0].name, "a");
-    EXPECT_EQ(app_->analysis.tree->children[0].size, 1100u);
-    EXPECT_EQ(app_->analysis.tree->children[0].children[0].name, "b");
-    EXPECT_EQ(app_->analysis.selection, NodePath{1});
-    ASSERT_EQ(page().refreshed.size(), 1u);
-    EXPECT_EQ(page().refreshed[0].first, inner);
+    EXPECT_EQ(app_->analysis.current.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.current.tree->size, 1150u);
+    EXPECT_EQ(app_->analysis.current.tree->files, 3u);
+    EXPECT_EQ(app_->analysis.current.tree->children[0].name, "a");
+    EXPECT_EQ(app_->analysis.current.tree->children[0].size, 1100u);
+    EXPECT_EQ(app_->analysis.current.tree->children[0].children[0].name, "b");
+    EXPECT_EQ(app_->analysis.view.selection, NodePath{1});
+    ASSERT_EQ(page().current.refreshed.size(), 1u);
+    EXPECT_EQ(page().current.refreshed[0].first, inner);
     // Refreshing a folder that holds the earlier one keeps only its entry.
     spawn_scan(*app_, (dir.path() / "a").string(), true);
     ASSERT_TRUE(finish_scan());
-    ASSERT_EQ(page().refreshed.size(), 1u);
-    EXPECT_EQ(page().refreshed[0].first, (dir.path() / "a").string());
+    ASSERT_EQ(page().current.refreshed.size(), 1u);
+    EXPECT_EQ(page().current.refreshed[0].first, (dir.path() / "a").string());
     EXPECT_TRUE(page().kept.empty());
     // A folder outside the root becomes an analysis of its own.
     spawn_scan(*app_, elsewhere.str(), true);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.root_path, elsewhere.str());
-    EXPECT_EQ(app_->analysis.tree->files, 1u);
+    EXPECT_EQ(app_->analysis.current.root_path, elsewhere.str());
+    EXPECT_EQ(app_->analysis.current.tree->files, 1u);
     ASSERT_EQ(page().kept.size(), 1u);
     EXPECT_EQ(page().kept[0].root_path, dir.str());
 }
@@ -377,32 +444,32 @@ TEST_F(Page, ARefreshKeepsTheWholeAnalysisUnreadableCount) {
     const std::string bz = (dir.path() / "b" / "z").string();
     refuse({ax, by, bz});
     scan(dir.str());
-    EXPECT_EQ(app_->analysis.last_unreadable, 3u);
-    EXPECT_EQ(unreadable_warning(app_->analysis.last_unreadable), "3 items couldn't be read.");
+    EXPECT_EQ(app_->analysis.current.unreadable_count(), 3u);
+    EXPECT_EQ(unreadable_warning(app_->analysis.current.unreadable_count()), "3 items couldn't be read.");
     // a/x can be read now: only its share goes.
     refuse({by, bz});
     spawn_scan(*app_, (dir.path() / "a").string(), true);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.root_path, dir.str());
-    EXPECT_EQ(app_->analysis.last_unreadable, 2u);
+    EXPECT_EQ(app_->analysis.current.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.current.unreadable_count(), 2u);
     // b is refreshed and one of its folders still can't be read.
     refuse({bz});
     spawn_scan(*app_, (dir.path() / "b").string(), true);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.last_unreadable, 1u);
-    EXPECT_EQ(unreadable_warning(app_->analysis.last_unreadable), "1 item couldn't be read.");
+    EXPECT_EQ(app_->analysis.current.unreadable_count(), 1u);
+    EXPECT_EQ(unreadable_warning(app_->analysis.current.unreadable_count()), "1 item couldn't be read.");
 }
 
 TEST_F(Page, AnEmptyFolderBoxKeepsTheAnalysis) {
     testing::TempFolder dir("quill-sa");
     write_file(dir.path() / "f.bin", 10);
     scan(dir.str());
-    auto tree = app_->analysis.tree;
+    auto tree = app_->analysis.current.tree;
     for (const char* text : {"", "   ", "\u3000\t"}) {
         app_->analysis.scan_text = text;
         start_scan(*app_);
         EXPECT_FALSE(page().scan) << '"' << text << '"';
-        EXPECT_EQ(app_->analysis.tree, tree);
+        EXPECT_EQ(app_->analysis.current.tree, tree);
     }
     // Enter in the empty box, through the toolbar.
     app_->analysis.scan_text.clear();
@@ -417,7 +484,7 @@ TEST_F(Page, AnEmptyFolderBoxKeepsTheAnalysis) {
     h_.key(gui::Key::Enter);
     h_.frames(2);
     EXPECT_FALSE(page().scan);
-    EXPECT_EQ(app_->analysis.tree, tree);
+    EXPECT_EQ(app_->analysis.current.tree, tree);
 }
 
 TEST_F(Page, APickedFolderWithANameThatIsNotUtf8KeepsItsBytes) {
@@ -429,9 +496,9 @@ TEST_F(Page, APickedFolderWithANameThatIsNotUtf8KeepsItsBytes) {
     ASSERT_TRUE(page().scan);
     EXPECT_EQ(page().scan->path, odd);
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.root_path, odd);
-    EXPECT_EQ(app_->analysis.tree->files, 1u);
-    EXPECT_EQ(app_->analysis.last_unreadable, 0u);
+    EXPECT_EQ(app_->analysis.current.root_path, odd);
+    EXPECT_EQ(app_->analysis.current.tree->files, 1u);
+    EXPECT_EQ(app_->analysis.current.unreadable_count(), 0u);
     // Scan again from the box: the bytes still go with the text shown.
     start_scan(*app_);
     ASSERT_TRUE(page().scan);
@@ -486,7 +553,7 @@ TEST_F(Chooser, AChosenFolderIsScannedWithTheArgumentsAsGiven) {
     EXPECT_EQ(page().scan->path, dir.str());
     EXPECT_EQ(app_->analysis.scan_text, dir.str());
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.current.root_path, dir.str());
     std::ifstream in(args);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -533,7 +600,7 @@ TEST_F(Page, TheStartPageListsTheDrivesAndScanOnARowScansIt) {
         EXPECT_EQ(page().scan->drive_estimate, std::optional<std::uint64_t>(600));
     }
     ASSERT_TRUE(finish_scan());
-    EXPECT_EQ(app_->analysis.root_path, dir.str());
+    EXPECT_EQ(app_->analysis.current.root_path, dir.str());
 }
 
 TEST_F(Page, TheRealDriveListArrivesAndHoldsNoPseudoFileSystems) {
@@ -697,7 +764,7 @@ TEST_F(Page, LiveTreeRowsListFoldersFirstThenFilesAndASummary) {
 }
 
 TEST_F(Page, TheSidePanelTabsSwitchAndTheirHelpFollows) {
-    install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(50)), {}, 0, 0, std::nullopt);
+    install_analysis(*app_, Analysis{.root_path = "/x", .tree = std::make_shared<const ScanNode>(synthetic_tree(50))});
     h_.frames(2);
     auto side = std::find_if(app_->help_regions.begin(), app_->help_regions.end(),
                              [](const HelpRegion& r) { return r.page.starts_with("disk-usage/file-types.md"); });
@@ -726,7 +793,7 @@ bool frames_until(gui::Harness& h, F done) {
 }
 
 TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
-    install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(2000)), {}, 0, 0, std::nullopt);
+    install_analysis(*app_, Analysis{.root_path = "/x", .tree = std::make_shared<const ScanNode>(synthetic_tree(2000))});
     h_.frames(2);
     // The treemap draws: the map view lays out its layer, the sunburst has
     // built nothing.
@@ -740,7 +807,7 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
     h_.frame();
     EXPECT_TRUE(app_->analysis.treemap.sunburst);
     ASSERT_TRUE(app_->analysis.sunburst.cache.centre);
-    EXPECT_EQ(*app_->analysis.sunburst.cache.centre, app_->analysis.focus);
+    EXPECT_EQ(*app_->analysis.sunburst.cache.centre, app_->analysis.view.focus);
     EXPECT_FALSE(app_->analysis.sunburst.cache.segments.empty());
     // The pointer over the centre disc: the shared hover slot names the folder.
     const Rect map = region_of(*app_, "views/sunburst.md");
@@ -762,7 +829,7 @@ TEST_F(Page, TheStyleChoiceSwitchesTheMapPanelToTheSunburstAndBack) {
 
 TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
     auto tree = std::make_shared<const ScanNode>(synthetic_tree(2000));
-    install_tree(*app_, "/x", tree, {}, 0, 0, std::nullopt);
+    install_analysis(*app_, Analysis{.root_path = "/x", .tree = tree});
     h_.frames(2);
     ASSERT_TRUE(app_->analysis.map_view.layer);
     auto states = [&] { return map_toolbar_states(true, map_nav_model(*app_)); };
@@ -776,7 +843,7 @@ TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
     // As a double click does: the map rests at the root first (a history
     // entry), then opens the folder and rests there.
     ASSERT_TRUE(frames_until(h_, [&] { return !app_->analysis.map_view.history.empty(); }));
-    app_->analysis.focus = inside;
+    app_->analysis.view.focus = inside;
     ASSERT_TRUE(frames_until(h_, [&] {
         return app_->analysis.map_view.layer && app_->analysis.map_view.layer->path == inside && !app_->analysis.map_view.anim &&
                states()[static_cast<std::size_t>(ToolbarButton::Back)];
@@ -786,14 +853,14 @@ TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
     ASSERT_TRUE(back);
     h_.click(centre_x(*back), centre_y(*back));
     EXPECT_TRUE(frames_until(h_, [&] {
-        return app_->analysis.focus.empty() && !app_->analysis.map_view.anim && states()[static_cast<std::size_t>(ToolbarButton::Forward)];
+        return app_->analysis.view.focus.empty() && !app_->analysis.map_view.anim && states()[static_cast<std::size_t>(ToolbarButton::Forward)];
     }));
     EXPECT_EQ(app_->analysis.map_view.history_index, 0u);
     // Forward returns to the folder.
     const auto forward = drawn_item(h_, "toolbar", "map-toolbar", gui::label(kForwardLabel));
     ASSERT_TRUE(forward);
     h_.click(centre_x(*forward), centre_y(*forward));
-    EXPECT_TRUE(frames_until(h_, [&] { return app_->analysis.focus == inside && !app_->analysis.map_view.anim; }));
+    EXPECT_TRUE(frames_until(h_, [&] { return app_->analysis.view.focus == inside && !app_->analysis.map_view.anim; }));
     // While a scan runs the whole group is off.
     testing::TempFolder dir("quill-sa");
     write_file(dir.path() / "f.bin", 10);
@@ -807,14 +874,14 @@ TEST_F(Page, TheToolbarsBackAndForwardMoveTheApplicationsMapView) {
     ASSERT_GT(index, 0u);
     h_.click(centre_x(*back), centre_y(*back));
     EXPECT_EQ(app_->analysis.map_view.history_index, index);
-    EXPECT_EQ(app_->analysis.focus, inside);
+    EXPECT_EQ(app_->analysis.view.focus, inside);
     gate->release();
     EXPECT_TRUE(finish_scan());
 }
 
 TEST_F(Page, InANarrowWindowTheMapButtonsEndBeforeSettings) {
     h_.resize(900, 820);
-    install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(200)), {}, 0, 0, std::nullopt);
+    install_analysis(*app_, Analysis{.root_path = "/x", .tree = std::make_shared<const ScanNode>(synthetic_tree(200))});
     h_.frames(2);
     const Rect bar = frames_->toolbar;
     // The whole group does not fit: its widest button is left out whole and
@@ -830,14 +897,14 @@ TEST_F(Page, InANarrowWindowTheMapButtonsEndBeforeSettings) {
 
 TEST_F(Page, InstallingRetiresThroughTheKeptListAndDropsTheSunburstCache) {
     auto first = std::make_shared<const ScanNode>(synthetic_tree(500));
-    install_tree(*app_, "/first", first, {}, 0, 7, std::nullopt);
+    install_analysis(*app_, Analysis{.root_path = "/first", .tree = first, .analysed_at = 7});
     app_->analysis.treemap.sunburst = true;
     h_.frames(2);
     ASSERT_TRUE(app_->analysis.sunburst.cache.centre);
     app_->analysis.map_view.history = {MapHistoryEntry{}, MapHistoryEntry{NodePath{0}, NormRect{}}};
     app_->analysis.map_view.history_index = 1;
     page().dock_caches.folders = {{"/first/a", 1}};
-    install_tree(*app_, "/second", std::make_shared<const ScanNode>(synthetic_tree(100)), {}, 0, 8, std::nullopt);
+    install_analysis(*app_, Analysis{.root_path = "/second", .tree = std::make_shared<const ScanNode>(synthetic_tree(100)), .analysed_at = 8});
     // The outgoing analysis is at the front of the kept list, the dock's
     // records of it are gone, and so is everything drawn of it.
     ASSERT_EQ(page().kept.size(), 1u);
@@ -881,9 +948,9 @@ TEST(Application, AStartFolderIsScannedAndInstalledByTheFrameUpdate) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_FALSE(app->analysis.scan);
-    ASSERT_TRUE(app->analysis.tree);
-    EXPECT_EQ(app->analysis.root_path, dir.str());
-    EXPECT_EQ(app->analysis.tree->files, 2u);
+    ASSERT_TRUE(app->analysis.current.tree);
+    EXPECT_EQ(app->analysis.current.root_path, dir.str());
+    EXPECT_EQ(app->analysis.current.tree->files, 2u);
     EXPECT_FALSE(app->analysis.scanning());
     h.frame();
     // The page's status bar registered its help region.
@@ -915,19 +982,19 @@ TEST_F(Page, RevealingANodeOpensItsFoldersOrItsDeepestShownOne) {
     ScanNode b{{f}, "b", 1, 1, 0, true};
     ScanNode a{{b}, "a", 1, 1, 0, true};
     ScanNode root{{a}, "", 1, 1, 0, true};
-    install_tree(*app_, "/r", std::make_shared<const ScanNode>(root), {}, 0, 0, std::nullopt);
+    install_analysis(*app_, Analysis{.root_path = "/r", .tree = std::make_shared<const ScanNode>(root)});
     reveal_node(*app_, NodePath{0, 0, 0});
-    EXPECT_EQ(app_->analysis.selection, (NodePath{0, 0, 0}));
-    EXPECT_TRUE(app_->analysis.expanded.contains(NodePath{0, 0}));
+    EXPECT_EQ(app_->analysis.view.selection, (NodePath{0, 0, 0}));
+    EXPECT_TRUE(app_->analysis.view.expanded.contains(NodePath{0, 0}));
     auto index = std::make_shared<FilteredIndex>();
     index->positions = {0};
     index->folders = {FilteredFolder{0, FilteredIndex{}}};
-    app_->analysis.filtered = FilteredView{std::make_shared<const ScanNode>(ScanNode{{ScanNode{{}, "a", 1, 1, 0, true}}, "", 1, 1, 0, true}),
+    app_->analysis.view.filtered = FilteredView{std::make_shared<const ScanNode>(ScanNode{{ScanNode{{}, "a", 1, 1, 0, true}}, "", 1, 1, 0, true}),
                                   index};
-    app_->analysis.expanded = {NodePath{}};
+    app_->analysis.view.expanded = {NodePath{}};
     reveal_node(*app_, NodePath{0, 0, 0});
-    EXPECT_EQ(app_->analysis.selection, (NodePath{0}));
-    EXPECT_FALSE(app_->analysis.expanded.contains(NodePath{0, 0}));
+    EXPECT_EQ(app_->analysis.view.selection, (NodePath{0}));
+    EXPECT_FALSE(app_->analysis.view.expanded.contains(NodePath{0, 0}));
 }
 
 }  // namespace
@@ -1020,7 +1087,7 @@ protected:
     }
     // Installs the small tree and runs frames until the treemap rests.
     void show_small_tree() {
-        install_tree(*app_, "/r", small_tree(), {}, 1.5f, 0, std::nullopt);
+        install_analysis(*app_, Analysis{.root_path = "/r", .tree = small_tree(), .scan_secs = 1.5f});
         ASSERT_TRUE(frames_until(h_, [&] { return app_->analysis.map_view.layer && !app_->analysis.map_view.anim; }));
         h_.frames(2);
     }
@@ -1038,7 +1105,7 @@ protected:
 
 TEST_F(Looks, TheStatusBarDescribesWhatThePointerIsOnInTheSameFrame) {
     show_small_tree();
-    app_->analysis.selection = NodePath{1, 0};
+    app_->analysis.view.selection = NodePath{1, 0};
     h_.mouse_leaves();
     h_.frame();
     // Over nothing: the totals and the selected path.

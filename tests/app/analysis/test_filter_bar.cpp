@@ -191,7 +191,7 @@ protected:
         ScanNode root{{renders, ScanNode{{}, "c.exr", 1000, 1, 1, false}, ScanNode{{}, "notes.txt", 10, 1, 1, false}},
                       "root", 8510, 5, 1, true};
         auto tree = std::make_shared<const ScanNode>(std::move(root));
-        install_tree(*app_, "/root", tree, extension_stats(*tree), 0, 0, std::nullopt);
+        install_analysis(*app_, Analysis{.root_path = "/root", .tree = tree, .ext_stats = extension_stats(*tree)});
         page().filter_work.launch = [this](std::function<void()> body) {
             ++launched_;
             jobs_.push_back(std::move(body));
@@ -329,8 +329,8 @@ TEST_F(Bar, ModesAndCountThroughTheBar) {
     EXPECT_EQ(launched_, 2);
     run_jobs();
     h_.frame();
-    ASSERT_TRUE(page().filtered);
-    EXPECT_EQ(page().filtered->tree->files, 4u);
+    ASSERT_TRUE(page().view.filtered);
+    EXPECT_EQ(page().view.filtered->tree->files, 4u);
     // A changed filter: the count is no longer shown as current.
     page().custom.filter.min_size = 2000;
     EXPECT_FALSE(count_current(page(), page().custom.filter));
@@ -341,7 +341,7 @@ TEST_F(Bar, ModesAndCountThroughTheBar) {
     click(*clear);
     h_.frames(2);
     EXPECT_FALSE(filter_spec_active(page().custom.filter));
-    EXPECT_FALSE(page().filtered);
+    EXPECT_FALSE(page().view.filtered);
 }
 
 TEST_F(Bar, FindImageSequencesOpensTheTabAndStartsTheSearch) {

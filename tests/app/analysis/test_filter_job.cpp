@@ -35,7 +35,7 @@ std::shared_ptr<const Pattern> compiled(const char* text) {
 class FilterUpkeep : public ::testing::Test {
 protected:
     void SetUp() override {
-        page_.tree = fixture_tree();
+        page_.current.tree = fixture_tree();
         page_.filter_work.launch = [this](std::function<void()> body) { jobs_.push_back(std::move(body)); ++launched_; };
     }
 
@@ -167,15 +167,15 @@ TEST_F(FilterUpkeep, SwitchingModesStartsOnlyWhatIsMissing) {
     EXPECT_TRUE(page_.filter_work.job->matches_only);
     run_all();
     at(64);
-    ASSERT_TRUE(page_.filtered);
-    EXPECT_EQ(page_.filtered->tree->files, 3u);
+    ASSERT_TRUE(page_.view.filtered);
+    EXPECT_EQ(page_.view.filtered->tree->files, 3u);
     EXPECT_TRUE(view_current(page_, spec()));
     const auto gen = page_.view_generation;
     // Back to Highlight: the view goes in that frame and, with the match set
     // current, nothing starts.
     custom().prefs.mode = FilterMode::Highlight;
     at(80);
-    EXPECT_FALSE(page_.filtered);
+    EXPECT_FALSE(page_.view.filtered);
     EXPECT_GT(page_.view_generation, gen);
     for (int ms = 96; ms < 400; ms += 16) at(ms);
     EXPECT_EQ(launched_, 2);
@@ -198,12 +198,12 @@ TEST_F(FilterUpkeep, ASupersededJobsLateResultIsNeverInstalled) {
     EXPECT_TRUE(first_stop->load());
     run_oldest();  // the first, late
     at(32);
-    EXPECT_FALSE(page_.filtered);
+    EXPECT_FALSE(page_.view.filtered);
     run_oldest();
     at(48);
-    ASSERT_TRUE(page_.filtered);
-    EXPECT_TRUE(same_filter(page_.filtered->spec, spec()));
-    EXPECT_EQ(page_.filtered->tree->files, 4u);
+    ASSERT_TRUE(page_.view.filtered);
+    EXPECT_TRUE(same_filter(page_.view.filtered->spec, spec()));
+    EXPECT_EQ(page_.view.filtered->tree->files, 4u);
     // A matches-only result that arrives in the frame of the switch to
     // Highlight counts but installs no view.
     spec().min_size = 150;
@@ -212,7 +212,7 @@ TEST_F(FilterUpkeep, ASupersededJobsLateResultIsNeverInstalled) {
     run_oldest();
     custom().prefs.mode = FilterMode::Highlight;
     at(80);
-    EXPECT_FALSE(page_.filtered);
+    EXPECT_FALSE(page_.view.filtered);
     ASSERT_TRUE(count_current(page_, spec()));
     EXPECT_EQ(page_.filter_work.match_count->files, 3u);  // 400, 300 and the 200-byte song
     EXPECT_EQ(launched_, 4);  // the match set for Highlight
@@ -224,7 +224,7 @@ TEST_F(FilterUpkeep, AResultForAnEarlierTreeIsNotCurrentOnTheNewOne) {
     run_all();
     at(16);
     ASSERT_TRUE(highlight_current(page_, spec()));
-    page_.tree = fixture_tree();  // a new analysis of the same folder
+    page_.current.tree = fixture_tree();  // a new analysis of the same folder
     EXPECT_FALSE(highlight_current(page_, spec()));
     EXPECT_FALSE(count_current(page_, spec()));
     at(32);
@@ -237,10 +237,10 @@ TEST_F(FilterUpkeep, NothingMatchingInstallsAnEmptyRootWithTheRootsName) {
     at(0);
     run_all();
     at(16);
-    ASSERT_TRUE(page_.filtered);
-    EXPECT_EQ(page_.filtered->tree->name, "root");
-    EXPECT_TRUE(page_.filtered->tree->is_dir);
-    EXPECT_TRUE(page_.filtered->tree->children.empty());
+    ASSERT_TRUE(page_.view.filtered);
+    EXPECT_EQ(page_.view.filtered->tree->name, "root");
+    EXPECT_TRUE(page_.view.filtered->tree->is_dir);
+    EXPECT_TRUE(page_.view.filtered->tree->children.empty());
     ASSERT_TRUE(page_.filter_work.match_count);
     EXPECT_EQ(page_.filter_work.match_count->files, 0u);
 }

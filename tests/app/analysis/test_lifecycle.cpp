@@ -101,7 +101,7 @@ TEST(ScanLifecycle, TheLiveTreeIsLetGoOnceTheFinishedTreeIsInstalled) {
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_FALSE(page.scan);
-    ASSERT_TRUE(app->analysis.tree);
+    ASSERT_TRUE(app->analysis.current.tree);
     EXPECT_TRUE(page.live_open.empty());
     EXPECT_TRUE(page.live_rows_cache.empty());
     // The live folders go on a thread of their own, soon after.
@@ -112,14 +112,14 @@ TEST(ScanLifecycle, TheLiveTreeIsLetGoOnceTheFinishedTreeIsInstalled) {
     EXPECT_TRUE(freed());
 
     // Every entry is there, and the tree panel lists each with every folder open.
-    const ScanNode& tree = *app->analysis.tree;
+    const ScanNode& tree = *app->analysis.current.tree;
     EXPECT_EQ(tree.files, 5u);
     EXPECT_EQ(tree.size, 159u);
     NodePath path;
     std::set<NodePath> folders;
     folder_paths(tree, path, folders);
     EXPECT_EQ(folders.size(), 4u);
-    page.expanded = folders;
+    page.view.expanded = folders;
     std::vector<NodePath> rows;
     page.visible_tree_rows(tree, path, rows);
     EXPECT_EQ(rows.size(), 9u);

@@ -32,7 +32,7 @@ protected:
         dir_ = ::mkdtemp(tmpl);
         ::setenv("APPDATA", dir_.c_str(), 1);
         app_ = App::create(AppStart{});
-        install_tree(*app_, "/data/scan", sample_tree(), {}, 0.0f, 0, app_->settings);
+        install_analysis(*app_, Analysis{.root_path = "/data/scan", .tree = sample_tree(), .scan_settings = app_->settings});
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::vector<NodePath> rows() {
@@ -53,15 +53,15 @@ TEST_F(Navigation, NodePathsBecomeFileSystemPaths) {
 }
 
 TEST_F(Navigation, ExpandToNodeOpensTheAncestorsOnly) {
-    app_->analysis.expanded.clear();
+    app_->analysis.view.expanded.clear();
     app_->analysis.expand_to_node({0, 1, 0});
-    EXPECT_EQ(app_->analysis.expanded, (std::set<NodePath>{{}, {0}, {0, 1}}));
-    EXPECT_EQ(app_->analysis.selection, (NodePath{0, 1, 0}));
-    app_->analysis.expanded.clear();
+    EXPECT_EQ(app_->analysis.view.expanded, (std::set<NodePath>{{}, {0}, {0, 1}}));
+    EXPECT_EQ(app_->analysis.view.selection, (NodePath{0, 1, 0}));
+    app_->analysis.view.expanded.clear();
     app_->analysis.scroll_to_selection = false;
     app_->analysis.expand_to_node({});
-    EXPECT_TRUE(app_->analysis.expanded.empty());
-    EXPECT_EQ(app_->analysis.selection, NodePath{});
+    EXPECT_TRUE(app_->analysis.view.expanded.empty());
+    EXPECT_EQ(app_->analysis.view.selection, NodePath{});
     EXPECT_TRUE(app_->analysis.scroll_to_selection);
 }
 
@@ -87,9 +87,9 @@ TEST_F(Navigation, TreeRowsFollowTheSortColumnAndDirection) {
     // A closed folder hides its open descendants.
     app_->analysis.sort_column = TreeSort::Size;
     app_->analysis.sort_descending = true;
-    app_->analysis.expanded = {{}, {0, 1}};
+    app_->analysis.view.expanded = {{}, {0, 1}};
     EXPECT_EQ(rows(), (std::vector<NodePath>{{}, {0}, {1}, {2}}));
-    app_->analysis.expanded.insert({0});
+    app_->analysis.view.expanded.insert({0});
     EXPECT_EQ(rows(), (std::vector<NodePath>{{}, {0}, {0, 0}, {0, 1}, {0, 1, 0}, {1}, {2}}));
 }
 
@@ -98,30 +98,30 @@ TEST_F(Navigation, FilteredViewCarriesPathsAcrossAndBack) {
     TreeFilter f;
     f.min_size = 25;
     std::atomic<bool> stop{false};
-    auto reduced = reduced_tree(*app_->analysis.tree, f, stop);
+    auto reduced = reduced_tree(*app_->analysis.current.tree, f, stop);
     ASSERT_TRUE(reduced);
     auto beta = reduced_path_of(reduced->index, NodePath{0});
     ASSERT_TRUE(beta);
     ASSERT_FALSE(reduced_path_of(reduced->index, NodePath{0, 1}));
 
-    app_->analysis.focus = {0, 1};
-    app_->analysis.selection = NodePath{2};
-    app_->analysis.expanded = {{0}, {0, 1}};
+    app_->analysis.view.focus = {0, 1};
+    app_->analysis.view.selection = NodePath{2};
+    app_->analysis.view.expanded = {{0}, {0, 1}};
     auto gen = app_->analysis.view_generation;
     FilteredView view{std::make_shared<ScanNode>(reduced->tree), std::make_shared<FilteredIndex>(reduced->index)};
     app_->analysis.install_filtered_view(view);
-    EXPECT_EQ(app_->analysis.focus, *beta);  // the deepest ancestor still shown
-    EXPECT_EQ(app_->analysis.selection, std::nullopt);
-    EXPECT_EQ(app_->analysis.expanded, (std::set<NodePath>{{}, *beta}));
+    EXPECT_EQ(app_->analysis.view.focus, *beta);  // the deepest ancestor still shown
+    EXPECT_EQ(app_->analysis.view.selection, std::nullopt);
+    EXPECT_EQ(app_->analysis.view.expanded, (std::set<NodePath>{{}, *beta}));
     EXPECT_EQ(app_->analysis.view_generation, gen + 1);
     EXPECT_EQ(app_->analysis.node_fs_path(*beta), "/data/scan/Beta");
 
-    app_->analysis.selection = *beta;
+    app_->analysis.view.selection = *beta;
     app_->analysis.install_filtered_view(std::nullopt);
-    EXPECT_EQ(app_->analysis.focus, (NodePath{0}));
-    EXPECT_EQ(app_->analysis.selection, (NodePath{0}));
-    EXPECT_TRUE(app_->analysis.expanded.contains(NodePath{}));
-    EXPECT_FALSE(app_->analysis.filtered);
+    EXPECT_EQ(app_->analysis.view.focus, (NodePath{0}));
+    EXPECT_EQ(app_->analysis.view.selection, (NodePath{0}));
+    EXPECT_TRUE(app_->analysis.view.expanded.contains(NodePath{}));
+    EXPECT_FALSE(app_->analysis.view.filtered);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ protected:
 
     void install(ScanNode root, std::string path = "/data/My Files (old)") {
         auto tree = std::make_shared<const ScanNode>(std::move(root));
-        install_tree(*app_, std::move(path), tree, extension_stats(*tree), 0, 0, std::nullopt);
+        install_analysis(*app_, Analysis{.root_path = std::move(path), .tree = tree, .ext_stats = extension_stats(*tree)});
         h_.frames(2);
     }
     void install_small() {
@@ -102,7 +102,7 @@ protected:
         return testing::drawn_in_window(h_, w->Name, static_cast<int>(i), "row");
     }
     std::size_t ext_row(std::string_view ext) {
-        const auto& exts = app_->analysis.ext_stats;
+        const auto& exts = app_->analysis.current.ext_stats;
         for (std::size_t i = 0; i < exts.size(); ++i)
             if (exts[i].extension == ext) return i;
         ADD_FAILURE() << "no row for " << ext;
@@ -150,13 +150,13 @@ TEST_F(SideTabs, ARowClickAndTheMenuToggleTheHighlight) {
     auto r = row(ext_row("jpg"));
     ASSERT_TRUE(r);
     click(*r);
-    EXPECT_EQ(page().highlight_ext, std::optional<std::string>("jpg"));
+    EXPECT_EQ(page().view.highlight_ext, std::optional<std::string>("jpg"));
     click(*row(ext_row("jpg")));
-    EXPECT_FALSE(page().highlight_ext);
+    EXPECT_FALSE(page().view.highlight_ext);
     menu_item("bin", "Highlight in Map");
-    EXPECT_EQ(page().highlight_ext, std::optional<std::string>("bin"));
+    EXPECT_EQ(page().view.highlight_ext, std::optional<std::string>("bin"));
     menu_item("bin", "Clear Highlight");
-    EXPECT_FALSE(page().highlight_ext);
+    EXPECT_FALSE(page().view.highlight_ext);
 }
 
 TEST_F(SideTabs, AddTwiceLeavesOneLineAndCopyPutsTheDottedExtension) {
@@ -264,7 +264,7 @@ TEST_F(SideTabs, TheDescriptionNamesFilesCountsDatesAndChanges) {
     install(folder("root", {folder("one", {file("a.txt", 10)}), folder("empty", {}), file("new.bin", 5),
                             file("shrunk.bin", 1'572'864, 1'700'000'000), file("same.bin", 7)}),
             "/r");
-    const ScanNode& t = *page().tree;
+    const ScanNode& t = *page().current.tree;
     auto path_of_name = [&](std::string_view n) {
         for (std::uint32_t i = 0; i < t.children.size(); ++i)
             if (t.children[i].name == n) return NodePath{i};
@@ -287,15 +287,15 @@ TEST_F(SideTabs, TheDescriptionNamesFilesCountsDatesAndChanges) {
 
 TEST_F(SideTabs, InShowMatchesOnlyAFolderIsComparedByItsFullSize) {
     install(folder("root", {folder("docs", {file("a.txt", 10), file("b.bin", 1000)}), file("c.bin", 2000)}), "/r");
-    side().snapshot = Snapshot{"/r", 0, *page().tree};  // nothing changed since
+    side().snapshot = Snapshot{"/r", 0, *page().current.tree};  // nothing changed since
     apply_snapshot_compare(*app_);
     page().custom.filter.min_size = 500;
     page().custom.prefs.mode = FilterMode::Only;
-    ASSERT_TRUE(frames_until([&] { return page().filtered && page().filtered->tree; }));
+    ASSERT_TRUE(frames_until([&] { return page().view.filtered && page().view.filtered->tree; }));
     NodePath docs;
-    for (std::uint32_t i = 0; i < page().tree->children.size(); ++i)
-        if (page().tree->children[i].name == "docs") docs = {i};
-    auto shown = reduced_path_of(*page().filtered->index, docs);
+    for (std::uint32_t i = 0; i < page().current.tree->children.size(); ++i)
+        if (page().current.tree->children[i].name == "docs") docs = {i};
+    auto shown = reduced_path_of(*page().view.filtered->index, docs);
     ASSERT_TRUE(shown);
     // The size shown is the matching files'; no change is claimed.
     EXPECT_EQ(node_tooltip(*app_, *shown), "/r/docs  \u00b7  1000 B  \u00b7  1 file");
@@ -366,8 +366,8 @@ TEST_F(SideTabs, OfTwoLoadsOnlyTheSecondIsTakenAndBadFilesKeepTheComparison) {
     install_small();
     quill::testing::TempFolder dir;
     const std::string a = (dir.path() / "a.vnsnap").string(), b = (dir.path() / "b.vnsnap").string();
-    ASSERT_TRUE(write_snapshot(a, "/first", *page().tree));
-    ASSERT_TRUE(write_snapshot(b, "/second", *page().tree));
+    ASSERT_TRUE(write_snapshot(a, "/first", *page().current.tree));
+    ASSERT_TRUE(write_snapshot(b, "/second", *page().current.tree));
     open_tab(SideTab::FileTypes);
     open_snapshot(*app_, a);
     open_snapshot(*app_, b);
@@ -535,8 +535,8 @@ TEST_F(SideTabs, ClickingASequenceFiltersToItAndRevealsItsFolder) {
     ASSERT_TRUE(r);
     click(*r);
     EXPECT_EQ(page().custom.text, "render.####.exr");
-    ASSERT_TRUE(page().selection);
-    EXPECT_EQ(*page().selection, side().sequences->front().folder);
+    ASSERT_TRUE(page().view.selection);
+    EXPECT_EQ(*page().view.selection, side().sequences->front().folder);
     const auto lines = sequence_card_lines(*app_, side().sequences->front());
     EXPECT_EQ(lines[0], "/r/shots");
     EXPECT_EQ(lines[1], ".exr \u00b7 4 digits");
@@ -548,10 +548,10 @@ TEST_F(SideTabs, ClickingASequenceFiltersToItAndRevealsItsFolder) {
 TEST_F(SideTabs, TheArrowAndFourPointsBesideItOpenAFolderWithoutSelectingIt) {
     app_->browser.tab().layout = BrowserLayout::Tree;  // the folder tree above the map
     install_small();
-    ASSERT_TRUE(page().tree_rows);
-    const auto& rows = *page().tree_rows;
+    ASSERT_TRUE(page().view.tree_rows);
+    const auto& rows = *page().view.tree_rows;
     const NodePath photos{1};  // big.bin, photos, README by size
-    ASSERT_EQ(page().tree->children[1].name, "photos");
+    ASSERT_EQ(page().current.tree->children[1].name, "photos");
     const auto at = std::find(rows.begin(), rows.end(), photos) - rows.begin();
     ImGuiWindow* w = window_named(h_, "##panel-tree", "/rows_");
     ASSERT_TRUE(w);
@@ -560,14 +560,14 @@ TEST_F(SideTabs, TheArrowAndFourPointsBesideItOpenAFolderWithoutSelectingIt) {
     const float yc = (r->min_y + r->max_y) / 2;
     // The arrow of a row at depth 1 is centred 26 points in, 14 wide.
     h_.click(r->min_x + 26 - 7 - 3, yc);
-    EXPECT_TRUE(page().expanded.contains(photos));
-    EXPECT_FALSE(page().selection);
+    EXPECT_TRUE(page().view.expanded.contains(photos));
+    EXPECT_FALSE(page().view.selection);
     h_.click(r->min_x + 26 + 7 + 3, yc);
-    EXPECT_FALSE(page().expanded.contains(photos));
-    EXPECT_FALSE(page().selection);
+    EXPECT_FALSE(page().view.expanded.contains(photos));
+    EXPECT_FALSE(page().view.selection);
     h_.click(r->min_x + 120, yc);
-    EXPECT_EQ(page().selection, std::optional<NodePath>(photos));
-    EXPECT_FALSE(page().expanded.contains(photos));
+    EXPECT_EQ(page().view.selection, std::optional<NodePath>(photos));
+    EXPECT_FALSE(page().view.expanded.contains(photos));
 }
 
 TEST_F(SideTabs, ASelectionMadeElsewhereIsScrolledIntoView) {

@@ -55,7 +55,7 @@ protected:
         ScanProgress progress;
         auto live = std::make_shared<LiveNode>(root_);
         auto tree = std::make_shared<const ScanNode>(scan_folder(root_, ScanOptions{}, progress, live));
-        install_tree(*app_, root_, tree, extension_stats(*tree), 0, 0, std::nullopt);
+        install_analysis(*app_, Analysis{.root_path = root_, .tree = tree, .ext_stats = extension_stats(*tree)});
         h_.frames(2);
     }
     NodePath at(const std::string& rel) { return *tree_path_of(*app_, root_ + (rel.empty() ? "" : "/" + rel)); }
@@ -99,11 +99,11 @@ TEST_F(BrowserFrames, BackToAFolderARescanRemovedShowsItsNearestAncestor) {
     h_.frames(2);
     EXPECT_EQ(b().path, NodePath{});
     EXPECT_EQ(b().tab().forward, std::vector<std::string>{root_ + "/docs"});
-    EXPECT_EQ(app_->analysis.focus, NodePath{});  // the map shows it too
+    EXPECT_EQ(app_->analysis.view.focus, NodePath{});  // the map shows it too
 }
 
 TEST_F(BrowserFrames, AMapZoomAddsNoBackEntryAMapClickElsewhereDoes) {
-    app_->analysis.focus = at("docs");  // as the map's zoom does
+    app_->analysis.view.focus = at("docs");  // as the map's zoom does
     h_.frames(2);
     EXPECT_EQ(b().tab().folder, root_ + "/docs");
     EXPECT_TRUE(b().tab().back.empty());
@@ -111,7 +111,7 @@ TEST_F(BrowserFrames, AMapZoomAddsNoBackEntryAMapClickElsewhereDoes) {
     h_.frames(2);
     EXPECT_EQ(b().tab().folder, root_ + "/render");
     EXPECT_EQ(b().tab().back, std::vector<std::string>{root_ + "/docs"});
-    EXPECT_EQ(app_->analysis.focus, at("docs"));  // the map did not move
+    EXPECT_EQ(app_->analysis.view.focus, at("docs"));  // the map did not move
 }
 
 TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {
@@ -119,15 +119,15 @@ TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {
     b().sort = BrowserSort::Name;
     h_.frames(2);
     click_row(0);
-    EXPECT_EQ(app_->analysis.selection, at("docs/a.txt"));
+    EXPECT_EQ(app_->analysis.view.selection, at("docs/a.txt"));
     EXPECT_NE(browser_status_text(*app_).find("\u201Ca.txt\u201D selected"), std::string::npos) << browser_status_text(*app_);
     // Keys move from the selected item; End jumps to the last.
     h_.key(gui::Key::Down);
     h_.frames(1);
-    EXPECT_EQ(app_->analysis.selection, at("docs/b.txt"));
+    EXPECT_EQ(app_->analysis.view.selection, at("docs/b.txt"));
     h_.key(gui::Key::End);
     h_.frames(1);
-    EXPECT_EQ(app_->analysis.selection, at("docs/c.txt"));
+    EXPECT_EQ(app_->analysis.view.selection, at("docs/c.txt"));
     h_.key(gui::Key::A, {.ctrl = true});
     h_.frames(1);
     EXPECT_EQ(b().multi.size(), 3u);
@@ -135,7 +135,7 @@ TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {
     // Type-ahead.
     h_.type("b");
     h_.frames(1);
-    EXPECT_EQ(app_->analysis.selection, at("docs/b.txt"));
+    EXPECT_EQ(app_->analysis.view.selection, at("docs/b.txt"));
 }
 
 TEST_F(BrowserFrames, WithThreeSelectedDeleteActsOnAllRenameOnTheClickedOne) {
@@ -173,7 +173,7 @@ TEST_F(BrowserFrames, HighlightGreysFilesLeftOutAndFoldersWithoutAMatch) {
     for (const auto& c : cases) EXPECT_EQ(is_greyed(*app_, at(c.rel), *node(c.rel)), c.grey) << c.rel;
     // Show matches only shows the matches alone: nothing there is grey.
     app_->analysis.custom.prefs.mode = FilterMode::Only;
-    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return app_->analysis.filtered.has_value(); },
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return app_->analysis.view.filtered.has_value(); },
                                       std::chrono::seconds(10)));
     EXPECT_FALSE(is_greyed(*app_, at("render"), *node("render")));
 }

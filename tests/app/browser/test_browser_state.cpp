@@ -48,7 +48,7 @@ protected:
         sync();
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    void install(std::shared_ptr<ScanNode> t) { install_tree(*app_, "/data", std::move(t), {}, 0.0f, 0, app_->settings); }
+    void install(std::shared_ptr<ScanNode> t) { install_analysis(*app_, Analysis{.root_path = "/data", .tree = std::move(t), .scan_settings = app_->settings}); }
     void sync() { sync_browser(*app_, Rect{0, 0, 100, 100}, std::nullopt); }
     NodePath at(std::string_view path) { return folder_path_of(*app_, path); }
     Browser& b() { return app_->browser; }
@@ -61,7 +61,7 @@ TEST_F(BrowserState, HistoryAndNearestFolders) {
     EXPECT_EQ(b().tab().folder, "/data");
     go_to_node(*app_, at("/data/proj/render"));
     EXPECT_EQ(b().tab().back, std::vector<std::string>{"/data"});
-    EXPECT_EQ(app_->analysis.focus, b().path);
+    EXPECT_EQ(app_->analysis.view.focus, b().path);
     // The same folder again adds nothing to Back but still asks to reveal.
     b().reveal = false;
     go_to_node(*app_, b().path);
@@ -80,7 +80,7 @@ TEST_F(BrowserState, HistoryAndNearestFolders) {
     // Up leaves the folder it came from selected.
     browser_up(*app_);
     EXPECT_EQ(b().tab().folder, "/data/proj");
-    EXPECT_EQ(app_->analysis.node_fs_path(*app_->analysis.selection), "/data/proj/src");
+    EXPECT_EQ(app_->analysis.node_fs_path(*app_->analysis.view.selection), "/data/proj/src");
     browser_up(*app_);
     const auto back = b().tab().back.size();
     browser_up(*app_);  // at the root: nothing
@@ -92,19 +92,19 @@ TEST_F(BrowserState, HistoryAndNearestFolders) {
 
 TEST_F(BrowserState, FollowsTheMapAndTheSelection) {
     // A zoom of the map moves the browser without a Back entry.
-    app_->analysis.focus = at("/data/proj");
+    app_->analysis.view.focus = at("/data/proj");
     sync();
     EXPECT_EQ(b().tab().folder, "/data/proj");
     EXPECT_TRUE(b().tab().back.empty());
     // A click on the map on an item in another folder: Back entry, its folder, selected.
     const NodePath f1 = *tree_path_of(*app_, "/data/proj/render/f1");
-    app_->analysis.selection = f1;
+    app_->analysis.view.selection = f1;
     sync();
     EXPECT_EQ(b().tab().folder, "/data/proj/render");
     EXPECT_EQ(b().tab().back, std::vector<std::string>{"/data/proj"});
     EXPECT_EQ(b().anchor, f1.back());
     // Selecting the folder shown itself does not move the browser.
-    app_->analysis.selection = b().path;
+    app_->analysis.view.selection = b().path;
     sync();
     EXPECT_EQ(b().tab().folder, "/data/proj/render");
     EXPECT_EQ(b().tab().back.size(), 1u);
@@ -161,7 +161,7 @@ TEST_F(BrowserState, SelectionRules) {
     // Ctrl on the only selected item leaves it selected.
     browser_click(*app_, iso, {.ctrl = true});
     EXPECT_TRUE(b().multi.empty());
-    EXPECT_EQ(app_->analysis.selection, iso);
+    EXPECT_EQ(app_->analysis.view.selection, iso);
     browser_click(*app_, iso, {.ctrl = true});  // back in
     browser_click(*app_, a, {.ctrl = true});
     EXPECT_EQ(b().multi, (std::set<std::uint32_t>{1, 2}));
@@ -169,34 +169,34 @@ TEST_F(BrowserState, SelectionRules) {
     // Ctrl on one of two leaves the other as the single selection.
     browser_click(*app_, a, {.ctrl = true});
     EXPECT_TRUE(b().multi.empty());
-    EXPECT_EQ(app_->analysis.selection, iso);
+    EXPECT_EQ(app_->analysis.view.selection, iso);
     // Shift ranges from the anchor (the last Ctrl-click) by display position.
     browser_click(*app_, bt, {.shift = true});
     EXPECT_EQ(b().multi, (std::set<std::uint32_t>{2, 3}));
-    EXPECT_EQ(app_->analysis.selection, bt);
+    EXPECT_EQ(app_->analysis.view.selection, bt);
     // A background click keeps the single selection.
     browser_clear_multi(*app_);
-    EXPECT_EQ(app_->analysis.selection, bt);
+    EXPECT_EQ(app_->analysis.view.selection, bt);
     // Select all, then a move from the selected item; moves clamp.
     browser_select_all(*app_);
     EXPECT_EQ(b().multi.size(), 4u);
     browser_move(*app_, -20);
-    EXPECT_EQ(app_->analysis.selection, proj);
+    EXPECT_EQ(app_->analysis.view.selection, proj);
     EXPECT_TRUE(b().multi.empty());
     browser_jump(*app_, 99);
-    EXPECT_EQ(app_->analysis.selection, bt);
+    EXPECT_EQ(app_->analysis.view.selection, bt);
     // Shift right after entering a folder is a plain click.
     go_to_node(*app_, at("/data/proj/render"));
     const NodePath f2 = b().path;
     browser_click(*app_, NodePath{f2[0], f2[1], 1}, {.shift = true});
     EXPECT_TRUE(b().multi.empty());
     // Down with nothing selected here selects the first, Up the last.
-    app_->analysis.selection.reset();
+    app_->analysis.view.selection.reset();
     browser_move(*app_, 1);
-    EXPECT_EQ(app_->analysis.selection->back(), (*browser_order(*app_, b().path))[0]);
-    app_->analysis.selection.reset();
+    EXPECT_EQ(app_->analysis.view.selection->back(), (*browser_order(*app_, b().path))[0]);
+    app_->analysis.view.selection.reset();
     browser_move(*app_, -1);
-    EXPECT_EQ(app_->analysis.selection->back(), browser_order(*app_, b().path)->back());
+    EXPECT_EQ(app_->analysis.view.selection->back(), browser_order(*app_, b().path)->back());
 }
 
 TEST_F(BrowserState, FilesOpensAtTheFolderInViewWithItsSelectedItems) {
@@ -233,7 +233,7 @@ TEST_F(BrowserState, AHugeFolderSortsOnAWorkerAndIsSortingMeanwhile) {
     EXPECT_TRUE(browser_sorting(*app_, {}));
     // Moving the selection finds nothing to move to while it sorts.
     browser_move(*app_, 1);
-    EXPECT_FALSE(app_->analysis.selection && !app_->analysis.selection->empty());
+    EXPECT_FALSE(app_->analysis.view.selection && !app_->analysis.view.selection->empty());
     std::shared_ptr<const std::vector<std::uint32_t>> order;
     for (int i = 0; i < 2000; ++i) {
         order = browser_order(*app_, {});
@@ -278,16 +278,16 @@ TEST_F(BrowserState, TheTreeHeaderSortsByItsKeysInTheirFirstDirections) {
         {TreeSort::Size, TreeSort::Size, true},
     };
     for (const auto& c : clicks) {
-        page.tree_rows = std::vector<NodePath>{};
+        page.view.tree_rows = std::vector<NodePath>{};
         pick_tree_sort(page, c.click);
         EXPECT_EQ(page.sort_column, c.key);
         EXPECT_EQ(page.sort_descending, c.descending);
-        EXPECT_FALSE(page.tree_rows);  // listed again
+        EXPECT_FALSE(page.view.tree_rows);  // listed again
     }
     // By name the tree takes the natural name order.
     install(std::make_shared<ScanNode>(
         folder("root", {file("shot10.exr", 5), file("Shot9.exr", 4), file("shot1.exr", 30), file("b", 1)})));
-    page.expanded.insert(NodePath{});
+    page.view.expanded.insert(NodePath{});
     pick_tree_sort(page, TreeSort::Name);
     ASSERT_EQ(page.sort_column, TreeSort::Name);
     ASSERT_FALSE(page.sort_descending);

@@ -102,7 +102,7 @@ protected:
     // Analyses a folder through the dock's own entry and waits for it.
     void analyse(const std::string& folder) {
         analyse_folder(*app, folder);
-        ASSERT_TRUE(frames_until([&] { return !app->analysis.scan && app->analysis.tree; }, 10s));
+        ASSERT_TRUE(frames_until([&] { return !app->analysis.scan && app->analysis.current.tree; }, 10s));
         harness.frames(1);
     }
     // Shows a folder in the focused tab and waits for its listing.
@@ -164,7 +164,7 @@ TEST_F(Dock, FollowModesPickTheFolderAndTheMapSelection) {
     EXPECT_EQ(target(), DockTarget::at({}));
     go(at("a"));
     EXPECT_EQ(target(), DockTarget::at(*node("a")));
-    EXPECT_EQ(app->analysis.focus, *node("a"));
+    EXPECT_EQ(app->analysis.view.focus, *node("a"));
 
     // Pinned with nothing pinned follows the folder.
     app->files.prefs.dock.follow = Follow::Pinned;
@@ -178,10 +178,10 @@ TEST_F(Dock, FollowModesPickTheFolderAndTheMapSelection) {
     focus("b");
     EXPECT_EQ(app->dock.folder, at("b"));
     EXPECT_EQ(target(), DockTarget::at(*node("b")));
-    EXPECT_FALSE(app->analysis.selection);
+    EXPECT_FALSE(app->analysis.view.selection);
     focus("big.iso");
     EXPECT_EQ(app->dock.folder, root());
-    EXPECT_EQ(app->analysis.selection, node("big.iso"));
+    EXPECT_EQ(app->analysis.view.selection, node("big.iso"));
     app->files.go_to(Location::computer());
     harness.frames(2);
     EXPECT_EQ(target(), DockTarget::no_folder());
@@ -210,7 +210,7 @@ TEST_F(Dock, WithoutAnalysisAFolderHasNotBeenAnalysedAndTheButtonScansIt) {
     EXPECT_EQ(status(), "Not analysed");
     EXPECT_TRUE(drew(fmt::format("dock:detail:{} hasn't been analysed yet.", root())));
     click("dock:analyse-this");
-    ASSERT_TRUE(frames_until([&] { return !app->analysis.scan && app->analysis.tree; }, 10s));
+    ASSERT_TRUE(frames_until([&] { return !app->analysis.scan && app->analysis.current.tree; }, 10s));
     harness.frames(2);
     EXPECT_EQ(target(), DockTarget::at({}));
 }
@@ -222,10 +222,10 @@ TEST_F(Dock, BrowsingBackIntoAKeptAnalysisSwapsItIn) {
     write_file(other.path() / "z.bin", 50);
     analyse(root());
     analyse(other.str());
-    ASSERT_EQ(app->analysis.root_path, other.str());
+    ASSERT_EQ(app->analysis.current.root_path, other.str());
     ASSERT_EQ(app->analysis.kept.size(), 1u);
     go(at("a"));
-    EXPECT_EQ(app->analysis.root_path, root());
+    EXPECT_EQ(app->analysis.current.root_path, root());
     EXPECT_EQ(target(), DockTarget::at(*node("a")));
     ASSERT_EQ(app->analysis.kept.size(), 1u);
     EXPECT_EQ(app->analysis.kept.front().root_path, other.str());
@@ -250,16 +250,16 @@ TEST_F(Dock, ACurrentAnalysisTooLargeToKeepIsNotDroppedByBrowsing) {
     big.name = "huge";
     big.is_dir = true;
     big.files = 2'000'001;
-    install_tree(*app, "/quill-huge-volume", share_tree(std::move(big)), {}, 1.0f, unix_seconds_now(), std::nullopt);
+    install_analysis(*app, Analysis{.root_path = "/quill-huge-volume", .tree = share_tree(std::move(big)), .scan_secs = 1.0f, .analysed_at = unix_seconds_now()});
     ASSERT_EQ(app->analysis.kept.size(), 1u);
     go(at("a"));
-    EXPECT_EQ(app->analysis.root_path, "/quill-huge-volume");  // still the current one
+    EXPECT_EQ(app->analysis.current.root_path, "/quill-huge-volume");  // still the current one
     EXPECT_EQ(target(), DockTarget::not_analysed());
     EXPECT_EQ(app->dock.restorable_root, root());
     // The user may still switch on purpose.
     click("dock:switch-analysis");
     harness.frames(2);
-    EXPECT_EQ(app->analysis.root_path, root());
+    EXPECT_EQ(app->analysis.current.root_path, root());
     EXPECT_EQ(target(), DockTarget::at(*node("a")));
 
     // An outgoing analysis of exactly the limit is kept, so browsing restores.
@@ -267,9 +267,9 @@ TEST_F(Dock, ACurrentAnalysisTooLargeToKeepIsNotDroppedByBrowsing) {
     limit.name = "limit";
     limit.is_dir = true;
     limit.files = 2'000'000;
-    install_tree(*app, "/quill-limit-volume", share_tree(std::move(limit)), {}, 1.0f, unix_seconds_now(), std::nullopt);
+    install_analysis(*app, Analysis{.root_path = "/quill-limit-volume", .tree = share_tree(std::move(limit)), .scan_secs = 1.0f, .analysed_at = unix_seconds_now()});
     go(at("b"));
-    EXPECT_EQ(app->analysis.root_path, root());
+    EXPECT_EQ(app->analysis.current.root_path, root());
     EXPECT_EQ(app->analysis.kept.front().root_path, "/quill-limit-volume");
 }
 
@@ -311,7 +311,7 @@ TEST_F(Dock, ManySelectedItemsOutlineTheFirstFiveHundredThatResolve) {
     harness.frames(1);
     ASSERT_EQ(app->dock.outlined.size(), kMaxOutlined);
     for (const NodePath& p : app->dock.outlined) {
-        const ScanNode* n = node_at(*app->analysis.tree, p);
+        const ScanNode* n = node_at(*app->analysis.current.tree, p);
         ASSERT_TRUE(n);
         EXPECT_EQ(n->name.substr(n->name.size() - 4), ".bin");
     }
@@ -322,7 +322,7 @@ TEST_F(Dock, ManySelectedItemsOutlineTheFirstFiveHundredThatResolve) {
     // One selected item is the map's selection, not an outline.
     focus("f0007.bin");
     EXPECT_TRUE(app->dock.outlined.empty());
-    EXPECT_EQ(app->analysis.selection, node("many/f0007.bin"));
+    EXPECT_EQ(app->analysis.view.selection, node("many/f0007.bin"));
 }
 
 // --- the summing worker ------------------------------------------------------------
@@ -380,7 +380,7 @@ TEST_F(Dock, ANewFolderEveryFrameRunsOneWalkAtATimeAndThenStopsRepainting) {
     const int threads_before = FactsWorker::threads_alive();
     for (int i = 0; i < 100; ++i) {
         app->dock.key.reset();
-        app->analysis.selection.reset();
+        app->analysis.view.selection.reset();
         app->files.prefs.dock.follow = Follow::Pinned;
         app->files.prefs.dock.pinned = at(fmt::format("d{:02}", i % 20));
         harness.frames(1);
@@ -597,13 +597,13 @@ TEST_F(Dock, AMapSelectionPicksTheListItemAndAMapFolderMovesTheList) {
     go(root());
     harness.frames(2);
     // As a click on the file tile three levels down does.
-    app->analysis.selection = node("a/sub/deep/f.dat");
+    app->analysis.view.selection = node("a/sub/deep/f.dat");
     harness.frames(1);
     EXPECT_EQ(app->files.tab().selection, std::set<std::string>{"a"});
     EXPECT_EQ(app->files.tab().focused_name, "a");
-    EXPECT_EQ(app->analysis.selection, node("a/sub/deep/f.dat"));  // the tile stays selected
+    EXPECT_EQ(app->analysis.view.selection, node("a/sub/deep/f.dat"));  // the tile stays selected
     // As a double click on a folder tile does.
-    app->analysis.focus = *node("b");
+    app->analysis.view.focus = *node("b");
     harness.frames(2);
     EXPECT_EQ(app->files.tab().place(), Location::folder(at("b")));
     app->files.go_back();
@@ -612,7 +612,7 @@ TEST_F(Dock, AMapSelectionPicksTheListItemAndAMapFolderMovesTheList) {
     // Under Pinned the pin moves and the list stays.
     choose_follow(*app, Follow::Pinned);
     harness.frames(2);
-    app->analysis.focus = *node("a");
+    app->analysis.view.focus = *node("a");
     harness.frames(2);
     EXPECT_EQ(app->files.prefs.dock.pinned, at("a"));
     EXPECT_EQ(app->files.tab().place(), Location::folder(root()));
@@ -646,10 +646,10 @@ TEST_F(Dock, TheLegendShowsTheShownFoldersTypesAndTogglesTheHighlight) {
     const std::string iso = "dock:chip:" + legend_chip_text("iso", 20000);
     ASSERT_TRUE(drew(iso));
     click(iso);
-    EXPECT_EQ(app->analysis.highlight_ext, "iso");
+    EXPECT_EQ(app->analysis.view.highlight_ext, "iso");
     EXPECT_TRUE(drew("dock:legend-clear"));
     click(iso);
-    EXPECT_FALSE(app->analysis.highlight_ext);
+    EXPECT_FALSE(app->analysis.view.highlight_ext);
     EXPECT_EQ(legend_chip_text("", 10), "(none)  " + format_size(10));
     app->analysis.colour_mode = ColourMode::Age;
     EXPECT_FALSE(drew(iso));
@@ -738,7 +738,7 @@ TEST_F(Dock, CancelScanTurnsCancellingUntilTheScanEnds) {
     ASSERT_TRUE(frames_until([&] { return !app->analysis.scan; }, 10s));
     EXPECT_EQ(analyse_look(*app).label, "\u27F3 Refresh Analysis");
     EXPECT_FALSE(drew("jobs-chip"));
-    EXPECT_EQ(app->analysis.root_path, root());  // the cancelled refresh changed nothing
+    EXPECT_EQ(app->analysis.current.root_path, root());  // the cancelled refresh changed nothing
 }
 
 TEST(DockChip, TextsAreCutAtSixtyCharacters) {

@@ -184,7 +184,7 @@ protected:
     void scan(const std::string& path) {
         app_->analysis.scan_text = path;
         start_scan(*app_);
-        ASSERT_TRUE(until([&] { return !app_->analysis.scan && app_->analysis.tree; }));
+        ASSERT_TRUE(until([&] { return !app_->analysis.scan && app_->analysis.current.tree; }));
     }
     // What a dialog drew in the last frame.
     const gui::DrawnControl* drawn(const std::string& text, bool button) {
@@ -219,7 +219,7 @@ TEST_F(FileOps, DeleteToTrashAsksFirstThenUpdatesTheTreeAndOffersUndo) {
     put_file(p("root/deep/er/big.bin"), std::string(10'000'000, 'x'));
     put_file(p("root/keep.txt"), "keep");
     scan(p("root"));
-    ASSERT_EQ(app_->analysis.tree->files, 2u);
+    ASSERT_EQ(app_->analysis.current.tree->files, 2u);
     request_delete(*app_, DeleteRequest{{p("root/deep/er/big.bin")}, 10'000'000, 1, false, true, ItemCommand::DeleteToRecycleBin});
     frame();
     ASSERT_TRUE(shown("confirm-delete"));
@@ -228,10 +228,10 @@ TEST_F(FileOps, DeleteToTrashAsksFirstThenUpdatesTheTreeAndOffersUndo) {
     click("Delete");
     ASSERT_TRUE(until([&] { return !app_->ops.running && !app_->ops.delete_request; }));
     EXPECT_FALSE(fs::exists(p("root/deep/er/big.bin")));
-    EXPECT_EQ(app_->analysis.tree->files, 1u);
-    EXPECT_EQ(app_->analysis.tree->size, 4u);
-    EXPECT_EQ(app_->analysis.tree->children[0].name, "keep.txt");  // re-sorted above the emptied folder
-    EXPECT_EQ(app_->analysis.tree->children[1].size, 0u);
+    EXPECT_EQ(app_->analysis.current.tree->files, 1u);
+    EXPECT_EQ(app_->analysis.current.tree->size, 4u);
+    EXPECT_EQ(app_->analysis.current.tree->children[0].name, "keep.txt");  // re-sorted above the emptied folder
+    EXPECT_EQ(app_->analysis.current.tree->children[1].size, 0u);
     ASSERT_EQ(app_->ops.undo_list.size(), 1u);
     EXPECT_EQ(app_->ops.undo_list[0].description, "Delete of 1 item");
     EXPECT_TRUE(app_->ops.offer_undo);

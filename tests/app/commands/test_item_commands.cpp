@@ -249,13 +249,13 @@ protected:
     void scan(const std::string& path) {
         app_->analysis.scan_text = path;
         start_scan(*app_);
-        ASSERT_TRUE(until([&] { return !app_->analysis.scan && app_->analysis.tree; }));
+        ASSERT_TRUE(until([&] { return !app_->analysis.scan && app_->analysis.current.tree; }));
     }
     // Selects an item of the scan by its path.
     void select(const std::string& path) {
         auto node = tree_path_of(*app_, path);
         ASSERT_TRUE(node) << path;
-        app_->analysis.selection = *node;
+        app_->analysis.view.selection = *node;
     }
     void press(Key key, Mods mods = {}) {
         h_.key(key, mods);
@@ -368,7 +368,7 @@ TEST_F(ItemCommands, KeysAreRefusedOnTheTopItemFoldersAndInATextBox) {
     put_file(p("root/sub/f.txt"), "f");
     scan(p("root"));
     // Delete on the top item does nothing.
-    app_->analysis.selection = NodePath{};
+    app_->analysis.view.selection = NodePath{};
     press(Key::Delete);
     EXPECT_FALSE(app_->ops.delete_request);
     // Ctrl+H on a folder does nothing.
@@ -401,7 +401,7 @@ TEST_F(ItemCommands, KeysAreRefusedOnTheTopItemFoldersAndInATextBox) {
     EXPECT_EQ(app_->ops.delete_request->command, ItemCommand::DeleteToRecycleBin);
     // A path that no longer leads into the tree reads no keys.
     app_->ops.delete_request.reset();
-    app_->analysis.selection = NodePath{7, 7};
+    app_->analysis.view.selection = NodePath{7, 7};
     press(Key::Delete, kShift);
     EXPECT_FALSE(app_->ops.delete_request);
 }
@@ -455,7 +455,7 @@ TEST_F(ItemCommands, RemoveEmptyFoldersCountsWhatWent) {
     }
     EXPECT_FALSE(fs::exists(p("root/a/empty/inner")));
     EXPECT_TRUE(fs::is_empty(p("root/c")));
-    EXPECT_EQ(node_at(*app_->analysis.tree, *tree_path_of(*app_, p("root/c")))->children.size(), 0u);
+    EXPECT_EQ(node_at(*app_->analysis.current.tree, *tree_path_of(*app_, p("root/c")))->children.size(), 0u);
 }
 
 TEST_F(ItemCommands, RefreshDropsAFolderDeletedOutsideAndTheTopItemRescans) {
@@ -469,17 +469,17 @@ TEST_F(ItemCommands, RefreshDropsAFolderDeletedOutsideAndTheTopItemRescans) {
     EXPECT_EQ(app_->ops.running->title, "Refreshing gone");
     ASSERT_TRUE(idle());
     EXPECT_FALSE(tree_path_of(*app_, p("root/gone")));
-    EXPECT_EQ(app_->analysis.tree->size, 1u);
+    EXPECT_EQ(app_->analysis.current.tree->size, 1u);
     // The top item: a whole new scan, not a job. A scan of two files may
     // already be collected by the frame that started it, so what is looked
     // at is the tree it leaves.
-    app_->analysis.selection = NodePath{};
-    const auto before = app_->analysis.tree;  // held, so a new tree can't reuse its address
+    app_->analysis.view.selection = NodePath{};
+    const auto before = app_->analysis.current.tree;  // held, so a new tree can't reuse its address
     press(Key::F5);
     EXPECT_FALSE(app_->ops.running);
-    ASSERT_TRUE(until([&] { return !app_->analysis.scan && app_->analysis.tree; }));
-    EXPECT_NE(app_->analysis.tree, before);
-    EXPECT_EQ(app_->analysis.tree->size, 5000u);
+    ASSERT_TRUE(until([&] { return !app_->analysis.scan && app_->analysis.current.tree; }));
+    EXPECT_NE(app_->analysis.current.tree, before);
+    EXPECT_EQ(app_->analysis.current.tree->size, 5000u);
 }
 
 TEST_F(ItemCommands, ExclusionFilterAddsOneLineAlsoWithTheSettingsWindowOpen) {

@@ -29,9 +29,9 @@ struct TreeChange : ::testing::Test {
             folder("mid", {file("x", 11 * MB)}),
             folder("other", {file("y", MB)}),
         });
-        install_tree(*app, "/r", std::make_shared<const ScanNode>(std::move(root)), {}, 0, 0, std::nullopt);
+        install_analysis(*app, Analysis{.root_path = "/r", .tree = std::make_shared<const ScanNode>(std::move(root))});
     }
-    const ScanNode& tree() { return *app->analysis.tree; }
+    const ScanNode& tree() { return *app->analysis.current.tree; }
     std::vector<std::string> names(const ScanNode& n) {
         std::vector<std::string> out;
         for (const auto& c : n.children) out.push_back(c.name);
@@ -47,7 +47,7 @@ struct TreeChange : ::testing::Test {
 TEST_F(TreeChange, ADeepDeleteLowersEveryAncestorAndResortsOnlyAlongItsPath) {
     ASSERT_EQ(names(tree()), (std::vector<std::string>{"deep", "mid", "other"}));
     const auto generation = app->analysis.view_generation;
-    auto reader = app->analysis.tree;  // a background reader still holds the old tree
+    auto reader = app->analysis.current.tree;  // a background reader still holds the old tree
     apply("/r/deep/a/b/big.bin", std::nullopt);
     EXPECT_EQ(tree().size, 14 * MB);
     EXPECT_EQ(tree().files, 3u);
@@ -109,20 +109,20 @@ TEST_F(TreeChange, UpdatesOfNewItemsFoldersForFilesAndTheRoot) {
 }
 
 TEST_F(TreeChange, SelectionFocusAndOpenFoldersFindTheirEntriesOrTheNearestAncestor) {
-    app->analysis.selection = NodePath{0, 0, 0, 0};  // big.bin
-    app->analysis.focus = NodePath{0, 0};             // deep/a
-    app->analysis.expanded = {NodePath{}, NodePath{1}, NodePath{2}};
+    app->analysis.view.selection = NodePath{0, 0, 0, 0};  // big.bin
+    app->analysis.view.focus = NodePath{0, 0};             // deep/a
+    app->analysis.view.expanded = {NodePath{}, NodePath{1}, NodePath{2}};
     apply("/r/deep/a/b/big.bin", std::nullopt);
     // deep moved to the second place: the selection is now its folder b.
-    EXPECT_EQ(app->analysis.selection, (NodePath{1, 0, 0}));
-    EXPECT_EQ(app->analysis.focus, (NodePath{1, 0}));
-    EXPECT_TRUE(app->analysis.expanded.contains(NodePath{0}));  // mid, still open
-    EXPECT_TRUE(app->analysis.expanded.contains(NodePath{2}));  // other
-    EXPECT_TRUE(app->analysis.expanded.contains((NodePath{1, 0})));  // the selection's ancestors
+    EXPECT_EQ(app->analysis.view.selection, (NodePath{1, 0, 0}));
+    EXPECT_EQ(app->analysis.view.focus, (NodePath{1, 0}));
+    EXPECT_TRUE(app->analysis.view.expanded.contains(NodePath{0}));  // mid, still open
+    EXPECT_TRUE(app->analysis.view.expanded.contains(NodePath{2}));  // other
+    EXPECT_TRUE(app->analysis.view.expanded.contains((NodePath{1, 0})));  // the selection's ancestors
     // The focused folder goes: the map shows its parent (now last, empty).
     apply("/r/deep/a", std::nullopt);
-    EXPECT_EQ(app->analysis.focus, NodePath{2});
-    EXPECT_EQ(app->analysis.selection, NodePath{2});
+    EXPECT_EQ(app->analysis.view.focus, NodePath{2});
+    EXPECT_EQ(app->analysis.view.selection, NodePath{2});
     EXPECT_FALSE(tree_path_of(*app, "/r/MID"));
     EXPECT_FALSE(tree_path_of(*app, "/elsewhere"));
     EXPECT_EQ(tree_path_of(*app, "/r/"), NodePath{});

@@ -28,7 +28,7 @@ TEST(ScanSettingsChanged, ShownForSkipHiddenNotForThreads) {
     auto app = App::create(AppStart{});
     app->switch_workspace(Workspace::Analysis);
     auto tree = std::make_shared<const ScanNode>(synthetic_tree(50));
-    install_tree(*app, "/data", tree, extension_stats(*tree), 0.1f, 5, app->settings);
+    install_analysis(*app, Analysis{.root_path = "/data", .tree = tree, .ext_stats = extension_stats(*tree), .scan_settings = app->settings, .scan_secs = 0.1f, .analysed_at = 5});
     harness.set_app(app.get());
     harness.frames(3);
     EXPECT_FALSE(warning_drawn());

@@ -87,7 +87,7 @@ protected:
         app_->admin.prompt_pending = false;
         app_->settings.theme = Theme::Dark;
         app_->switch_workspace(Workspace::Analysis);
-        install_tree(*app_, "/x", std::make_shared<const ScanNode>(synthetic_tree(300)), {}, 0, 0, std::nullopt);
+        install_analysis(*app_, Analysis{.root_path = "/x", .tree = std::make_shared<const ScanNode>(synthetic_tree(300))});
         analysis_page(*app_).chooser_available = true;  // "Browse…" is offered, as with zenity installed
         h_.set_app(app_.get());
     }
