@@ -107,7 +107,6 @@ bool is_unicode_alnum(char32_t c) {
     return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
-std::string ascii_lower(std::string_view s) { return lower(s); }
 
 std::string_view trim_unicode(std::string_view s) {
     std::size_t start = 0;

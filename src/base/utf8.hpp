@@ -36,7 +36,6 @@ bool is_unicode_alnum(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim_unicode(std::string_view text);
 
-std::string ascii_lower(std::string_view text);
 // True when every byte is below 0x80.
 bool is_ascii(std::string_view text);
 // Equal when A-Z and a-z are taken as the same; other bytes must match.
