@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Checks the layout's two rules about the interface toolkit: no source
-# outside src/app/ and src/gui/ includes Dear ImGui or SDL, and the engine
-# folders configure and build with neither package to be found (pkg-config
-# sees only the engine's own .pc files).
+# Checks the layout: every include and link runs down the layer table
+# (scripts/check_layers.py); no source outside src/app/ and src/gui/
+# includes Dear ImGui or SDL; and the engine folders configure and build
+# with neither package to be found (pkg-config sees only the engine's own
+# .pc files).
 #   scripts/check_layout.sh [BUILD_DIR]      (default: build/engine-alone)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/engine-alone}
+
+python3 "$top/scripts/check_layers.py" --root "$top"
 
 bad=$(cd "$top" && grep -rlE '#include *[<"](imgui|SDL|backends/imgui)' src tests bench \
         --include='*.cpp' --include='*.hpp' |

@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
         ImGui::GetCurrentContext()->Time = real() - 1.0 / 60.0;
         w.frame(shot);
     };
-    quill::open_sequence_player(*app, {list});
+    quill::open_sequence_player(app->player, app->files.prefs.player, {list});
     std::vector<std::uint8_t> flags;
     for (;;) {
         frame();
-        app->files.player->clips[0].cache->slot_flags(flags);
+        app->player->clips[0].cache->slot_flags(flags);
         if (std::all_of(flags.begin(), flags.end(), [](std::uint8_t f) { return f != 0; })) break;
     }
-    quill::PlayerState& s = *app->files.player;
+    quill::PlayerState& s = *app->player;
     s.play(1);
     const double begin = real();
     std::uint64_t most = 0, ticks = 0, doubles = 0, new_pictures = 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/transfers.hpp"
+#include "app/commands/transfers.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/sftp/connect.hpp"
 

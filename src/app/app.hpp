@@ -17,11 +17,13 @@
 #include "app/commands/item_commands.hpp"
 #include "app/files/files.hpp"
 #include "app/help/window.hpp"
+#include "app/player/seq_player.hpp"
 #include "app/settings/settings_window.hpp"
 #include "app/shell/admin_windows.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/help.hpp"
-#include "app/shell/transfers.hpp"
+#include "app/shell/services.hpp"
+#include "app/commands/transfers.hpp"
 #include "app/shell/update_check.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/shell.hpp"
@@ -102,6 +104,12 @@ public:
     // Set by a drop target a drag of paths is over; cleared each frame
     // before the Files and Remote frame draws.
     bool drop_claimed = false;
+    // The image-sequence player while it covers the window.
+    std::optional<PlayerState> player;
+    // The requests the workspaces posted for the App to route.
+    Services services;
+    // Routes the posted requests, oldest first.
+    void route_requests();
     // The colour marks, tags and notes of items, saved in their own file.
     Marks marks;
     // The file-type icons every list draws, for the whole run.
@@ -116,6 +124,8 @@ public:
 
 private:
     App() = default;
+    // One frame of every workspace, between the routing of requests.
+    void draw_frame(gui::Frame& frame);
 };
 
 // A folder widget's drop target, claiming the pointer in `drop_claimed`.

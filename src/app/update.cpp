@@ -2,6 +2,9 @@
 // panels of Storage Analysis or the frame of the Files and Remote workspaces.
 #include <imgui.h>
 
+#include <type_traits>
+#include <variant>
+
 #include "app/player/seq_player.hpp"
 #include "app/analysis/custom.hpp"
 #include "app/analysis/lifecycle.hpp"
@@ -81,6 +84,30 @@ void toolbar_panel(App& app, gui::Frame& frame, bool analysis) {
 }  // namespace
 
 void App::update(gui::Frame& frame) {
+    // Requests posted between frames (tests, workers' outcomes) are routed
+    // before this frame draws; those this frame posts, after it, with a
+    // frame to show what they did.
+    route_requests();
+    draw_frame(frame);
+    if (services.pending()) {
+        route_requests();
+        frame.request_repaint();
+    }
+}
+
+void App::route_requests() {
+    for (Request& request : services.take()) {
+        std::visit(
+            [&](auto& r) {
+                using R = std::decay_t<decltype(r)>;
+                if constexpr (std::is_same_v<R, OpenSequencePlayer>)
+                    open_sequence_player(player, files.prefs.player, std::move(r.lists));
+            },
+            request);
+    }
+}
+
+void App::draw_frame(gui::Frame& frame) {
     // Theme and size units from the effective settings; System may learn
     // the desktop's preference after the first frame.
     const Settings& eff = effective_settings();
@@ -95,7 +122,7 @@ void App::update(gui::Frame& frame) {
         frame.panels->set_fill(std::array<float, 4>{f.r / 255.0f, f.g / 255.0f, f.b / 255.0f, 1.0f});
     }
     // The image-sequence player covers the window and takes its keys first.
-    if (sequence_player_frame(*this, frame)) return;
+    if (sequence_player_frame(player, files.prefs.player, frame)) return;
     // Context help, from the regions of the previous frame, then the help
     // window; the regions are registered anew by this frame's panels.
     answer_f1(*this, frame);

@@ -9,6 +9,9 @@
 
 namespace quill::gui {
 
+// Points of scrolling or zoom one wheel notch stands for.
+inline constexpr float kPointsPerNotch = 50.0f;
+
 // Keys the program reacts to. The values double as indices of ImGui's
 // KeysDown array.
 enum class Key : std::uint16_t {

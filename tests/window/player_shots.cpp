@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
             }
         };
         const auto all_in_memory = [&](std::size_t clip, std::uint64_t count) {
-            for (int i = 0; i < 600 && app->files.player; ++i) {
+            for (int i = 0; i < 600 && app->player; ++i) {
                 std::vector<std::uint8_t> flags;
-                app->files.player->clips[clip].cache->slot_flags(flags);
+                app->player->clips[clip].cache->slot_flags(flags);
                 std::uint64_t ready = 0;
                 for (std::uint8_t f : flags) ready += (f & quill::kSlotInMemory) ? 1 : 0;
                 if (ready >= count) return true;
@@ -121,39 +121,39 @@ int main(int argc, char** argv) {
             return false;
         };
         // The PNG sequence: loaded, then Space plays it.
-        quill::open_sequence_player(*app, {png});
+        quill::open_sequence_player(app->player, app->files.prefs.player, {png});
         check(all_in_memory(0, 48), "the PNG frames did not all load");
         w.input.presses.push_back({quill::gui::Key::Space});
         run(40);
-        check(app->files.player && app->files.player->playing, "Space did not play");
-        check(app->files.player && app->files.player->frame > 0, "the counter did not advance");
+        check(app->player && app->player->playing, "Space did not play");
+        check(app->player && app->player->frame > 0, "the counter did not advance");
         w.input.presses.push_back({quill::gui::Key::Space});
         run(2);
         if (!w.frame(shot, out + "/player-png.png")) ++failures;
 
         // The DPX sequence at its gap.
-        quill::open_sequence_player(*app, {dpx});
+        quill::open_sequence_player(app->player, app->files.prefs.player, {dpx});
         check(all_in_memory(0, 11), "the DPX frames did not all load");
-        app->files.player->seek(4);
+        app->player->seek(4);
         run(3);
         if (!w.frame(shot, out + "/player-dpx-gap.png")) ++failures;
-        app->files.player->seek(6);
+        app->player->seek(6);
         run(3);
-        check(app->files.player->clips[0].info == "RGB, 10-bit log DPX", "the DPX description is wrong");
+        check(app->player->clips[0].info == "RGB, 10-bit log DPX", "the DPX description is wrong");
         if (!w.frame(shot, out + "/player-dpx.png")) ++failures;
 
         // The two compared with the wipe.
-        quill::open_sequence_player(*app, {png, dpx});
+        quill::open_sequence_player(app->player, app->files.prefs.player, {png, dpx});
         check(all_in_memory(0, 48) && all_in_memory(1, 11), "the compared frames did not load");
-        app->files.player->seek(10);
-        app->files.player->wipe = 0.4f;
+        app->player->seek(10);
+        app->player->wipe = 0.4f;
         run(3);
-        check(app->files.player->compare == quill::CompareMode::Wipe, "two sequences did not open in Wipe");
+        check(app->player->compare == quill::CompareMode::Wipe, "two sequences did not open in Wipe");
         if (!w.frame(shot, out + "/player-wipe.png")) ++failures;
         // Escape closes the player.
         w.input.presses.push_back({quill::gui::Key::Escape});
         run(2);
-        check(!app->files.player, "Escape did not close the player");
+        check(!app->player, "Escape did not close the player");
     }
     std::filesystem::remove_all(folder);
     ImGui_ImplOpenGL3_Shutdown();

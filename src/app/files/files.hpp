@@ -13,7 +13,7 @@
 #include "app/places/tags_section.hpp"
 #include "app/places/sidebar.hpp"
 #include "app/remote/remote_state.hpp"
-#include "app/shell/transfers.hpp"
+#include "app/commands/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "base/channel.hpp"
 #include "gui/frame.hpp"

@@ -1,4 +1,3 @@
-#include "app/player/seq_player.hpp"
 #include "app/files/files_commands.hpp"
 
 #include <algorithm>
@@ -271,7 +270,7 @@ void open_outside_item(App& app, std::string path) {
 void open_sequence_frames(App& app, std::vector<SequenceFrames> sequences) {
     std::vector<FrameList> lists;
     for (SequenceFrames& s : sequences) lists.push_back({std::move(s.name), std::move(s.frames), s.first, s.step});
-    open_sequence_player(app, std::move(lists));
+    app.services.post(OpenSequencePlayer{std::move(lists)});
 }
 
 void ask_delete(App& app, std::vector<std::string> items, bool permanent) {

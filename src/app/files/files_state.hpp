@@ -193,8 +193,6 @@ struct FilesPanes {
     double type_select_time = -1e9;
     // Quick Look's window is open.
     bool quick_look_open = false;
-    // The image-sequence player while it covers the window.
-    std::optional<PlayerState> player;
     // The New menu's templates as last listed and the listing job's
     // receiving end (none: list them again when the menu is drawn).
     std::vector<TemplateEntry> templates;

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/app.hpp"
 #include "app/shell/format.hpp"
 #include "base/thread.hpp"
 #include "fsys/remote/mod/address.hpp"
@@ -158,7 +157,7 @@ void seq_player_view(PlayerState& state, const ViewBox& v) {
     const bool hovered = ImGui::IsItemHovered();
     const bool pointer = ImGui::IsMousePosValid();
     if (hovered && pointer && io.MouseWheel != 0.0f)
-        zoom_about(state, v, p, io.MousePos.x, io.MousePos.y, io.MouseWheel * kPointsPerNotch);
+        zoom_about(state, v, p, io.MousePos.x, io.MousePos.y, io.MouseWheel * gui::kPointsPerNotch);
     if (ImGui::IsItemActivated()) {
         const ImVec2 press = io.MouseClickedPos[0];
         state.wipe_drag = state.compare == CompareMode::Wipe && std::fabs(press.x - k) < 10.0f;
@@ -618,7 +617,7 @@ bool seq_player_window(gui::Frame& frame, PlayerState& state, PlayerPrefs& prefs
     return keep_open;
 }
 
-void open_sequence_player(App& app, std::vector<FrameList> lists) {
+void open_sequence_player(std::optional<PlayerState>& player, const PlayerPrefs& prefs, std::vector<FrameList> lists) {
     if (lists.empty()) return;
     set_server_frame_reader(ServerFrameReader{
         [](std::string_view p) { return parse_server_path(p).has_value(); },
@@ -629,15 +628,15 @@ void open_sequence_player(App& app, std::vector<FrameList> lists) {
             if (!bytes->empty()) std::memcpy(out.data(), bytes->data(), bytes->size());
             return out;
         }});
-    PlayerState fresh = open_player_state(lists, app.files.prefs.player);
+    PlayerState fresh = open_player_state(lists, prefs);
     // The older player (if any) goes after the new loaders started.
-    app.files.player = std::move(fresh);
+    player = std::move(fresh);
 }
 
-bool sequence_player_frame(App& app, gui::Frame& frame) {
-    if (!app.files.player) return false;
-    if (seq_player_window(frame, *app.files.player, app.files.prefs.player)) return true;
-    app.files.player.reset();
+bool sequence_player_frame(std::optional<PlayerState>& player, PlayerPrefs& prefs, gui::Frame& frame) {
+    if (!player) return false;
+    if (seq_player_window(frame, *player, prefs)) return true;
+    player.reset();
     frame.request_repaint();
     return false;
 }

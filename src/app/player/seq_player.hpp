@@ -13,8 +13,6 @@
 
 namespace quill {
 
-struct App;
-
 // The window's texture calls; without a renderer (tests) textures are
 // counted ids that draw nothing.
 struct PlayerTextures {
@@ -38,9 +36,10 @@ bool seq_player_keys(gui::FrameInput& input, PlayerState& state, Ends ends, std:
 bool seq_player_window(gui::Frame& frame, PlayerState& state, PlayerPrefs& prefs);
 
 // Opens the player on the sequences (the first two), replacing an open one.
-void open_sequence_player(App& app, std::vector<FrameList> lists);
-// The player's frame inside the application's; true while it covers the window.
-bool sequence_player_frame(App& app, gui::Frame& frame);
+void open_sequence_player(std::optional<PlayerState>& player, const PlayerPrefs& prefs, std::vector<FrameList> lists);
+// The player's frame inside the application's; true while it covers the
+// window. The player closes (and is reset) when its window does.
+bool sequence_player_frame(std::optional<PlayerState>& player, PlayerPrefs& prefs, gui::Frame& frame);
 
 // --- the arithmetic of the bars and the view --------------------------------
 
@@ -70,8 +69,5 @@ struct ViewBox {
 ViewBox picture_box(const PlayerState& state, const ViewBox& view);
 // Wheel zoom by s points about the pointer m: the picture point under it stays.
 void zoom_about(PlayerState& state, const ViewBox& view, const ViewBox& picture, float mx, float my, float s);
-
-// Points a wheel notch scrolls.
-inline constexpr float kPointsPerNotch = 50.0f;
 
 }  // namespace quill

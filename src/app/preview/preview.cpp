@@ -13,6 +13,7 @@
 #include "app/preview/preview_math.hpp"
 #include "base/repaint.hpp"
 #include "gui/fonts.hpp"
+#include "gui/input.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/theme.hpp"
 
@@ -88,7 +89,7 @@ void draw_picture(App& app, PicturePreview& pic, const std::string& path, const 
     // Input, after drawing.
     bool changed = false;
     PreviewZoom next = z;
-    const float dy = ImGui::GetIO().MouseWheel * kPointsPerNotch;
+    const float dy = ImGui::GetIO().MouseWheel * gui::kPointsPerNotch;
     bool scrolled = false;
     if (hovered && dy != 0) {
         std::optional<std::pair<float, float>> p;

@@ -29,9 +29,6 @@ struct ZoomStep {
 ZoomStep zoom_about_pointer(float scale, float pan_x, float pan_y, float dy, std::optional<std::pair<float, float>> pointer,
                             float centre_x, float centre_y);
 
-// Points a wheel notch stands for.
-inline constexpr float kPointsPerNotch = 50.0f;
-
 struct CheckerColours {
     Rgba light, dark;
 };

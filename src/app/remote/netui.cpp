@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/browser/addr.hpp"
+#include "base/text.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 
 std::expected<std::string, std::string> map_network_share(std::string_view typed) {
     const std::string text(trim_unicode(typed));
-    const std::string lower = ascii_lower(text);
+    const std::string lower = quill::lower(text);
     for (std::string_view scheme : {"sftp://", "ftp://", "ftps://", "webdav://", "dav://", "davs://"})
         if (lower.starts_with(scheme))
             return std::unexpected(std::string("That looks like a server address, but Quillaton can't read it, and it "
@@ -59,7 +60,7 @@ std::optional<std::string> share_root_uri(std::string_view address) {
     const auto share = parse_share_address(address);
     if (!share || share->share.empty()) return std::nullopt;
     // Escaped and plain spellings of one share are kept as one.
-    return platform::share_uri(percent_decode(share->server), percent_decode(share->share));
+    return platform::share_uri(percent_decode_text(share->server), percent_decode_text(share->share));
 }
 
 namespace {
@@ -67,7 +68,7 @@ namespace {
 // Server and share names are not case-sensitive on SMB.
 bool same_share(std::string_view a, std::string_view b) {
     const auto ra = share_root_uri(a), rb = share_root_uri(b);
-    return ra && rb && ascii_lower(*ra) == ascii_lower(*rb);
+    return ra && rb && lower(*ra) == lower(*rb);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ std::vector<platform::NetConnection> with_shares_to_reconnect(std::vector<platfo
     return listed;
 }
 
-bool is_share_to_reconnect(std::string_view path) { return ascii_lower(path).starts_with("smb://") && share_root_uri(path); }
+bool is_share_to_reconnect(std::string_view path) { return lower(path).starts_with("smb://") && share_root_uri(path); }
 
 std::optional<std::string> reconnect_shares(const std::vector<std::string>& shares, const ShareMounter& mount) {
     std::optional<std::string> first;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/transfers.hpp"
+#include "app/commands/transfers.hpp"
 #include "base/colour.hpp"
 #include "gui/panels.hpp"
 

@@ -1,3 +1,4 @@
+#include "base/text.hpp"
 #include "fsys/dav/dav.hpp"
 
 #include <algorithm>
@@ -90,12 +91,8 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     return 1;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
+// Header lines: blanks and tabs in front, those and the line end behind.
+std::string_view header_trim(std::string_view s) { return trim_back(trim_front(s, " \t"), " \t\r\n"); }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& x = *static_cast<Exchange*>(user);
@@ -106,10 +103,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         x.headers_done = false;
         const auto blank = line.find(' ');
         x.answer.status = blank == std::string_view::npos ? 0 : std::atol(std::string(line.substr(blank + 1, 3)).c_str());
-    } else if (trim(line).empty()) {
+    } else if (header_trim(line).empty()) {
         x.headers_done = x.answer.status >= 200;
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-        x.answer.headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        x.answer.headers.emplace_back(lower(header_trim(line.substr(0, colon))), std::string(header_trim(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -134,7 +131,7 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 
 // A failure of libcurl itself (no answer came) as the user's error.
 RemoteError transport_error(CURLcode code, const char* detail, long os_errno) {
-    const std::string text = detail && *detail ? std::string(trim(detail)) : std::string(curl_easy_strerror(code));
+    const std::string text = detail && *detail ? std::string(header_trim(detail)) : std::string(curl_easy_strerror(code));
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."};
         case CURLE_COULDNT_CONNECT:
@@ -174,7 +171,7 @@ void set_dav_test_hooks(DavTestHooks h) {
 }
 
 std::string DavAnswer::header(std::string_view name) const {
-    const std::string low = ascii_lower(name);
+    const std::string low = lower(name);
     for (const auto& [n, v] : headers)
         if (n == low) return v;
     return {};
@@ -258,21 +255,8 @@ RemoteResult<void> check_status(const DavAnswer& answer, std::string_view verb) 
 }
 
 std::string dav_encode_path(std::string_view path) {
-    static constexpr std::string_view kKept = "-._~/!$&'()*+,;=:@";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (const char c : path) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && (std::isalnum(u) || kKept.find(c) != std::string_view::npos)) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
-        }
-    }
-    return out;
+    // Sub-delimiters, ":" and "@" may stand in a URL path as they are.
+    return percent_encode(path, "/!$&'()*+,;=:@");
 }
 
 std::string dav_url(const DavFs& fs, std::string_view path) { return fs.base_address() + dav_encode_path(path); }
@@ -470,7 +454,7 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
 
 bool DavFs::slash_redirect(std::string_view location, std::string_view path) const {
     if (location.find("://") != std::string_view::npos && !location.starts_with(base_ + "/")) return false;
-    return percent_decode(href_path(location)) == std::string(path) + "/";
+    return percent_decode_text(href_path(location)) == std::string(path) + "/";
 }
 
 RemoteResult<std::vector<DavItem>> dav_propfind(DavFs& fs, std::string_view path, std::string_view depth) {

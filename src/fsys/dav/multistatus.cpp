@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "base/civil.hpp"
+#include "base/text.hpp"
 #include "fsys/remote/mod/address.hpp"
 
 namespace quill {
@@ -51,13 +52,6 @@ pugi::xml_node next_in(const pugi::xml_node& n, const pugi::xml_node& top) {
     for (pugi::xml_node at = n; at && at != top; at = at.parent())
         if (pugi::xml_node s = at.next_sibling()) return s;
     return {};
-}
-
-std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 void read_propstat(const pugi::xml_node& propstat, RemoteMeta& meta) {
@@ -112,8 +106,8 @@ RemoteResult<std::vector<DavItem>> parse_multistatus(std::string_view text) {
             if (!status_text.empty() && status_text.find(" 200") == std::string_view::npos) continue;
             read_propstat(p, item.meta);
         }
-        item.raw_path = href_path(trim(href_text));
-        item.path = percent_decode(item.raw_path);
+        item.raw_path = href_path(trim(href_text, " \t\r\n"));
+        item.path = percent_decode_text(item.raw_path);
         items.push_back(std::move(item));
     }
     return items;
@@ -130,10 +124,10 @@ std::vector<RemoteEntry> folder_entries(std::string_view folder, const std::vect
         const auto slash = raw.rfind('/');
         const std::string_view raw_parent = slash == std::string_view::npos ? std::string_view{} : raw.substr(0, slash);
         const std::string_view raw_name = slash == std::string_view::npos ? raw : raw.substr(slash + 1);
-        const std::string parent = percent_decode(trim_slashes(raw_parent));
-        const std::string name = percent_decode(raw_name);
+        const std::string parent = percent_decode_text(trim_slashes(raw_parent));
+        const std::string name = percent_decode_text(raw_name);
         if (parent.empty() && name.empty()) continue;
-        if (percent_decode(raw) == folder_key) continue;  // the folder's own entry
+        if (percent_decode_text(raw) == folder_key) continue;  // the folder's own entry
         if (parent != folder_key) continue;                // not a member of this folder
         if (!usable_entry_name(name)) continue;
         entries.push_back(RemoteEntry{name, item.meta});
@@ -142,7 +136,7 @@ std::vector<RemoteEntry> folder_entries(std::string_view folder, const std::vect
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view text) {
-    text = trim(text);
+    text = trim(text, " \t\r\n");
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -225,7 +219,7 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
     static constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    Words w(trim(text));
+    Words w(trim(text, " \t\r\n"));
     if (std::isalpha(static_cast<unsigned char>(w.peek()))) {
         const std::string_view day = w.letters();
         bool known = false;

@@ -55,7 +55,7 @@ TEST(PlayerView, ZoomStopsAtItsLimitsAndKeepsThePointUnderThePointer) {
         const ViewBox p = picture_box(s, v);
         const float u = (mx - p.cx()) / p.width();  // the picture point under the pointer, as a fraction
         const float w = (my - p.cy()) / p.height();
-        zoom_about(s, v, p, mx, my, notches * kPointsPerNotch);
+        zoom_about(s, v, p, mx, my, notches * gui::kPointsPerNotch);
         const ViewBox after = picture_box(s, v);
         EXPECT_NEAR(after.cx() + u * after.width(), mx, 0.01f);
         EXPECT_NEAR(after.cy() + w * after.height(), my, 0.01f);
@@ -90,9 +90,9 @@ struct PlayerWindow : ::testing::Test {
         return l;
     }
     void open(std::vector<FrameList> lists) {
-        open_sequence_player(*app, std::move(lists));
-        ASSERT_TRUE(app->files.player);
-        for (const Clip& c : app->files.player->clips) caches.push_back(c.cache.shared());
+        open_sequence_player(app->player, app->files.prefs.player, std::move(lists));
+        ASSERT_TRUE(app->player);
+        for (const Clip& c : app->player->clips) caches.push_back(c.cache.shared());
         h.frame();
     }
     // The loaders finish their reads before the test's files and the
@@ -111,7 +111,7 @@ struct PlayerWindow : ::testing::Test {
     }
     bool wait_for_first_frame() {
         return testing::frames_until([&] { h.frame(); },
-                                     [&] { return app->files.player && app->files.player->clips[0].shown; }, 5s);
+                                     [&] { return app->player && app->player->clips[0].shown; }, 5s);
     }
     testing::TempFolder dir{"quill-player"};
     gui::Harness h;
@@ -123,7 +123,7 @@ TEST_F(PlayerWindow, EscapeClosesBeforeAnythingIsDrawn) {
     EXPECT_TRUE(player_drawn());
     h.key(gui::Key::Escape);
     h.frame();
-    EXPECT_FALSE(app->files.player);
+    EXPECT_FALSE(app->player);
     EXPECT_FALSE(player_drawn());
 }
 
@@ -131,28 +131,28 @@ TEST_F(PlayerWindow, SpaceWithShiftPlaysAndWithCtrlDoesNothing) {
     open({sequence("shot", 3)});
     h.key(gui::Key::Space, gui::kCtrl);
     h.frame();
-    EXPECT_FALSE(app->files.player->playing);
+    EXPECT_FALSE(app->player->playing);
     h.key(gui::Key::Space, gui::Mods{.shift = true});
     h.frame();
-    EXPECT_TRUE(app->files.player->playing);
+    EXPECT_TRUE(app->player->playing);
     h.key(gui::Key::K);
     h.frame();
-    EXPECT_FALSE(app->files.player->playing);
+    EXPECT_FALSE(app->player->playing);
     h.key(gui::Key::Right, gui::Mods{.shift = true});
     h.frame();
-    EXPECT_EQ(app->files.player->frame, 2u);
+    EXPECT_EQ(app->player->frame, 2u);
     h.key(gui::Key::Home);
     h.frame();
-    EXPECT_EQ(app->files.player->frame, 0u);
+    EXPECT_EQ(app->player->frame, 0u);
     h.key(gui::Key::End);
     h.frame();
-    EXPECT_EQ(app->files.player->frame, 2u);
+    EXPECT_EQ(app->player->frame, 2u);
 }
 
 TEST_F(PlayerWindow, TheFramesShowAndTheTitleNamesBothClips) {
     open({sequence("s1", 4), sequence("s2", 2, 64, 64)});
     ASSERT_TRUE(wait_for_first_frame());
-    PlayerState& s = *app->files.player;
+    PlayerState& s = *app->player;
     EXPECT_EQ(s.compare, CompareMode::Wipe);
     EXPECT_EQ(s.clips[0].size, (std::array<std::uint32_t, 2>{32, 18}));
     EXPECT_EQ(s.clips[0].info, "RGB, 8-bit");
@@ -172,7 +172,7 @@ TEST_F(PlayerWindow, TheFramesShowAndTheTitleNamesBothClips) {
 TEST_F(PlayerWindow, AWipeDragNearTheLineMovesItAndFartherMovesThePicture) {
     open({sequence("a", 2), sequence("b", 2)});
     ASSERT_TRUE(wait_for_first_frame());
-    PlayerState& s = *app->files.player;
+    PlayerState& s = *app->player;
     const ViewBox v{0, 36, 1280, 820 - 88};
     const ViewBox p = picture_box(s, v);
     const float k = p.x0 + s.wipe * p.width();
@@ -198,7 +198,7 @@ TEST_F(PlayerWindow, AWipeDragNearTheLineMovesItAndFartherMovesThePicture) {
 
 TEST_F(PlayerWindow, AClickOnTheTimelinePausesAndGoesToTheSlotUnderIt) {
     open({sequence("shot", 8)});
-    PlayerState& s = *app->files.player;
+    PlayerState& s = *app->player;
     s.play(1);
     // The timeline runs along the bottom bar, 10 points in from each side.
     const float top = 820 - 82, left = 10, width = 1280 - 20;
@@ -219,7 +219,7 @@ TEST_F(PlayerWindow, TheWheelZoomsAndTheCloseButtonClosesAfterDrawing) {
         h.wheel(0, 10);
         h.frame();
     }
-    EXPECT_EQ(app->files.player->zoom, 64.0f);
+    EXPECT_EQ(app->player->zoom, 64.0f);
     // The Close button at the top right.
     ImGui::SetCurrentContext(h.context());
     ImGuiWindow* top = nullptr;
@@ -228,7 +228,7 @@ TEST_F(PlayerWindow, TheWheelZoomsAndTheCloseButtonClosesAfterDrawing) {
     ASSERT_TRUE(top);
     const float close_x = top->Pos.x + top->Size.x - 20, close_y = top->Pos.y + 14;
     h.click(close_x, close_y);
-    EXPECT_FALSE(app->files.player);
+    EXPECT_FALSE(app->player);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/remote/transfers_panel.hpp"
-#include "app/shell/transfers.hpp"
+#include "app/commands/transfers.hpp"
 #include "gui/harness.hpp"
 #include "settings/store.hpp"
 #include "support/temp_folder.hpp"

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/text.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 
@@ -157,7 +158,7 @@ TEST_F(Address, SchemeWordsAndKinds) {
     EXPECT_TRUE(unencrypted_kind(RemoteKind::Dav));
     EXPECT_FALSE(unencrypted_kind(RemoteKind::Ftps));
     EXPECT_EQ(kind_display_name(RemoteKind::Davs), "WebDAV (https)");
-    EXPECT_EQ(percent_decode("%e2%82%ac%ff"), "\u20AC\uFFFD");
+    EXPECT_EQ(percent_decode_text("%e2%82%ac%ff"), "\u20AC\uFFFD");
 }
 
 TEST_F(Address, EachKindHasItsWordPortLabelAndEncryption) {

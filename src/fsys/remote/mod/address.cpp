@@ -1,3 +1,4 @@
+#include "base/text.hpp"
 #include "fsys/remote/mod/address.hpp"
 
 #include <pwd.h>
@@ -39,14 +40,7 @@ bool ordinary_name(std::string_view part) { return part != "/" && part != "." &&
 
 // One or more decimal digits, at most 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
+    return parse_decimal(text, 65535).transform([](std::uint64_t v) { return static_cast<std::uint16_t>(v); });
 }
 
 // Control characters would reach known-hosts lines, the ssh client's
@@ -57,20 +51,6 @@ bool has_control(std::string_view text) {
         if (u < 0x20 || u == 0x7f) return true;
     }
     return false;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string trim_white(std::string_view t) {
-    auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!t.empty() && white(t.front())) t.remove_prefix(1);
-    while (!t.empty() && white(t.back())) t.remove_suffix(1);
-    return std::string(trim_unicode(t));
 }
 
 }  // namespace
@@ -111,7 +91,7 @@ std::string_view label(RemoteKind kind) {
 bool is_encrypted(RemoteKind kind) { return kind != RemoteKind::Ftp && kind != RemoteKind::Dav; }
 
 std::optional<RemoteKind> scheme_kind(std::string_view word) {
-    const std::string w = ascii_lower(word);
+    const std::string w = lower(word);
     if (w == "sftp" || w == "ssh" || w == "scp") return RemoteKind::Sftp;
     if (w == "ftp") return RemoteKind::Ftp;
     if (w == "ftps" || w == "ftpes") return RemoteKind::Ftps;
@@ -162,24 +142,6 @@ std::string default_user_name() {
     return {};
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_digit(text[i + 1]);
-            const int low = hex_digit(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(text[i]);
-    }
-    return utf8_lossy(bytes);
-}
-
 std::optional<ServerPath> parse_authority(RemoteKind kind, std::string_view text, bool remember) {
     ServerPath server;
     server.kind = kind;
@@ -192,7 +154,7 @@ std::optional<ServerPath> parse_authority(RemoteKind kind, std::string_view text
         if (host_port.empty()) return std::nullopt;
         const std::size_t colon = user.find(':');
         server.user = std::string(user.substr(0, colon));
-        if (colon != std::string_view::npos) password = percent_decode(user.substr(colon + 1));
+        if (colon != std::string_view::npos) password = percent_decode_text(user.substr(colon + 1));
     } else if (kind == RemoteKind::Sftp) {
         server.user = default_user_name();
     }
@@ -221,7 +183,7 @@ std::optional<ServerPath> parse_authority(RemoteKind kind, std::string_view text
     if (host.empty() || host.find_first_of(" /\\") != std::string_view::npos || has_control(host) ||
         has_control(server.user))
         return std::nullopt;
-    server.host = ascii_lower(host);
+    server.host = lower(host);
     server.port = *port;
     if (remember && password && !password->empty())
         remember_password(fmt::format("{}://{}@{}:{}", scheme_word(kind), server.user, server.host, server.port),
@@ -249,7 +211,7 @@ std::optional<ServerPath> parse_server_path(std::string_view path) {
 }
 
 std::optional<std::string> parse_server_url(std::string_view typed) {
-    const std::string text = trim_white(typed);
+    const std::string text = std::string(trim_unicode(typed));
     const std::size_t sep = text.find("://");
     if (sep == std::string::npos) return std::nullopt;
     const std::optional<RemoteKind> kind = scheme_kind(std::string_view(text).substr(0, sep));
@@ -260,7 +222,7 @@ std::optional<std::string> parse_server_url(std::string_view typed) {
     const std::string_view server_path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
     // The path is checked before the authority is read, so that a refused
     // address remembers no password either.
-    const std::string decoded = percent_decode(server_path);
+    const std::string decoded = percent_decode_text(server_path);
     if (decoded.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) return std::nullopt;
     const std::optional<ServerPath> server = parse_authority(*kind, authority, true);
     if (!server) return std::nullopt;

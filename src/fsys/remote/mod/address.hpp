@@ -66,10 +66,6 @@ std::optional<ServerPath> parse_authority(RemoteKind kind, std::string_view text
 // USER, else USERNAME, else the account's name in the system's user list.
 std::string default_user_name();
 
-// "%41" → "A"; a "%" without two hex digits after it stays. Invalid UTF-8
-// that results becomes U+FFFD.
-std::string percent_decode(std::string_view text);
-
 // Root text followed by the server path, or none for other paths.
 std::optional<std::string> server_path_text(std::string_view path);
 // What lists and messages show for a path: the server text for a server

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/shell/transfers.hpp"
+#include "app/commands/transfers.hpp"
 
 namespace quill {
 namespace {

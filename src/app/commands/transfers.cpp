@@ -1,4 +1,4 @@
-#include "app/shell/transfers.hpp"
+#include "app/commands/transfers.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,72 @@
+#include "base/path.hpp"
+
+#include "base/utf8.hpp"
+
+namespace quill {
+namespace {
+
+// The length of the root a path begins with: 1 for "/", the whole
+// "{scheme}://{authority}/" (or "{scheme}://{authority}" at the end) for a
+// server address, 0 for a relative path.
+std::size_t root_length(std::string_view path) {
+    if (path.starts_with('/')) return 1;
+    const std::size_t sep = path.find("://");
+    if (sep == std::string_view::npos || sep == 0) return 0;
+    for (std::size_t i = 0; i < sep; ++i) {
+        const char c = path[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && !(i > 0 && other)) return 0;
+    }
+    const std::size_t slash = path.find('/', sep + 3);
+    return slash == std::string_view::npos ? path.size() : slash + 1;
+}
+
+}  // namespace
+
+std::string join(std::string_view folder, std::string_view name) {
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    out.append(folder);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+std::string_view without_trailing_slash(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+std::string_view parent(std::string_view path) {
+    path = without_trailing_slash(path);
+    const std::size_t root = root_length(path);
+    if (path.size() <= root) return {};
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    const std::string_view folder = without_trailing_slash(path.substr(0, slash));
+    return folder.size() < root ? path.substr(0, root) : folder;
+}
+
+std::string_view name(std::string_view path) {
+    path = without_trailing_slash(path);
+    const std::size_t root = root_length(path);
+    if (path.size() <= root) return {};
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool equal(std::string_view a, std::string_view b) { return without_trailing_slash(a) == without_trailing_slash(b); }
+
+bool contains(std::string_view a, std::string_view b) {
+    a = without_trailing_slash(a);
+    b = without_trailing_slash(b);
+    if (a.empty()) return b.empty();
+    if (!b.starts_with(a)) return false;
+    if (b.size() == a.size()) return true;
+    return a.back() == '/' || b[a.size()] == '/';
+}
+
+std::string display(std::string_view path) { return utf8_lossy(path); }
+
+}  // namespace quill

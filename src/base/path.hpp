@@ -1,0 +1,41 @@
+#pragma once
+// Paths as byte strings: any bytes but NUL, "/" separating components.
+// A path is local ("/home/a"), relative ("a/b"), or a server address
+// ("sftp://user@host:22/dir") whose root is "{scheme}://{authority}/"; the
+// functions here never split that root, so its two slashes survive. They
+// work on the text alone: reading, checking or canonicalising a server
+// address belongs to fsys/remote.
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// The folder and the name with one "/" between; an empty folder counts as "/".
+// join("/a", "b") == "/a/b"; join("/", "b") == "/b"; join("sftp://h/x/", "y") == "sftp://h/x/y"
+std::string join(std::string_view folder, std::string_view name);
+
+// The folder the path lies in, trailing "/" ignored; empty for a root or a bare name.
+// parent("/a/b/") == "/a"; parent("/a") == "/"; parent("/") == ""; parent("sftp://h/a") == "sftp://h/"
+std::string_view parent(std::string_view path);
+
+// The last component, trailing "/" ignored; empty for a root.
+// name("/a/b.txt") == "b.txt"; name("/a/b/") == "b"; name("b") == "b"; name("sftp://h/") == ""
+std::string_view name(std::string_view path);
+
+// The path without trailing "/", except a lone "/".
+// without_trailing_slash("/a/b//") == "/a/b"; without_trailing_slash("/") == "/"; without_trailing_slash("sftp://h/") == "sftp://h"
+std::string_view without_trailing_slash(std::string_view path);
+
+// Whether two paths are the same text once trailing "/" is dropped, byte for
+// byte (letter case counts). equal("/a/b/", "/a/b") is true; equal("/A", "/a") is false
+bool equal(std::string_view a, std::string_view b);
+
+// Whether `b` is `a` or lies below it, component by component.
+// contains("/a/b", "/a/b/c") and contains("/", "/x") are true; contains("/a/b", "/a/bc") is false
+bool contains(std::string_view a, std::string_view b);
+
+// The path as the screen shows it: invalid UTF-8 becomes U+FFFD, the bytes
+// themselves stay untouched wherever the path is used. display("/a/\xff") == "/a/\uFFFD"
+std::string display(std::string_view path);
+
+}  // namespace quill

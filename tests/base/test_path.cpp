@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/path.hpp"
+
+namespace quill {
+namespace {
+
+TEST(Path, JoinPutsOneSlashBetween) {
+    struct Case { std::string folder, name, out; };
+    const Case cases[] = {
+        {"/a", "b", "/a/b"},
+        {"/a/", "b", "/a/b"},
+        {"/", "b", "/b"},
+        {"", "b", "/b"},
+        {"a", "b", "a/b"},
+        {"sftp://h/x/", "y", "sftp://h/x/y"},
+        {"sftp://u@h:22/", "y", "sftp://u@h:22/y"},
+        {"sftp://h", "y", "sftp://h/y"},
+        {"/a", "\xff\x01", "/a/\xff\x01"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(join(c.folder, c.name), c.out) << c.folder << " + " << c.name;
+}
+
+TEST(Path, ParentAndNameSplitAtTheLastComponent) {
+    struct Case { std::string path, parent, name; };
+    const Case cases[] = {
+        {"/a/b", "/a", "b"},
+        {"/a/b/", "/a", "b"},
+        {"/a//b", "/a", "b"},
+        {"/a", "/", "a"},
+        {"/", "", ""},
+        {"//", "", ""},
+        {"", "", ""},
+        {"b", "", "b"},
+        {"a/b", "a", "b"},
+        {"/a/\xfe\xff.txt", "/a", "\xfe\xff.txt"},
+        // A server root keeps its two slashes: never "sftp:/h" or "sftp:".
+        {"sftp://h/a", "sftp://h/", "a"},
+        {"sftp://user@host:22/dir/x", "sftp://user@host:22/dir", "x"},
+        {"sftp://h/a/", "sftp://h/", "a"},
+        {"sftp://h/", "", ""},
+        {"sftp://h", "", ""},
+        {"sftp://h//b", "sftp://h/", "b"},
+        {"davs://h/a%20b/c", "davs://h/a%20b", "c"},
+        // Not a scheme: an ordinary relative path.
+        {"1a://h/x", "1a://h", "x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parent(c.path), c.parent) << c.path;
+        EXPECT_EQ(name(c.path), c.name) << c.path;
+    }
+}
+
+TEST(Path, ClimbingParentsEndsAtTheRoot) {
+    std::string path = "sftp://u@h/a/b/c";
+    std::vector<std::string> seen;
+    while (!parent(path).empty()) seen.emplace_back(path = std::string(parent(path)));
+    EXPECT_EQ(seen, (std::vector<std::string>{"sftp://u@h/a/b", "sftp://u@h/a", "sftp://u@h/"}));
+}
+
+TEST(Path, EqualDropsTrailingSlashesAndComparesBytes) {
+    struct Case { std::string a, b; bool same; };
+    const Case cases[] = {
+        {"/a/b", "/a/b/", true},
+        {"/a/b//", "/a/b", true},
+        {"/", "/", true},
+        {"/", "", false},
+        {"/a", "/A", false},
+        {"/a/\xff", "/a/\xfe", false},
+        {"/a/./b", "/a/b", false},
+        {"sftp://h/x/", "sftp://h/x", true},
+        {"sftp://h/", "sftp://h/", true},
+        {"sftp://h/", "sftp://h", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(equal(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+TEST(Path, ContainsGoesByComponent) {
+    struct Case { std::string a, b; bool inside; };
+    const Case cases[] = {
+        {"/a/b", "/a/b", true},
+        {"/a/b", "/a/b/", true},
+        {"/a/b/", "/a/b/c", true},
+        {"/a/b", "/a/b/c/d", true},
+        {"/a/b", "/a/bc", false},
+        {"/a/b", "/a", false},
+        {"/", "/x", true},
+        {"/", "/", true},
+        {"/a", "/A/b", false},
+        {"sftp://h/", "sftp://h/x", true},
+        {"sftp://h/a", "sftp://h/ab", false},
+        {"sftp://h/a", "sftp://h2/a", false},
+        {"", "/a", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(contains(c.a, c.b), c.inside) << c.b << " in " << c.a;
+}
+
+TEST(Path, DisplayReplacesOnlyInvalidUtf8) {
+    EXPECT_EQ(display("/home/Zoë/a"), "/home/Zoë/a");
+    EXPECT_EQ(display("/a/\xff" "b"), "/a/\xEF\xBF\xBD" "b");
+    EXPECT_EQ(display("sftp://h/x"), "sftp://h/x");
+}
+
+}  // namespace
+}  // namespace quill
