@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/units.hpp"
 #include "base/utf8.hpp"
 #include "fsys/archive.hpp"
@@ -24,18 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A local path without its trailing separators ("/" stays).
-std::string_view trimmed(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
-}
-
-std::string last_piece(std::string_view path) {
-    path = trimmed(path);
-    if (path == "/") return {};
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+std::string last_piece(std::string_view path) { return std::string(quill::name(path)); }
 
 bool is_folder(const std::string& path) {
     struct stat st {};
@@ -126,12 +116,10 @@ std::optional<ItemLocation> ItemLocation::parent() const {
         }
         case LocationKind::Local: break;
     }
-    const std::string_view path = trimmed(path_);
-    if (path == "/" || path.empty()) return std::nullopt;
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view up_path = quill::parent(path_);
+    if (up_path.empty()) return std::nullopt;
     ItemLocation up;
-    up.text_ = up.path_ = slash == 0 ? std::string("/") : std::string(trimmed(path.substr(0, slash)));
+    up.text_ = up.path_ = std::string(up_path);
     return up;
 }
 
@@ -148,11 +136,8 @@ ItemLocation ItemLocation::child(std::string_view name) const {
             return out;
         case LocationKind::Local: break;
     }
-    std::string joined(trimmed(path_));
-    if (joined.empty() || joined.back() != '/') joined += '/';
-    joined += name;
     // A child of an archive file lies inside the archive.
-    return parse(joined);
+    return parse(join(path_, name));
 }
 
 bool ItemLocation::same_place(const ItemLocation& other) const {
