@@ -330,6 +330,10 @@ std::string archive_stem(std::string_view name) {
 
 std::optional<ArchivePath> split_archive(std::string_view path) {
     if (parse_server_path(path)) return std::nullopt;
+    return split_local_archive(path);
+}
+
+std::optional<ArchivePath> split_local_archive(std::string_view path) {
     std::string built;
     bool absolute = path.starts_with('/');
     if (absolute) built = "/";
@@ -441,11 +445,15 @@ Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive
 std::optional<ItemFacts> archive_item_meta(const std::string& path) {
     auto split = split_archive(path);
     if (!split || split->inner.empty()) return std::nullopt;
+    return archive_entry_facts(split->archive, split->inner);
+}
+
+std::optional<ItemFacts> archive_entry_facts(const std::string& archive, const std::string& inner) {
     struct stat facts {};
-    if (::stat(split->archive.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
-    auto index = read_archive(split->archive);
+    if (inner.empty() || ::stat(archive.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
+    auto index = read_archive(archive);
     if (!index) return std::nullopt;
-    const ArchiveEntry* entry = (*index)->find(split->inner);
+    const ArchiveEntry* entry = (*index)->find(inner);
     if (!entry) return std::nullopt;
     ItemFacts out;
     out.is_dir = entry->is_dir;
@@ -454,12 +462,41 @@ std::optional<ItemFacts> archive_item_meta(const std::string& path) {
         out.size = entry->size;
         return out;
     }
-    const std::string prefix = split->inner + "/";
+    const std::string prefix = inner + "/";
     auto at = std::lower_bound((*index)->entries.begin(), (*index)->entries.end(), prefix,
                                [](const ArchiveEntry& e, const std::string& n) { return e.name < n; });
     for (; at != (*index)->entries.end() && at->name.starts_with(prefix); ++at)
         if (!at->is_dir) out.size += at->size;
     return out;
+}
+
+Result<std::string> read_archive_file(const std::string& archive, const std::string& inner, std::uint64_t limit) {
+    auto kind = archive_kind(last_component(archive));
+    if (!kind) return fail("Not an archive");
+    auto index = read_archive(archive);
+    if (!index) return std::unexpected(index.error());
+    const ArchiveEntry* wanted = (*index)->find(inner);
+    if (!wanted || wanted->is_dir) return fail(fmt::format("{} isn't a file in this archive.", inner));
+    if (wanted->size > limit) return fail(fmt::format("it's {}, too big", format_size(wanted->size)));
+    std::string bytes;
+    auto walked = walk_entries(archive, *kind, [&](Reader& reader, archive_entry*, const std::string& name,
+                                                   EntryType type) -> Result<void> {
+        if (type != EntryType::File || name != inner) return {};
+        // The last entry of a name is the one the index holds.
+        bytes.clear();
+        char buffer[1 << 15];
+        for (;;) {
+            la_ssize_t got = archive_read_data(reader.handle, buffer, sizeof buffer);
+            if (got < 0) return fail(couldnt_read(reader.error()));
+            if (got == 0) break;
+            if (bytes.size() + static_cast<std::uint64_t>(got) > limit)
+                return fail(fmt::format("it's {}, too big", format_size(bytes.size() + static_cast<std::uint64_t>(got))));
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return {};
+    });
+    if (!walked) return std::unexpected(walked.error());
+    return bytes;
 }
 
 Result<std::string> join_entry_name(const std::string& folder, std::string_view rest) {

@@ -38,6 +38,8 @@ struct ArchivePath {
 // Splits after the first component with an archive ending; none for server
 // paths and paths without such a component. The file system is not asked.
 std::optional<ArchivePath> split_archive(std::string_view path);
+// The same for a path already known not to be a server path.
+std::optional<ArchivePath> split_local_archive(std::string_view path);
 
 // An entry name made safe: "\" becomes "/", empty and "." pieces go; none
 // when a piece is ".." or nothing is left.
@@ -74,6 +76,13 @@ Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive
 // archive file itself, a real folder with an archive ending, an unreadable
 // archive or a missing entry.
 std::optional<ItemFacts> archive_item_meta(const std::string& path);
+// The same for an archive file and a path inside it.
+std::optional<ItemFacts> archive_entry_facts(const std::string& archive, const std::string& inner);
+
+// The bytes of one file inside an archive holding at most `limit` of them
+// ("it's {}, too big"); "{} isn't a file in this archive." for a folder or
+// a missing entry.
+Result<std::string> read_archive_file(const std::string& archive, const std::string& inner, std::uint64_t limit);
 
 // The local path an entry gets: the destination joined with each piece of
 // `rest`; "unsafe name in the archive: {}" when a piece is no plain name.

@@ -101,15 +101,6 @@ std::optional<UndoEntry::Stamp> stamp_of(const std::string& path) {
     return UndoEntry::Stamp{meta->is_dir ? 0 : meta->size, meta->modified};
 }
 
-Result<ItemFacts> server_facts(const RemoteResult<RemoteMeta>& meta) {
-    if (!meta) return fail(remote_error_text(meta.error()));
-    ItemFacts f;
-    f.is_dir = meta->is_dir && !meta->is_link;
-    f.size = f.is_dir ? 0 : meta->size;
-    if (meta->modified > 0) f.modified = meta->modified;
-    return f;
-}
-
 // The server side of a copy of a plain local file (links not followed) to
 // a server; nothing for anything else.
 std::optional<ServerPath> plain_file_to_server(const std::string& source, const std::string& destination) {
@@ -232,29 +223,6 @@ std::optional<std::string> replace_on_server(const std::string& source, const st
     return destination;
 }
 
-// Whether `target` is `source` or lies inside it, component by component
-// on one server.
-bool server_inside(const std::string& source, const std::string& target) {
-    auto a = parse_server_path(source), b = parse_server_path(target);
-    if (!a || !b || !a->same_server(*b)) return false;
-    const std::string& s = a->path;
-    const std::string& t = b->path;
-    if (s == "/") return true;
-    return t == s || (t.size() > s.size() && t.starts_with(s) && t[s.size()] == '/');
-}
-
-// Whether a local path lies inside a folder, by components of their real
-// paths.
-bool lies_inside(const std::string& path, const std::string& folder) {
-    const fs::path p = fs::path(path).lexically_normal(), f = fs::path(folder).lexically_normal();
-    auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-        if (fi->empty()) continue;
-        if (pi == p.end() || *pi != *fi) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> real_path(const std::string& path) {
@@ -329,7 +297,7 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
     if (link) {
         const auto resolved = real_path(source);
         bool skip = false;
-        if (root) skip = !resolved || !lies_inside(*resolved, *root) || leads_to_folder;
+        if (root) skip = !resolved || !spelled_within(*resolved, *root) || leads_to_folder;
         else skip = resolved && leads_to_folder;
         if (skip) {
             log_connection_event(server, 0,
@@ -391,14 +359,11 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
 }  // namespace
 
 Result<ItemFacts> item_facts(const std::string& path) {
-    if (is_server_path(path)) return server_facts(remote_stat(path));
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail(fmt::format("{} isn't there.", path));
-    ItemFacts f;
-    f.is_dir = S_ISDIR(st.st_mode);
-    f.size = f.is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
-    f.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    return f;
+    const ItemLocation item = ItemLocation::parse(path);
+    // The engine's facts of an item never look inside an archive: no such
+    // path is there on the disk.
+    if (item.is_archive()) return fail(fmt::format("{} isn't there.", path));
+    return store_for(item).facts(item);
 }
 
 Result<void> copy_local_tree(const std::string& source, const std::string& destination, TransferControl& control) {
@@ -506,21 +471,23 @@ Result<void> move_item(const std::string& source, const std::string& destination
 
 std::optional<std::string> transfer_item(const std::string& source, const std::string& target, bool copy,
                                          const ClashCallback& ask, TransferOutcome& outcome, TransferControl& control) {
-    const std::string name = std::string(quill::name(source));
+    // Each side is read once here; the checks below ask the locations.
+    const ItemLocation from = ItemLocation::parse(source);
+    const ItemLocation into = ItemLocation::parse(target);
+    const std::string name = from.name();
     const std::string name_text = utf8_lossy(name);
     if (name.empty()) {
         outcome.errors.push_back(fmt::format("Can't {} a drive.", copy ? "copy" : "move"));
         return std::nullopt;
     }
-    const bool remote = is_server_path(source) || is_server_path(target);
-    if (remote ? server_inside(source, target) : platform::is_inside_itself({source}, target, true)) {
+    if (is_inside_itself({from}, into)) {
         outcome.errors.push_back(fmt::format("Can't put {} inside itself.", name_text));
         return std::nullopt;
     }
     const auto taken = [](const std::string& path) { return exists_anywhere(path); };
     std::string destination;
-    const auto parent = parent_folder(source);
-    if (parent && paths_equal(*parent, target)) {
+    const auto parent = from.parent();
+    if (parent && parent->same_place(into)) {
         if (!copy) return std::nullopt;
         destination = platform::unused_name(target, name, "copy", taken);
     } else {
@@ -532,7 +499,7 @@ std::optional<std::string> transfer_item(const std::string& source, const std::s
     std::optional<FreeUpload> free;
     if (to) free = upload_if_free(source, *to, to->path, control);
     if (free && !free->taken) return copied_to(source, destination, from_remote(free->sent, control), outcome);
-    auto existing = free ? server_facts(*free->taken) : item_facts(destination);
+    auto existing = free ? facts_from_remote(*free->taken) : item_facts(destination);
     if (!existing) return copy_item(source, destination, copy, outcome, control);
     std::optional<ItemFacts> incoming;
     if (auto split = split_archive(source); split && !split->inner.empty() && archive_item_meta(source))

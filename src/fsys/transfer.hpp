@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "fsys/location.hpp"
 #include "fsys/remote/mod/address.hpp"  // is_server_path
 #include "platform/file_ops.hpp"
 #include "platform/trash.hpp"
@@ -28,13 +29,6 @@ namespace quill {
 // The answer to a name clash.
 enum class ClashChoice : std::uint8_t { Replace = 0, KeepBoth = 1, Skip = 2, Merge = 3, Stop = 4 };
 
-// What the engine knows of one item: its size, whether it is a folder (a
-// link never is) and its modification time in Unix seconds when known.
-struct ItemFacts {
-    std::uint64_t size = 0;
-    bool is_dir = false;
-    std::optional<std::int64_t> modified;
-};
 // The item's own facts (a link is not followed, and never counts as a
 // folder), on a server through its server; an error when nothing is there.
 // The real path of a local item (links resolved), if it can be found.

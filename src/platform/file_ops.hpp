@@ -15,10 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/volume.hpp"
 
 namespace quill::platform {
 
@@ -108,13 +110,16 @@ Result<std::string> make_new_file(const std::string& folder, const std::string& 
 Result<std::string> make_from_template(const std::string& folder, const std::string& template_path,
                                        const std::string& name);
 
-// Whether a copy (or move) of `items` into `target` must be refused or would
-// do nothing: true when the target is one of the items or lies inside one,
-// found by the identity (device and file number) of the target and each of
-// its folders up to the root, so a target reached through a link or a bind
-// mount counts too. For a move, also true when every item already lies in
-// the target (or there are none).
-bool is_inside_itself(const std::vector<std::string>& items, const std::string& target, bool copy);
+// The identities (device and file number) of a folder and of every folder
+// above it up to the root, climbing the folders' real ".." entries, so a
+// folder reached through a link or a bind mount gives the chain of where it
+// really is. A path that isn't there starts from its nearest folder that is;
+// empty when none can be opened. What the rule that a folder never goes
+// inside itself compares against.
+std::vector<ItemIdentity> folder_identity_chain(const std::string& path);
+// The identity of an item (a link itself unless `follow`); none when it
+// can't be read.
+std::optional<ItemIdentity> item_identity(const std::string& path, bool follow);
 
 // Checks a new name for an item and renames it: the name trimmed of white
 // space at both ends; "Type a name." for nothing, "." or ".."; "A name

@@ -388,45 +388,5 @@ TEST(NewItems, UnusedNames) {
     EXPECT_EQ(unused_name(temp.str(), "photo.jpg", "copy"), (temp.path() / "photo copy 2.jpg").string());
 }
 
-TEST(InsideItself, ComparesIdentitiesNotSpellings) {
-    TempFolder temp;
-    const fs::path a = temp.path() / "a";
-    fs::create_directories(a / "b/deep");
-    fs::create_directories(temp.path() / "a2");
-    fs::create_directories(temp.path() / "ab");
-    fs::create_directory_symlink(a, temp.path() / "link-to-a");
-    struct Case {
-        std::vector<std::string> items;
-        fs::path target;
-        bool copy;
-        bool expected;
-    };
-    const std::vector<Case> cases = {
-        {{a.string()}, a, true, true},
-        {{a.string()}, a / "b/deep", true, true},
-        {{a.string()}, temp.path() / "ab", true, false},
-        {{a.string()}, temp.path() / "link-to-a/b", true, true},       // through a link
-        {{(a / "b").string()}, temp.path() / "link-to-a/b/deep", false, true},
-        {{(a / "b").string()}, a, false, true},                          // already there
-        {{(a / "b").string()}, temp.path() / "link-to-a", false, true},  // the same folder through a link
-        {{(a / "b").string()}, temp.path() / "a2", false, false},
-        {{(a / "b").string(), (temp.path() / "ab").string()}, a, false, false},
-        {{}, a, false, true},
-        {{}, a, true, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(is_inside_itself(c.items, c.target.string(), c.copy), c.expected)
-            << c.target << (c.copy ? " copy" : " move");
-}
-
-TEST(InsideItself, ThroughABindMount) {
-    QUILL_NEED_MOUNTS();
-    TempFolder temp;
-    fs::create_directories(temp.path() / "a/sub");
-    auto bind = ScopedMount::bind(temp.path() / "a", temp.path() / "elsewhere");
-    ASSERT_TRUE(bind);
-    EXPECT_TRUE(is_inside_itself({(temp.path() / "a").string()}, (temp.path() / "elsewhere/sub").string(), true));
-}
-
 }  // namespace
 }  // namespace quill::platform

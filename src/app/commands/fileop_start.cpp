@@ -9,6 +9,7 @@
 #include "app/shell/scan_options.hpp"
 #include "base/thread.hpp"
 #include "fsys/archive.hpp"
+#include "fsys/location.hpp"
 #include "fsys/outside.hpp"
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
@@ -142,13 +143,15 @@ void start_local_job(App& app, std::string title, std::function<void(std::shared
 }
 
 void check_paste_target(App& app, std::vector<std::string> items, std::string target, bool copy) {
-    if (!platform::is_inside_itself(items, target, copy)) {
+    const std::vector<ItemLocation> locations = parse_locations(items);
+    const ItemLocation where = ItemLocation::parse(target);
+    if (!refuses_copy_or_move(locations, where, copy)) {
         start_copy_move(app, std::move(items), std::move(target), copy);
         return;
     }
     // Refused because a folder would go inside itself, not because a move
     // would leave everything where it is.
-    if (platform::is_inside_itself(items, target, true)) notice(app, std::string(kInsideItself), true);
+    if (is_inside_itself(locations, where)) notice(app, std::string(kInsideItself), true);
 }
 
 void start_server_transfer(App& app, std::vector<std::string> items, std::string target, bool copy) {
@@ -193,7 +196,7 @@ void start_copy_move(App& app, std::vector<std::string> items, std::string targe
         });
     }
     if (items.empty()) return;
-    if (platform::is_inside_itself(items, target, true)) {
+    if (is_inside_itself(items, target)) {
         notice(app, std::string(kInsideItself), true);
         return;
     }

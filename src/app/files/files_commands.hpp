@@ -14,6 +14,7 @@
 #include "app/commands/fileop_start.hpp"
 #include "app/files/files_state.hpp"
 #include "app/files/pane_requests.hpp"
+#include "fsys/location.hpp"  // kInsideArchive
 #include "fsys/transfer.hpp"
 
 namespace quill {
@@ -88,8 +89,6 @@ inline constexpr std::string_view kServerSshHint =
 inline constexpr std::string_view kServerNoSystem =
     "That's on a server, so the file manager and the system's commands don't apply.";
 inline constexpr std::string_view kSshNeedsServer = "An SSH terminal opens on a folder on an SFTP server.";
-inline constexpr std::string_view kInsideArchive =
-    "That's inside an archive, which Quillaton only reads. Copy or extract the items to a folder to change them.";
 inline constexpr std::string_view kNothingToPaste = "Nothing to paste: copy or cut something first.";
 inline constexpr std::string_view kNoSecondPane =
     "Open a second pane first (View > Side by Side), with a folder in it.";

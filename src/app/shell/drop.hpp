@@ -57,9 +57,9 @@ bool drop_copies(const std::vector<std::string>& paths, std::string_view target,
 inline bool drop_changes_anything(const std::vector<std::string>& paths, std::string_view target, DropMods mods) {
     return drop_copies(paths, target, mods);
 }
-// Refused when the target is a dragged item or inside one, or for a move
-// that would change nothing (every item already lies in the target).
-bool is_inside_itself(const std::vector<std::string>& paths, std::string_view target, bool copy);
+// A drop is refused by the rules every copy and move follows
+// (refuses_copy_or_move in fsys/location): the target is a dragged item or
+// inside one, or a move would change nothing.
 
 struct DropHint {
     std::string text;

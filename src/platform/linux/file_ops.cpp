@@ -448,26 +448,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_of(const std::st
     return std::pair{f->device, f->inode};
 }
 
-// The target is the item or lies inside it, comparing the spelled paths
-// component by component.
-bool spelled_within(const std::string& target, const std::string& item) {
-    namespace fs = std::filesystem;
-    const fs::path t = fs::path(target).lexically_normal(), i = fs::path(item).lexically_normal();
-    auto ti = t.begin();
-    for (auto ii = i.begin(); ii != i.end(); ++ii, ++ti) {
-        if (ii->empty()) continue;
-        if (ti == t.end() || *ti != *ii) return false;
-    }
-    return true;
-}
-
-bool same_folder(const std::string& a, const std::string& b) {
-    const auto ia = identity_of(a, true), ib = identity_of(b, true);
-    if (ia && ib) return *ia == *ib;
-    namespace fs = std::filesystem;
-    return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
-}
-
 }  // namespace
 
 void set_file_op_test_hooks(FileOpTestHooks hooks) { test_hooks() = std::move(hooks); }
@@ -656,20 +636,25 @@ Result<std::string> make_from_template(const std::string& folder, const std::str
     }
 }
 
-bool is_inside_itself(const std::vector<std::string>& items, const std::string& target, bool copy) {
-    const auto chain = folder_chain(target);
-    for (const std::string& item : items) {
-        if (spelled_within(target, item)) return true;
-        const auto id = identity_of(item, false);
-        if (id && std::find(chain.begin(), chain.end(), *id) != chain.end()) return true;
+std::vector<ItemIdentity> folder_identity_chain(const std::string& path) {
+    std::string at = path;
+    for (;;) {
+        Fd opened(::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (opened) {
+            std::vector<ItemIdentity> chain;
+            for (const auto& [device, inode] : folder_chain(at)) chain.push_back(ItemIdentity{device, inode});
+            return chain;
+        }
+        const std::string up = folder_of(at);
+        if (up == at || up == ".") return {};
+        at = up;
     }
-    if (copy) return false;
-    if (items.empty()) return true;
-    for (const std::string& item : items) {
-        if (name_of(item) == "/" || item.find('/') == std::string::npos) return false;
-        if (!same_folder(folder_of(item), target)) return false;
-    }
-    return true;
+}
+
+std::optional<ItemIdentity> item_identity(const std::string& path, bool follow) {
+    const auto id = identity_of(path, follow);
+    if (!id) return std::nullopt;
+    return ItemIdentity{id->first, id->second};
 }
 
 }  // namespace quill::platform

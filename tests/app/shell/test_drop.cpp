@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/shell/drop.hpp"
+#include "fsys/location.hpp"
 #include "gui/harness.hpp"
 #include "gui/theme.hpp"
 #include "support/temp_folder.hpp"
@@ -125,20 +126,54 @@ TEST(DropRules, TargetsInsideADraggedFolderByAnotherWayAreRefused) {
     fs::create_directory_symlink(dragged, t.path() / "other" / "link");
     const std::vector<std::string> paths{dragged.string()};
     for (const fs::path& target : {t.path() / "other" / "link", t.path() / "other" / "link" / "sub"}) {
-        EXPECT_TRUE(is_inside_itself(paths, target.string(), true)) << target;
+        EXPECT_TRUE(refuses_copy_or_move(paths, target.string(), true)) << target;
         EXPECT_TRUE(drop_hint(paths, target.string(), true).refused) << target;
     }
-    EXPECT_FALSE(is_inside_itself(paths, (t.path() / "other").string(), true));
+    EXPECT_FALSE(refuses_copy_or_move(paths, (t.path() / "other").string(), true));
     // A dragged link is the link, not its folder: moving it into the folder is fine.
-    EXPECT_FALSE(is_inside_itself({(t.path() / "other" / "link").string()}, (dragged / "sub").string(), false));
+    EXPECT_FALSE(refuses_copy_or_move({(t.path() / "other" / "link").string()}, (dragged / "sub").string(), false));
     // A bind mount of the dragged folder, where the system lets us make one.
     const fs::path bind = t.path() / "bind";
     fs::create_directories(bind);
     const std::string cmd = "mount --bind '" + dragged.string() + "' '" + bind.string() + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no bind mounts here (needs root and a mount namespace)";
-    const bool refused = is_inside_itself(paths, (bind / "sub").string(), true);
+    const bool refused = refuses_copy_or_move(paths, (bind / "sub").string(), true);
     std::system(("umount '" + bind.string() + "'").c_str());
     EXPECT_TRUE(refused);
+}
+
+// A drop and a paste answer the same for the same items and target: both
+// ask the one rule (refuses_copy_or_move), so the cases where a check by
+// spelling alone and one by identity used to disagree agree now.
+TEST(DropRules, DropAndPasteAnswerTheSame) {
+    testing::TempFolder t;
+    const fs::path work = t.path() / "work";
+    fs::create_directories(work / "sub/deep");
+    fs::create_directories(t.path() / "other");
+    fs::create_directory_symlink(work / "sub", t.path() / "to-sub");  // a link to a folder below the source
+    fs::create_directory_symlink(work, t.path() / "to-work");
+    struct Case {
+        std::vector<std::string> paths;
+        fs::path target;
+        bool copy;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{work.string()}, t.path() / "to-sub", true, true},          // only identity catches this
+        {{work.string()}, t.path() / "to-sub/deep", true, true},
+        {{work.string()}, t.path() / "to-work/new", true, true},     // not made yet, through a link
+        {{(work / "sub").string()}, t.path() / "to-work", false, true},  // already there, through a link
+        {{(work / "sub").string()}, t.path() / "to-work", true, false},
+        {{(t.path() / "to-work/sub").string()}, work, false, true},
+        {{work.string()}, t.path() / "other", true, false},
+        {{(work / "sub").string()}, t.path() / "other", false, false},
+    };
+    for (const Case& c : cases) {
+        const bool dropped = drop_hint(c.paths, c.target.string(), c.copy).refused;
+        const bool pasted = refuses_copy_or_move(c.paths, c.target.string(), c.copy);
+        EXPECT_EQ(dropped, c.refused) << c.target;
+        EXPECT_EQ(pasted, c.refused) << c.target;
+    }
 }
 
 // A window with a drag source and folder targets: a folder row inside a
