@@ -471,7 +471,7 @@ std::optional<ItemFacts> archive_entry_facts(const std::string& archive, const s
 }
 
 Result<std::string> read_archive_file(const std::string& archive, const std::string& inner, std::uint64_t limit) {
-    auto kind = archive_kind(last_component(archive));
+    auto kind = archive_kind(quill::name(archive));
     if (!kind) return fail("Not an archive");
     auto index = read_archive(archive);
     if (!index) return std::unexpected(index.error());
