@@ -2,7 +2,7 @@
 #include "app/app.hpp"
 #include "app/places/quick_access.hpp"
 #include "app/files/files_commands.hpp"
-#include "app/preview/preview.hpp"
+#include "app/files/preview_pane.hpp"
 
 #include <imgui.h>
 

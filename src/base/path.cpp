@@ -33,6 +33,12 @@ std::string join(std::string_view folder, std::string_view name) {
     return out;
 }
 
+std::string_view extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot + 1);
+}
+
 std::string_view without_trailing_slash(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return path;

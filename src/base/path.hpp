@@ -22,6 +22,11 @@ std::string_view parent(std::string_view path);
 // name("/a/b.txt") == "b.txt"; name("/a/b/") == "b"; name("b") == "b"; name("sftp://h/") == ""
 std::string_view name(std::string_view path);
 
+// The extension of a name: the text after its last dot, empty when there is
+// no dot or the only dot is its first or last character.
+// extension("a.tar.gz") == "gz"; extension(".bashrc") == ""; extension("notes.") == ""; extension("notes") == ""
+std::string_view extension(std::string_view name);
+
 // The path without trailing "/", except a lone "/".
 // without_trailing_slash("/a/b//") == "/a/b"; without_trailing_slash("/") == "/"; without_trailing_slash("sftp://h/") == "sftp://h"
 std::string_view without_trailing_slash(std::string_view path);

@@ -53,6 +53,16 @@ TEST(Path, ParentAndNameSplitAtTheLastComponent) {
     }
 }
 
+TEST(Path, ExtensionIsTheTextAfterTheLastInnerDot) {
+    struct Case { std::string name, extension; };
+    const Case cases[] = {
+        {"photo.png", "png"}, {"a.tar.gz", "gz"}, {"A.PNG", "PNG"}, {".bashrc", ""},
+        {"notes.", ""},       {"notes", ""},      {"", ""},         {"..", ""},
+        {"x.\xff", "\xff"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extension(c.name), c.extension) << c.name;
+}
+
 TEST(Path, ClimbingParentsEndsAtTheRoot) {
     std::string path = "sftp://u@h/a/b/c";
     std::vector<std::string> seen;

@@ -13,7 +13,7 @@
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
 #include "app/places/sidebar.hpp"
-#include "app/preview/preview.hpp"
+#include "app/files/preview_pane.hpp"
 #include "base/path.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
@@ -45,7 +45,7 @@ bool read_is_slow(const FolderReader& reader) {
 void preview_card(App& app, const std::string& folder, const FolderEntry& entry, float width, float height,
                   const FilesPalette& palette) {
     if (!entry.is_dir) {
-        show_preview(app, quill::join(folder, entry.name), entry, width, height);
+        show_preview(app.files.preview, preview_look(app), quill::join(folder, entry.name), entry, width, height);
         return;
     }
     ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -53,7 +53,7 @@ void preview_card(App& app, const std::string& folder, const FolderEntry& entry,
     const float box = std::clamp(std::min(width, height) * 0.6f, 16.0f, 160.0f);
     const Rect icon{p.x + (width - box) / 2, p.y + (height - box) / 2 - 10.0f, p.x + (width + box) / 2,
                     p.y + (height + box) / 2 - 10.0f};
-    gui::paint_generic_icon(draw, icon, entry.is_dir, name_extension(entry.name),
+    gui::paint_generic_icon(draw, icon, entry.is_dir, quill::extension(entry.name),
                             strip_icon_tint(entry.name, entry.hidden, app.analysis.current.ext_colours));
     const char* note = "Folder";
     const float nw = ImGui::CalcTextSize(note).x;

@@ -12,6 +12,7 @@
 #include "app/files/compare_outcomes.hpp"
 #include "app/files/desks.hpp"
 #include "app/files/files_page.hpp"
+#include "app/files/preview_pane.hpp"
 #include "app/files/files_palette.hpp"
 #include "app/files/files_status.hpp"
 #include "app/files/folder_upkeep.hpp"

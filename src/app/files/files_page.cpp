@@ -11,7 +11,7 @@
 #include "app/browser/dock_view.hpp"
 #include "app/remote/transfers_panel.hpp"
 #include "app/places/computer_page.hpp"
-#include "app/preview/preview.hpp"
+#include "app/files/preview_pane.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
 #include "app/files/files_palette.hpp"

@@ -49,7 +49,7 @@ StripCellLook strip_cell_look(bool selected, bool hovered, bool focused_row, boo
 
 Rgba strip_icon_tint(std::string_view name, bool hidden, const std::map<std::string, std::uint32_t>& ext_colours) {
     if (hidden) return Rgba{120, 120, 120, 255};
-    const std::string_view ext = name_extension(name);
+    const std::string_view ext = quill::extension(name);
     if (!ext.empty()) {
         auto it = ext_colours.find(std::string(ext));
         if (it == ext_colours.end()) it = ext_colours.find(lower(ext));
@@ -128,7 +128,7 @@ void gallery_strip_cells(App& app, std::size_t pane_index, const StripArea& area
         } else {
             constexpr float kBox = 51.2f;
             const Rect box{cx - kBox / 2, cy - kBox / 2, cx + kBox / 2, cy + kBox / 2};
-            gui::paint_generic_icon(draw, box, e.is_dir, name_extension(e.name),
+            gui::paint_generic_icon(draw, box, e.is_dir, quill::extension(e.name),
                                     strip_icon_tint(e.name, e.hidden, app.analysis.current.ext_colours));
         }
 

@@ -132,12 +132,6 @@ std::uint64_t change_stamp(std::uint64_t size, std::int64_t modified) {
     return (size * 0x9E3779B97F4A7C15ull) ^ static_cast<std::uint64_t>(modified);
 }
 
-std::string_view name_extension(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return name.substr(dot + 1);
-}
-
 std::string end_ellipsis(std::string_view text, float max_width, const std::function<float(std::string_view)>& width_of) {
     if (width_of(text) <= max_width) return std::string(text);
     // The character boundaries, then the longest prefix that fits with "…".

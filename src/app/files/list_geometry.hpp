@@ -108,10 +108,6 @@ Size2 fit_thumbnail(float width, float height, float box = 64.0f);
 // The stamp that tells a thumbnail is still the file's: size × 0x9E3779B97F4A7C15 ^ time.
 std::uint64_t change_stamp(std::uint64_t size, std::int64_t modified);
 
-// The extension of a name (text after the last dot), empty when the only
-// dot is its first or last character or there is none.
-std::string_view name_extension(std::string_view name);
-
 // The text cut at its end so that `width_of` measures it at most
 // `max_width` with "…" after it (whole characters kept); a text that fits
 // comes back as it is, and one with no room for a character becomes "…".

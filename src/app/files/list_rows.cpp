@@ -45,7 +45,7 @@ std::string drawn_name(std::string_view name) {
 }
 
 std::string_view item_extension(const FolderEntry& entry) {
-    return entry.is_dir ? std::string_view() : name_extension(entry.name);
+    return entry.is_dir ? std::string_view() : quill::extension(entry.name);
 }
 
 std::string sequence_suffix_text(const SequenceRow& row) {

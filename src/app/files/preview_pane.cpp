@@ -1,3 +1,5 @@
+#include "app/files/preview_pane.hpp"
+
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -9,6 +11,8 @@
 #include "app/files/pane_requests.hpp"
 #include "app/preview/preview.hpp"
 #include "app/preview/preview_math.hpp"
+#include "base/path.hpp"
+#include "scan/categories.hpp"
 #include "app/shell/format.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
@@ -33,6 +37,10 @@ void open_item(App& app, const std::string& path) {
 void weak_label(const std::string& text) { ImGui::TextDisabled("%s", gui::label(text).c_str()); }
 
 }  // namespace
+
+PreviewLook preview_look(App& app) {
+    return PreviewLook{app.files.thumbs, app.icons, app.analysis.current.ext_colours};
+}
 
 void install_preview_services(App& app, bool gl) {
     set_media_words(format_size, folder_error_text);
@@ -111,7 +119,7 @@ void quick_look_step(App& app) {
         if (ImGui::Button("Open")) open_item(app, item->first);
         ImGui::Separator();
         const ImVec2 room = ImGui::GetContentRegionAvail();
-        show_preview(app, item->first, e, room.x, room.y);
+        show_preview(app.files.preview, preview_look(app), item->first, e, room.x, room.y);
     }
     ImGui::End();
     if (!open) files.quick_look_open = false;
@@ -185,7 +193,7 @@ void preview_pane(App& app) {
         gui::icon_texture(app.icons, *ImGui::GetWindowDrawList(), Rect{cx - 32, cy - 32, cx + 32, cy + 32}, true, "",
                           Rgba{0xA0, 0xA0, 0xA0, 255});
     } else {
-        show_preview(app, path, e, room.x, preview_picture_height(room.x, room.y));
+        show_preview(app.files.preview, preview_look(app), path, e, room.x, preview_picture_height(room.x, room.y));
     }
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushTextWrapPos(0.0f);
@@ -232,6 +240,77 @@ void preview_pane(App& app) {
         if (ImGui::Button("Quick Look")) files.quick_look_open = true;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Space");
     }
+}
+
+Tally selection_tally(const Tab& tab) {
+    Tally t;
+    t.selected = tab.selection.size();
+    if (!tab.reader) return t;
+    const EntryList& entries = tab.reader->entries();
+    std::map<std::string, TallyKind> kinds;
+    for (std::uint32_t row : tab.order) {
+        if (row >= entries.size()) continue;
+        const FolderEntry& e = entries[row];
+        std::string kind;
+        std::uint64_t size = 0;
+        std::string name = e.name;
+        bool folder = false;
+        if (auto seq = tab.seq_rows.find(row); seq != tab.seq_rows.end()) {
+            name = seq->second.name;
+            if (!tab.selection.contains(name)) continue;
+            std::string ext(quill::extension(seq->second.name));
+            for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            kind = fmt::format("{} sequence", ext);
+            size = seq->second.sequence.total_size;
+        } else {
+            if (!tab.selection.contains(e.name)) continue;
+            if (e.is_dir) {
+                kind = "Folder";
+                folder = true;
+                if (tab.folder_sizes)
+                    if (auto it = tab.folder_sizes->second.find(e.name); it != tab.folder_sizes->second.end())
+                        size = it->second.first;
+            } else {
+                kind = kind_name(e.name, false);
+                size = e.size;
+            }
+        }
+        TallyKind& k = kinds[kind];
+        k.kind = kind;
+        ++k.count;
+        k.bytes += size;
+        k.names.push_back(std::move(name));
+        t.bytes += size;
+        if (folder) ++t.folders;
+        else ++t.files;
+    }
+    for (auto& [name, k] : kinds) t.kinds.push_back(std::move(k));
+    std::sort(t.kinds.begin(), t.kinds.end(), [](const TallyKind& a, const TallyKind& b) {
+        if (a.count != b.count) return a.count > b.count;
+        if (a.bytes != b.bytes) return a.bytes > b.bytes;
+        return a.kind < b.kind;
+    });
+    return t;
+}
+
+std::string tally_line(const Tally& t) {
+    std::string counts;
+    if (t.files > 0 && t.folders > 0) counts = fmt::format("{} files, {} folders", t.files, t.folders);
+    else if (t.folders > 0) counts = fmt::format("{} folders", t.folders);
+    else counts = fmt::format("{} files", t.files);
+    return fmt::format("{} selected · {} · {}", group_thousands(t.selected), format_size(t.bytes), counts);
+}
+
+std::string next_in_kind(const TallyKind& kind, const std::optional<std::string>& focused) {
+    if (kind.names.empty()) return {};
+    if (focused) {
+        auto it = std::find(kind.names.begin(), kind.names.end(), *focused);
+        if (it != kind.names.end()) {
+            ++it;
+            return it == kind.names.end() ? kind.names.front() : *it;
+        }
+    }
+    return kind.names.front();
 }
 
 }  // namespace quill

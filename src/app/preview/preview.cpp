@@ -8,9 +8,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/app.hpp"
-#include "app/files/list_geometry.hpp"
 #include "app/preview/preview_math.hpp"
+#include "base/path.hpp"
 #include "base/repaint.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
@@ -25,9 +24,9 @@ ImU32 u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 Rgba muted_colour(bool dark) { return dark ? Rgba{0x96, 0x99, 0xA1, 255} : Rgba{0x5F, 0x64, 0x6D, 255}; }
 
 // The colour stored for the extension exactly as written; grey otherwise.
-Rgba extension_colour_of(const App& app, std::string_view ext) {
+Rgba extension_colour_of(const PreviewLook& look, std::string_view ext) {
     if (!ext.empty())
-        if (auto it = app.analysis.current.ext_colours.find(std::string(ext)); it != app.analysis.current.ext_colours.end()) {
+        if (auto it = look.ext_colours.find(std::string(ext)); it != look.ext_colours.end()) {
             const std::uint32_t c = it->second;
             return Rgba{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
                         static_cast<std::uint8_t>(c >> 16), 255};
@@ -47,13 +46,13 @@ void spinner(ImDrawList& draw, float cx, float cy, ImU32 colour) {
     draw.PathStroke(colour, 0, 2.5f);
 }
 
-void draw_picture(App& app, PicturePreview& pic, const std::string& path, const Rect& area, bool dark) {
-    PreviewState& ps = app.files.preview;
+void draw_picture(PreviewState& ps, const PreviewLook& look, PicturePreview& pic, const std::string& path,
+                  const Rect& area, bool dark) {
     if (!pic.pixels.empty()) {
         if (pic.texture && ps.cache.release) ps.cache.release(pic.texture);
         pic.texture = 0;
-        if (app.files.thumbs.upload) {
-            pic.texture = app.files.thumbs.upload("look:" + path, ThumbPicture{pic.pixels, pic.width, pic.height});
+        if (look.thumbs.upload) {
+            pic.texture = look.thumbs.upload("look:" + path, ThumbPicture{pic.pixels, pic.width, pic.height});
         } else {
             pic.texture = 1;  // no renderer: the picture is only laid out
         }
@@ -124,7 +123,7 @@ void draw_picture(App& app, PicturePreview& pic, const std::string& path, const 
     const ImVec2 corner(area.min_x + 6, area.max_y - 10 - ts.y);
     draw.AddRectFilled(corner, ImVec2(corner.x + ts.x + 10, corner.y + ts.y + 4), IM_COL32(0, 0, 0, 150), 3.0f);
     draw.AddText(font, 11.0f, ImVec2(corner.x + 5, corner.y + 2), IM_COL32(255, 255, 255, 255), label.c_str());
-    app.files.preview.shown_label = label;
+    ps.shown_label = label;
     if (hovered) ImGui::SetTooltip("Scroll to zoom, drag to move, double-click for actual pixels or fit");
     if (changed) z = next;
 }
@@ -156,8 +155,8 @@ void text_view(float width, float height, const std::string& text, bool truncate
     ImGui::EndChild();
 }
 
-void show_preview(App& app, const std::string& path, const FolderEntry& item, float width, float height) {
-    PreviewState& ps = app.files.preview;
+void show_preview(PreviewState& ps, const PreviewLook& look, const std::string& path, const FolderEntry& item,
+                  float width, float height) {
     const bool dark = current_palette().dark;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect area{at.x, at.y, at.x + std::max(width, 0.0f), at.y + std::max(height, 0.0f)};
@@ -168,11 +167,11 @@ void show_preview(App& app, const std::string& path, const FolderEntry& item, fl
     const float cx = (area.min_x + area.max_x) / 2, cy = (area.min_y + area.max_y) / 2;
     if (item.is_dir) {
         take_area();
-        gui::icon_texture(app.icons, draw, centred_square(cx, cy, 96), true, "", Rgba{0xA0, 0xA0, 0xA0, 255});
+        gui::icon_texture(look.icons, draw, centred_square(cx, cy, 96), true, "", Rgba{0xA0, 0xA0, 0xA0, 255});
         return;
     }
-    const std::string_view ext = name_extension(item.name);
-    const Rgba colour = extension_colour_of(app, ext);
+    const std::string_view ext = quill::extension(item.name);
+    const Rgba colour = extension_colour_of(look, ext);
     if (ps.sound && !PreviewCache::same_path(ps.sound->item_path, path)) ps.sound.reset();
     if (!ps.zoom.view_path || !PreviewCache::same_path(*ps.zoom.view_path, path)) {
         ps.zoom.view_path = path;
@@ -187,7 +186,7 @@ void show_preview(App& app, const std::string& path, const FolderEntry& item, fl
     }
     ImGui::PushID("look");
     if (auto* pic = std::get_if<PicturePreview>(content)) {
-        draw_picture(app, *pic, path, area, dark);
+        draw_picture(ps, look, *pic, path, area, dark);
         ImGui::SetCursorScreenPos(ImVec2(area.min_x, area.max_y));
         ImGui::Dummy(ImVec2(0, 0));
     } else if (auto* sound = std::get_if<SoundPreview>(content)) {
@@ -210,7 +209,7 @@ void show_preview(App& app, const std::string& path, const FolderEntry& item, fl
         ImGui::PopStyleColor();
     } else {
         take_area();
-        gui::icon_texture(app.icons, draw, centred_square(cx, cy - 14, 80), false, ext, colour);
+        gui::icon_texture(look.icons, draw, centred_square(cx, cy - 14, 80), false, ext, colour);
         std::string sentence;
         if (std::holds_alternative<NotTextPreview>(*content)) sentence = "No preview for this kind of file";
         else if (auto* m = std::get_if<MessagePreview>(content)) sentence = m->text;
@@ -220,7 +219,7 @@ void show_preview(App& app, const std::string& path, const FolderEntry& item, fl
             draw.AddText(font, 12.0f, ImVec2(cx - ts.x / 2, cy + 44 - ts.y / 2), u32(muted_colour(dark)),
                          sentence.c_str());
         }
-        app.files.preview.shown_label = sentence;
+        ps.shown_label = sentence;
     }
     ImGui::PopID();
 }

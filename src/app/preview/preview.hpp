@@ -4,20 +4,25 @@
 // a scrolling box, a sound with its play row, or the file's icon with a
 // sentence. One PreviewState serves them all, so the zoom, the cached
 // previews and the playing sound follow the item whichever shows it.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "app/files/folder_entry.hpp"
 #include "app/preview/sound.hpp"
+#include "fsys/remote/mod/folder_entry.hpp"
 #include "media/preview_cache.hpp"
+#include "media/thumbs.hpp"
 
 struct ImDrawList;
 
 namespace quill {
 
-struct App;
 struct Rect;
+namespace gui {
+class IconCache;
+}
 
 struct PreviewZoom {
     std::optional<std::string> view_path;
@@ -34,24 +39,22 @@ struct PreviewState {
     std::string shown_label;             // the size label or sentence drawn last
 };
 
+// What a preview draws with besides its own state: the thumbnails' texture
+// upload, the file-type icons and the analysis's colours by extension.
+struct PreviewLook {
+    const Thumbs& thumbs;
+    gui::IconCache& icons;
+    const std::map<std::string, std::uint32_t>& ext_colours;
+};
+
 // Draws the item's preview into width × height points at the cursor.
-void show_preview(App& app, const std::string& path, const FolderEntry& item, float width, float height);
+void show_preview(PreviewState& state, const PreviewLook& look, const std::string& path, const FolderEntry& item,
+                  float width, float height);
 
 // The checkerboard behind pictures, from the rectangle's top-left corner.
 void paint_checkerboard(ImDrawList& draw, const Rect& r, bool dark_theme);
 
 // The scrolling text box of a text preview.
 void text_view(float width, float height, const std::string& text, bool truncated);
-
-// The window's texture calls, the media sentences and the archive and
-// server readers the previews and thumbnails use; `gl` when a renderer
-// makes textures.
-void install_preview_services(App& app, bool gl);
-
-// Quick Look over the workspace while its flag is set.
-void quick_look_step(App& app);
-
-// The preview pane's body.
-void preview_pane(App& app);
 
 }  // namespace quill

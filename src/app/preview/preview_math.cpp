@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/files/files_state.hpp"
 #include "app/shell/format.hpp"
 #include "scan/categories.hpp"
 
@@ -60,79 +59,6 @@ std::string sound_time_text(double seconds) {
     const auto s = seconds > 0 && std::isfinite(seconds) ? static_cast<std::uint64_t>(seconds) : 0;
     if (s < 3600) return fmt::format("{}:{:02}", s / 60, s % 60);
     return fmt::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
-}
-
-Tally selection_tally(const Tab& tab) {
-    Tally t;
-    t.selected = tab.selection.size();
-    if (!tab.reader) return t;
-    const EntryList& entries = tab.reader->entries();
-    std::map<std::string, TallyKind> kinds;
-    for (std::uint32_t row : tab.order) {
-        if (row >= entries.size()) continue;
-        const FolderEntry& e = entries[row];
-        std::string kind;
-        std::uint64_t size = 0;
-        std::string name = e.name;
-        bool folder = false;
-        if (auto seq = tab.seq_rows.find(row); seq != tab.seq_rows.end()) {
-            name = seq->second.name;
-            if (!tab.selection.contains(name)) continue;
-            const std::string& n = seq->second.name;
-            const auto dot = n.rfind('.');
-            std::string ext = (dot == std::string::npos || dot == 0 || dot + 1 == n.size()) ? "" : n.substr(dot + 1);
-            for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            kind = fmt::format("{} sequence", ext);
-            size = seq->second.sequence.total_size;
-        } else {
-            if (!tab.selection.contains(e.name)) continue;
-            if (e.is_dir) {
-                kind = "Folder";
-                folder = true;
-                if (tab.folder_sizes)
-                    if (auto it = tab.folder_sizes->second.find(e.name); it != tab.folder_sizes->second.end())
-                        size = it->second.first;
-            } else {
-                kind = kind_name(e.name, false);
-                size = e.size;
-            }
-        }
-        TallyKind& k = kinds[kind];
-        k.kind = kind;
-        ++k.count;
-        k.bytes += size;
-        k.names.push_back(std::move(name));
-        t.bytes += size;
-        if (folder) ++t.folders;
-        else ++t.files;
-    }
-    for (auto& [name, k] : kinds) t.kinds.push_back(std::move(k));
-    std::sort(t.kinds.begin(), t.kinds.end(), [](const TallyKind& a, const TallyKind& b) {
-        if (a.count != b.count) return a.count > b.count;
-        if (a.bytes != b.bytes) return a.bytes > b.bytes;
-        return a.kind < b.kind;
-    });
-    return t;
-}
-
-std::string tally_line(const Tally& t) {
-    std::string counts;
-    if (t.files > 0 && t.folders > 0) counts = fmt::format("{} files, {} folders", t.files, t.folders);
-    else if (t.folders > 0) counts = fmt::format("{} folders", t.folders);
-    else counts = fmt::format("{} files", t.files);
-    return fmt::format("{} selected · {} · {}", group_thousands(t.selected), format_size(t.bytes), counts);
-}
-
-std::string next_in_kind(const TallyKind& kind, const std::optional<std::string>& focused) {
-    if (kind.names.empty()) return {};
-    if (focused) {
-        auto it = std::find(kind.names.begin(), kind.names.end(), *focused);
-        if (it != kind.names.end()) {
-            ++it;
-            return it == kind.names.end() ? kind.names.front() : *it;
-        }
-    }
-    return kind.names.front();
 }
 
 }  // namespace quill

@@ -1,7 +1,7 @@
 #pragma once
 // The arithmetic of the preview views, apart from their drawing: fitting
 // and zooming a picture, the checkerboard behind it, the Quick Look size,
-// the pane's picture height and the tally of a selection.
+// and the pane's picture height.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,8 +12,6 @@
 #include "base/colour.hpp"
 
 namespace quill {
-
-struct Tab;
 
 // Screen points per picture pixel that fit w × h into the area, never
 // above 1; a ratio that is not a number leaves the other.
@@ -45,21 +43,5 @@ float preview_picture_height(float w, float h);
 
 // "1:05", "59:59", "1:00:00": whole seconds, negative as 0.
 std::string sound_time_text(double seconds);
-
-struct TallyKind {
-    std::string kind;
-    std::uint64_t count = 0, bytes = 0;
-    std::vector<std::string> names;  // in display order
-};
-struct Tally {
-    std::vector<TallyKind> kinds;  // most first, then by bytes, then by name
-    std::uint64_t selected = 0, bytes = 0, files = 0, folders = 0;
-};
-// The selected rows of the tab in display order, by kind.
-Tally selection_tally(const Tab& tab);
-// "5 selected · 1.2 MB · 3 files, 2 folders".
-std::string tally_line(const Tally& tally);
-// The name a click on a kind row moves the focus to.
-std::string next_in_kind(const TallyKind& kind, const std::optional<std::string>& focused);
 
 }  // namespace quill

@@ -13,6 +13,7 @@
 #include "app/frames_until.hpp"
 #include "app/preview/preview.hpp"
 #include "app/preview/preview_math.hpp"
+#include "app/files/preview_pane.hpp"
 #include "gui/harness.hpp"
 #include "media/picture.hpp"
 #include "support/temp_folder.hpp"
