@@ -33,7 +33,12 @@ if [ ! -f "$sanitized/build.ninja" ]; then
 fi
 cmake --build "$sanitized" --parallel "$(nproc)"
 stamp "sanitizer build"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The leak checker's reading of dynamically loaded libraries' thread-local
+# storage (Mesa's, GIO's modules) misreads glibc's layout now and then and
+# crashes its tracer after a test has passed ("Tracer caught signal 11",
+# with a bogus DTLS range): it is left off, and the rest of the leak check
+# stays on.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$top/tests/sanitize/lsan.supp
 # Tests labelled not-sanitized say beside them why they are left out here.
