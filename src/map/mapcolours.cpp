@@ -1,7 +1,5 @@
 #include "map/mapcolours.hpp"
 
-#include "base/text.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -104,7 +102,7 @@ ExtColourMap build_extension_colours(std::span<const ExtStat> totals, bool class
 
 std::optional<Rgba> find_extension_colour(const ExtColourMap& colours, std::string_view extension) {
     if (auto it = colours.find(extension); it != colours.end()) return it->second;
-    const std::string lower = is_ascii(extension) ? quill::lower(extension) : unicode_lower(extension);
+    const std::string lower = unicode_lower(extension);
     if (lower != extension) {
         if (auto it = colours.find(std::string_view(lower)); it != colours.end()) return it->second;
     }
