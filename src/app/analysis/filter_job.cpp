@@ -2,6 +2,8 @@
 
 #include <tbb/task_arena.h>
 
+#include <mutex>
+
 #include "app/analysis/state.hpp"
 #include "base/release.hpp"
 #include "base/thread.hpp"
@@ -19,6 +21,9 @@ constexpr auto kStoppingPoll = 2ms;
 
 std::atomic<int> g_threads_alive{0};
 
+std::mutex g_hook_lock;
+std::function<void(const std::atomic<bool>&)> g_walk_hook;
+
 bool same_tree(const std::weak_ptr<const ScanNode>& kept, const std::shared_ptr<const ScanNode>& tree) {
     return tree && !kept.expired() && !kept.owner_before(tree) && !tree.owner_before(kept);
 }
@@ -29,17 +34,28 @@ void launch(FilterWork& work, std::function<void()> body) {
         return;
     }
     g_threads_alive.fetch_add(1);
+    {
+        std::lock_guard g(work.threads->lock);
+        ++work.threads->running;
+    }
+    auto ended = [threads = work.threads] {
+        g_threads_alive.fetch_sub(1);
+        std::lock_guard g(threads->lock);
+        --threads->running;
+        threads->ended.notify_all();
+    };
     try {
-        spawn_detached("vornik-filter", [body = std::move(body)] {
+        spawn_detached("vornik-filter", [body = std::move(body), ended] {
             struct Alive {
-                ~Alive() { g_threads_alive.fetch_sub(1); }
-            } alive;
+                const decltype(ended)& end;
+                ~Alive() { end(); }
+            } alive{ended};
             body();
         });
     } catch (...) {
         // No thread: the job's channel is gone with `body`, and the next
         // frame's upkeep forgets the job.
-        g_threads_alive.fetch_sub(1);
+        ended();
     }
 }
 
@@ -83,6 +99,14 @@ void run_filter_walk(const ScanNode& tree, const std::atomic<bool>& stop, const 
 void run_filter_job(std::shared_ptr<const ScanNode> tree, std::shared_ptr<const std::atomic<bool>> stop,
                     FilterSpec spec, bool matches_only, Sender<FilterResult> reply) {
     if (!tree || !stop) return;
+    {
+        std::function<void(const std::atomic<bool>&)> hook;
+        {
+            std::lock_guard g(g_hook_lock);
+            hook = g_walk_hook;
+        }
+        if (hook) hook(*stop);
+    }
     // While it waits for its own walk this thread runs none of a newer
     // job's pieces, so a stopped job ends as soon as its walk does.
     tbb::this_task_arena::isolate([&] { run_filter_walk(*tree, *stop, spec, matches_only, reply); });
@@ -115,7 +139,21 @@ void run_filter_walk(const ScanNode& tree, const std::atomic<bool>& stop, const 
 
 }  // namespace
 
+FilterWork::~FilterWork() {
+    if (job) job->stop->store(true);
+    if (!threads) return;
+    // Older jobs were stopped when they were superseded; every walk looks at
+    // its flag often, so this wait is short.
+    std::unique_lock g(threads->lock);
+    threads->ended.wait(g, [&] { return threads->running == 0; });
+}
+
 int filter_threads_alive() { return g_threads_alive.load(); }
+
+void set_filter_walk_hook(std::function<void(const std::atomic<bool>& stop)> hook) {
+    std::lock_guard g(g_hook_lock);
+    g_walk_hook = std::move(hook);
+}
 
 bool count_current(const AnalysisPage& page, const FilterSpec& spec) {
     const auto& c = page.filter_work.match_count;

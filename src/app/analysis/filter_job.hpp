@@ -6,9 +6,11 @@
 // filter wants another.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -61,11 +63,27 @@ struct HighlightStats {
 // Runs a job's body; the default is a detached thread named "vornik-filter".
 using FilterJobLauncher = std::function<void(std::function<void()>)>;
 
+// The threads a FilterWork started that have not ended yet.
+struct FilterThreads {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+// A page's filter work. When it goes it stops its job and waits for the
+// threads it started: their walks run on the process's shared task pool,
+// which must not be torn down under them.
 struct FilterWork {
     std::optional<FilterJob> job;
     std::optional<MatchCount> match_count;
     std::optional<HighlightStats> highlight_stats;
     FilterJobLauncher launch;  // empty: a thread of its own
+    std::shared_ptr<FilterThreads> threads = std::make_shared<FilterThreads>();
+
+    FilterWork() = default;
+    FilterWork(const FilterWork&) = delete;
+    FilterWork& operator=(const FilterWork&) = delete;
+    ~FilterWork();
 };
 
 // The body of the filter thread: the reduced tree (matches only) or the
@@ -76,6 +94,10 @@ void run_filter_job(std::shared_ptr<const ScanNode> tree, std::shared_ptr<const 
 
 // Filter threads started by the default launcher that have not ended yet.
 int filter_threads_alive();
+
+// The moment where a test makes a race happen: called on the job's thread
+// just before its walk starts, with the job's stop flag. Empty: nothing.
+void set_filter_walk_hook(std::function<void(const std::atomic<bool>& stop)> hook);
 
 // The count and match set are for this filter on the analysis now shown.
 bool count_current(const AnalysisPage& page, const FilterSpec& spec);

@@ -4,8 +4,11 @@
 // results never arrive, and the results kept with their filter.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "app/analysis/custom.hpp"
 #include "app/analysis/filter_job.hpp"
@@ -265,6 +268,38 @@ TEST(FilterJobBody, AStopBeforeTheEndSendsNothing) {
     EXPECT_EQ(got->bytes, 800u);
     ASSERT_FALSE(got->exts.empty());
     EXPECT_EQ(got->exts.front().extension, "exr");
+}
+
+// A page that goes while its walk runs on a thread of its own stops the walk
+// and waits for it: the walk must never outlive the process's shared pool.
+TEST(FilterThreads, APageThatGoesStopsItsWalkAndWaitsForIt) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, released = false;
+    set_filter_walk_hook([&](const std::atomic<bool>& stop) {
+        std::unique_lock g(lock);
+        entered = true;
+        changed.notify_all();
+        // Held here until the page stops the walk (or the test lets go).
+        while (!stop.load() && !released) changed.wait_for(g, std::chrono::milliseconds(5));
+    });
+    auto page = std::make_unique<AnalysisPage>();
+    page->current.tree = fixture_tree();
+    page->custom.filter.pattern = compiled("*.exr");
+    filter_upkeep(*page, FilterClock::now(), [](std::chrono::milliseconds) {});
+    {
+        std::unique_lock g(lock);
+        changed.wait(g, [&] { return entered; });
+    }
+    page.reset();
+    EXPECT_EQ(filter_threads_alive(), 0);
+    {
+        std::lock_guard g(lock);
+        released = true;
+    }
+    changed.notify_all();
+    set_filter_walk_hook(nullptr);
+    while (filter_threads_alive() != 0) std::this_thread::yield();
 }
 
 TEST(FilterSpecs, AreEqualByValue) {
