@@ -486,7 +486,11 @@ TEST_F(SftpSshd, AStoppedServerEndsTheConnectionAfterFiveProbeIntervals) {
     Sshd d;
     ASSERT_EQ(d.started, 0);
     use_default_key(d);
-    set_keepalive_interval(std::chrono::milliseconds(100));
+    // An interval well above a loaded machine's answer time on loopback: a
+    // probe answered late would otherwise count against the server before
+    // it is stopped.
+    constexpr auto kInterval = std::chrono::milliseconds(250);
+    set_keepalive_interval(kInterval);
     auto made = sftp_connect(d.server(), std::nullopt);
     ASSERT_TRUE(made) << made.error().text;
     std::vector<pid_t> stopped = children_of(d.pid());
@@ -495,12 +499,14 @@ TEST_F(SftpSshd, AStoppedServerEndsTheConnectionAfterFiveProbeIntervals) {
         for (pid_t grandchild : children_of(stopped[i])) stopped.push_back(grandchild);
     for (pid_t p : stopped) ::kill(p, SIGSTOP);
     const auto from = std::chrono::steady_clock::now();
-    while ((*made)->is_alive() && std::chrono::steady_clock::now() - from < std::chrono::seconds(5))
+    while ((*made)->is_alive() && std::chrono::steady_clock::now() - from < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto took = std::chrono::steady_clock::now() - from;
     for (pid_t p : stopped) ::kill(p, SIGCONT);
     EXPECT_FALSE((*made)->is_alive());
-    EXPECT_GE(took, std::chrono::milliseconds(450));
+    // Five unanswered probes an interval apart; the last answer came at most
+    // an interval before the stop.
+    EXPECT_GE(took, 4 * kInterval);
     EXPECT_FALSE((*made)->stat("/"));
 }
 
