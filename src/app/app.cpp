@@ -67,6 +67,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     install_archive_listing();
     install_server_listing();
     a.shell.store = start.store;
+    a.answer_services();
     // Saves of an earlier run that were cut short left part files behind.
     if (start.store) remove_stale_saves();
     // Palettes.

@@ -52,6 +52,7 @@ struct ShellState {
 };
 
 class App;
+struct TreePanel;
 // Defined with the Files panes' requests: every tab read again, the paths
 // in the focused tab's folder selected.
 void reload_all_tabs(App& app, const std::vector<std::string>& paths, bool rename);
@@ -110,6 +111,10 @@ public:
     Services services;
     // Routes the posted requests, oldest first.
     void route_requests();
+    // Installs the App's answers to what the workspaces ask of the analysis.
+    void answer_services();
+    // The browser's folder tree as the Storage Analysis page shows it.
+    TreePanel analysis_tree_panel(gui::Frame& frame);
     // The colour marks, tags and notes of items, saved in their own file.
     Marks marks;
     // The file-type icons every list draws, for the whole run.
@@ -126,6 +131,8 @@ private:
     App() = default;
     // One frame of every workspace, between the routing of requests.
     void draw_frame(gui::Frame& frame);
+    // A file operation's end, in the analysis and the file tabs.
+    void file_op_finished(FileOpFinished done);
 };
 
 // A folder widget's drop target, claiming the pointer in `drop_claimed`.

@@ -10,11 +10,14 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/page.hpp"
 #include "app/analysis/side_tabs.hpp"
+#include "app/analysis/tree_change.hpp"
 #include "app/browser/browser_view.hpp"
 #include "app/app.hpp"
 #include "app/commands/fileop_start.hpp"
+#include "app/analysis/node_commands.hpp"
 #include "app/commands/item_commands.hpp"
 #include "app/files/files_toolbar.hpp"
+#include "app/shell/scan_options.hpp"
 #include "app/shell/toolbar.hpp"
 #include "app/shell/update_notice.hpp"
 #include "base/units.hpp"
@@ -95,6 +98,41 @@ void App::update(gui::Frame& frame) {
     }
 }
 
+void App::answer_services() {
+    services.analysis_facts = [this] {
+        AnalysisFacts facts;
+        facts.options = scan_options_from_settings(effective_settings(), analysis.all_fs);
+        if (analysis.adjust_options) analysis.adjust_options(facts.options);
+        if (analysis.current.tree) {
+            facts.root = analysis.current.root_path;
+            facts.focus = analysis.node_fs_path(analysis.view.focus);
+        }
+        return facts;
+    };
+    services.scanned_item = [this](std::string_view path) -> const ScanNode* {
+        const ScanNode* root = analysis.shown_tree();
+        const auto at = root ? tree_path_of(*this, path) : std::nullopt;
+        return at ? node_at(*root, *at) : nullptr;
+    };
+}
+
+void App::file_op_finished(FileOpFinished done) {
+    apply_tree_change(*this, std::move(done.tree_updates));
+    if (!done.changed_items.empty()) {
+        const std::string& last = done.changed_items.back();
+        if (auto node = tree_path_of(*this, last)) {
+            analysis.expand_to_node(*node);
+            if (done.rename && workspace() == Workspace::Analysis) begin_rename(last);
+        }
+    }
+    reload_all_tabs(done.changed_items, done.rename && workspace() != Workspace::Analysis);
+}
+
+TreePanel App::analysis_tree_panel(gui::Frame& frame) {
+    return TreePanel{[this, &frame] { browser_body(*this, frame); },
+                     browser.layout() == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md"};
+}
+
 void App::route_requests() {
     for (Request& request : services.take()) {
         std::visit(
@@ -102,6 +140,10 @@ void App::route_requests() {
                 using R = std::decay_t<decltype(r)>;
                 if constexpr (std::is_same_v<R, OpenSequencePlayer>)
                     open_sequence_player(player, files.prefs.player, std::move(r.lists));
+                else if constexpr (std::is_same_v<R, SwitchWorkspace>)
+                    switch_workspace(r.to);
+                else if constexpr (std::is_same_v<R, FileOpFinished>)
+                    file_op_finished(std::move(r));
             },
             request);
     }
@@ -185,7 +227,7 @@ void App::draw_frame(gui::Frame& frame) {
     // The workspace.
     drop_claimed = false;
     if (!in_analysis) files_workspace_frame(*this, frame);
-    else storage_analysis_page(*this, frame);
+    else storage_analysis_page(*this, frame, analysis_tree_panel(frame));
     // The file operations' upkeep and their dialogs, above the workspace.
     menu_windows(*this, frame);
     item_windows(*this, frame);

@@ -559,4 +559,22 @@ std::string middle_ellipsis(std::string_view text, float max_width) {
     });
 }
 
+void line_spinner() {
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float h = ImGui::GetTextLineHeight();
+    ImGui::Dummy(ImVec2(h, h));
+    draw_spinner(draw, p.x + h * 0.5f, p.y + h * 0.5f, h * 0.8f, ImGui::GetColorU32(ImGuiCol_Text));
+    ImGui::SameLine();
+}
+
+void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint32_t colour) {
+    const float r = diameter * 0.5f;
+    const float t = static_cast<float>(ImGui::GetTime());
+    const float start = t * 6.0f;
+    draw.PathClear();
+    draw.PathArcTo(ImVec2(x, y), r - 1.0f, start, start + 4.4f, 16);
+    draw.PathStroke(colour, 0, 2.0f);
+}
+
 }  // namespace quill

@@ -3,6 +3,7 @@
 // sidebars line up alike: labels with a glyph in a fixed box, menu entries
 // with shortcuts, group boxes, section headings, fold headers and the flat
 // glyph buttons and toggles with their hover texts.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "gui/panels.hpp"
 
 struct ImFont;
+
+struct ImDrawList;
 
 namespace quill {
 
@@ -108,6 +111,12 @@ Rect window_room();
 // saved with that would put a part of it outside is moved in. A position
 // the caller fixes for this frame (ImGuiCond_Always) is left as it is.
 void keep_next_window_inside(std::string_view name);
+
+// A spinner of the given diameter centred at (x, y), turning with time.
+void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint32_t colour);
+// A spinner one text line high at the cursor, as an item, followed on the
+// same line by what comes next.
+void line_spinner();
 
 // --- text lines and plain controls -------------------------------------------
 // Texts pass through gui::label; an empty hover text shows none.

@@ -17,8 +17,6 @@
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_rows.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/browser/browser_view.hpp"
-#include "app/files/files_toolbar.hpp"
 #include "app/shell/help.hpp"
 #include "gui/theme.hpp"
 #include "app/shell/toolbar.hpp"
@@ -225,7 +223,7 @@ MapNavModel map_nav_model(App& app) {
 
 void scan_bar(App& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
-    workspace_buttons(app, frame);
+    workspace_buttons(app.workspace(), frame.width, app.services);
     if (!page.chooser_available) page.chooser_available = platform::folder_dialog_available();
     // The rest of the row in the room the switcher leaves: see plan_scan_bar.
     constexpr std::string_view kDrives = "\U0001F5B4 Drives\u2026", kBrowse = "Browse\u2026", kScan = "\u27F3 Scan";
@@ -324,7 +322,7 @@ void side_panel(App& app) {
 
 }  // namespace
 
-void storage_analysis_page(App& app, gui::Frame& frame) {
+void storage_analysis_page(App& app, gui::Frame& frame, const TreePanel& tree_panel) {
     AnalysisPage& page = analysis_page(app);
     // The drive window, once an analysis exists; it opens in the middle of
     // the window and takes the size of its rows.
@@ -401,9 +399,8 @@ void storage_analysis_page(App& app, gui::Frame& frame) {
     const float tree_most = std::max(20.0f, side.height() / 2 - filters_height);
     Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
                                          {.default_size = 340, .min_size = 20, .max_size = tree_most, .resizable = true},
-                                         [&] { browser_body(app, frame); });
-    register_help_region(app.help_regions, tree,
-                         app.browser.layout() == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md");
+                                         [&] { tree_panel.draw(); });
+    register_help_region(app.help_regions, tree, std::string(tree_panel.help_page));
     Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},
                                             [&] { filter_bar(app, frame); });
     register_help_region(app.help_regions, filters, app.analysis.custom.focused ? "filtering/syntax.md" : "filtering/overview.md");

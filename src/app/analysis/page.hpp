@@ -2,8 +2,10 @@
 // The Storage Analysis page: its panels in their order, the scan bar of the
 // toolbar row, the drive list (the start page before the first analysis,
 // the "Select drive" window after it), and the side panel's frame.
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/analysis/state.hpp"
 #include "app/analysis/map_toolbar.hpp"
@@ -11,8 +13,15 @@
 
 namespace quill {
 
+// The folder tree above the map, which another workspace draws: its body
+// and the help page of the view it shows.
+struct TreePanel {
+    std::function<void()> draw;
+    std::string_view help_page;
+};
+
 // The page's panels below the toolbar, drawn each frame.
-void storage_analysis_page(App& app, gui::Frame& frame);
+void storage_analysis_page(App& app, gui::Frame& frame, const TreePanel& tree_panel);
 
 // The Storage Analysis row of the toolbar.
 void scan_bar(App& app, gui::Frame& frame);

@@ -61,12 +61,6 @@ Rgba dimmed_tint(Rgba colour);
 Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& data, bool selected,
                          bool hovered, bool striped);
 
-// A spinner of the given diameter centred at (x, y), turning with time.
-void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint32_t colour);
-// A spinner one text line high at the cursor, as an item, followed on the
-// same line by what comes next.
-void line_spinner();
-
 // The column header of the tree lists.
 // The tree table's header. With the page's sort state given, a click on a
 // cell sorts the tree by its key (again: the other way round) and the

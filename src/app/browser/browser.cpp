@@ -7,6 +7,7 @@
 
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
+#include "app/analysis/node_commands.hpp"
 #include "app/commands/item_commands.hpp"
 #include "base/natural_order.hpp"
 #include "base/thread.hpp"

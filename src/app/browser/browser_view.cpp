@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/browser/browser_keys.hpp"
 #include "app/commands/fileop_start.hpp"
+#include "app/analysis/node_commands.hpp"
 #include "app/commands/item_commands.hpp"
 #include "app/commands/item_keys.hpp"
 #include "app/commands/item_menu.hpp"

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileop_windows.hpp"
@@ -26,10 +25,10 @@ void notice(App& app, std::string text, bool error) { app.ops.status = StatusMes
 // The scan options in force and the scanned folder, for a job to read the
 // paths it changed again.
 JobContext job_context(App& app, Sender<FileOpReport> report) {
+    AnalysisFacts facts = app.services.facts();
     JobContext c;
-    c.options = scan_options_from_settings(app.effective_settings(), app.analysis.all_fs);
-    if (app.analysis.adjust_options) app.analysis.adjust_options(c.options);
-    if (app.analysis.current.tree) c.root = app.analysis.current.root_path;
+    c.options = std::move(facts.options);
+    c.root = std::move(facts.root);
     c.report = std::move(report);
     return c;
 }
@@ -80,19 +79,11 @@ void collect(App& app, FileOpReport report) {
     std::vector<UndoStep> steps = ops.op_steps ? ops.op_steps->take() : std::vector<UndoStep>{};
     ops.op_steps.reset();
     file_steps(app, std::move(steps));
-    apply_tree_change(app, std::move(report.tree_updates));
     if (report.error) notice(app, *report.error, true);
     else if (report.status) notice(app, *report.status, false);
     else ops.status.reset();
     if (report.error) ops.offer_undo = false;
-    if (!report.changed_items.empty()) {
-        const std::string& last = report.changed_items.back();
-        if (auto node = tree_path_of(app, last)) {
-            app.analysis.expand_to_node(*node);
-            if (ops.rename_after && app.workspace() == Workspace::Analysis) app.begin_rename(last);
-        }
-    }
-    app.reload_all_tabs(report.changed_items, ops.rename_after && app.workspace() != Workspace::Analysis);
+    app.services.post(FileOpFinished{std::move(report.tree_updates), report.changed_items, ops.rename_after});
     ops.rename_after = false;
     ops.select_after = std::move(report.changed_items);
 }
@@ -201,9 +192,8 @@ void start_copy_move(App& app, std::vector<std::string> items, std::string targe
         return;
     }
     std::string title = copy_move_title(items, target, copy);
-    const bool shown = app.analysis.current.tree && app.analysis.node_fs_path(app.analysis.view.focus).transform([&](const std::string& p) {
-        return paths_equal(p, target);
-    }).value_or(false);
+    const std::optional<std::string> focus = app.services.facts().focus;
+    const bool shown = focus && paths_equal(*focus, target);
     auto [qtx, qrx] = make_channel<ClashQuestion>();
     ops.clash = ClashState{std::move(qrx), std::nullopt, false, copy};
     auto steps = std::make_shared<OpSteps>();

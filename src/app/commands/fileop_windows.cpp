@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/analysis/tree_row.hpp"
 #include "app/shell/format.hpp"
 #include "base/path.hpp"
 #include "gui/draw_log.hpp"

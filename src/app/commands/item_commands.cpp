@@ -5,7 +5,6 @@
 
 #include <system_error>
 
-#include "app/analysis/lifecycle.hpp"
 #include "app/app.hpp"
 #include "app/commands/batch_rename_window.hpp"
 #include "app/commands/fileop_start.hpp"
@@ -39,18 +38,6 @@ void error_line(const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-
-void start_sha256(App& app, const std::string& path, std::uint64_t size) {
-    ItemCommandsState& s = app.item_commands;
-    if (s.sha256) s.sha256->stop->store(true);
-    auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto [tx, rx] = make_channel<std::string>();
-    spawn_detached("quill-sha256", [path, counter, stop, tx = std::move(tx)]() mutable {
-        sha256_job(path, counter, stop, std::move(tx));
-    });
-    s.sha256 = Sha256Window{path, size, counter, stop, std::move(rx), std::nullopt, true};
-}
 
 }  // namespace
 
@@ -166,6 +153,18 @@ void sha256_window(App& app, gui::Frame& frame) {
 
 // Not base/path's name: a server root gives its host ("sftp://h/" gives
 // "h"), which the callers show and test as the item's name.
+void start_sha256(App& app, const std::string& path, std::uint64_t size) {
+    ItemCommandsState& s = app.item_commands;
+    if (s.sha256) s.sha256->stop->store(true);
+    auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto [tx, rx] = make_channel<std::string>();
+    spawn_detached("quill-sha256", [path, counter, stop, tx = std::move(tx)]() mutable {
+        sha256_job(path, counter, stop, std::move(tx));
+    });
+    s.sha256 = Sha256Window{path, size, counter, stop, std::move(rx), std::nullopt, true};
+}
+
 std::string last_name(std::string_view path) {
     path = without_trailing_slash(path);
     if (path == "/") return {};
@@ -208,100 +207,6 @@ void start_refresh(App& app, std::string label, std::string path) {
     start_local_job(app, std::move(label), [path = std::move(path)](std::shared_ptr<OpSteps>, JobContext c) mutable {
         refresh_job(std::move(path), std::move(c));
     });
-}
-
-void run_item_command(App& app, ItemCommand command, const NodePath& path) {
-    const ScanNode* root = app.analysis.shown_tree();
-    if (!root) return;
-    const ScanNode* node = node_at(*root, path);
-    if (!node) return;
-    auto fs_path = app.analysis.node_fs_path(path);
-    if (!fs_path) return;
-    const std::string item = *fs_path;
-    app.analysis.view.selection = path;
-    switch (command) {
-        case ItemCommand::ToggleFolder: {
-            if (!app.analysis.view.expanded.erase(path)) app.analysis.view.expanded.insert(path);
-            app.analysis.view.tree_rows.reset();
-            break;
-        }
-        case ItemCommand::Open: hand_to_desktop(app, {item}, DesktopAction::Open); break;
-        case ItemCommand::CopyPath: {
-            app.item_commands.pending_clipboard = path_display(item);
-            notice(app, fmt::format("Copied {}", path_display(item)), false);
-            break;
-        }
-        case ItemCommand::ShowInExplorer: hand_to_desktop(app, {item}, DesktopAction::Show); break;
-        case ItemCommand::TerminalCommandPrompt:
-        case ItemCommand::TerminalPowerShell: hand_to_desktop(app, {item}, DesktopAction::Terminal); break;
-        case ItemCommand::Refresh: {
-            if (path.empty()) {
-                app.analysis.scan_text = path_display(app.analysis.current.root_path);
-                start_scan(app);
-            } else {
-                start_refresh(app, fmt::format("Refreshing {}", path_display(node->name)), item);
-            }
-            break;
-        }
-        case ItemCommand::Properties: {
-            if (!platform::show_properties_dialog(item)) open_properties(app, item);
-            break;
-        }
-        case ItemCommand::Sha256: start_sha256(app, item, node->size); break;
-        case ItemCommand::ExcludeFromScan: {
-            std::string line = exclude_from_scan(app.settings, item, node->name, node->is_dir);
-            // An open settings window would put its working copy back on OK.
-            if (app.settings_window.open) exclude_from_scan(app.settings_window.working, item, node->name, node->is_dir);
-            notice(app, fmt::format("Added {} to the exclusion filter. Rescan to apply it.", line), false);
-            break;
-        }
-        case ItemCommand::DeletePermanently:
-        case ItemCommand::DeleteToRecycleBin:
-        case ItemCommand::EmptyFolder: {
-            request_delete(app, DeleteRequest{{item}, node->size, node->files, node->is_dir, true, command});
-            break;
-        }
-        case ItemCommand::RemoveEmptyFolders: {
-            if (app.ops.busy()) break;
-            start_local_job(app, fmt::format("Removing empty folders in {}", path_display(node->name)),
-                            [item](std::shared_ptr<OpSteps>, JobContext c) { remove_empty_folders_job(item, std::move(c)); });
-            break;
-        }
-        case ItemCommand::MoveTo: start_move_to(app, {item}); break;
-        case ItemCommand::Rename: app.begin_rename(item); break;
-        case ItemCommand::Copy:
-        case ItemCommand::Cut: app.item_commands.clipboard = ItemClipboard{{item}, command == ItemCommand::Cut}; break;
-        case ItemCommand::PasteIntoFolder: {
-            ItemClipboard& clip = app.item_commands.clipboard;
-            if (clip.items.empty() || !node->is_dir) break;
-            check_paste_target(app, clip.items, item, !clip.cut);
-            if (clip.cut) clip = ItemClipboard{};
-            break;
-        }
-        case ItemCommand::NewFolder: {
-            start_new_folder(app, node->is_dir ? item : parent_or_empty(item));
-            break;
-        }
-        case ItemCommand::OpenInNewTab: break;  // the scan browser's tabs take it
-    }
-}
-
-void analysis_item_key_update(App& app, gui::Frame& frame) {
-    if (app.workspace() != Workspace::Analysis || app.analysis.scanning()) return;
-    if (app.ops.blocks_workspace_keys() || ImGui::GetIO().WantTextInput) return;
-    if (auto redo = undo_redo_keys(*frame.input)) {
-        start_undo_redo(app, *redo);
-        return;
-    }
-    if (!app.analysis.current.tree || !app.analysis.view.selection) return;
-    const ScanNode* root = app.analysis.shown_tree();
-    const ScanNode* node = root ? node_at(*root, *app.analysis.view.selection) : nullptr;
-    if (!node) return;
-    auto command = analysis_item_keys(*frame.input);
-    if (!command) return;
-    if (item_key_refused(*command, app.ops.busy(), app.analysis.view.selection->empty(), node->is_dir)) return;
-    const NodePath path = *app.analysis.view.selection;
-    run_item_command(app, *command, path);
 }
 
 void item_windows(App& app, gui::Frame& frame) {

@@ -1,8 +1,7 @@
 #pragma once
-// The one runner of the Storage Analysis item commands, the per-frame
-// reading of the item keys and the undo keys, the Refresh Selected and
-// Remove Empty Folders jobs, and the windows the commands open (SHA-256,
-// Properties, the folder chooser of Move to).
+// The file commands under the Storage Analysis item commands: the Refresh
+// Selected and Remove Empty Folders jobs, and the windows the commands open
+// (SHA-256, Properties, the folder chooser of Move to).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -78,13 +77,9 @@ std::string parent_or_empty(std::string_view path);
 // path box where there is none), then moves every item into it.
 void start_move_to(App& app, std::vector<std::string> items);
 
-// Runs one command on one node of the tree on show; a path that no longer
-// leads to a node does nothing.
-void run_item_command(App& app, ItemCommand command, const NodePath& path);
-
-// The item keys and the undo keys of Storage Analysis, read once a frame
-// under their guards.
-void analysis_item_key_update(App& app, gui::Frame& frame);
+// The "SHA-256" window on a file of `size` bytes, its digest worked out on
+// a worker.
+void start_sha256(App& app, const std::string& path, std::uint64_t size);
 
 // The windows of the item commands, once a frame after the workspace.
 void item_windows(App& app, gui::Frame& frame);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
 #include "app/shell/format.hpp"
 #include "base/thread.hpp"
@@ -51,10 +50,7 @@ std::vector<PropertiesRow> properties_rows(const App& app, const PropertiesWindo
     const std::string name = last_name(w.path);
     rows.push_back({"Name", path_display(name.empty() ? w.path : name)});
     rows.push_back({"Location", path_display(parent_or_empty(w.path))});
-    const ScanNode* node = nullptr;
-    if (auto at = tree_path_of(app, w.path))
-        if (const ScanNode* root = app.analysis.shown_tree()) node = node_at(*root, *at);
-    if (node) {
+    if (const ScanNode* node = app.services.scanned(w.path)) {
         rows.push_back({"Type", node->is_dir ? std::string("Folder") : std::string(category_word(category_of(node->name)))});
         rows.push_back({"Size", fmt::format("{} ({} bytes)", format_size(node->size), group_thousands(node->size))});
         if (!node->is_dir && node->newest > 0) rows.push_back({"Modified", format_local_time(node->newest)});

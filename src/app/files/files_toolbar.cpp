@@ -113,12 +113,6 @@ void quick_connect(App& app) {
     app.open_server_location(server_path_text(*plan.server));
 }
 
-void workspace_buttons(App& app, const gui::Frame& frame) {
-    std::optional<Workspace> requested;
-    workspace_switcher(app.files.workspace, switcher_compact(frame.width), requested);
-    if (requested) app.switch_workspace(*requested);
-}
-
 void pane_toggles(App& app) {
     FilesState& files = app.files;
     section_frame([&] {
@@ -223,7 +217,7 @@ void new_group(App& app) {
 
 void files_toolbar(App& app, const gui::Frame& frame) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(7, 3));
-    workspace_buttons(app, frame);
+    workspace_buttons(app.workspace(), frame.width, app.services);
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     if (app.files.workspace == Workspace::Remote) {

@@ -44,7 +44,6 @@ std::string server_label_text(const ServerPath& server, std::optional<std::chron
 // Runs quick connect on the box's text.
 void quick_connect(App& app);
 
-void workspace_buttons(App& app, const gui::Frame& frame);
 void pane_toggles(App& app);
 void toolbar_right_group(App& app, const gui::Frame& frame);
 void files_toolbar(App& app, const gui::Frame& frame);

@@ -16,11 +16,9 @@
 #include "gui/fonts.hpp"
 #include "app/files/files_palette.hpp"
 #include "gui/theme.hpp"
+#include "gui/widgets.hpp"
 
 namespace quill {
-
-// The spinner of the analysis panels (declared beside their tree rows).
-void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint32_t colour);
 
 ListState list_state(const EmptyListContext& c) {
     if (!c.done) return c.slow ? ListState::Waiting : ListState::Reading;

@@ -1,15 +1,23 @@
 #pragma once
 // What a workspace may ask of the application around it. A workspace keeps
 // its own state and reaches no other workspace's: what it wants done
-// elsewhere (such as opening the image-sequence player) it
-// posts here as a request, and the App, the only code that knows every
-// workspace, routes the requests in the order they came, before and after
-// each frame's drawing.
+// elsewhere (such as opening the image-sequence player, or showing another
+// workspace) it posts here as a request, and the App, the only code that
+// knows every workspace, routes the requests in the order they came, before
+// and after each frame's drawing. What a workspace must know of the
+// analysis on show it asks here too, and the App answers.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "fsys/tree_update.hpp"
 #include "media/sequence/player.hpp"
+#include "saved/enums.hpp"
+#include "scan/scan.hpp"
 
 namespace quill {
 
@@ -19,7 +27,28 @@ struct OpenSequencePlayer {
     std::vector<FrameList> lists;
 };
 
-using Request = std::variant<OpenSequencePlayer>;
+// Show this workspace.
+struct SwitchWorkspace {
+    Workspace to = Workspace::Files;
+};
+
+// A file operation ended: bring the analysis up to date with what it read
+// again, and the file tabs with the items it produced or changed (the last
+// one shown in the analysis, and opened for renaming when `rename` says so).
+struct FileOpFinished {
+    std::vector<TreeUpdate> tree_updates;
+    std::vector<std::string> changed_items;
+    bool rename = false;
+};
+
+using Request = std::variant<OpenSequencePlayer, SwitchWorkspace, FileOpFinished>;
+
+// What the analysis on show tells the file commands.
+struct AnalysisFacts {
+    std::optional<std::string> root;   // the scanned folder, while a tree is shown
+    std::optional<std::string> focus;  // the folder in view, as a file-system path
+    ScanOptions options;               // how a changed place is read again
+};
 
 // The queue of requests between the workspaces and the App.
 class Services {
@@ -28,6 +57,14 @@ public:
     // The requests posted so far, oldest first; the queue is empty after.
     std::vector<Request> take() { return std::exchange(queue_, {}); }
     bool pending() const { return !queue_.empty(); }
+
+    // Answered by the App: the analysis's facts, and the entry of the tree
+    // on show that a file-system path names (none outside it). Unset, they
+    // answer as if no analysis were shown.
+    std::function<AnalysisFacts()> analysis_facts;
+    std::function<const ScanNode*(std::string_view path)> scanned_item;
+    AnalysisFacts facts() const { return analysis_facts ? analysis_facts() : AnalysisFacts{}; }
+    const ScanNode* scanned(std::string_view path) const { return scanned_item ? scanned_item(path) : nullptr; }
 
 private:
     std::vector<Request> queue_;

@@ -96,6 +96,12 @@ float help_and_settings_width() {
 
 void note_toolbar_control(std::string_view name) { gui::note_last_item(gui::DrawSource::Toolbar, name); }
 
+void workspace_buttons(Workspace current, float window_width, Services& services) {
+    std::optional<Workspace> requested;
+    workspace_switcher(current, switcher_compact(window_width), requested);
+    if (requested) services.post(SwitchWorkspace{*requested});
+}
+
 void workspace_switcher(Workspace current, bool compact, std::optional<Workspace>& requested) {
     SwitcherLabels labels = switcher_labels(compact);
     struct Entry {

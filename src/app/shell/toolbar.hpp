@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/help/window.hpp"
+#include "app/shell/services.hpp"
 #include "base/geometry.hpp"
 #include "saved/enums.hpp"
 
@@ -30,6 +31,9 @@ bool switcher_compact(float window_width);
 
 // The three workspace buttons; sets `requested` on a click.
 void workspace_switcher(Workspace current, bool compact, std::optional<Workspace>& requested);
+// The switcher as the toolbar row starts, compact in a narrow window: a
+// click posts the switch to `services`.
+void workspace_buttons(Workspace current, float window_width, Services& services);
 
 // "❓ Help" and "⚙ Settings" as the scan bar ends; Settings opens the
 // settings window on the applied settings (unapplied edits go).

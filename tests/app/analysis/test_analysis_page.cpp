@@ -86,7 +86,8 @@ public:
         poll_folder_chooser(app_, frame);
         app_.help_regions.clear();
         toolbar = frame.panels->panel(gui::PanelSide::Top, "toolbar", {.min_size = 20}, [&] { scan_bar(app_, frame); });
-        storage_analysis_page(app_, frame);
+        storage_analysis_page(app_, frame, app_.analysis_tree_panel(frame));
+        app_.route_requests();
     }
     void save(SettingsStore&) override {}
     Rect toolbar;

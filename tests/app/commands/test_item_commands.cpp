@@ -16,6 +16,7 @@
 #include "app/frames_until.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/batch_rename_window.hpp"
+#include "app/analysis/node_commands.hpp"
 #include "app/commands/item_commands.hpp"
 #include "app/commands/item_keys.hpp"
 #include "app/commands/item_menu.hpp"
