@@ -15,7 +15,7 @@
 #include "app/files/list_header.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/list_status.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "app/files/view_menu.hpp"
 #include "base/geometry.hpp"
 

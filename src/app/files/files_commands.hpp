@@ -13,7 +13,7 @@
 
 #include "app/commands/fileop_start.hpp"
 #include "app/files/files_state.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "fsys/location.hpp"  // kInsideArchive
 #include "fsys/transfer.hpp"
 

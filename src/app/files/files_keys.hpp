@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "gui/input.hpp"
 
 namespace quill {

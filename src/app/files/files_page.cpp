@@ -15,7 +15,7 @@
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
 #include "app/files/files_palette.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "app/files/tab_strip.hpp"
 #include "app/files/pane_output.hpp"
 #include "app/files/files_keys.hpp"

@@ -16,7 +16,7 @@
 
 #include "app/files/arrangement.hpp"
 #include "app/files/folder_entry.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "base/colour.hpp"
 #include "base/geometry.hpp"
 #include "saved/enums.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/files/files_palette.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "base/geometry.hpp"
 
 namespace quill {

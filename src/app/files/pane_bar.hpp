@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "saved/panes.hpp"
 
 namespace quill {

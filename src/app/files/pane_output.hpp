@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 
 namespace quill {
 

@@ -8,7 +8,7 @@
 #include "app/app.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/list_geometry.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "app/preview/preview.hpp"
 #include "app/preview/preview_math.hpp"
 #include "base/path.hpp"

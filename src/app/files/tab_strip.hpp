@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "base/geometry.hpp"
 #include "saved/panes.hpp"
 

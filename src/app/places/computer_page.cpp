@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "app/files/files_palette.hpp"
 #include "app/places/place_menus.hpp"
 #include "app/places/sidebar.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/files/history.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "app/places/sidebar_rows.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"

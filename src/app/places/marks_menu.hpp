@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 
 namespace quill {
 

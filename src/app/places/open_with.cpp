@@ -13,7 +13,7 @@
 #include "base/path.hpp"
 #include "gui/frame.hpp"
 #include "app/files/files_commands.hpp"
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "app/places/marks_dialog.hpp"
 #include "app/places/open_with_apps.hpp"
 #include "app/shell/format.hpp"

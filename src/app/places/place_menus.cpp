@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/files/pane_requests.hpp"
+#include "app/commands/pane_requests.hpp"
 #include "gui/widgets.hpp"
 
 namespace quill {
