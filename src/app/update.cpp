@@ -144,6 +144,11 @@ void App::route_requests() {
                     switch_workspace(r.to);
                 else if constexpr (std::is_same_v<R, FileOpFinished>)
                     file_op_finished(std::move(r));
+                else if constexpr (std::is_same_v<R, OpenLocation>) {
+                    if (files.panes.empty()) return;
+                    if (r.new_tab) files.open_in_new_tab(std::move(r.place));
+                    else files.go_to(std::move(r.place));
+                }
             },
             request);
     }

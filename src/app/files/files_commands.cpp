@@ -444,7 +444,11 @@ void run_files_command(App& app, FilesCommand command, std::vector<std::string> 
         case C::Play: open_sequence_frames(app, files.tab().selected_sequences()); break;
         case C::SetColour: set_colour(app, command.colour, items); break;
         case C::TagsAndNote: edit_tags_and_note(app, std::move(items)); break;
-        case C::OpenWith: open_with_action(app, open_with_action_of(command), std::move(items)); break;
+        case C::OpenWith: {
+            const bool folder = !items.empty() && opens_as_folder(app, items.front()) && !runs_through_archive(items.front());
+            open_with_action(app, open_with_action_of(command), std::move(items), folder);
+            break;
+        }
         case C::ShowMoreOptions: more_options(app, std::move(items), command.arg != 0); break;
         case C::OpenSshTerminal:
         case C::Refresh: break;

@@ -158,6 +158,13 @@ void FilesPanes::install_desk(Desk d) {
 
 // --- navigation -------------------------------------------------------------------
 
+void FilesPanes::show_tagged(const std::string& folder, const std::string& tag) {
+    if (panes.empty()) return;
+    go_to(Location::folder(folder));
+    pane().filter = "#" + tag;
+    pane().search_subfolders = true;
+}
+
 void FilesPanes::go_to(Location place) {
     if (same_place(place, tab().place())) return;
     tab().history.push(std::move(place));

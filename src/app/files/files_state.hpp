@@ -20,6 +20,7 @@
 #include "app/files/columns_view.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
+#include "app/places/templates.hpp"
 #include "app/preview/preview.hpp"
 #include "base/channel.hpp"
 #include "saved/files.hpp"
@@ -155,15 +156,6 @@ struct Desk {
 
 struct MoreOptionsMenu;
 
-// One of the user's templates: the item in the templates folder, its name
-// and whether it is a folder.
-struct TemplateEntry {
-    std::string path;
-    std::string name;
-    bool folder = false;
-    bool operator==(const TemplateEntry&) const = default;
-};
-
 // The file-manager share of the state, built from the saved record.
 struct FilesPanes {
     explicit FilesPanes(FilesPrefs saved);
@@ -223,6 +215,10 @@ struct FilesPanes {
     void go_to(Location place);
     void go_to_and_select(Location place, const std::vector<std::string>& names);
     void open_in_new_tab(Location place);
+    // What a tag click does after the sidebar's other requests: the focused
+    // pane's tab shows the folder, filtered by "#{tag}" through its
+    // subfolders.
+    void show_tagged(const std::string& folder, const std::string& tag);
     void go_back();
     void go_forward();
     void go_up();

@@ -97,8 +97,9 @@ struct AppChooser {
 };
 
 // Carries the action out on the selected items: Launch starts the job,
-// Choose opens the chooser, Manage the apps window on a copy of the list.
-void open_with_action(App& app, const OpenWithAction& action, std::vector<std::string> paths);
+// Choose opens the chooser (for folders when the first item opens as one),
+// Manage the apps window on a copy of the list.
+void open_with_action(App& app, const OpenWithAction& action, std::vector<std::string> paths, bool first_is_folder);
 
 // Launches program `index` of the list on the items (nothing for an index
 // outside it); the job's failure reaches the status line.

@@ -903,7 +903,7 @@ void places_sidebar(App& app, gui::Frame& frame) {
         files.pane().filter = search->query;
         files.pane().search_subfolders = true;
     }
-    if (tagged && !files.panes.empty()) show_tagged(files, *tagged);
+    if (tagged && !files.panes.empty()) files.show_tagged(tagged->first, tagged->second);
 }
 
 }  // namespace quill

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/files/files_state.hpp"
 #include "base/path_key.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
@@ -155,13 +154,6 @@ std::optional<std::pair<std::string, std::string>> tags_section(TagsSection& sec
         }
     }
     return clicked;
-}
-
-void show_tagged(FilesPanes& files, const std::pair<std::string, std::string>& clicked) {
-    if (files.panes.empty()) return;
-    files.go_to(Location::folder(clicked.first));
-    files.pane().filter = "#" + clicked.second;
-    files.pane().search_subfolders = true;
 }
 
 }  // namespace quill

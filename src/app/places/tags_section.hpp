@@ -51,8 +51,4 @@ std::vector<std::string> local_mount_points();
 // clicked.
 std::optional<std::pair<std::string, std::string>> tags_section(TagsSection& section, const Marks& marks);
 
-// What a tag click does after the sidebar's other requests: the focused
-// pane's tab shows the folder, filtered by "#{tag}" through its subfolders.
-void show_tagged(FilesPanes& files, const std::pair<std::string, std::string>& clicked);
-
 }  // namespace quill

@@ -101,7 +101,7 @@ void open_templates_folder(App& app) {
         app.ops.status = StatusMessage{fmt::format("Couldn't make {}: {}", utf8_lossy(folder), ec.message()), true};
         return;
     }
-    if (!app.files.panes.empty()) app.files.open_in_new_tab(Location::folder(folder));
+    app.services.post(OpenLocation{Location::folder(folder), true});
     app.files.templates_rx.reset();
 }
 

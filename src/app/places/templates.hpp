@@ -9,11 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/files/files_state.hpp"
-
 namespace quill {
 
 class App;
+
+// One of the user's templates: the item in the templates folder, its name
+// and whether it is a folder.
+struct TemplateEntry {
+    std::string path;
+    std::string name;
+    bool folder = false;
+    bool operator==(const TemplateEntry&) const = default;
+};
 
 // XDG_TEMPLATES_DIR as user-dirs.dirs sets it ("$HOME/..." or an absolute
 // path); none when it is missing, malformed or the home folder itself.

@@ -17,6 +17,7 @@
 #include "fsys/tree_update.hpp"
 #include "media/sequence/player.hpp"
 #include "saved/enums.hpp"
+#include "saved/panes.hpp"
 #include "scan/scan.hpp"
 
 namespace quill {
@@ -41,7 +42,14 @@ struct FileOpFinished {
     bool rename = false;
 };
 
-using Request = std::variant<OpenSequencePlayer, SwitchWorkspace, FileOpFinished>;
+// Show a place in the file manager's focused pane, in a new tab after the
+// current one when `new_tab` says so (nothing while no pane exists).
+struct OpenLocation {
+    Location place;
+    bool new_tab = false;
+};
+
+using Request = std::variant<OpenSequencePlayer, SwitchWorkspace, FileOpFinished, OpenLocation>;
 
 // What the analysis on show tells the file commands.
 struct AnalysisFacts {

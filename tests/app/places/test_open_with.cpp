@@ -201,7 +201,7 @@ TEST(ChooseInTheApp, ThePickedProgramIsAddedForTheTypeAndStarted) {
     testing::write_text(item, "%PDF");
     auto app = App::create(AppStart{});
     app->files.go_to(Location::folder(r.temp.str()));
-    open_with_action(*app, OpenWithAction{OpenWithAction::Kind::Choose, 0}, {item.string()});
+    open_with_action(*app, OpenWithAction{OpenWithAction::Kind::Choose, 0}, {item.string()}, false);
     ASSERT_TRUE(app->files.app_chooser);
     EXPECT_EQ(app->files.app_chooser->key, std::optional<std::string>("pdf"));
     EXPECT_EQ(app->files.app_chooser->type_label, ".pdf files");
@@ -213,7 +213,7 @@ TEST(ChooseInTheApp, ThePickedProgramIsAddedForTheTypeAndStarted) {
     EXPECT_EQ(app->files.prefs.apps[0].types, Strings{"pdf"});
     EXPECT_EQ(r.lines(1), Strings{r.temp.str() + "|-v;" + item.string() + ";"});
     // Launch of an index outside the list does nothing.
-    open_with_action(*app, OpenWithAction{OpenWithAction::Kind::Launch, 5}, {item.string()});
+    open_with_action(*app, OpenWithAction{OpenWithAction::Kind::Launch, 5}, {item.string()}, false);
     EXPECT_EQ(app->files.jobs.action_receivers.size(), 1u);
 }
 

@@ -107,7 +107,7 @@ TEST(TagsSectionDrawn, AppearsWithTheFirstTagAndAClickGivesItsFolder) {
 TEST(TagsSectionDrawn, AClickShowsTheFolderFilteredThroughItsSubfolders) {
     auto app = App::create(AppStart{});
     app->files.go_to(Location::folder("/tmp"));
-    show_tagged(app->files, {"/a", "review"});
+    app->files.show_tagged("/a", "review");
     EXPECT_EQ(app->files.tab().place(), Location::folder("/a"));
     EXPECT_EQ(app->files.pane().filter, "#review");
     EXPECT_TRUE(app->files.pane().search_subfolders);

@@ -85,6 +85,7 @@ TEST_F(TemplatesFolder, OpeningMakesItAndShowsItInANewTab) {
     app->files.go_to(Location::folder(t.str()));
     const std::size_t tabs = app->files.pane().tabs.size();
     open_templates_folder(*app);
+    app->route_requests();
     EXPECT_TRUE(fs::is_directory(folder()));
     EXPECT_EQ(app->files.pane().tabs.size(), tabs + 1);
     EXPECT_EQ(app->files.tab().place(), Location::folder(folder()));
@@ -98,6 +99,7 @@ TEST_F(TemplatesFolder, AFileInItsPlaceIsSaidAndNoTabOpens) {
     app->files.go_to(Location::folder(t.str()));
     const std::size_t tabs = app->files.pane().tabs.size();
     open_templates_folder(*app);
+    app->route_requests();
     ASSERT_TRUE(app->ops.status);
     EXPECT_TRUE(app->ops.status->error);
     EXPECT_TRUE(app->ops.status->text.starts_with("Couldn't make " + folder() + ": ")) << app->ops.status->text;
