@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "app/files/arrangement.hpp"
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "app/files/search.hpp"
 
 using namespace quill;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "app/files/history.hpp"
 #include "base/repaint.hpp"
 #include "saved/enums.hpp"

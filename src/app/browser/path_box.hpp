@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/browser/addr.hpp"
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "base/geometry.hpp"
 
 namespace quill {

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "app/files/entry_order.hpp"
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "base/channel.hpp"
 #include "base/geometry.hpp"
 #include "base/repaint.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "saved/enums.hpp"
 
 namespace quill {

@@ -16,7 +16,7 @@
 #include "app/browser/path_box.hpp"
 #include "media/sequence/player.hpp"
 #include "app/files/arrangement.hpp"
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "app/files/columns_view.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"

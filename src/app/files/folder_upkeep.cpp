@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/app.hpp"
-#include "app/files/folder_entry.hpp"
+#include "fsys/listing_sources.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/frame.hpp"
 

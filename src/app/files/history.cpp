@@ -1,6 +1,6 @@
 #include "app/files/history.hpp"
 
-#include "app/files/folder_entry.hpp"
+#include "fsys/listing_sources.hpp"
 #include "app/files/search.hpp"
 #include "fsys/remote/walk.hpp"
 

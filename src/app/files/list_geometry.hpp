@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/files/arrangement.hpp"
-#include "app/files/folder_entry.hpp"
+#include "fsys/listing_sources.hpp"
 #include "app/commands/pane_requests.hpp"
 #include "base/colour.hpp"
 #include "base/geometry.hpp"

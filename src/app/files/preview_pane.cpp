@@ -16,7 +16,7 @@
 #include "app/shell/format.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/theme.hpp"

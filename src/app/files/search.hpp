@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "base/path_key.hpp"
 
 namespace quill {

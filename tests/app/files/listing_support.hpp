@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "support/unprivileged.hpp"
 
 namespace quill::testing {

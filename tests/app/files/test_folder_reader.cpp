@@ -5,7 +5,7 @@
 #include <map>
 #include <thread>
 
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 #include "app/files/search.hpp"
 #include "app/files/listing_support.hpp"
 #include "base/path.hpp"

@@ -1,4 +1,4 @@
-#include "app/files/folder_reader.hpp"
+#include "fsys/folder_reader.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files/folder_entry.hpp"
+#include "fsys/listing_sources.hpp"
 #include "base/channel.hpp"
 
 namespace quill {
