@@ -16,7 +16,9 @@
 #include "app/commands/fileop_start.hpp"
 #include "app/analysis/node_commands.hpp"
 #include "app/commands/item_commands.hpp"
+#include "app/files/address_commands.hpp"
 #include "app/files/files_toolbar.hpp"
+#include "app/files/pane_output.hpp"
 #include "app/shell/scan_options.hpp"
 #include "app/shell/toolbar.hpp"
 #include "app/shell/update_notice.hpp"
@@ -147,8 +149,14 @@ void App::route_requests() {
                 else if constexpr (std::is_same_v<R, OpenLocation>) {
                     if (files.panes.empty()) return;
                     if (r.new_tab) files.open_in_new_tab(std::move(r.place));
+                    else if (r.select) files.go_to_and_select(std::move(r.place), *r.select);
                     else files.go_to(std::move(r.place));
-                }
+                } else if constexpr (std::is_same_v<R, AnalyseFolder>)
+                    analyse_folder(*this, std::move(r.folder));
+                else if constexpr (std::is_same_v<R, ConnectToServer>)
+                    open_server_location(r.address);
+                else if constexpr (std::is_same_v<R, RunAddressCommand>)
+                    run_address_command(*this, r.position);
             },
             request);
     }

@@ -24,5 +24,8 @@ int key_order(std::string_view a, std::string_view b);
 // The names the file manager's places use for the same two.
 inline std::string place_key(std::string_view path) { return path_key(path); }
 inline bool path_inside(std::string_view path, std::string_view root) { return path_covers(root, path); }
+// Two places are the same folder: same_path("/a//b/", "/a/b") is true,
+// same_path("/A", "/a") is false.
+inline bool same_path(std::string_view a, std::string_view b) { return path_key(a) == path_key(b); }
 
 }  // namespace quill

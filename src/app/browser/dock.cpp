@@ -10,7 +10,6 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
-#include "app/files/search.hpp"
 #include "app/shell/format.hpp"
 #include "base/path.hpp"
 #include "base/thread.hpp"
@@ -210,7 +209,7 @@ namespace {
 // The node of each selected entry of the focused tab, in display order,
 // up to the limit; entries the analysis does not hold are skipped. The
 // folder's children are indexed by name once.
-std::vector<NodePath> selected_nodes(const App& app, const Tab& tab) {
+std::vector<NodePath> selected_nodes(const App& app, const Tab& tab, const DockFollowed& followed) {
     std::vector<NodePath> out;
     if (tab.place().is_computer() || tab.selection.size() < 2) return out;
     const ScanNode* tree = app.analysis.shown_tree();
@@ -223,7 +222,7 @@ std::vector<NodePath> selected_nodes(const App& app, const Tab& tab) {
     index.reserve(node->children.size());
     for (std::uint32_t i = 0; i < node->children.size(); ++i) index.emplace(node->children[i].name, i);
     const std::string& dir = *tab.place().dir;
-    for (const std::string& full : tab.selected_entries()) {
+    for (const std::string& full : followed.selected_items()) {
         if (out.size() >= kMaxOutlined) break;
         std::string_view name(full);
         if (name.size() > dir.size() && name.substr(0, dir.size()) == dir) {
@@ -241,7 +240,7 @@ std::vector<NodePath> selected_nodes(const App& app, const Tab& tab) {
 
 }  // namespace
 
-void dock_upkeep(App& app, const gui::Frame& frame) {
+void dock_upkeep(App& app, const gui::Frame& frame, const DockFollowed& followed) {
     DockState& dock = app.dock;
     FilesState& files = app.files;
     const DockPrefs& prefs = files.prefs.dock;
@@ -279,7 +278,7 @@ void dock_upkeep(App& app, const gui::Frame& frame) {
         case Follow::Selection: {
             if (!tab_folder) break;
             folder = tab_folder;
-            if (auto entry = files.focused_entry(); entry && entry->is_dir) folder = quill::join(*tab_folder, entry->name);
+            if (auto entry = followed.focused_entry(); entry && entry->is_dir) folder = quill::join(*tab_folder, entry->name);
             break;
         }
     }
@@ -324,14 +323,14 @@ void dock_upkeep(App& app, const gui::Frame& frame) {
     // 9: the list's focused item becomes the map's selection.
     std::optional<NodePath> selected;
     if (!files.panes.empty() && tab_folder && key.tab.focused) {
-        const auto entry = files.focused_entry();
+        const auto entry = followed.focused_entry();
         const bool shown_folder = prefs.follow == Follow::Selection && entry && entry->is_dir;
         if (!shown_folder) selected = tree_path_of(app, quill::join(*tab_folder, *key.tab.focused));
     }
     app.analysis.view.selection = selected;
     dock.list_focus_node = selected;
     // 10: the outlined items.
-    dock.outlined = files.panes.empty() ? std::vector<NodePath>{} : selected_nodes(app, files.tab());
+    dock.outlined = files.panes.empty() ? std::vector<NodePath>{} : selected_nodes(app, files.tab(), followed);
 }
 
 std::vector<NodePath> dock_outline_paths(const App& app) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "fsys/folder_reader.hpp"
-#include "app/files/history.hpp"
+#include "base/path_key.hpp"
 #include "base/repaint.hpp"
 #include "saved/enums.hpp"
 #include "scan/filter.hpp"
@@ -69,7 +70,7 @@ struct DockKey {
 };
 bool same_key(const DockKey& a, const DockKey& b);
 
-// Optional paths compared component by component (same_path of history.hpp).
+// Optional paths compared component by component (same_path of base/path_key.hpp).
 bool same_opt_path(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 // The change check's answer and what it was computed from.
@@ -169,10 +170,18 @@ std::optional<FocusedListing> focused_listing(const FilesPanes& files);
 // missing name or a case-only difference is not analysed).
 DockTarget dock_target(const App& app, const std::optional<std::string>& folder);
 
+// What the dock follows in the focused Files tab beyond its folder, asked
+// only when needed: the focused entry, and the paths of the selected items
+// (members of a grouped row included).
+struct DockFollowed {
+    std::function<std::optional<FolderEntry>()> focused_entry;
+    std::function<std::vector<std::string>()> selected_items;
+};
+
 // Once a frame for the Files and Remote desks (and right after a tile
 // click): collects the facts, and when the inputs changed picks the folder,
 // its target, the map's focus and selection and the outlined items.
-void dock_upkeep(App& app, const gui::Frame& frame);
+void dock_upkeep(App& app, const gui::Frame& frame, const DockFollowed& followed);
 
 // Puts the kept analysis whose root leads `folder` back as the current
 // one; false when there is none.

@@ -5,7 +5,6 @@
 
 #include "app/analysis/lifecycle.hpp"
 #include "app/app.hpp"
-#include "app/files/pane_output.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/toolbar.hpp"
 #include "gui/fonts.hpp"
@@ -76,7 +75,7 @@ void analyse_button(App& app, const gui::Frame& frame, bool in_dock) {
     if (look.action == AnalyseLook::Action::Cancel) {
         if (app.analysis.scan) app.analysis.scan->progress->cancel.store(true);
     } else if (look.action == AnalyseLook::Action::Analyse) {
-        if (auto folder = app.files.tab().place().dir) analyse_folder(app, *folder);
+        if (auto folder = app.files.tab().place().dir) app.services.post(AnalyseFolder{*folder});
     }
 }
 

@@ -16,9 +16,6 @@
 #include "app/app.hpp"
 #include "app/browser/dock.hpp"
 #include "app/browser/dock_buttons.hpp"
-#include "app/files/pane_output.hpp"
-#include "app/files/scan_item_menu.hpp"
-#include "app/files/search.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/utf8.hpp"
@@ -153,7 +150,7 @@ void dock_window_buttons(App& app, const gui::Frame& frame) {
     if (tip_button(true, open_label,
                    "Open in Storage Analysis: the full workspace with the folder tree, types, duplicates\u2026 (Ctrl+3)")
             .clicked)
-        app.switch_workspace(Workspace::Analysis);
+        app.services.post(SwitchWorkspace{Workspace::Analysis});
     note_toolbar_control("dock:open-analysis");
     ImGui::SameLine();
     if (tip_button(true, max_label, prefs.maximised ? "Restore the dock's size" : "Make the dock as tall as possible")
@@ -292,7 +289,7 @@ void dock_info_line(App& app, DockStatus status, bool changed, bool skipped, con
 void dock_filter_buttons(App& app) {
     const float w = ImGui::CalcTextSize("Clear Filter").x + ImGui::CalcTextSize("Change\u2026").x + 24.0f;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w - 8.0f));
-    if (ImGui::SmallButton(gui::label("Change\u2026").c_str())) app.switch_workspace(Workspace::Analysis);
+    if (ImGui::SmallButton(gui::label("Change\u2026").c_str())) app.services.post(SwitchWorkspace{Workspace::Analysis});
     hover_text("Open Storage Analysis, where the filter is set (Ctrl+3)");
     note_toolbar_control("dock:filter-change");
     ImGui::SameLine();
@@ -382,23 +379,23 @@ bool analyse_this_folder_button() {
 
 // --- the tile menu ----------------------------------------------------------------
 
-void dock_tile_menu(App& app, const Rect& area, const std::string& path, bool folder) {
+void dock_tile_menu(App& app, const Rect& area, const std::string& path, bool folder, const DockItemMenu& item_menu) {
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     strong_text_line(name);
     ImGui::Separator();
     if (icon_menu_item(true, folder ? "Open in List" : "Show in List", "")) {
         if (folder) {
-            app.files.go_to_and_select(Location::folder(path), {});
+            app.services.post(OpenLocation{Location::folder(path), false, std::vector<std::string>{}});
         } else {
             std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
             if (slash == 0) parent = "/";
-            app.files.go_to_and_select(Location::folder(parent), {name});
+            app.services.post(OpenLocation{Location::folder(parent), false, std::vector<std::string>{name}});
         }
         ImGui::CloseCurrentPopup();
     }
     note_toolbar_control("dock:tile-open");
-    scan_item_menu(app, area, path, folder);
+    if (item_menu) item_menu(area, path, folder);
 }
 
 // --- the legend -------------------------------------------------------------------
@@ -453,7 +450,8 @@ void legend(App& app, const Rect& row) {
 
 // --- the map ----------------------------------------------------------------------
 
-void dock_map(App& app, gui::Frame& frame, const Rect& content) {
+void dock_map(App& app, gui::Frame& frame, const Rect& content, const DockItemMenu& item_menu,
+              const DockFollowed& followed) {
     DockState& dock = app.dock;
     DockPrefs& prefs = app.files.prefs.dock;
     const NodePath focus_before = app.analysis.view.focus;
@@ -495,7 +493,7 @@ void dock_map(App& app, gui::Frame& frame, const Rect& content) {
                 const std::string first(rest.substr(0, rest.find('/')));
                 select_only(app.files, first);
                 dock.key.reset();
-                dock_upkeep(app, frame);
+                dock_upkeep(app, frame, followed);
                 app.analysis.view.selection = clicked;
                 dock.list_focus_node = clicked;
             }
@@ -508,7 +506,7 @@ void dock_map(App& app, gui::Frame& frame, const Rect& content) {
             if (prefs.follow == Follow::Pinned) {
                 prefs.pinned = *path;
             } else if (!same_opt_path(tab_folder(app), std::optional<std::string>(*path))) {
-                app.files.go_to(Location::folder(*path));
+                app.services.post(OpenLocation{Location::folder(*path)});
             }
         }
     }
@@ -523,7 +521,7 @@ void dock_map(App& app, gui::Frame& frame, const Rect& content) {
         const NodePath node = *dock.menu_node;
         const ScanNode* tree = app.analysis.shown_tree();
         const ScanNode* n = tree ? node_at(*tree, node) : nullptr;
-        if (auto path = app.analysis.node_fs_path(node)) dock_tile_menu(app, content, *path, n && n->is_dir);
+        if (auto path = app.analysis.node_fs_path(node)) dock_tile_menu(app, content, *path, n && n->is_dir, item_menu);
         ImGui::EndPopup();
     }
 }
@@ -583,7 +581,8 @@ std::string legend_chip_text(std::string_view extension, std::uint64_t bytes) {
     return fmt::format("{}  {}", extension.empty() ? std::string_view("(none)") : extension, format_size(bytes));
 }
 
-void dock_body(App& app, gui::Frame& frame, const Rect& area) {
+void dock_body(App& app, gui::Frame& frame, const Rect& area, const DockItemMenu& item_menu,
+               const DockFollowed& followed) {
     DockState& dock = app.dock;
     // 1: a press in the dock takes the keys from the list.
     if (pointer_pressed_in(area)) app.files.lists_have_keys = false;
@@ -637,7 +636,7 @@ void dock_body(App& app, gui::Frame& frame, const Rect& area) {
                                                path_display(app.analysis.current.root_path))
                                  : fmt::format("{} hasn't been analysed yet.", shown);
         dock_placeholder("\u229E", "Not analysed", std::move(detail));
-        if (analyse_this_folder_button() && dock.folder) analyse_folder(app, *dock.folder);
+        if (analyse_this_folder_button() && dock.folder) app.services.post(AnalyseFolder{*dock.folder});
         if (dock.restorable_root && !app.analysis.scanning()) {
             ImGui::Dummy(ImVec2(0, 6));
             const std::string text = fmt::format("Switch to the analysis of {}", path_display(*dock.restorable_root));
@@ -652,7 +651,7 @@ void dock_body(App& app, gui::Frame& frame, const Rect& area) {
         }
         ImGui::EndChild();
     } else {
-        dock_map(app, frame, content);
+        dock_map(app, frame, content, item_menu, followed);
     }
     // 12: the legend.
     if (legend_h > 0) legend(app, Rect{area.min_x + 10, content.max_y + 2, area.max_x - 10, content.max_y + 22});

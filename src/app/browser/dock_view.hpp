@@ -6,10 +6,12 @@
 // is no map. The map and the list select each other: a tile clicked
 // selects the list item that holds it, a folder opened on the map opens in
 // the list (or moves the pin).
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/browser/dock.hpp"
 #include "base/geometry.hpp"
 #include "saved/enums.hpp"
 
@@ -22,7 +24,12 @@ struct Frame;
 }
 
 // The dock's content in `area` (screen points) of the current window.
-void dock_body(App& app, gui::Frame& frame, const Rect& area);
+// The commands of an item of the Files workspace, drawn inside an open
+// popup under the dock's tile menu: (the dock's area, the item's path,
+// whether it is a folder).
+using DockItemMenu = std::function<void(const Rect& area, const std::string& path, bool folder)>;
+void dock_body(App& app, gui::Frame& frame, const Rect& area, const DockItemMenu& item_menu,
+               const DockFollowed& followed);
 
 // True when a pointer button went down this frame at a position inside
 // `r`, edges included.

@@ -33,7 +33,7 @@ bool jobs_chip(App& app, const gui::Frame& frame) {
         for (std::size_t i = scanning ? 1 : 0; i < lines.size(); ++i) text_line(lines[i]);
         if (scanning) {
             if (ImGui::Button("Show in Storage Analysis")) {
-                app.switch_workspace(Workspace::Analysis);
+                app.services.post(SwitchWorkspace{Workspace::Analysis});
                 ImGui::CloseCurrentPopup();
             }
             note_toolbar_control("jobs:show-analysis");

@@ -9,7 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
-#include "app/files/address_commands.hpp"
+#include "app/browser/address_list.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
 #include "base/natural_order.hpp"
@@ -270,7 +270,7 @@ std::optional<Location> submit_typed_path(App& app, std::string text, std::size_
             // A bare server address opens the server's start folder once
             // the connection is made.
             files.connect_pane = pane < files.panes.size() ? pane : files.focused;
-            app.open_server_location(*typed.place->dir);
+            app.services.post(ConnectToServer{*typed.place->dir});
             return std::nullopt;
         }
     return typed.place;
@@ -345,7 +345,7 @@ std::optional<Location> path_box(App& app, float width, std::size_t pane) {
         if (row.action.command) {
             files.typed_path.reset();
             st.reset_suggestions();
-            run_address_command(app, *row.action.command);
+            app.services.post(RunAddressCommand{*row.action.command});
             return std::nullopt;
         }
         if (clicked && row.action.target.ends_with('/')) {

@@ -30,7 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void notice(App& app, std::string text, bool error) { app.ops.status = StatusMessage{std::move(text), error}; }
 
 void error_line(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.9f, 0.35f, 0.3f, 1));

@@ -9,23 +9,6 @@
 
 namespace quill {
 
-const std::array<AddressCommand, 14> ADDRESS_COMMANDS = {{
-    {"New Folder", "Ctrl+Shift+N"},
-    {"New Tab", "Ctrl+T"},
-    {"Split View: one or two panes", "Ctrl+\\"},
-    {"Swap Panes", "Ctrl+U"},
-    {"Icons or Details View", ""},
-    {"Preview Pane", "Alt+P"},
-    {"Show or Hide Hidden Items", ""},
-    {"Analysis Dock", "Ctrl+J"},
-    {"Analyse This Folder", ""},
-    {"Storage Analysis Workspace", "Ctrl+3"},
-    {"Connect to Server…", ""},
-    {"Open Templates Folder", ""},
-    {"Settings", ""},
-    {"Help Centre", "F1"},
-}};
-
 void run_address_command(App& app, std::size_t position) {
     FilesState& files = app.files;
     if (position >= ADDRESS_COMMANDS.size() || files.panes.empty()) return;

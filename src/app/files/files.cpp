@@ -134,6 +134,11 @@ void sidebar_edge(FilesState& files, float widest) {
 
 }  // namespace
 
+DockFollowed dock_followed(FilesPanes& files) {
+    return DockFollowed{[&files] { return files.focused_entry(); },
+                        [&files] { return files.panes.empty() ? std::vector<std::string>{} : files.tab().selected_entries(); }};
+}
+
 void files_workspace_frame(App& app, gui::Frame& frame) {
     FilesState& files = app.files;
     // 1: drop targets describe only this frame; the thumbnails' requests of
@@ -153,7 +158,7 @@ void files_workspace_frame(App& app, gui::Frame& frame) {
     // 5: every pane's listing.
     files_listing_upkeep(files, frame);
     // The analysis dock follows the focused tab.
-    dock_upkeep(app, frame);
+    dock_upkeep(app, frame, dock_followed(app.files));
     // 6: a new item waiting to be renamed.
     rename_when_ready(app);
     // 8: the live desk follows the workspace shown once both desks exist. A

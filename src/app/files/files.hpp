@@ -3,6 +3,7 @@
 // live, the panes and tabs with their listings, and the saved "files"
 // record in use (fields nothing reads yet are handed back as they came),
 // and the frame that runs both workspaces.
+#include "app/browser/dock.hpp"
 #include "app/files/files_state.hpp"
 #include "app/files/job_results.hpp"
 #include "app/files/watcher.hpp"
@@ -107,6 +108,9 @@ void files_listing_upkeep(FilesState& files, const gui::Frame& frame);
 // results, listings), the windows of the workspace, then the status bar
 // and the page with the panes.
 void files_workspace_frame(App& app, gui::Frame& frame);
+
+// What the analysis dock follows in the focused tab of these panes.
+DockFollowed dock_followed(FilesPanes& files);
 
 // Starts a fresh listing of the network connections on a thread of its own;
 // the list arrives through the Files state's receiving end, which replaces

@@ -11,6 +11,7 @@
 #include "app/browser/dock_view.hpp"
 #include "app/remote/transfers_panel.hpp"
 #include "app/places/computer_page.hpp"
+#include "app/files/files.hpp"
 #include "app/files/preview_pane.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
@@ -18,6 +19,7 @@
 #include "app/commands/pane_requests.hpp"
 #include "app/files/tab_strip.hpp"
 #include "app/files/pane_output.hpp"
+#include "app/files/scan_item_menu.hpp"
 #include "app/files/files_keys.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
@@ -124,7 +126,10 @@ Rect dock_slot(App& app, gui::Frame& frame, const Rect& page, const PageColours&
     const float max_h = dock_max_height(page.height());
     const float h = dock.maximised ? max_h : std::clamp(dock.height, kDockMinHeight, max_h);
     const Rect r{page.min_x, page.max_y - h, page.max_x, page.max_y};
-    if (begin_area("files-dock", r, c.dock)) dock_body(app, frame, r);
+    if (begin_area("files-dock", r, c.dock)) dock_body(
+            app, frame, r,
+            [&app](const Rect& area, const std::string& path, bool folder) { scan_item_menu(app, area, path, folder); },
+            dock_followed(app.files));
     ImGui::EndChild();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(r.min_x, r.min_y + 0.5f), ImVec2(r.max_x, r.min_y + 0.5f),
                                         u32(c.separator));

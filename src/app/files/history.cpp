@@ -6,8 +6,6 @@
 
 namespace quill {
 
-bool same_path(std::string_view a, std::string_view b) { return place_key(a) == place_key(b); }
-
 bool same_place(const Location& a, const Location& b) {
     if (a.is_computer() || b.is_computer()) return a.is_computer() && b.is_computer();
     return same_path(*a.dir, *b.dir);

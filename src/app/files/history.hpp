@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_key.hpp"
 #include "saved/panes.hpp"
 
 namespace quill {
 
 inline constexpr std::size_t kBackLimit = 200;
 
-// Places compare as paths, component by component: repeated or trailing
-// "/" make no difference, letter case counts; the Computer view equals only
-// itself.
-bool same_path(std::string_view a, std::string_view b);
+// Places compare as paths (same_path of base/path_key.hpp), component by
+// component: repeated or trailing "/" make no difference, letter case
+// counts; the Computer view equals only itself.
 bool same_place(const Location& a, const Location& b);
 
 // The place above: the parent folder; the Computer view above "/" (and

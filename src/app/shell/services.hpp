@@ -6,6 +6,7 @@
 // knows every workspace, routes the requests in the order they came, before
 // and after each frame's drawing. What a workspace must know of the
 // analysis on show it asks here too, and the App answers.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,13 +44,33 @@ struct FileOpFinished {
 };
 
 // Show a place in the file manager's focused pane, in a new tab after the
-// current one when `new_tab` says so (nothing while no pane exists).
+// current one when `new_tab` says so; with `select`, exactly those names of
+// it are selected (nothing happens while no pane exists).
 struct OpenLocation {
     Location place;
     bool new_tab = false;
+    std::optional<std::vector<std::string>> select;
 };
 
-using Request = std::variant<OpenSequencePlayer, SwitchWorkspace, FileOpFinished, OpenLocation>;
+// Analyse a folder: scan it (or read it again inside the analysis on show)
+// and open the Files workspace's analysis dock on it.
+struct AnalyseFolder {
+    std::string folder;
+};
+
+// Connect to a server address off the interface thread; its folder opens in
+// the pane chosen before once the server answers.
+struct ConnectToServer {
+    std::string address;
+};
+
+// Carry out the path box's command at this position of its list.
+struct RunAddressCommand {
+    std::size_t position = 0;
+};
+
+using Request = std::variant<OpenSequencePlayer, SwitchWorkspace, FileOpFinished, OpenLocation, AnalyseFolder,
+                             ConnectToServer, RunAddressCommand>;
 
 // What the analysis on show tells the file commands.
 struct AnalysisFacts {

@@ -11,7 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/browser/path_box.hpp"
-#include "app/files/address_commands.hpp"
+#include "app/browser/address_list.hpp"
 #include "app/path_bar_host.hpp"
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
