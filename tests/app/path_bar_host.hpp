@@ -21,6 +21,8 @@ struct BarHost final : gui::Application {
         if (auto place = path_bar(*app, 600.0f, requests)) requests.go_to = std::move(*place);
         ImGui::End();
         apply_pane_output(*app, std::move(requests));
+        // What the bar posted for the App, routed as the App does after a frame.
+        app->route_requests();
     }
     void save(SettingsStore&) override {}
 };
