@@ -210,7 +210,7 @@ void launch_user_app(App& app, const UserApp& program, std::vector<std::string> 
     app.files.jobs.action_receivers.push_back(std::move(rx));
 }
 
-void open_with_action(App& app, const OpenWithAction& action, std::vector<std::string> paths, bool first_is_folder) {
+void open_with_action(App& app, const OpenWithAction& action, std::vector<std::string> paths, bool folder) {
     std::vector<UserApp>& apps = app.files.prefs.apps;
     switch (action.kind) {
         case OpenWithAction::Kind::Launch:
@@ -220,7 +220,6 @@ void open_with_action(App& app, const OpenWithAction& action, std::vector<std::s
         case OpenWithAction::Kind::Choose: break;
     }
     if (paths.empty()) return;
-    const bool folder = first_is_folder;
     AppChooser chooser;
     chooser.key = chosen_type_key(paths.front(), folder);
     chooser.type_label = folder ? "folders" : chooser.key ? fmt::format(".{} files", *chooser.key) : "these";
