@@ -108,9 +108,15 @@ protected:
     // Shows a folder in the focused tab and waits for its listing.
     void go(const std::string& folder) {
         app->files.go_to(Location::folder(folder));
+        settle();
+    }
+    // Waits until the focused tab's listing is read and arranged and the
+    // dock has its facts: a listing that lands later moves the dock's key,
+    // and the dock then shows its own folder again.
+    void settle() {
         ASSERT_TRUE(frames_until([&] {
             const Tab& t = app->files.tab();
-            return t.reader && t.reader->done && t.arranged && !t.arrange_job && !t.refresh;
+            return t.reader && t.reader->done && t.arranged && !t.arrange_job && !t.refresh && !app->dock.facts_job;
         }));
         harness.frames(1);
     }
@@ -607,11 +613,11 @@ TEST_F(Dock, AMapSelectionPicksTheListItemAndAMapFolderMovesTheList) {
     harness.frames(2);
     EXPECT_EQ(app->files.tab().place(), Location::folder(at("b")));
     app->files.go_back();
-    harness.frames(2);
+    settle();
     EXPECT_EQ(app->files.tab().place(), Location::folder(root()));
     // Under Pinned the pin moves and the list stays.
     choose_follow(*app, Follow::Pinned);
-    harness.frames(2);
+    settle();
     app->analysis.view.focus = *node("a");
     harness.frames(2);
     EXPECT_EQ(app->files.prefs.dock.pinned, at("a"));
