@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/analysis/analysis_env.hpp"
 #include "app/analysis/state.hpp"
 #include "app/browser/browser.hpp"
 #include "app/browser/dock.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/commands/fileops.hpp"
 #include "app/commands/item_commands.hpp"
 #include "app/files/files.hpp"
@@ -119,6 +121,17 @@ public:
     Marks marks;
     // The file-type icons every list draws, for the whole run.
     gui::IconCache icons;
+
+    // What each workspace reaches of the window, made once over the members
+    // above; a workspace's functions take its own, which an App converts to.
+    CommandsEnv commands_env{settings, settings_window, ops, item_commands, marks, services,
+                             files.transfers, files.prefs, files.compare};
+    operator CommandsEnv&() { return commands_env; }
+    operator const CommandsEnv&() const { return commands_env; }
+    AnalysisEnv analysis_env{analysis, settings, settings_window, help, help_regions, icons,
+                             services, ops, item_commands, files.workspace, commands_env};
+    operator AnalysisEnv&() { return analysis_env; }
+    operator const AnalysisEnv&() const { return analysis_env; }
     // Every tab is read again; the paths that lie in the focused tab's
     // folder become selected there.
     void reload_all_tabs(const std::vector<std::string>& paths = {}, bool rename = false) {

@@ -132,7 +132,9 @@ void App::file_op_finished(FileOpFinished done) {
 
 TreePanel App::analysis_tree_panel(gui::Frame& frame) {
     return TreePanel{[this, &frame] { browser_body(*this, frame); },
-                     browser.layout() == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md"};
+                     browser.layout() == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md",
+                     [this](TreemapModel& model) { describe_file_manager(browser, model); },
+                     [this](const Rect& placed) { browser.map_rect = placed; }};
 }
 
 void App::route_requests() {

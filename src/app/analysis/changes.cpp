@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
@@ -59,7 +59,7 @@ ChangeCounts change_counts(const ChangeTree& changes, std::span<const ChangeItem
     return n;
 }
 
-void open_snapshot(App& app, const std::string& file) {
+void open_snapshot(AnalysisEnv& app, const std::string& file) {
     SidePanelState& side = app.analysis.side;
     auto [tx, rx] = make_channel<SnapshotLoad>();
     side.snapshot_job = std::move(rx);
@@ -81,7 +81,7 @@ std::string snapshot_save_message(const std::string& file, std::string_view root
     return fmt::format("Couldn't save the snapshot: {}", written.error().message);
 }
 
-void save_snapshot_to(App& app, const std::string& file) {
+void save_snapshot_to(AnalysisEnv& app, const std::string& file) {
     SidePanelState& side = app.analysis.side;
     if (!app.analysis.current.tree) return;
     auto [tx, rx] = make_channel<std::string>();
@@ -98,7 +98,7 @@ void save_snapshot_to(App& app, const std::string& file) {
     }
 }
 
-void apply_snapshot_compare(App& app) {
+void apply_snapshot_compare(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     // Without a comparison before or after nothing is drawn differently.
     if (!page.side.comparison && !page.changes && !(page.current.tree && page.side.snapshot)) return;

@@ -13,7 +13,7 @@
 #include "app/analysis/size_box.hpp"
 #include "app/analysis/tree_helpers.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "base/path.hpp"
 #include "base/thread.hpp"
@@ -32,7 +32,7 @@ constexpr Rgba kNewColour{235, 90, 70, 255};
 constexpr Rgba kGrewColour{240, 150, 50, 255};
 
 // Opens the file dialog on a worker; without one, the typed path box.
-void ask_for_file(App& app, bool save) {
+void ask_for_file(AnalysisEnv& app, bool save) {
     SidePanelState& side = app.analysis.side;
     if (!platform::folder_dialog_available()) {
         side.path_box_saves = save;
@@ -54,7 +54,7 @@ void ask_for_file(App& app, bool save) {
     }
 }
 
-void snapshot_buttons(App& app) {
+void snapshot_buttons(AnalysisEnv& app) {
     SidePanelState& side = app.analysis.side;
     const bool asking = side.save_dialog || side.open_dialog;
     ImGui::BeginDisabled(asking || side.save_job.has_value());
@@ -100,7 +100,7 @@ struct ChangeReport {
     std::optional<NodePath> select;
 };
 
-void paint_change_rows(App& app, const SnapshotComparison& cmp, std::size_t first, std::size_t end,
+void paint_change_rows(AnalysisEnv& app, const SnapshotComparison& cmp, std::size_t first, std::size_t end,
                        ChangeReport& report) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const bool stripes = app.effective_settings().stripes;
@@ -137,7 +137,7 @@ void paint_change_rows(App& app, const SnapshotComparison& cmp, std::size_t firs
 
 }  // namespace
 
-void changes_tab(App& app) {
+void changes_tab(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     SidePanelState& side = page.side;
     snapshot_buttons(app);

@@ -12,7 +12,7 @@
 #include "app/analysis/size_box.hpp"
 #include "app/analysis/tree_helpers.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/help.hpp"
 #include "gui/fonts.hpp"
@@ -32,7 +32,7 @@ std::string relative_member_path(std::string_view path, std::string_view root) {
     return path_lossy_string(path);
 }
 
-void paint_duplicate_rows(App& app, std::size_t first, std::size_t end, std::optional<NodePath>& select) {
+void paint_duplicate_rows(AnalysisEnv& app, std::size_t first, std::size_t end, std::optional<NodePath>& select) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const SidePanelState& side = app.analysis.side;
     const Palette& pal = current_palette();
@@ -74,9 +74,9 @@ std::string duplicate_header(const DupeGroup& group) {
                        format_size(group.wasted()));
 }
 
-bool analysis_is_remote(const App& app) { return app.analysis.current.root_path.find("://") != std::string::npos; }
+bool analysis_is_remote(const AnalysisEnv& app) { return app.analysis.current.root_path.find("://") != std::string::npos; }
 
-void start_duplicates(App& app) {
+void start_duplicates(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     if (!page.current.tree || analysis_is_remote(app)) return;
     SidePanelState& side = page.side;
@@ -90,7 +90,7 @@ void start_duplicates(App& app) {
     side.dupes_searched = false;
 }
 
-void duplicates_tab(App& app) {
+void duplicates_tab(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     SidePanelState& side = page.side;
     row_label("Files of at least");

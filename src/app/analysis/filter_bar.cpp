@@ -10,7 +10,7 @@
 
 #include "app/analysis/custom_panel.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/help/window.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/toolbar.hpp"
@@ -134,7 +134,7 @@ bool colour_by_change_item(bool changes_exist, ColourMode& mode) {
     return false;
 }
 
-void map_view_selectors(App& app, const ScanNode* shown) {
+void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) {
     AnalysisPage& page = app.analysis;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     const std::vector<std::string> crumbs = breadcrumb_names(shown, page.view.focus);
@@ -201,7 +201,7 @@ void colour_legend(ColourMode mode) {
     }
 }
 
-void category_row(App& app) {
+void category_row(AnalysisEnv& app) {
     CustomFilter& custom = app.analysis.custom;
     std::uint16_t& kinds = custom.filter.categories;
     ImGui::TextUnformatted("Show:");
@@ -226,7 +226,7 @@ void category_row(App& app) {
     ImGui::PopID();
 }
 
-void custom_filter_box(App& app, gui::Frame& frame) {
+void custom_filter_box(AnalysisEnv& app, gui::Frame& frame) {
     AnalysisPage& page = app.analysis;
     CustomFilter& custom = page.custom;
     // The suggestions, while the box had the focus, with the keys they take
@@ -318,7 +318,7 @@ void custom_filter_box(App& app, gui::Frame& frame) {
     }
 }
 
-void filter_mode_row(App& app, std::uint64_t scan_bytes) {
+void filter_mode_row(AnalysisEnv& app, std::uint64_t scan_bytes) {
     AnalysisPage& page = app.analysis;
     CustomFilter& custom = page.custom;
     const FilterSpec& spec = custom.filter;
@@ -363,7 +363,7 @@ void filter_mode_row(App& app, std::uint64_t scan_bytes) {
     }
 }
 
-float filter_bar_height(const App& app) {
+float filter_bar_height(const AnalysisEnv& app) {
     const AnalysisPage& page = app.analysis;
     int rows = 3;  // view selectors, kinds, mode row
     if (page.colour_mode != ColourMode::Type) ++rows;
@@ -372,7 +372,7 @@ float filter_bar_height(const App& app) {
     return static_cast<float>(rows) * ImGui::GetFrameHeight() + static_cast<float>(rows + 1) * style.ItemSpacing.y + 4;
 }
 
-void filter_bar(App& app, gui::Frame& frame) {
+void filter_bar(AnalysisEnv& app, gui::Frame& frame) {
     AnalysisPage& page = app.analysis;
     ImGui::Dummy(ImVec2(0, 2));
     map_view_selectors(app, page.shown_tree());

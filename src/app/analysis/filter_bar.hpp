@@ -15,7 +15,7 @@
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 
 inline constexpr std::string_view kViewTreemapLabel = "Treemap";
 inline constexpr std::string_view kViewSunburstLabel = "Sunburst";
@@ -42,14 +42,14 @@ std::vector<std::string> breadcrumb_names(const ScanNode* root, const NodePath& 
 // "{} files match · {} ({:.1}% of the scan)", or "No files match".
 std::string match_count_text(std::uint64_t files, std::uint64_t bytes, std::uint64_t scan_bytes);
 
-void filter_bar(App& app, gui::Frame& frame);
+void filter_bar(AnalysisEnv& app, gui::Frame& frame);
 // The height its rows take this frame.
-float filter_bar_height(const App& app);
-void map_view_selectors(App& app, const ScanNode* shown);
+float filter_bar_height(const AnalysisEnv& app);
+void map_view_selectors(AnalysisEnv& app, const ScanNode* shown);
 void colour_legend(ColourMode mode);
-void category_row(App& app);
-void custom_filter_box(App& app, gui::Frame& frame);
-void filter_mode_row(App& app, std::uint64_t scan_bytes);
+void category_row(AnalysisEnv& app);
+void custom_filter_box(AnalysisEnv& app, gui::Frame& frame);
+void filter_mode_row(AnalysisEnv& app, std::uint64_t scan_bytes);
 // The "Change" choice of Color by, disabled while no comparison exists;
 // true when it was chosen.
 bool colour_by_change_item(bool changes_exist, ColourMode& mode);

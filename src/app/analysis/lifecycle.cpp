@@ -9,7 +9,7 @@
 
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_change.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/scan_options.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The options of a new scan from the applied settings.
-ScanOptions scan_options(App& app) {
+ScanOptions scan_options(AnalysisEnv& app) {
     AnalysisPage& page = analysis_page(app);
     ScanOptions options = scan_options_from_settings(app.settings, page.all_fs);
     if (page.adjust_options) page.adjust_options(options);
@@ -55,7 +55,7 @@ std::map<std::string, std::uint32_t> packed_colours(std::span<const ExtStat> ext
     return out;
 }
 
-void poll_drive_list(App& app, const gui::Frame& frame) {
+void poll_drive_list(AnalysisEnv& app, const gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     if (!page.drive_job) return;
     if (auto list = page.drive_job->try_recv()) {
@@ -71,7 +71,7 @@ void poll_drive_list(App& app, const gui::Frame& frame) {
 
 // Makes a finished tree the current analysis, with a copy of the applied
 // settings, the time now and where its unreadable items lie.
-void set_scan_result(App& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
+void set_scan_result(AnalysisEnv& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
                      std::vector<std::string> unreadable_at) {
     install_analysis(app, Analysis{.root_path = std::move(path),
                                    .tree = share_tree(std::move(tree)),
@@ -101,7 +101,7 @@ bool scan_settings_differ(const Settings& a, const Settings& b) {
     return scan_filter_settings(a) != scan_filter_settings(b);
 }
 
-void start_scan(App& app) {
+void start_scan(AnalysisEnv& app) {
     AnalysisPage& page = analysis_page(app);
     std::string path;
     if (page.picked_path && app.analysis.scan_text == path_lossy_string(*page.picked_path)) {
@@ -116,7 +116,7 @@ void start_scan(App& app) {
     spawn_scan(app, std::move(path), false);
 }
 
-void spawn_scan(App& app, std::string path, bool refresh) {
+void spawn_scan(AnalysisEnv& app, std::string path, bool refresh) {
     AnalysisPage& page = analysis_page(app);
     // The worker asks for a frame once its result is sent, so it is
     // collected at once rather than at the next timed repaint.
@@ -139,12 +139,12 @@ void spawn_scan(App& app, std::string path, bool refresh) {
     page.scan = std::move(started);
 }
 
-void refresh_drives(App& app) {
+void refresh_drives(AnalysisEnv& app) {
     AnalysisPage& page = analysis_page(app);
     page.drive_job = start_drive_listing();
 }
 
-void poll_scan(App& app, const gui::Frame& frame) {
+void poll_scan(AnalysisEnv& app, const gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     page.repaint = frame.repaint;
     poll_drive_list(app, frame);
@@ -177,7 +177,7 @@ void poll_scan(App& app, const gui::Frame& frame) {
         page.current.unreadable_at.insert(page.current.unreadable_at.end(), places.begin(), places.end());
         std::erase_if(page.current.refreshed, [&](const auto& entry) { return path_inside(entry.first, job.path); });
         page.current.refreshed.emplace_back(job.path, unix_seconds_now());
-        app.dock.reset();
+        ++page.tree_generation;
         free_off_thread(std::move(message->extensions));
         return;
     }
@@ -188,7 +188,7 @@ void poll_scan(App& app, const gui::Frame& frame) {
     set_scan_result(app, job.path, std::move(message->tree), std::move(message->extensions), secs, std::move(places));
 }
 
-void install_analysis(App& app, Analysis incoming) {
+void install_analysis(AnalysisEnv& app, Analysis incoming) {
     AnalysisPage& page = analysis_page(app);
     // Its extensions' colours in the tile style in force.
     incoming.ext_colour_style = app.effective_settings().tile_style;
@@ -211,10 +211,10 @@ void install_analysis(App& app, Analysis incoming) {
     // Whatever was drawn of the old tree is drawn anew; the dock picks its
     // folder again.
     ++page.view_generation;
-    app.dock.reset();
+    ++page.tree_generation;
 }
 
-void graft_subtree(App& app, const std::string& path, ScanNode subtree) {
+void graft_subtree(AnalysisEnv& app, const std::string& path, ScanNode subtree) {
     // The refreshed folder is one tree update: grafted in place, totals and
     // order fixed above it, the place kept, everything drawn from the old
     // tree dropped.

@@ -19,18 +19,18 @@ namespace quill {
 
 // Starts a fresh scan of the folder box's text, trimmed of white space at
 // both ends. An empty box starts nothing, so the current analysis stays.
-void start_scan(App& app);
+void start_scan(AnalysisEnv& app);
 
 // Starts the worker for `path`, stopping a running scan first. `refresh`
 // asks for the result to be grafted into the current tree.
-void spawn_scan(App& app, std::string path, bool refresh);
+void spawn_scan(AnalysisEnv& app, std::string path, bool refresh);
 
 // Starts a fresh drive listing (an older listing's result is then lost).
-void refresh_drives(App& app);
+void refresh_drives(AnalysisEnv& app);
 
 // The collection step, once per frame before any panel is drawn: the drive
 // list, the expected total of a running scan, and the scan's result.
-void poll_scan(App& app, const gui::Frame& frame);
+void poll_scan(AnalysisEnv& app, const gui::Frame& frame);
 
 // The time now in whole Unix seconds (0 before 1970): when an installed
 // analysis was made.
@@ -42,13 +42,13 @@ std::uint64_t unix_seconds_now();
 // side panel's results, the map's layers and history); the user's choices
 // of order, filter and colouring stay. The replaced analysis goes whole to
 // the page's kept list (see retire_analysis in kept.hpp).
-void install_analysis(App& app, Analysis incoming);
+void install_analysis(AnalysisEnv& app, Analysis incoming);
 
 // Puts a refreshed subtree in place of the folder `path` inside the
 // current tree (a folder that is new is added), recomputes the totals
 // above it and the extension totals, and keeps focus and selection on the
 // same entries where they still exist.
-void graft_subtree(App& app, const std::string& path, ScanNode subtree);
+void graft_subtree(AnalysisEnv& app, const std::string& path, ScanNode subtree);
 
 
 // The status bar's warning for an unreadable count: "" for 0, else

@@ -2,7 +2,7 @@
 // from App each frame, and the map panel of Storage Analysis.
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/sunburst.hpp"
 #include "gui/theme.hpp"
@@ -12,7 +12,7 @@
 
 namespace quill {
 
-TreemapModel treemap_model(App& app) {
+TreemapModel treemap_model(AnalysisEnv& app) {
     TreemapModel m;
     m.tree = app.analysis.current.tree;
     if (app.analysis.view.filtered) {
@@ -42,17 +42,6 @@ TreemapModel treemap_model(App& app) {
         m.look_inputs.match_set_id = h->id;
     }
     m.text_box_focus = ImGui::GetIO().WantTextInput;
-    // The file manager above the map: where it lies, whether it has the
-    // keys, and its several selected items for the map's outlines.
-    const Browser& b = app.browser;
-    m.file_manager_rect = b.rect;
-    m.file_manager_has_keys = b.has_keys;
-    m.file_manager_tree_layout = b.layout() == BrowserLayout::Tree;
-    for (std::uint32_t pos : b.multi) {
-        NodePath p = b.path;
-        p.push_back(pos);
-        m.browser_selection.push_back(std::move(p));
-    }
     m.select = [&app](NodePath p) { app.analysis.expand_to_node(std::move(p)); };
     m.tooltip = [&app](const NodePath& p) { return node_tooltip(app, p); };
     return m;
@@ -61,14 +50,16 @@ TreemapModel treemap_model(App& app) {
 namespace {
 
 // The application's treemap.
-void draw_app_treemap(App& app, gui::Frame& frame) {
+void draw_app_treemap(AnalysisEnv& app, const FileManagerFacts& beside, gui::Frame& frame) {
     TreemapModel model = treemap_model(app);
+    beside(model);
     draw_treemap(model, app.analysis.treemap, app.analysis.map_view, frame);
 }
 
 // The application's sunburst, on the treemap's model.
-void draw_app_sunburst(App& app, gui::Frame& frame) {
+void draw_app_sunburst(AnalysisEnv& app, const FileManagerFacts& beside, gui::Frame& frame) {
     TreemapModel treemap = treemap_model(app);
+    beside(treemap);
     SunburstModel model = sunburst_model(treemap, app.analysis.treemap, current_palette().dark,
                                          [&app](const NodePath& p) { return app.analysis.node_fs_path(p); });
     draw_sunburst(model, app.analysis.sunburst, frame);
@@ -76,12 +67,12 @@ void draw_app_sunburst(App& app, gui::Frame& frame) {
 
 }  // namespace
 
-void map_panel(App& app, gui::Frame& frame) {
+Rect map_panel(AnalysisEnv& app, const FileManagerFacts& beside, gui::Frame& frame) {
     const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    app.browser.map_rect = Rect{at.x, at.y, at.x + size.x, at.y + size.y};
+    const Rect placed{at.x, at.y, at.x + size.x, at.y + size.y};
     // The sunburst takes this panel while the map style selects it.
-    if (app.analysis.treemap.sunburst) draw_app_sunburst(app, frame);
-    else draw_app_treemap(app, frame);
+    if (app.analysis.treemap.sunburst) draw_app_sunburst(app, beside, frame);
+    else draw_app_treemap(app, beside, frame);
     if (app.analysis.view.filtered && app.analysis.view.filtered->tree && app.analysis.view.filtered->tree->files == 0) {
         const ImVec2 min = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         const char* text = "No files match the filter";
@@ -91,6 +82,7 @@ void map_panel(App& app, gui::Frame& frame) {
                                             ImVec2(min.x + (size.x - ts.x) / 2, min.y + (size.y - ts.y) / 2),
                                             IM_COL32(160, 160, 160, 255), text);
     }
+    return placed;
 }
 
 }  // namespace quill

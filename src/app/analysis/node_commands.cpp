@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "app/analysis/lifecycle.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/item_keys.hpp"
 #include "app/commands/undo_redo.hpp"
@@ -16,7 +16,7 @@
 
 namespace quill {
 
-void run_item_command(App& app, ItemCommand command, const NodePath& path) {
+void run_item_command(AnalysisEnv& app, ItemCommand command, const NodePath& path) {
     const ScanNode* root = app.analysis.shown_tree();
     if (!root) return;
     const ScanNode* node = node_at(*root, path);
@@ -92,7 +92,7 @@ void run_item_command(App& app, ItemCommand command, const NodePath& path) {
     }
 }
 
-void analysis_item_key_update(App& app, gui::Frame& frame) {
+void analysis_item_key_update(AnalysisEnv& app, gui::Frame& frame) {
     if (app.workspace() != Workspace::Analysis || app.analysis.scanning()) return;
     if (app.ops.blocks_workspace_keys() || ImGui::GetIO().WantTextInput) return;
     if (auto redo = undo_redo_keys(*frame.input)) {

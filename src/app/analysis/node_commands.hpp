@@ -7,17 +7,17 @@
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 namespace gui {
 struct Frame;
 }
 
 // Runs one command on one node of the tree on show; a path that no longer
 // leads to a node does nothing.
-void run_item_command(App& app, ItemCommand command, const NodePath& path);
+void run_item_command(AnalysisEnv& app, ItemCommand command, const NodePath& path);
 
 // The item keys and the undo keys of Storage Analysis, read once a frame
 // under their guards.
-void analysis_item_key_update(App& app, gui::Frame& frame);
+void analysis_item_key_update(AnalysisEnv& app, gui::Frame& frame);
 
 }  // namespace quill

@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "app/analysis/side_tabs.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "scan/filter.hpp"
 
 namespace quill {
 
-std::string node_tooltip(const App& app, const NodePath& path) {
+std::string node_tooltip(const AnalysisEnv& app, const NodePath& path) {
     const AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     const ScanNode* node = root ? node_at(*root, path) : nullptr;

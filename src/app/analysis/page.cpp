@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/analysis/filter_bar.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/scanning_view.hpp"
@@ -58,7 +58,7 @@ const char* tab_page(SideTab tab) {
     return kTabs[0].page;
 }
 
-void choose_drive(App& app, const std::string& root) {
+void choose_drive(AnalysisEnv& app, const std::string& root) {
     app.analysis.scan_text = path_lossy_string(root);
     analysis_page(app).picked_path = root;
     app.analysis.drive_picker_open = false;
@@ -126,7 +126,7 @@ std::optional<std::string> drive_table(std::span<const Drive> drives) {
 
 // The body of the drive window and of the start page; gives the root of
 // a drive chosen in this frame.
-std::optional<std::string> drives_body(App& app) {
+std::optional<std::string> drives_body(AnalysisEnv& app) {
     AnalysisPage& page = analysis_page(app);
     if (page.drive_job) spinner_label("Looking for drives\u2026");
     std::optional<std::string> chosen;
@@ -148,7 +148,7 @@ std::optional<std::string> drives_body(App& app) {
 }
 
 // The heading and Quick Start link of the start page.
-void start_page(App& app) {
+void start_page(AnalysisEnv& app) {
     strong_text_line("Pick a drive to scan, or type a folder above");
     ImGui::SameLine(0, 16);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
@@ -160,20 +160,20 @@ void start_page(App& app) {
 
 }  // namespace
 
-void drives_clicked(App& app) {
+void drives_clicked(AnalysisEnv& app) {
     // Before the first analysis the drive list is the central page: the
     // button then only lists the drives anew, and opens no window later.
     if (app.analysis.current.tree) app.analysis.drive_picker_open = !app.analysis.drive_picker_open;
     if (app.analysis.drive_picker_open || !app.analysis.current.tree) refresh_drives(app);
 }
 
-void use_picked_folder(App& app, std::string path) {
+void use_picked_folder(AnalysisEnv& app, std::string path) {
     app.analysis.scan_text = path_lossy_string(path);
     analysis_page(app).picked_path = std::move(path);
     start_scan(app);
 }
 
-void browse_for_folder(App& app) {
+void browse_for_folder(AnalysisEnv& app) {
     AnalysisPage& page = analysis_page(app);
     if (page.browse_job) return;
     std::string start;
@@ -192,7 +192,7 @@ void browse_for_folder(App& app) {
     }
 }
 
-void poll_folder_chooser(App& app, const gui::Frame& frame) {
+void poll_folder_chooser(AnalysisEnv& app, const gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     if (!page.browse_job) return;
     auto answer = page.browse_job->try_recv();
@@ -210,7 +210,7 @@ void poll_folder_chooser(App& app, const gui::Frame& frame) {
     use_picked_folder(app, std::move(*answer->value()));
 }
 
-MapNavModel map_nav_model(App& app) {
+MapNavModel map_nav_model(AnalysisEnv& app) {
     MapNavModel m;
     m.tree = app.analysis.shown_tree();
     m.focus = &app.analysis.view.focus;
@@ -221,7 +221,7 @@ MapNavModel map_nav_model(App& app) {
     return m;
 }
 
-void scan_bar(App& app, gui::Frame& frame) {
+void scan_bar(AnalysisEnv& app, gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     workspace_buttons(app.workspace(), frame.width, app.services);
     if (!page.chooser_available) page.chooser_available = platform::folder_dialog_available();
@@ -289,7 +289,7 @@ namespace {
 // The side panel's tab strip with the help button of the open tab. The
 // labels stand half the usual spacing apart, so that the five and the help
 // button fit the panel's default width.
-void side_tab_strip(App& app) {
+void side_tab_strip(AnalysisEnv& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
                         ImVec2(ImGui::GetStyle().ItemSpacing.x * 0.5f, ImGui::GetStyle().ItemSpacing.y));
     for (const TabInfo& t : kTabs) {
@@ -306,7 +306,7 @@ void side_tab_strip(App& app) {
 }
 
 // The side panel: tab strip, a separator, then the open tab's body.
-void side_panel(App& app) {
+void side_panel(AnalysisEnv& app) {
     side_tab_strip(app);
     ImGui::Separator();
     ImGui::BeginChild("side-body", ImVec2(0, 0), false);
@@ -322,7 +322,7 @@ void side_panel(App& app) {
 
 }  // namespace
 
-void storage_analysis_page(App& app, gui::Frame& frame, const TreePanel& tree_panel) {
+void storage_analysis_page(AnalysisEnv& app, gui::Frame& frame, const TreePanel& tree_panel) {
     AnalysisPage& page = analysis_page(app);
     // The drive window, once an analysis exists; it opens in the middle of
     // the window and takes the size of its rows.
@@ -407,7 +407,7 @@ void storage_analysis_page(App& app, gui::Frame& frame, const TreePanel& tree_pa
     // The map fills its panel to the edges.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    Rect map = frame.panels->central("map", [&] { map_panel(app, frame); });
+    Rect map = frame.panels->central("map", [&] { tree_panel.map_placed(map_panel(app, tree_panel.file_manager, frame)); });
     ImGui::PopStyleVar(2);
     register_help_region(app.help_regions, map, app.analysis.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
     // The status bar's row, now that the map wrote what is under the pointer.

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/commands/fileop_windows.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/tree_helpers.hpp"
@@ -187,7 +187,7 @@ void scan_progress_view(const RunningScan& job, bool compact, bool heading) {
 }
 
 
-void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint16_t depth, std::uint64_t parent_size,
+void live_tree_rows(AnalysisEnv& app, const std::shared_ptr<LiveNode>& folder, std::uint16_t depth, std::uint64_t parent_size,
                     bool keep_order, std::vector<LiveRow>& rows) {
     AnalysisPage& page = analysis_page(app);
     LiveRow self;
@@ -249,7 +249,7 @@ void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint
 namespace {
 
 // Draws rows first..last-1; a clicked folder row's node goes to `clicked`.
-void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::size_t last, App& app,
+void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::size_t last, AnalysisEnv& app,
                      LiveKey& clicked) {
     AnalysisPage& page = analysis_page(app);
     ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -308,7 +308,7 @@ void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::s
 
 }  // namespace
 
-void scanning_view(App& app) {
+void scanning_view(AnalysisEnv& app) {
     AnalysisPage& page = analysis_page(app);
     if (!page.scan) return;
     const RunningScan& job = *page.scan;
@@ -346,7 +346,7 @@ std::string totals_line(const std::string& root, std::uint64_t bytes, std::uint6
                        "Click a tile to select, double-click to open a folder, right-click to zoom out.");
 }
 
-void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover) {
+void status_bar(AnalysisEnv& app, bool& rescan, const std::optional<std::string>& hover) {
     rescan = false;
     AnalysisPage& page = analysis_page(app);
     auto separator = [] {

@@ -37,7 +37,7 @@ struct LiveRow {
 // Appends the rows of `folder` and of everything open below it: its
 // subfolders, then at most 200 of its largest files and a row that counts
 // the others.
-void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint16_t depth, std::uint64_t parent_size,
+void live_tree_rows(AnalysisEnv& app, const std::shared_ptr<LiveNode>& folder, std::uint16_t depth, std::uint64_t parent_size,
                     bool keep_order, std::vector<LiveRow>& rows);
 
 // The progress of a running scan: compact (the heading row with its
@@ -46,13 +46,13 @@ void live_tree_rows(App& app, const std::shared_ptr<LiveNode>& folder, std::uint
 void scan_progress_view(const RunningScan& job, bool compact, bool heading = true);
 
 // The central view while a scan runs.
-void scanning_view(App& app);
+void scanning_view(AnalysisEnv& app);
 
 // The status bar's row; `rescan` tells whether Rescan was clicked. `hover`
 // is the description of the entry under the pointer in this frame: when
 // there is one and no scan runs, it takes the place of the totals, their
 // warnings and the selected path.
-void status_bar(App& app, bool& rescan, const std::optional<std::string>& hover);
+void status_bar(AnalysisEnv& app, bool& rescan, const std::optional<std::string>& hover);
 
 // The totals line of the current analysis.
 std::string totals_line(const std::string& root, std::uint64_t bytes, std::uint64_t files, float secs);

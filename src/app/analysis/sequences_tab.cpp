@@ -13,7 +13,7 @@
 #include "app/analysis/size_box.hpp"
 #include "app/analysis/tree_helpers.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
@@ -58,7 +58,7 @@ std::string escape_pattern_text(std::string_view text, bool at_start, bool at_en
     return out;
 }
 
-void paint_sequence_rows(App& app, std::span<const Sequence> rows, std::size_t first, std::size_t end,
+void paint_sequence_rows(AnalysisEnv& app, std::span<const Sequence> rows, std::size_t first, std::size_t end,
                          std::optional<std::size_t>& clicked) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const bool stripes = app.effective_settings().stripes;
@@ -109,7 +109,7 @@ std::string sequence_pattern(const Sequence& q) {
     return escape_pattern_text(q.prefix, true, false) + frame + escape_pattern_text(q.suffix, false, true);
 }
 
-std::string full_tree_path(const App& app, std::span<const std::uint32_t> path) {
+std::string full_tree_path(const AnalysisEnv& app, std::span<const std::uint32_t> path) {
     std::string out = app.analysis.current.root_path;
     const ScanNode* node = app.analysis.current.tree.get();
     for (std::uint32_t i : path) {
@@ -121,7 +121,7 @@ std::string full_tree_path(const App& app, std::span<const std::uint32_t> path) 
     return out;
 }
 
-std::vector<std::string> sequence_card_lines(const App& app, const Sequence& q) {
+std::vector<std::string> sequence_card_lines(const AnalysisEnv& app, const Sequence& q) {
     std::vector<std::string> lines;
     lines.push_back(path_lossy_string(full_tree_path(app, q.folder)));
     const auto dot = q.suffix.rfind('.');
@@ -133,7 +133,7 @@ std::vector<std::string> sequence_card_lines(const App& app, const Sequence& q) 
     return lines;
 }
 
-void start_sequences(App& app) {
+void start_sequences(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     if (!page.current.tree) return;
     if (page.side.min_frames == 0) page.side.min_frames = 3;
@@ -145,12 +145,12 @@ void start_sequences(App& app) {
     page.sequence_search = start_sequence_search(page.current.tree, page.side.min_frames);
 }
 
-void open_sequence(App& app, const Sequence& q) {
+void open_sequence(AnalysisEnv& app, const Sequence& q) {
     set_custom_filter(app.analysis.custom, sequence_pattern(q));
     reveal_node(app, q.folder);
 }
 
-void sequences_tab(App& app) {
+void sequences_tab(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     SidePanelState& side = page.side;
     if (side.min_frames == 0) side.min_frames = 3;

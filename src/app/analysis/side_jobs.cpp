@@ -8,7 +8,7 @@
 
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_helpers.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "base/release.hpp"
 
@@ -35,7 +35,7 @@ void poll_receiver(std::optional<Receiver<T>>& rx, const gui::Frame& frame, Got&
     }
 }
 
-void poll_snapshot(App& app, const gui::Frame& frame) {
+void poll_snapshot(AnalysisEnv& app, const gui::Frame& frame) {
     SidePanelState& side = app.analysis.side;
     poll_receiver(
         side.snapshot_job, frame,
@@ -69,7 +69,7 @@ void poll_snapshot(App& app, const gui::Frame& frame) {
     }
 }
 
-void poll_duplicates(App& app, const gui::Frame& frame) {
+void poll_duplicates(AnalysisEnv& app, const gui::Frame& frame) {
     SidePanelState& side = app.analysis.side;
     if (!side.dupe_job) return;
     std::optional<std::vector<DupeGroup>> got = side.dupe_job->reply.try_recv();
@@ -99,7 +99,7 @@ void poll_duplicates(App& app, const gui::Frame& frame) {
     ++app.analysis.view_generation;
 }
 
-void poll_sequences(App& app, const gui::Frame& frame) {
+void poll_sequences(AnalysisEnv& app, const gui::Frame& frame) {
     AnalysisPage& page = app.analysis;
     if (!page.sequence_search) return;
     std::optional<Receiver<std::vector<Sequence>>> reply(std::move(page.sequence_search->reply));
@@ -109,7 +109,7 @@ void poll_sequences(App& app, const gui::Frame& frame) {
     else page.sequence_search.reset();
 }
 
-void poll_histogram(App& app, const gui::Frame& frame) {
+void poll_histogram(AnalysisEnv& app, const gui::Frame& frame) {
     SidePanelState& side = app.analysis.side;
     if (!side.size_hist) return;
     bool gone = false;
@@ -120,7 +120,7 @@ void poll_histogram(App& app, const gui::Frame& frame) {
 
 }  // namespace
 
-void poll_side_jobs(App& app, const gui::Frame& frame) {
+void poll_side_jobs(AnalysisEnv& app, const gui::Frame& frame) {
     if (frame.repaint) {
         app.analysis.repaint = frame.repaint;
         app.icons.ready = [repaint = frame.repaint] { repaint->request(); };
@@ -132,7 +132,7 @@ void poll_side_jobs(App& app, const gui::Frame& frame) {
     poll_histogram(app, frame);
 }
 
-void side_panel_tree_changed(App& app) {
+void side_panel_tree_changed(AnalysisEnv& app) {
     SidePanelState& side = app.analysis.side;
     side.size_hist.reset();
     side.find_all.reset();

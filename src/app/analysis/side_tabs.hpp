@@ -18,22 +18,22 @@
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 
 // --- the tab bodies ------------------------------------------------------------
 
-void file_types_tab(App& app);
-void sizes_tab(App& app);
-void changes_tab(App& app);
-void duplicates_tab(App& app);
-void sequences_tab(App& app);
+void file_types_tab(AnalysisEnv& app);
+void sizes_tab(AnalysisEnv& app);
+void changes_tab(AnalysisEnv& app);
+void duplicates_tab(AnalysisEnv& app);
+void sequences_tab(AnalysisEnv& app);
 
 // Once per frame before the panels: takes what the tabs' workers sent.
-void poll_side_jobs(App& app, const gui::Frame& frame);
+void poll_side_jobs(AnalysisEnv& app, const gui::Frame& frame);
 
 // After a new or changed tree is installed: the results that belong to the
 // old tree go, the snapshot is compared again.
-void side_panel_tree_changed(App& app);
+void side_panel_tree_changed(AnalysisEnv& app);
 
 // --- File types ------------------------------------------------------------------
 
@@ -47,13 +47,13 @@ std::string extension_label(std::string_view extension);
 bool exclusion_allowed(std::string_view extension);
 
 // Carries out a row's command or click on the application state.
-void run_extension_action(App& app, ExtensionAction action, const std::string& extension);
+void run_extension_action(AnalysisEnv& app, ExtensionAction action, const std::string& extension);
 
 // The right-click menu of a File types row, in an open popup.
 ExtensionAction extension_menu(std::string_view extension, bool highlighted);
 
 // The scanned folder's own name: the last part of the root path ("" for "/").
-std::string root_entry_name(const App& app);
+std::string root_entry_name(const AnalysisEnv& app);
 
 // --- Sizes -------------------------------------------------------------------------
 
@@ -64,7 +64,7 @@ std::pair<std::uint64_t, std::uint64_t> size_range_bounds(std::size_t range);
 
 // Starts counting the Sizes histogram of the folder in view (at once for a
 // small folder, else on a worker), so that the tab has it when opened.
-void prepare_size_histogram(App& app);
+void prepare_size_histogram(AnalysisEnv& app);
 
 // The filter's (min, max) after a click on a range: the range's bounds, or
 // (0, 0) when that range was the one selected.
@@ -87,7 +87,7 @@ ChangeCounts change_counts(const ChangeTree& changes, std::span<const ChangeItem
 
 // Starts loading a snapshot for comparison on a worker; an earlier load
 // still running is abandoned.
-void open_snapshot(App& app, const std::string& file);
+void open_snapshot(AnalysisEnv& app, const std::string& file);
 
 // Writes a snapshot and gives the tab's message: "Saved {}" or "Couldn't
 // save the snapshot: {}".
@@ -95,10 +95,10 @@ std::string snapshot_save_message(const std::string& file, std::string_view root
 
 // Writes the snapshot of the current tree to `file` on a worker (the window
 // keeps drawing); the message comes with a later frame.
-void save_snapshot_to(App& app, const std::string& file);
+void save_snapshot_to(AnalysisEnv& app, const std::string& file);
 
 // Compares the current tree with the loaded snapshot again.
-void apply_snapshot_compare(App& app);
+void apply_snapshot_compare(AnalysisEnv& app);
 
 // --- Duplicates --------------------------------------------------------------------
 
@@ -110,10 +110,10 @@ std::string duplicate_header(const DupeGroup& group);
 
 // Starts a search over the full tree (nothing without a tree, and nothing
 // for an analysis of a server folder).
-void start_duplicates(App& app);
+void start_duplicates(AnalysisEnv& app);
 
 // The analysis is of a server folder, whose files can't be read locally.
-bool analysis_is_remote(const App& app);
+bool analysis_is_remote(const AnalysisEnv& app);
 
 // --- Sequences ---------------------------------------------------------------------
 
@@ -126,23 +126,23 @@ std::string sequence_missing_text(const Sequence& sequence);
 std::string sequence_pattern(const Sequence& sequence);
 
 // The hover card's lines.
-std::vector<std::string> sequence_card_lines(const App& app, const Sequence& sequence);
+std::vector<std::string> sequence_card_lines(const AnalysisEnv& app, const Sequence& sequence);
 
 // The file-system path of a node of the full tree; the walk ends at an
 // index out of range.
-std::string full_tree_path(const App& app, std::span<const std::uint32_t> path);
+std::string full_tree_path(const AnalysisEnv& app, std::span<const std::uint32_t> path);
 
 // Starts a sequence search over the full tree with the tab's minimum.
-void start_sequences(App& app);
+void start_sequences(AnalysisEnv& app);
 
 // What a click on a sequence does: the Custom filter takes its pattern and
 // its folder is revealed.
-void open_sequence(App& app, const Sequence& sequence);
+void open_sequence(AnalysisEnv& app, const Sequence& sequence);
 
 // --- the entry under the pointer -------------------------------------------------
 
 // "{path}  ·  {size}  ·  {files or date}", and with a comparison how the
 // entry changed. `path` is in the shown tree.
-std::string node_tooltip(const App& app, const NodePath& path);
+std::string node_tooltip(const AnalysisEnv& app, const NodePath& path);
 
 }  // namespace quill

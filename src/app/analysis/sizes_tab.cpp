@@ -14,7 +14,7 @@
 #include "app/analysis/side_rows.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "base/thread.hpp"
 #include "gui/fonts.hpp"
@@ -120,7 +120,7 @@ SizeBuckets parallel_size_histogram(const ScanNode& folder, std::uint16_t kinds)
 }
 
 // The histogram of the key, counted now for a small folder, else on a worker.
-void refresh_histogram(App& app, const ScanNode& folder, SizeHistogramKey key) {
+void refresh_histogram(AnalysisEnv& app, const ScanNode& folder, SizeHistogramKey key) {
     SidePanelState& side = app.analysis.side;
     if (side.size_hist && side.size_hist->key == key) return;
     SizeHistogramCache cache{key, std::nullopt, std::nullopt};
@@ -150,7 +150,7 @@ void refresh_histogram(App& app, const ScanNode& folder, SizeHistogramKey key) {
 
 }  // namespace
 
-std::string root_entry_name(const App& app) {
+std::string root_entry_name(const AnalysisEnv& app) {
     std::string_view path = app.analysis.current.root_path;
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     if (path == "/") return {};
@@ -172,14 +172,14 @@ std::pair<std::uint64_t, std::uint64_t> size_range_click(std::size_t range, std:
     return bounds;
 }
 
-void prepare_size_histogram(App& app) {
+void prepare_size_histogram(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     const ScanNode* folder = root ? node_at(*root, page.view.focus) : nullptr;
     if (folder) refresh_histogram(app, *folder, SizeHistogramKey{root, page.view.focus, page.custom.filter.categories});
 }
 
-void sizes_tab(App& app) {
+void sizes_tab(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     if (!root) return;

@@ -1,9 +1,9 @@
 #include "app/analysis/state.hpp"
 
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 
 namespace quill {
 
-AnalysisPage& analysis_page(App& app) { return app.analysis; }
+AnalysisPage& analysis_page(AnalysisEnv& app) { return app.analysis; }
 
 }  // namespace quill

@@ -38,7 +38,7 @@
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 
 // The folder chooser's answer: a chosen folder (its bytes as the system
 // gave them), nothing when the user cancelled, or why it could not open.
@@ -104,6 +104,9 @@ struct AnalysisPage {
     TreemapState treemap;  // what the treemap widget keeps between frames
     SunburstState sunburst;  // what the sunburst keeps between frames
     std::uint32_t view_generation = 0;
+    // Counts the trees installed and the folders read again into the one
+    // shown, so that views outside the page (the dock) pick their place anew.
+    std::uint32_t tree_generation = 0;
 
     // The side panel.
     SideTab side_tab = SideTab::FileTypes;
@@ -159,6 +162,6 @@ struct AnalysisPage {
 };
 
 // The page state of an application.
-AnalysisPage& analysis_page(App& app);
+AnalysisPage& analysis_page(AnalysisEnv& app);
 
 }  // namespace quill

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/analysis/side_tabs.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "base/release.hpp"
 #include "map/mapcolours.hpp"
 #include "scan/scanjob.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 // The nearest node path for a remembered file-system path: the path itself,
 // else its nearest ancestor still in the tree, else the top item.
-NodePath nearest(const App& app, std::string path) {
+NodePath nearest(const AnalysisEnv& app, std::string path) {
     for (;;) {
         if (auto found = tree_path_of(app, path)) return *found;
         const auto slash = path.find_last_of('/');
@@ -76,7 +76,7 @@ void replace_subtree(ScanNode& node, std::span<const std::string> names, std::op
     refresh_totals(node);
 }
 
-std::optional<NodePath> tree_path_of(const App& app, std::string_view path) {
+std::optional<NodePath> tree_path_of(const AnalysisEnv& app, std::string_view path) {
     const ScanNode* node = app.analysis.shown_tree();
     if (!node) return std::nullopt;
     auto names = names_below(path, app.analysis.current.root_path);
@@ -91,7 +91,7 @@ std::optional<NodePath> tree_path_of(const App& app, std::string_view path) {
     return out;
 }
 
-void apply_tree_change(App& app, std::vector<TreeUpdate> updates) {
+void apply_tree_change(AnalysisEnv& app, std::vector<TreeUpdate> updates) {
     AnalysisPage& page = app.analysis;
     if (updates.empty() || !page.current.tree) return;
     // What depends on the tree goes before it changes.

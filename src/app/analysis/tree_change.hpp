@@ -17,7 +17,7 @@
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 
 // The components of a relative path, as bytes: "/" for a root component,
 // "." and ".." as they stand.
@@ -35,9 +35,9 @@ void replace_subtree(ScanNode& node, std::span<const std::string> names, std::op
 
 // The node of the shown tree that a file-system path names, or none
 // (outside the scanned folder, or not in the tree; letter case counts).
-std::optional<NodePath> tree_path_of(const App& app, std::string_view path);
+std::optional<NodePath> tree_path_of(const AnalysisEnv& app, std::string_view path);
 
 // Applies the updates in order to the scan tree and restores the view.
-void apply_tree_change(App& app, std::vector<TreeUpdate> updates);
+void apply_tree_change(AnalysisEnv& app, std::vector<TreeUpdate> updates);
 
 }  // namespace quill

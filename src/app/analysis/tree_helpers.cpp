@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <numeric>
 
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "scan/filter.hpp"
 
 namespace quill {
 
-void reveal_node(App& app, NodePath path) {
+void reveal_node(AnalysisEnv& app, NodePath path) {
     if (!app.analysis.view.filtered || !app.analysis.view.filtered->index) {
         app.analysis.expand_to_node(std::move(path));
         return;

@@ -15,11 +15,11 @@
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 
 // Opens the tree panel down to a node of the full tree and selects it; with
 // a filtered view shown, down to the node's deepest folder that view holds.
-void reveal_node(App& app, NodePath path);
+void reveal_node(AnalysisEnv& app, NodePath path);
 
 struct LiveFileRow {
     std::string name;

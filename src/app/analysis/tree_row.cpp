@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "gui/theme.hpp"
 #include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
@@ -60,7 +60,7 @@ Rgba dimmed_tint(Rgba c) {
     return Rgba{v, v, v, 255};
 }
 
-Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& data, bool selected,
+Rect paint_tree_row(AnalysisEnv& app, ImDrawList& draw, const Rect& row, const TreeRow& data, bool selected,
                          bool hovered, bool striped) {
     const Settings& s = app.effective_settings();
     const Palette& pal = current_palette();

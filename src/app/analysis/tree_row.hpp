@@ -15,7 +15,7 @@ struct ImDrawList;
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 struct AnalysisPage;
 enum class TreeSort : std::uint8_t;
 
@@ -58,7 +58,7 @@ std::string_view row_extension(std::string_view name);
 Rgba dimmed_tint(Rgba colour);
 
 // Paints one row; gives the disclosure rectangle the caller tests for clicks.
-Rect paint_tree_row(App& app, ImDrawList& draw, const Rect& row, const TreeRow& data, bool selected,
+Rect paint_tree_row(AnalysisEnv& app, ImDrawList& draw, const Rect& row, const TreeRow& data, bool selected,
                          bool hovered, bool striped);
 
 // The column header of the tree lists.

@@ -16,7 +16,7 @@
 #include "base/utf8.hpp"
 #include "app/analysis/size_box.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 
 namespace quill {
 
@@ -33,7 +33,7 @@ Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node) {
                 static_cast<std::uint8_t>((packed >> 16) & 0xff), 255};
 }
 
-bool is_greyed(const App& app, std::span<const std::uint32_t> path, const ScanNode& node) {
+bool is_greyed(const AnalysisEnv& app, std::span<const std::uint32_t> path, const ScanNode& node) {
     // Highlight mode: what the filter leaves out is faint (Show matches only
     // shows nothing else).
     const AnalysisPage& page = app.analysis;
@@ -58,7 +58,7 @@ bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> p
     return node->count == 0;
 }
 
-void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first, std::size_t end,
+void paint_tree_rows(AnalysisEnv& app, std::span<const NodePath> rows, std::size_t first, std::size_t end,
                      TreeRowsReport& report) {
     const AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
@@ -91,7 +91,7 @@ void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first
     }
 }
 
-void analysis_tree_panel(App& app) {
+void analysis_tree_panel(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     if (!root) return;

@@ -11,7 +11,7 @@
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 struct AnalysisPage;
 
 // What a frame's clicks on the rows asked for: a folder to open or close,
@@ -31,17 +31,17 @@ bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> p
 // a file the filter leaves out, a folder without a match once the match
 // counts of the current filter exist. Nothing is faint otherwise (Show
 // matches only shows no item that does not match).
-bool is_greyed(const App& app, std::span<const std::uint32_t> path, const ScanNode& node);
+bool is_greyed(const AnalysisEnv& app, std::span<const std::uint32_t> path, const ScanNode& node);
 
 // The colour of an item's kind, as the map paints it (grey for a folder or
 // an unknown kind).
 Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node);
 
 // Draws the rows first…end−1 of the visible entries `rows` of the shown tree.
-void paint_tree_rows(App& app, std::span<const NodePath> rows, std::size_t first, std::size_t end,
+void paint_tree_rows(AnalysisEnv& app, std::span<const NodePath> rows, std::size_t first, std::size_t end,
                      TreeRowsReport& report);
 
 // The tree panel: its column header and the rows in view.
-void analysis_tree_panel(App& app);
+void analysis_tree_panel(AnalysisEnv& app);
 
 }  // namespace quill

@@ -23,7 +23,7 @@
 
 namespace quill {
 
-class App;
+struct AnalysisEnv;
 
 // A clickable folder tag of the Modern look.
 struct FolderTag {
@@ -103,11 +103,16 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
 // The statistics line of VORNIK_PROFILE.
 std::string profile_line(const MapView& view);
 
-// The treemap's model as the application's state fills it this frame.
-TreemapModel treemap_model(App& app);
+// The treemap's model as the analysis fills it this frame.
+TreemapModel treemap_model(AnalysisEnv& app);
+
+// Fills in what the map's model says of the file manager beside it: where
+// it lies, whether it has the keys, whether it shows the tree, and its
+// several selected items for the map's outlines.
+using FileManagerFacts = std::function<void(TreemapModel&)>;
 
 // The application's map: the Storage Analysis central panel body, with the
-// treemap or, while the map style selects it, the sunburst.
-void map_panel(App& app, gui::Frame& frame);
+// treemap or, while the map style selects it, the sunburst; where it lies.
+Rect map_panel(AnalysisEnv& app, const FileManagerFacts& beside, gui::Frame& frame);
 
 }  // namespace quill

@@ -11,7 +11,7 @@
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/size_box.hpp"
 #include "app/analysis/tree_row.hpp"
-#include "app/app.hpp"
+#include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "base/text.hpp"
 #include "gui/fonts.hpp"
@@ -41,7 +41,7 @@ void header_strip() {
     row_text_right(draw, right - 4, yc, "Files", text);
 }
 
-void paint_extension_rows(App& app, std::span<const ExtStat> exts, std::uint64_t total, std::size_t first,
+void paint_extension_rows(AnalysisEnv& app, std::span<const ExtStat> exts, std::uint64_t total, std::size_t first,
                           std::size_t end, ExtensionReport& report) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const Palette& pal = current_palette();
@@ -103,7 +103,7 @@ ExtensionAction extension_menu(std::string_view extension, bool highlighted) {
     return out;
 }
 
-void run_extension_action(App& app, ExtensionAction action, const std::string& extension) {
+void run_extension_action(AnalysisEnv& app, ExtensionAction action, const std::string& extension) {
     AnalysisPage& page = app.analysis;
     switch (action) {
     case ExtensionAction::ToggleHighlight:
@@ -140,7 +140,7 @@ void run_extension_action(App& app, ExtensionAction action, const std::string& e
     }
 }
 
-void file_types_tab(App& app) {
+void file_types_tab(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     const ScanNode* root = page.shown_tree();
     if (!root) return;

@@ -429,4 +429,15 @@ void browser_jump(App& app, std::int64_t position) {
     select_in_browser(app, child_of(app.browser.path, (*order)[static_cast<std::size_t>(target)]));
 }
 
+void describe_file_manager(const Browser& b, TreemapModel& m) {
+    m.file_manager_rect = b.rect;
+    m.file_manager_has_keys = b.has_keys;
+    m.file_manager_tree_layout = b.layout() == BrowserLayout::Tree;
+    for (std::uint32_t pos : b.multi) {
+        NodePath p = b.path;
+        p.push_back(pos);
+        m.browser_selection.push_back(std::move(p));
+    }
+}
+
 }  // namespace quill

@@ -25,6 +25,7 @@
 namespace quill {
 
 class App;
+struct TreemapModel;
 
 enum class BrowserLayout : std::uint8_t { Tree = 0, List = 1, Icons = 2, Columns = 3 };
 
@@ -149,5 +150,10 @@ void browser_select_all(App& app);
 void browser_clear_multi(App& app);
 void browser_move(App& app, std::int64_t step);
 void browser_jump(App& app, std::int64_t position);
+
+// Tells the map's model of the file manager above it: where it lies,
+// whether it has the keys, whether it shows the tree, and its several
+// selected items for the map's outlines.
+void describe_file_manager(const Browser& b, TreemapModel& model);
 
 }  // namespace quill

@@ -244,6 +244,11 @@ void dock_upkeep(App& app, const gui::Frame& frame, const DockFollowed& followed
     DockState& dock = app.dock;
     FilesState& files = app.files;
     const DockPrefs& prefs = files.prefs.dock;
+    // 0: a tree installed or read again since: everything is picked anew.
+    if (dock.tree_generation != app.analysis.tree_generation) {
+        dock.reset();
+        dock.tree_generation = app.analysis.tree_generation;
+    }
     // 1: the facts.
     if (dock.facts_job) {
         if (auto answer = dock.worker->take(dock.facts_job->id)) {

@@ -129,6 +129,8 @@ struct DockState {
     // Not set (outer none), none, or the node of the list's focused item.
     std::optional<std::optional<NodePath>> list_focus_node;
     std::optional<ChangeCheck> change_check;
+    // The analysis's tree generation the dock last picked its place for.
+    std::uint32_t tree_generation = 0;
     std::optional<NodePath> shown_node;
     std::optional<NodePath> menu_node;
     std::vector<NodePath> outlined;

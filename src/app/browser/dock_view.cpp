@@ -463,6 +463,7 @@ void dock_map(App& app, gui::Frame& frame, const Rect& content, const DockItemMe
     if (ImGui::BeginChild("dock-map", ImVec2(std::max(content.width(), 1.0f), std::max(content.height(), 1.0f)), false,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         TreemapModel model = treemap_model(app);
+        describe_file_manager(app.browser, model);
         model.browser_selection = dock.outlined;
         if (prefs.sunburst) {
             SunburstModel sm = sunburst_model(model, app.analysis.treemap, current_palette().dark,

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
@@ -137,7 +137,7 @@ void preview(const std::vector<RenameRow>& rows) {
 
 }  // namespace
 
-void open_batch_rename(App& app, BatchRename state) { app.item_commands.batch_rename = std::move(state); }
+void open_batch_rename(CommandsEnv& app, BatchRename state) { app.item_commands.batch_rename = std::move(state); }
 
 std::string batch_summary_text(const BatchPlan& plan, std::size_t items, bool& error) {
     error = false;
@@ -190,7 +190,7 @@ void batch_rename_window(BatchRename& state, const BatchPlan& plan, bool busy, b
     if (ImGui::Button("Cancel") || escape) cancel = true;
 }
 
-void batch_rename_upkeep(App& app, gui::Frame& frame) {
+void batch_rename_upkeep(CommandsEnv& app, gui::Frame& frame) {
     auto& slot = app.item_commands.batch_rename;
     app.ops.batch_rename_open = slot.has_value();
     if (!slot) return;

@@ -8,13 +8,13 @@
 
 namespace quill {
 
-class App;
+struct CommandsEnv;
 namespace gui {
 struct Frame;
 }
 
 // Opens the window over the items, replacing one that is open.
-void open_batch_rename(App& app, BatchRename state);
+void open_batch_rename(CommandsEnv& app, BatchRename state);
 
 // "0 of 5 will change." or "1 name can't be used: {}."; empty for a
 // pattern error. `error` tells whether it is drawn in the error colour.
@@ -28,6 +28,6 @@ void batch_rename_window(BatchRename& state, const BatchPlan& plan, bool busy, b
 
 // Once a frame: the window while a batch rename is open, and the job when
 // Rename is confirmed.
-void batch_rename_upkeep(App& app, gui::Frame& frame);
+void batch_rename_upkeep(CommandsEnv& app, gui::Frame& frame);
 
 }  // namespace quill

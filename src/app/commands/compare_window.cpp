@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/commands/sync_start.hpp"
 #include "app/shell/format.hpp"
 #include "base/utf8.hpp"
@@ -200,28 +200,6 @@ std::string selected_differ_text(std::size_t count) {
     return fmt::format("Selected {} item{} that differ.", count, count == 1 ? "" : "s");
 }
 
-std::size_t select_in_panes(std::vector<Pane>& panes, const std::string& left, const std::string& right,
-                            const std::vector<std::pair<CompareStatus, std::string>>& items) {
-    std::size_t total = 0;
-    for (Pane& pane : panes) {
-        if (pane.tabs.empty()) continue;
-        Tab& tab = pane.tab();
-        const auto& dir = tab.history.current.dir;
-        if (!dir) continue;
-        const bool is_left = paths_equal(*dir, left);
-        if (!is_left && !paths_equal(*dir, right)) continue;
-        // Only-left names exist only in the left folder, only-right names
-        // only in the right one; the rest are in both.
-        const CompareStatus other_side = is_left ? CompareStatus::OnlyRight : CompareStatus::OnlyLeft;
-        std::set<std::string> names;
-        for (const auto& [status, name] : items)
-            if (status != other_side) names.insert(name);
-        total += names.size();
-        tab.selection = std::move(names);
-    }
-    return total;
-}
-
 void compare_window(CompareState& state, CompareRequests& requests, gui::Frame& frame) {
     const float width = std::clamp(frame.width - 80.f, 400.f, 1100.f);
     if (!ImGui::IsPopupOpen("compare")) ImGui::OpenPopup("compare");
@@ -271,26 +249,25 @@ void compare_window(CompareState& state, CompareRequests& requests, gui::Frame& 
     if (restart) start_compare(state);
 }
 
-void open_compare(App& app, std::string left, std::string right) {
-    app.files.compare = spawn_compare(std::move(left), std::move(right));
+void open_compare(CommandsEnv& app, std::string left, std::string right) {
+    app.compare = spawn_compare(std::move(left), std::move(right));
 }
 
-void compare_upkeep(App& app, gui::Frame& frame) {
-    auto& slot = app.files.compare;
-    if (!slot) return;
+std::optional<CompareSelection> compare_upkeep(CommandsEnv& app, gui::Frame& frame) {
+    auto& slot = app.compare;
+    if (!slot) return std::nullopt;
     poll_compare(*slot);
     if (slot->running) frame.request_repaint_after(std::chrono::milliseconds(150));
     CompareRequests requests;
     compare_window(*slot, requests, frame);
     if (requests.close) {
         slot.reset();
-        return;
+        return std::nullopt;
     }
     if (requests.select) {
-        const std::string left = slot->left, right = slot->right;
+        CompareSelection chosen{slot->left, slot->right, std::move(*requests.select)};
         slot.reset();
-        app.ops.status = StatusMessage{selected_differ_text(select_in_panes(app.files.panes, left, right, *requests.select)), false};
-        return;
+        return chosen;
     }
     if (requests.sync) {
         std::string left = slot->left, right = slot->right;
@@ -298,6 +275,7 @@ void compare_upkeep(App& app, gui::Frame& frame) {
         slot.reset();
         start_sync(app, std::move(left), std::move(right), std::move(plan));
     }
+    return std::nullopt;
 }
 
 }  // namespace quill

@@ -8,13 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/files/files_state.hpp"
 #include "fsys/compare.hpp"
 #include "gui/frame.hpp"
 
 namespace quill {
 
-struct App;
+struct CommandsEnv;
 
 // What the window asked for in one frame.
 struct CompareRequests {
@@ -28,21 +27,23 @@ std::string side_text(const std::optional<SideInfo>& side);
 // "Selected {} item{} that differ."
 std::string selected_differ_text(std::size_t count);
 
-// Replaces the selection of each pane whose current tab shows the left
-// folder, or else the right one, with the differing names that are in its
-// folder; the number of names selected in all panes.
-std::size_t select_in_panes(std::vector<Pane>& panes, const std::string& left, const std::string& right,
-                            const std::vector<std::pair<CompareStatus, std::string>>& items);
-
 // Draws the window for one frame.
 void compare_window(CompareState& state, CompareRequests& requests, gui::Frame& frame);
 
+// The differing items the window asked to select in the panes that show
+// the compared folders, the window closed.
+struct CompareSelection {
+    std::string left, right;
+    std::vector<std::pair<CompareStatus, std::string>> items;
+};
+
 // Every frame of the Files and Remote workspaces while a comparison is
-// open: polls it, draws the window and carries out its requests.
-void compare_upkeep(App& app, gui::Frame& frame);
+// open: polls it, draws the window and carries out its requests; a request
+// to select the differing items in the panes is handed back.
+std::optional<CompareSelection> compare_upkeep(CommandsEnv& app, gui::Frame& frame);
 
 // Opens the window for the two folders, replacing (and so stopping) any
 // comparison already open.
-void open_compare(App& app, std::string left, std::string right);
+void open_compare(CommandsEnv& app, std::string left, std::string right);
 
 }  // namespace quill

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileop_windows.hpp"
 #include "app/shell/scan_options.hpp"
@@ -20,11 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void notice(App& app, std::string text, bool error) { app.ops.status = StatusMessage{std::move(text), error}; }
+void notice(CommandsEnv& app, std::string text, bool error) { app.ops.status = StatusMessage{std::move(text), error}; }
 
 // The scan options in force and the scanned folder, for a job to read the
 // paths it changed again.
-JobContext job_context(App& app, Sender<FileOpReport> report) {
+JobContext job_context(CommandsEnv& app, Sender<FileOpReport> report) {
     AnalysisFacts facts = app.services.facts();
     JobContext c;
     c.options = std::move(facts.options);
@@ -35,7 +35,7 @@ JobContext job_context(App& app, Sender<FileOpReport> report) {
 
 // Starts a job's thread and fills the running slot; a thread that can't
 // be started leaves the slot empty and says so.
-void launch(App& app, std::string title, std::shared_ptr<TransferControl> control, Receiver<FileOpReport> report,
+void launch(CommandsEnv& app, std::string title, std::shared_ptr<TransferControl> control, Receiver<FileOpReport> report,
             std::function<void()> body) {
     try {
         spawn_detached("quill-fileop", std::move(body));
@@ -54,13 +54,13 @@ bool any_server(const std::vector<std::string>& items, const std::string& target
     return std::any_of(items.begin(), items.end(), [](const std::string& i) { return is_server_path(i); });
 }
 
-void start_new(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
+void start_new(CommandsEnv& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
     start_local_job(app, std::move(title), std::move(job));
     if (app.ops.running) app.ops.rename_after = true;
 }
 
 // Files what a finished (or vanished) job did.
-void file_steps(App& app, std::vector<UndoStep> steps) {
+void file_steps(CommandsEnv& app, std::vector<UndoStep> steps) {
     if (!app.marks.empty())
         for (const UndoStep& s : steps)
             if (s.kind == UndoEntry::Kind::Moved) app.marks.move_paths(s.path, s.to);
@@ -72,7 +72,7 @@ void file_steps(App& app, std::vector<UndoStep> steps) {
     }
 }
 
-void collect(App& app, FileOpReport report) {
+void collect(CommandsEnv& app, FileOpReport report) {
     Ops& ops = app.ops;
     ops.running.reset();
     ops.clash.reset();
@@ -88,7 +88,7 @@ void collect(App& app, FileOpReport report) {
     ops.select_after = std::move(report.changed_items);
 }
 
-void start_waiting(App& app) {
+void start_waiting(CommandsEnv& app) {
     Ops& ops = app.ops;
     if (ops.running || ops.copy_move_queue.empty()) return;
     QueuedCopyMove next = std::move(ops.copy_move_queue.front());
@@ -111,7 +111,7 @@ void ask_in_window(std::optional<ClashQuestion>& current, bool copying, bool& sa
 }
 
 // The running local copy's question first; else one a transfer job lent.
-void clash_upkeep(App& app, gui::Frame& frame) {
+void clash_upkeep(CommandsEnv& app, gui::Frame& frame) {
     Ops& ops = app.ops;
     if (ops.clash) {
         ClashState& clash = *ops.clash;
@@ -124,7 +124,7 @@ void clash_upkeep(App& app, gui::Frame& frame) {
 
 }  // namespace
 
-void start_local_job(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
+void start_local_job(CommandsEnv& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
     auto [tx, rx] = make_channel<FileOpReport>();
     auto steps = std::make_shared<OpSteps>();
     app.ops.op_steps = steps;
@@ -133,7 +133,7 @@ void start_local_job(App& app, std::string title, std::function<void(std::shared
            [job = std::move(job), steps, context = std::move(context)]() mutable { job(steps, std::move(context)); });
 }
 
-void check_paste_target(App& app, std::vector<std::string> items, std::string target, bool copy) {
+void check_paste_target(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy) {
     const std::vector<ItemLocation> locations = parse_locations(items);
     const ItemLocation where = ItemLocation::parse(target);
     if (!refuses_copy_or_move(locations, where, copy)) {
@@ -145,7 +145,7 @@ void check_paste_target(App& app, std::vector<std::string> items, std::string ta
     if (is_inside_itself(locations, where)) notice(app, std::string(kInsideItself), true);
 }
 
-void start_server_transfer(App& app, std::vector<std::string> items, std::string target, bool copy) {
+void start_server_transfer(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy) {
     // Archives are only read: what comes out of one is always a copy.
     if (std::any_of(items.begin(), items.end(), [](const std::string& i) { return split_archive(i).has_value(); }))
         copy = true;
@@ -156,8 +156,8 @@ void start_server_transfer(App& app, std::vector<std::string> items, std::string
         });
     }
     if (items.empty()) return;
-    TransferQueue& queue = app.files.transfers;
-    if (!queue.prefs) queue.prefs = app.files.prefs.remote_desk.transfers;
+    TransferQueue& queue = app.transfers;
+    if (!queue.prefs) queue.prefs = app.files_prefs.remote_desk.transfers;
     queue.add(std::move(items), std::move(target), copy, false);
     queue.start_waiting(std::chrono::steady_clock::now());
     const auto active = std::count_if(queue.jobs.begin(), queue.jobs.end(), [](const TransferJob& j) { return j.active(); });
@@ -168,7 +168,7 @@ void start_server_transfer(App& app, std::vector<std::string> items, std::string
            false);
 }
 
-void start_copy_move(App& app, std::vector<std::string> items, std::string target, bool copy) {
+void start_copy_move(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy) {
     Ops& ops = app.ops;
     if (any_server(items, target)) {
         start_server_transfer(app, std::move(items), std::move(target), copy);
@@ -206,7 +206,7 @@ void start_copy_move(App& app, std::vector<std::string> items, std::string targe
            [job = std::move(job)]() mutable { copy_move_job(std::move(job)); });
 }
 
-void start_new_folder(App& app, std::string folder) {
+void start_new_folder(CommandsEnv& app, std::string folder) {
     if (app.ops.running) {
         notice(app, std::string(kAnotherOperationRuns), true);
         return;
@@ -216,7 +216,7 @@ void start_new_folder(App& app, std::string folder) {
     });
 }
 
-void start_new_item(App& app, const NewItemKind& kind, std::string folder) {
+void start_new_item(CommandsEnv& app, const NewItemKind& kind, std::string folder) {
     using K = NewItemKind::Kind;
     if (kind.kind == K::Folder) return start_new_folder(app, std::move(folder));
     if (kind.kind == K::OpenTemplatesFolder) return;  // the templates folder comes with the places
@@ -237,9 +237,9 @@ void start_new_item(App& app, const NewItemKind& kind, std::string folder) {
     }
 }
 
-void request_delete(App& app, DeleteRequest request) { app.ops.delete_request = std::move(request); }
+void request_delete(CommandsEnv& app, DeleteRequest request) { app.ops.delete_request = std::move(request); }
 
-void confirm_delete(App& app) {
+void confirm_delete(CommandsEnv& app) {
     Ops& ops = app.ops;
     if (!ops.delete_request) return;
     DeleteRequest request = std::move(*ops.delete_request);
@@ -275,7 +275,7 @@ void confirm_delete(App& app) {
     launch(app, std::move(title), nullptr, std::move(rx), std::move(body));
 }
 
-void hand_to_desktop(App& app, std::vector<std::string> items, DesktopAction action) {
+void hand_to_desktop(CommandsEnv& app, std::vector<std::string> items, DesktopAction action) {
     auto [tx, rx] = make_channel<std::string>();
     app.ops.desktop_errors = std::move(rx);
     spawn_detached("quill-desktop", [items = std::move(items), action, tx = std::move(tx)] {
@@ -288,7 +288,7 @@ void hand_to_desktop(App& app, std::vector<std::string> items, DesktopAction act
     });
 }
 
-void file_ops_upkeep(App& app, gui::Frame& frame) {
+void file_ops_upkeep(CommandsEnv& app, gui::Frame& frame) {
     Ops& ops = app.ops;
     if (ops.desktop_errors) {
         while (auto error = ops.desktop_errors->try_recv()) notice(app, std::move(*error), true);
@@ -311,7 +311,7 @@ void file_ops_upkeep(App& app, gui::Frame& frame) {
     start_waiting(app);
 }
 
-void menu_windows(App& app, gui::Frame& frame) {
+void menu_windows(CommandsEnv& app, gui::Frame& frame) {
     file_ops_upkeep(app, frame);
     clash_upkeep(app, frame);
     if (app.ops.delete_request) {

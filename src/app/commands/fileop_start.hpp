@@ -15,52 +15,52 @@
 
 namespace quill {
 
-class App;
+struct CommandsEnv;
 namespace gui {
 struct Frame;
 }
 
 // The entry of pastes and drops: refuses a folder put inside itself ("Can't
 // put a folder inside itself.", also through a link) and forwards the rest.
-void check_paste_target(App& app, std::vector<std::string> items, std::string target, bool copy);
+void check_paste_target(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy);
 
 // Starts a job without a control block in the running slot, with a fresh
 // list for its undo steps and the scan options and folder of the moment.
-void start_local_job(App& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job);
+void start_local_job(CommandsEnv& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job);
 
 // Copies and moves with a server side: one background job of the transfer
 // queue, with a notice that points at the Transfers chip.
-void start_server_transfer(App& app, std::vector<std::string> items, std::string target, bool copy);
+void start_server_transfer(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy);
 // Starts a copy or move of the items into the target, or queues it behind
 // the running operation with the queued notice.
-void start_copy_move(App& app, std::vector<std::string> items, std::string target, bool copy);
+void start_copy_move(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy);
 
 // Makes "New folder" (or the first free name after it) in the folder.
-void start_new_folder(App& app, std::string folder);
+void start_new_folder(CommandsEnv& app, std::string folder);
 // The New command: a folder, a built-in file, a copy of a template.
-void start_new_item(App& app, const NewItemKind& kind, std::string folder);
+void start_new_item(CommandsEnv& app, const NewItemKind& kind, std::string folder);
 
 // Asks for the confirmation of a Delete or Empty Folder (replacing one
 // that is open); nothing is deleted until it is confirmed.
-void request_delete(App& app, DeleteRequest request);
+void request_delete(CommandsEnv& app, DeleteRequest request);
 // The confirmed request becomes the running operation; while another one
 // runs it is refused with "Another file operation is still running.".
-void confirm_delete(App& app);
+void confirm_delete(CommandsEnv& app);
 
 // Hands items to the desktop on a worker (xdg-open may take a moment):
 // each is opened with its usual application, or shown in the file manager,
 // or a terminal opens in its folder. A failure comes back as an error in
 // the status notice.
 enum class DesktopAction : std::uint8_t { Open, Show, Terminal };
-void hand_to_desktop(App& app, std::vector<std::string> items, DesktopAction action);
+void hand_to_desktop(CommandsEnv& app, std::vector<std::string> items, DesktopAction action);
 
 // Once per frame: collects the running job's report and starts the next
 // waiting copy or move.
-void file_ops_upkeep(App& app, gui::Frame& frame);
+void file_ops_upkeep(CommandsEnv& app, gui::Frame& frame);
 
 // Once per frame after the workspace is drawn: the file-operation upkeep,
 // the name-clash question, the Delete / Empty Folder confirmation.
-void menu_windows(App& app, gui::Frame& frame);
+void menu_windows(CommandsEnv& app, gui::Frame& frame);
 
 inline constexpr std::string_view kAnotherOperationRuns = "Another file operation is still running.";
 inline constexpr std::string_view kInsideItself = "Can't put a folder inside itself.";

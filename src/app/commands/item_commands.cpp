@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "app/app.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/commands/batch_rename_window.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/item_keys.hpp"
@@ -40,7 +40,7 @@ void error_line(const std::string& text) {
 
 }  // namespace
 
-void start_move_to(App& app, std::vector<std::string> items) {
+void start_move_to(CommandsEnv& app, std::vector<std::string> items) {
     ItemCommandsState& s = app.item_commands;
     if (items.empty() || s.move_chooser || s.move_box) return;
     std::string start = parent_or_empty(items.front());
@@ -63,7 +63,7 @@ void start_move_to(App& app, std::vector<std::string> items) {
 namespace {
 
 // The answer of the Move to chooser, once it came; the window kept drawing.
-void poll_move_chooser(App& app, gui::Frame& frame) {
+void poll_move_chooser(CommandsEnv& app, gui::Frame& frame) {
     ItemCommandsState& s = app.item_commands;
     if (!s.move_chooser) return;
     auto answer = s.move_chooser->answer.try_recv();
@@ -84,7 +84,7 @@ void poll_move_chooser(App& app, gui::Frame& frame) {
 }
 
 // The typed path box of Move to.
-void move_box_window(App& app, gui::Frame& frame) {
+void move_box_window(CommandsEnv& app, gui::Frame& frame) {
     ItemCommandsState& s = app.item_commands;
     if (!s.move_box) return;
     if (!ImGui::IsPopupOpen("Move to folder")) ImGui::OpenPopup("Move to folder");
@@ -113,7 +113,7 @@ void move_box_window(App& app, gui::Frame& frame) {
     }
 }
 
-void sha256_window(App& app, gui::Frame& frame) {
+void sha256_window(CommandsEnv& app, gui::Frame& frame) {
     ItemCommandsState& s = app.item_commands;
     if (!s.sha256) return;
     Sha256Window& w = *s.sha256;
@@ -152,7 +152,7 @@ void sha256_window(App& app, gui::Frame& frame) {
 
 // Not base/path's name: a server root gives its host ("sftp://h/" gives
 // "h"), which the callers show and test as the item's name.
-void start_sha256(App& app, const std::string& path, std::uint64_t size) {
+void start_sha256(CommandsEnv& app, const std::string& path, std::uint64_t size) {
     ItemCommandsState& s = app.item_commands;
     if (s.sha256) s.sha256->stop->store(true);
     auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -201,14 +201,14 @@ void remove_empty_folders_job(std::string path, JobContext context) {
     context.report.send(std::move(report));
 }
 
-void start_refresh(App& app, std::string label, std::string path) {
+void start_refresh(CommandsEnv& app, std::string label, std::string path) {
     if (app.ops.busy()) return;
     start_local_job(app, std::move(label), [path = std::move(path)](std::shared_ptr<OpSteps>, JobContext c) mutable {
         refresh_job(std::move(path), std::move(c));
     });
 }
 
-void item_windows(App& app, gui::Frame& frame) {
+void item_windows(CommandsEnv& app, gui::Frame& frame) {
     if (auto text = std::exchange(app.item_commands.pending_clipboard, std::nullopt); text && frame.host)
         frame.host->set_clipboard(*text);
     if (std::exchange(app.item_commands.undo_clicked, false)) start_undo_redo(app, false);

@@ -19,7 +19,7 @@
 
 namespace quill {
 
-class App;
+struct CommandsEnv;
 struct Settings;
 namespace gui {
 struct Frame;
@@ -75,17 +75,17 @@ std::string parent_or_empty(std::string_view path);
 // Move to: asks for the target folder off the interface thread (the system's
 // chooser, titled "Move to folder", opened in the first item's parent; a typed
 // path box where there is none), then moves every item into it.
-void start_move_to(App& app, std::vector<std::string> items);
+void start_move_to(CommandsEnv& app, std::vector<std::string> items);
 
 // The "SHA-256" window on a file of `size` bytes, its digest worked out on
 // a worker.
-void start_sha256(App& app, const std::string& path, std::uint64_t size);
+void start_sha256(CommandsEnv& app, const std::string& path, std::uint64_t size);
 
 // The windows of the item commands, once a frame after the workspace.
-void item_windows(App& app, gui::Frame& frame);
+void item_windows(CommandsEnv& app, gui::Frame& frame);
 
 // Refresh Selected for a path, under the status label.
-void start_refresh(App& app, std::string label, std::string path);
+void start_refresh(CommandsEnv& app, std::string label, std::string path);
 
 // The jobs' thread bodies; each sends one FileOpReport.
 void refresh_job(std::string path, JobContext context);

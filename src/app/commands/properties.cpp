@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/shell/format.hpp"
 #include "base/thread.hpp"
 #include "fsys/transfer.hpp"
@@ -38,14 +38,14 @@ void read_disk(PropertiesWindow& w, gui::Frame& frame) {
 
 }  // namespace
 
-void open_properties(App& app, std::string path) {
+void open_properties(CommandsEnv& app, std::string path) {
     PropertiesWindow w;
     w.server = is_server_path(path);
     w.path = std::move(path);
     app.item_commands.properties = std::move(w);
 }
 
-std::vector<PropertiesRow> properties_rows(const App& app, const PropertiesWindow& w) {
+std::vector<PropertiesRow> properties_rows(const CommandsEnv& app, const PropertiesWindow& w) {
     std::vector<PropertiesRow> rows;
     const std::string name = last_name(w.path);
     rows.push_back({"Name", path_display(name.empty() ? w.path : name)});
@@ -73,7 +73,7 @@ std::vector<PropertiesRow> properties_rows(const App& app, const PropertiesWindo
     return rows;
 }
 
-void properties_window(App& app, gui::Frame& frame) {
+void properties_window(CommandsEnv& app, gui::Frame& frame) {
     auto& slot = app.item_commands.properties;
     if (!slot) return;
     PropertiesWindow& w = *slot;

@@ -13,7 +13,7 @@
 
 namespace quill {
 
-class App;
+struct CommandsEnv;
 namespace gui {
 struct Frame;
 }
@@ -35,16 +35,16 @@ struct PropertiesWindow {
 };
 
 // Opens the window for the item, replacing one that is open.
-void open_properties(App& app, std::string path);
+void open_properties(CommandsEnv& app, std::string path);
 
 // Draws the window while it is open.
-void properties_window(App& app, gui::Frame& frame);
+void properties_window(CommandsEnv& app, gui::Frame& frame);
 
 // The grid's rows (name, value, warning colour) as the window shows them.
 struct PropertiesRow {
     std::string name, value;
     bool warning = false;
 };
-std::vector<PropertiesRow> properties_rows(const App& app, const PropertiesWindow& window);
+std::vector<PropertiesRow> properties_rows(const CommandsEnv& app, const PropertiesWindow& window);
 
 }  // namespace quill

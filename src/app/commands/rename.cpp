@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/app.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "base/utf8.hpp"
 #include "gui/frame.hpp"
@@ -50,7 +50,7 @@ int g_box_generation = 0;
 
 // Confirms the box: drops the request, refuses it with the message, or
 // starts the job. While another operation runs the window stays.
-void confirm(App& app) {
+void confirm(CommandsEnv& app) {
     RenameState& r = *app.ops.rename;
     const RenameCheck check = check_rename_text(r.text, utf8_lossy(last_name(r.target)));
     switch (check.kind) {
@@ -100,7 +100,7 @@ void rename_job(std::string target, std::string new_name, std::shared_ptr<OpStep
     context.report.send(std::move(report));
 }
 
-void rename_window(App& app, gui::Frame& frame) {
+void rename_window(CommandsEnv& app, gui::Frame& frame) {
     if (!app.ops.rename) return;
     RenameState& r = *app.ops.rename;
     if (!ImGui::IsPopupOpen("rename")) ImGui::OpenPopup("rename");

@@ -11,7 +11,7 @@
 
 namespace quill {
 
-class App;
+struct CommandsEnv;
 namespace gui {
 struct Frame;
 }
@@ -33,7 +33,7 @@ RenameCheck check_rename_text(std::string_view text, std::string_view shown_name
 std::size_t stem_selection_end(std::string_view name, bool folder);
 
 // The rename window while a request is open; acts on its buttons.
-void rename_window(App& app, gui::Frame& frame);
+void rename_window(CommandsEnv& app, gui::Frame& frame);
 
 // Renames on the worker and files one Moved step.
 void rename_job(std::string target, std::string new_name, std::shared_ptr<OpSteps> op_steps, JobContext context);

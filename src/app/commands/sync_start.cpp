@@ -1,6 +1,6 @@
 #include "app/commands/sync_start.hpp"
 
-#include "app/app.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "fsys/compare_sync.hpp"
 #include "fsys/tree_update.hpp"
@@ -29,11 +29,11 @@ void sync_job(std::string left, std::string right, std::vector<SyncItem> plan, s
     context.report.send(std::move(report));
 }
 
-void start_sync(App& app, std::string left, std::string right, std::vector<SyncItem> plan) {
+void start_sync(CommandsEnv& app, std::string left, std::string right, std::vector<SyncItem> plan) {
     if (is_server_path(left) || is_server_path(right)) {
         // A sync with a server side is a background job; the panel opens.
-        TransferQueue& queue = app.files.transfers;
-        if (!queue.prefs) queue.prefs = app.files.prefs.remote_desk.transfers;
+        TransferQueue& queue = app.transfers;
+        if (!queue.prefs) queue.prefs = app.files_prefs.remote_desk.transfers;
         const std::uint64_t id = queue.add({std::move(left)}, std::move(right), true, false);
         queue.find(id)->sync_plan = std::make_shared<const std::vector<SyncItem>>(std::move(plan));
         queue.start_waiting(std::chrono::steady_clock::now());

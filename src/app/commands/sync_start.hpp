@@ -10,12 +10,12 @@
 
 namespace quill {
 
-struct App;
+struct CommandsEnv;
 
 // Starts the plan; refuses with "Another file operation is still running."
 // while one runs, and a server side with one clear sentence. Nothing is
 // queued: a refused plan is dropped.
-void start_sync(App& app, std::string left, std::string right, std::vector<SyncItem> plan);
+void start_sync(CommandsEnv& app, std::string left, std::string right, std::vector<SyncItem> plan);
 
 // The worker body of a local sync.
 void sync_job(std::string left, std::string right, std::vector<SyncItem> plan, std::shared_ptr<TransferControl> control,

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/commands/commands_env.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "fsys/undo.hpp"
 
@@ -21,7 +21,7 @@ void undo_redo_job(UndoRecord record, bool redo, std::shared_ptr<OpSteps> op_ste
     context.report.send(std::move(report));
 }
 
-void start_undo_redo(App& app, bool redo) {
+void start_undo_redo(CommandsEnv& app, bool redo) {
     Ops& ops = app.ops;
     if (ops.busy()) {
         ops.status = StatusMessage{std::string(kAnotherOperationRuns), true};

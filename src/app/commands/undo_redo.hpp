@@ -10,11 +10,11 @@
 
 namespace quill {
 
-class App;
+struct CommandsEnv;
 
 // Starts an Undo (false) or a Redo (true); says through the status notice
 // why nothing started.
-void start_undo_redo(App& app, bool redo);
+void start_undo_redo(CommandsEnv& app, bool redo);
 
 // Reverses the record's steps, files their inverse in `op_steps` and sends
 // one report ("Undid Rename." or the failures).

@@ -20,6 +20,7 @@
 #include "app/frames_until.hpp"
 #include "app/commands/compare_window.hpp"
 #include "app/commands/sync_start.hpp"
+#include "app/files/compare_outcomes.hpp"
 #include "gui/harness.hpp"
 #include "gui/shell.hpp"
 #include "support/main_support.hpp"
