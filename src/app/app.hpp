@@ -26,6 +26,8 @@
 #include "app/shell/help.hpp"
 #include "app/shell/services.hpp"
 #include "app/commands/transfers.hpp"
+#include "app/places/places_env.hpp"
+#include "app/remote/remote_env.hpp"
 #include "app/shell/update_check.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/shell.hpp"
@@ -132,6 +134,11 @@ public:
                              services, ops, item_commands, files.workspace, commands_env};
     operator AnalysisEnv&() { return analysis_env; }
     operator const AnalysisEnv&() const { return analysis_env; }
+    PlacesEnv places_env{ops, services, files.prefs, files.app_chooser, files.apps_edit,
+                         files.jobs.action_receivers, files.templates_rx};
+    operator PlacesEnv&() { return places_env; }
+    RemoteEnv remote_env{files.remote, files.prefs};
+    operator RemoteEnv&() { return remote_env; }
     // Every tab is read again; the paths that lie in the focused tab's
     // folder become selected there.
     void reload_all_tabs(const std::vector<std::string>& paths = {}, bool rename = false) {

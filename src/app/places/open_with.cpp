@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/places/places_env.hpp"
 #include "base/path.hpp"
 #include "gui/frame.hpp"
 #include "app/commands/pane_requests.hpp"
@@ -201,22 +201,22 @@ OpenWithAction open_with_action_of(const FilesCommand& command) {
     return OpenWithAction{kind, static_cast<std::size_t>(command.arg)};
 }
 
-void launch_user_app(App& app, const UserApp& program, std::vector<std::string> paths) {
+void launch_user_app(PlacesEnv& app, const UserApp& program, std::vector<std::string> paths) {
     auto [tx, rx] = make_channel<std::optional<std::string>>();
     spawn_detached("", [program, paths = std::move(paths), tx = std::move(tx)]() mutable {
         auto done = open_with_job(program, paths);
         tx.send(done ? std::nullopt : std::optional<std::string>(done.error().message));
     });
-    app.files.jobs.action_receivers.push_back(std::move(rx));
+    app.action_receivers.push_back(std::move(rx));
 }
 
-void open_with_action(App& app, const OpenWithAction& action, std::vector<std::string> paths, bool folder) {
-    std::vector<UserApp>& apps = app.files.prefs.apps;
+void open_with_action(PlacesEnv& app, const OpenWithAction& action, std::vector<std::string> paths, bool folder) {
+    std::vector<UserApp>& apps = app.files_prefs.apps;
     switch (action.kind) {
         case OpenWithAction::Kind::Launch:
             if (action.index < apps.size()) launch_user_app(app, apps[action.index], std::move(paths));
             return;
-        case OpenWithAction::Kind::Manage: app.files.apps_edit = AppsEdit::create(apps); return;
+        case OpenWithAction::Kind::Manage: app.apps_edit = AppsEdit::create(apps); return;
         case OpenWithAction::Kind::Choose: break;
     }
     if (paths.empty()) return;
@@ -228,23 +228,23 @@ void open_with_action(App& app, const OpenWithAction& action, std::vector<std::s
     auto [tx, rx] = make_channel<std::vector<platform::DesktopProgram>>();
     spawn_detached("", [type, tx = std::move(tx)]() mutable { tx.send(platform::desktop_programs(type)); });
     chooser.listing = std::move(rx);
-    app.files.app_chooser = std::move(chooser);
+    app.app_chooser = std::move(chooser);
 }
 
-void use_chosen_app(App& app, UserApp chosen) {
-    if (!app.files.app_chooser) return;
-    AppChooser taken = std::move(*app.files.app_chooser);
-    app.files.app_chooser.reset();
-    std::vector<UserApp>& apps = app.files.prefs.apps;
+void use_chosen_app(PlacesEnv& app, UserApp chosen) {
+    if (!app.app_chooser) return;
+    AppChooser taken = std::move(*app.app_chooser);
+    app.app_chooser.reset();
+    std::vector<UserApp>& apps = app.files_prefs.apps;
     const std::size_t at = merge_chosen_app(apps, std::move(chosen), taken.key);
     launch_user_app(app, apps[at], std::move(taken.paths));
 }
 
 namespace {
 
-void chooser_window(App& app) {
-    if (!app.files.app_chooser) return;
-    AppChooser& c = *app.files.app_chooser;
+void chooser_window(PlacesEnv& app) {
+    if (!app.app_chooser) return;
+    AppChooser& c = *app.app_chooser;
     if (c.listing)
         if (auto list = c.listing->try_recv()) {
             c.programs = std::move(*list);
@@ -306,17 +306,17 @@ void chooser_window(App& app) {
         ImGui::EndPopup();
     }
     if (chosen) use_chosen_app(app, std::move(*chosen));
-    else if (close) app.files.app_chooser.reset();
+    else if (close) app.app_chooser.reset();
 }
 
 }  // namespace
 
-void open_with_windows(App& app, gui::Frame& frame) {
+void open_with_windows(PlacesEnv& app, gui::Frame& frame) {
     chooser_window(app);
-    apps_edit_window(app.files.apps_edit, app.files.prefs.apps);
+    apps_edit_window(app.apps_edit, app.files_prefs.apps);
     // Listings and file dialogs answer from their threads.
-    const bool waiting = (app.files.app_chooser && (app.files.app_chooser->listing || app.files.app_chooser->file_answer)) ||
-                         (app.files.apps_edit && app.files.apps_edit->chooser);
+    const bool waiting = (app.app_chooser && (app.app_chooser->listing || app.app_chooser->file_answer)) ||
+                         (app.apps_edit && app.apps_edit->chooser);
     if (waiting) frame.request_repaint_after(std::chrono::milliseconds(100));
 }
 

@@ -16,7 +16,7 @@
 
 namespace quill {
 
-class App;
+struct PlacesEnv;
 struct FilesCommand;
 namespace gui {
 struct Frame;
@@ -99,17 +99,17 @@ struct AppChooser {
 // Carries the action out on the selected items: Launch starts the job,
 // Choose opens the chooser (for folders when the first item opens as one),
 // Manage the apps window on a copy of the list.
-void open_with_action(App& app, const OpenWithAction& action, std::vector<std::string> paths, bool first_is_folder);
+void open_with_action(PlacesEnv& app, const OpenWithAction& action, std::vector<std::string> paths, bool first_is_folder);
 
 // Launches program `index` of the list on the items (nothing for an index
 // outside it); the job's failure reaches the status line.
-void launch_user_app(App& app, const UserApp& program, std::vector<std::string> paths);
+void launch_user_app(PlacesEnv& app, const UserApp& program, std::vector<std::string> paths);
 
 // The program picked in the chooser: merged into the list (the chooser's
 // type key added), then started on the chooser's items; the chooser closes.
-void use_chosen_app(App& app, UserApp chosen);
+void use_chosen_app(PlacesEnv& app, UserApp chosen);
 
 // The chooser and the apps window while they are open, once a frame.
-void open_with_windows(App& app, gui::Frame& frame);
+void open_with_windows(PlacesEnv& app, gui::Frame& frame);
 
 }  // namespace quill

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/places/places_env.hpp"
 #include "base/path_key.hpp"
 #include "base/utf8.hpp"
 #include "platform/folders.hpp"
@@ -90,7 +90,7 @@ std::vector<TemplateEntry> list_templates(const std::vector<std::string>& folder
     return out;
 }
 
-void open_templates_folder(App& app) {
+void open_templates_folder(PlacesEnv& app) {
     const std::vector<std::string> dirs = templates_dir();
     if (dirs.empty()) return;
     const std::string& folder = dirs.front();
@@ -102,7 +102,7 @@ void open_templates_folder(App& app) {
         return;
     }
     app.services.post(OpenLocation{Location::folder(folder), true});
-    app.files.templates_rx.reset();
+    app.templates_rx.reset();
 }
 
 }  // namespace quill

@@ -11,7 +11,7 @@
 
 namespace quill {
 
-class App;
+struct PlacesEnv;
 
 // One of the user's templates: the item in the templates folder, its name
 // and whether it is a folder.
@@ -43,6 +43,6 @@ void order_templates(std::vector<TemplateEntry>& entries);
 // Makes the templates folder (with its parents) and opens it in a new tab
 // after the current one; the New menu lists it again next time. A failure
 // becomes the status message "Couldn't make {}: {}" and opens nothing.
-void open_templates_folder(App& app);
+void open_templates_folder(PlacesEnv& app);
 
 }  // namespace quill

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "app/app.hpp"
+#include "app/remote/remote_env.hpp"
 #include "app/places/marks_dialog.hpp"
 #include "app/remote/remote_look.hpp"
 #include "app/remote/site_form.hpp"
@@ -232,13 +232,12 @@ void answer_question(PendingQuestion& pending, RemoteAnswer answer, std::vector<
     if (pending.reply) pending.reply->reply(std::move(answer));
 }
 
-void remote_questions_frame(App& app, gui::Frame& frame) {
-    FilesState& files = app.files;
-    QuestionState& state = files.remote.questions;
+void remote_questions_frame(RemoteEnv& app, gui::Frame& frame) {
+    QuestionState& state = app.remote.questions;
     if (!state.questions) {
         state.questions = install_prompt_handler(frame.repaint);
         // Saved servers that allow a connection in the clear are never asked.
-        for (const SavedSite& site : files.prefs.sites) publish_site_settings(site);
+        for (const SavedSite& site : app.files_prefs.sites) publish_site_settings(site);
     }
     if (!state.pending) {
         if (auto asked = state.questions->try_recv())
@@ -257,7 +256,7 @@ void remote_questions_frame(App& app, gui::Frame& frame) {
     ImGui::ClearActiveID();
     PendingQuestion answered = std::move(*state.pending);
     state.pending.reset();
-    answer_question(answered, std::move(*reply), files.prefs.sites);
+    answer_question(answered, std::move(*reply), app.files_prefs.sites);
     frame.request_repaint();
 }
 

@@ -18,7 +18,7 @@
 
 namespace quill {
 
-class App;
+struct RemoteEnv;
 namespace gui {
 struct Frame;
 class FrameInput;
@@ -92,6 +92,6 @@ void answer_question(PendingQuestion& pending, RemoteAnswer answer, std::vector<
 
 // Each frame of the Files and Remote workspaces: installs the handler the
 // first time, takes the next question when none shows, shows it.
-void remote_questions_frame(App& app, gui::Frame& frame);
+void remote_questions_frame(RemoteEnv& app, gui::Frame& frame);
 
 }  // namespace quill

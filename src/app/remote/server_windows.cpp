@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "app/app.hpp"
+#include "app/remote/remote_env.hpp"
 #include "app/remote/remote_look.hpp"
 #include "base/thread.hpp"
 #include "base/units.hpp"
@@ -42,8 +42,8 @@ std::string log_line_text(const LogLine& line) {
     return fmt::format("{}  {}", local_time(std::chrono::system_clock::to_time_t(line.time), "%H:%M:%S"), line.text);
 }
 
-void open_connection_log(App& app, std::string_view address) {
-    if (auto root = server_root_of(address)) app.files.remote.log_root = *root;
+void open_connection_log(RemoteEnv& app, std::string_view address) {
+    if (auto root = server_root_of(address)) app.remote.log_root = *root;
 }
 
 std::optional<std::uint32_t> parse_octal_text(std::string_view text) {
@@ -135,12 +135,12 @@ PermissionResult set_permissions_job(const std::string& path, std::uint32_t bits
     return PermissionResult{changed, std::nullopt};
 }
 
-void open_remote_properties(App& app, const std::string& path) {
+void open_remote_properties(RemoteEnv& app, const std::string& path) {
     RemotePropsState state;
     state.path = path;
     auto [tx, rx] = make_channel<ServerItemFacts>();
     state.facts_job = std::move(rx);
-    app.files.remote.props = std::move(state);
+    app.remote.props = std::move(state);
     spawn_detached("vornik-facts", [path, tx = std::move(tx)]() mutable {
         server_item_facts_job(ServerItemFactsJob{path, std::move(tx)});
     });
@@ -311,8 +311,8 @@ void connection_log_body(const std::string& root) {
 
 }  // namespace
 
-void server_windows_frame(App& app, gui::Frame& frame) {
-    RemoteWindows& w = app.files.remote;
+void server_windows_frame(RemoteEnv& app, gui::Frame& frame) {
+    RemoteWindows& w = app.remote;
     if (!w.log_root.empty()) {
         bool open = true;
         ImGui::SetNextWindowSize(ImVec2(620, 340), ImGuiCond_FirstUseEver);

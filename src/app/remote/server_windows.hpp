@@ -17,7 +17,7 @@
 
 namespace quill {
 
-class App;
+struct RemoteEnv;
 namespace gui {
 struct Frame;
 }
@@ -29,7 +29,7 @@ std::optional<std::string> round_trip_text(std::optional<std::chrono::nanosecond
 // "{%H:%M:%S}  {text}" in local time.
 std::string log_line_text(const LogLine& line);
 // Opens the log window of a server (any address of it).
-void open_connection_log(App& app, std::string_view address);
+void open_connection_log(RemoteEnv& app, std::string_view address);
 
 // --- Properties and permissions -------------------------------------------
 
@@ -75,11 +75,11 @@ std::vector<std::pair<std::string, std::string>> remote_property_rows(const Remo
 PermissionResult set_permissions_job(const std::string& path, std::uint32_t bits, bool recursive);
 
 // Opens Properties of a server item and starts reading its facts.
-void open_remote_properties(App& app, const std::string& path);
+void open_remote_properties(RemoteEnv& app, const std::string& path);
 // Takes the facts and a permission result when they came.
 void remote_props_upkeep(RemotePropsState& state, const gui::Frame& frame);
 
 // Both windows for this frame.
-void server_windows_frame(App& app, gui::Frame& frame);
+void server_windows_frame(RemoteEnv& app, gui::Frame& frame);
 
 }  // namespace quill
