@@ -13,6 +13,7 @@
 #include "app/analysis/analysis_env.hpp"
 #include "app/analysis/state.hpp"
 #include "app/browser/browser.hpp"
+#include "app/browser/browser_env.hpp"
 #include "app/browser/dock.hpp"
 #include "app/commands/commands_env.hpp"
 #include "app/commands/fileops.hpp"
@@ -139,6 +140,12 @@ public:
     operator PlacesEnv&() { return places_env; }
     RemoteEnv remote_env{files.remote, files.prefs};
     operator RemoteEnv&() { return remote_env; }
+    DockFollowed focused_tab = dock_followed(files);
+    BrowserEnv browser_env{analysis, browser, dock, drop_claimed, settings, settings_window, icons,
+                           item_commands, ops, services, files.prefs, files.typed_path, files.path_box,
+                           analysis_env, focused_tab};
+    operator BrowserEnv&() { return browser_env; }
+    operator const BrowserEnv&() const { return browser_env; }
     // Every tab is read again; the paths that lie in the focused tab's
     // folder become selected there.
     void reload_all_tabs(const std::vector<std::string>& paths = {}, bool rename = false) {

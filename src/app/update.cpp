@@ -155,8 +155,10 @@ void App::route_requests() {
                     else files.go_to(std::move(r.place));
                 } else if constexpr (std::is_same_v<R, AnalyseFolder>)
                     analyse_folder(*this, std::move(r.folder));
-                else if constexpr (std::is_same_v<R, ConnectToServer>)
+                else if constexpr (std::is_same_v<R, ConnectToServer>) {
+                    if (r.pane) files.connect_pane = *r.pane < files.panes.size() ? *r.pane : files.focused;
                     open_server_location(r.address);
+                }
                 else if constexpr (std::is_same_v<R, RunAddressCommand>)
                     run_address_command(*this, r.position);
             },

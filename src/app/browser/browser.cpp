@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/analysis/tree_change.hpp"
-#include "app/app.hpp"
+#include "app/browser/browser_env.hpp"
 #include "app/analysis/node_commands.hpp"
 #include "app/commands/item_commands.hpp"
 #include "base/natural_order.hpp"
@@ -16,17 +16,17 @@
 namespace quill {
 namespace {
 
-const ScanNode* shown(const App& app) { return app.analysis.shown_tree(); }
+const ScanNode* shown(const BrowserEnv& app) { return app.analysis.shown_tree(); }
 
 // The folder node a path leads to in the shown tree, or nullptr.
-const ScanNode* folder_at(const App& app, const NodePath& path) {
+const ScanNode* folder_at(const BrowserEnv& app, const NodePath& path) {
     const ScanNode* root = shown(app);
     if (!root) return nullptr;
     const ScanNode* node = node_at(*root, path);
     return node && node->is_dir ? node : nullptr;
 }
 
-std::string fs_path(const App& app, const NodePath& path) {
+std::string fs_path(const BrowserEnv& app, const NodePath& path) {
     return app.analysis.node_fs_path(path).value_or(app.analysis.current.root_path);
 }
 
@@ -36,14 +36,14 @@ bool seen_tree_is(const std::weak_ptr<const ScanNode>& seen, const std::shared_p
 }
 
 // Sets the folder, `App::focus` and what the browser saw of it.
-void show_and_focus(App& app, NodePath path) {
+void show_and_focus(BrowserEnv& app, NodePath path) {
     set_browser_path(app, path);
     app.analysis.view.focus = path;
     app.browser.seen_focus = std::move(path);
 }
 
 // The selected item when it is a child of the current folder: its position.
-std::optional<std::uint32_t> selected_here(const App& app) {
+std::optional<std::uint32_t> selected_here(const BrowserEnv& app) {
     const auto& sel = app.analysis.view.selection;
     const NodePath& here = app.browser.path;
     if (!sel || sel->size() != here.size() + 1 || !path_starts_with(*sel, here)) return std::nullopt;
@@ -57,7 +57,7 @@ NodePath child_of(const NodePath& folder, std::uint32_t position) {
 }
 
 // Makes the position `App::selected` without touching the multi-selection.
-void make_selected(App& app, std::uint32_t position) {
+void make_selected(BrowserEnv& app, std::uint32_t position) {
     NodePath item = child_of(app.browser.path, position);
     app.analysis.expand_to_node(item);
     app.browser.seen_selected = std::move(item);
@@ -125,12 +125,12 @@ std::vector<std::uint32_t> browser_child_order(const ScanNode& folder, BrowserSo
     return order;
 }
 
-std::shared_ptr<const ScanNode> shown_tree_record(const App& app) {
+std::shared_ptr<const ScanNode> shown_tree_record(const BrowserEnv& app) {
     if (app.analysis.view.filtered && app.analysis.view.filtered->tree) return app.analysis.view.filtered->tree;
     return app.analysis.current.tree;
 }
 
-void set_browser_path(App& app, NodePath path) {
+void set_browser_path(BrowserEnv& app, NodePath path) {
     Browser& b = app.browser;
     if (path != b.path) {
         b.multi.clear();
@@ -142,7 +142,7 @@ void set_browser_path(App& app, NodePath path) {
     b.reveal = true;
 }
 
-void go_to_node(App& app, NodePath path) {
+void go_to_node(BrowserEnv& app, NodePath path) {
     Browser& b = app.browser;
     if (path != b.path) {
         b.tab().back.push_back(fs_path(app, b.path));
@@ -152,7 +152,7 @@ void go_to_node(App& app, NodePath path) {
 }
 
 namespace {
-void step_history(App& app, bool back) {
+void step_history(BrowserEnv& app, bool back) {
     BrowserTab& tab = app.browser.tab();
     auto& from = back ? tab.back : tab.forward;
     auto& to = back ? tab.forward : tab.back;
@@ -164,10 +164,10 @@ void step_history(App& app, bool back) {
 }
 }  // namespace
 
-void browser_back(App& app) { step_history(app, true); }
-void browser_forward(App& app) { step_history(app, false); }
+void browser_back(BrowserEnv& app) { step_history(app, true); }
+void browser_forward(BrowserEnv& app) { step_history(app, false); }
 
-void browser_up(App& app) {
+void browser_up(BrowserEnv& app) {
     if (app.browser.path.empty()) return;
     NodePath came_from = app.browser.path;
     NodePath parent(came_from.begin(), came_from.end() - 1);
@@ -175,7 +175,7 @@ void browser_up(App& app) {
     select_in_browser(app, std::move(came_from));
 }
 
-void open_node(App& app, const NodePath& path) {
+void open_node(BrowserEnv& app, const NodePath& path) {
     const ScanNode* root = shown(app);
     if (!root) return;
     const ScanNode* node = node_at(*root, path);
@@ -184,7 +184,7 @@ void open_node(App& app, const NodePath& path) {
     else run_item_command(app, ItemCommand::Open, path);
 }
 
-void select_in_browser(App& app, NodePath item) {
+void select_in_browser(BrowserEnv& app, NodePath item) {
     Browser& b = app.browser;
     b.multi.clear();
     b.anchor = item.empty() ? std::nullopt : std::optional<std::uint32_t>(item.back());
@@ -193,7 +193,7 @@ void select_in_browser(App& app, NodePath item) {
     b.reveal = true;
 }
 
-void switch_browser_tab(App& app, std::size_t index) {
+void switch_browser_tab(BrowserEnv& app, std::size_t index) {
     Browser& b = app.browser;
     if (index >= b.tabs.size()) return;
     if (shown(app)) b.tab().folder = fs_path(app, b.path);
@@ -201,9 +201,9 @@ void switch_browser_tab(App& app, std::size_t index) {
     load_browser_tab(app);
 }
 
-void load_browser_tab(App& app) { show_and_focus(app, folder_path_of(app, app.browser.tab().folder)); }
+void load_browser_tab(BrowserEnv& app) { show_and_focus(app, folder_path_of(app, app.browser.tab().folder)); }
 
-void open_in_new_browser_tab(App& app, std::string folder) {
+void open_in_new_browser_tab(BrowserEnv& app, std::string folder) {
     Browser& b = app.browser;
     BrowserTab tab;
     tab.folder = std::move(folder);
@@ -212,7 +212,7 @@ void open_in_new_browser_tab(App& app, std::string folder) {
     switch_browser_tab(app, b.active + 1);
 }
 
-void close_browser_tab(App& app, std::size_t index) {
+void close_browser_tab(BrowserEnv& app, std::size_t index) {
     Browser& b = app.browser;
     if (index >= b.tabs.size() || b.tabs.size() < 2) return;
     b.tabs.erase(b.tabs.begin() + static_cast<std::ptrdiff_t>(index));
@@ -224,7 +224,7 @@ void close_browser_tab(App& app, std::size_t index) {
     }
 }
 
-NodePath folder_path_of(const App& app, std::string_view path) {
+NodePath folder_path_of(const BrowserEnv& app, std::string_view path) {
     if (!shown(app)) return {};
     std::string p(path);
     for (;;) {
@@ -236,7 +236,7 @@ NodePath folder_path_of(const App& app, std::string_view path) {
     }
 }
 
-std::shared_ptr<const std::vector<std::uint32_t>> browser_order(App& app, const NodePath& folder) {
+std::shared_ptr<const std::vector<std::uint32_t>> browser_order(BrowserEnv& app, const NodePath& folder) {
     Browser& b = app.browser;
     Browser::OrderCache& cache = b.order_cache;
     const std::shared_ptr<const ScanNode> tree = shown_tree_record(app);
@@ -277,13 +277,13 @@ std::shared_ptr<const std::vector<std::uint32_t>> browser_order(App& app, const 
     return order;
 }
 
-bool browser_sorting(const App& app, const NodePath& folder) {
+bool browser_sorting(const BrowserEnv& app, const NodePath& folder) {
     const auto& sorting = app.browser.order_cache.sorting;
     const auto it = sorting.find(folder);
     return it != sorting.end() && !it->second->done.load(std::memory_order_acquire);
 }
 
-void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<float, float>> pressed_at) {
+void sync_browser(BrowserEnv& app, std::optional<Rect> panel, std::optional<std::pair<float, float>> pressed_at) {
     Browser& b = app.browser;
     AnalysisPage& page = app.analysis;
     const std::shared_ptr<const ScanNode> tree = shown_tree_record(app);
@@ -351,21 +351,21 @@ void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<f
     }
 }
 
-bool is_browser_selected(const App& app, const NodePath& folder, std::uint32_t position) {
+bool is_browser_selected(const BrowserEnv& app, const NodePath& folder, std::uint32_t position) {
     const Browser& b = app.browser;
     if (folder == b.path && !b.multi.empty()) return b.multi.contains(position);
     const auto& sel = app.analysis.view.selection;
     return sel && sel->size() == folder.size() + 1 && path_starts_with(*sel, folder) && sel->back() == position;
 }
 
-std::vector<std::uint32_t> browser_selected_positions(const App& app) {
+std::vector<std::uint32_t> browser_selected_positions(const BrowserEnv& app) {
     const Browser& b = app.browser;
     if (!b.multi.empty()) return {b.multi.begin(), b.multi.end()};
     if (auto p = selected_here(app)) return {*p};
     return {};
 }
 
-void browser_click(App& app, const NodePath& item, ClickMods mods) {
+void browser_click(BrowserEnv& app, const NodePath& item, ClickMods mods) {
     Browser& b = app.browser;
     if (item.empty() || NodePath(item.begin(), item.end() - 1) != b.path) {
         select_in_browser(app, item);
@@ -398,7 +398,7 @@ void browser_click(App& app, const NodePath& item, ClickMods mods) {
     select_in_browser(app, item);
 }
 
-void browser_select_all(App& app) {
+void browser_select_all(BrowserEnv& app) {
     Browser& b = app.browser;
     const ScanNode* folder = folder_at(app, b.path);
     if (!folder || folder->children.empty()) return;
@@ -407,9 +407,9 @@ void browser_select_all(App& app) {
     if (b.multi.size() < 2) b.multi.clear();
 }
 
-void browser_clear_multi(App& app) { app.browser.multi.clear(); }
+void browser_clear_multi(BrowserEnv& app) { app.browser.multi.clear(); }
 
-void browser_move(App& app, std::int64_t step) {
+void browser_move(BrowserEnv& app, std::int64_t step) {
     const auto order = browser_order(app, app.browser.path);
     if (order->empty()) return;
     const auto last = static_cast<std::int64_t>(order->size()) - 1;
@@ -421,7 +421,7 @@ void browser_move(App& app, std::int64_t step) {
     select_in_browser(app, child_of(app.browser.path, (*order)[static_cast<std::size_t>(target)]));
 }
 
-void browser_jump(App& app, std::int64_t position) {
+void browser_jump(BrowserEnv& app, std::int64_t position) {
     const auto order = browser_order(app, app.browser.path);
     if (order->empty()) return;
     const auto last = static_cast<std::int64_t>(order->size()) - 1;

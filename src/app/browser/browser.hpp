@@ -24,7 +24,7 @@
 
 namespace quill {
 
-class App;
+struct BrowserEnv;
 struct TreemapModel;
 
 enum class BrowserLayout : std::uint8_t { Tree = 0, List = 1, Icons = 2, Columns = 3 };
@@ -112,44 +112,44 @@ std::vector<std::uint32_t> browser_child_order(const ScanNode& folder, BrowserSo
 
 // The shown tree as the shared record that owns it (the filtered view's
 // while one is installed); none before the first analysis.
-std::shared_ptr<const ScanNode> shown_tree_record(const App& app);
+std::shared_ptr<const ScanNode> shown_tree_record(const BrowserEnv& app);
 
 // Navigation (interface thread).
-void set_browser_path(App& app, NodePath path);
-void go_to_node(App& app, NodePath path);
-void browser_back(App& app);
-void browser_forward(App& app);
-void browser_up(App& app);
-void open_node(App& app, const NodePath& path);
-void select_in_browser(App& app, NodePath item);
-void switch_browser_tab(App& app, std::size_t index);
-void load_browser_tab(App& app);
-void open_in_new_browser_tab(App& app, std::string folder);
-void close_browser_tab(App& app, std::size_t index);
+void set_browser_path(BrowserEnv& app, NodePath path);
+void go_to_node(BrowserEnv& app, NodePath path);
+void browser_back(BrowserEnv& app);
+void browser_forward(BrowserEnv& app);
+void browser_up(BrowserEnv& app);
+void open_node(BrowserEnv& app, const NodePath& path);
+void select_in_browser(BrowserEnv& app, NodePath item);
+void switch_browser_tab(BrowserEnv& app, std::size_t index);
+void load_browser_tab(BrowserEnv& app);
+void open_in_new_browser_tab(BrowserEnv& app, std::string folder);
+void close_browser_tab(BrowserEnv& app, std::size_t index);
 // The nearest folder of the shown tree at or above the path; the root when
 // none is there.
-NodePath folder_path_of(const App& app, std::string_view path);
+NodePath folder_path_of(const BrowserEnv& app, std::string_view path);
 // The folder's display order, cached until the tree, key or direction
 // changes; empty for a path that does not resolve, and empty while a
 // folder of more than `kSortOffThread` items is sorted on a worker.
-std::shared_ptr<const std::vector<std::uint32_t>> browser_order(App& app, const NodePath& folder);
+std::shared_ptr<const std::vector<std::uint32_t>> browser_order(BrowserEnv& app, const NodePath& folder);
 inline constexpr std::size_t kSortOffThread = 50'000;
 // Whether the folder's order is still being sorted on a worker.
-bool browser_sorting(const App& app, const NodePath& folder);
+bool browser_sorting(const BrowserEnv& app, const NodePath& folder);
 
 // The start-of-frame synchronisation with the map and the rest of the
 // page; `pressed_at` is where a pointer button went down this frame.
-void sync_browser(App& app, std::optional<Rect> panel, std::optional<std::pair<float, float>> pressed_at);
+void sync_browser(BrowserEnv& app, std::optional<Rect> panel, std::optional<std::pair<float, float>> pressed_at);
 
 // Selection.
-bool is_browser_selected(const App& app, const NodePath& folder, std::uint32_t position);
+bool is_browser_selected(const BrowserEnv& app, const NodePath& folder, std::uint32_t position);
 // The browser's selected items of the current folder, as child positions.
-std::vector<std::uint32_t> browser_selected_positions(const App& app);
-void browser_click(App& app, const NodePath& item, ClickMods mods);
-void browser_select_all(App& app);
-void browser_clear_multi(App& app);
-void browser_move(App& app, std::int64_t step);
-void browser_jump(App& app, std::int64_t position);
+std::vector<std::uint32_t> browser_selected_positions(const BrowserEnv& app);
+void browser_click(BrowserEnv& app, const NodePath& item, ClickMods mods);
+void browser_select_all(BrowserEnv& app);
+void browser_clear_multi(BrowserEnv& app);
+void browser_move(BrowserEnv& app, std::int64_t step);
+void browser_jump(BrowserEnv& app, std::int64_t position);
 
 // Tells the map's model of the file manager above it: where it lies,
 // whether it has the keys, whether it shows the tree, and its several

@@ -14,7 +14,7 @@
 #include "app/analysis/tree_change.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/analysis/tree_rows.hpp"
-#include "app/app.hpp"
+#include "app/browser/browser_env.hpp"
 #include "app/browser/browser_keys.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/analysis/node_commands.hpp"
@@ -40,7 +40,7 @@ constexpr float kRow = 22, kIconRow = 104, kIconCell = 108, kStatus = 20;
 
 ImU32 col(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
-const ScanNode* node_of(const App& app, const NodePath& path) {
+const ScanNode* node_of(const BrowserEnv& app, const NodePath& path) {
     const ScanNode* root = app.analysis.shown_tree();
     return root ? node_at(*root, path) : nullptr;
 }
@@ -51,11 +51,11 @@ NodePath child(const NodePath& folder, std::uint32_t pos) {
     return p;
 }
 
-std::string fs_of(const App& app, const NodePath& p) { return app.analysis.node_fs_path(p).value_or(""); }
+std::string fs_of(const BrowserEnv& app, const NodePath& p) { return app.analysis.node_fs_path(p).value_or(""); }
 
 // The selected items of the browser as file-system paths with their nodes'
 // paths, when `item` is one of them; else the item alone.
-std::vector<NodePath> acting_on(const App& app, const NodePath& item) {
+std::vector<NodePath> acting_on(const BrowserEnv& app, const NodePath& item) {
     const Browser& b = app.browser;
     if (b.layout() != BrowserLayout::Tree && !b.multi.empty() && !item.empty() &&
         NodePath(item.begin(), item.end() - 1) == b.path && b.multi.contains(item.back())) {
@@ -68,7 +68,7 @@ std::vector<NodePath> acting_on(const App& app, const NodePath& item) {
 
 // Sizes of what a delete takes: always from the whole scan, since a folder
 // goes with the files a filter hides.
-std::pair<std::uint64_t, std::uint64_t> full_sizes(const App& app, const std::vector<std::string>& paths) {
+std::pair<std::uint64_t, std::uint64_t> full_sizes(const BrowserEnv& app, const std::vector<std::string>& paths) {
     std::uint64_t bytes = 0, files = 0;
     const ScanNode* full = app.analysis.current.tree.get();
     for (const std::string& p : paths) {
@@ -108,7 +108,7 @@ std::size_t browser_icon_columns(float width) {
     return static_cast<std::size_t>(std::max(1.0f, std::floor((width - 12) / kIconCell)));
 }
 
-std::string browser_status_text(const App& app) {
+std::string browser_status_text(const BrowserEnv& app) {
     const Browser& b = app.browser;
     const ScanNode* folder = node_of(app, b.path);
     if (!folder) return {};
@@ -135,7 +135,7 @@ std::string browser_status_text(const App& app) {
     return text;
 }
 
-void command_on_selection(App& app, const NodePath& item, ItemCommand command) {
+void command_on_selection(BrowserEnv& app, const NodePath& item, ItemCommand command) {
     const std::vector<NodePath> nodes = acting_on(app, item);
     std::vector<std::string> paths;
     for (const NodePath& n : nodes)
@@ -191,14 +191,14 @@ void command_on_selection(App& app, const NodePath& item, ItemCommand command) {
     run_item_command(app, command, item);
 }
 
-void paste_into(App& app, const std::string& folder) {
+void paste_into(BrowserEnv& app, const std::string& folder) {
     ItemClipboard& clip = app.item_commands.clipboard;
     if (clip.items.empty() || folder.empty()) return;
     check_paste_target(app, clip.items, folder, !clip.cut);
     if (clip.cut) clip = ItemClipboard{};
 }
 
-void paste_from_text(App& app, std::string_view text) {
+void paste_from_text(BrowserEnv& app, std::string_view text) {
     const ItemClipboard& clip = app.item_commands.clipboard;
     // The lines, without CR, surrounding blanks or quotes; blank lines go.
     std::vector<std::string> lines;
@@ -249,7 +249,7 @@ void paste_from_text(App& app, std::string_view text) {
 namespace {
 
 // The tab strip: one button a tab, ✖ with two or more, ➕ after them.
-void tab_strip(App& app, BrowserEvents& ev) {
+void tab_strip(BrowserEnv& app, BrowserEvents& ev) {
     Browser& b = app.browser;
     for (std::size_t i = 0; i < b.tabs.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -269,7 +269,7 @@ void tab_strip(App& app, BrowserEvents& ev) {
         const Rect r = last_item_rect();
         if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) ev.close_tab = i;
         hover_text(path_display(i == b.active ? fs_of(app, b.path) : b.tabs[i].folder));
-        if (auto drop = drop_target(app, Response{false, false, r}, i == b.active ? fs_of(app, b.path) : b.tabs[i].folder))
+        if (auto drop = drop_target(app.drop_claimed, Response{false, false, r}, i == b.active ? fs_of(app, b.path) : b.tabs[i].folder))
             ev.drop = std::move(*drop);
         if (b.tabs.size() >= 2) {
             ImGui::SameLine(0, 2);
@@ -296,7 +296,7 @@ constexpr LayoutButton kLayouts[] = {
 };
 
 // Back, Forward, Up, the crumbs, then the sort, layouts, Paste and New Folder.
-void toolbar(App& app, BrowserEvents& ev) {
+void toolbar(BrowserEnv& app, BrowserEvents& ev) {
     Browser& b = app.browser;
     const BrowserTab& tab = b.tab();
     if (tip_button(!tab.back.empty(), "\u25C0", "Back (Alt+Left)").clicked) browser_back(app);
@@ -317,7 +317,7 @@ void toolbar(App& app, BrowserEvents& ev) {
         const std::string label = i == 0 ? fmt::format("\U0001F5B4 {}", path_display(app.analysis.current.root_path))
                                          : escape_control_chars(node->name);
         if (ImGui::SmallButton(gui::label(label).c_str())) ev.go_to = prefix;
-        if (auto drop = drop_target(app, Response{false, false, last_item_rect()}, fs_of(app, prefix))) ev.drop = std::move(*drop);
+        if (auto drop = drop_target(app.drop_claimed, Response{false, false, last_item_rect()}, fs_of(app, prefix))) ev.drop = std::move(*drop);
         ImGui::SameLine();
         ImGui::PopID();
         if (i == b.path.size()) break;
@@ -361,7 +361,7 @@ void toolbar(App& app, BrowserEvents& ev) {
 
 // The item's clicks, drag and drop, hover and menu, for an item drawn as
 // the last widget.
-void item_interaction(App& app, const NodePath& path, const ScanNode& node, BrowserEvents& ev) {
+void item_interaction(BrowserEnv& app, const NodePath& path, const ScanNode& node, BrowserEvents& ev) {
     const ImGuiIO& io = ImGui::GetIO();
     if (ImGui::IsItemHovered()) {
         ev.hover = path;
@@ -385,7 +385,7 @@ void item_interaction(App& app, const NodePath& path, const ScanNode& node, Brow
     }
     if (node.is_dir) {
         if (const DragPaths* drag = current_drag_paths(); !drag || std::find(drag->paths.begin(), drag->paths.end(), fs_of(app, path)) == drag->paths.end())
-            if (auto drop = drop_target(app, Response{false, false, rect}, fs_of(app, path))) {
+            if (auto drop = drop_target(app.drop_claimed, Response{false, false, rect}, fs_of(app, path))) {
                 ev.drop = std::move(*drop);
                 ev.drop_on_body = false;
             }
@@ -410,7 +410,7 @@ const char* item_glyph(const ScanNode& n) { return n.is_dir ? "\U0001F5C0" : "\U
 
 // The item's icon of its kind (the desktop's icon theme, else a drawn one in
 // the kind's colour), grey when the item is greyed.
-void item_icon(App& app, ImDrawList& draw, const Rect& box, const ScanNode& n, bool grey) {
+void item_icon(BrowserEnv& app, ImDrawList& draw, const Rect& box, const ScanNode& n, bool grey) {
     const Rgba colour = item_kind_colour(app.analysis, n);
     gui::icon_texture(app.icons, draw, box, n.is_dir, n.is_dir ? std::string_view() : row_extension(n.name),
                       grey ? dimmed_tint(colour) : colour);
@@ -429,7 +429,7 @@ void share_bar(ImDrawList& draw, ImVec2 at, float width, float height, double sh
 }
 
 
-void empty_note(const App& app, const NodePath& folder) {
+void empty_note(const BrowserEnv& app, const NodePath& folder) {
     ImGui::Dummy(ImVec2(0, 30));
     const char* text = browser_sorting(app, folder)   ? "Sorting\u2026"
                        : app.analysis.view.filtered        ? "Nothing in this folder matches the filter"
@@ -440,7 +440,7 @@ void empty_note(const App& app, const NodePath& folder) {
 }
 
 // Scrolls so that display position k is in view when the browser asks to reveal.
-void reveal_row(App& app, const std::vector<std::uint32_t>& order, float row_h, std::size_t per_row) {
+void reveal_row(BrowserEnv& app, const std::vector<std::uint32_t>& order, float row_h, std::size_t per_row) {
     Browser& b = app.browser;
     if (!b.reveal) return;
     const auto& sel = app.analysis.view.selection;
@@ -452,7 +452,7 @@ void reveal_row(App& app, const std::vector<std::uint32_t>& order, float row_h, 
     else if (y + row_h > b.scroll_offset + b.view_height) ImGui::SetScrollY(std::max(0.0f, y + row_h - b.view_height));
 }
 
-void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32_t>& order, BrowserEvents& ev) {
+void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std::uint32_t>& order, BrowserEvents& ev) {
     Browser& b = app.browser;
     const Settings& s = app.effective_settings();
     BrowserColumns c = browser_list_columns(ImGui::GetContentRegionAvail().x);
@@ -545,7 +545,7 @@ void list_layout(App& app, const ScanNode& folder, const std::vector<std::uint32
     ImGui::PopID();
 }
 
-void icons_layout(App& app, const ScanNode& folder, const std::vector<std::uint32_t>& order, BrowserEvents& ev) {
+void icons_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std::uint32_t>& order, BrowserEvents& ev) {
     Browser& b = app.browser;
     if (order.empty()) {
         empty_note(app, b.path);
@@ -608,7 +608,7 @@ void icons_layout(App& app, const ScanNode& folder, const std::vector<std::uint3
 }
 
 // The details of a selected file in the last column.
-void file_details(App& app, const NodePath& path, const ScanNode& n, const ScanNode& folder) {
+void file_details(BrowserEnv& app, const NodePath& path, const ScanNode& n, const ScanNode& folder) {
     ImGui::TextUnformatted(gui::label(fmt::format("\U0001F5CB {}", escape_control_chars(n.name))).c_str());
     ImGui::TextDisabled("%s", fmt::format("{} \u00B7 {}", kind_name(n.name, n.is_dir), format_size(n.size)).c_str());
     if (ImGui::BeginTable("bpreview", 2, ImGuiTableFlags_SizingFixedFit)) {
@@ -630,7 +630,7 @@ void file_details(App& app, const NodePath& path, const ScanNode& n, const ScanN
     if (ImGui::Button("Show in File Manager")) run_item_command(app, ItemCommand::ShowInExplorer, path);
 }
 
-void columns_layout(App& app, BrowserEvents& ev) {
+void columns_layout(BrowserEnv& app, BrowserEvents& ev) {
     Browser& b = app.browser;
     const ScanNode* root = app.analysis.shown_tree();
     if (!root) return;
@@ -689,7 +689,7 @@ void columns_layout(App& app, BrowserEvents& ev) {
         ImGui::EndChild();
         // A drop on a column's background goes into its folder.
         if (!ev.drop)
-            if (auto drop = drop_target(app, Response{false, false, last_item_rect()}, fs_of(app, cf))) ev.drop = std::move(*drop);
+            if (auto drop = drop_target(app.drop_claimed, Response{false, false, last_item_rect()}, fs_of(app, cf))) ev.drop = std::move(*drop);
         ImGui::PopID();
         ImGui::SameLine();
     }
@@ -704,7 +704,7 @@ void columns_layout(App& app, BrowserEvents& ev) {
 }
 
 // Type-ahead: letters typed within a second of each other form a prefix.
-void type_ahead(App& app, const std::string& typed, double now) {
+void type_ahead(BrowserEnv& app, const std::string& typed, double now) {
     Browser& b = app.browser;
     if (now - b.last_typed > 1.0) b.type_ahead.clear();
     b.last_typed = now;
@@ -719,7 +719,7 @@ void type_ahead(App& app, const std::string& typed, double now) {
         }
 }
 
-void run_key(App& app, const BrowserKey& key, double now, BrowserEvents& ev) {
+void run_key(BrowserEnv& app, const BrowserKey& key, double now, BrowserEvents& ev) {
     Browser& b = app.browser;
     using Kind = BrowserKey::Kind;
     auto selected_item = [&]() -> std::optional<NodePath> {
@@ -762,7 +762,7 @@ void run_key(App& app, const BrowserKey& key, double now, BrowserEvents& ev) {
     }
 }
 
-void apply_events(App& app, BrowserEvents& ev) {
+void apply_events(BrowserEnv& app, BrowserEvents& ev) {
     Browser& b = app.browser;
     if (ev.sort_pick <= 4) {
         const auto pick = static_cast<BrowserSort>(ev.sort_pick);
@@ -802,12 +802,12 @@ void apply_events(App& app, BrowserEvents& ev) {
 
 }  // namespace
 
-bool browser_takes_keys(const App& app) {
+bool browser_takes_keys(const BrowserEnv& app) {
     return app.workspace() == Workspace::Analysis && app.analysis.current.tree && !app.analysis.scanning() &&
            app.browser.has_keys && app.browser.layout() != BrowserLayout::Tree;
 }
 
-void browser_item_keys(App& app, gui::Frame& frame) {
+void browser_item_keys(BrowserEnv& app, gui::Frame& frame) {
     if (!browser_takes_keys(app) || !frame.input) return;
     if (app.ops.blocks_workspace_keys() || ImGui::GetIO().WantTextInput) return;
     const auto& sel = app.analysis.view.selection;
@@ -823,7 +823,7 @@ void browser_item_keys(App& app, gui::Frame& frame) {
         if (!item_key_refused(*command, app.ops.busy(), false, false)) command_on_selection(app, *sel, *command);
 }
 
-void browser_body(App& app, gui::Frame& frame) {
+void browser_body(BrowserEnv& app, gui::Frame& frame) {
     Browser& b = app.browser;
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
@@ -864,7 +864,7 @@ void browser_body(App& app, gui::Frame& frame) {
         // The body's background: a menu, and drops on the folder itself.
         const Rect body{wp.x, top, wp.x + ws.x, wp.y + ws.y - kStatus};
         if (!ev.drop)
-            if (auto drop = drop_target(app, Response{false, false, body}, fs_of(app, b.path))) {
+            if (auto drop = drop_target(app.drop_claimed, Response{false, false, body}, fs_of(app, b.path))) {
                 ev.drop = std::move(*drop);
                 ev.drop_on_body = true;
             }

@@ -28,27 +28,27 @@ BrowserColumns browser_list_columns(float width);
 std::size_t browser_icon_columns(float width);
 
 // The status line of the current folder.
-std::string browser_status_text(const App& app);
+std::string browser_status_text(const BrowserEnv& app);
 
 // Runs an item command on the clicked item, or on every selected item when
 // the clicked one is among them (delete, copy, cut and copy path act on all
 // of them; rename, properties and the rest on the clicked item).
-void command_on_selection(App& app, const NodePath& item, ItemCommand command);
+void command_on_selection(BrowserEnv& app, const NodePath& item, ItemCommand command);
 // Pastes the internal clipboard into a folder: a cut is forgotten once
 // pasted, even when the paste is refused; a copy stays.
-void paste_into(App& app, const std::string& folder);
+void paste_into(BrowserEnv& app, const std::string& folder);
 // What a paste of the system clipboard's text does: the internal clipboard
 // when the text is its own or empty, else a copy of the existing absolute
 // paths the text lists (all lines must be such paths); a sentence when it
 // takes nothing.
-void paste_from_text(App& app, std::string_view text);
+void paste_from_text(BrowserEnv& app, std::string_view text);
 
 // Before the item keys of Storage Analysis: while the browser has the keys,
 // Enter on a selected folder opens it in the browser, and with several
 // items selected the item keys act on all of them.
-void browser_item_keys(App& app, gui::Frame& frame);
+void browser_item_keys(BrowserEnv& app, gui::Frame& frame);
 
 // The browser inside the Storage Analysis panel above the map.
-void browser_body(App& app, gui::Frame& frame);
+void browser_body(BrowserEnv& app, gui::Frame& frame);
 
 }  // namespace quill

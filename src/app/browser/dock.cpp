@@ -9,7 +9,7 @@
 #include "app/analysis/custom.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/tree_change.hpp"
-#include "app/app.hpp"
+#include "app/browser/browser_env.hpp"
 #include "app/shell/format.hpp"
 #include "base/path.hpp"
 #include "base/thread.hpp"
@@ -159,33 +159,7 @@ std::shared_ptr<const ScanNode> current_tree(const AnalysisPage& page) {
     return page.current.tree;
 }
 
-std::optional<TabKey> focused_tab_key(const FilesPanes& files) {
-    if (files.panes.empty()) return std::nullopt;
-    const Pane& pane = files.pane();
-    if (pane.tabs.empty()) return std::nullopt;
-    const Tab& tab = pane.tab();
-    return TabKey{tab.place().dir, files.focused, pane.current, tab.focused_name, tab.selection.size()};
-}
-
-void select_only(FilesPanes& files, const std::string& name) {
-    if (files.panes.empty() || files.pane().tabs.empty()) return;
-    Tab& tab = files.tab();
-    tab.selection = {name};
-    tab.focused_name = name;
-    tab.anchor = name;
-    tab.scroll_to_focus = true;
-}
-
-std::optional<FocusedListing> focused_listing(const FilesPanes& files) {
-    if (files.panes.empty() || files.pane().tabs.empty()) return std::nullopt;
-    const Tab& tab = files.tab();
-    if (tab.place().is_computer() || !tab.reader) return std::nullopt;
-    const FolderReader& r = *tab.reader;
-    if (!r.done || (r.error && !r.note)) return std::nullopt;
-    return FocusedListing{*tab.place().dir, r.generation, r.snapshot()};
-}
-
-DockTarget dock_target(const App& app, const std::optional<std::string>& folder) {
+DockTarget dock_target(const BrowserEnv& app, const std::optional<std::string>& folder) {
     if (!folder) return DockTarget::no_folder();
     const ScanNode* tree = app.analysis.shown_tree();
     if (!tree) return DockTarget::not_analysed();
@@ -196,7 +170,7 @@ DockTarget dock_target(const App& app, const std::optional<std::string>& folder)
     return DockTarget::at(std::move(*path));
 }
 
-bool restore_kept_analysis(App& app, std::string_view folder) {
+bool restore_kept_analysis(BrowserEnv& app, std::string_view folder) {
     AnalysisPage& page = app.analysis;
     auto kept = take_kept_analysis(page.kept, folder);
     if (!kept) return false;
@@ -209,19 +183,19 @@ namespace {
 // The node of each selected entry of the focused tab, in display order,
 // up to the limit; entries the analysis does not hold are skipped. The
 // folder's children are indexed by name once.
-std::vector<NodePath> selected_nodes(const App& app, const Tab& tab, const DockFollowed& followed) {
+std::vector<NodePath> selected_nodes(const BrowserEnv& app, const TabKey& tab, const DockFollowed& followed) {
     std::vector<NodePath> out;
-    if (tab.place().is_computer() || tab.selection.size() < 2) return out;
+    if (!tab.folder || tab.selected < 2) return out;
     const ScanNode* tree = app.analysis.shown_tree();
     if (!tree) return out;
-    auto folder = tree_path_of(app, *tab.place().dir);
+    auto folder = tree_path_of(app, *tab.folder);
     if (!folder) return out;
     const ScanNode* node = node_at(*tree, *folder);
     if (!node || !node->is_dir) return out;
     std::unordered_map<std::string_view, std::uint32_t> index;
     index.reserve(node->children.size());
     for (std::uint32_t i = 0; i < node->children.size(); ++i) index.emplace(node->children[i].name, i);
-    const std::string& dir = *tab.place().dir;
+    const std::string& dir = *tab.folder;
     for (const std::string& full : followed.selected_items()) {
         if (out.size() >= kMaxOutlined) break;
         std::string_view name(full);
@@ -240,10 +214,9 @@ std::vector<NodePath> selected_nodes(const App& app, const Tab& tab, const DockF
 
 }  // namespace
 
-void dock_upkeep(App& app, const gui::Frame& frame, const DockFollowed& followed) {
+void dock_upkeep(BrowserEnv& app, const gui::Frame& frame, const DockFollowed& followed) {
     DockState& dock = app.dock;
-    FilesState& files = app.files;
-    const DockPrefs& prefs = files.prefs.dock;
+    const DockPrefs& prefs = app.files_prefs.dock;
     // 0: a tree installed or read again since: everything is picked anew.
     if (dock.tree_generation != app.analysis.tree_generation) {
         dock.reset();
@@ -268,7 +241,8 @@ void dock_upkeep(App& app, const gui::Frame& frame, const DockFollowed& followed
     // 3: the key.
     const std::shared_ptr<const ScanNode> tree = current_tree(app.analysis);
     DockKey key;
-    if (auto tab = focused_tab_key(files)) key.tab = std::move(*tab);
+    const std::optional<TabKey> tab = followed.tab_key();
+    if (tab) key.tab = *tab;
     key.tree = tree;
     key.follow = prefs.follow;
     key.pinned = prefs.pinned;
@@ -327,7 +301,7 @@ void dock_upkeep(App& app, const gui::Frame& frame, const DockFollowed& followed
     dock.target = target;
     // 9: the list's focused item becomes the map's selection.
     std::optional<NodePath> selected;
-    if (!files.panes.empty() && tab_folder && key.tab.focused) {
+    if (tab && tab_folder && key.tab.focused) {
         const auto entry = followed.focused_entry();
         const bool shown_folder = prefs.follow == Follow::Selection && entry && entry->is_dir;
         if (!shown_folder) selected = tree_path_of(app, quill::join(*tab_folder, *key.tab.focused));
@@ -335,11 +309,11 @@ void dock_upkeep(App& app, const gui::Frame& frame, const DockFollowed& followed
     app.analysis.view.selection = selected;
     dock.list_focus_node = selected;
     // 10: the outlined items.
-    dock.outlined = files.panes.empty() ? std::vector<NodePath>{} : selected_nodes(app, files.tab(), followed);
+    dock.outlined = tab ? selected_nodes(app, key.tab, followed) : std::vector<NodePath>{};
 }
 
-std::vector<NodePath> dock_outline_paths(const App& app) {
-    if (app.files.workspace == Workspace::Analysis) return {};
+std::vector<NodePath> dock_outline_paths(const BrowserEnv& app) {
+    if (app.workspace() == Workspace::Analysis) return {};
     return app.dock.outlined;
 }
 
@@ -440,10 +414,10 @@ std::string_view status_hover(bool changed, bool skipped_files) {
     return {};
 }
 
-bool dock_changed_flag(App& app, const std::optional<DockTarget>& target) {
+bool dock_changed_flag(BrowserEnv& app, const std::optional<DockTarget>& target) {
     if (!target || !target->is_node()) return false;
-    if (app.files.prefs.dock.follow == Follow::Pinned) return false;
-    auto listing = focused_listing(app.files);
+    if (app.files_prefs.dock.follow == Follow::Pinned) return false;
+    auto listing = app.focused_tab.listing();
     if (!listing) return false;
     const std::shared_ptr<const ScanNode> tree = current_tree(app.analysis);
     if (!tree) return false;
@@ -501,12 +475,12 @@ FilterDescription describe_filter(const FilterSpec& spec, bool duplicates_only, 
     return d;
 }
 
-FilterDescription describe_filter(const App& app) {
+FilterDescription describe_filter(const BrowserEnv& app) {
     const AnalysisPage& page = app.analysis;
     return describe_filter(page.custom.filter, page.side.dupes_only && page.side.spotlight, page.custom.prefs.mode);
 }
 
-void clear_dock_filter(App& app) {
+void clear_dock_filter(BrowserEnv& app) {
     AnalysisPage& page = app.analysis;
     clear_all_filters(page.custom);
     page.side.dupes_only = false;
@@ -514,7 +488,7 @@ void clear_dock_filter(App& app) {
 
 // --- the jobs chip's text --------------------------------------------------------
 
-std::vector<std::string> jobs_chip_lines(const App& app) {
+std::vector<std::string> jobs_chip_lines(const BrowserEnv& app) {
     std::vector<std::string> lines;
     const AnalysisPage& page = app.analysis;
     if (page.scanning())

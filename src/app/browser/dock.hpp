@@ -26,8 +26,7 @@
 
 namespace quill {
 
-class App;
-struct FilesPanes;
+struct BrowserEnv;
 struct AnalysisPage;
 namespace gui {
 struct Frame;
@@ -152,13 +151,6 @@ inline constexpr std::size_t kMaxOutlined = 500;
 // The tree both maps show: the filtered view's while one is installed.
 std::shared_ptr<const ScanNode> current_tree(const AnalysisPage& page);
 
-// The focused tab's key; none without panes.
-std::optional<TabKey> focused_tab_key(const FilesPanes& files);
-
-// In the focused pane's current tab: the name becomes the only selected,
-// focused and anchor item, and the list scrolls to it.
-void select_only(FilesPanes& files, const std::string& name);
-
 // The focused tab's finished listing: its folder, its change counter and
 // its entries; none while it reads, after an error, or on the drives page.
 struct FocusedListing {
@@ -166,31 +158,42 @@ struct FocusedListing {
     std::uint64_t version = 0;
     EntrySnapshot entries;
 };
-std::optional<FocusedListing> focused_listing(const FilesPanes& files);
 
 // What the dock shows for a folder, by the current tree (a file, a
 // missing name or a case-only difference is not analysed).
-DockTarget dock_target(const App& app, const std::optional<std::string>& folder);
+DockTarget dock_target(const BrowserEnv& app, const std::optional<std::string>& folder);
 
-// What the dock follows in the focused Files tab beyond its folder, asked
-// only when needed: the focused entry, and the paths of the selected items
-// (members of a grouped row included).
+// What the dock sees of the file manager's focused tab, which the Files
+// workspace answers, asked only when needed: the tab's key (none without
+// panes), the focused entry, the paths of the selected items (members of a
+// grouped row included) and the finished listing; and what the dock does
+// to the panes: make one name the only selected, focused and anchor item
+// (scrolled to), and take the keys from the lists.
 struct DockFollowed {
+    std::function<std::optional<TabKey>()> tab_key;
     std::function<std::optional<FolderEntry>()> focused_entry;
     std::function<std::vector<std::string>()> selected_items;
+    std::function<std::optional<FocusedListing>()> listing;
+    std::function<void(const std::string& name)> select_only;
+    std::function<void()> release_keys;
+    // The focused tab's folder; none on the drives page or without panes.
+    std::optional<std::string> tab_folder() const {
+        auto key = tab_key ? tab_key() : std::nullopt;
+        return key ? key->folder : std::nullopt;
+    }
 };
 
 // Once a frame for the Files and Remote desks (and right after a tile
 // click): collects the facts, and when the inputs changed picks the folder,
 // its target, the map's focus and selection and the outlined items.
-void dock_upkeep(App& app, const gui::Frame& frame, const DockFollowed& followed);
+void dock_upkeep(BrowserEnv& app, const gui::Frame& frame, const DockFollowed& followed);
 
 // Puts the kept analysis whose root leads `folder` back as the current
 // one; false when there is none.
-bool restore_kept_analysis(App& app, std::string_view folder);
+bool restore_kept_analysis(BrowserEnv& app, std::string_view folder);
 
 // The items the maps outline while the Files or Remote workspace shows.
-std::vector<NodePath> dock_outline_paths(const App& app);
+std::vector<NodePath> dock_outline_paths(const BrowserEnv& app);
 
 // --- the information line's logic ---------------------------------------
 
@@ -212,7 +215,7 @@ std::string_view status_hover(bool changed, bool skipped_files);
 
 // The change check for this frame, from the cache when its inputs are the
 // same (a Pinned dock, a missing listing or tree never changes it).
-bool dock_changed_flag(App& app, const std::optional<DockTarget>& target);
+bool dock_changed_flag(BrowserEnv& app, const std::optional<DockTarget>& target);
 
 // The filter in force as the Filtered line describes it.
 struct FilterDescription {
@@ -223,12 +226,12 @@ struct FilterDescription {
 };
 FilterDescription describe_filter(const FilterSpec& spec, bool duplicates_only, FilterMode mode);
 // The filter of the analysis workspace.
-FilterDescription describe_filter(const App& app);
+FilterDescription describe_filter(const BrowserEnv& app);
 // "Clear Filter": every part of the filter off, duplicates-only too; the mode stays.
-void clear_dock_filter(App& app);
+void clear_dock_filter(BrowserEnv& app);
 
 // "{} {} · {} files" and the other lines of background work, in order.
-std::vector<std::string> jobs_chip_lines(const App& app);
+std::vector<std::string> jobs_chip_lines(const BrowserEnv& app);
 // The chip's text: one line, or "{} and {} more", kept to 60 characters
 // with "…" after a cut.
 std::string jobs_chip_text(const std::vector<std::string>& lines);

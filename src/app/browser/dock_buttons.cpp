@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "app/analysis/lifecycle.hpp"
-#include "app/app.hpp"
+#include "app/browser/browser_env.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/toolbar.hpp"
 #include "gui/fonts.hpp"
@@ -45,9 +45,8 @@ AnalyseLook analyse_look(const std::optional<std::string>& tab_folder, const std
     return look;
 }
 
-AnalyseLook analyse_look(const App& app) {
-    std::optional<std::string> folder;
-    if (!app.files.panes.empty() && !app.files.pane().tabs.empty()) folder = app.files.tab().place().dir;
+AnalyseLook analyse_look(const BrowserEnv& app) {
+    const std::optional<std::string> folder = app.focused_tab.tab_folder();
     std::optional<std::string> root;
     if (app.analysis.current.tree) root = app.analysis.current.root_path;
     std::optional<ScanFacts> scan;
@@ -60,7 +59,7 @@ std::string_view narrow_label(std::string_view label) {
     return space == std::string_view::npos ? label : label.substr(0, space);
 }
 
-void analyse_button(App& app, const gui::Frame& frame, bool in_dock) {
+void analyse_button(BrowserEnv& app, const gui::Frame& frame, bool in_dock) {
     const AnalyseLook look = analyse_look(app);
     const std::string_view text = !in_dock && toolbar_narrow(frame.width) ? narrow_label(look.label) : look.label;
     ImFont* small = in_dock ? gui::fonts().size13 : nullptr;
@@ -75,12 +74,12 @@ void analyse_button(App& app, const gui::Frame& frame, bool in_dock) {
     if (look.action == AnalyseLook::Action::Cancel) {
         if (app.analysis.scan) app.analysis.scan->progress->cancel.store(true);
     } else if (look.action == AnalyseLook::Action::Analyse) {
-        if (auto folder = app.files.tab().place().dir) app.services.post(AnalyseFolder{*folder});
+        if (auto folder = app.focused_tab.tab_folder()) app.services.post(AnalyseFolder{*folder});
     }
 }
 
-void dock_toggle_button(App& app, const gui::Frame& frame) {
-    DockPrefs& dock = app.files.prefs.dock;
+void dock_toggle_button(BrowserEnv& app, const gui::Frame& frame) {
+    DockPrefs& dock = app.files_prefs.dock;
     const std::string_view label = toolbar_narrow(frame.width) ? "\u229E" : "\u229E Analysis";
     const std::string hover =
         fmt::format("Show or hide the analysis dock: the treemap of this folder under the list ({})",

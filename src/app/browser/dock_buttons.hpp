@@ -10,7 +10,7 @@
 
 namespace quill {
 
-class App;
+struct BrowserEnv;
 namespace gui {
 struct Frame;
 }
@@ -33,7 +33,7 @@ struct ScanFacts {
 
 AnalyseLook analyse_look(const std::optional<std::string>& tab_folder, const std::optional<std::string>& analysis_root,
                          const std::optional<ScanFacts>& scan);
-AnalyseLook analyse_look(const App& app);
+AnalyseLook analyse_look(const BrowserEnv& app);
 
 // The form a narrow toolbar shows: the label up to its first space.
 std::string_view narrow_label(std::string_view label);
@@ -42,10 +42,10 @@ inline bool toolbar_narrow(float window_width) { return window_width < 1000.0f; 
 
 // The analyse button: on the workspace toolbar (`in_dock` false) narrow
 // below 1000 points, in the dock always whole and smaller.
-void analyse_button(App& app, const gui::Frame& frame, bool in_dock);
+void analyse_button(BrowserEnv& app, const gui::Frame& frame, bool in_dock);
 
 // "⊞ Analysis" (or "⊞"), selected while the dock is open; a click opens or
 // hides the dock. The analyse button follows it.
-void dock_toggle_button(App& app, const gui::Frame& frame);
+void dock_toggle_button(BrowserEnv& app, const gui::Frame& frame);
 
 }  // namespace quill

@@ -13,7 +13,7 @@
 #include "app/analysis/scanning_view.hpp"
 #include "app/analysis/sunburst.hpp"
 #include "app/analysis/treemap_widget.hpp"
-#include "app/app.hpp"
+#include "app/browser/browser_env.hpp"
 #include "app/browser/dock.hpp"
 #include "app/browser/dock_buttons.hpp"
 #include "app/shell/format.hpp"
@@ -91,12 +91,11 @@ void dot_separator(Rgba colour) {
     ImGui::SameLine();
 }
 
-std::optional<std::string> tab_folder(const App& app) {
-    if (app.files.panes.empty() || app.files.pane().tabs.empty()) return std::nullopt;
-    return app.files.tab().place().dir;
+std::optional<std::string> tab_folder(const BrowserEnv& app) {
+    return app.focused_tab.tab_folder();
 }
 
-bool scan_concerns(const App& app, const std::optional<std::string>& folder) {
+bool scan_concerns(const BrowserEnv& app, const std::optional<std::string>& folder) {
     if (!app.analysis.scanning() || !folder) return false;
     const std::string& scanned = app.analysis.scan->path;
     return path_inside(*folder, scanned) || path_inside(scanned, *folder);
@@ -132,8 +131,8 @@ constexpr float kTipMinWidth = 26.0f;
 
 float tip_width(std::string_view text) { return std::max(button_width(text), kTipMinWidth); }
 
-void dock_window_buttons(App& app, const gui::Frame& frame) {
-    DockPrefs& prefs = app.files.prefs.dock;
+void dock_window_buttons(BrowserEnv& app, const gui::Frame& frame) {
+    DockPrefs& prefs = app.files_prefs.dock;
     const ImGuiStyle& style = ImGui::GetStyle();
     const std::string_view max_label = prefs.maximised ? "\U0001F5D7" : "\U0001F5D6";
     const std::string_view open_label = "\u26F6";
@@ -163,8 +162,8 @@ void dock_window_buttons(App& app, const gui::Frame& frame) {
     note_toolbar_control("dock:hide");
 }
 
-void dock_toolbar(App& app, const gui::Frame& frame) {
-    DockPrefs& prefs = app.files.prefs.dock;
+void dock_toolbar(BrowserEnv& app, const gui::Frame& frame) {
+    DockPrefs& prefs = app.files_prefs.dock;
     const Follow follow = prefs.follow;
     const ColourMode colour = app.analysis.colour_mode;
     const DockColours c = dock_colours(current_palette().dark);
@@ -216,7 +215,7 @@ void analysed_time_label(Rgba weak, std::int64_t at) {
     coloured_text(fmt::format("analysed {}", format_local_time(at)), weak);
 }
 
-void dock_info_line(App& app, DockStatus status, bool changed, bool skipped, const std::optional<DockTarget>& target,
+void dock_info_line(BrowserEnv& app, DockStatus status, bool changed, bool skipped, const std::optional<DockTarget>& target,
                     bool scanning) {
     const DockState& dock = app.dock;
     const DockColours c = dock_colours(current_palette().dark);
@@ -286,7 +285,7 @@ void dock_info_line(App& app, DockStatus status, bool changed, bool skipped, con
     ImGui::PopStyleVar();
 }
 
-void dock_filter_buttons(App& app) {
+void dock_filter_buttons(BrowserEnv& app) {
     const float w = ImGui::CalcTextSize("Clear Filter").x + ImGui::CalcTextSize("Change\u2026").x + 24.0f;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w - 8.0f));
     if (ImGui::SmallButton(gui::label("Change\u2026").c_str())) app.services.post(SwitchWorkspace{Workspace::Analysis});
@@ -298,7 +297,7 @@ void dock_filter_buttons(App& app) {
     note_toolbar_control("dock:clear-filter");
 }
 
-void dock_filter_line(App& app, const FilterDescription& d) {
+void dock_filter_line(BrowserEnv& app, const FilterDescription& d) {
     const DockColours c = dock_colours(current_palette().dark);
     ImGui::Dummy(ImVec2(0, 3));
     const Rgba fill = toward(c.base, c.warning, 0.12f);
@@ -329,7 +328,7 @@ void dock_filter_line(App& app, const FilterDescription& d) {
     ImGui::Dummy(ImVec2(0, 0));
 }
 
-void dock_status(App& app, const std::optional<DockTarget>& target, bool scanning) {
+void dock_status(BrowserEnv& app, const std::optional<DockTarget>& target, bool scanning) {
     const auto& settings = app.analysis.current.scan_settings;
     const bool skipped = settings && (settings->min_file_size != 0 || settings->max_age_days != 0);
     const bool changed = dock_changed_flag(app, target);
@@ -379,7 +378,7 @@ bool analyse_this_folder_button() {
 
 // --- the tile menu ----------------------------------------------------------------
 
-void dock_tile_menu(App& app, const Rect& area, const std::string& path, bool folder, const DockItemMenu& item_menu) {
+void dock_tile_menu(BrowserEnv& app, const Rect& area, const std::string& path, bool folder, const DockItemMenu& item_menu) {
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     strong_text_line(name);
@@ -400,7 +399,7 @@ void dock_tile_menu(App& app, const Rect& area, const std::string& path, bool fo
 
 // --- the legend -------------------------------------------------------------------
 
-void legend(App& app, const Rect& row) {
+void legend(BrowserEnv& app, const Rect& row) {
     const DockState& dock = app.dock;
     const std::shared_ptr<const ScanNode> tree = current_tree(app.analysis);
     if (!dock.target || !dock.target->is_node()) return;
@@ -450,10 +449,10 @@ void legend(App& app, const Rect& row) {
 
 // --- the map ----------------------------------------------------------------------
 
-void dock_map(App& app, gui::Frame& frame, const Rect& content, const DockItemMenu& item_menu,
+void dock_map(BrowserEnv& app, gui::Frame& frame, const Rect& content, const DockItemMenu& item_menu,
               const DockFollowed& followed) {
     DockState& dock = app.dock;
-    DockPrefs& prefs = app.files.prefs.dock;
+    DockPrefs& prefs = app.files_prefs.dock;
     const NodePath focus_before = app.analysis.view.focus;
     const bool sunburst_before = app.analysis.treemap.sunburst;
     app.analysis.treemap.in_dock = true;
@@ -492,7 +491,7 @@ void dock_map(App& app, gui::Frame& frame, const Rect& content, const DockItemMe
                 rest.remove_prefix(base.size());
                 while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
                 const std::string first(rest.substr(0, rest.find('/')));
-                select_only(app.files, first);
+                followed.select_only(first);
                 dock.key.reset();
                 dock_upkeep(app, frame, followed);
                 app.analysis.view.selection = clicked;
@@ -557,8 +556,8 @@ std::string_view follow_hover(Follow follow) {
     return {};
 }
 
-void choose_follow(App& app, Follow chosen) {
-    DockPrefs& prefs = app.files.prefs.dock;
+void choose_follow(BrowserEnv& app, Follow chosen) {
+    DockPrefs& prefs = app.files_prefs.dock;
     if (chosen == Follow::Pinned) prefs.pinned = app.dock.folder ? app.dock.folder : tab_folder(app);
     prefs.follow = chosen;
     app.dock.reset();
@@ -582,11 +581,11 @@ std::string legend_chip_text(std::string_view extension, std::uint64_t bytes) {
     return fmt::format("{}  {}", extension.empty() ? std::string_view("(none)") : extension, format_size(bytes));
 }
 
-void dock_body(App& app, gui::Frame& frame, const Rect& area, const DockItemMenu& item_menu,
+void dock_body(BrowserEnv& app, gui::Frame& frame, const Rect& area, const DockItemMenu& item_menu,
                const DockFollowed& followed) {
     DockState& dock = app.dock;
     // 1: a press in the dock takes the keys from the list.
-    if (pointer_pressed_in(area)) app.files.lists_have_keys = false;
+    if (pointer_pressed_in(area)) followed.release_keys();
     // 2: spacing.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(7, 3));

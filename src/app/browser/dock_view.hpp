@@ -17,7 +17,7 @@
 
 namespace quill {
 
-class App;
+struct BrowserEnv;
 struct DockPrefs;
 namespace gui {
 struct Frame;
@@ -28,7 +28,7 @@ struct Frame;
 // popup under the dock's tile menu: (the dock's area, the item's path,
 // whether it is a folder).
 using DockItemMenu = std::function<void(const Rect& area, const std::string& path, bool folder)>;
-void dock_body(App& app, gui::Frame& frame, const Rect& area, const DockItemMenu& item_menu,
+void dock_body(BrowserEnv& app, gui::Frame& frame, const Rect& area, const DockItemMenu& item_menu,
                const DockFollowed& followed);
 
 // True when a pointer button went down this frame at a position inside
@@ -42,7 +42,7 @@ std::string_view follow_hover(Follow follow);
 // A follow mode picked on the dock's menu: Pinned pins the folder shown
 // now (the dock's, else the focused tab's); the others keep the pin.
 // Either way the dock recomputes.
-void choose_follow(App& app, Follow chosen);
+void choose_follow(BrowserEnv& app, Follow chosen);
 
 // The top space of the note that stands instead of a map.
 float placeholder_top_space(float available_height);

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "app/analysis/scanning_view.hpp"
-#include "app/app.hpp"
+#include "app/browser/browser_env.hpp"
 #include "app/browser/dock.hpp"
 #include "app/shell/toolbar.hpp"
 #include "gui/fonts.hpp"
@@ -16,7 +16,7 @@ namespace quill {
 
 using namespace std::chrono_literals;
 
-bool jobs_chip(App& app, const gui::Frame& frame) {
+bool jobs_chip(BrowserEnv& app, const gui::Frame& frame) {
     const std::vector<std::string> lines = jobs_chip_lines(app);
     if (lines.empty()) return false;
     const std::string text = "\u27F3 " + jobs_chip_text(lines);

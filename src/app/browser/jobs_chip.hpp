@@ -6,12 +6,12 @@
 // jobs_chip_lines and jobs_chip_text.
 namespace quill {
 
-class App;
+struct BrowserEnv;
 namespace gui {
 struct Frame;
 }
 
 // Draws the chip on the current row; returns whether it drew anything.
-bool jobs_chip(App& app, const gui::Frame& frame);
+bool jobs_chip(BrowserEnv& app, const gui::Frame& frame);
 
 }  // namespace quill

@@ -8,7 +8,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "app/app.hpp"
+#include "app/browser/browser_env.hpp"
 #include "app/browser/address_list.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
@@ -96,12 +96,12 @@ void place_rows(std::string_view t, const SuggestionSources& sources, const Type
 }
 
 // The favourites and recent places the rows offer, from the saved record.
-SuggestionSources sources_of(const App& app) {
+SuggestionSources sources_of(const BrowserEnv& app) {
     SuggestionSources s;
-    for (const FavGroup& g : app.files.prefs.favourites)
+    for (const FavGroup& g : app.files_prefs.favourites)
         for (const Fav& f : g.items) s.favourites.emplace_back(f.label, f.path);
-    s.recent = app.files.prefs.recent;
-    s.show_hidden = app.files.prefs.show_hidden;
+    s.recent = app.files_prefs.recent;
+    s.show_hidden = app.files_prefs.show_hidden;
     return s;
 }
 
@@ -252,13 +252,11 @@ std::optional<std::string> complete_typed(std::string_view typed, const std::vec
     return prefix + common;
 }
 
-std::optional<Location> submit_typed_path(App& app, std::string text, std::size_t pane) {
-    FilesState& files = app.files;
-    files.typed_path.reset();
-    files.path_box.reset_suggestions();
+std::optional<Location> submit_typed_path(BrowserEnv& app, std::string text, std::size_t pane, const Location& here) {
+    app.typed_path.reset();
+    app.path_box.reset_suggestions();
     // "~", %NAME%, shares, file:// and server addresses; relative text is
     // read in the pane's own folder.
-    const Location& here = pane < files.panes.size() ? files.panes[pane].tab().place() : files.tab().place();
     TypedPlace typed = parse_typed_path(text, here.dir.value_or(""), TypedPathLookups::from_system());
     if (!typed.place) {
         if (!typed.error.empty()) app.ops.status = StatusMessage{std::move(typed.error), true};
@@ -269,16 +267,14 @@ std::optional<Location> submit_typed_path(App& app, std::string text, std::size_
         {
             // A bare server address opens the server's start folder once
             // the connection is made.
-            files.connect_pane = pane < files.panes.size() ? pane : files.focused;
-            app.services.post(ConnectToServer{*typed.place->dir});
+            app.services.post(ConnectToServer{*typed.place->dir, pane});
             return std::nullopt;
         }
     return typed.place;
 }
 
-std::optional<Location> path_box(App& app, float width, std::size_t pane) {
-    FilesState& files = app.files;
-    PathBoxState& st = files.path_box;
+std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane, const Location& here) {
+    PathBoxState& st = app.path_box;
     const TypedPathLookups lookups = TypedPathLookups::from_system();
     ImGui::PushID("files-pathbg");
     ImGui::PushID(static_cast<int>(pane));
@@ -296,7 +292,7 @@ std::optional<Location> path_box(App& app, float width, std::size_t pane) {
                                       (opening ? ImGuiInputTextFlags_AutoSelectAll : 0);
     const std::string hint =
         gui::label("Type a folder: /home/me/Projects, ~/Downloads, smb://server/share  ·  > commands  ·  @ favourites");
-    const bool entered = ImGui::InputTextWithHint("##box", hint.c_str(), &*files.typed_path, flags, box_callback, &cb);
+    const bool entered = ImGui::InputTextWithHint("##box", hint.c_str(), &*app.typed_path, flags, box_callback, &cb);
     const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
     const bool focused = ImGui::IsItemActive();
     const bool deactivated = ImGui::IsItemDeactivated();
@@ -304,11 +300,11 @@ std::optional<Location> path_box(App& app, float width, std::size_t pane) {
     ImGui::PopID();
     ImGui::PopID();
     if (escaped && !entered) {
-        files.typed_path.reset();
+        app.typed_path.reset();
         st.reset_suggestions();
         return std::nullopt;
     }
-    std::string& text = *files.typed_path;
+    std::string& text = *app.typed_path;
 
     // The rows, built again for a new text or newly read entries.
     bool new_entries = false;
@@ -343,7 +339,7 @@ std::optional<Location> path_box(App& app, float width, std::size_t pane) {
 
     auto act = [&](const PathSuggestion& row, bool clicked) -> std::optional<Location> {
         if (row.action.command) {
-            files.typed_path.reset();
+            app.typed_path.reset();
             st.reset_suggestions();
             app.services.post(RunAddressCommand{*row.action.command});
             return std::nullopt;
@@ -355,7 +351,7 @@ std::optional<Location> path_box(App& app, float width, std::size_t pane) {
             st.cursor_to_end = true;
             return std::nullopt;
         }
-        return submit_typed_path(app, row.action.target, pane);
+        return submit_typed_path(app, row.action.target, pane, here);
     };
     if (chosen) return act(st.rows[*chosen], true);
     if (entered) {
@@ -363,28 +359,28 @@ std::optional<Location> path_box(App& app, float width, std::size_t pane) {
         const std::string_view t = trim_front(text, " \t");
         if (t.starts_with('>') || t.starts_with('@')) {
             if (st.rows.empty()) {
-                files.typed_path.reset();
+                app.typed_path.reset();
                 st.reset_suggestions();
                 return std::nullopt;
             }
             const PathSuggestion first = st.rows.front();
-            files.typed_path.reset();
+            app.typed_path.reset();
             return act(first, false);
         }
-        return submit_typed_path(app, std::string(text), pane);
+        return submit_typed_path(app, std::string(text), pane, here);
     }
     if (deactivated) {
         if (pointer_on_list) return std::nullopt;
-        files.typed_path.reset();
+        app.typed_path.reset();
         st.reset_suggestions();
     }
     return std::nullopt;
 }
 
-void path_box_upkeep(App& app, const gui::Frame& frame) {
+void path_box_upkeep(BrowserEnv& app, const gui::Frame& frame) {
     using namespace std::chrono_literals;
-    PathBoxState& st = app.files.path_box;
-    if (!app.files.typed_path) {
+    PathBoxState& st = app.path_box;
+    if (!app.typed_path) {
         if (st.reader || !st.rows.empty()) st.reset_suggestions();
         return;
     }

@@ -19,7 +19,7 @@
 
 namespace quill {
 
-class App;
+struct BrowserEnv;
 namespace gui {
 struct Frame;
 }
@@ -88,16 +88,18 @@ struct PathBoxState {
     bool reading() const { return reader && !reader->done; }
 };
 
-// The box for the focused pane, while a place is typed: a place to show in
-// the focused pane's current tab, or nothing.
-std::optional<Location> path_box(App& app, float width, std::size_t pane);
+// The box for a pane, while a place is typed: a place to show in the
+// pane's current tab, or nothing. `here` is the place the pane shows,
+// where relative text is read.
+std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane, const Location& here);
 
 // Ends editing and acts on the text: a place to go to, or nothing (an error
-// then shows in the status line).
-std::optional<Location> submit_typed_path(App& app, std::string text, std::size_t pane);
+// then shows in the status line); a bare server address is connected to,
+// to open in the pane.
+std::optional<Location> submit_typed_path(BrowserEnv& app, std::string text, std::size_t pane, const Location& here);
 
 // Once a frame from the Files update: drops a reading nobody types for and
 // asks for frames while the listed folder is still being read.
-void path_box_upkeep(App& app, const gui::Frame& frame);
+void path_box_upkeep(BrowserEnv& app, const gui::Frame& frame);
 
 }  // namespace quill

@@ -134,9 +134,40 @@ void sidebar_edge(FilesState& files, float widest) {
 
 }  // namespace
 
+std::optional<TabKey> focused_tab_key(const FilesPanes& files) {
+    if (files.panes.empty()) return std::nullopt;
+    const Pane& pane = files.pane();
+    if (pane.tabs.empty()) return std::nullopt;
+    const Tab& tab = pane.tab();
+    return TabKey{tab.place().dir, files.focused, pane.current, tab.focused_name, tab.selection.size()};
+}
+
+void select_only(FilesPanes& files, const std::string& name) {
+    if (files.panes.empty() || files.pane().tabs.empty()) return;
+    Tab& tab = files.tab();
+    tab.selection = {name};
+    tab.focused_name = name;
+    tab.anchor = name;
+    tab.scroll_to_focus = true;
+}
+
+std::optional<FocusedListing> focused_listing(const FilesPanes& files) {
+    if (files.panes.empty() || files.pane().tabs.empty()) return std::nullopt;
+    const Tab& tab = files.tab();
+    if (tab.place().is_computer() || !tab.reader) return std::nullopt;
+    const FolderReader& r = *tab.reader;
+    if (!r.done || (r.error && !r.note)) return std::nullopt;
+    return FocusedListing{*tab.place().dir, r.generation, r.snapshot()};
+}
+
 DockFollowed dock_followed(FilesPanes& files) {
-    return DockFollowed{[&files] { return files.focused_entry(); },
-                        [&files] { return files.panes.empty() ? std::vector<std::string>{} : files.tab().selected_entries(); }};
+    return DockFollowed{
+        [&files] { return focused_tab_key(files); },
+        [&files] { return files.focused_entry(); },
+        [&files] { return files.panes.empty() ? std::vector<std::string>{} : files.tab().selected_entries(); },
+        [&files] { return focused_listing(files); },
+        [&files](const std::string& name) { select_only(files, name); },
+        [&files] { files.lists_have_keys = false; }};
 }
 
 void files_workspace_frame(App& app, gui::Frame& frame) {

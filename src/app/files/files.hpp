@@ -109,8 +109,20 @@ void files_listing_upkeep(FilesState& files, const gui::Frame& frame);
 // and the page with the panes.
 void files_workspace_frame(App& app, gui::Frame& frame);
 
-// What the analysis dock follows in the focused tab of these panes.
+// What the analysis dock sees of the focused tab of these panes, and does
+// to them.
 DockFollowed dock_followed(FilesPanes& files);
+
+// The focused tab's key; none without panes.
+std::optional<TabKey> focused_tab_key(const FilesPanes& files);
+
+// In the focused pane's current tab: the name becomes the only selected,
+// focused and anchor item, and the list scrolls to it.
+void select_only(FilesPanes& files, const std::string& name);
+
+// The focused tab's finished listing: its folder, its change counter and
+// its entries; none while it reads, after an error, or on the drives page.
+std::optional<FocusedListing> focused_listing(const FilesPanes& files);
 
 // Starts a fresh listing of the network connections on a thread of its own;
 // the list arrives through the Files state's receiving end, which replaces

@@ -134,7 +134,7 @@ void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>&
 std::optional<Location> path_bar(App& app, float width, PaneRequests& requests) {
     FilesState& files = app.files;
     const std::size_t pane = files.focused;
-    if (files.typed_path && files.typed_path_pane == pane) return path_box(app, width, pane);
+    if (files.typed_path && files.typed_path_pane == pane) return path_box(app, width, pane, files.tab().place());
     ImGui::PushID("files-path");
     ImGui::PushID(static_cast<int>(pane));
     const ImVec2 origin = ImGui::GetCursorScreenPos();

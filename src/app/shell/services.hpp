@@ -58,10 +58,12 @@ struct AnalyseFolder {
     std::string folder;
 };
 
-// Connect to a server address off the interface thread; its folder opens in
-// the pane chosen before once the server answers.
+// Connect to a server address off the interface thread; its folder opens,
+// once the server answers, in this pane (the focused one when it is gone),
+// or in the pane chosen before when none is named.
 struct ConnectToServer {
     std::string address;
+    std::optional<std::size_t> pane;
 };
 
 // Carry out the path box's command at this position of its list.

@@ -1,0 +1,44 @@
+#pragma once
+// What the scan browser, the analysis dock and the path box reach of the
+// window around them: their own state, the analysis and the commands they
+// hand items to, the settings, the icons, the saved record of the panes
+// (the dock's look, favourites and recent places) with the path box's typed
+// text, and the queue of requests to the App. What they see of the file
+// manager's panes comes in as a parameter (`DockFollowed`, the pane's
+// place). The App holds one for the whole run.
+#include <optional>
+#include <string>
+
+#include "app/analysis/analysis_env.hpp"
+#include "app/browser/browser.hpp"
+#include "app/browser/dock.hpp"
+#include "app/browser/path_box.hpp"
+#include "saved/files.hpp"
+
+namespace quill {
+
+struct BrowserEnv {
+    AnalysisPage& analysis;
+    Browser& browser;
+    DockState& dock;
+    bool& drop_claimed;  // set by a drop target a drag of paths is over
+    Settings& settings;
+    SettingsWindow& settings_window;
+    gui::IconCache& icons;
+    ItemCommandsState& item_commands;
+    Ops& ops;
+    Services& services;
+    FilesPrefs& files_prefs;
+    std::optional<std::string>& typed_path;  // the path box's text while it is edited
+    PathBoxState& path_box;
+    AnalysisEnv& analysis_env;
+    // What the dock and the Analyse button see of the focused Files tab.
+    const DockFollowed& focused_tab;
+
+    Workspace workspace() const { return analysis_env.workspace(); }
+    const Settings& effective_settings() const { return quill::effective_settings(settings, settings_window); }
+    operator AnalysisEnv&() const { return analysis_env; }
+    operator CommandsEnv&() const { return analysis_env.commands; }
+};
+
+}  // namespace quill
