@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/remote/connect_dialog.hpp"
+#include "app/files/connect_dialog.hpp"
 #include "app/remote/questions.hpp"
-#include "app/remote/site_manager.hpp"
+#include "app/files/site_manager.hpp"
 #include "app_shot_window.hpp"
 
 namespace {

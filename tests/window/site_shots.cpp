@@ -30,10 +30,10 @@
 
 #include "app/app.hpp"
 #include "app/files/files_toolbar.hpp"
-#include "app/remote/connect_dialog.hpp"
+#include "app/files/connect_dialog.hpp"
 #include "app/remote/remote_state.hpp"
 #include "app/remote/server_windows.hpp"
-#include "app/remote/site_manager.hpp"
+#include "app/files/site_manager.hpp"
 #include "app_shot_window.hpp"
 #include "fsys/ftp/ftp_fs.hpp"
 #include "fsys/remote/mod/listing_cache.hpp"

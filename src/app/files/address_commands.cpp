@@ -1,7 +1,7 @@
 #include "app/files/address_commands.hpp"
 
 #include "app/app.hpp"
-#include "app/remote/connect_dialog.hpp"
+#include "app/files/connect_dialog.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/files/files_keys.hpp"
 #include "app/files/new_menu.hpp"

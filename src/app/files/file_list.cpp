@@ -12,7 +12,7 @@
 #include "app/commands/undo_redo.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
-#include "app/places/sidebar.hpp"
+#include "app/files/sidebar.hpp"
 #include "app/files/preview_pane.hpp"
 #include "base/path.hpp"
 #include "gui/fonts.hpp"

@@ -12,7 +12,7 @@
 #include "app/places/open_with.hpp"
 #include "app/places/open_with_apps.hpp"
 #include "app/places/tags_section.hpp"
-#include "app/places/sidebar.hpp"
+#include "app/files/sidebar.hpp"
 #include "app/remote/remote_state.hpp"
 #include "app/commands/transfers.hpp"
 #include "app/shell/help.hpp"

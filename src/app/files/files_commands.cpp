@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "app/remote/server_windows.hpp"
 #include "platform/netshares.hpp"
-#include "app/places/favourites.hpp"
+#include "app/files/favourites.hpp"
 #include "app/commands/batch_rename_window.hpp"
 #include "app/commands/more_options.hpp"
 #include "app/commands/properties.hpp"

@@ -10,7 +10,7 @@
 #include "app/app.hpp"
 #include "app/browser/dock_view.hpp"
 #include "app/remote/transfers_panel.hpp"
-#include "app/places/computer_page.hpp"
+#include "app/files/computer_page.hpp"
 #include "app/files/files.hpp"
 #include "app/files/preview_pane.hpp"
 #include "app/files/file_list.hpp"

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/files/search.hpp"
-#include "app/places/favourites.hpp"
+#include "app/files/favourites.hpp"
 #include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"

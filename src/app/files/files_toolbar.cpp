@@ -12,7 +12,7 @@
 #include "app/files/new_menu.hpp"
 #include "app/files/pane_bar.hpp"
 #include "app/files/view_menu.hpp"
-#include "app/remote/connect_dialog.hpp"
+#include "app/files/connect_dialog.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/utf8.hpp"

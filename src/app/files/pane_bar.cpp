@@ -9,7 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
-#include "app/remote/site_manager.hpp"
+#include "app/files/site_manager.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/files/address_commands.hpp"
 #include "app/files/filter_box.hpp"

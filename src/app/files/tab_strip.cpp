@@ -9,7 +9,7 @@
 #include "fsys/remote/mod/connections.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/new_menu.hpp"
-#include "app/places/sidebar.hpp"
+#include "app/files/sidebar.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"

@@ -9,9 +9,9 @@
 
 #include "app/files/history.hpp"
 #include "base/path_key.hpp"
-#include "app/places/favourites.hpp"
+#include "app/files/favourites.hpp"
 #include "app/places/quick_access.hpp"
-#include "app/places/sidebar.hpp"
+#include "app/files/sidebar.hpp"
 #include "fsys/remote/walk.hpp"
 
 namespace quill {

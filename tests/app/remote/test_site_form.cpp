@@ -12,7 +12,7 @@
 
 #include "app/files/remote_windows.hpp"
 #include "app/remote/site_form.hpp"
-#include "app/remote/site_manager.hpp"
+#include "app/files/site_manager.hpp"
 #include "app/shell/panel_closures.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"

@@ -1,9 +1,9 @@
 #include <chrono>
 
 #include "app/app.hpp"
-#include "app/remote/connect_dialog.hpp"
+#include "app/files/connect_dialog.hpp"
 #include "app/remote/remote_state.hpp"
-#include "app/remote/site_manager.hpp"
+#include "app/files/site_manager.hpp"
 #include "base/thread.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "gui/frame.hpp"

@@ -1,4 +1,4 @@
-#include "app/places/favourites.hpp"
+#include "app/files/favourites.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,4 +1,4 @@
-#include "app/remote/site_manager.hpp"
+#include "app/files/site_manager.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -12,7 +12,7 @@
 #include "app/files/remote_windows.hpp"
 #include "app/places/marks_dialog.hpp"
 #include "app/remote/choosers.hpp"
-#include "app/remote/connect_dialog.hpp"
+#include "app/files/connect_dialog.hpp"
 #include "app/remote/remote_look.hpp"
 #include "app/shell/panel_closures.hpp"
 #include "base/thread.hpp"

@@ -1,4 +1,4 @@
-#include "app/remote/connect_dialog.hpp"
+#include "app/files/connect_dialog.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

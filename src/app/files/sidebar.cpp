@@ -1,4 +1,4 @@
-#include "app/places/sidebar.hpp"
+#include "app/files/sidebar.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -19,9 +19,9 @@
 #include "app/files/pane_output.hpp"
 #include "app/places/place_menus.hpp"
 #include "app/places/tags_section.hpp"
-#include "app/remote/connect_dialog.hpp"
+#include "app/files/connect_dialog.hpp"
 #include "app/remote/netui.hpp"
-#include "app/remote/site_manager.hpp"
+#include "app/files/site_manager.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/panel_closures.hpp"

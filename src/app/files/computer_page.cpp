@@ -1,4 +1,4 @@
-#include "app/places/computer_page.hpp"
+#include "app/files/computer_page.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -11,7 +11,7 @@
 #include "app/commands/pane_requests.hpp"
 #include "app/files/files_palette.hpp"
 #include "app/places/place_menus.hpp"
-#include "app/places/sidebar.hpp"
+#include "app/files/sidebar.hpp"
 #include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"

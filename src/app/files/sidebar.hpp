@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/places/favourites.hpp"
+#include "app/files/favourites.hpp"
 #include "app/places/quick_access.hpp"
 #include "app/places/sidebar_rows.hpp"
 #include "base/channel.hpp"
