@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/files/job_results.hpp"
+#include "app/remote/share_mount.hpp"
 #include "base/channel.hpp"
 #include "base/error.hpp"
 #include "platform/network.hpp"
@@ -25,9 +26,6 @@ struct Frame;
 // The folder to open for a typed share, or the text to show.
 std::expected<std::string, std::string> map_network_share(std::string_view typed);
 
-// What mounts one share: the folder it is reached at, or the text to show.
-// None stands for GVfs through `map_network_share` (tests give their own).
-using ShareMounter = std::function<std::expected<std::string, std::string>(std::string_view)>;
 // The mounter given, or GVfs when none is.
 ShareMounter or_gvfs(ShareMounter mount);
 // Mounts on a thread of its own and sends its one result.
@@ -55,12 +53,6 @@ bool is_share_to_reconnect(std::string_view path);
 // it. Nothing when every share is mounted.
 std::optional<std::string> reconnect_shares(const std::vector<std::string>& shares, const ShareMounter& mount);
 
-// The reconnection at start: started once per run, and the receiving end
-// of its one outcome while it runs.
-struct ShareReconnect {
-    bool started = false;
-    std::optional<Receiver<std::optional<std::string>>> outcome;
-};
 // Starts mounting the saved shares to reconnect with the Remote windows'
 // mounter, the first time it is called in a run, on a thread of its own; then takes its outcome without
 // waiting: a failure goes to the status line, and the network places are

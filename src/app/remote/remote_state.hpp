@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/remote/choosers.hpp"
-#include "app/remote/netui.hpp"
 #include "app/remote/questions.hpp"
 #include "app/remote/server_windows.hpp"
+#include "app/remote/share_mount.hpp"
 #include "app/remote/site_form.hpp"
 
 namespace quill {
