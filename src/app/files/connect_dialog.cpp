@@ -11,7 +11,7 @@
 #include "app/browser/addr.hpp"
 #include "app/places/marks_dialog.hpp"
 #include "app/remote/choosers.hpp"
-#include "app/remote/netui.hpp"
+#include "app/files/netui.hpp"
 #include "app/remote/remote_look.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/app.hpp"
-#include "app/remote/netui.hpp"
+#include "app/files/netui.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/frame.hpp"
 

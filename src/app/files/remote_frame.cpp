@@ -2,7 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/files/connect_dialog.hpp"
-#include "app/remote/netui.hpp"
+#include "app/files/netui.hpp"
 #include "app/remote/remote_state.hpp"
 #include "app/files/site_manager.hpp"
 #include "base/thread.hpp"

@@ -20,7 +20,7 @@
 #include "app/places/place_menus.hpp"
 #include "app/places/tags_section.hpp"
 #include "app/files/connect_dialog.hpp"
-#include "app/remote/netui.hpp"
+#include "app/files/netui.hpp"
 #include "app/files/site_manager.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"

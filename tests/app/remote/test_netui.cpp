@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/remote/netui.hpp"
+#include "app/files/netui.hpp"
 #include "platform/netshares.hpp"
 
 namespace quill {

@@ -17,7 +17,7 @@
 #include "app/files/files_keys.hpp"
 #include "app/files/files_toolbar.hpp"
 #include "app/files/connect_dialog.hpp"
-#include "app/remote/netui.hpp"
+#include "app/files/netui.hpp"
 #include "app/remote/remote_state.hpp"
 #include "app/files/site_manager.hpp"
 #include "fsys/remote/mod/connections.hpp"

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "app/remote/netui.hpp"
+#include "app/files/netui.hpp"
 #include "platform/network.hpp"
 #include "platform/netshares.hpp"
 

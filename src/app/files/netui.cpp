@@ -1,4 +1,4 @@
-#include "app/remote/netui.hpp"
+#include "app/files/netui.hpp"
 
 #include <fmt/format.h>
 
