@@ -253,8 +253,8 @@ def main() -> int:
               file=sys.stderr)
     if new or stale:
         return 1
-    print(f"check_layers: every include and link runs down the layer table "
-          f"({len(known)} known steps up left in {os.path.relpath(baseline_path, root)})")
+    left = f" ({len(known)} known steps up left in {os.path.relpath(baseline_path, root)})" if known else ""
+    print(f"check_layers: every include and link runs down the layer table{left}")
     return 0
 
 

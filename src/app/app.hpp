@@ -19,6 +19,8 @@
 #include "app/commands/fileops.hpp"
 #include "app/commands/item_commands.hpp"
 #include "app/files/files.hpp"
+#include "app/files/files_env.hpp"
+#include "app/files/pane_output.hpp"
 #include "app/help/window.hpp"
 #include "app/player/seq_player.hpp"
 #include "app/settings/settings_window.hpp"
@@ -56,11 +58,7 @@ struct ShellState {
     SettingsStore* store = nullptr;  // the store the App was built with, if any
 };
 
-class App;
 struct TreePanel;
-// Defined with the Files panes' requests: every tab read again, the paths
-// in the focused tab's folder selected.
-void reload_all_tabs(App& app, const std::vector<std::string>& paths, bool rename);
 
 class App final : public gui::Application {
 public:
@@ -87,11 +85,11 @@ public:
     Workspace workspace() const { return files.workspace; }
     // Shows another workspace, keeping the place between the file manager
     // and Storage Analysis (app/files/desks.hpp).
-    void switch_workspace(Workspace to);
+    void switch_workspace(Workspace to) { files_env.switch_workspace(to); }
     // Starts connecting to a server path on a worker ("Connecting to {}…");
     // the folder opens in the pane chosen before the call once it answers
-    // (app/remote/connect_dialog.hpp).
-    void open_server_location(const std::string& path);
+    // (app/files/connect_dialog.hpp).
+    void open_server_location(const std::string& path) { files_env.open_server_location(path); }
 
     Settings settings;
     SettingsWindow settings_window;
@@ -146,10 +144,15 @@ public:
                            analysis_env, focused_tab};
     operator BrowserEnv&() { return browser_env; }
     operator const BrowserEnv&() const { return browser_env; }
+    FilesEnv files_env{files, analysis, browser, dock, ops, item_commands, marks, settings, settings_window,
+                       help, help_regions, icons, services, drop_claimed, commands_env, analysis_env,
+                       places_env, remote_env, browser_env};
+    operator FilesEnv&() { return files_env; }
+    operator const FilesEnv&() const { return files_env; }
     // Every tab is read again; the paths that lie in the focused tab's
     // folder become selected there.
     void reload_all_tabs(const std::vector<std::string>& paths = {}, bool rename = false) {
-        quill::reload_all_tabs(*this, paths, rename);
+        quill::reload_all_tabs(files_env, paths, rename);
     }
     // Opens the rename box for the item, replacing one that is open.
     void begin_rename(std::string path) { ops.rename = rename_state_for(std::move(path)); }

@@ -36,15 +36,15 @@ ImFont* row_font() {
 
 std::uint32_t packed(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
-std::vector<ListColumn> column_title(const Settings& s, float available_width) {
-    std::vector<ListColumn> cols;
+std::vector<TreeColumn> column_title(const Settings& s, float available_width) {
+    std::vector<TreeColumn> cols;
     cols.push_back({"Size", TreeSort::Size, 80});
     if (s.col_percent) cols.push_back({"% of parent", TreeSort::Size, 120});
     if (s.col_files) cols.push_back({"Files", TreeSort::Files, 80});
     if (s.col_modified) cols.push_back({"Last change", TreeSort::LastChange, 130});
     float rest = available_width;
-    for (const ListColumn& c : cols) rest -= c.width;
-    cols.insert(cols.begin(), ListColumn{"Name", TreeSort::Name, std::max(rest, 160.0f)});
+    for (const TreeColumn& c : cols) rest -= c.width;
+    cols.insert(cols.begin(), TreeColumn{"Name", TreeSort::Name, std::max(rest, 160.0f)});
     return cols;
 }
 
@@ -113,7 +113,7 @@ Rect paint_tree_row(AnalysisEnv& app, ImDrawList& draw, const Rect& row, const T
     // The other columns.
     float left = name_end;
     for (std::size_t i = 1; i < columns.size(); ++i) {
-        const ListColumn& col = columns[i];
+        const TreeColumn& col = columns[i];
         const float right = left + col.width;
         std::string text;
         Rgba colour = other_colour;
@@ -163,20 +163,20 @@ std::string_view header_hint(std::string_view title) {
 }
 }  // namespace
 
-void list_header(const std::vector<ListColumn>& columns, AnalysisPage* sorting) {
+void list_header(const std::vector<TreeColumn>& columns, AnalysisPage* sorting) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float h = 20.0f;
     const Palette& pal = current_palette();
     float total = 0;
-    for (const ListColumn& c : columns) total += c.width;
+    for (const TreeColumn& c : columns) total += c.width;
     draw.AddRectFilled(p, ImVec2(p.x + std::max(total, ImGui::GetContentRegionAvail().x), p.y + h), packed(pal.faint_bg));
     ImFont* font = row_font();
     const float size = 13.0f;
     float left = p.x;
     std::optional<TreeSort> picked;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        const ListColumn& c = columns[i];
+        const TreeColumn& c = columns[i];
         ImGui::SetCursorScreenPos(ImVec2(left, p.y));
         ImGui::PushID(static_cast<int>(i));
         const bool clicked = ImGui::InvisibleButton("hdr", ImVec2(std::max(c.width, 1.0f), h));

@@ -33,7 +33,7 @@ struct TreeRow {
     bool dim = false;
 };
 
-struct ListColumn {
+struct TreeColumn {
     std::string title;
     TreeSort sort;
     float width = 0;
@@ -47,7 +47,7 @@ std::uint32_t packed(Rgba c);
 // The tree lists' columns for the available width: "Name" (what is left,
 // at least 160), "Size" (80), then "% of parent" (120), "Files" (80) and
 // "Last change" (130) as the Folder list settings ask.
-std::vector<ListColumn> column_title(const Settings& settings, float available_width);
+std::vector<TreeColumn> column_title(const Settings& settings, float available_width);
 
 // The extension the row's icon is looked up by: the text after the last
 // dot, empty when there is none, when the only dot leads the name or when
@@ -65,7 +65,7 @@ Rect paint_tree_row(AnalysisEnv& app, ImDrawList& draw, const Rect& row, const T
 // The tree table's header. With the page's sort state given, a click on a
 // cell sorts the tree by its key (again: the other way round) and the
 // sorted column shows an arrow; without it the cells only explain.
-void list_header(const std::vector<ListColumn>& columns, AnalysisPage* sorting = nullptr);
+void list_header(const std::vector<TreeColumn>& columns, AnalysisPage* sorting = nullptr);
 
 // A click on a tree header cell of this key: the same key turns the order
 // round; another key sorts by it, largest or newest first, names A to Z.

@@ -99,16 +99,12 @@ struct PaneRequests {
     bool dismiss = false;
 };
 
-// One column of a Details list as the rows get it. Its own inline namespace
-// keeps its linker names apart from the analysis tree's ListColumn, whose
-// vectors would otherwise share code with these.
-inline namespace files_lists {
+// One column of a Details list as the rows get it.
 enum class ColumnKind : std::uint8_t { Name = 0, Size = 1, Type = 2, Date = 3 };
 struct ListColumn {
     ColumnKind kind = ColumnKind::Name;
     float width = 0.0f;
     bool operator==(const ListColumn&) const = default;
 };
-}  // namespace files_lists
 
 }  // namespace quill

@@ -1,6 +1,6 @@
 #include "app/files/address_commands.hpp"
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/connect_dialog.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/files/files_keys.hpp"
@@ -9,7 +9,7 @@
 
 namespace quill {
 
-void run_address_command(App& app, std::size_t position) {
+void run_address_command(FilesEnv& app, std::size_t position) {
     FilesState& files = app.files;
     if (position >= ADDRESS_COMMANDS.size() || files.panes.empty()) return;
     const std::optional<std::string> folder = files.tab().place().dir;

@@ -7,10 +7,10 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 
 // Carries out the command at the position at once; a position outside the
 // list does nothing.
-void run_address_command(App& app, std::size_t position);
+void run_address_command(FilesEnv& app, std::size_t position);
 
 }  // namespace quill

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/list_geometry.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/list_items.hpp"
@@ -100,7 +100,7 @@ ColumnView column_listing(ColumnsCache& cache, const std::function<void(double s
     return view;
 }
 
-void columns_view(App& app, std::size_t pane_index, const Rect& rect, const std::string& folder,
+void columns_view(FilesEnv& app, std::size_t pane_index, const Rect& rect, const std::string& folder,
                   const std::optional<std::string>& highlight, PaneRequests& requests) {
     FilesState& files = app.files;
     if (pane_index >= files.panes.size() || rect.width() < 1.0f || rect.height() < 1.0f) return;

@@ -20,7 +20,7 @@
 
 namespace quill {
 
-struct App;
+struct FilesEnv;
 struct PaneRequests;
 
 // Up to this many entries a column is sorted while the frame is drawn.
@@ -83,7 +83,7 @@ ColumnView column_listing(ColumnsCache& cache, const std::function<void(double s
 // Draws one folder column in `rect` of the current window, scrolled once to
 // the highlighted child; a drop on one of its folder rows goes into
 // `requests`.
-void columns_view(App& app, std::size_t pane, const Rect& rect, const std::string& folder,
+void columns_view(FilesEnv& app, std::size_t pane, const Rect& rect, const std::string& folder,
                   const std::optional<std::string>& highlight, PaneRequests& requests);
 
 }  // namespace quill

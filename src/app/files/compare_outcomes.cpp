@@ -2,13 +2,13 @@
 
 #include <set>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/commands/compare_window.hpp"
 #include "fsys/remote/mod/address.hpp"
 
 namespace quill {
 
-void compare_outcomes(App& app, gui::Frame& frame) {
+void compare_outcomes(FilesEnv& app, gui::Frame& frame) {
     if (!app.files.compare) return;
     if (auto chosen = compare_upkeep(app, frame)) {
         const std::size_t count = select_in_panes(app.files.panes, chosen->left, chosen->right, chosen->items);

@@ -13,13 +13,13 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 namespace gui {
 struct Frame;
 }
 
 // One frame's step of the workspace frame; nothing while no comparison is open.
-void compare_outcomes(App& app, gui::Frame& frame);
+void compare_outcomes(FilesEnv& app, gui::Frame& frame);
 
 // Replaces the selection of each pane whose current tab shows the left
 // folder, or else the right one, with the differing names that are in its

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/commands/pane_requests.hpp"
 #include "app/files/files_palette.hpp"
 #include "app/places/place_menus.hpp"
@@ -28,7 +28,7 @@ void drive_card_menu(const Drive& drive, bool is_favourite, PaneRequests& out) {
 
 namespace {
 
-void draw_drive_cards(App& app, const std::vector<Drive>& drives, PaneRequests& out) {
+void draw_drive_cards(FilesEnv& app, const std::vector<Drive>& drives, PaneRequests& out) {
     const bool dark = current_palette().dark;
     const FilesPalette pal = files_palette(dark);
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -86,7 +86,7 @@ void draw_drive_cards(App& app, const std::vector<Drive>& drives, PaneRequests& 
 
 }  // namespace
 
-void computer_page(App& app, PaneRequests& out) {
+void computer_page(FilesEnv& app, PaneRequests& out) {
     ImGui::SetCursorPos(ImVec2(14, 14 + 4));
     ImGui::BeginGroup();
     large_heading("This PC");

@@ -5,12 +5,12 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct PaneRequests;
 struct Drive;
 
 // Drawn into a pane whose tab shows the Computer place.
-void computer_page(App& app, PaneRequests& out);
+void computer_page(FilesEnv& app, PaneRequests& out);
 
 // Analyse This Drive, then the place menu of its root.
 void drive_card_menu(const Drive& drive, bool is_favourite, PaneRequests& out);

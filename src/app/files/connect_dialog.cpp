@@ -7,7 +7,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/browser/addr.hpp"
 #include "app/places/marks_dialog.hpp"
 #include "app/remote/choosers.hpp"
@@ -34,7 +34,7 @@ ConnectForm fresh_connect_form(std::optional<std::string> typed_share) {
     return form;
 }
 
-void open_connect_dialog(App& app, ConnectForm form) {
+void open_connect_dialog(FilesEnv& app, ConnectForm form) {
     FilesState& files = app.files;
     ConnectDialog dialog;
     dialog.save = form.add_to_list;
@@ -44,7 +44,7 @@ void open_connect_dialog(App& app, ConnectForm form) {
     files.remote.connect = std::move(form);
 }
 
-void edit_saved_server(App& app, std::size_t index) {
+void edit_saved_server(FilesEnv& app, std::size_t index) {
     if (index >= app.files.prefs.sites.size()) return;
     open_connect_dialog(app, connect_form_from_site(app.files.prefs.sites[index], index));
 }
@@ -57,7 +57,7 @@ void connect_job(std::string path, Sender<ConnectResult> result) {
     });
 }
 
-void App::open_server_location(const std::string& path) {
+void FilesEnv::open_server_location(const std::string& path) {
     const auto server = parse_server_path(path);
     const std::string label = !server ? std::string() : server->user.empty() ? server->host : server->user + "@" + server->host;
     ops.status = StatusMessage{fmt::format("Connecting to {}\u2026", label), false};
@@ -66,7 +66,7 @@ void App::open_server_location(const std::string& path) {
     connect_job(path, std::move(tx));
 }
 
-void open_saved_site(App& app, std::size_t index) {
+void open_saved_site(FilesEnv& app, std::size_t index) {
     FilesState& files = app.files;
     if (index >= files.prefs.sites.size()) return;
     SavedSite& site = files.prefs.sites[index];
@@ -221,7 +221,7 @@ void connect_server_dialog(ConnectForm& form, ConnectRequests& out, gui::FrameIn
     if (key_pressed(ImGuiKey_Escape, input)) out.close = true;
 }
 
-void submit_connect_form(App& app) {
+void submit_connect_form(FilesEnv& app) {
     FilesState& files = app.files;
     if (!files.remote.connect) return;
     ConnectForm& form = *files.remote.connect;
@@ -279,7 +279,7 @@ void submit_connect_form(App& app) {
     connect_job(*address, std::move(tx));
 }
 
-void connect_dialog_frame(App& app, gui::Frame& frame, bool covered) {
+void connect_dialog_frame(FilesEnv& app, gui::Frame& frame, bool covered) {
     FilesState& files = app.files;
     auto& slot = files.remote.connect;
     if (!slot) return;
@@ -314,6 +314,17 @@ void connect_dialog_frame(App& app, gui::Frame& frame, bool covered) {
     }
     if (out.submit) submit_connect_form(app);
     if (slot && slot->busy) frame.request_repaint_after(100ms);
+}
+
+std::size_t server_pane_index(const FilesState& files) {
+    const auto shows_server = [&](std::size_t i) {
+        const Location& place = files.panes[i].tab().place();
+        return !place.is_computer() && parse_server_path(*place.dir).has_value();
+    };
+    if (files.panes.size() < 2) return 0;
+    if (shows_server(files.focused)) return files.focused;
+    if (shows_server(1 - files.focused)) return 1 - files.focused;
+    return 1;
 }
 
 }  // namespace quill

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/analysis/tree_change.hpp"
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/browser/browser.hpp"
 #include "fsys/remote/walk.hpp"
 #include "platform/folders.hpp"
@@ -89,7 +89,7 @@ namespace {
 
 // Files → Storage Analysis: the focused folder and the last selected item
 // are shown there when the analysis holds them.
-void place_into_analysis(App& app) {
+void place_into_analysis(FilesEnv& app) {
     AnalysisPage& a = app.analysis;
     if (a.scanning() || !a.current.tree || app.files.panes.empty()) return;
     const Location& place = app.files.tab().place();
@@ -108,7 +108,7 @@ void place_into_analysis(App& app) {
 // Storage Analysis → Files: its folder in view, with the file manager's
 // selection there (outside its folder tree), else its selected item; only
 // items right in that folder count.
-void place_from_analysis(App& app) {
+void place_from_analysis(FilesEnv& app) {
     AnalysisPage& a = app.analysis;
     if (a.scanning() || !a.current.tree || app.files.panes.empty()) return;
     auto folder = a.node_fs_path(a.view.focus);
@@ -136,7 +136,7 @@ void place_from_analysis(App& app) {
 
 }  // namespace
 
-void switch_workspace_keeping_place(App& app, Workspace to) {
+void switch_workspace_keeping_place(FilesEnv& app, Workspace to) {
     FilesState& files = app.files;
     if (files.workspace == to) return;
     const Workspace from = files.workspace;
@@ -150,6 +150,6 @@ void switch_workspace_keeping_place(App& app, Workspace to) {
 
 namespace quill {
 
-void App::switch_workspace(Workspace to) { switch_workspace_keeping_place(*this, to); }
+void FilesEnv::switch_workspace(Workspace to) { switch_workspace_keeping_place(*this, to); }
 
 }  // namespace quill

@@ -12,7 +12,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct FilesPanes;
 struct Desk;
 
@@ -29,6 +29,6 @@ void switch_live_desk(FilesPanes& files, Workspace to);
 
 // Shows another workspace, keeping the place between the file manager and
 // Storage Analysis.
-void switch_workspace_keeping_place(App& app, Workspace to);
+void switch_workspace_keeping_place(FilesEnv& app, Workspace to);
 
 }  // namespace quill

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/shell/scan_options.hpp"
 #include "base/path.hpp"
@@ -94,7 +94,7 @@ void extract_job(ExtractJob job) {
     job.sender.send(std::move(report));
 }
 
-void start_extract(App& app, std::vector<std::string> archives, std::optional<std::string> target) {
+void start_extract(FilesEnv& app, std::vector<std::string> archives, std::optional<std::string> target) {
     if (app.ops.running) {
         app.ops.status = StatusMessage{std::string(kAnotherOperationRuns), true};
         return;

@@ -12,7 +12,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 
 struct ExtractJob {
     Sender<FileOpReport> sender;
@@ -26,7 +26,7 @@ struct ExtractJob {
 };
 
 // Starts the extraction, or refuses while another operation runs.
-void start_extract(App& app, std::vector<std::string> archives, std::optional<std::string> target);
+void start_extract(FilesEnv& app, std::vector<std::string> archives, std::optional<std::string> target);
 
 // The worker's body: extracts each archive in turn and sends one report.
 void extract_job(ExtractJob job);

@@ -16,7 +16,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct PaneRequests;
 struct Response;
 

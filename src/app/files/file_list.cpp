@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/commands/undo_redo.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
@@ -42,7 +42,7 @@ bool read_is_slow(const FolderReader& reader) {
 
 // The big picture of an item: a file's preview; a folder's built-in icon
 // over the word "Folder".
-void preview_card(App& app, const std::string& folder, const FolderEntry& entry, float width, float height,
+void preview_card(FilesEnv& app, const std::string& folder, const FolderEntry& entry, float width, float height,
                   const FilesPalette& palette) {
     if (!entry.is_dir) {
         show_preview(app.files.preview, preview_look(app), quill::join(folder, entry.name), entry, width, height);
@@ -77,13 +77,13 @@ void caption(const FolderEntry& entry, const FilesPalette& palette, float width)
 }
 
 // A request of the background menu or of a file dropped on the list.
-void background(App& app, const std::string& folder, const Response& area, PaneRequests& requests) {
+void background(FilesEnv& app, const std::string& folder, const Response& area, PaneRequests& requests) {
     if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && !ImGui::IsAnyItemHovered()) {
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) requests.background_click = true;
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("fm-files-background");
     }
     if (!app.drop_claimed && !folder.empty()) {
-        if (auto drop = drop_target(app, area, folder)) requests.drop = std::move(*drop);
+        if (auto drop = drop_target(app.drop_claimed, area, folder)) requests.drop = std::move(*drop);
     }
     // A favourite dragged from the sidebar onto the list opens it here.
     if (auto fav = take_dropped_favourite(area.rect, app.files.prefs.favourites)) requests.go_to = Location::folder(std::move(*fav));
@@ -115,7 +115,7 @@ struct RowsArea {
     std::optional<float> focus_start;  // where the focused row starts, when it is to be shown
     ImGuiWindowFlags flags = 0;
 };
-void scrolled_rows(App& app, Tab& tab, const RowsArea& area, const Response& body, PaneRequests& requests,
+void scrolled_rows(FilesEnv& app, Tab& tab, const RowsArea& area, const Response& body, PaneRequests& requests,
                    const std::function<void(std::size_t, std::size_t, std::vector<DropTarget>&)>& draw_rows) {
     if (area.focus_start)
         ImGui::SetNextWindowScroll(
@@ -141,19 +141,19 @@ void scrolled_rows(App& app, Tab& tab, const RowsArea& area, const Response& bod
 
 }  // namespace
 
-void take_drops(App& app, const std::vector<DropTarget>& drops, PaneRequests& requests) {
+void take_drops(FilesEnv& app, const std::vector<DropTarget>& drops, PaneRequests& requests) {
     for (const DropTarget& d : drops)
-        if (auto drop = drop_target(app, d.response, d.path)) requests.drop = std::move(*drop);
+        if (auto drop = drop_target(app.drop_claimed, d.response, d.path)) requests.drop = std::move(*drop);
 }
 
-void file_list(App& app, std::size_t pane_index, bool focused, const std::string& folder, PaneRequests& requests) {
+void file_list(FilesEnv& app, std::size_t pane_index, bool focused, const std::string& folder, PaneRequests& requests) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const ImVec2 room = ImGui::GetContentRegionAvail();
     file_list(app, Rect{p.x, p.y, p.x + std::max(room.x, 1.0f), p.y + std::max(room.y, 1.0f)}, pane_index, focused,
               folder, requests);
 }
 
-void file_list(App& app, const Rect& R, std::size_t pane_index, bool focused, const std::string& folder,
+void file_list(FilesEnv& app, const Rect& R, std::size_t pane_index, bool focused, const std::string& folder,
                PaneRequests& requests) {
     FilesState& files = app.files;
     if (pane_index >= files.panes.size()) return;

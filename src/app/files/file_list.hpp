@@ -21,17 +21,17 @@
 
 namespace quill {
 
-struct App;
+struct FilesEnv;
 
 // Draws pane `pane`'s body into `area` (screen points) of the current
 // window; `folder` is its current tab's folder path. The area is taken from
 // the layout, so what follows is placed below it.
-void file_list(App& app, const Rect& area, std::size_t pane, bool focused, const std::string& folder,
+void file_list(FilesEnv& app, const Rect& area, std::size_t pane, bool focused, const std::string& folder,
                PaneRequests& requests);
 // Draws pane `pane`'s body over the room left in the current window.
-void file_list(App& app, std::size_t pane, bool focused, const std::string& folder, PaneRequests& requests);
+void file_list(FilesEnv& app, std::size_t pane, bool focused, const std::string& folder, PaneRequests& requests);
 // Offers each folder item drawn this frame as a drop target; a drop on one
 // of them becomes the frame's drop request (the last one wins).
-void take_drops(App& app, const std::vector<DropTarget>& drops, PaneRequests& requests);
+void take_drops(FilesEnv& app, const std::vector<DropTarget>& drops, PaneRequests& requests);
 
 }  // namespace quill

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/app.hpp"
+#include "app/files/remote_frame.hpp"
+#include "app/files/files_env.hpp"
 #include "app/browser/dock.hpp"
 #include "app/files/compare_outcomes.hpp"
 #include "app/files/desks.hpp"
@@ -51,7 +52,7 @@ void spawn_network_listing(FilesState& files, NetworkLister list) {
     files.network_listing = std::move(rx);
 }
 
-void spawn_network_listing(App& app) { spawn_network_listing(app.files); }
+void spawn_network_listing(FilesEnv& app) { spawn_network_listing(app.files); }
 
 namespace {
 
@@ -92,7 +93,7 @@ namespace {
 
 // Starts renaming the focused item once a new item is focused, unless an
 // item dialog is open (then the request goes).
-void rename_when_ready(App& app) {
+void rename_when_ready(FilesEnv& app) {
     FilesState& files = app.files;
     if (files.panes.empty()) return;
     Tab& tab = files.tab();
@@ -114,7 +115,7 @@ namespace {
 
 // Quick Look shows the focused item; Escape or Space closes it, and the key
 // goes no further (not even to the lists, which would open it again).
-void quick_look_keys(App& app, gui::Frame& frame) {
+void quick_look_keys(FilesEnv& app, gui::Frame& frame) {
     FilesState& files = app.files;
     if (!files.quick_look_open) return;
     if (frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0 || frame.input->consume(gui::Key::Space, gui::kNoMods) > 0)
@@ -170,7 +171,7 @@ DockFollowed dock_followed(FilesPanes& files) {
         [&files] { files.lists_have_keys = false; }};
 }
 
-void files_workspace_frame(App& app, gui::Frame& frame) {
+void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     FilesState& files = app.files;
     // 1: drop targets describe only this frame; the thumbnails' requests of
     // the last frame go to their workers and finished ones become textures.

@@ -30,7 +30,7 @@ namespace quill {
 
 class SettingsWindow;
 struct Settings;
-struct App;
+struct FilesEnv;
 
 // The tab a dragged item rests on: pane, tab and the input time (seconds)
 // the rest began.
@@ -107,7 +107,7 @@ void files_listing_upkeep(FilesState& files, const gui::Frame& frame);
 // background work brought up to date in its order (folder changes, job
 // results, listings), the windows of the workspace, then the status bar
 // and the page with the panes.
-void files_workspace_frame(App& app, gui::Frame& frame);
+void files_workspace_frame(FilesEnv& app, gui::Frame& frame);
 
 // What the analysis dock sees of the focused tab of these panes, and does
 // to them.
@@ -129,6 +129,6 @@ std::optional<FocusedListing> focused_listing(const FilesPanes& files);
 // the earlier one, so a listing still running from before is thrown away.
 using NetworkLister = std::function<std::vector<platform::NetConnection>()>;
 void spawn_network_listing(FilesState& files, NetworkLister list = [] { return platform::list_network_connections(); });
-void spawn_network_listing(App& app);
+void spawn_network_listing(FilesEnv& app);
 
 }  // namespace quill

@@ -9,7 +9,7 @@
 
 #include "base/path.hpp"
 #include "fsys/remote/mod/operations.hpp"
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/remote/server_windows.hpp"
 #include "platform/netshares.hpp"
 #include "app/files/favourites.hpp"
@@ -29,7 +29,7 @@
 namespace quill {
 namespace {
 
-void say(App& app, std::string_view text, bool error) { app.ops.status = StatusMessage{std::string(text), error}; }
+void say(FilesEnv& app, std::string_view text, bool error) { app.ops.status = StatusMessage{std::string(text), error}; }
 
 // The folder the focused tab shows; none on the Computer view.
 std::optional<std::string> shown_folder(const FilesPanes& files) {
@@ -66,7 +66,7 @@ const FolderEntry* listed_entry(const FilesPanes& files, std::string_view path) 
 
 // Which items are folders is decided before the first one is shown, since
 // showing it replaces the listing the decision reads.
-void open_items(App& app, std::vector<std::string> items) {
+void open_items(FilesEnv& app, std::vector<std::string> items) {
     std::vector<bool> folders;
     for (const std::string& item : items) folders.push_back(opens_as_folder(app, item));
     std::optional<std::string> shown;
@@ -77,7 +77,7 @@ void open_items(App& app, std::vector<std::string> items) {
     if (shown) app.files.go_to(Location::folder(std::move(*shown)));
 }
 
-void open_in_other_pane(App& app, std::vector<std::string> items) {
+void open_in_other_pane(FilesEnv& app, std::vector<std::string> items) {
     FilesState& files = app.files;
     if (files.panes.size() < 2) files.set_split(files.prefs.last_split == Split::Single ? Split::Vertical : files.prefs.last_split);
     if (items.empty() || files.panes.size() < 2) return;
@@ -96,7 +96,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-void paste(App& app, std::vector<std::string> items) {
+void paste(FilesEnv& app, std::vector<std::string> items) {
     if (items.empty()) return;
     ItemClipboard& clip = app.item_commands.clipboard;
     if (clip.items.empty()) {
@@ -107,7 +107,7 @@ void paste(App& app, std::vector<std::string> items) {
     if (clip.cut) clip = ItemClipboard{};
 }
 
-void to_other_pane(App& app, std::vector<std::string> items, bool copy) {
+void to_other_pane(FilesEnv& app, std::vector<std::string> items, bool copy) {
     auto target = other_pane_folder(app.files);
     if (!target) {
         say(app, kNoSecondPane, false);
@@ -117,7 +117,7 @@ void to_other_pane(App& app, std::vector<std::string> items, bool copy) {
     check_paste_target(app, std::move(items), std::move(*target), copy);
 }
 
-void quick_look(App& app, std::vector<std::string> items) {
+void quick_look(FilesEnv& app, std::vector<std::string> items) {
     FilesState& files = app.files;
     if (auto focused = files.focused_entry(); focused && !focused->is_dir) {
         files.quick_look_open = true;
@@ -132,7 +132,7 @@ std::vector<std::string> not_inside_archives(std::vector<std::string> items) {
 }
 
 // Extract To: the folder chooser on a worker, answered in the upkeep.
-void ask_extract_target(App& app, std::vector<std::string> items) {
+void ask_extract_target(FilesEnv& app, std::vector<std::string> items) {
     std::string start;
     if (!items.empty())
         if (auto split = split_archive(items.front()))
@@ -149,14 +149,14 @@ void ask_extract_target(App& app, std::vector<std::string> items) {
     app.files.extract_chooser = std::pair{std::move(items), std::move(rx)};
 }
 
-void extract_to(App& app, std::vector<std::string> items, const std::string& folder) {
+void extract_to(FilesEnv& app, std::vector<std::string> items, const std::string& folder) {
     const bool all_inside =
         !items.empty() && std::all_of(items.begin(), items.end(), [](const std::string& i) { return lies_inside_archive(i); });
     if (all_inside) start_copy_move(app, std::move(items), folder, true);
     else start_extract(app, not_inside_archives(std::move(items)), folder);
 }
 
-void more_options(App& app, std::vector<std::string> items, bool extended) {
+void more_options(FilesEnv& app, std::vector<std::string> items, bool extended) {
     auto menu = make_more_options(std::move(items), extended);
     if (!menu) {
         say(app, menu.error().message, true);
@@ -166,14 +166,14 @@ void more_options(App& app, std::vector<std::string> items, bool extended) {
 }
 
 // The colour for every item, in selection order.
-void set_colour(App& app, std::optional<std::uint8_t> colour, const std::vector<std::string>& items) {
+void set_colour(FilesEnv& app, std::optional<std::uint8_t> colour, const std::vector<std::string>& items) {
     for (const std::string& item : items) app.marks.set_colour(item, colour);
 }
 
 }  // namespace
 
 DesktopHandler& desktop_handler() {
-    static DesktopHandler handler = [](App& app, std::vector<std::string> items, DesktopAction action) {
+    static DesktopHandler handler = [](FilesEnv& app, std::vector<std::string> items, DesktopAction action) {
         hand_to_desktop(app, std::move(items), action);
     };
     return handler;
@@ -210,7 +210,7 @@ bool lies_inside_archive(std::string_view path) {
     return split && !split->inner.empty();
 }
 
-bool opens_as_folder(const App& app, std::string_view path) {
+bool opens_as_folder(const FilesEnv& app, std::string_view path) {
     const std::string name = last_name(path);
     if (archive_kind(name)) {
         if (parse_server_path(path)) return false;  // server paths never run through archives
@@ -258,7 +258,7 @@ std::vector<std::string> tags_in_common(const std::vector<std::optional<std::vec
     return common;
 }
 
-void open_outside_item(App& app, std::string path) {
+void open_outside_item(FilesEnv& app, std::string path) {
     if (parse_server_path(path)) {
         say(app, platform::kServerNotOpenable, true);
         return;
@@ -270,13 +270,13 @@ void open_outside_item(App& app, std::string path) {
     desktop_handler()(app, {std::move(path)}, DesktopAction::Open);
 }
 
-void open_sequence_frames(App& app, std::vector<SequenceFrames> sequences) {
+void open_sequence_frames(FilesEnv& app, std::vector<SequenceFrames> sequences) {
     std::vector<FrameList> lists;
     for (SequenceFrames& s : sequences) lists.push_back({std::move(s.name), std::move(s.frames), s.first, s.step});
     app.services.post(OpenSequencePlayer{std::move(lists)});
 }
 
-void ask_delete(App& app, std::vector<std::string> items, bool permanent) {
+void ask_delete(FilesEnv& app, std::vector<std::string> items, bool permanent) {
     if (items.empty()) return;
     if (std::any_of(items.begin(), items.end(), [](const std::string& i) { return !parent_folder(i); })) return;
     DeleteRequest request;
@@ -311,7 +311,7 @@ void ask_delete(App& app, std::vector<std::string> items, bool permanent) {
     request_delete(app, std::move(request));
 }
 
-void open_batch_rename(App& app, std::vector<std::string> items) {
+void open_batch_rename(FilesEnv& app, std::vector<std::string> items) {
     BatchRename state;
     std::set<std::string> renamed;
     const FilesPanes& files = app.files;
@@ -326,11 +326,11 @@ void open_batch_rename(App& app, std::vector<std::string> items) {
     quill::open_batch_rename(app, std::move(state));
 }
 
-void edit_tags_and_note(App& app, std::vector<std::string> items) {
+void edit_tags_and_note(FilesEnv& app, std::vector<std::string> items) {
     if (auto edit = open_mark_edit(app.marks, std::move(items))) app.files.mark_edit = std::move(edit);
 }
 
-void run_files_command(App& app, FilesCommand command, std::vector<std::string> items) {
+void run_files_command(FilesEnv& app, FilesCommand command, std::vector<std::string> items) {
     FilesState& files = app.files;
     if (files.panes.empty()) return;
     const std::optional<std::string> subject = !items.empty() ? std::optional(items.front()) : shown_folder(files);
@@ -455,7 +455,7 @@ void run_files_command(App& app, FilesCommand command, std::vector<std::string> 
     }
 }
 
-void files_command_upkeep(App& app, gui::Frame& frame) {
+void files_command_upkeep(FilesEnv& app, gui::Frame& frame) {
     FilesState& files = app.files;
     if (files.extract_chooser) {
         auto answer = files.extract_chooser->second.try_recv();

@@ -19,7 +19,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 namespace gui {
 struct Frame;
 }
@@ -27,13 +27,13 @@ struct Frame;
 // Runs the command on the items (consumed) within the frame it was asked
 // for; everything it reports goes to the status message or into the
 // windows and jobs it opens.
-void run_files_command(App& app, FilesCommand command, std::vector<std::string> items);
+void run_files_command(FilesEnv& app, FilesCommand command, std::vector<std::string> items);
 
 // Whether the path is shown as a folder in the focused pane rather than
 // opened with a program: an archive file on this computer (not one inside
 // another archive, not one on a server), a path without a parent, or a
 // folder listed in the focused tab's folder.
-bool opens_as_folder(const App& app, std::string_view path);
+bool opens_as_folder(const FilesEnv& app, std::string_view path);
 
 // The file names of the paths as text (invalid bytes replaced), skipping
 // paths without a name.
@@ -52,19 +52,19 @@ bool lies_inside_archive(std::string_view path);
 // Opens an item outside the program: a local file with its usual
 // application; an archive member or a server file is refused in a sentence
 // until those openers exist.
-void open_outside_item(App& app, std::string path);
+void open_outside_item(FilesEnv& app, std::string path);
 // Plays image-sequence rows: one, or two compared (A/B); the player covers
 // the window.
-void open_sequence_frames(App& app, std::vector<SequenceFrames> sequences);
+void open_sequence_frames(FilesEnv& app, std::vector<SequenceFrames> sequences);
 
 // Where the commands hand items to the desktop (open, show, terminal);
 // tests put a recorder here instead of the desktop's programs.
-using DesktopHandler = std::function<void(App&, std::vector<std::string>, DesktopAction)>;
+using DesktopHandler = std::function<void(FilesEnv&, std::vector<std::string>, DesktopAction)>;
 DesktopHandler& desktop_handler();
 
 // Once per frame: the answers of the Extract To folder chooser and of the
 // Show More Options menu.
-void files_command_upkeep(App& app, gui::Frame& frame);
+void files_command_upkeep(FilesEnv& app, gui::Frame& frame);
 
 // Has the folder listings read folders inside archives with the archive
 // reader (once, before any folder is read).
@@ -73,11 +73,11 @@ void install_archive_listing();
 void install_server_listing();
 
 // Prepares the Delete confirmation for the items (nothing for a drive).
-void ask_delete(App& app, std::vector<std::string> items, bool permanent);
+void ask_delete(FilesEnv& app, std::vector<std::string> items, bool permanent);
 // Opens the batch rename window on the items.
-void open_batch_rename(App& app, std::vector<std::string> items);
+void open_batch_rename(FilesEnv& app, std::vector<std::string> items);
 // Opens the Tags and Note dialog on the items.
-void edit_tags_and_note(App& app, std::vector<std::string> items);
+void edit_tags_and_note(FilesEnv& app, std::vector<std::string> items);
 
 // The tags every item's mark holds, byte for byte, in the order of the
 // first item's mark; none when an item has no mark. Each item is given as

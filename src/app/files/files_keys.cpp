@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/undo_redo.hpp"
 #include "app/files/files_commands.hpp"
@@ -183,7 +183,7 @@ void move_by(Tab& tab, std::int64_t rows, bool extend) {
     focus_row(tab, old, target, extend);
 }
 
-void activate(App& app, PaneRequests& requests) {
+void activate(FilesEnv& app, PaneRequests& requests) {
     Tab& tab = app.files.tab();
     if (!tab.focused_name) return;
     auto position = tab.position_of(*tab.focused_name);
@@ -199,7 +199,7 @@ void activate(App& app, PaneRequests& requests) {
     requests.open_entry = entry;
 }
 
-void run_command_key(App& app, const FilesCommand& command, PaneRequests& requests) {
+void run_command_key(FilesEnv& app, const FilesCommand& command, PaneRequests& requests) {
     FilesState& files = app.files;
     Tab& tab = files.tab();
     if (command.code == FilesCode::Open) {
@@ -219,7 +219,7 @@ void run_command_key(App& app, const FilesCommand& command, PaneRequests& reques
     requests.command = std::pair{command, std::move(targets)};
 }
 
-bool workspace_window_open(const App& app) {
+bool workspace_window_open(const FilesEnv& app) {
     return app.ops.blocks_workspace_keys() || app.item_commands.batch_rename.has_value() || app.files.compare != nullptr;
 }
 
@@ -284,7 +284,7 @@ void swap_panes(FilesPanes& files) {
     files.focused = 1 - std::min<std::size_t>(files.focused, 1);
 }
 
-void toggle_sidebar_keyboard(App& app) { toggle_sidebar_keys(app.files, app.files.sidebar); }
+void toggle_sidebar_keyboard(FilesEnv& app) { toggle_sidebar_keys(app.files, app.files.sidebar); }
 
 std::int64_t rows_per_page(const FilesPanes& files, bool compact) {
     const Pane& pane = files.pane();
@@ -327,7 +327,7 @@ void type_to_select(FilesPanes& files, std::string_view text, double now) {
         select_row(tab, static_cast<std::int64_t>(*position));
 }
 
-void run_list_key(App& app, const ListKey& key, PaneRequests& requests) {
+void run_list_key(FilesEnv& app, const ListKey& key, PaneRequests& requests) {
     FilesState& files = app.files;
     if (files.panes.empty()) return;
     Tab& tab = files.tab();
@@ -380,7 +380,7 @@ void run_list_key(App& app, const ListKey& key, PaneRequests& requests) {
     }
 }
 
-void files_page_keys(App& app, gui::Frame& frame, bool pointer_over_pane) {
+void files_page_keys(FilesEnv& app, gui::Frame& frame, bool pointer_over_pane) {
     FilesState& files = app.files;
     // The answers of the windows the commands opened come first, dialogs
     // open or not.

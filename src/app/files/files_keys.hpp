@@ -16,7 +16,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct FilesPanes;
 struct Tab;
 namespace gui {
@@ -99,7 +99,7 @@ void toggle_split(FilesPanes& files);
 void swap_panes(FilesPanes& files);
 
 // F6: the keyboard goes to the sidebar's first row, or back to the list.
-void toggle_sidebar_keyboard(App& app);
+void toggle_sidebar_keyboard(FilesEnv& app);
 
 // Rows per page of the focused pane's view.
 std::int64_t rows_per_page(const FilesPanes& files, bool compact);
@@ -118,11 +118,11 @@ void select_row(Tab& tab, std::int64_t position);
 void type_to_select(FilesPanes& files, std::string_view text, double now);
 
 // Carries out one list key on the focused pane, filling the page's requests.
-void run_list_key(App& app, const ListKey& key, PaneRequests& requests);
+void run_list_key(FilesEnv& app, const ListKey& key, PaneRequests& requests);
 
 // The page's keys for one frame, in their order; the requests are then
 // applied. Nothing while a dialog of the workspace is open. First it takes
 // the answers of the windows the commands opened (files_command_upkeep).
-void files_page_keys(App& app, gui::Frame& frame, bool pointer_over_pane);
+void files_page_keys(FilesEnv& app, gui::Frame& frame, bool pointer_over_pane);
 
 }  // namespace quill

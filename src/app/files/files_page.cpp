@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/browser/dock_view.hpp"
 #include "app/remote/transfers_panel.hpp"
 #include "app/files/computer_page.hpp"
@@ -120,7 +120,7 @@ bool begin_area(const char* id, const Rect& r, std::optional<Rgba> fill) {
 }
 
 // The dock slot at the bottom of the page; the page's room above it.
-Rect dock_slot(App& app, gui::Frame& frame, const Rect& page, const PageColours& c) {
+Rect dock_slot(FilesEnv& app, gui::Frame& frame, const Rect& page, const PageColours& c) {
     DockPrefs& dock = app.files.prefs.dock;
     if (!dock.open) return page;
     const float max_h = dock_max_height(page.height());
@@ -138,7 +138,7 @@ Rect dock_slot(App& app, gui::Frame& frame, const Rect& page, const PageColours&
 }
 
 // The preview slot at the right; the room left of it.
-Rect preview_slot(App& app, const Rect& room, const PageColours& c) {
+Rect preview_slot(FilesEnv& app, const Rect& room, const PageColours& c) {
     FilesState& files = app.files;
     if (!files.prefs.preview) return room;
     const auto [lo, hi] = preview_width_range(room.width(), files.prefs.preview_width);
@@ -162,7 +162,7 @@ Rect preview_slot(App& app, const Rect& room, const PageColours& c) {
     return Rect{room.min_x, room.min_y, r.min_x, room.max_y};
 }
 
-void divider(App& app, const PaneLayout& layout, const Rect& room, const PageColours& c) {
+void divider(FilesEnv& app, const PaneLayout& layout, const Rect& room, const PageColours& c) {
     if (!layout.divider) return;
     FilesState& files = app.files;
     const Rect& d = *layout.divider;
@@ -185,7 +185,7 @@ void divider(App& app, const PaneLayout& layout, const Rect& room, const PageCol
 }
 
 // A dragged item resting on a background tab for 0.6 s switches to it.
-void hover_switch(App& app, const gui::Frame& frame, std::size_t i, std::optional<std::size_t> hovered,
+void hover_switch(FilesEnv& app, const gui::Frame& frame, std::size_t i, std::optional<std::size_t> hovered,
                   PaneRequests& req) {
     auto& hover = app.files.tab_hover;
     const double now = ImGui::GetTime();
@@ -206,7 +206,7 @@ void hover_switch(App& app, const gui::Frame& frame, std::size_t i, std::optiona
 }
 
 // The tab row of pane `i`: the tabs and the "+" button.
-void tab_row(App& app, const gui::Frame& frame, std::size_t i, const Rect& row, bool active, const FilesPalette& pal, PaneRequests& req) {
+void tab_row(FilesEnv& app, const gui::Frame& frame, std::size_t i, const Rect& row, bool active, const FilesPalette& pal, PaneRequests& req) {
     Pane& pane = app.files.panes[i];
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddLine(ImVec2(row.min_x, row.max_y - 0.5f), ImVec2(row.max_x, row.max_y - 0.5f), u32(pal.line));
@@ -245,7 +245,7 @@ void tab_row(App& app, const gui::Frame& frame, std::size_t i, const Rect& row, 
     if (clicked) req.open_in_new_tab = pane.tab().place();
 }
 
-void draw_pane(App& app, const gui::Frame& frame, std::size_t i, const Rect& r, std::size_t real_focus, const FilesPalette& pal) {
+void draw_pane(FilesEnv& app, const gui::Frame& frame, std::size_t i, const Rect& r, std::size_t real_focus, const FilesPalette& pal) {
     FilesState& files = app.files;
     ImGui::PushID(static_cast<int>(i));
     if (begin_area("pane", r, std::nullopt)) {
@@ -297,7 +297,7 @@ void draw_pane(App& app, const gui::Frame& frame, std::size_t i, const Rect& r, 
 
 }  // namespace
 
-void files_page(App& app, gui::Frame& frame, const Rect& area) {
+void files_page(FilesEnv& app, gui::Frame& frame, const Rect& area) {
     FilesState& files = app.files;
     const bool dark = current_palette().dark;
     const PageColours colours = page_colours(dark);
@@ -327,7 +327,7 @@ void files_page(App& app, gui::Frame& frame, const Rect& area) {
     ImGui::PopStyleVar();
 }
 
-void dock_map_section(App& app, const Rect& area, bool enabled) {
+void dock_map_section(FilesEnv& app, const Rect& area, bool enabled) {
     (void)app;
     (void)area;
     ImGui::BeginDisabled(!enabled);

@@ -15,7 +15,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 namespace gui {
 struct Frame;
 }
@@ -60,10 +60,10 @@ float plus_button_left(float pane_width, std::size_t tabs);
 Rgba focus_line_colour(Rgba base, Rgba accent);
 
 // Draws the page into `area` (screen points) of the current window.
-void files_page(App& app, gui::Frame& frame, const Rect& area);
+void files_page(FilesEnv& app, gui::Frame& frame, const Rect& area);
 
 // The dock header's map-toolbar section; drawn faded and inert while
 // `enabled` is clear.
-void dock_map_section(App& app, const Rect& area, bool enabled);
+void dock_map_section(FilesEnv& app, const Rect& area, bool enabled);
 
 }  // namespace quill

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/browser/dock.hpp"
 #include "app/browser/jobs_chip.hpp"
 #include "app/remote/transfers_panel.hpp"
@@ -13,7 +13,7 @@
 
 namespace quill {
 
-StatusLineLook status_line_look(const App& app) {
+StatusLineLook status_line_look(const FilesEnv& app) {
     StatusLineLook look;
     const Ops& ops = app.ops;
     if (ops.status) {
@@ -38,7 +38,7 @@ Rgba error_colour(bool dark) { return dark ? Rgba{255, 112, 104, 255} : Rgba{196
 
 }  // namespace
 
-void files_status_line(App& app, Rgba muted, const gui::Frame* frame) {
+void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
     const StatusLineLook look = status_line_look(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
     if (look.message) {

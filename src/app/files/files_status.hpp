@@ -10,7 +10,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 
 // What the line shows this frame.
 struct StatusLineLook {
@@ -20,7 +20,7 @@ struct StatusLineLook {
     std::optional<std::string> path;        // the focused folder, when there is no message
     bool operator==(const StatusLineLook&) const = default;
 };
-StatusLineLook status_line_look(const App& app);
+StatusLineLook status_line_look(const FilesEnv& app);
 
 namespace gui {
 struct Frame;
@@ -28,6 +28,6 @@ struct Frame;
 
 // Draws the line in the current row with `muted` for the path; with the
 // frame, the chip of background work goes before the operation's progress.
-void files_status_line(App& app, Rgba muted, const gui::Frame* frame = nullptr);
+void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame = nullptr);
 
 }  // namespace quill

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/browser/dock_buttons.hpp"
 #include "app/files/desks.hpp"
 #include "app/files/files_keys.hpp"
@@ -96,7 +96,7 @@ std::string server_label_text(const ServerPath& server, std::optional<std::chron
     return fmt::format("{} {}{}", !is_encrypted(server.kind) ? "\U0001F513" : "\U0001F512", server.host, trip);
 }
 
-void quick_connect(App& app) {
+void quick_connect(FilesEnv& app) {
     FilesState& files = app.files;
     QuickConnectPlan plan = plan_quick_connect(files.quick_connect_text);
     switch (plan.kind) {
@@ -113,7 +113,7 @@ void quick_connect(App& app) {
     app.open_server_location(server_path_text(*plan.server));
 }
 
-void pane_toggles(App& app) {
+void pane_toggles(FilesEnv& app) {
     FilesState& files = app.files;
     section_frame([&] {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1, ImGui::GetStyle().ItemSpacing.y));
@@ -126,7 +126,7 @@ void pane_toggles(App& app) {
     });
 }
 
-void toolbar_right_group(App& app, const gui::Frame& frame) {
+void toolbar_right_group(FilesEnv& app, const gui::Frame& frame) {
     const ImGuiStyle& style = ImGui::GetStyle();
     // The group's width as drawn in the previous frame places it against
     // the right edge (an estimate in the first frame).
@@ -152,7 +152,7 @@ void toolbar_right_group(App& app, const gui::Frame& frame) {
 
 namespace {
 
-void place_label(App& app) {
+void place_label(FilesEnv& app) {
     const FilesState& files = app.files;
     if (files.panes.empty()) return;
     const Location& place = files.tab().place();
@@ -181,7 +181,7 @@ void place_label(App& app) {
                                open ? "\nNot encrypted: the password and files can be read on the network" : ""));
 }
 
-void quick_connect_box(App& app, const gui::Frame& frame) {
+void quick_connect_box(FilesEnv& app, const gui::Frame& frame) {
     FilesState& files = app.files;
     ImGui::SameLine();
     ImGui::SetNextItemWidth(quick_connect_width(frame.width));
@@ -205,7 +205,7 @@ void quick_connect_box(App& app, const gui::Frame& frame) {
 }
 
 // The New group: a choice made in its menu makes the item in the focused folder.
-void new_group(App& app) {
+void new_group(FilesEnv& app) {
     const FilesState& files = app.files;
     const bool folder = !files.panes.empty() && !files.tab().place().is_computer();
     std::optional<NewChoice> choice;
@@ -215,7 +215,7 @@ void new_group(App& app) {
 
 }  // namespace
 
-void files_toolbar(App& app, const gui::Frame& frame) {
+void files_toolbar(FilesEnv& app, const gui::Frame& frame) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(7, 3));
     workspace_buttons(app.workspace(), frame.width, app.services);
     ImGui::SameLine();

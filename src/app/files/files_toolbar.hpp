@@ -12,7 +12,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 namespace gui {
 struct Frame;
 }
@@ -42,10 +42,10 @@ std::string hide_password(std::string_view address);
 std::string server_label_text(const ServerPath& server, std::optional<std::chrono::nanoseconds> round_trip);
 
 // Runs quick connect on the box's text.
-void quick_connect(App& app);
+void quick_connect(FilesEnv& app);
 
-void pane_toggles(App& app);
-void toolbar_right_group(App& app, const gui::Frame& frame);
-void files_toolbar(App& app, const gui::Frame& frame);
+void pane_toggles(FilesEnv& app);
+void toolbar_right_group(FilesEnv& app, const gui::Frame& frame);
+void files_toolbar(FilesEnv& app, const gui::Frame& frame);
 
 }  // namespace quill

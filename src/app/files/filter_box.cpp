@@ -7,7 +7,7 @@
 #include <array>
 #include <bit>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/history.hpp"
 #include "app/files/list_geometry.hpp"
 #include "app/files/list_items.hpp"
@@ -60,7 +60,7 @@ std::optional<StarOffer> star_offer(const FilesPanes& files, std::size_t pane, b
     return offer;
 }
 
-void filter_box(App& app, std::size_t pane_index, bool focused, bool show_text_box, float box_width) {
+void filter_box(FilesEnv& app, std::size_t pane_index, bool focused, bool show_text_box, float box_width) {
     FilesState& files = app.files;
     if (pane_index >= files.panes.size()) return;
     Pane& pane = files.panes[pane_index];

@@ -9,7 +9,7 @@
 
 namespace quill {
 
-struct App;
+struct FilesEnv;
 struct FilesPanes;
 
 // The text box's width for the room the pane bar can give it: the room less
@@ -29,6 +29,6 @@ struct StarOffer {
 std::optional<StarOffer> star_offer(const FilesPanes& files, std::size_t pane, bool subfolders_at_start);
 
 // Draws the controls of pane `pane` at the cursor, one after the other.
-void filter_box(App& app, std::size_t pane, bool focused, bool show_text_box, float box_width);
+void filter_box(FilesEnv& app, std::size_t pane, bool focused, bool show_text_box, float box_width);
 
 }  // namespace quill

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "fsys/listing_sources.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/frame.hpp"
@@ -69,7 +69,7 @@ bool flag_changed_tabs(FilesPanes& files, const FolderSet& changed, double now) 
     return any;
 }
 
-void folder_change_upkeep(App& app, gui::Frame& frame) {
+void folder_change_upkeep(FilesEnv& app, gui::Frame& frame) {
     FilesState& files = app.files;
     age_columns_cache(files.columns_cache);
     files.remember_folder_looks();

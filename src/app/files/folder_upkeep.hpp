@@ -10,7 +10,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct FilesPanes;
 struct ColumnsCache;
 namespace gui {
@@ -42,6 +42,6 @@ void age_columns_cache(ColumnsCache& cache);
 bool flag_changed_tabs(FilesPanes& files, const FolderSet& changed, double now);
 
 // The whole upkeep of one frame of the Files or Remote workspace.
-void folder_change_upkeep(App& app, gui::Frame& frame);
+void folder_change_upkeep(FilesEnv& app, gui::Frame& frame);
 
 }  // namespace quill

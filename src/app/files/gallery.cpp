@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/list_geometry.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/list_items.hpp"
@@ -76,7 +76,7 @@ bool gallery_first_selection(Tab& tab) {
     return true;
 }
 
-void gallery_strip_cells(App& app, std::size_t pane_index, const StripArea& area, bool active, PaneRequests& requests) {
+void gallery_strip_cells(FilesEnv& app, std::size_t pane_index, const StripArea& area, bool active, PaneRequests& requests) {
     FilesState& files = app.files;
     if (pane_index >= files.panes.size()) return;
     Pane& pane = files.panes[pane_index];

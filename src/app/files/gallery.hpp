@@ -16,7 +16,7 @@
 
 namespace quill {
 
-struct App;
+struct FilesEnv;
 struct Tab;
 struct PaneRequests;
 
@@ -51,6 +51,6 @@ struct StripArea {
     float left = 0, top = 0;  // screen position of the strip's content
     float x0 = 0, x1 = 0;     // the part in view, strip coordinates
 };
-void gallery_strip_cells(App& app, std::size_t pane, const StripArea& area, bool active, PaneRequests& requests);
+void gallery_strip_cells(FilesEnv& app, std::size_t pane, const StripArea& area, bool active, PaneRequests& requests);
 
 }  // namespace quill

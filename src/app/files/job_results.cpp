@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/netui.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/frame.hpp"
@@ -56,7 +56,7 @@ std::vector<T> poll_list(std::vector<R>& list, Take take) {
     return out;
 }
 
-void action_results(App& app, const gui::Frame& frame) {
+void action_results(FilesEnv& app, const gui::Frame& frame) {
     auto& list = app.files.jobs.action_receivers;
     auto texts = poll_list<std::optional<std::string>>(list, [](auto& rx) -> auto& { return rx; });
     for (auto& text : texts)
@@ -64,7 +64,7 @@ void action_results(App& app, const gui::Frame& frame) {
     if (!list.empty()) frame.request_repaint_after(100ms);
 }
 
-void network_path_result(App& app) {
+void network_path_result(FilesEnv& app) {
     auto& slot = app.files.jobs.network_path_receiver;
     if (!slot) return;
     if (auto text = slot->try_recv()) {
@@ -76,7 +76,7 @@ void network_path_result(App& app) {
     }
 }
 
-void apply_connected(App& app, const ConnectJob& job, const std::string& path) {
+void apply_connected(FilesEnv& app, const ConnectJob& job, const std::string& path) {
     FilesState& files = app.files;
     auto& dialog = files.jobs.connect_dialog;
     if (dialog && dialog->job == job.id) {
@@ -96,7 +96,7 @@ void apply_connected(App& app, const ConnectJob& job, const std::string& path) {
     if (!files.panes.empty()) files.go_to(Location::folder(path));
 }
 
-void connection_results(App& app, const gui::Frame& frame) {
+void connection_results(FilesEnv& app, const gui::Frame& frame) {
     FilesState& files = app.files;
     std::vector<std::pair<ConnectJob, ConnectResult>> taken;
     auto& list = files.jobs.connections;
@@ -134,7 +134,7 @@ void connection_results(App& app, const gui::Frame& frame) {
 
 }  // namespace
 
-void collect_job_results(App& app, gui::Frame& frame) {
+void collect_job_results(FilesEnv& app, gui::Frame& frame) {
     action_results(app, frame);
     network_path_result(app);
     connection_results(app, frame);

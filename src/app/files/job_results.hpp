@@ -17,7 +17,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct FilesState;
 namespace gui {
 struct Frame;
@@ -72,6 +72,6 @@ std::string first_line(const std::string& text);
 void save_dialog_site(std::vector<SavedSite>& sites, const ConnectDialog& dialog);
 
 // The five sections in their order; repaints while work is pending.
-void collect_job_results(App& app, gui::Frame& frame);
+void collect_job_results(FilesEnv& app, gui::Frame& frame);
 
 }  // namespace quill

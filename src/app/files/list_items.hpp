@@ -30,7 +30,7 @@ struct ImDrawList;
 
 namespace quill {
 
-struct App;
+struct FilesEnv;
 struct Tab;
 struct FilesPanes;
 struct Thumbs;
@@ -92,7 +92,7 @@ struct RowContext {
 };
 
 // The row context of pane `pane`'s current tab, built once a frame.
-RowContext row_context(const App& app, std::size_t pane);
+RowContext row_context(const FilesEnv& app, std::size_t pane);
 
 // Handles the pointer's actions on the item drawn last (a row, a cell or a
 // strip picture) whose listing index is `index`: selection and opening
@@ -139,7 +139,7 @@ struct ListDrawContext {
 // The draw context of pane `pane` (colours by theme, the row height of the
 // density choice, the stripes setting, the icon size); the caller sets the
 // columns and the grid.
-ListDrawContext list_draw_context(App& app, std::size_t pane, bool focused);
+ListDrawContext list_draw_context(FilesEnv& app, std::size_t pane, bool focused);
 
 // What a row of a grouped Details list is.
 struct RowSlot {
@@ -267,7 +267,7 @@ struct BackgroundMenuFacts {
 enum class UndoRequest : std::uint8_t { None, Undo, Redo };
 // The menu of empty space in a list (inside an open popup): commands go into
 // `out`, the New choice into `out.new_item`; Undo and Redo are returned.
-UndoRequest list_background_menu(App& app, const BackgroundMenuFacts& facts, PaneRequests& out);
+UndoRequest list_background_menu(FilesEnv& app, const BackgroundMenuFacts& facts, PaneRequests& out);
 // The menu of a folder part of the path bar (inside an open popup).
 void folder_item_menu(const std::string& folder, bool two_panes, bool is_favourite, PaneRequests& out);
 
@@ -292,7 +292,7 @@ ListState list_state(const EmptyListContext& context);
 std::string_view list_state_message(ListState state);
 
 // The context of pane `pane`'s current tab, `now` on the steady clock.
-EmptyListContext empty_list_context(const App& app, std::size_t pane);
+EmptyListContext empty_list_context(const FilesEnv& app, std::size_t pane);
 
 void empty_list_message(const EmptyListContext& context, PaneRequests& out);
 Rgba empty_glyph_colour(Rgba background, Rgba weak_text);

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/new_menu.hpp"
 #include "app/places/marks_menu.hpp"
@@ -206,7 +206,7 @@ void with_folder(std::optional<FilesCommand> chosen, const std::string& folder, 
 
 }  // namespace
 
-UndoRequest list_background_menu(App& app, const BackgroundMenuFacts& f, PaneRequests& out) {
+UndoRequest list_background_menu(FilesEnv& app, const BackgroundMenuFacts& f, PaneRequests& out) {
     UndoRequest undo = UndoRequest::None;
     if (ImGui::BeginMenu(gui::label("New").c_str())) {
         if (auto choice = new_item_menu(app)) out.new_item = std::pair{new_item_kind(*choice), f.folder};

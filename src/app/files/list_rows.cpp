@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/list_geometry.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
@@ -125,7 +125,7 @@ Rgba unpacked(std::uint32_t c) {
 
 }  // namespace
 
-ListDrawContext list_draw_context(App& app, std::size_t pane, bool focused) {
+ListDrawContext list_draw_context(FilesEnv& app, std::size_t pane, bool focused) {
     ListDrawContext c;
     c.rows = row_context(app, pane);
     c.colours = current_list_colours();

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/history.hpp"
 #include "app/files/list_items.hpp"
 #include "app/shell/format.hpp"
@@ -37,7 +37,7 @@ std::string_view list_state_message(ListState state) {
     }
 }
 
-EmptyListContext empty_list_context(const App& app, std::size_t pane) {
+EmptyListContext empty_list_context(const FilesEnv& app, std::size_t pane) {
     const ListColours colours = current_list_colours();
     EmptyListContext c;
     c.background = colours.background;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/browser/addr.hpp"
 #include "base/text.hpp"
 #include "base/thread.hpp"
@@ -115,7 +115,7 @@ std::optional<std::string> reconnect_shares(const std::vector<std::string>& shar
     return fmt::format("{} ({} more {} couldn't be reconnected.)", *first, others, others == 1 ? "share" : "shares");
 }
 
-void share_reconnect_upkeep(App& app, const gui::Frame& frame) {
+void share_reconnect_upkeep(FilesEnv& app, const gui::Frame& frame) {
     FilesState& files = app.files;
     ShareReconnect& r = files.remote.reconnect;
     if (!r.started) {
@@ -146,7 +146,7 @@ void share_reconnect_upkeep(App& app, const gui::Frame& frame) {
     }
 }
 
-void mount_change_then_list(App& app, std::function<Result<void>()> change) {
+void mount_change_then_list(FilesEnv& app, std::function<Result<void>()> change) {
     auto [tx, rx] = make_channel<std::optional<std::string>>();
     app.files.jobs.action_receivers.push_back(std::move(rx));
     spawn_network_listing(app.files, [tx = std::move(tx), change = std::move(change)] {

@@ -18,7 +18,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 namespace gui {
 struct Frame;
 }
@@ -57,10 +57,10 @@ std::optional<std::string> reconnect_shares(const std::vector<std::string>& shar
 // mounter, the first time it is called in a run, on a thread of its own; then takes its outcome without
 // waiting: a failure goes to the status line, and the network places are
 // listed again once every share has been tried.
-void share_reconnect_upkeep(App& app, const gui::Frame& frame);
+void share_reconnect_upkeep(FilesEnv& app, const gui::Frame& frame);
 
 // Runs a mount change on the network listing's thread, then lists the
 // network connections again; a failure's text reaches the status line.
-void mount_change_then_list(App& app, std::function<Result<void>()> change);
+void mount_change_then_list(FilesEnv& app, std::function<Result<void>()> change);
 
 }  // namespace quill

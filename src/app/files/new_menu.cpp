@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "base/thread.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
@@ -89,7 +89,7 @@ void script_submenu(std::span<const NewKind> kinds, bool busy, std::optional<New
     for (const NewKind& kind : kinds) kind_entry(kind, busy, slot);
 }
 
-std::optional<NewChoice> new_item_menu(App& app) {
+std::optional<NewChoice> new_item_menu(FilesEnv& app) {
     FilesState& files = app.files;
     keep_templates(files);
     const bool busy = app.ops.busy();
@@ -119,7 +119,7 @@ std::optional<NewChoice> new_item_menu(App& app) {
     return slot;
 }
 
-void new_button(bool shows_folder, std::optional<NewChoice>& slot, App& app) {
+void new_button(bool shows_folder, std::optional<NewChoice>& slot, FilesEnv& app) {
     ImGui::BeginDisabled(!shows_folder);
     if (ImGui::Button(gui::label("✚ New").c_str()) && shows_folder) ImGui::OpenPopup("new-menu");
     ImGui::EndDisabled();

@@ -17,7 +17,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 
 struct NewKind {
     std::string_view label;
@@ -43,10 +43,10 @@ std::string kind_hover_text(const NewKind& kind);
 NewItemKind new_item_kind(const NewChoice& choice);
 
 // The menu's contents for this frame (inside an open menu or popup).
-std::optional<NewChoice> new_item_menu(App& app);
+std::optional<NewChoice> new_item_menu(FilesEnv& app);
 // The Script submenu's contents.
 void script_submenu(std::span<const NewKind> kinds, bool busy, std::optional<NewChoice>& slot);
 // The toolbar's "✚ New" button with its menu; disabled without a folder.
-void new_button(bool shows_folder, std::optional<NewChoice>& slot, App& app);
+void new_button(bool shows_folder, std::optional<NewChoice>& slot, FilesEnv& app);
 
 }  // namespace quill

@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/site_manager.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/files/address_commands.hpp"
@@ -131,7 +131,7 @@ void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>&
     if (button(true, "⟳", "Read the folder again (F5)")) files.refresh();
 }
 
-std::optional<Location> path_bar(App& app, float width, PaneRequests& requests) {
+std::optional<Location> path_bar(FilesEnv& app, float width, PaneRequests& requests) {
     FilesState& files = app.files;
     const std::size_t pane = files.focused;
     if (files.typed_path && files.typed_path_pane == pane) return path_box(app, width, pane, files.tab().place());
@@ -182,7 +182,7 @@ std::optional<Location> path_bar(App& app, float width, PaneRequests& requests) 
         if (ImGui::IsItemClicked(ImGuiMouseButton_Middle))
             requests.open_in_new_tab = parts[i].place.value_or(Location::computer());
         if (parts[i].place)
-            if (auto dropped = drop_target(app, Response{.hovered = ImGui::IsItemHovered(), .rect = last_item_rect()},
+            if (auto dropped = drop_target(app.drop_claimed, Response{.hovered = ImGui::IsItemHovered(), .rect = last_item_rect()},
                                            *parts[i].place->dir))
                 requests.drop = std::move(*dropped);
         if (parts[i].place && ImGui::BeginPopupContextItem("part-menu")) {
@@ -204,7 +204,7 @@ std::optional<Location> path_bar(App& app, float width, PaneRequests& requests) 
     return chosen;
 }
 
-std::optional<Location> pane_bar(App& app, std::size_t pane, bool focused, PaneRequests& requests) {
+std::optional<Location> pane_bar(FilesEnv& app, std::size_t pane, bool focused, PaneRequests& requests) {
     FilesState& files = app.files;
     (void)pane;
     const Tab& tab = files.tab();
@@ -226,7 +226,7 @@ std::optional<Location> pane_bar(App& app, std::size_t pane, bool focused, PaneR
     return chosen;
 }
 
-void sites_button(App& app) {
+void sites_button(FilesEnv& app) {
     if (ImGui::Button(gui::label("🗄 Sites").c_str())) open_site_manager_for_focus(app);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Site Manager: saved servers, groups and sign-ins");
 }

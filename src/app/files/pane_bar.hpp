@@ -13,7 +13,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct FilesPanes;
 
 struct BreadcrumbPart {
@@ -46,16 +46,16 @@ void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>&
 
 // The pane bar of the focused pane `pane` over the row left in the window;
 // the place a part click chose, if any.
-std::optional<Location> pane_bar(App& app, std::size_t pane, bool focused, PaneRequests& requests);
+std::optional<Location> pane_bar(FilesEnv& app, std::size_t pane, bool focused, PaneRequests& requests);
 
 // The path bar in an area `width` wide.
-std::optional<Location> path_bar(App& app, float width, PaneRequests& requests);
+std::optional<Location> path_bar(FilesEnv& app, float width, PaneRequests& requests);
 
 // Starts typing a path in the focused pane.
 void begin_path_typing(FilesPanes& files);
 
 // The toolbar's Sites button: opens the Site Manager on the site of the
 // server shown, or on a new site.
-void sites_button(App& app);
+void sites_button(FilesEnv& app);
 
 }  // namespace quill

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/analysis/lifecycle.hpp"
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/files/files_commands.hpp"
 #include "base/path.hpp"
@@ -58,7 +58,7 @@ void apply_click(Tab& tab, const RowClick& click) {
     tab.anchor = name;
 }
 
-void open_entry(App& app, std::uint32_t entry) {
+void open_entry(FilesEnv& app, std::uint32_t entry) {
     FilesState& files = app.files;
     Tab& tab = files.tab();
     for (const auto& [row, sequence] : tab.seq_rows) {
@@ -96,7 +96,7 @@ void switch_tab(FilesPanes& files, std::size_t index) {
 
 }  // namespace
 
-void apply_pane_output(App& app, PaneRequests requests) {
+void apply_pane_output(FilesEnv& app, PaneRequests requests) {
     FilesState& files = app.files;
     if (files.panes.empty()) return;
     if (requests.sort_by) {
@@ -140,7 +140,7 @@ void apply_pane_output(App& app, PaneRequests requests) {
     if (requests.new_item) start_new_item(app, requests.new_item->first, std::move(requests.new_item->second));
 }
 
-void reload_all_tabs(App& app, const std::vector<std::string>& paths, bool rename) {
+void reload_all_tabs(FilesEnv& app, const std::vector<std::string>& paths, bool rename) {
     FilesState& files = app.files;
     for (Pane& pane : files.panes)
         for (Tab& tab : pane.tabs) tab.reload();
@@ -154,7 +154,7 @@ void reload_all_tabs(App& app, const std::vector<std::string>& paths, bool renam
     tab.rename_after_focus = rename;
 }
 
-void analyse_folder(App& app, std::string folder) {
+void analyse_folder(FilesEnv& app, std::string folder) {
     app.analysis.scan_text = path_display(folder);
     const bool refresh =
         app.analysis.current.tree && !app.analysis.scanning() && path_inside(folder, app.analysis.current.root_path);

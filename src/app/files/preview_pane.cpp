@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/list_geometry.hpp"
 #include "app/commands/pane_requests.hpp"
@@ -30,7 +30,7 @@ namespace {
 ImVec4 colour4(Rgba c) { return ImGui::ColorConvertU32ToFloat4(IM_COL32(c.r, c.g, c.b, c.a)); }
 Rgba muted(bool dark) { return dark ? Rgba{0x96, 0x99, 0xA1, 255} : Rgba{0x5F, 0x64, 0x6D, 255}; }
 
-void open_item(App& app, const std::string& path) {
+void open_item(FilesEnv& app, const std::string& path) {
     run_files_command(app, FilesCommand{FilesCode::Open}, {path});
 }
 
@@ -38,11 +38,11 @@ void weak_label(const std::string& text) { ImGui::TextDisabled("%s", gui::label(
 
 }  // namespace
 
-PreviewLook preview_look(App& app) {
+PreviewLook preview_look(FilesEnv& app) {
     return PreviewLook{app.files.thumbs, app.icons, app.analysis.current.ext_colours};
 }
 
-void install_preview_services(App& app, bool gl) {
+void install_preview_services(FilesEnv& app, bool gl) {
     set_media_words(format_size, folder_error_text);
     Thumbs& thumbs = app.files.thumbs;
     PreviewCache& cache = app.files.preview.cache;
@@ -89,7 +89,7 @@ void install_preview_services(App& app, bool gl) {
     };
 }
 
-void quick_look_step(App& app) {
+void quick_look_step(FilesEnv& app) {
     FilesState& files = app.files;
     if (!files.quick_look_open) return;
     auto item = files.focused_item_path();
@@ -125,7 +125,7 @@ void quick_look_step(App& app) {
     if (!open) files.quick_look_open = false;
 }
 
-void preview_pane(App& app) {
+void preview_pane(FilesEnv& app) {
     FilesState& files = app.files;
     const bool dark = current_palette().dark;
     const Rgba weak = muted(dark);

@@ -11,22 +11,22 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct Tab;
 
 // What the previews of the Files workspace draw with.
-PreviewLook preview_look(App& app);
+PreviewLook preview_look(FilesEnv& app);
 
 // The window's texture calls, the media sentences and the archive and
 // server readers the previews and thumbnails use; `gl` when a renderer
 // makes textures.
-void install_preview_services(App& app, bool gl);
+void install_preview_services(FilesEnv& app, bool gl);
 
 // Quick Look over the workspace while its flag is set.
-void quick_look_step(App& app);
+void quick_look_step(FilesEnv& app);
 
 // The preview pane's body.
-void preview_pane(App& app);
+void preview_pane(FilesEnv& app);
 
 struct TallyKind {
     std::string kind;

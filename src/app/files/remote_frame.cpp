@@ -1,6 +1,8 @@
+#include "app/files/remote_frame.hpp"
+
 #include <chrono>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/connect_dialog.hpp"
 #include "app/files/netui.hpp"
 #include "app/remote/remote_state.hpp"
@@ -19,7 +21,7 @@ std::string forget_outcome_text(bool was_kept, bool still_kept) {
     return "Any saved password for it was removed from the keychain.";
 }
 
-void forget_password_in_background(App& app, const std::string& url) {
+void forget_password_in_background(FilesEnv& app, const std::string& url) {
     auto [tx, rx] = make_channel<std::string>();
     app.files.remote.forget_jobs.push_back(std::move(rx));
     spawn_detached("vornik-forget", [url, tx = std::move(tx)] {
@@ -38,7 +40,7 @@ void forget_password_in_background(App& app, const std::string& url) {
 
 namespace {
 
-void forget_upkeep(App& app, const gui::Frame& frame) {
+void forget_upkeep(FilesEnv& app, const gui::Frame& frame) {
     auto& jobs = app.files.remote.forget_jobs;
     for (auto it = jobs.begin(); it != jobs.end();) {
         if (auto text = it->try_recv()) {
@@ -56,7 +58,7 @@ void forget_upkeep(App& app, const gui::Frame& frame) {
 
 }  // namespace
 
-void remote_windows_frame(App& app, gui::Frame& frame) {
+void remote_windows_frame(FilesEnv& app, gui::Frame& frame) {
     RemoteWindows& w = app.files.remote;
     if (chooser_upkeep(w)) frame.request_repaint_after(100ms);
     forget_upkeep(app, frame);

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
 #include "app/shell/drop.hpp"
@@ -49,7 +49,7 @@ FolderSizes scan_sizes(const ScanNode& root, std::string_view root_path, std::st
     return out;
 }
 
-RowContext row_context(const App& app, std::size_t pane) {
+RowContext row_context(const FilesEnv& app, std::size_t pane) {
     RowContext c;
     if (pane >= app.files.panes.size()) return c;
     const Tab& tab = app.files.panes[pane].tab();

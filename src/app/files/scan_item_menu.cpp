@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/files_commands.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
@@ -25,7 +25,7 @@ std::string_view file_name_of(std::string_view path) {
 
 }  // namespace
 
-ItemMenuFacts scan_item_facts(const App& app, const std::string& path, bool folder) {
+ItemMenuFacts scan_item_facts(const FilesEnv& app, const std::string& path, bool folder) {
     const FilesState& files = app.files;
     ItemMenuFacts f;
     f.count = 1;
@@ -51,7 +51,7 @@ ScanOpen scan_open_kind(const ItemMenuFacts& facts) {
     return ScanOpen::OpenFile;
 }
 
-void scan_item_menu(App& app, const Rect& area, const std::string& path, bool folder) {
+void scan_item_menu(FilesEnv& app, const Rect& area, const std::string& path, bool folder) {
     (void)area;
     const ItemMenuFacts facts = scan_item_facts(app, path, folder);
     const std::vector<UserApp> programs = app.files.prefs.apps;

@@ -10,10 +10,10 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 
 // The menu's facts for the item at `path`.
-ItemMenuFacts scan_item_facts(const App& app, const std::string& path, bool folder);
+ItemMenuFacts scan_item_facts(const FilesEnv& app, const std::string& path, bool folder);
 
 // The text after the last "." of the name, unless that dot is its first
 // character or nothing follows it.
@@ -28,6 +28,6 @@ ScanOpen scan_open_kind(const ItemMenuFacts& facts);
 
 // Draws the menu body (inside an open popup) and carries out the command
 // picked; closes the menu once one was.
-void scan_item_menu(App& app, const Rect& area, const std::string& path, bool folder);
+void scan_item_menu(FilesEnv& app, const Rect& area, const std::string& path, bool folder);
 
 }  // namespace quill

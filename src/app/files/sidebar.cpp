@@ -12,8 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "app/files/remote_frame.hpp"
 #include "app/analysis/lifecycle.hpp"
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/files_palette.hpp"
 #include "app/files/history.hpp"
 #include "app/files/pane_output.hpp"
@@ -196,7 +197,7 @@ namespace {
 
 // What one frame of the sidebar works with.
 struct Ctx {
-    App& app;
+    FilesEnv& app;
     gui::Frame& frame;
     SidebarState& s;
     SidebarPalette pal;
@@ -244,7 +245,7 @@ void place_row_actions(Ctx& c, const RowResponse& row, const std::string& path,
                        const std::function<void()>& extra = {}) {
     if (row.clicked) c.out.go_to = Location::folder(path);
     if (row.middle) c.out.open_in_new_tab = Location::folder(path);
-    if (auto drop = drop_target(c.app, Response{row.clicked, row.hovered, row.rect}, path)) c.out.drop = std::move(*drop);
+    if (auto drop = drop_target(c.app.drop_claimed, Response{row.clicked, row.hovered, row.rect}, path)) c.out.drop = std::move(*drop);
     ImGui::PushID(static_cast<int>(row.id));
     if (row.secondary) ImGui::OpenPopup("place-menu");
     if (ImGui::BeginPopup("place-menu")) {
@@ -524,7 +525,7 @@ void site_row_actions(Ctx& c, const RowResponse& row, const std::string& url, st
     if (connected) row_dot(row.rect, c.pal.accent);
     if (row.clicked) open = i;
     if (row.middle) open_tab = i;
-    if (auto drop = drop_target(c.app, Response{row.clicked, row.hovered, row.rect}, url)) c.out.drop = std::move(*drop);
+    if (auto drop = drop_target(c.app.drop_claimed, Response{row.clicked, row.hovered, row.rect}, url)) c.out.drop = std::move(*drop);
     if (row.secondary) ImGui::OpenPopup("site-menu");
 }
 
@@ -854,7 +855,7 @@ bool sidebar_keys(Ctx& c) {
 
 }  // namespace
 
-void places_sidebar(App& app, gui::Frame& frame) {
+void places_sidebar(FilesEnv& app, gui::Frame& frame) {
     FilesState& files = app.files;
     SidebarState& s = files.sidebar;
     const bool dark = current_palette().dark;

@@ -23,7 +23,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 struct FilesPanes;
 namespace gui {
 struct Frame;
@@ -44,7 +44,7 @@ struct SidebarState {
 };
 
 // The whole sidebar for this frame.
-void places_sidebar(App& app, gui::Frame& frame);
+void places_sidebar(FilesEnv& app, gui::Frame& frame);
 
 // Takes the list of Quick access once it came; repaints while it is due.
 void quick_access_upkeep(SidebarState& sidebar, const gui::Frame& frame);

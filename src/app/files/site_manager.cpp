@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/remote_windows.hpp"
 #include "app/places/marks_dialog.hpp"
 #include "app/remote/choosers.hpp"
@@ -27,11 +27,11 @@ namespace quill {
 
 using namespace std::chrono_literals;
 
-void open_site_manager(App& app, std::optional<std::size_t> index) {
+void open_site_manager(FilesEnv& app, std::optional<std::size_t> index) {
     app.files.remote.site_manager = site_form_for(index.has_value(), index, app.files.prefs.sites);
 }
 
-void open_site_manager_for_focus(App& app) {
+void open_site_manager_for_focus(FilesEnv& app) {
     FilesState& files = app.files;
     std::optional<std::size_t> shown;
     if (!files.panes.empty()) {
@@ -336,7 +336,7 @@ bool rename_dialog(std::string& name, bool& yes, gui::FrameInput& input) {
 
 }  // namespace
 
-void site_manager_frame(App& app, gui::Frame& frame, bool covered) {
+void site_manager_frame(FilesEnv& app, gui::Frame& frame, bool covered) {
     FilesState& files = app.files;
     auto& slot = files.remote.site_manager;
     if (!slot) return;

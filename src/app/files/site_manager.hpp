@@ -11,17 +11,17 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 namespace gui {
 struct Frame;
 }
 
 // Opens the Site Manager afresh (replacing one already open), showing the
 // site at `index` when there is one.
-void open_site_manager(App& app, std::optional<std::size_t> index);
+void open_site_manager(FilesEnv& app, std::optional<std::size_t> index);
 // Opens it for the focused pane: the first saved site of the server shown
 // there, else an empty form.
-void open_site_manager_for_focus(App& app);
+void open_site_manager_for_focus(FilesEnv& app);
 
 // Test: checks the form's address, publishes its settings and starts the
 // test on a worker; gives the error message when the form is refused.
@@ -39,6 +39,6 @@ void site_manager_rename(SiteForm& form, std::vector<SavedSite>& sites);
 
 // The window for this frame, with its confirmations and the opening of a
 // site after Connect; while `covered` (a question shows) the confirmations wait.
-void site_manager_frame(App& app, gui::Frame& frame, bool covered = false);
+void site_manager_frame(FilesEnv& app, gui::Frame& frame, bool covered = false);
 
 }  // namespace quill

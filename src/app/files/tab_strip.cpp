@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/remote/server_windows.hpp"
 #include "base/path.hpp"
 #include "fsys/remote/mod/connections.hpp"
@@ -67,7 +67,7 @@ std::optional<std::pair<std::size_t, std::size_t>> tab_drag_move(const std::vect
     return std::nullopt;
 }
 
-void tab_strip(App& app, std::size_t pane_index, std::size_t current, float tab_width, const TabColours& colours,
+void tab_strip(FilesEnv& app, std::size_t pane_index, std::size_t current, float tab_width, const TabColours& colours,
                bool focused, PaneRequests& requests, TabStripOut& out) {
     FilesState& files = app.files;
     if (pane_index >= files.panes.size()) return;
@@ -94,7 +94,7 @@ void tab_strip(App& app, std::size_t pane_index, std::size_t current, float tab_
         if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !files.tab_drag)
             files.tab_drag = std::pair{pane_index, i};
         if (place.dir)
-            if (auto dropped = drop_target(app, Response{.hovered = hovered, .rect = Rect{min.x, min.y, max.x, max.y}},
+            if (auto dropped = drop_target(app.drop_claimed, Response{.hovered = hovered, .rect = Rect{min.x, min.y, max.x, max.y}},
                                            *place.dir))
                 requests.drop = std::move(*dropped);
         // A favourite dragged from the sidebar opens in the tab it is dropped on.
@@ -173,7 +173,7 @@ void tab_menu(const Location& place, std::size_t index, std::size_t tab_count, P
     note("Close Other Tabs", tab_count > 1);
 }
 
-void server_tab_menu(App& app, const std::string& address, const std::string& root, bool connected) {
+void server_tab_menu(FilesEnv& app, const std::string& address, const std::string& root, bool connected) {
     auto server = parse_server_path(address);
     if (ImGui::MenuItem(gui::label("Connection Log…").c_str())) {
         open_connection_log(app, root.empty() ? address : root);
@@ -192,7 +192,7 @@ void server_tab_menu(App& app, const std::string& address, const std::string& ro
     }
 }
 
-void new_submenu(App& app, const std::string& folder, PaneRequests& requests) {
+void new_submenu(FilesEnv& app, const std::string& folder, PaneRequests& requests) {
     if (!ImGui::BeginMenu("New")) return;
     if (auto choice = new_item_menu(app)) {
         if (choice->what == NewChoice::What::OpenTemplatesFolder) open_templates_folder(app);

@@ -16,7 +16,7 @@
 
 namespace quill {
 
-class App;
+struct FilesEnv;
 
 // The tab's text: "This PC", "user@host" at a server's root, else the last
 // part of its path.
@@ -45,7 +45,7 @@ std::optional<std::pair<std::size_t, std::size_t>> tab_drag_move(const std::vect
                                                                  std::size_t dragged, float pointer_x);
 
 // Draws pane `pane`'s tabs in a row of tabs `tab_width` wide.
-void tab_strip(App& app, std::size_t pane, std::size_t current, float tab_width, const TabColours& colours,
+void tab_strip(FilesEnv& app, std::size_t pane, std::size_t current, float tab_width, const TabColours& colours,
                bool focused, PaneRequests& requests, TabStripOut& out);
 
 // The strip's close buttons ("tab-x {pane} {tab}") and the tab menu's
@@ -56,9 +56,9 @@ void tab_strip(App& app, std::size_t pane, std::size_t current, float tab_width,
 void tab_menu(const Location& place, std::size_t index, std::size_t tab_count, PaneRequests& requests);
 
 // The menu of a connected server (drawn inside an open popup).
-void server_tab_menu(App& app, const std::string& address, const std::string& root, bool connected);
+void server_tab_menu(FilesEnv& app, const std::string& address, const std::string& root, bool connected);
 
 // The New submenu of the list's background menu for the folder.
-void new_submenu(App& app, const std::string& folder, PaneRequests& requests);
+void new_submenu(FilesEnv& app, const std::string& folder, PaneRequests& requests);
 
 }  // namespace quill

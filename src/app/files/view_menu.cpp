@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "app/app.hpp"
+#include "app/files/files_env.hpp"
 #include "app/files/history.hpp"
 #include "app/files/list_geometry.hpp"
 #include "gui/fonts.hpp"
@@ -222,7 +222,7 @@ void view_menu(FilesPanes& files, ViewMenuRequests& requests) {
     }
 }
 
-void apply_view_requests(App& app, const ViewMenuRequests& requests) {
+void apply_view_requests(FilesEnv& app, const ViewMenuRequests& requests) {
     FilesState& files = app.files;
     if (requests.layout) {
         if (*requests.layout != Split::Single) files.prefs.last_split = *requests.layout;
@@ -254,7 +254,7 @@ void apply_view_requests(App& app, const ViewMenuRequests& requests) {
     }
 }
 
-void view_menu_button(App& app) {
+void view_menu_button(FilesEnv& app) {
     const std::string shown = gui::label("View \u23F7");
     if (ImGui::Button(shown.c_str())) ImGui::OpenPopup("files-view-menu");
     hover_text("Panes, Details or Icons, preview, hidden items, row size, columns and the analysis dock");

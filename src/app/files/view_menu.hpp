@@ -12,7 +12,7 @@
 
 namespace quill {
 
-struct App;
+struct FilesEnv;
 struct FilesPanes;
 struct Pane;
 
@@ -54,9 +54,9 @@ void radio_choice_submenu(FGroup& group);
 // The menu's contents (inside an open popup).
 void view_menu(FilesPanes& files, ViewMenuRequests& requests);
 // Carries the requests out: layout, swap, compare, same folder (in that order).
-void apply_view_requests(App& app, const ViewMenuRequests& requests);
+void apply_view_requests(FilesEnv& app, const ViewMenuRequests& requests);
 // "View ⏷" with its menu and the requests carried out.
-void view_menu_button(App& app);
+void view_menu_button(FilesEnv& app);
 
 // The menu's folder-look entries: whether Reset This Folder's View applies,
 // and the two actions.

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/files/history.hpp"
+#include "base/path_key.hpp"
 #include "base/thread.hpp"
 #include "platform/folders.hpp"
 

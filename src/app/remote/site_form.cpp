@@ -6,7 +6,6 @@
 #include <charconv>
 #include <map>
 
-#include "app/files/files.hpp"
 #include "app/shell/panel_closures.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -235,17 +234,6 @@ void site_manager_duplicate(SiteForm& form, std::vector<SavedSite>& sites) {
     const std::size_t at = *form.selected + 1;
     sites.insert(sites.begin() + static_cast<std::ptrdiff_t>(at), copy);
     form.load(at, sites[at]);
-}
-
-std::size_t server_pane_index(const FilesState& files) {
-    const auto shows_server = [&](std::size_t i) {
-        const Location& place = files.panes[i].tab().place();
-        return !place.is_computer() && parse_server_path(*place.dir).has_value();
-    };
-    if (files.panes.size() < 2) return 0;
-    if (shows_server(files.focused)) return files.focused;
-    if (shows_server(1 - files.focused)) return 1 - files.focused;
-    return 1;
 }
 
 }  // namespace quill

@@ -19,8 +19,6 @@
 
 namespace quill {
 
-class App;
-struct FilesState;
 
 // The form's kind for a network share; 0 to 4 are the server kinds.
 inline constexpr std::uint8_t kShareKind = 255;
@@ -122,9 +120,5 @@ std::optional<std::string> site_manager_save(SiteForm& form, std::vector<SavedSi
                                              bool select_new = true);
 // Duplicate: a copy named "{label} (copy)" after the selected site, loaded.
 void site_manager_duplicate(SiteForm& form, std::vector<SavedSite>& sites);
-
-// The pane a server should open in: the only pane; the focused one when it
-// shows a server; else the other one when that does; else the second.
-std::size_t server_pane_index(const FilesState& files);
 
 }  // namespace quill

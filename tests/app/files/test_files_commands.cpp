@@ -275,7 +275,7 @@ protected:
     void SetUp() override {
         PaneRequestsOrder::SetUp();
         saved_ = desktop_handler();
-        desktop_handler() = [this](App&, std::vector<std::string> items, DesktopAction action) {
+        desktop_handler() = [this](FilesEnv&, std::vector<std::string> items, DesktopAction action) {
             for (auto& i : items) handed_.push_back({i, action});
         };
     }

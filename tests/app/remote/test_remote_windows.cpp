@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/files/remote_frame.hpp"
 #include "app/app.hpp"
 #include "app/files/files_keys.hpp"
 #include "app/files/files_toolbar.hpp"
