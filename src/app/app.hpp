@@ -129,8 +129,8 @@ public:
                              files.transfers, files.prefs, files.compare};
     operator CommandsEnv&() { return commands_env; }
     operator const CommandsEnv&() const { return commands_env; }
-    AnalysisEnv analysis_env{analysis, settings, settings_window, help, help_regions, icons,
-                             services, ops, item_commands, files.workspace, commands_env};
+    WindowReach window_reach{settings, settings_window, help, help_regions, icons, services};
+    AnalysisEnv analysis_env{window_reach, analysis, ops, item_commands, files.workspace, commands_env};
     operator AnalysisEnv&() { return analysis_env; }
     operator const AnalysisEnv&() const { return analysis_env; }
     PlacesEnv places_env{ops, services, files.prefs, files.app_chooser, files.apps_edit,
@@ -139,14 +139,12 @@ public:
     RemoteEnv remote_env{files.remote, files.prefs};
     operator RemoteEnv&() { return remote_env; }
     DockFollowed focused_tab = dock_followed(files);
-    BrowserEnv browser_env{analysis, browser, dock, drop_claimed, settings, settings_window, icons,
-                           item_commands, ops, services, files.prefs, files.typed_path, files.path_box,
-                           analysis_env, focused_tab};
+    BrowserEnv browser_env{window_reach, analysis, browser, dock, drop_claimed, item_commands, ops, files.prefs,
+                           files.typed_path, files.path_box, analysis_env, focused_tab};
     operator BrowserEnv&() { return browser_env; }
     operator const BrowserEnv&() const { return browser_env; }
-    FilesEnv files_env{files, analysis, browser, dock, ops, item_commands, marks, settings, settings_window,
-                       help, help_regions, icons, services, drop_claimed, commands_env, analysis_env,
-                       places_env, remote_env, browser_env};
+    FilesEnv files_env{window_reach, files, analysis, browser, dock, ops, item_commands, marks, drop_claimed,
+                       commands_env, analysis_env, places_env, remote_env, browser_env};
     operator FilesEnv&() { return files_env; }
     operator const FilesEnv&() const { return files_env; }
     // Every tab is read again; the paths that lie in the focused tab's

@@ -1,9 +1,10 @@
 #pragma once
 // What the scan browser, the analysis dock and the path box reach of the
-// window around them: their own state, the analysis and the commands they
-// hand items to, the settings, the icons, the saved record of the panes
+// window around them: what every workspace does (settings, context help,
+// icons, the queue of requests to the App), their own state, the analysis
+// and the commands they hand items to, and the saved record of the panes
 // (the dock's look, favourites and recent places) with the path box's typed
-// text, and the queue of requests to the App. What they see of the file
+// text. What they see of the file
 // manager's panes comes in as a parameter (`DockFollowed`, the pane's
 // place). The App holds one for the whole run.
 #include <optional>
@@ -13,21 +14,18 @@
 #include "app/browser/browser.hpp"
 #include "app/browser/dock.hpp"
 #include "app/browser/path_box.hpp"
+#include "app/shell/window_reach.hpp"
 #include "saved/files.hpp"
 
 namespace quill {
 
-struct BrowserEnv {
+struct BrowserEnv : WindowReach {
     AnalysisPage& analysis;
     Browser& browser;
     DockState& dock;
     bool& drop_claimed;  // set by a drop target a drag of paths is over
-    Settings& settings;
-    SettingsWindow& settings_window;
-    gui::IconCache& icons;
     ItemCommandsState& item_commands;
     Ops& ops;
-    Services& services;
     FilesPrefs& files_prefs;
     std::optional<std::string>& typed_path;  // the path box's text while it is edited
     PathBoxState& path_box;
@@ -36,7 +34,6 @@ struct BrowserEnv {
     const DockFollowed& focused_tab;
 
     Workspace workspace() const { return analysis_env.workspace(); }
-    const Settings& effective_settings() const { return quill::effective_settings(settings, settings_window); }
     operator AnalysisEnv&() const { return analysis_env; }
     operator CommandsEnv&() const { return analysis_env.commands; }
 };

@@ -1,10 +1,10 @@
 #pragma once
 // What the Files and Remote workspaces reach of the window around them:
-// their own state (the panes and the panels kept with them), the analysis
-// and the scan browser they open items in and place between workspaces,
-// the operations, the item commands, the marks, the settings, context help,
-// the icons and the queue of requests to the App; and the narrower reach of
-// each library below, which the workspaces hand on to it. The App holds one
+// what every workspace does (settings, context help, icons, the queue of
+// requests to the App), their own state (the panes and the panels kept with
+// them), the analysis and the scan browser they open items in and place
+// between workspaces, the operations, the item commands and the marks; and
+// the narrower reach of each library below, which they hand on to it. The App holds one
 // for the whole run.
 #include <string>
 #include <vector>
@@ -15,10 +15,11 @@
 #include "app/files/files.hpp"
 #include "app/places/places_env.hpp"
 #include "app/remote/remote_env.hpp"
+#include "app/shell/window_reach.hpp"
 
 namespace quill {
 
-struct FilesEnv {
+struct FilesEnv : WindowReach {
     FilesState& files;
     AnalysisPage& analysis;
     Browser& browser;
@@ -26,12 +27,6 @@ struct FilesEnv {
     Ops& ops;
     ItemCommandsState& item_commands;
     Marks& marks;
-    Settings& settings;
-    SettingsWindow& settings_window;
-    HelpState& help;
-    HelpRegions& help_regions;  // registered anew by each frame's panels
-    gui::IconCache& icons;
-    Services& services;
     bool& drop_claimed;  // set by a drop target a drag of paths is over
     CommandsEnv& commands_env;
     AnalysisEnv& analysis_env;
@@ -40,7 +35,6 @@ struct FilesEnv {
     BrowserEnv& browser_env;
 
     Workspace workspace() const { return files.workspace; }
-    const Settings& effective_settings() const { return quill::effective_settings(settings, settings_window); }
     void begin_rename(std::string path) { commands_env.begin_rename(std::move(path)); }
     // Shows another workspace, keeping the place between the file manager
     // and Storage Analysis (desks.cpp).
