@@ -150,7 +150,11 @@ void App::save(SettingsStore& out) {
     const std::size_t kept_before = out.kept_aside().size();
     save_record(out, "settings", settings);
     save_custom_prefs(out, "custom_filter", analysis.custom.prefs);
-    save_files_prefs(out, "files", files.to_prefs());
+    // The Remote desk keeps the transfer queue's At once and panel height
+    // once the queue has been used.
+    FilesPrefs saved_files = files.to_prefs();
+    if (transfers.prefs) saved_files.remote_desk.transfers = *transfers.prefs;
+    save_files_prefs(out, "files", saved_files);
     // A text read in part or not at all was kept aside by this save: the
     // window says once where it is.
     for (std::size_t i = kept_before; i < out.kept_aside().size(); ++i) {

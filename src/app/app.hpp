@@ -110,6 +110,10 @@ public:
     bool drop_claimed = false;
     // The image-sequence player while it covers the window.
     std::optional<PlayerState> player;
+    // The transfer jobs of copies, moves and syncs that involve a server.
+    TransferQueue transfers;
+    // The open Compare Folders window's comparison, none while it is closed.
+    std::unique_ptr<CompareState> compare;
     // The requests the workspaces posted for the App to route.
     Services services;
     // Routes the posted requests, oldest first.
@@ -126,7 +130,7 @@ public:
     // What each workspace reaches of the window, made once over the members
     // above; a workspace's functions take its own, which an App converts to.
     CommandsEnv commands_env{settings, settings_window, ops, item_commands, marks, services,
-                             files.transfers, files.prefs, files.compare};
+                             transfers, files.prefs, compare};
     operator CommandsEnv&() { return commands_env; }
     operator const CommandsEnv&() const { return commands_env; }
     WindowReach window_reach{settings, settings_window, help, help_regions, icons, services};

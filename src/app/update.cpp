@@ -211,7 +211,7 @@ void App::draw_frame(gui::Frame& frame) {
     // The transfer upkeep.
     {
         TransferUpkeep upkeep{ops, marks, [this] { reload_all_tabs(); }, frame.repaint.get(), frame.now};
-        files.transfers.update(upkeep);
+        transfers.update(upkeep);
     }
     // Results of background work.
     poll_scan(*this, frame);

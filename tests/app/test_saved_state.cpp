@@ -130,6 +130,14 @@ TEST_F(SavedState, AWholeRecordIsHandedBackEvenWhereNothingUsesItYet) {
     app.save_now();
     SettingsStore on_disk = SettingsStore::open(folder());
     EXPECT_EQ(load_files_prefs(on_disk, "files"), p);
+    // Once the transfer queue has been used, the Remote desk saves its At
+    // once and panel height.
+    app.transfers.prefs = TransferPrefs{2, 120.0f};
+    app.save_now();
+    FilesPrefs with_queue = p;
+    with_queue.remote_desk.transfers = TransferPrefs{2, 120.0f};
+    SettingsStore again = SettingsStore::open(folder());
+    EXPECT_EQ(load_files_prefs(again, "files"), with_queue);
 }
 
 TEST_F(SavedState, ADamagedFilesRecordLosesOnlyTheBadSiteAndTheWindowSaysOnceWhereItIs) {

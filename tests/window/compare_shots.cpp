@@ -81,16 +81,16 @@ int main(int argc, char** argv) {
     app->switch_workspace(quill::Workspace::Files);
     WithCompare shown(*app);
     quill::open_compare(*app, L.string(), R.string());
-    for (int i = 0; i < 300 && !(app->files.compare && app->files.compare->rows()); ++i) w.frame(shown);
-    if (!app->files.compare || !app->files.compare->rows()) {
+    for (int i = 0; i < 300 && !(app->compare && app->compare->rows()); ++i) w.frame(shown);
+    if (!app->compare || !app->compare->rows()) {
         std::fprintf(stderr, "the comparison didn't finish\n");
         return 1;
     }
-    app->files.compare->left_out.insert("2023");
+    app->compare->left_out.insert("2023");
     for (int i = 0; i < 4; ++i) w.frame(shown);
     bool ok = w.frame(shown, out + "/compare-results.png");
-    app->files.compare->mode = quill::SyncMode::MirrorRight;
-    app->files.compare->reviewing_deletions = true;
+    app->compare->mode = quill::SyncMode::MirrorRight;
+    app->compare->reviewing_deletions = true;
     for (int i = 0; i < 4; ++i) w.frame(shown);
     ok = w.frame(shown, out + "/compare-review.png") && ok;
 
@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
         many.push_back({"folder" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".dat",
                         quill::SideInfo{static_cast<std::uint64_t>(i) * 10, t, false}, std::nullopt,
                         quill::CompareStatus::OnlyLeft});
-    app->files.compare->reviewing_deletions = false;
-    app->files.compare->mode = quill::SyncMode::UpdateRight;
-    app->files.compare->results = std::move(many);
+    app->compare->reviewing_deletions = false;
+    app->compare->mode = quill::SyncMode::UpdateRight;
+    app->compare->results = std::move(many);
     for (int i = 0; i < 5; ++i) w.frame(shown);
     double total = 0, worst = 0;
     const int frames = 60;

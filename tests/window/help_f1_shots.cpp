@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
         walk.frames(20);
         walk.f1_over(*app, 700, 300, "a Files pane", "views/file-manager.md", "f1-files-pane.png");
         app->help.open = false;
-        app->files.transfers.open = true;
+        app->transfers.open = true;
         walk.frames(4);
         walk.f1_over(*app, 700, 760, "the Transfers panel", "views/remote.md#transfers", "f1-transfers.png");
 

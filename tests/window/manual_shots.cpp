@@ -371,12 +371,12 @@ void remote_pictures(Runner& run, const fs::path& project, const fs::path& serve
 
         // Compare Folders: the local project against the server's copy.
         open_compare(*app, project.string(), address);
-        if (!run.frames_until([&] { return files.compare && (files.compare->rows() || files.compare->failure()); }, 10s))
+        if (!run.frames_until([&] { return app->compare && (app->compare->rows() || app->compare->failure()); }, 10s))
             return run.fail("the comparison with the server didn't finish");
-        if (const std::string* why = files.compare->failure()) return run.fail(("the comparison failed: " + *why).c_str());
+        if (const std::string* why = app->compare->failure()) return run.fail(("the comparison failed: " + *why).c_str());
         run.frames(4);
         run.shot("remote-compare.png");
-        files.compare.reset();
+        app->compare.reset();
         run.frames(3);
 
         // Recent Servers: the server just visited comes first; a row's menu.

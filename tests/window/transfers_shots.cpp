@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         app->files.go_to(Location::folder(parent_folder(source).value_or("/")));
         Page page;
         page.app = app.get();
-        TransferQueue& queue = app->files.transfers;
+        TransferQueue& queue = app->transfers;
         auto shot = [&](const std::string& name) {
             if (!w.frame(page, out + "/" + name)) ++failures, std::fprintf(stderr, "%s was not saved\n", name.c_str());
         };

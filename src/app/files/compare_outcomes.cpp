@@ -9,7 +9,7 @@
 namespace quill {
 
 void compare_outcomes(FilesEnv& app, gui::Frame& frame) {
-    if (!app.files.compare) return;
+    if (!app.commands_env.compare) return;
     if (auto chosen = compare_upkeep(app, frame)) {
         const std::size_t count = select_in_panes(app.files.panes, chosen->left, chosen->right, chosen->items);
         app.ops.status = StatusMessage{selected_differ_text(count), false};

@@ -52,10 +52,6 @@ struct FilesState : FilesPanes {
     void switch_desk(Workspace to);
     // The folder watcher, started with the state; tabs hand it their folders.
     FolderWatcher watcher = start_folder_watcher();
-    // The transfer jobs of copies, moves and syncs that involve a server.
-    TransferQueue transfers;
-    // The open Compare Folders window's comparison, none while it is closed.
-    std::unique_ptr<CompareState> compare;
     // The text of the Remote toolbar's quick connect box, for the run.
     std::string quick_connect_text;
     // The pane a server opens in once its connection is made.
@@ -84,12 +80,9 @@ struct FilesState : FilesPanes {
     // questions, the connection log and server Properties.
     RemoteWindows remote;
     // The record to save: the panes' places and looks with the workspace shown.
-    // The Remote desk keeps the queue's At once and panel height once the
-    // queue has been used.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();
         p.workspace = workspace;
-        if (transfers.prefs) p.remote_desk.transfers = *transfers.prefs;
         return p;
     }
 };

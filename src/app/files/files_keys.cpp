@@ -220,7 +220,7 @@ void run_command_key(FilesEnv& app, const FilesCommand& command, PaneRequests& r
 }
 
 bool workspace_window_open(const FilesEnv& app) {
-    return app.ops.blocks_workspace_keys() || app.item_commands.batch_rename.has_value() || app.files.compare != nullptr;
+    return app.ops.blocks_workspace_keys() || app.item_commands.batch_rename.has_value() || app.commands_env.compare != nullptr;
 }
 
 }  // namespace

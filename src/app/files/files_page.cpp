@@ -303,8 +303,9 @@ void files_page(FilesEnv& app, gui::Frame& frame, const Rect& area) {
     const PageColours colours = page_colours(dark);
     const FilesPalette pal = files_palette(dark);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    if (!files.transfers.prefs && files.transfers.open) files.transfers.prefs = files.prefs.remote_desk.transfers;
-    Rect room = transfers_slot(files.transfers, area, std::chrono::steady_clock::now());
+    TransferQueue& transfers = app.commands_env.transfers;
+    if (!transfers.prefs && transfers.open) transfers.prefs = files.prefs.remote_desk.transfers;
+    Rect room = transfers_slot(transfers, area, std::chrono::steady_clock::now());
     // F1 over the Transfers panel opens its section of the Remote page.
     if (room.max_y < area.max_y)
         register_help_region(app.help_regions, Rect{area.min_x, room.max_y, area.max_x, area.max_y},

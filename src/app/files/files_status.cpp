@@ -82,11 +82,12 @@ void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
     } else {
         storage->SetFloat(chip_key, 0.0f);
     }
-    if (transfers_chip_text(app.files.transfers)) {
-        if (!app.files.transfers.prefs) app.files.transfers.prefs = app.files.prefs.remote_desk.transfers;
-        const float w = button_width(*transfers_chip_text(app.files.transfers)) + (app.ops.running ? 328.0f : 0.0f);
+    TransferQueue& transfers = app.commands_env.transfers;
+    if (transfers_chip_text(transfers)) {
+        if (!transfers.prefs) transfers.prefs = app.files.prefs.remote_desk.transfers;
+        const float w = button_width(*transfers_chip_text(transfers)) + (app.ops.running ? 328.0f : 0.0f);
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
-        transfers_chip(app.files.transfers);
+        transfers_chip(transfers);
     }
     if (app.ops.running) {
         const float w = 320.0f;

@@ -238,7 +238,7 @@ void apply_view_requests(FilesEnv& app, const ViewMenuRequests& requests) {
             app.ops.status =
                 StatusMessage{"Both panes show the same folder: open the other folder in one of them first.", false};
         } else if (folders.size() == 2 && files.panes.size() == 2) {
-            files.compare = spawn_compare(folders[0], folders[1]);
+            app.commands_env.compare = spawn_compare(folders[0], folders[1]);
         } else {
             app.ops.status =
                 StatusMessage{"Open a second pane first (View > Side by Side), with the other folder in it.", false};

@@ -84,7 +84,7 @@ protected:
     }
     void open_and_wait() {
         open_compare(*app_, L.string(), R.string());
-        ASSERT_TRUE(until([&] { return app_->files.compare && app_->files.compare->rows(); }));
+        ASSERT_TRUE(until([&] { return app_->compare && app_->compare->rows(); }));
     }
     std::string status() const { return app_->ops.status ? app_->ops.status->text : std::string(); }
 
@@ -104,11 +104,11 @@ TEST_F(CompareWindow, AClickLeavesARowOutAndASecondPutsItBack) {
     frame();
     EXPECT_TRUE(drawn("2 copied to the right"));
     click("new.txt");
-    EXPECT_TRUE(app_->files.compare->left_out.contains("new.txt"));
+    EXPECT_TRUE(app_->compare->left_out.contains("new.txt"));
     frame();
     EXPECT_TRUE(drawn("1 copied to the right · 1 left alone"));
     click("new.txt");
-    EXPECT_TRUE(app_->files.compare->left_out.empty());
+    EXPECT_TRUE(app_->compare->left_out.empty());
 }
 
 TEST_F(CompareWindow, EscapeWhileRunningStopsTheComparison) {
@@ -123,15 +123,15 @@ TEST_F(CompareWindow, EscapeWhileRunningStopsTheComparison) {
         ::close(fd);
     }
     open_compare(*app_, L.string(), R.string());
-    app_->files.compare->compare_contents = true;
-    start_compare(*app_->files.compare);
-    auto stop = app_->files.compare->running->stop;
+    app_->compare->compare_contents = true;
+    start_compare(*app_->compare);
+    auto stop = app_->compare->running->stop;
     frame();
-    ASSERT_TRUE(app_->files.compare && app_->files.compare->running);
+    ASSERT_TRUE(app_->compare && app_->compare->running);
     EXPECT_TRUE(drawn("Stop"));
     h_.key(gui::Key::Escape);
     frame();
-    EXPECT_FALSE(app_->files.compare);
+    EXPECT_FALSE(app_->compare);
     EXPECT_TRUE(stop->load());
 }
 
@@ -139,9 +139,9 @@ TEST_F(CompareWindow, StopShowsStoppedAndNoRows) {
     for (int i = 0; i < 200; ++i) fs::create_directories(L / ("d" + std::to_string(i)) / "x");
     for (int i = 0; i < 200; ++i) fs::create_directories(R / ("d" + std::to_string(i)) / "x");
     open_compare(*app_, L.string(), R.string());
-    app_->files.compare->running->stop->store(true);
-    ASSERT_TRUE(until([&] { return app_->files.compare->failure() != nullptr; }));
-    EXPECT_EQ(*app_->files.compare->failure(), "Stopped.");
+    app_->compare->running->stop->store(true);
+    ASSERT_TRUE(until([&] { return app_->compare->failure() != nullptr; }));
+    EXPECT_EQ(*app_->compare->failure(), "Stopped.");
     frame();
     EXPECT_TRUE(drawn("Stopped."));
 }
@@ -150,7 +150,7 @@ TEST_F(CompareWindow, SelectInPanesWithNoPanesSelectsNothing) {
     put(L / "a", "x");
     open_and_wait();
     click("Select in Panes");
-    EXPECT_FALSE(app_->files.compare);
+    EXPECT_FALSE(app_->compare);
     EXPECT_EQ(status(), "Selected 0 items that differ.");
 }
 
@@ -159,16 +159,16 @@ TEST_F(CompareWindow, MirrorReviewsDeletionsThenSyncsAndFilesAnUndo) {
     put(R / "keep", "k");
     put(R / "stray", "s");
     open_and_wait();
-    app_->files.compare->mode = SyncMode::MirrorRight;
+    app_->compare->mode = SyncMode::MirrorRight;
     click("Review Deletions…");
-    ASSERT_TRUE(app_->files.compare->reviewing_deletions);
+    ASSERT_TRUE(app_->compare->reviewing_deletions);
     frame();
     EXPECT_TRUE(drawn("stray"));
     click("Back");
-    EXPECT_FALSE(app_->files.compare->reviewing_deletions);
+    EXPECT_FALSE(app_->compare->reviewing_deletions);
     click("Review Deletions…");
     click("Delete 1 and Sync");
-    EXPECT_FALSE(app_->files.compare);
+    EXPECT_FALSE(app_->compare);
     ASSERT_TRUE(until([&] { return !app_->ops.running && app_->ops.status; }));
     EXPECT_EQ(status(), "Synced 1 item.");
     EXPECT_FALSE(fs::exists(R / "stray"));

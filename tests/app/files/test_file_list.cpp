@@ -721,7 +721,7 @@ TEST(ViewMenu, PaneRequestsCompareSwapAndSameFolder) {
     ASSERT_TRUE(app->ops.status);
     EXPECT_EQ(app->ops.status->text, "Both panes show the same folder: open the other folder in one of them first.");
     EXPECT_FALSE(app->ops.status->error);
-    EXPECT_FALSE(files.compare);
+    EXPECT_FALSE(app->compare);
 
     files.focused = 1;
     files.go_to(Location::computer());
