@@ -157,7 +157,7 @@ public:
         quill::reload_all_tabs(files_env, paths, rename);
     }
     // Opens the rename box for the item, replacing one that is open.
-    void begin_rename(std::string path) { ops.rename = rename_state_for(std::move(path)); }
+    void begin_rename(std::string path) { commands_env.begin_rename(std::move(path)); }
 
 private:
     App() = default;

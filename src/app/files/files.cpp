@@ -190,7 +190,7 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     // 5: every pane's listing.
     files_listing_upkeep(files, frame);
     // The analysis dock follows the focused tab.
-    dock_upkeep(app, frame, dock_followed(app.files));
+    dock_upkeep(app, frame, app.browser_env.focused_tab);
     // 6: a new item waiting to be renamed.
     rename_when_ready(app);
     // 8: the live desk follows the workspace shown once both desks exist. A

@@ -129,7 +129,7 @@ Rect dock_slot(FilesEnv& app, gui::Frame& frame, const Rect& page, const PageCol
     if (begin_area("files-dock", r, c.dock)) dock_body(
             app, frame, r,
             [&app](const Rect& area, const std::string& path, bool folder) { scan_item_menu(app, area, path, folder); },
-            dock_followed(app.files));
+            app.browser_env.focused_tab);
     ImGui::EndChild();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(r.min_x, r.min_y + 0.5f), ImVec2(r.max_x, r.min_y + 0.5f),
                                         u32(c.separator));
