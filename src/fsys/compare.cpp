@@ -47,11 +47,8 @@ using FolderId = std::pair<std::uint64_t, std::uint64_t>;
 // A server folder listed now, past the listing cache; every entry stays,
 // a failure is the listing's own text. Each folder gets an identity of its
 // own, so that the walk takes each one up once.
-Result<std::vector<SideEntry>> read_server_side(const std::string& folder) {
-    const auto where = parse_server_path(folder);
-    if (!where) return fail(fmt::format("Couldn't read {}: it isn't a server address Quillaton can read",
-                                        path_display(folder)));
-    auto listed = list_server_folder(*where, where->path);
+Result<std::vector<SideEntry>> read_server_side(const ServerPath& where) {
+    auto listed = list_server_folder(where, where.path);
     if (!listed) return fail(remote_error_text(listed.error()));
     static constexpr std::uint64_t kServerDevice = ~std::uint64_t{0};
     static std::atomic<std::uint64_t> next_identity{1};
@@ -72,10 +69,7 @@ Result<std::vector<SideEntry>> read_server_side(const std::string& folder) {
     return out;
 }
 
-}  // namespace
-
-Result<std::vector<SideEntry>> read_side(const std::string& folder) {
-    if (is_server_path(folder)) return read_server_side(folder);
+Result<std::vector<SideEntry>> read_local_side(const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(read_failure(folder, errno));
     DIR* dir = ::fdopendir(fd);
@@ -119,6 +113,28 @@ Result<std::vector<SideEntry>> read_side(const std::string& folder) {
     ::closedir(dir);
     std::sort(out.begin(), out.end(), [](const SideEntry& a, const SideEntry& b) { return a.name < b.name; });
     return out;
+}
+
+}  // namespace
+
+Result<std::vector<SideEntry>> read_side(const ItemLocation& folder) {
+    if (folder.is_server()) return read_server_side(folder.server());
+    // A folder inside an archive is no folder on the disk.
+    if (const std::string* local = folder.local_path()) return read_local_side(*local);
+    return fail(read_failure(folder.text(), ENOTDIR));
+}
+
+Result<std::vector<SideEntry>> read_side(const std::string& folder) { return read_side(ItemLocation::parse(folder)); }
+
+ItemLocation below(const ItemLocation& folder, std::string_view relative) {
+    if (relative.empty()) return folder;
+    if (folder.is_server()) {
+        ServerPath at = folder.server();
+        at.path = join_relative(at.path, relative);
+        return ItemLocation::on_server(std::move(at));
+    }
+    if (folder.is_local()) return ItemLocation::local(join_relative(folder.text(), relative));
+    return ItemLocation::parse(join_relative(folder.text(), relative));
 }
 
 std::string join_relative(const std::string& folder, std::string_view relative) {
@@ -175,7 +191,15 @@ void sort_compare_rows(std::vector<CompareRow>& rows) {
 CompareOutcome compare_folders(const std::string& left, const std::string& right, bool include_subfolders,
                                bool compare_contents, bool ignore_times, const std::atomic<bool>& stop,
                                std::atomic<std::uint64_t>& items_read) {
-    const bool contents_readable = compare_contents && !is_server_path(left) && !is_server_path(right);
+    return compare_folders(ItemLocation::parse(left), ItemLocation::parse(right), include_subfolders, compare_contents,
+                           ignore_times, stop, items_read);
+}
+
+CompareOutcome compare_folders(const ItemLocation& left, const ItemLocation& right, bool include_subfolders,
+                               bool compare_contents, bool ignore_times, const std::atomic<bool>& stop,
+                               std::atomic<std::uint64_t>& items_read) {
+    // Contents are read only where both sides are on this computer.
+    const bool contents_readable = compare_contents && left.is_local() && right.is_local();
     std::vector<std::string> work{std::string()};
     std::vector<CompareRow> rows;
     std::set<FolderId> seen_left, seen_right;
@@ -185,16 +209,17 @@ CompareOutcome compare_folders(const std::string& left, const std::string& right
         if (stop.load()) return stopped();
         std::string rel = std::move(work.back());
         work.pop_back();
-        std::string lpath = join_relative(left, rel), rpath = join_relative(right, rel);
+        const ItemLocation lpath = below(left, rel), rpath = below(right, rel);
         auto lside = read_side(lpath);
         if (!lside) return std::unexpected(lside.error());
         auto rside = read_side(rpath);
         if (!rside) return std::unexpected(rside.error());
         if (first) {
-            // The compared folders themselves count as walked.
+            // The compared folders themselves count as walked (a server's
+            // folders have no identity to keep).
             struct stat st {};
-            if (::stat(lpath.c_str(), &st) == 0) seen_left.emplace(st.st_dev, st.st_ino);
-            if (::stat(rpath.c_str(), &st) == 0) seen_right.emplace(st.st_dev, st.st_ino);
+            if (lpath.local_path() && ::stat(lpath.text().c_str(), &st) == 0) seen_left.emplace(st.st_dev, st.st_ino);
+            if (rpath.local_path() && ::stat(rpath.text().c_str(), &st) == 0) seen_right.emplace(st.st_dev, st.st_ino);
             first = false;
         }
         items_read.fetch_add(lside->size() + rside->size());
@@ -233,7 +258,7 @@ CompareOutcome compare_folders(const std::string& left, const std::string& right
             }
             CompareStatus status = compare_two_files(info_of(a), info_of(b), ignore_times);
             if (status == CompareStatus::Same && contents_readable) {
-                auto same = same_contents(join_relative(left, path), join_relative(right, path), stop);
+                auto same = same_contents(join_relative(left.text(), path), join_relative(right.text(), path), stop);
                 if (stop.load()) return stopped();
                 if (!same || !*same) status = CompareStatus::Different;
             }

@@ -18,6 +18,7 @@
 
 #include "base/channel.hpp"
 #include "base/error.hpp"
+#include "fsys/location.hpp"
 
 namespace quill {
 
@@ -68,10 +69,15 @@ struct SideEntry {
 // folder with its target's facts; links to files, broken links, FIFOs,
 // sockets and devices left out. "Couldn't read {}: {}" when the folder can't
 // be opened or read.
+// A server folder's items are its listing's; a folder inside an archive
+// can't be read. The text form reads the path first.
+Result<std::vector<SideEntry>> read_side(const ItemLocation& folder);
 Result<std::vector<SideEntry>> read_side(const std::string& folder);
 
 // The path of the item `relative` ("/"-separated, may be empty) below `folder`.
 std::string join_relative(const std::string& folder, std::string_view relative);
+// The item `relative` names below a folder, of the folder's kind.
+ItemLocation below(const ItemLocation& folder, std::string_view relative);
 
 // The status of two files from their facts, before any contents are read:
 // Same here means "equal unless the contents say otherwise".
@@ -83,6 +89,10 @@ CompareStatus compare_two_files(const SideInfo& left, const SideInfo& right, boo
 // folders it walked (device and inode), so a link back into the tree is not
 // walked again. Under `compare_contents` a pair whose contents can't be read
 // is Different.
+CompareOutcome compare_folders(const ItemLocation& left, const ItemLocation& right, bool include_subfolders,
+                               bool compare_contents, bool ignore_times, const std::atomic<bool>& stop,
+                               std::atomic<std::uint64_t>& items_read);
+// The same for two path texts, each read once.
 CompareOutcome compare_folders(const std::string& left, const std::string& right, bool include_subfolders,
                                bool compare_contents, bool ignore_times, const std::atomic<bool>& stop,
                                std::atomic<std::uint64_t>& items_read);

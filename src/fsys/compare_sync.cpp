@@ -24,6 +24,11 @@ bool leads_inside(const std::string& item, const std::string& folder) {
 
 TransferOutcome run_sync(const std::string& left, const std::string& right, const std::vector<SyncItem>& plan,
                          bool skip_arrived, TransferControl& control) {
+    return run_sync(ItemLocation::parse(left), ItemLocation::parse(right), plan, skip_arrived, control);
+}
+
+TransferOutcome run_sync(const ItemLocation& left, const ItemLocation& right, const std::vector<SyncItem>& plan,
+                         bool skip_arrived, TransferControl& control) {
     TransferOutcome result;
     // Measure every copy source once, so progress has a known total.
     control.total_items.store(plan.size());
@@ -31,7 +36,7 @@ TransferOutcome run_sync(const std::string& left, const std::string& right, cons
     std::uint64_t total = 0;
     for (const auto& item : plan) {
         if (item.action == SyncAction::DeleteRight) continue;
-        total += item_size(join_relative(item.action == SyncAction::CopyRight ? left : right, item.path), control);
+        total += item_size(below(item.action == SyncAction::CopyRight ? left : right, item.path), control);
     }
     control.total_bytes.store(total);
     control.measuring.store(false);
@@ -39,33 +44,35 @@ TransferOutcome run_sync(const std::string& left, const std::string& right, cons
     const ClashCallback replace = [](const ClashFacts&) { return ClashChoice::Replace; };
     for (const auto& item : plan) {
         if (!pause_gate(control)) break;
-        std::string on_left = join_relative(left, item.path), on_right = join_relative(right, item.path);
+        const ItemLocation on_left = below(left, item.path), on_right = below(right, item.path);
         if (item.action == SyncAction::DeleteRight) {
-            result.changed.push_back(on_right);
-            if (is_server_path(on_right)) {
+            result.changed.push_back(on_right.text());
+            if (on_right.is_server()) {
                 // A server has no bin: the item goes with everything in it.
-                auto gone = remote_delete(on_right);
+                auto gone = remote_delete(on_right.server());
                 if (!gone) {
-                    result.errors.push_back(fmt::format("Couldn't delete {}: {}", path_display(on_right),
+                    result.errors.push_back(fmt::format("Couldn't delete {}: {}", on_right.display(),
                                                         remote_error_text(gone.error())));
                     continue;
                 }
-                result.done.push_back(on_right);
-                result.undo.push_back(UndoEntry::deleted_on_server(on_right));
+                result.done.push_back(on_right.text());
+                result.undo.push_back(UndoEntry::deleted_on_server(on_right.text()));
                 continue;
             }
-            auto binned = platform::delete_to_recycle_bin(on_right);
+            const std::string* local = on_right.local_path();
+            auto binned = local ? platform::delete_to_recycle_bin(*local)
+                                : Result<platform::BinEntry>(fail(std::string(kInsideArchive)));
             if (!binned) {
                 result.errors.push_back(
-                    fmt::format("Couldn't delete {}: {}", utf8_lossy(on_right), binned.error().message));
+                    fmt::format("Couldn't delete {}: {}", utf8_lossy(on_right.text()), binned.error().message));
                 continue;
             }
-            result.done.push_back(on_right);
-            result.undo.push_back(UndoEntry::recycled(on_right, *binned));
+            result.done.push_back(on_right.text());
+            result.undo.push_back(UndoEntry::recycled(on_right.text(), *binned));
             continue;
         }
-        const std::string& source = item.action == SyncAction::CopyRight ? on_left : on_right;
-        const std::string& target = item.action == SyncAction::CopyRight ? on_right : on_left;
+        const ItemLocation& source = item.action == SyncAction::CopyRight ? on_left : on_right;
+        const ItemLocation& target = item.action == SyncAction::CopyRight ? on_right : on_left;
         if (skip_arrived) {
             auto s = item_facts(source), t = item_facts(target);
             if (s && t && !s->is_dir && !t->is_dir && s->size == t->size && s->modified && t->modified &&
@@ -74,19 +81,19 @@ TransferOutcome run_sync(const std::string& left, const std::string& right, cons
                 continue;
             }
         }
-        if (is_server_path(target) && !is_server_path(source)) {
+        if (target.is_server() && source.is_local()) {
             // What goes up to a server is what lies inside the compared
             // folder: a link out of it is not followed there.
-            const std::string& folder = item.action == SyncAction::CopyRight ? left : right;
-            if (!leads_inside(source, folder)) {
+            const ItemLocation& folder = item.action == SyncAction::CopyRight ? left : right;
+            if (!leads_inside(source.text(), folder.text())) {
                 result.errors.push_back(fmt::format("Skipped {}: it's a link to something outside {}",
-                                                    path_display(source), path_display(folder)));
+                                                    source.display(), folder.display()));
                 continue;
             }
         }
-        auto parent = parent_folder(target);
+        auto parent = target.parent();
         if (!parent) {
-            result.errors.push_back(fmt::format("Couldn't copy {}.", utf8_lossy(source)));
+            result.errors.push_back(fmt::format("Couldn't copy {}.", utf8_lossy(source.text())));
             continue;
         }
         TransferOutcome one = run_transfer({source}, *parent, true, replace, control);

@@ -15,6 +15,9 @@ namespace quill {
 // follows, a stop ends it before the next item. With `skip_arrived`, a copy
 // whose target already has the source's size and time (within 2 seconds)
 // is left alone.
+TransferOutcome run_sync(const ItemLocation& left, const ItemLocation& right, const std::vector<SyncItem>& plan,
+                         bool skip_arrived, TransferControl& control);
+// The same for two path texts, each read once.
 TransferOutcome run_sync(const std::string& left, const std::string& right, const std::vector<SyncItem>& plan,
                          bool skip_arrived, TransferControl& control);
 

@@ -77,6 +77,21 @@ ItemLocation ItemLocation::parse(std::string_view text) {
     return out;
 }
 
+ItemLocation ItemLocation::local(std::string path) {
+    ItemLocation out;
+    out.text_ = path;
+    out.path_ = std::move(path);
+    return out;
+}
+
+ItemLocation ItemLocation::on_server(ServerPath item) {
+    ItemLocation out;
+    out.kind_ = LocationKind::Server;
+    out.text_ = item.to_path(item.path);
+    out.server_ = std::move(item);
+    return out;
+}
+
 std::vector<ItemLocation> parse_locations(const std::vector<std::string>& texts) {
     std::vector<ItemLocation> out;
     out.reserve(texts.size());
@@ -98,7 +113,7 @@ std::optional<ItemLocation> ItemLocation::parent() const {
         case LocationKind::Server: {
             if (server_.path == "/") return std::nullopt;
             ItemLocation up = *this;
-            up.server_.path = server_.path.substr(0, std::max<std::size_t>(server_.path.rfind('/'), 1));
+            up.server_.path = remote_parent(server_.path);
             up.text_ = up.server_.to_path(up.server_.path);
             return up;
         }
@@ -136,7 +151,10 @@ ItemLocation ItemLocation::child(std::string_view name) const {
             return out;
         case LocationKind::Local: break;
     }
-    // A child of an archive file lies inside the archive.
+    // A child of an archive file lies inside the archive; a local folder
+    // whose name has no archive ending holds only local items, and no text
+    // needs reading again to say so.
+    if (!archive_kind(quill::name(path_))) return local(join(path_, name));
     return parse(join(path_, name));
 }
 

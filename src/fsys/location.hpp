@@ -51,6 +51,11 @@ public:
     // Reads a path text. Only a path with an archive ending in it asks the
     // file system anything: whether that component is a folder.
     static ItemLocation parse(std::string_view text);
+    // A local item by its path, read as nothing else (an entry of a local
+    // folder's listing is one, whatever its name).
+    static ItemLocation local(std::string path);
+    // The item on a server at `item.path`.
+    static ItemLocation on_server(ServerPath item);
 
     LocationKind kind() const { return kind_; }
     bool is_local() const { return kind_ == LocationKind::Local; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -26,11 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A server folder's child in the server's canonical form (a typed port or
-// case in the host is normalised, as the listing gives them); a local one
-// by text.
-std::string child_path(std::string_view folder, std::string_view name) {
-    if (auto server = parse_server_path(folder)) return server->to_path(remote_join(server->path, name));
+// A child of a local folder, by text.
+std::string local_child(std::string_view folder, std::string_view name) {
     return quill::join(without_trailing_slash(folder), name);
 }
 
@@ -41,29 +39,30 @@ std::unexpected<Error> remote_failure(const RemoteError& e, const TransferContro
     return fail(remote_error_text(e));
 }
 
-// The entries of a folder as full paths, in the listing's order: a local
-// one entry by entry (entries that can't be read are left out), a server
-// one past the listing cache, one inside an archive from its index.
-Result<std::vector<std::string>> list_any(const std::string& folder) {
-    if (is_server_path(folder)) {
-        auto listed = list_server_folder_now(folder);
+// The items of a folder in the listing's order: a local one entry by entry
+// (entries that can't be read are left out), a server one past the
+// listing cache, one inside an archive from its index.
+Result<std::vector<ItemLocation>> list_any(const ItemLocation& folder) {
+    std::vector<ItemLocation> out;
+    if (folder.is_server()) {
+        auto listed = list_server_folder(folder.server(), folder.server().path);
         if (!listed) return fail(remote_error_text(listed.error()));
-        return std::move(*listed);
+        out.reserve(listed->size());
+        for (const RemoteEntry& e : *listed) out.push_back(folder.child(e.name));
+        return out;
     }
-    if (auto split = split_archive(folder); split && !split->inner.empty() && archive_item_meta(folder)) {
-        auto rows = list_archive_folder(split->archive, split->inner);
+    if (folder.is_archive()) {
+        auto rows = list_archive_folder(folder.archive_file(), folder.inner());
         if (!rows) return std::unexpected(rows.error());
-        std::vector<std::string> out;
-        for (const ArchiveEntry& row : *rows) out.push_back(child_path(folder, row.name));
+        for (const ArchiveEntry& row : *rows) out.push_back(folder.child(row.name));
         return out;
     }
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
+    fs::directory_iterator it(folder.text(), ec);
     if (ec) return fail(ec.message());
-    std::vector<std::string> out;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        out.push_back(child_path(folder, it->path().filename().native()));
+        out.push_back(ItemLocation::local(local_child(folder.text(), it->path().filename().native())));
     }
     return out;
 }
@@ -76,74 +75,76 @@ platform::CopyProgress progress_of(TransferControl& control) {
     return p;
 }
 
-bool exists_anywhere(const std::string& path) {
-    if (is_server_path(path)) return remote_stat(path).has_value();
-    return platform::item_exists(path);
+bool exists_anywhere(const ItemLocation& item) {
+    if (item.is_server()) return remote_stat(item.server()).has_value();
+    return platform::item_exists(item.text());
 }
 
 // Removes what a failed copy left at its destination (failures ignored).
-void remove_partial(const std::string& destination) {
-    if (is_server_path(destination)) (void)remote_delete(destination);
-    else (void)platform::remove_tree_forced(destination);
+void remove_partial(const ItemLocation& destination) {
+    if (destination.is_server()) (void)remote_delete(destination.server());
+    else if (const std::string* local = destination.local_path()) (void)platform::remove_tree_forced(*local);
 }
 
 // What undo compares a server copy against before it deletes it: for a
 // file this thread has just sent, the facts its upload checked as it took
 // its name; else the server's facts now.
-std::optional<UndoEntry::Stamp> stamp_of(const std::string& path) {
-    std::optional<RemoteMeta> meta;
-    if (auto server = parse_server_path(path)) meta = take_sent_facts(*server, server->path);
+std::optional<UndoEntry::Stamp> stamp_of(const ServerPath& item) {
+    std::optional<RemoteMeta> meta = take_sent_facts(item, item.path);
     if (!meta) {
-        auto now = remote_stat(path);
+        auto now = remote_stat(item);
         if (!now) return std::nullopt;
         meta = *now;
     }
     return UndoEntry::Stamp{meta->is_dir ? 0 : meta->size, meta->modified};
 }
 
-// The server side of a copy of a plain local file (links not followed) to
-// a server; nothing for anything else.
-std::optional<ServerPath> plain_file_to_server(const std::string& source, const std::string& destination) {
-    if (is_server_path(source)) return std::nullopt;
-    auto to = parse_server_path(destination);
+// The local path of a plain local file (links not followed) copied to a
+// server; nothing for anything else.
+const std::string* plain_file_to_server(const ItemLocation& source, const ItemLocation& destination) {
+    const std::string* local = source.local_path();
     struct stat own {};
-    if (!to || ::lstat(source.c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return std::nullopt;
-    return to;
+    if (!local || !destination.is_server() || ::lstat(local->c_str(), &own) != 0 || !S_ISREG(own.st_mode))
+        return nullptr;
+    return local;
 }
 
 // A plain local file copied to a server destination that was just found
 // free: its upload goes straight to the part file without looking there
 // again.
-std::optional<Result<void>> upload_to_free_destination(const std::string& source, const std::string& destination,
+std::optional<Result<void>> upload_to_free_destination(const ItemLocation& source, const ItemLocation& destination,
                                                        TransferControl& control);
 
-void record_made(const std::string& destination, TransferOutcome& outcome) {
-    if (is_server_path(destination)) {
-        if (auto stamp = stamp_of(destination)) outcome.undo.push_back(UndoEntry::made_on_server(destination, *stamp));
-        else outcome.undo.push_back(UndoEntry::made(destination));
-    } else {
-        outcome.undo.push_back(UndoEntry::made(destination));
+void record_made(const ItemLocation& destination, TransferOutcome& outcome) {
+    if (destination.is_server()) {
+        if (auto stamp = stamp_of(destination.server())) {
+            outcome.undo.push_back(UndoEntry::made_on_server(destination.text(), *stamp));
+            return;
+        }
     }
+    outcome.undo.push_back(UndoEntry::made(destination.text()));
 }
+
+std::string name_of(const ItemLocation& item) { return quill::display(item.name()); }
 
 // Notes a copy's outcome: what it made, or why it failed (what it left
 // at the destination removed).
-std::optional<std::string> copied_to(const std::string& source, const std::string& destination, const Result<void>& copied,
-                                     TransferOutcome& outcome) {
+std::optional<std::string> copied_to(const ItemLocation& source, const ItemLocation& destination,
+                                     const Result<void>& copied, TransferOutcome& outcome) {
     if (copied) {
         record_made(destination, outcome);
-        outcome.changed.push_back(destination);
-        return destination;
+        outcome.changed.push_back(destination.text());
+        return destination.text();
     }
     if (!copied.error().message.starts_with(kBusyDestination)) remove_partial(destination);
     if (copied.error() == Error::stopped()) outcome.stopped = true;
-    else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", quill::display(quill::name(source)), copied.error().message));
+    else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name_of(source), copied.error().message));
     return std::nullopt;
 }
 
 // Every caller has just found the destination free (a name clash goes
 // elsewhere).
-std::optional<std::string> copy_item(const std::string& source, const std::string& destination, bool copy,
+std::optional<std::string> copy_item(const ItemLocation& source, const ItemLocation& destination, bool copy,
                                      TransferOutcome& outcome, TransferControl& control) {
     if (copy) {
         auto direct = upload_to_free_destination(source, destination, control);
@@ -152,10 +153,10 @@ std::optional<std::string> copy_item(const std::string& source, const std::strin
     }
     auto moved = move_item(source, destination, control);
     if (moved) {
-        outcome.undo.push_back(UndoEntry::moved(source, destination));
-        outcome.changed.push_back(source);
-        outcome.changed.push_back(destination);
-        return destination;
+        outcome.undo.push_back(UndoEntry::moved(source.text(), destination.text()));
+        outcome.changed.push_back(source.text());
+        outcome.changed.push_back(destination.text());
+        return destination.text();
     }
     if (moved.error() == Error::stopped()) outcome.stopped = true;
     else outcome.errors.push_back(moved.error().message);
@@ -166,10 +167,10 @@ std::optional<std::string> copy_item(const std::string& source, const std::strin
 // deleted before its replacement is complete: a file goes through its part
 // file and takes the old one's place at the end; anything else is copied
 // or moved to a hidden sibling first and swapped in once it is all there.
-std::optional<std::string> replace_on_server(const std::string& source, const std::string& destination, bool copy,
+std::optional<std::string> replace_on_server(const ItemLocation& source, const ItemLocation& destination, bool copy,
                                              bool both_files, TransferOutcome& outcome, TransferControl& control) {
-    const std::string name = quill::display(quill::name(source));
-    const auto server = parse_server_path(destination);
+    const std::string name = name_of(source);
+    const std::string& there = destination.text();
     if (copy && both_files) {
         auto copied = copy_local_tree(source, destination, control);
         if (!copied) {
@@ -177,17 +178,19 @@ std::optional<std::string> replace_on_server(const std::string& source, const st
             else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name, copied.error().message));
             return std::nullopt;
         }
-        outcome.undo.push_back(UndoEntry::deleted_on_server(destination));
-        outcome.changed.push_back(destination);
+        outcome.undo.push_back(UndoEntry::deleted_on_server(there));
+        outcome.changed.push_back(there);
         record_made(destination, outcome);
-        return destination;
+        return there;
     }
-    const std::string staged = server->to_path(server_part_path(server->path));
-    const std::string old = server->to_path(server_old_path(server->path));
+    ServerPath staged = destination.server(), old = destination.server();
+    staged.path = server_part_path(staged.path);
+    old.path = server_old_path(old.path);
+    const ItemLocation staged_item = ItemLocation::on_server(staged);
     (void)remote_delete(staged);
-    Result<void> arrived = copy ? copy_local_tree(source, staged, control) : move_item(source, staged, control);
+    Result<void> arrived = copy ? copy_local_tree(source, staged_item, control) : move_item(source, staged_item, control);
     if (!arrived) {
-        if (copy) remove_partial(staged);
+        if (copy) remove_partial(staged_item);
         if (arrived.error() == Error::stopped()) outcome.stopped = true;
         else if (copy) outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name, arrived.error().message));
         else outcome.errors.push_back(arrived.error().message);
@@ -195,32 +198,32 @@ std::optional<std::string> replace_on_server(const std::string& source, const st
     }
     auto undo_arrival = [&] {
         if (copy) (void)remote_delete(staged);
-        else (void)move_item(staged, source, control);
+        else (void)move_item(staged_item, source, control);
     };
     (void)remote_delete(old);
-    if (auto aside = remote_rename(destination, old); !aside) {
+    if (auto aside = remote_rename(destination.server(), old); !aside) {
         undo_arrival();
         outcome.errors.push_back(fmt::format("Couldn't replace {}: {}", name, remote_error_text(aside.error())));
         return std::nullopt;
     }
-    if (auto swapped = remote_rename(staged, destination); !swapped) {
-        (void)remote_rename(old, destination);
+    if (auto swapped = remote_rename(staged, destination.server()); !swapped) {
+        (void)remote_rename(old, destination.server());
         undo_arrival();
         outcome.errors.push_back(fmt::format("Couldn't replace {}: {}", name, remote_error_text(swapped.error())));
         return std::nullopt;
     }
     (void)remote_delete(old);
-    outcome.undo.push_back(UndoEntry::deleted_on_server(destination));
-    outcome.changed.push_back(destination);
+    outcome.undo.push_back(UndoEntry::deleted_on_server(there));
+    outcome.changed.push_back(there);
     if (copy) {
         record_made(destination, outcome);
-        outcome.changed.push_back(destination);
+        outcome.changed.push_back(there);
     } else {
-        outcome.undo.push_back(UndoEntry::moved(source, destination));
-        outcome.changed.push_back(source);
-        outcome.changed.push_back(destination);
+        outcome.undo.push_back(UndoEntry::moved(source.text(), there));
+        outcome.changed.push_back(source.text());
+        outcome.changed.push_back(there);
     }
-    return destination;
+    return there;
 }
 
 }  // namespace
@@ -240,40 +243,32 @@ Result<void> from_remote(const RemoteResult<void>& done, const TransferControl& 
     return remote_failure(done.error(), control);
 }
 
-std::optional<Result<void>> upload_to_free_destination(const std::string& source, const std::string& destination,
+std::optional<Result<void>> upload_to_free_destination(const ItemLocation& source, const ItemLocation& destination,
                                                        TransferControl& control) {
-    const auto to = plain_file_to_server(source, destination);
-    if (!to) return std::nullopt;
+    const std::string* local = plain_file_to_server(source, destination);
+    if (!local) return std::nullopt;
     if (!pause_gate(control)) return Result<void>(std::unexpected(Error::stopped()));
-    return from_remote(upload_file(source, *to, to->path, control, nullptr, true), control);
+    const ServerPath& to = destination.server();
+    return from_remote(upload_file(*local, to, to.path, control, nullptr, true), control);
 }
 
 RemoteResult<RemoteMeta> stat_on(const ServerPath& server) {
     return with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(server.path); });
 }
 
+// Sends a local file or folder tree to a server. `root` is the local
+// folder being uploaded, inside which links must stay.
 Result<void> upload_tree(const std::string& source, const ServerPath& server, TransferControl& control,
                          const std::optional<std::string>& root) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     const std::string destination = server.to_path(server.path);
-    if (auto split = split_archive(source); split && !split->inner.empty()) {
-        auto base = edit_root();
-        if (!base) return std::unexpected(base.error());
-        const std::string folder = *base + "/x" + unique_number();
-        if (::mkdir(folder.c_str(), 0700) != 0) return fail(fmt::format("{}: {}", folder, std::strerror(errno)));
-        const std::string copy = folder + "/" + (quill::name(source).empty() ? std::string("file") : std::string(quill::name(source)));
-        auto done = copy_out_of_archive(source, copy, control);
-        if (done) done = transfer_tree(copy, destination, control);
-        (void)platform::remove_tree_forced(folder);
-        return done;
-    }
     struct stat own {};
     if (::lstat(source.c_str(), &own) != 0) return fail(fmt::format("{}: {}", utf8_lossy(source), std::strerror(errno)));
     struct stat target {};
     const bool link = S_ISLNK(own.st_mode);
     const bool leads_to_folder = link && ::stat(source.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     if (S_ISDIR(own.st_mode) || (!root && leads_to_folder)) {
-        if (auto made = remote_make_folder(destination); !made) return remote_failure(made.error(), control);
+        if (auto made = remote_make_folder(server); !made) return remote_failure(made.error(), control);
         std::string inside;
         if (root) {
             inside = *root;
@@ -289,7 +284,7 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
             const std::string name = it->path().filename().native();
             ServerPath child = server;
             child.path = remote_join(server.path, name);
-            if (auto done = upload_tree(child_path(source, name), child, control, inside); !done) return done;
+            if (auto done = upload_tree(local_child(source, name), child, control, inside); !done) return done;
         }
         if (ec) return fail(fmt::format("{}: {}", utf8_lossy(source), ec.message()));
         return {};
@@ -310,6 +305,20 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
     return from_remote(upload_file(source, server, server.path, control), control);
 }
 
+// An item inside an archive goes up to a server through a private local
+// copy of it.
+Result<void> upload_from_archive(const ItemLocation& source, const ServerPath& server, TransferControl& control) {
+    auto base = edit_root();
+    if (!base) return std::unexpected(base.error());
+    const std::string folder = *base + "/x" + unique_number();
+    if (::mkdir(folder.c_str(), 0700) != 0) return fail(fmt::format("{}: {}", folder, std::strerror(errno)));
+    const std::string copy = folder + "/" + (source.name().empty() ? std::string("file") : source.name());
+    auto done = copy_out_of_archive(source.text(), copy, control);
+    if (done) done = upload_tree(copy, server, control, std::nullopt);
+    (void)platform::remove_tree_forced(folder);
+    return done;
+}
+
 Result<void> download_tree(const ServerPath& server, const std::string& destination, TransferControl& control) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     auto meta = stat_on(server);
@@ -323,7 +332,7 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         if (!name) return fail(name.error().text);
         ServerPath child = server;
         child.path = remote_join(server.path, *name);
-        if (auto done = download_tree(child, child_path(destination, *name), control); !done) return done;
+        if (auto done = download_tree(child, local_child(destination, *name), control); !done) return done;
     }
     return {};
 }
@@ -344,7 +353,7 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
         ::unlink(copy.c_str());
         return from_remote(done, control);
     }
-    if (auto made = remote_make_folder(to.to_path(to.path)); !made) return remote_failure(made.error(), control);
+    if (auto made = remote_make_folder(to); !made) return remote_failure(made.error(), control);
     auto listed = list_server_folder(from, from.path);
     if (!listed) return remote_failure(listed.error(), control);
     for (const RemoteEntry& e : *listed) {
@@ -356,34 +365,39 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
     return {};
 }
 
+// To, from or between servers: the bytes go through the part-file
+// transfers.
+Result<void> transfer_tree(const ItemLocation& source, const ItemLocation& destination, TransferControl& control) {
+    if (!pause_gate(control)) return std::unexpected(Error::stopped());
+    if (source.is_server() && destination.is_server())
+        return server_to_server(source.server(), destination.server(), control);
+    if (destination.is_server()) {
+        if (source.is_archive()) return upload_from_archive(source, destination.server(), control);
+        return upload_tree(source.text(), destination.server(), control, std::nullopt);
+    }
+    const std::string* local = destination.local_path();
+    if (!local) return fail(std::string(kInsideArchive));
+    return download_tree(source.server(), *local, control);
+}
+
 }  // namespace
 
-Result<ItemFacts> item_facts(const std::string& path) {
-    const ItemLocation item = ItemLocation::parse(path);
+Result<ItemFacts> item_facts(const ItemLocation& item) {
     // The engine's facts of an item never look inside an archive: no such
     // path is there on the disk.
-    if (item.is_archive()) return fail(fmt::format("{} isn't there.", path));
+    if (item.is_archive()) return fail(fmt::format("{} isn't there.", item.text()));
     return store_for(item).facts(item);
 }
 
-Result<void> copy_local_tree(const std::string& source, const std::string& destination, TransferControl& control) {
-    if (!pause_gate(control)) return std::unexpected(Error::stopped());
-    if (is_server_path(source) || is_server_path(destination))
-        return transfer_tree(source, destination, control, std::nullopt);
-    if (auto split = split_archive(source); split && !split->inner.empty() && archive_item_meta(source))
-        return copy_out_of_archive(source, destination, control);
-    return platform::copy_local_tree(source, destination, progress_of(control));
-}
+Result<ItemFacts> item_facts(const std::string& path) { return item_facts(ItemLocation::parse(path)); }
 
-Result<void> transfer_tree(const std::string& source, const std::string& destination, TransferControl& control,
-                           const std::optional<std::string>& root) {
+Result<void> copy_local_tree(const ItemLocation& source, const ItemLocation& destination, TransferControl& control) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
-    const auto from = parse_server_path(source);
-    const auto to = parse_server_path(destination);
-    if (from && to) return server_to_server(*from, *to, control);
-    if (to) return upload_tree(source, *to, control, root);
-    if (from) return download_tree(*from, destination, control);
-    return fail("neither path is on a server");
+    if (source.is_server() || destination.is_server()) return transfer_tree(source, destination, control);
+    const std::string* to = destination.local_path();
+    if (!to) return fail(std::string(kInsideArchive));
+    if (source.is_archive()) return copy_out_of_archive(source.text(), *to, control);
+    return platform::copy_local_tree(source.text(), *to, progress_of(control));
 }
 
 std::string job_title(const std::vector<UndoEntry>& entries) {
@@ -408,46 +422,51 @@ std::string job_title(const std::vector<UndoEntry>& entries) {
     return "Last Change";
 }
 
-std::uint64_t item_size(const std::string& path, TransferControl& control) {
-    if (auto server = parse_server_path(path)) {
-        auto conn = connection_for(*server);
+std::uint64_t item_size(const ItemLocation& item, TransferControl& control) {
+    if (item.is_server()) {
+        const ServerPath& server = item.server();
+        auto conn = connection_for(server);
         if (!conn) return 0;
-        auto meta = (*conn)->stat(server->path);
+        auto meta = (*conn)->stat(server.path);
         if (!meta) return 0;
         if (!meta->is_dir || meta->is_link) return meta->size;
-        return tree_size(**conn, server->path, *meta, control.stopped);
+        return tree_size(**conn, server.path, *meta, control.stopped);
     }
-    if (auto split = split_archive(path); split && !split->inner.empty()) {
-        if (auto facts = archive_item_meta(path)) return facts->size;
+    if (item.is_archive()) {
+        const auto facts = archive_entry_facts(item.archive_file(), item.inner());
+        return facts ? facts->size : 0;
     }
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (::lstat(item.text().c_str(), &st) != 0) return 0;
     if (!S_ISDIR(st.st_mode)) return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    auto entries = list_any(path);
+    auto entries = list_any(item);
     if (!entries) return 0;
     std::uint64_t sum = 0;
-    for (const std::string& e : *entries) {
+    for (const ItemLocation& e : *entries) {
         if (control.stopped.load()) break;
         sum += item_size(e, control);
     }
     return sum;
 }
 
-Result<void> move_item(const std::string& source, const std::string& destination, TransferControl& control) {
-    const bool remote_source = is_server_path(source), remote_destination = is_server_path(destination);
+Result<void> move_item(const ItemLocation& source, const ItemLocation& destination, TransferControl& control) {
+    const bool remote_source = source.is_server(), remote_destination = destination.is_server();
+    const std::string name = name_of(source);
     if (!remote_source && !remote_destination) {
-        if (platform::item_exists(destination)) return fail(fmt::format("There's already something at {}.", destination));
+        const std::string* from = source.local_path();
+        const std::string* to = destination.local_path();
+        if (!from || !to) return fail(std::string(kInsideArchive));
+        if (platform::item_exists(*to)) return fail(fmt::format("There's already something at {}.", *to));
         struct stat a {}, b {};
-        const auto parent = parent_folder(destination);
-        const bool across =
-            ::lstat(source.c_str(), &a) == 0 && parent && ::stat(parent->c_str(), &b) == 0 && a.st_dev != b.st_dev;
+        const auto parent = destination.parent();
+        const bool across = ::lstat(from->c_str(), &a) == 0 && parent && ::stat(parent->text().c_str(), &b) == 0 &&
+                            a.st_dev != b.st_dev;
         if (across) control.total_bytes += item_size(source, control);
-        return platform::move_local_item(source, destination, progress_of(control));
+        return platform::move_local_item(*from, *to, progress_of(control));
     }
-    const std::string name = quill::display(quill::name(source));
-    if (item_facts(destination)) return fail(fmt::format("There's already something at {}.", path_display(destination)));
+    if (item_facts(destination)) return fail(fmt::format("There's already something at {}.", destination.display()));
     if (remote_source && remote_destination) {
-        auto renamed = remote_rename(source, destination);
+        auto renamed = remote_rename(source.server(), destination.server());
         if (renamed) return {};
         if (renamed.error().kind != RemoteErrorKind::CrossDevice)
             return fail(fmt::format("Couldn't move {}: {}", name, remote_error_text(renamed.error())));
@@ -461,19 +480,23 @@ Result<void> move_item(const std::string& source, const std::string& destination
         return fail(fmt::format("Couldn't move {}: {}", name, copied.error().message));
     }
     if (remote_source) {
-        if (auto gone = remote_delete(source); !gone)
+        if (auto gone = remote_delete(source.server()); !gone)
             return fail(fmt::format("Moved {}, but couldn't remove the original: {}", name, remote_error_text(gone.error())));
-    } else if (auto gone = platform::remove_tree_forced(source); !gone) {
-        return fail(fmt::format("Moved {}, but couldn't remove the original: {}", name, gone.error().message));
+        return {};
     }
+    const std::string* local = source.local_path();
+    if (!local) return fail(fmt::format("Moved {}, but couldn't remove the original: {}", name, kInsideArchive));
+    if (auto gone = platform::remove_tree_forced(*local); !gone)
+        return fail(fmt::format("Moved {}, but couldn't remove the original: {}", name, gone.error().message));
     return {};
 }
 
-std::optional<std::string> transfer_item(const std::string& source, const std::string& target, bool copy,
+Result<void> move_item(const std::string& source, const std::string& destination, TransferControl& control) {
+    return move_item(ItemLocation::parse(source), ItemLocation::parse(destination), control);
+}
+
+std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLocation& into, bool copy,
                                          const ClashCallback& ask, TransferOutcome& outcome, TransferControl& control) {
-    // Each side is read once here; the checks below ask the locations.
-    const ItemLocation from = ItemLocation::parse(source);
-    const ItemLocation into = ItemLocation::parse(target);
     const std::string name = from.name();
     const std::string name_text = utf8_lossy(name);
     if (name.empty()) {
@@ -484,50 +507,55 @@ std::optional<std::string> transfer_item(const std::string& source, const std::s
         outcome.errors.push_back(fmt::format("Can't put {} inside itself.", name_text));
         return std::nullopt;
     }
-    const auto taken = [](const std::string& path) { return exists_anywhere(path); };
-    std::string destination;
+    const auto taken = [](const std::string& path) { return exists_anywhere(ItemLocation::parse(path)); };
+    const auto free_name = [&](const char* word) {
+        return ItemLocation::parse(platform::unused_name(into.text(), name, word, taken));
+    };
+    ItemLocation destination;
     const auto parent = from.parent();
     if (parent && parent->same_place(into)) {
         if (!copy) return std::nullopt;
-        destination = platform::unused_name(target, name, "copy", taken);
+        destination = free_name("copy");
     } else {
-        destination = child_path(target, name);
+        destination = into.child(name);
+    }
+    // Archives are only read: nothing goes into one.
+    if (destination.is_archive()) {
+        outcome.errors.push_back(fmt::format("Couldn't {} {}: {}", copy ? "copy" : "move", name_text, kInsideArchive));
+        return std::nullopt;
     }
     // A plain local file for a server looks at its destination as its
     // upload begins; a clash is asked about as below.
-    const auto to = copy ? plain_file_to_server(source, destination) : std::nullopt;
+    const std::string* local = copy ? plain_file_to_server(from, destination) : nullptr;
     std::optional<FreeUpload> free;
-    if (to) free = upload_if_free(source, *to, to->path, control);
-    if (free && !free->taken) return copied_to(source, destination, from_remote(free->sent, control), outcome);
+    if (local) free = upload_if_free(*local, destination.server(), destination.server().path, control);
+    if (free && !free->taken) return copied_to(from, destination, from_remote(free->sent, control), outcome);
     auto existing = free ? facts_from_remote(*free->taken) : item_facts(destination);
-    if (!existing) return copy_item(source, destination, copy, outcome, control);
+    if (!existing) return copy_item(from, destination, copy, outcome, control);
     std::optional<ItemFacts> incoming;
-    if (auto split = split_archive(source); split && !split->inner.empty() && archive_item_meta(source))
-        incoming = archive_item_meta(source);
-    else if (auto facts = item_facts(source))
-        incoming = *facts;
+    if (from.is_archive()) incoming = archive_entry_facts(from.archive_file(), from.inner());
+    else if (auto facts = item_facts(from)) incoming = *facts;
     if (!incoming) {
         outcome.errors.push_back(fmt::format("{} isn't there any more.", name_text));
         return std::nullopt;
     }
-    ClashFacts facts{source, destination, incoming->size, existing->size, incoming->modified, existing->modified,
-                     incoming->is_dir, existing->is_dir};
+    ClashFacts facts{from.text(),      destination.text(), incoming->size,   existing->size, incoming->modified,
+                     existing->modified, incoming->is_dir,   existing->is_dir};
     switch (ask(facts)) {
         case ClashChoice::Replace: {
-            if (is_server_path(destination))
-                return replace_on_server(source, destination, copy, !incoming->is_dir && !existing->is_dir, outcome,
+            if (destination.is_server())
+                return replace_on_server(from, destination, copy, !incoming->is_dir && !existing->is_dir, outcome,
                                          control);
-            auto binned = platform::delete_to_recycle_bin(destination);
+            auto binned = platform::delete_to_recycle_bin(destination.text());
             if (!binned) {
                 outcome.errors.push_back(fmt::format("Couldn't replace {}: {}", name_text, binned.error().message));
                 return std::nullopt;
             }
-            outcome.undo.push_back(UndoEntry::recycled(destination, *binned));
-            outcome.changed.push_back(destination);
-            return copy_item(source, destination, copy, outcome, control);
+            outcome.undo.push_back(UndoEntry::recycled(destination.text(), *binned));
+            outcome.changed.push_back(destination.text());
+            return copy_item(from, destination, copy, outcome, control);
         }
-        case ClashChoice::KeepBoth:
-            return copy_item(source, platform::unused_name(target, name, "", taken), copy, outcome, control);
+        case ClashChoice::KeepBoth: return copy_item(from, free_name(""), copy, outcome, control);
         case ClashChoice::Skip: ++outcome.skipped; return std::nullopt;
         case ClashChoice::Stop: outcome.stopped = true; return std::nullopt;
         case ClashChoice::Merge: break;
@@ -536,12 +564,12 @@ std::optional<std::string> transfer_item(const std::string& source, const std::s
         outcome.errors.push_back(fmt::format("{}: only two folders can be merged.", name_text));
         return std::nullopt;
     }
-    auto inner = list_any(source);
+    auto inner = list_any(from);
     if (!inner) {
         outcome.errors.push_back(fmt::format("Couldn't read {}: {}", name_text, inner.error().message));
         return std::nullopt;
     }
-    for (const std::string& entry : *inner) {
+    for (const ItemLocation& entry : *inner) {
         if (outcome.stopped) break;
         if (!pause_gate(control)) {
             outcome.stopped = true;
@@ -550,22 +578,41 @@ std::optional<std::string> transfer_item(const std::string& source, const std::s
         transfer_item(entry, destination, copy, ask, outcome, control);
     }
     if (!copy) {
-        auto left = list_any(source);
+        auto left = list_any(from);
         bool removed = false;
         if (left && left->empty()) {
-            if (is_server_path(source)) removed = remote_remove_folder(source).has_value();
-            else removed = ::rmdir(source.c_str()) == 0;
+            if (from.is_server()) removed = remote_remove_folder(from.server()).has_value();
+            else if (const std::string* folder = from.local_path()) removed = ::rmdir(folder->c_str()) == 0;
         }
         if (removed) {
-            outcome.undo.push_back(UndoEntry::removed_empty_folder(source));
-            outcome.changed.push_back(source);
+            outcome.undo.push_back(UndoEntry::removed_empty_folder(from.text()));
+            outcome.changed.push_back(from.text());
         }
     }
-    outcome.changed.push_back(destination);
-    return destination;
+    outcome.changed.push_back(destination.text());
+    return destination.text();
 }
 
-TransferOutcome run_transfer(const std::vector<std::string>& items, const std::string& target, bool copy,
+bool CopyMoveRequest::involves_server() const {
+    return target.is_server() || std::any_of(items.begin(), items.end(), [](const ItemLocation& i) { return i.is_server(); });
+}
+
+std::vector<std::string> CopyMoveRequest::item_texts() const {
+    std::vector<std::string> out;
+    out.reserve(items.size());
+    for (const ItemLocation& item : items) out.push_back(item.text());
+    return out;
+}
+
+CopyMoveRequest copy_move_request(const std::vector<std::string>& items, const std::string& target, bool copy) {
+    CopyMoveRequest request{parse_locations(items), ItemLocation::parse(target), copy};
+    request.copy = copies_anyway(request.items, copy);
+    if (!request.copy)
+        std::erase_if(request.items, [&](const ItemLocation& item) { return lies_directly_in(item, request.target); });
+    return request;
+}
+
+TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy,
                              const ClashCallback& ask, TransferControl& control) {
     TransferOutcome outcome;
     if (control.total_bytes.load() == 0) {
@@ -573,12 +620,12 @@ TransferOutcome run_transfer(const std::vector<std::string>& items, const std::s
         if (copy) {
             control.measuring = true;
             std::uint64_t sum = 0;
-            for (const std::string& item : items) sum += item_size(item, control);
+            for (const ItemLocation& item : items) sum += item_size(item, control);
             control.total_bytes = sum;
             control.measuring = false;
         }
     }
-    for (const std::string& item : items) {
+    for (const ItemLocation& item : items) {
         if (outcome.stopped) break;
         if (!pause_gate(control)) {
             outcome.stopped = true;
@@ -589,6 +636,11 @@ TransferOutcome run_transfer(const std::vector<std::string>& items, const std::s
     }
     set_status(control, "");
     return outcome;
+}
+
+TransferOutcome run_transfer(const std::vector<std::string>& items, const std::string& target, bool copy,
+                             const ClashCallback& ask, TransferControl& control) {
+    return run_transfer(parse_locations(items), ItemLocation::parse(target), copy, ask, control);
 }
 
 }  // namespace quill

@@ -29,11 +29,13 @@ namespace quill {
 // The answer to a name clash.
 enum class ClashChoice : std::uint8_t { Replace = 0, KeepBoth = 1, Skip = 2, Merge = 3, Stop = 4 };
 
-// The item's own facts (a link is not followed, and never counts as a
-// folder), on a server through its server; an error when nothing is there.
 // The real path of a local item (links resolved), if it can be found.
 std::optional<std::string> real_path(const std::string& path);
 
+// The item's own facts (a link is not followed, and never counts as a
+// folder), on a server through its server; an error when nothing is there
+// and for an item inside an archive. The text form reads the path first.
+Result<ItemFacts> item_facts(const ItemLocation& item);
 Result<ItemFacts> item_facts(const std::string& path);
 
 // The facts of a clash handed to the clash callback: the incoming item, the
@@ -100,33 +102,47 @@ struct TransferOutcome {
 
 // Copies or moves each item into `target`, asking `ask` about every name
 // already taken there. Failed items are reported and the next one follows;
-// only a stop ends the job early.
+// only a stop ends the job early. The text form reads each path once and
+// hands the locations on.
+TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy,
+                             const ClashCallback& ask, TransferControl& control);
 TransferOutcome run_transfer(const std::vector<std::string>& items, const std::string& target, bool copy,
                              const ClashCallback& ask, TransferControl& control);
 
-// One item of a transfer; the path it now has, or nothing.
-std::optional<std::string> transfer_item(const std::string& source, const std::string& target, bool copy,
+// A copy or move as it was asked for, each path read once, with the rules
+// every copy and move follows applied: a copy when any item lies inside an
+// archive (archives are only read), and for a move without the items that
+// already lie directly in the target. Either side on a server sends it to
+// the background transfers; else it runs as a local job.
+struct CopyMoveRequest {
+    std::vector<ItemLocation> items;
+    ItemLocation target;
+    bool copy = true;
+
+    bool involves_server() const;
+    std::vector<std::string> item_texts() const;
+};
+CopyMoveRequest copy_move_request(const std::vector<std::string>& items, const std::string& target, bool copy);
+
+// One item of a transfer; the path it now has, or nothing. Nothing goes
+// into an archive, and no folder into itself.
+std::optional<std::string> transfer_item(const ItemLocation& source, const ItemLocation& target, bool copy,
                                          const ClashCallback& ask, TransferOutcome& outcome, TransferControl& control);
 
 // Moves one item without replacing anything ("There's already something
 // at {}."); a stop gives the stop error, any other failure the sentence to
 // report.
+Result<void> move_item(const ItemLocation& source, const ItemLocation& destination, TransferControl& control);
 Result<void> move_item(const std::string& source, const std::string& destination, TransferControl& control);
 
 // Copies one item (a file or a folder with everything in it) to a
 // destination that doesn't exist: between local folders, out of an
 // archive, or to, from or between servers through part files.
-Result<void> copy_local_tree(const std::string& source, const std::string& destination, TransferControl& control);
-
-// Walks a file or folder tree to, from or between servers and hands every
-// file to the part-file transfers. `root` is the local folder being
-// uploaded, inside which links must stay.
-Result<void> transfer_tree(const std::string& source, const std::string& destination, TransferControl& control,
-                           const std::optional<std::string>& root = std::nullopt);
+Result<void> copy_local_tree(const ItemLocation& source, const ItemLocation& destination, TransferControl& control);
 
 // The bytes of an item and everything below it (links not followed, what
 // can't be read counts 0); ends early once stopped.
-std::uint64_t item_size(const std::string& path, TransferControl& control);
+std::uint64_t item_size(const ItemLocation& item, TransferControl& control);
 
 // parent_folder and paths_equal, which tell a server path from a local one,
 // live in fsys/remote/mod/address.hpp; a name for the screen is

@@ -15,24 +15,24 @@ namespace {
 
 std::string_view bin_name() { return platform::kBinName; }
 
-void undo_made(const UndoEntry& e, UndoResult& out) {
-    if (is_server_path(e.path)) {
-        auto now = remote_stat(e.path);
+void undo_made(const UndoEntry& e, const ItemLocation& item, UndoResult& out) {
+    if (item.is_server()) {
+        auto now = remote_stat(item.server());
         if (!now) return;  // gone already
         // Only what is still as it was made goes: a copy someone has
         // changed or replaced since stays where it is.
         if (e.stamp && (now->modified != e.stamp->modified || (!now->is_dir && now->size != e.stamp->size))) {
             out.messages.push_back(
-                fmt::format("{} has changed since it was made, so it was left alone.", path_display(e.path)));
+                fmt::format("{} has changed since it was made, so it was left alone.", item.display()));
             return;
         }
-        if (auto gone = remote_delete(e.path); !gone)
+        if (auto gone = remote_delete(item.server()); !gone)
             out.messages.push_back(
-                fmt::format("Couldn't remove {}: {}", path_display(e.path), remote_error_text(gone.error())));
+                fmt::format("Couldn't remove {}: {}", item.display(), remote_error_text(gone.error())));
         return;  // a deletion on a server can't be taken back: nothing for Redo
     }
-    if (!item_facts(e.path)) return;  // gone already
-    auto binned = platform::delete_to_recycle_bin(e.path);
+    if (!item_facts(item)) return;  // gone already
+    auto binned = platform::delete_to_recycle_bin(item.text());
     if (!binned) {
         out.messages.push_back(fmt::format("Couldn't remove {}: {}", e.path, binned.error().message));
         return;
@@ -40,13 +40,14 @@ void undo_made(const UndoEntry& e, UndoResult& out) {
     out.redo.push_back(UndoEntry::recycled(e.path, *binned));
 }
 
-void undo_moved(const UndoEntry& e, UndoResult& out) {
-    if (!item_facts(e.to)) {
-        out.messages.push_back(fmt::format("{} isn't there any more.", path_display(e.to)));
+void undo_moved(const UndoEntry& e, const ItemLocation& was, UndoResult& out) {
+    const ItemLocation now = ItemLocation::parse(e.to);
+    if (!item_facts(now)) {
+        out.messages.push_back(fmt::format("{} isn't there any more.", now.display()));
         return;
     }
     TransferControl control;
-    auto back = move_item(e.to, e.path, control);
+    auto back = move_item(now, was, control);
     if (back) out.redo.push_back(UndoEntry::moved(e.to, e.path));
     else out.messages.push_back(back.error().message);
 }
@@ -69,22 +70,22 @@ void undo_recycled(const UndoEntry& e, UndoResult& out) {
     else out.messages.push_back(restored.error().message);
 }
 
-void undo_removed_folder(const UndoEntry& e, UndoResult& out) {
-    if (is_server_path(e.path)) {
-        if (!item_facts(e.path)) {
-            if (auto made = ensure_server_folder(e.path); !made) {
-                out.messages.push_back(fmt::format("Couldn't make {} again: {}", path_display(e.path), made.error().text));
+void undo_removed_folder(const UndoEntry& e, const ItemLocation& item, UndoResult& out) {
+    if (item.is_server()) {
+        if (!item_facts(item)) {
+            if (auto made = ensure_server_folder(item.server()); !made) {
+                out.messages.push_back(fmt::format("Couldn't make {} again: {}", item.display(), made.error().text));
                 return;
             }
         }
         // Redo removes it again only while it is as it was made here.
-        if (auto now = remote_stat(e.path))
+        if (auto now = remote_stat(item.server()))
             out.redo.push_back(UndoEntry::made_on_server(e.path, {now->is_dir ? 0 : now->size, now->modified}));
         else
             out.redo.push_back(UndoEntry::made(e.path));
         return;
     }
-    if (!item_facts(e.path)) {
+    if (!item_facts(item)) {
         std::error_code ec;
         std::filesystem::create_directories(e.path, ec);
         if (ec) {
@@ -101,15 +102,17 @@ UndoResult undo_operation(const std::vector<UndoEntry>& entries) {
     UndoResult out;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         const UndoEntry& e = *it;
+        // Each recorded path is read once; the steps below ask the location.
+        const ItemLocation item = ItemLocation::parse(e.path);
         switch (e.kind) {
             case UndoEntry::Kind::Made:
                 out.changed.push_back(e.path);
-                undo_made(e, out);
+                undo_made(e, item, out);
                 break;
             case UndoEntry::Kind::Moved:
                 out.changed.push_back(e.path);
                 out.changed.push_back(e.to);
-                undo_moved(e, out);
+                undo_moved(e, item, out);
                 break;
             case UndoEntry::Kind::Recycled:
                 out.changed.push_back(e.path);
@@ -117,12 +120,12 @@ UndoResult undo_operation(const std::vector<UndoEntry>& entries) {
                 break;
             case UndoEntry::Kind::RemovedEmptyFolder:
                 out.changed.push_back(e.path);
-                undo_removed_folder(e, out);
+                undo_removed_folder(e, item, out);
                 break;
             case UndoEntry::Kind::DeletedOnServer:
                 out.changed.push_back(e.path);
                 out.messages.push_back(fmt::format(
-                    "{} was deleted on the server when it was replaced, and can't be brought back.", quill::display(quill::name(e.path))));
+                    "{} was deleted on the server when it was replaced, and can't be brought back.", quill::display(item.name())));
                 break;
         }
     }

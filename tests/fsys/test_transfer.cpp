@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fsys/transfer.hpp"
+#include "archive_writer.hpp"
 #include "platform/mounts.hpp"
 #include "support/main_support.hpp"
 
@@ -51,6 +52,63 @@ TEST(JobTitle, NamesTheChangeByItsEntries) {
         {{}, "Last Change"},
     };
     for (const auto& c : cases) EXPECT_EQ(job_title(c.entries), c.title);
+}
+
+// What a copy or move request keeps of what was asked, before any runner
+// sees it: the same rules for local, archive and server items.
+TEST_F(Transfer, ARequestFollowsTheRulesOfEveryCopyAndMove) {
+    testing::write_archive(p("pack.zip"), testing::Format::Zip, {testing::file("docs/a.txt", "x")});
+    put_file(p("f/x.txt"), "x");
+    put_file(p("g/y.txt"), "y");
+    fs::create_directory_symlink(p("f"), p("to_f"));
+    const std::string server = "sftp://u@127.0.0.1:9/docs";
+    const struct {
+        std::vector<std::string> items;
+        std::string target;
+        bool copy;
+        std::vector<std::string> kept;
+        bool copies;
+        bool involves_server;
+    } cases[] = {
+        // A move leaves out what already lies in the target, also when the
+        // target is reached through a link; a copy keeps it (a copy name).
+        {{p("f/x.txt"), p("g/y.txt")}, p("f"), false, {p("g/y.txt")}, false, false},
+        {{p("f/x.txt")}, p("to_f"), false, {}, false, false},
+        {{p("f/x.txt")}, p("f"), true, {p("f/x.txt")}, true, false},
+        // What lies in an archive is only ever copied.
+        {{p("pack.zip/docs/a.txt")}, p("g"), false, {p("pack.zip/docs/a.txt")}, true, false},
+        // Either side on a server, by the server's own rule for its paths.
+        {{server + "/a.txt"}, server + "/", false, {}, false, true},
+        {{p("f/x.txt")}, server, false, {p("f/x.txt")}, false, true},
+        {{server + "/a.txt"}, p("g"), true, {server + "/a.txt"}, true, true},
+    };
+    for (const auto& c : cases) {
+        const CopyMoveRequest r = copy_move_request(c.items, c.target, c.copy);
+        EXPECT_EQ(r.item_texts(), c.kept) << c.target;
+        EXPECT_EQ(r.copy, c.copies) << c.target;
+        EXPECT_EQ(r.involves_server(), c.involves_server) << c.target;
+        EXPECT_EQ(r.target.text(), c.target);
+    }
+}
+
+// Archives are only read: a copy or move into one is refused with the
+// archive's sentence, and the archive file stays as it was.
+TEST_F(Transfer, NothingGoesIntoAnArchive) {
+    testing::write_archive(p("pack.zip"), testing::Format::Zip, {testing::file("docs/a.txt", "x")});
+    const std::string before = file_text(p("pack.zip"));
+    put_file(p("src/b.txt"), "b");
+    for (const std::string& target : {p("pack.zip"), p("pack.zip/docs")}) {
+        for (const bool copy : {true, false}) {
+            auto out = run_transfer({p("src/b.txt")}, target, copy, answer(ClashChoice::Stop), control);
+            ASSERT_EQ(out.errors.size(), 1u) << target;
+            EXPECT_EQ(out.errors[0], std::string(copy ? "Couldn't copy b.txt: " : "Couldn't move b.txt: ") +
+                                         std::string(kInsideArchive));
+            EXPECT_TRUE(out.undo.empty());
+            EXPECT_TRUE(out.changed.empty());
+        }
+    }
+    EXPECT_EQ(file_text(p("pack.zip")), before);
+    EXPECT_EQ(file_text(p("src/b.txt")), "b");
 }
 
 TEST_F(Transfer, ACopyInItsOwnFolderTakesTheCopyNamesAndAMoveThereDoesNothing) {

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
             return done();
         };
 
-        start_server_transfer(*app, {source}, *target, true);
+        start_copy_move(*app, {source}, *target, true);
         queue.open = true;
         if (queue.jobs.empty()) {
             std::fprintf(stderr, "no transfer was queued\n");

@@ -80,7 +80,7 @@ void run_item_command(AnalysisEnv& app, ItemCommand command, const NodePath& pat
         case ItemCommand::PasteIntoFolder: {
             ItemClipboard& clip = app.item_commands.clipboard;
             if (clip.items.empty() || !node->is_dir) break;
-            check_paste_target(app, clip.items, item, !clip.cut);
+            start_copy_move(app, clip.items, item, !clip.cut);
             if (clip.cut) clip = ItemClipboard{};
             break;
         }

@@ -194,7 +194,7 @@ void command_on_selection(BrowserEnv& app, const NodePath& item, ItemCommand com
 void paste_into(BrowserEnv& app, const std::string& folder) {
     ItemClipboard& clip = app.item_commands.clipboard;
     if (clip.items.empty() || folder.empty()) return;
-    check_paste_target(app, clip.items, folder, !clip.cut);
+    start_copy_move(app, clip.items, folder, !clip.cut);
     if (clip.cut) clip = ItemClipboard{};
 }
 
@@ -243,7 +243,7 @@ void paste_from_text(BrowserEnv& app, std::string_view text) {
         return;
     }
     // Paths copied in another program are copied here, never moved.
-    check_paste_target(app, std::move(lines), here, true);
+    start_copy_move(app, std::move(lines), here, true);
 }
 
 namespace {

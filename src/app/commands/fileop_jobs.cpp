@@ -71,14 +71,15 @@ void copy_move_job(CopyMoveJob job) {
     TransferOutcome outcome;
     ClashAsker asker{std::move(job.questions), std::nullopt, std::nullopt};
     report_from(job.context, {}, [&](FileOpReport& report, std::vector<std::string>& touched) {
-        outcome = run_transfer(job.items, job.target, job.copy, [&](const ClashFacts& f) { return ask_clash(asker, f); },
-                               *job.control);
+        const CopyMoveRequest& request = job.request;
+        outcome = run_transfer(request.items, request.target, request.copy,
+                               [&](const ClashFacts& f) { return ask_clash(asker, f); }, *job.control);
         job.op_steps->replace(outcome.undo);
         if (!outcome.errors.empty()) {
             std::string joined;
             for (const std::string& e : outcome.errors) joined += (joined.empty() ? "" : " ") + e;
             report.error = std::move(joined);
-        } else if (std::string summary = copy_move_summary(outcome, job.target, job.copy); !summary.empty()) {
+        } else if (std::string summary = copy_move_summary(outcome, request.target.text(), request.copy); !summary.empty()) {
             report.status = std::move(summary);
         }
         if (job.report_items) report.changed_items = outcome.done;

@@ -36,9 +36,7 @@ struct ClashAsker {
 ClashChoice ask_clash(ClashAsker& asker, const ClashFacts& facts);
 
 struct CopyMoveJob {
-    std::vector<std::string> items;
-    std::string target;
-    bool copy = true;
+    CopyMoveRequest request;
     bool report_items = false;  // hand the produced items back, to select them
     std::shared_ptr<TransferControl> control;
     std::shared_ptr<OpSteps> op_steps;

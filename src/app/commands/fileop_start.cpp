@@ -49,11 +49,6 @@ void launch(CommandsEnv& app, std::string title, std::shared_ptr<TransferControl
     app.ops.running = RunningFileOp{std::move(report), std::move(title), std::move(control)};
 }
 
-bool any_server(const std::vector<std::string>& items, const std::string& target) {
-    if (is_server_path(target)) return true;
-    return std::any_of(items.begin(), items.end(), [](const std::string& i) { return is_server_path(i); });
-}
-
 void start_new(CommandsEnv& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job) {
     start_local_job(app, std::move(title), std::move(job));
     if (app.ops.running) app.ops.rename_after = true;
@@ -133,32 +128,14 @@ void start_local_job(CommandsEnv& app, std::string title, std::function<void(std
            [job = std::move(job), steps, context = std::move(context)]() mutable { job(steps, std::move(context)); });
 }
 
-void check_paste_target(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy) {
-    const std::vector<ItemLocation> locations = parse_locations(items);
-    const ItemLocation where = ItemLocation::parse(target);
-    if (!refuses_copy_or_move(locations, where, copy)) {
-        start_copy_move(app, std::move(items), std::move(target), copy);
-        return;
-    }
-    // Refused because a folder would go inside itself, not because a move
-    // would leave everything where it is.
-    if (is_inside_itself(locations, where)) notice(app, std::string(kInsideItself), true);
-}
+namespace {
 
-void start_server_transfer(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy) {
-    // Archives are only read: what comes out of one is always a copy.
-    if (std::any_of(items.begin(), items.end(), [](const std::string& i) { return split_archive(i).has_value(); }))
-        copy = true;
-    if (!copy) {
-        std::erase_if(items, [&](const std::string& item) {
-            auto parent = is_server_path(item) ? server_parent(item) : parent_folder(item);
-            return parent && paths_equal(*parent, target);
-        });
-    }
-    if (items.empty()) return;
+// Either side on a server: the transfers run it in the background, as
+// many at once as they are set to.
+void queue_transfer(CommandsEnv& app, const CopyMoveRequest& request) {
     TransferQueue& queue = app.transfers;
     if (!queue.prefs) queue.prefs = app.files_prefs.remote_desk.transfers;
-    queue.add(std::move(items), std::move(target), copy, false);
+    queue.add(request.item_texts(), request.target.text(), request.copy, false);
     queue.start_waiting(std::chrono::steady_clock::now());
     const auto active = std::count_if(queue.jobs.begin(), queue.jobs.end(), [](const TransferJob& j) { return j.active(); });
     notice(app,
@@ -168,42 +145,44 @@ void start_server_transfer(CommandsEnv& app, std::vector<std::string> items, std
            false);
 }
 
-void start_copy_move(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy) {
+// On this computer: one job at a time with its progress and clash window,
+// the next waiting until the running one ends.
+void run_local_copy_move(CommandsEnv& app, CopyMoveRequest request) {
     Ops& ops = app.ops;
-    if (any_server(items, target)) {
-        start_server_transfer(app, std::move(items), std::move(target), copy);
-        return;
-    }
     if (ops.running) {
         const std::size_t ahead = ops.copy_move_queue.size();
-        ops.copy_move_queue.push_back(QueuedCopyMove{std::move(items), std::move(target), copy});
+        ops.copy_move_queue.push_back(QueuedCopyMove{request.item_texts(), request.target.text(), request.copy});
         notice(app, queued_notice(ahead), false);
         return;
     }
-    if (!copy) {
-        std::erase_if(items, [&](const std::string& item) {
-            auto parent = parent_folder(item);
-            return parent && paths_equal(*parent, target);
-        });
-    }
-    if (items.empty()) return;
-    if (is_inside_itself(items, target)) {
-        notice(app, std::string(kInsideItself), true);
-        return;
-    }
-    std::string title = copy_move_title(items, target, copy);
+    std::string title = copy_move_title(request.item_texts(), request.target.text(), request.copy);
     const std::optional<std::string> focus = app.services.facts().focus;
-    const bool shown = focus && paths_equal(*focus, target);
+    const bool shown = focus && same_place_text(*focus, request.target.text());
     auto [qtx, qrx] = make_channel<ClashQuestion>();
-    ops.clash = ClashState{std::move(qrx), std::nullopt, false, copy};
+    ops.clash = ClashState{std::move(qrx), std::nullopt, false, request.copy};
     auto steps = std::make_shared<OpSteps>();
     ops.op_steps = steps;
     auto control = std::make_shared<TransferControl>();
     auto [tx, rx] = make_channel<FileOpReport>();
-    CopyMoveJob job{std::move(items), std::move(target), copy, shown, control, steps, std::move(qtx),
-                    job_context(app, std::move(tx))};
+    CopyMoveJob job{std::move(request), shown, control, steps, std::move(qtx), job_context(app, std::move(tx))};
     launch(app, std::move(title), control, std::move(rx),
            [job = std::move(job)]() mutable { copy_move_job(std::move(job)); });
+}
+
+}  // namespace
+
+void start_copy_move(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy) {
+    // Every copy and move starts here, whatever its items and target:
+    // each path is read once, the rules are asked once, and the request
+    // picks its runner.
+    CopyMoveRequest request = copy_move_request(items, target, copy);
+    if (request.items.empty()) return;
+    if (is_inside_itself(request.items, request.target)) {
+        notice(app, std::string(kInsideItself), true);
+        return;
+    }
+    if (request.involves_server()) queue_transfer(app, request);
+    else run_local_copy_move(app, std::move(request));
 }
 
 void start_new_folder(CommandsEnv& app, std::string folder) {

@@ -20,19 +20,17 @@ namespace gui {
 struct Frame;
 }
 
-// The entry of pastes and drops: refuses a folder put inside itself ("Can't
-// put a folder inside itself.", also through a link) and forwards the rest.
-void check_paste_target(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy);
-
 // Starts a job without a control block in the running slot, with a fresh
 // list for its undo steps and the scan options and folder of the moment.
 void start_local_job(CommandsEnv& app, std::string title, std::function<void(std::shared_ptr<OpSteps>, JobContext)> job);
 
-// Copies and moves with a server side: one background job of the transfer
-// queue, with a notice that points at the Transfers chip.
-void start_server_transfer(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy);
-// Starts a copy or move of the items into the target, or queues it behind
-// the running operation with the queued notice.
+// The one start of every copy and move (pastes, drops, Move To, Copy To):
+// refuses a folder put inside itself ("Can't put a folder inside itself.",
+// also through a link), leaves out of a move what already lies in the
+// target, copies what lies in an archive, and runs the rest. With a server
+// on either side it is one background job of the transfer queue, with a
+// notice that points at the Transfers chip; else a local job, or queued
+// behind the running operation with the queued notice.
 void start_copy_move(CommandsEnv& app, std::vector<std::string> items, std::string target, bool copy);
 
 // Makes "New folder" (or the first free name after it) in the folder.

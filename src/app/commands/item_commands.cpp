@@ -80,7 +80,7 @@ void poll_move_chooser(CommandsEnv& app, gui::Frame& frame) {
         s.move_box = std::pair{std::move(items), std::move(start)};
         return;
     }
-    if (**answer) check_paste_target(app, std::move(items), ***answer, false);
+    if (**answer) start_copy_move(app, std::move(items), ***answer, false);
 }
 
 // The typed path box of Move to.
@@ -109,7 +109,7 @@ void move_box_window(CommandsEnv& app, gui::Frame& frame) {
     } else if (go) {
         auto [items, target] = std::move(*s.move_box);
         s.move_box.reset();
-        if (!target.empty()) check_paste_target(app, std::move(items), std::move(target), false);
+        if (!target.empty()) start_copy_move(app, std::move(items), std::move(target), false);
     }
 }
 

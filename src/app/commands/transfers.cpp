@@ -205,12 +205,12 @@ ClashChoice ask_transfer_clash(ClashAsker& asker, bool retry, const ClashFacts& 
 std::vector<std::string> keep_existing_sources(const std::vector<std::string>& sources) {
     std::vector<std::string> kept;
     for (const std::string& s : sources) {
+        const ItemLocation item = ItemLocation::parse(s);
         bool there = false;
-        if (is_server_path(s)) {
-            if (auto server = parse_server_path(s))
-                if (auto fs = connection_for(*server)) there = (*fs)->stat(server->path).has_value();
+        if (item.is_server()) {
+            if (auto fs = connection_for(item.server())) there = (*fs)->stat(item.server().path).has_value();
         } else {
-            there = item_facts(s).has_value();
+            there = item_facts(item).has_value();
         }
         if (there) kept.push_back(s);
     }

@@ -103,7 +103,7 @@ void paste(FilesEnv& app, std::vector<std::string> items) {
         say(app, kNothingToPaste, false);
         return;
     }
-    check_paste_target(app, clip.items, std::move(items.front()), !clip.cut);
+    start_copy_move(app, clip.items, std::move(items.front()), !clip.cut);
     if (clip.cut) clip = ItemClipboard{};
 }
 
@@ -114,7 +114,7 @@ void to_other_pane(FilesEnv& app, std::vector<std::string> items, bool copy) {
         return;
     }
     if (std::any_of(items.begin(), items.end(), [](const std::string& i) { return lies_inside_archive(i); })) copy = true;
-    check_paste_target(app, std::move(items), std::move(*target), copy);
+    start_copy_move(app, std::move(items), std::move(*target), copy);
 }
 
 void quick_look(FilesEnv& app, std::vector<std::string> items) {

@@ -136,7 +136,7 @@ void apply_pane_output(FilesEnv& app, PaneRequests requests) {
         files.go_to(std::move(requests.go_to_in_tab->second));
     }
     if (requests.drop)
-        check_paste_target(app, std::move(requests.drop->paths), std::move(requests.drop->target), requests.drop->copy);
+        start_copy_move(app, std::move(requests.drop->paths), std::move(requests.drop->target), requests.drop->copy);
     if (requests.new_item) start_new_item(app, requests.new_item->first, std::move(requests.new_item->second));
 }
 

@@ -17,6 +17,7 @@
 #include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/fileop_windows.hpp"
+#include "fsys/archive_writer.hpp"
 #include "gui/harness.hpp"
 #include "platform/mounts.hpp"
 #include "support/main_support.hpp"
@@ -371,14 +372,41 @@ TEST_F(FileOps, AnItemTheDesktopCantOpenIsSaidInTheStatusLine) {
 TEST_F(FileOps, AFolderIsNeverPutInsideItselfAlsoThroughALink) {
     fs::create_directories(p("top/sub"));
     fs::create_directory_symlink(p("top/sub"), p("link"));
-    check_paste_target(*app_, {p("top")}, p("link"), true);
+    start_copy_move(*app_, {p("top")}, p("link"), true);
     EXPECT_EQ(status(), "Can't put a folder inside itself.");
     EXPECT_FALSE(app_->ops.running);
     app_->ops.status.reset();
     // A move into the folder the item is in does nothing and says nothing.
-    check_paste_target(*app_, {p("top/sub")}, p("top"), false);
+    start_copy_move(*app_, {p("top/sub")}, p("top"), false);
     EXPECT_FALSE(app_->ops.status);
     EXPECT_FALSE(app_->ops.running);
+}
+
+// Every copy and move comes in at one door, so a server's folders meet the
+// same refusal as local ones before anything is queued.
+TEST_F(FileOps, AServerFolderIsNeverPutInsideItselfEither) {
+    const std::string docs = "sftp://u@127.0.0.1:9/docs";
+    start_copy_move(*app_, {docs}, docs + "/sub", true);
+    EXPECT_EQ(status(), "Can't put a folder inside itself.");
+    EXPECT_TRUE(app_->transfers.jobs.empty());
+    app_->ops.status.reset();
+    // A move into the folder the item is in does nothing, on a server too.
+    start_copy_move(*app_, {docs + "/a.txt"}, docs, false);
+    EXPECT_FALSE(app_->ops.status);
+    EXPECT_TRUE(app_->transfers.jobs.empty());
+}
+
+// An archive is only read: a cut out of one is pasted as a copy, and the
+// archive keeps its item.
+TEST_F(FileOps, ACutFromAnArchiveIsPastedAsACopy) {
+    testing::write_archive(p("pack.zip"), testing::Format::Zip, {testing::file("docs/a.txt", "from the archive")});
+    fs::create_directories(p("dst"));
+    start_copy_move(*app_, {p("pack.zip/docs/a.txt")}, p("dst"), false);
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    EXPECT_FALSE(app_->ops.status && app_->ops.status->error) << status();
+    EXPECT_EQ(file_text(p("dst/a.txt")), "from the archive");
+    ASSERT_EQ(app_->ops.undo_list.size(), 1u);
+    EXPECT_EQ(app_->ops.undo_list[0].description, "New Item");
 }
 
 TEST(RecycleJob, AFailureOnTheSecondOfThreeKeepsTheFirstUndoableAndTheThirdUntouched) {

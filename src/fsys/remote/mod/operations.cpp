@@ -76,51 +76,77 @@ std::string remote_error_text(const RemoteError& error) {
     }
 }
 
-RemoteResult<RemoteMeta> remote_stat(std::string_view path) {
-    const auto server = parse_server_path(path);
-    if (!server) return not_server_path();
-    return with_reconnect<RemoteMeta>(*server, [&](RemoteFs& fs) { return fs.stat(server->path); });
+RemoteResult<RemoteMeta> remote_stat(const ServerPath& item) {
+    return with_reconnect<RemoteMeta>(item, [&](RemoteFs& fs) { return fs.stat(item.path); });
 }
 
-RemoteResult<void> remote_make_folder(std::string_view path) {
-    const auto server = parse_server_path(path);
-    if (!server) return not_server_path();
-    return with_reconnect<void>(*server, [&](RemoteFs& fs) { return fs.make_folder(server->path); });
+RemoteResult<void> remote_make_folder(const ServerPath& item) {
+    return with_reconnect<void>(item, [&](RemoteFs& fs) { return fs.make_folder(item.path); });
 }
 
-RemoteResult<void> remote_remove_folder(std::string_view path) {
-    const auto server = parse_server_path(path);
-    if (!server) return not_server_path();
-    return with_reconnect<void>(*server, [&](RemoteFs& fs) { return fs.remove_folder(server->path); });
+RemoteResult<void> remote_remove_folder(const ServerPath& item) {
+    return with_reconnect<void>(item, [&](RemoteFs& fs) { return fs.remove_folder(item.path); });
 }
 
-RemoteResult<void> ensure_server_folder(std::string_view path) {
-    if (auto meta = remote_stat(path)) {
+RemoteResult<void> ensure_server_folder(const ServerPath& item) {
+    if (auto meta = remote_stat(item)) {
         if (meta->is_dir) return {};
         return remote_fail(RemoteErrorKind::AlreadyExists, "a file is in the way");
     } else if (meta.error().kind == RemoteErrorKind::InvalidInput) {
         return std::unexpected(meta.error());
     }
-    if (auto parent = server_parent(path)) {
-        if (auto done = ensure_server_folder(*parent); !done) return done;
+    if (item.path != "/") {
+        ServerPath up = item;
+        up.path = remote_parent(item.path);
+        if (auto done = ensure_server_folder(up); !done) return done;
     }
-    return remote_make_folder(path);
+    return remote_make_folder(item);
 }
 
-RemoteResult<void> remote_delete(std::string_view path) {
+RemoteResult<void> remote_delete(const ServerPath& item) {
+    auto conn = connection_for(item);
+    if (!conn) return std::unexpected(std::move(conn.error()));
+    return remove_tree(**conn, item.path);
+}
+
+RemoteResult<void> remote_rename(const ServerPath& from, const ServerPath& to) {
+    if (!from.same_server(to)) return remote_fail(RemoteErrorKind::CrossDevice, "different servers");
+    return with_reconnect<void>(from, [&](RemoteFs& fs) { return fs.rename(from.path, to.path); });
+}
+
+namespace {
+
+// An operation on the server item an address text names.
+template <class T, class Op>
+RemoteResult<T> on_address(std::string_view path, Op&& op) {
     const auto server = parse_server_path(path);
     if (!server) return not_server_path();
-    auto conn = connection_for(*server);
-    if (!conn) return std::unexpected(std::move(conn.error()));
-    return remove_tree(**conn, server->path);
+    return op(*server);
+}
+
+}  // namespace
+
+RemoteResult<RemoteMeta> remote_stat(std::string_view path) {
+    return on_address<RemoteMeta>(path, [](const ServerPath& s) { return remote_stat(s); });
+}
+RemoteResult<void> remote_make_folder(std::string_view path) {
+    return on_address<void>(path, [](const ServerPath& s) { return remote_make_folder(s); });
+}
+RemoteResult<void> remote_remove_folder(std::string_view path) {
+    return on_address<void>(path, [](const ServerPath& s) { return remote_remove_folder(s); });
+}
+RemoteResult<void> ensure_server_folder(std::string_view path) {
+    return on_address<void>(path, [](const ServerPath& s) { return ensure_server_folder(s); });
+}
+RemoteResult<void> remote_delete(std::string_view path) {
+    return on_address<void>(path, [](const ServerPath& s) { return remote_delete(s); });
 }
 
 RemoteResult<void> remote_rename(std::string_view from, std::string_view to) {
     const auto a = parse_server_path(from);
     const auto b = parse_server_path(to);
     if (!a || !b) return not_server_path();
-    if (!a->same_server(*b)) return remote_fail(RemoteErrorKind::CrossDevice, "different servers");
-    return with_reconnect<void>(*a, [&](RemoteFs& fs) { return fs.rename(a->path, b->path); });
+    return remote_rename(*a, *b);
 }
 
 RemoteResult<void> remote_write_file(std::string_view path, std::span<const std::byte> bytes) {

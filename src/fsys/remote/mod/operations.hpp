@@ -44,14 +44,24 @@ RemoteResult<T> with_reconnect(const ServerPath& server, const std::function<Rem
     return op(**again);
 }
 
+// Each operation on a server item comes in two forms: one for an item
+// already read into its server and path (`item.path` is the path on the
+// server), and one for an address text, which is read first (a text that
+// isn't a server address fails with "not a server path").
+RemoteResult<RemoteMeta> remote_stat(const ServerPath& item);
 RemoteResult<RemoteMeta> remote_stat(std::string_view path);
+RemoteResult<void> remote_make_folder(const ServerPath& item);
 RemoteResult<void> remote_make_folder(std::string_view path);
+RemoteResult<void> remote_remove_folder(const ServerPath& item);
 RemoteResult<void> remote_remove_folder(std::string_view path);
 // Makes the folder and any missing folders above it; "a file is in the way".
+RemoteResult<void> ensure_server_folder(const ServerPath& item);
 RemoteResult<void> ensure_server_folder(std::string_view path);
 // Deletes a file, link or folder with everything in it (no reconnect).
+RemoteResult<void> remote_delete(const ServerPath& item);
 RemoteResult<void> remote_delete(std::string_view path);
-// Both paths on one server, else "different servers".
+// Both on one server, else "different servers".
+RemoteResult<void> remote_rename(const ServerPath& from, const ServerPath& to);
 RemoteResult<void> remote_rename(std::string_view from, std::string_view to);
 RemoteResult<void> remote_write_file(std::string_view path, std::span<const std::byte> bytes);
 // The file's bytes when it holds at most `limit` of them ("it's {}, too
