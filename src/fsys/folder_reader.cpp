@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "base/thread.hpp"
+#include "fsys/archive.hpp"
+#include "fsys/location.hpp"
 #include "fsys/remote/walk.hpp"
 #include "platform/listing.hpp"
 
@@ -19,47 +21,6 @@ namespace quill {
 ListingSources& listing_sources() {
     static ListingSources sources;
     return sources;
-}
-
-std::optional<std::string_view> archive_ending(std::string_view name) {
-    static constexpr std::string_view endings[] = {".tar.gz", ".tar.xz", ".tar.bz2", ".tbz2", ".zip", ".7z",
-                                                   ".tar",    ".tgz",    ".txz",     ".tbz"};
-    for (std::string_view e : endings) {
-        if (name.size() <= e.size()) continue;
-        std::string_view tail = name.substr(name.size() - e.size());
-        bool same = true;
-        for (std::size_t i = 0; i < e.size() && same; ++i) {
-            char c = tail[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == e[i];
-        }
-        if (same) return e;
-    }
-    return std::nullopt;
-}
-
-bool is_server_listing_path(std::string_view path) {
-    const auto& test = listing_sources().is_server_path;
-    if (test) return test(path);
-    return parse_server_path(path).has_value();
-}
-
-std::optional<std::pair<std::string, std::string>> split_archive_path(std::string_view path) {
-    if (is_server_listing_path(path)) return std::nullopt;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(start, end - start);
-        if (!part.empty() && archive_ending(part)) {
-            std::string_view inner = end < path.size() ? path.substr(end + 1) : std::string_view();
-            while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
-            while (!inner.empty() && inner.front() == '/') inner.remove_prefix(1);
-            return std::pair{std::string(path.substr(0, end)), std::string(inner)};
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
 }
 
 // --- texts --------------------------------------------------------------------
@@ -202,21 +163,25 @@ void send_whole(const Sender<ListingMsg>& out, Result<std::vector<FolderEntry>> 
 
 void read_folder_job(const Sender<ListingMsg>& out, const std::string& path, const std::atomic<bool>& stop) {
     const ListingSources& sources = listing_sources();
-    if (is_server_listing_path(path)) {
+    // The path is read once: a server folder, a folder inside an archive
+    // file (or the archive file itself), or a folder of this computer.
+    const ItemLocation where = ItemLocation::parse(path);
+    if (where.is_server()) {
         if (sources.list_server_folder)
             send_whole(out, sources.list_server_folder(path));
         else
             out.send(ListingMsg::done("Server folders can't be read in this version."));
         return;
     }
-    if (auto split = sources.split_archive_path ? sources.split_archive_path(path) : split_archive_path(path)) {
-        if (is_regular_file(split->first)) {
-            if (sources.list_archive_folder)
-                send_whole(out, sources.list_archive_folder(split->first, split->second));
-            else
-                out.send(ListingMsg::done("This archive couldn't be read: archives can't be opened in this version."));
-            return;
-        }
+    std::optional<std::pair<std::string, std::string>> in_archive;
+    if (where.is_archive()) in_archive = std::pair{where.archive_file(), where.inner()};
+    else if (archive_kind(where.name())) in_archive = std::pair{path, std::string()};
+    if (in_archive && is_regular_file(in_archive->first)) {
+        if (sources.list_archive_folder)
+            send_whole(out, sources.list_archive_folder(in_archive->first, in_archive->second));
+        else
+            out.send(ListingMsg::done("This archive couldn't be read: archives can't be opened in this version."));
+        return;
     }
     auto stream = platform::FolderStream::open(path);
     if (!stream) {

@@ -8,6 +8,7 @@
 #include "app/files/list_items.hpp"
 #include "app/files/search.hpp"
 #include "base/path.hpp"
+#include "fsys/archive.hpp"
 #include "gui/fonts.hpp"
 
 namespace quill {
@@ -51,9 +52,9 @@ void column_rows(const ColumnRowsContext& c, std::size_t first, std::size_t end,
         const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
         if (clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
             bool browse = e.is_dir;
-            if (!e.is_dir && archive_ending(e.name)) {
-                const auto split = split_archive_path(full);
-                browse = !split || split->second.empty();
+            if (!e.is_dir && archive_kind(e.name)) {
+                const auto split = split_archive(full);
+                browse = !split || split->inner.empty();
             }
             if (browse)
                 out.go_to = Location::folder(full);

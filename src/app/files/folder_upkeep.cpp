@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/files/files_env.hpp"
+#include "fsys/archive.hpp"
 #include "fsys/listing_sources.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/frame.hpp"
@@ -11,7 +12,7 @@ namespace quill {
 namespace {
 
 bool watchable(const std::string& path) {
-    return !path.empty() && !parse_server_path(path) && !split_archive_path(path);
+    return !path.empty() && !split_archive(path) && !is_server_path(path);
 }
 
 }  // namespace

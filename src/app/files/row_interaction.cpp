@@ -14,6 +14,7 @@
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
 #include "base/path.hpp"
+#include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/fonts.hpp"
 #include "platform/mount_paths.hpp"
@@ -113,9 +114,9 @@ ItemMenuFacts item_facts(const RowContext& c, std::uint32_t index, bool selected
     f.is_sequence = c.tab->seq_rows.contains(index);
     f.is_favourite = is_favourite;
     f.two_panes = c.two_panes;
-    if (auto split = split_archive_path(full)) f.in_archive = !split->second.empty();
+    if (auto split = split_archive(full)) f.in_archive = !split->inner.empty();
     f.can_paste = c.clipboard_full && !f.in_archive;
-    f.is_archive = !e.is_dir && !f.in_archive && archive_ending(e.name).has_value();
+    f.is_archive = !e.is_dir && !f.in_archive && archive_kind(e.name).has_value();
     if (auto server = parse_server_path(c.folder)) {
         f.on_server = true;
         f.on_sftp = server->kind == RemoteKind::Sftp;

@@ -9,6 +9,7 @@
 #include "base/path.hpp"
 #include "base/path_key.hpp"
 #include "base/thread.hpp"
+#include "fsys/remote/mod/address.hpp"
 #include "platform/listing.hpp"
 #include "scan/scan.hpp"
 
@@ -70,7 +71,7 @@ struct FolderVisit {
 
 void search_folder_job(const Sender<ListingMsg>& out, const std::string& folder, const std::string& query,
                        bool show_hidden, bool descend, const TagPathSet* tags, const std::atomic<bool>& stop) {
-    const bool server = is_server_listing_path(folder);
+    const bool server = is_server_path(folder);
     const NameFilter filter(query);
     std::vector<Pending> stack{{folder, ""}};
     std::uint64_t results = 0;

@@ -62,6 +62,7 @@ TEST(FolderReading, FoldersThatCantBeReadEndWithTheirSentence) {
     testing::write_file(dir.path() / "plain.txt", 3);
     testing::write_file(dir.path() / "real.zip" / "inside.txt", 1);
     testing::write_file(dir.path() / "damaged.zip", 10);
+    testing::write_file(dir.path() / "real.zip" / "inner.tar", 10);
     const struct {
         std::string path;
         std::optional<std::string> text;
@@ -70,11 +71,19 @@ TEST(FolderReading, FoldersThatCantBeReadEndWithTheirSentence) {
         {dir.str() + "/missing", "This folder doesn't exist (any more).", 0},
         {dir.str() + "/plain.txt", "This is a file, not a folder.", 0},
         // A real folder whose name ends in .zip is read as a folder.
-        {dir.str() + "/real.zip", std::nullopt, 1},
+        {dir.str() + "/real.zip", std::nullopt, 2},
         // A file with an archive ending goes to the archive reader, which
         // this build doesn't have: its sentence, no items.
         {dir.str() + "/damaged.zip",
          "This archive couldn't be read: archives can't be opened in this version.", 0},
+        // So does a folder inside it, also where the path reaches the
+        // archive through a real folder whose name ends like one.
+        {dir.str() + "/damaged.zip/docs",
+         "This archive couldn't be read: archives can't be opened in this version.", 0},
+        {dir.str() + "/real.zip/inner.tar/docs",
+         "This archive couldn't be read: archives can't be opened in this version.", 0},
+        // No archive file there: no folder either.
+        {dir.str() + "/gone.zip/docs", "This folder doesn't exist (any more).", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
