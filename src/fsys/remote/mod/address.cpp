@@ -254,8 +254,7 @@ bool is_server_path(std::string_view path) { return parse_server_path(path).has_
 std::optional<std::string> server_parent(std::string_view path) {
     const auto server = parse_server_path(path);
     if (!server || server->path == "/") return std::nullopt;
-    const std::size_t slash = server->path.rfind('/');
-    return server->to_path(std::string_view(server->path).substr(0, slash));
+    return server->to_path(parent(server->path));
 }
 
 std::optional<std::string> parent_folder(std::string_view path) {
@@ -272,12 +271,7 @@ bool paths_equal(std::string_view a, std::string_view b) {
     return fs::path(std::string(a)).lexically_normal() / "" == fs::path(std::string(b)).lexically_normal() / "";
 }
 
-std::string remote_join(std::string_view folder, std::string_view name) {
-    std::string out(folder);
-    if (!out.ends_with('/')) out += '/';
-    out += name;
-    return out;
-}
+std::string remote_join(std::string_view folder, std::string_view name) { return join(folder, name); }
 
 ServerFeatures server_features(std::string_view path) {
     const auto server = parse_server_path(path);

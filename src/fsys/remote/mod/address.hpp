@@ -83,7 +83,7 @@ std::optional<std::string> parent_folder(std::string_view path);
 // parsed server and path, two local ones once lexically normalised ("/a/./b/"
 // equals "/a/b", "/a/../b" equals "/b"); a server and a local path never.
 bool paths_equal(std::string_view a, std::string_view b);
-// "{folder}{name}" when the folder ends with "/", else "{folder}/{name}".
+// base/path's join under the name the transfer engine still calls it by.
 std::string remote_join(std::string_view folder, std::string_view name);
 
 struct ServerFeatures {
