@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path.hpp"
 #include "fsys/dav/dav.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 
@@ -56,7 +57,7 @@ bool tree(DavFs& dav, const std::string& remote, const std::string& local, std::
         return false;
     }
     for (const RemoteEntry& e : *listed) {
-        const std::string from = remote_join(remote, e.name), to = local + "/" + e.name;
+        const std::string from = join(remote, e.name), to = local + "/" + e.name;
         if (e.meta.is_dir ? !tree(dav, from, to, files) : !get(dav, from, to)) return false;
         if (!e.meta.is_dir) ++files;
     }

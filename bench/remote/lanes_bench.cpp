@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/commands/transfers.hpp"
+#include "base/path.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/sftp/connect.hpp"
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
 
     TransferQueue queue;
     queue.prefs = TransferPrefs{.at_once = static_cast<std::uint8_t>(at_once)};
-    for (int i = 0; i < files; ++i) queue.add({remote_join(*folder, "f" + std::to_string(i))}, local, true, false);
+    for (int i = 0; i < files; ++i) queue.add({join(*folder, "f" + std::to_string(i))}, local, true, false);
     Ops ops;
     Marks marks;
     const auto start = std::chrono::steady_clock::now();

@@ -39,6 +39,11 @@ std::string_view extension(std::string_view name) {
     return name.substr(dot + 1);
 }
 
+std::size_t stem_length(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+}
+
 std::string_view without_trailing_slash(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return path;
@@ -52,6 +57,12 @@ std::string_view parent(std::string_view path) {
     if (slash == std::string_view::npos) return {};
     const std::string_view folder = without_trailing_slash(path.substr(0, slash));
     return folder.size() < root ? path.substr(0, root) : folder;
+}
+
+std::string_view folder_of(std::string_view path) {
+    if (const std::string_view up = parent(path); !up.empty()) return up;
+    const std::size_t root = root_length(path);
+    return root > 0 ? path.substr(0, root) : std::string_view(".");
 }
 
 std::string_view name(std::string_view path) {

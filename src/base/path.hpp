@@ -18,6 +18,11 @@ std::string join(std::string_view folder, std::string_view name);
 // parent("/a/b/") == "/a"; parent("/a") == "/"; parent("/") == ""; parent("sftp://h/a") == "sftp://h/"
 std::string_view parent(std::string_view path);
 
+// The folder to reach the path's item through in a system call: its parent,
+// the root itself for a root, "." for a bare name or an empty path.
+// folder_of("/a/b") == "/a"; folder_of("/") == "/"; folder_of("b") == "."; folder_of("sftp://h/a") == "sftp://h/"
+std::string_view folder_of(std::string_view path);
+
 // The last component, trailing "/" ignored; empty for a root.
 // name("/a/b.txt") == "b.txt"; name("/a/b/") == "b"; name("b") == "b"; name("sftp://h/") == ""
 std::string_view name(std::string_view path);
@@ -26,6 +31,12 @@ std::string_view name(std::string_view path);
 // no dot or the only dot is its first or last character.
 // extension("a.tar.gz") == "gz"; extension(".bashrc") == ""; extension("notes.") == ""; extension("notes") == ""
 std::string_view extension(std::string_view name);
+
+// Where a name's stem ends, for a new name that keeps what follows (the dot
+// included): at its last dot unless that is its first character, else at
+// its end; unlike extension, a final dot counts.
+// stem_length("a.tar.gz") == 5; stem_length(".bashrc") == 7; stem_length("notes.") == 5
+std::size_t stem_length(std::string_view name);
 
 // The path without trailing "/", except a lone "/".
 // without_trailing_slash("/a/b//") == "/a/b"; without_trailing_slash("/") == "/"; without_trailing_slash("sftp://h/") == "sftp://h"

@@ -242,10 +242,8 @@ Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string
         else if (errno != EEXIST) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
     }
     if (fd < 0) {  // not fresh, or a name the archive holds twice (the later one wins)
-        const auto slash = destination.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash == 0 ? 1 : slash);
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        std::filesystem::create_directories(std::string(folder_of(destination)), ec);
         target = local_part_path(destination);
         fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
@@ -294,9 +292,8 @@ Result<void> check_room(const ArchiveIndex& index, std::string_view selection, c
     std::string probe = destination;
     struct statvfs space {};
     while (::statvfs(probe.c_str(), &space) != 0) {
-        const auto slash = probe.find_last_of('/');
-        if (slash == std::string::npos || probe == "/") return {};
-        probe = slash == 0 ? "/" : probe.substr(0, slash);
+        probe = std::string(parent(probe));
+        if (probe.empty()) return {};
     }
     const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
     if (needed > free)

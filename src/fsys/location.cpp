@@ -113,7 +113,7 @@ std::optional<ItemLocation> ItemLocation::parent() const {
         case LocationKind::Server: {
             if (server_.path == "/") return std::nullopt;
             ItemLocation up = *this;
-            up.server_.path = remote_parent(server_.path);
+            up.server_.path = quill::parent(server_.path);
             up.text_ = up.server_.to_path(up.server_.path);
             return up;
         }
@@ -142,7 +142,7 @@ ItemLocation ItemLocation::child(std::string_view name) const {
     ItemLocation out = *this;
     switch (kind_) {
         case LocationKind::Server:
-            out.server_.path = remote_join(server_.path, name);
+            out.server_.path = join(server_.path, name);
             out.text_ = out.server_.to_path(out.server_.path);
             return out;
         case LocationKind::Archive:

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/path_key.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
@@ -62,12 +63,6 @@ Writers& writers() {
     return *w;
 }
 std::atomic<std::uint64_t> g_save_number{0};
-
-std::string folder_of(const std::string& file) {
-    const std::size_t slash = file.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : file.substr(0, slash);
-}
 
 }  // namespace
 
@@ -345,8 +340,8 @@ bool write_marks_file(const std::string& file, const std::string& text, std::uin
     if (w.last_written > number) return false;
     w.last_written = number;
     std::error_code ec;
-    if (const std::string folder = folder_of(file); !folder.empty())
-        std::filesystem::create_directories(folder, ec);
+    if (const std::string_view folder = parent(file); !folder.empty())
+        std::filesystem::create_directories(std::string(folder), ec);
     const std::string part = file + ".part";
     const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/archive.hpp"
@@ -18,24 +19,15 @@
 #include "platform/open.hpp"
 
 namespace quill {
-namespace {
-
-std::string last_piece(std::string_view path) {
-    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-}  // namespace
 
 Result<std::string> temp_open_path(const std::string& item) {
     auto root = edit_root();
     if (!root) return std::unexpected(root.error());
     std::string folder = *root + "/vornik-open-XXXXXX";
     if (!::mkdtemp(folder.data())) return fail(fmt::format("{}: {}", folder, std::strerror(errno)));
-    std::string name = last_piece(item);
+    std::string name(quill::name(item));
     if (name.empty()) name = "file";
-    const std::string target = folder + "/" + name;
+    const std::string target = join(folder, name);
     TransferControl unwatched;
     if (auto copied = copy_out_of_archive(item, target, unwatched); !copied) return std::unexpected(copied.error());
     return target;
@@ -60,7 +52,7 @@ bool runs_as_program(const std::string& local_path) {
     if (::lstat(local_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     static constexpr std::array kEndings = {".desktop", ".appimage", ".run",  ".sh",  ".bash", ".jar",
                                             ".exe",     ".msi",      ".bat",  ".cmd", ".com",  ".ps1"};
-    const std::string name = lower(last_piece(local_path));
+    const std::string name = lower(quill::name(local_path));
     for (std::string_view ending : kEndings)
         if (name.size() > ending.size() && name.ends_with(ending)) return true;
     const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -81,7 +73,7 @@ Result<void> open_outside_item(const std::string& path) {
     if (*local != path && runs_as_program(*local))
         return fail(fmt::format("{} could run as a program, so it wasn't opened. Its copy is at {}; open it yourself "
                                 "if you trust it.",
-                                utf8_lossy(last_piece(*local)), utf8_lossy(*local)));
+                                utf8_lossy(quill::name(*local)), utf8_lossy(*local)));
     return platform::open_with_default_app(*local);
 }
 
@@ -110,10 +102,8 @@ Result<void> open_outside_item_with(const UserApp& app, const std::string& path)
     if (!local) return std::unexpected(local.error());
     struct stat st {};
     std::string folder = *local;
-    if (::stat(local->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        const auto slash = local->rfind('/');
-        if (slash != std::string::npos) folder = slash == 0 ? "/" : local->substr(0, slash);
-    }
+    if (::stat(local->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (const std::string_view up = parent(*local); !up.empty()) folder = up;
     auto started = platform::spawn_detached(platform::PreparedProcess{app.exe, outside_arguments(app.args, *local), folder});
     if (!started && !app.name.empty()) {
         const auto colon = started.error().message.rfind(": ");

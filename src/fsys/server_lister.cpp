@@ -1,5 +1,6 @@
 #include "fsys/server_lister.hpp"
 
+#include "base/path.hpp"
 #include "fsys/remote/mod/operations.hpp"
 
 namespace quill {
@@ -22,7 +23,7 @@ Result<ListedFacts> ServerTreeLister::item() {
 }
 
 Result<std::vector<ListedEntry>> ServerTreeLister::list(const std::string& relative) {
-    auto listed = list_(relative.empty() ? server_folder_ : remote_join(server_folder_, relative));
+    auto listed = list_(relative.empty() ? server_folder_ : join(server_folder_, relative));
     if (!listed) return fail(std::move(listed.error().text));
     std::vector<ListedEntry> kept;
     kept.reserve(listed->size());

@@ -283,7 +283,7 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             const std::string name = it->path().filename().native();
             ServerPath child = server;
-            child.path = remote_join(server.path, name);
+            child.path = quill::join(server.path, name);
             if (auto done = upload_tree(local_child(source, name), child, control, inside); !done) return done;
         }
         if (ec) return fail(fmt::format("{}: {}", utf8_lossy(source), ec.message()));
@@ -331,7 +331,7 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         auto name = local_name_for(e.name);
         if (!name) return fail(name.error().text);
         ServerPath child = server;
-        child.path = remote_join(server.path, *name);
+        child.path = quill::join(server.path, *name);
         if (auto done = download_tree(child, local_child(destination, *name), control); !done) return done;
     }
     return {};
@@ -358,8 +358,8 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
     if (!listed) return remote_failure(listed.error(), control);
     for (const RemoteEntry& e : *listed) {
         ServerPath a = from, b = to;
-        a.path = remote_join(from.path, e.name);
-        b.path = remote_join(to.path, e.name);
+        a.path = quill::join(from.path, e.name);
+        b.path = quill::join(to.path, e.name);
         if (auto done = server_to_server(a, b, control); !done) return done;
     }
     return {};

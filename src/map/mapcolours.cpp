@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 #include "scan/categories.hpp"
 
@@ -77,7 +78,7 @@ std::size_t NodePathHash::operator()(const NodePath& p) const {
 
 std::string_view node_extension(const ScanNode& node) {
     if (node.is_dir) return {};
-    return extension_of(node.name).value_or(std::string_view());
+    return extension(node.name);
 }
 
 Rgba palette_colour(std::string_view extension, std::size_t position, bool classic) {

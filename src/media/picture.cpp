@@ -1,5 +1,6 @@
 #include "media/picture.hpp"
 
+#include "base/path.hpp"
 #include "base/text.hpp"
 
 #include <fmt/format.h>
@@ -20,12 +21,11 @@ namespace {
 
 constexpr std::uint64_t kThumbFileLimit = 268'435'456;
 
-std::string_view extension_of(std::string_view name) {
-    const auto slash = name.rfind('/');
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return name.substr(dot + 1);
+// The extension of the text after the last "/": not base/path's name, as a
+// path ending in "/" has none here.
+std::string_view extension_of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return extension(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 bool starts(std::string_view head, std::string_view magic) { return head.substr(0, magic.size()) == magic; }

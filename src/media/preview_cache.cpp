@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint64_t MiB = 1'048'576;
 constexpr std::uint64_t kArchiveListed = 2000;
 
+// Not base/path's name: a server root gives its "user@host:port" here.
 std::string_view base_name(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');

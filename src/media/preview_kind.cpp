@@ -1,5 +1,6 @@
 #include "media/preview_kind.hpp"
 
+#include "base/path.hpp"
 #include "base/text.hpp"
 
 #include <fcntl.h>
@@ -70,13 +71,12 @@ constexpr std::size_t kZeroScan = 8192;
 }  // namespace
 
 PreviewKind preview_kind(std::string_view name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
+    const std::string_view raw = extension(name);
+    if (raw.empty()) {
         if (listed(kTextNames, lower(name))) return PreviewKind::Text;
         return by_media_kind(name);
     }
-    const std::string_view raw = name.substr(dot + 1);
-    if (raw.size() >= 1 && raw.size() <= 10) {
+    if (raw.size() <= 10) {
         const std::string ext = lower(raw);
         if (listed(kImage, ext)) return PreviewKind::Image;
         if (listed(kHdr, ext)) return PreviewKind::HdrImage;

@@ -25,6 +25,7 @@ extern "C" {
 #include <memory>
 #include <optional>
 
+#include "base/path.hpp"
 #include "media/picture.hpp"
 #include "media/picture_codecs.hpp"
 #include "media/preview_kind.hpp"
@@ -168,12 +169,12 @@ bool write_thumbnail_png(FILE* f, const std::string& uri, std::int64_t mtime, co
 }
 
 void write_cached(const std::string& cache_file, const std::string& uri, std::int64_t mtime, const RgbaPicture& pic) {
-    const auto slash = cache_file.rfind('/');
-    const std::string folder = cache_file.substr(0, slash);
-    const std::string parent = folder.substr(0, folder.rfind('/'));
+    // ".../thumbnails/normal/{md5}.png": the two folders of the cache are private.
+    const std::string folder(parent(cache_file));
+    const std::string thumbnails(parent(folder));
     std::error_code ec;
-    std::filesystem::create_directories(parent.substr(0, parent.rfind('/')), ec);
-    ::mkdir(parent.c_str(), 0700);
+    std::filesystem::create_directories(std::string(parent(thumbnails)), ec);
+    ::mkdir(thumbnails.c_str(), 0700);
     ::mkdir(folder.c_str(), 0700);
     const std::string temp = fmt::format("{}.{}.{}.tmp", cache_file, ::getpid(), std::hash<std::string>{}(uri) & 0xffff);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

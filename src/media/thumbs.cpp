@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/path.hpp"
 #include "base/repaint.hpp"
 #include "base/thread.hpp"
 #include "media/picture.hpp"
@@ -37,7 +38,7 @@ unsigned thumb_worker_count(unsigned n) {
 }
 
 std::optional<ThumbPicture> make_thumb_picture(const ThumbRequest& job, const ThumbSources& sources) {
-    const std::string_view name = std::string_view(job.path).substr(job.path.rfind('/') + 1);
+    const std::string_view name = quill::name(job.path);
     const PreviewKind kind = preview_kind(name);
     const bool hdr = kind == PreviewKind::HdrImage;
     if (sources.is_server && sources.is_server(job.path)) {

@@ -1,5 +1,6 @@
 #include "scan/categories.hpp"
 
+#include "base/path.hpp"
 #include "base/text.hpp"
 
 #include <unicode/locid.h>
@@ -104,16 +105,16 @@ std::string unicode_upper(std::string_view text) {
 
 FileCategory category_of(std::string_view name) {
     const std::string lower = quill::lower(name);
-    const std::optional<std::string_view> ext = extension_of(lower);
-    if (!ext) return FileCategory::Other;
-    if (*ext == "bin") {
+    const std::string_view ext = extension(lower);
+    if (ext.empty()) return FileCategory::Other;
+    if (ext == "bin") {
         std::string_view n = lower;
         if (n.starts_with("pytorch_model") || n.starts_with("model") || n.find("weights") != std::string_view::npos)
             return FileCategory::AiModel;
     }
     // The system's memory files would otherwise count as programs.
     if (lower == "pagefile.sys" || lower == "swapfile.sys" || lower == "hiberfil.sys") return FileCategory::Other;
-    return listed_category(*ext).value_or(FileCategory::Other);
+    return listed_category(ext).value_or(FileCategory::Other);
 }
 
 std::string_view category_word(FileCategory c) {
@@ -150,18 +151,18 @@ std::string_view category_label(FileCategory c) {
 
 std::string kind_name(std::string_view name, bool is_dir) {
     if (is_dir) return "Folder";
-    std::optional<std::string_view> ext = extension_of(name);
-    if (!ext) return "File";
-    std::string out = unicode_upper(*ext);
+    const std::string_view ext = extension(name);
+    if (ext.empty()) return "File";
+    std::string out = unicode_upper(ext);
     out.push_back(' ');
     out.append(category_word(category_of(name)));
     return out;
 }
 
 std::optional<MediaKind> media_kind(std::string_view name) {
-    std::optional<std::string_view> ext = extension_of(name);
-    if (!ext || ext->size() > 4) return std::nullopt;
-    const std::string e = lower(*ext);
+    const std::string_view ext = extension(name);
+    if (ext.empty() || ext.size() > 4) return std::nullopt;
+    const std::string e = lower(ext);
     static constexpr std::string_view kVideo[] = {"mp4", "m4v", "mov", "mkv", "avi", "wmv",  "mpg",
                                                   "mts", "3gp", "flv", "mxf", "webm", "mpeg", "m2ts"};
     static constexpr std::string_view kAudio[] = {"mp3", "wav", "m4a", "aac",  "ogg",  "oga",

@@ -149,6 +149,7 @@ std::uint64_t planned_bytes(const std::vector<std::vector<DupeFile>>& groups, st
     return sum;
 }
 
+// Not base/path's join: it appends in place, and an empty path stays relative.
 void append_path(std::string& path, std::string_view name) {
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;

@@ -1,5 +1,6 @@
 #include "scan/filter.hpp"
 
+#include "base/path.hpp"
 #include "base/text.hpp"
 
 #include <tbb/blocked_range.h>
@@ -64,11 +65,6 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-std::string lowered_extension(std::string_view name) {
-    std::optional<std::string_view> ext = extension_of(name);
-    return ext ? lower(*ext) : std::string();
-}
-
 struct Walked {
     MatchNode node;
     ExtTotals exts;
@@ -91,7 +87,7 @@ std::optional<Walked> walk_matches(const ScanNode& folder, const TreeFilter& fil
         out.node.count += 1;
         out.node.bytes += child.size;
         out.node.last_position = static_cast<std::uint32_t>(i);
-        out.exts.add(lowered_extension(child.name), child.size);
+        out.exts.add(lower(extension(child.name)), child.size);
     }
 
     std::vector<std::optional<Walked>> results(subfolders.size());
@@ -323,8 +319,7 @@ std::optional<FolderFacts> folder_facts(const ScanNode& folder, const std::atomi
             }
             if (!facts.largest_file || child.size > facts.largest_file->size)
                 facts.largest_file = NamedSize{child.name, child.size};
-            std::optional<std::string_view> ext = extension_of(child.name);
-            totals[ext ? std::string(*ext) : std::string()] += child.size;
+            totals[std::string(extension(child.name))] += child.size;
         }
     }
 

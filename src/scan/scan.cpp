@@ -317,7 +317,7 @@ void gather_extensions(const ScanNode& folder, tbb::combinable<ExtMap>& maps) {
             continue;
         }
         if (!local) local = &maps.local();
-        std::string_view ext = extension_of(child.name).value_or(std::string_view());
+        std::string_view ext = extension(child.name);
         auto it = local->find(ext);
         if (it == local->end()) it = local->emplace(std::string(ext), ExtTotals{}).first;
         it->second.bytes += child.size;
@@ -329,12 +329,6 @@ void gather_extensions(const ScanNode& folder, tbb::combinable<ExtMap>& maps) {
 }  // namespace
 
 // --- records ----------------------------------------------------------------
-
-std::optional<std::string_view> extension_of(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-    return name.substr(dot + 1);
-}
 
 const ScanNode* node_at(const ScanNode& root, std::span<const std::uint32_t> path) {
     const ScanNode* node = &root;
@@ -534,8 +528,9 @@ std::vector<ExtStat> extension_stats(const ScanNode& tree) {
 // --- small helpers -----------------------------------------------------------
 
 std::string path_display_name(std::string_view path) {
-    // The last component that is neither empty nor "."; a path ending in ".."
-    // or without any component is shown whole.
+    // The last component that is neither empty nor "." (base/path's name
+    // would give "."); a path ending in ".." or without any component is
+    // shown whole.
     std::string_view rest = path;
     for (;;) {
         rest = trim_back(rest, "/");

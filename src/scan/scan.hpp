@@ -109,10 +109,6 @@ struct ScanOptions {
     bool is_excluded_folder(std::string_view path) const;
 };
 
-// The text after the last dot of a name, case kept; nothing when there is no
-// dot, when the only dot leads the name, or when nothing follows the dot.
-std::optional<std::string_view> extension_of(std::string_view name);
-
 // Follows a NodePath from the root; nullptr when a position is out of range.
 const ScanNode* node_at(const ScanNode& root, std::span<const std::uint32_t> path);
 ScanNode* node_at(ScanNode& root, std::span<const std::uint32_t> path);

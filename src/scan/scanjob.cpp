@@ -95,7 +95,7 @@ void collect_extension(const ScanNode& node, std::string_view extension, NodePat
         if (child.is_dir) {
             collect_extension(child, extension, path, out);
         } else {
-            std::string_view ext = extension_of(child.name).value_or(std::string_view());
+            std::string_view ext = quill::extension(child.name);
             if (ascii_iequal(ext, extension)) out.push_back({path, child.size});
         }
         path.pop_back();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/path.hpp"
 #include "platform/folders.hpp"
 #include "platform/replace_file.hpp"
 
@@ -16,12 +17,6 @@ namespace {
 
 constexpr const char* kProgramFolder = "Quillaton";
 constexpr const char* kEarlierFolder = "vornik";
-
-std::string join(std::string base, std::string_view name) {
-    if (base.empty() || base.back() != '/') base.push_back('/');
-    base.append(name);
-    return base;
-}
 
 std::unexpected<Error> io_failure(std::string_view what, const fs::path& path, const std::error_code& ec) {
     return fail(fmt::format("Couldn't {} {}: {}", what, path.native(), ec.message()));

@@ -35,6 +35,8 @@ TEST(Path, ParentAndNameSplitAtTheLastComponent) {
         {"", "", ""},
         {"b", "", "b"},
         {"a/b", "a", "b"},
+        {"a//b", "a", "b"},
+        {"b/", "", "b"},
         {"/a/\xfe\xff.txt", "/a", "\xfe\xff.txt"},
         // A server root keeps its two slashes: never "sftp:/h" or "sftp:".
         {"sftp://h/a", "sftp://h/", "a"},
@@ -42,6 +44,8 @@ TEST(Path, ParentAndNameSplitAtTheLastComponent) {
         {"sftp://h/a/", "sftp://h/", "a"},
         {"sftp://h/", "", ""},
         {"sftp://h", "", ""},
+        {"sftp://u@h/", "", ""},
+        {"sftp://u@h", "", ""},
         {"sftp://h//b", "sftp://h/", "b"},
         {"davs://h/a%20b/c", "davs://h/a%20b", "c"},
         // Not a scheme: an ordinary relative path.
@@ -53,14 +57,51 @@ TEST(Path, ParentAndNameSplitAtTheLastComponent) {
     }
 }
 
+// What a system call opens to reach an item: a bare name's folder is the
+// working folder, and climbing ends at "/" or "." (each its own folder).
+TEST(Path, FolderOfFallsBackToTheRootOrTheWorkingFolder) {
+    struct Case { std::string path, folder; };
+    const Case cases[] = {
+        {"/a/b", "/a"},
+        {"/a/b/", "/a"},
+        {"/a//b", "/a"},
+        {"/a", "/"},
+        {"/", "/"},
+        {"//", "/"},
+        {"", "."},
+        {"b", "."},
+        {"b/", "."},
+        {".", "."},
+        {"a/b", "a"},
+        {"a//b", "a"},
+        {"/a/\xfe\xff/c", "/a/\xfe\xff"},
+        {"sftp://u@h/a", "sftp://u@h/"},
+        {"sftp://u@h/", "sftp://u@h/"},
+        {"sftp://u@h", "sftp://u@h"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(folder_of(c.path), c.folder) << c.path;
+}
+
 TEST(Path, ExtensionIsTheTextAfterTheLastInnerDot) {
     struct Case { std::string name, extension; };
     const Case cases[] = {
         {"photo.png", "png"}, {"a.tar.gz", "gz"}, {"A.PNG", "PNG"}, {".bashrc", ""},
         {"notes.", ""},       {"notes", ""},      {"", ""},         {"..", ""},
-        {"x.\xff", "\xff"},
+        {"x.\xff", "\xff"},   {"x\xff.png", "png"}, {"README", ""},       {".profile", ""},
+        {"..x", "x"},         {"a.b.", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(extension(c.name), c.extension) << c.name;
+}
+
+// What the numbered names ("a 2.txt", "a.2.txt", "a (unsent).txt") and the
+// rename box's first selection keep.
+TEST(Path, StemEndsAtTheLastDotUnlessItLeads) {
+    struct Case { std::string name; std::size_t stem; };
+    const Case cases[] = {
+        {"a.tar.gz", 5}, {".bashrc", 7}, {"notes.", 5}, {"notes", 5}, {"", 0},
+        {".", 1},        {"..x", 1},     {"a.", 1},     {"x\xff.png", 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(stem_length(c.name), c.stem) << c.name;
 }
 
 TEST(Path, ClimbingParentsEndsAtTheRoot) {

@@ -213,18 +213,6 @@ TEST(ScanRecords, FoldersOfEverySizeSortAlike) {
     }
 }
 
-TEST(ScanRecords, ExtensionOf) {
-    struct Case {
-        const char* name;
-        std::optional<std::string_view> ext;
-    } cases[] = {
-        {".bashrc", std::nullopt}, {"README", std::nullopt}, {"notes.", std::nullopt},
-        {"a.tar.gz", "gz"},        {"Photo.JPG", "JPG"},     {"", std::nullopt},
-        {"..x", "x"},              {"a.b.", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(extension_of(c.name), c.ext) << c.name;
-}
-
 TEST(ScanRecords, NodeAt) {
     ScanNode root = folder_node("r", {folder_node("d", {file_node("x", 1), file_node("y", 2)}), file_node("f", 3)});
     EXPECT_EQ(node_at(root, NodePath{}), &root);

@@ -120,9 +120,9 @@ void paint_change_rows(AnalysisEnv& app, const SnapshotComparison& cmp, std::siz
         if (!item.node) tag = "deleted";
         else if (!existed_before(*cmp.tree, item)) tag = "new", colour = kNewColour;
         else if (item.new_size > item.old_size) colour = kGrewColour;
-        const std::string name = item.path.substr(item.path.rfind('/') == std::string::npos ? 0 : item.path.rfind('/') + 1);
+        const std::string_view name = quill::name(item.path);
         gui::icon_texture(app.icons, draw, Rect{r.min_x + 4, yc - 8, r.min_x + 20, yc + 8}, item.is_dir,
-                          item.is_dir ? std::string_view() : row_extension(name), colour);
+                          item.is_dir ? std::string_view() : extension(name), colour);
         const std::int64_t delta = static_cast<std::int64_t>(item.new_size) - static_cast<std::int64_t>(item.old_size);
         row_text_right(draw, r.max_x - 4, yc, format_size_delta(delta), colour);
         float x = r.min_x + 24;

@@ -15,6 +15,7 @@
 #include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/help.hpp"
+#include "base/path.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
 
@@ -52,8 +53,8 @@ void paint_duplicate_rows(AnalysisEnv& app, std::size_t first, std::size_t end, 
         if (s.clicked) select = file.node;
         const bool selected = app.analysis.view.selection && *app.analysis.view.selection == file.node;
         row_fill(draw, r, selected, s.hovered, false);
-        const std::string_view name = std::string_view(file.path).substr(file.path.rfind('/') + 1);
-        gui::icon_texture(app.icons, draw, Rect{r.min_x + 14, yc - 8, r.min_x + 30, yc + 8}, false, row_extension(name),
+        const std::string_view name = quill::name(file.path);
+        gui::icon_texture(app.icons, draw, Rect{r.min_x + 14, yc - 8, r.min_x + 30, yc + 8}, false, extension(name),
                           Rgba{160, 160, 160, 255});
         row_text(draw, r.min_x + 34, yc, relative_member_path(file.path, app.analysis.current.root_path),
                  selected ? pal.selection_outline : normal_text_colour(), r.max_x - 4);

@@ -12,6 +12,7 @@
 #include "app/commands/fileop_windows.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/tree_helpers.hpp"
+#include "base/path.hpp"
 #include "gui/theme.hpp"
 #include "gui/widgets.hpp"
 #include "base/utf8.hpp"
@@ -287,7 +288,7 @@ void paint_live_rows(const std::vector<LiveRow>& rows, std::size_t first, std::s
                 t.parent_size = row.parent_size;
                 t.files = 1;
                 t.modified = row.file.mtime;
-                t.colour = palette_colour(unicode_lower(row_extension(row.file.name)), SIZE_MAX, classic);
+                t.colour = palette_colour(unicode_lower(extension(row.file.name)), SIZE_MAX, classic);
                 t.depth = row.depth;
                 paint_tree_row(app, draw, rect, t, false, hovered, striped);
                 break;

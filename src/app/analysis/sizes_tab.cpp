@@ -15,6 +15,7 @@
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/analysis/analysis_env.hpp"
+#include "app/commands/item_commands.hpp"
 #include "app/shell/format.hpp"
 #include "base/thread.hpp"
 #include "gui/fonts.hpp"
@@ -150,13 +151,7 @@ void refresh_histogram(AnalysisEnv& app, const ScanNode& folder, SizeHistogramKe
 
 }  // namespace
 
-std::string root_entry_name(const AnalysisEnv& app) {
-    std::string_view path = app.analysis.current.root_path;
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return {};
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+std::string root_entry_name(const AnalysisEnv& app) { return last_name(app.analysis.current.root_path); }
 
 std::string_view size_range_label(std::size_t range) { return kRangeLabels[std::min<std::size_t>(range, 8)]; }
 

@@ -7,6 +7,7 @@
 
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/analysis_env.hpp"
+#include "base/path.hpp"
 #include "base/release.hpp"
 #include "map/mapcolours.hpp"
 #include "scan/scanjob.hpp"
@@ -16,12 +17,12 @@ namespace {
 
 // The nearest node path for a remembered file-system path: the path itself,
 // else its nearest ancestor still in the tree, else the top item.
-NodePath nearest(const AnalysisEnv& app, std::string path) {
+NodePath nearest(const AnalysisEnv& app, std::string_view path) {
     for (;;) {
         if (auto found = tree_path_of(app, path)) return *found;
-        const auto slash = path.find_last_of('/');
-        if (slash == std::string::npos || path.size() <= app.analysis.current.root_path.size()) return {};
-        path.resize(slash == 0 ? 1 : slash);
+        if (path.size() <= app.analysis.current.root_path.size()) return {};
+        path = parent(path);
+        if (path.empty()) return {};
     }
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/analysis/analysis_env.hpp"
+#include "base/path.hpp"
 #include "gui/theme.hpp"
 #include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
@@ -46,12 +47,6 @@ std::vector<TreeColumn> column_title(const Settings& s, float available_width) {
     for (const TreeColumn& c : cols) rest -= c.width;
     cols.insert(cols.begin(), TreeColumn{"Name", TreeSort::Name, std::max(rest, 160.0f)});
     return cols;
-}
-
-std::string_view row_extension(std::string_view name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return name.substr(dot + 1);
 }
 
 Rgba dimmed_tint(Rgba c) {
@@ -96,7 +91,7 @@ Rect paint_tree_row(AnalysisEnv& app, ImDrawList& draw, const Rect& row, const T
     const Rgba tint = data.dim ? dimmed_tint(data.colour) : data.colour;
     const ImVec2 ilo(x0 + 14.0f, yc - 8.0f);
     gui::icon_texture(app.icons, draw, Rect{ilo.x, ilo.y, ilo.x + 16.0f, ilo.y + 16.0f}, data.is_dir,
-                      data.is_dir ? std::string_view() : row_extension(data.name), tint);
+                      data.is_dir ? std::string_view() : extension(data.name), tint);
     // Name, clipped 6 points before the end of its column.
     const float name_end = row.min_x + columns[0].width;
     const std::string name = gui::label(data.name);

@@ -49,11 +49,6 @@ std::uint32_t packed(Rgba c);
 // "Last change" (130) as the Folder list settings ask.
 std::vector<TreeColumn> column_title(const Settings& settings, float available_width);
 
-// The extension the row's icon is looked up by: the text after the last
-// dot, empty when there is none, when the only dot leads the name or when
-// the name ends with it.
-std::string_view row_extension(std::string_view name);
-
 // The grey an icon of a faded row takes for a colour.
 Rgba dimmed_tint(Rgba colour);
 

@@ -12,6 +12,7 @@
 
 #include "app/analysis/side_rows.hpp"
 #include "app/analysis/side_tabs.hpp"
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "app/analysis/size_box.hpp"
@@ -26,7 +27,7 @@ bool tree_file_faint(const TreeFilter& filter, const ScanNode& file) {
 }
 
 Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node) {
-    const std::string ext = node.is_dir ? std::string() : lower(row_extension(node.name));
+    const std::string ext = node.is_dir ? std::string() : lower(extension(node.name));
     auto c = page.current.ext_colours.find(ext);
     const std::uint32_t packed = c != page.current.ext_colours.end() ? c->second : IM_COL32(160, 160, 160, 255);
     return Rgba{static_cast<std::uint8_t>(packed & 0xff), static_cast<std::uint8_t>((packed >> 8) & 0xff),

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
@@ -61,9 +62,7 @@ std::pair<std::string, std::string> host_and_port(std::string_view server) {
 
 std::string with_rest(std::string folder, std::string_view rest) {
     if (rest.empty()) return folder;
-    if (!folder.ends_with('/')) folder += '/';
-    folder += rest;
-    return folder;
+    return join(folder, rest);
 }
 
 TypedPlace dir(std::string path) { return TypedPlace{Location::folder(std::move(path)), {}}; }
@@ -235,14 +234,12 @@ TypedPlace parse_typed_path(std::string_view typed, std::string_view folder, con
         return share ? share_folder(*share, lookups) : message(kTypeShare);
     }
     std::string path = expand_path_vars(text, lookups);
-    if (!path.starts_with('/') && !folder.empty()) {
-        std::string joined(folder);
-        if (!joined.ends_with('/')) joined += '/';
-        path = joined + path;
-    }
+    if (!path.starts_with('/') && !folder.empty()) path = join(folder, path);
     return dir(clean_path(path));
 }
 
+// Not base/path's parent and name: a typed "/a/" asks for the names in "/a",
+// so the name after a trailing "/" is empty here.
 std::optional<std::pair<std::string, std::string>> split_for_completion(std::string_view text,
                                                                         const TypedPathLookups& lookups) {
     const std::string expanded = expand_path_vars(text, lookups);

@@ -10,6 +10,7 @@
 #include "app/analysis/node_commands.hpp"
 #include "app/commands/item_commands.hpp"
 #include "base/natural_order.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "scan/categories.hpp"
 
@@ -226,13 +227,10 @@ void close_browser_tab(BrowserEnv& app, std::size_t index) {
 
 NodePath folder_path_of(const BrowserEnv& app, std::string_view path) {
     if (!shown(app)) return {};
-    std::string p(path);
-    for (;;) {
+    for (std::string_view p = path;;) {
         if (auto found = tree_path_of(app, p); found && folder_at(app, *found)) return *found;
-        while (p.size() > 1 && p.back() == '/') p.pop_back();
-        const auto slash = p.rfind('/');
-        if (slash == std::string::npos || p.size() <= 1) return {};
-        p.resize(slash == 0 ? 1 : slash);
+        p = parent(p);
+        if (p.empty()) return {};
     }
 }
 

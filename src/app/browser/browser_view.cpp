@@ -24,6 +24,7 @@
 #include "app/commands/undo_redo.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
@@ -412,7 +413,7 @@ const char* item_glyph(const ScanNode& n) { return n.is_dir ? "\U0001F5C0" : "\U
 // the kind's colour), grey when the item is greyed.
 void item_icon(BrowserEnv& app, ImDrawList& draw, const Rect& box, const ScanNode& n, bool grey) {
     const Rgba colour = item_kind_colour(app.analysis, n);
-    gui::icon_texture(app.icons, draw, box, n.is_dir, n.is_dir ? std::string_view() : row_extension(n.name),
+    gui::icon_texture(app.icons, draw, box, n.is_dir, n.is_dir ? std::string_view() : extension(n.name),
                       grey ? dimmed_tint(colour) : colour);
 }
 

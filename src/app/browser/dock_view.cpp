@@ -16,6 +16,7 @@
 #include "app/browser/browser_env.hpp"
 #include "app/browser/dock.hpp"
 #include "app/browser/dock_buttons.hpp"
+#include "app/commands/item_commands.hpp"
 #include "app/shell/format.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/utf8.hpp"
@@ -569,12 +570,10 @@ float placeholder_top_space(float available_height) {
 }
 
 std::string pin_label(std::string_view pinned) {
-    std::string_view p = pinned;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    const auto slash = p.find_last_of('/');
-    const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    // last_name, not base/path's name: a pinned server root shows its "user@host:port".
+    const std::string last = last_name(pinned);
     if (last.empty()) return "\U0001F4CC " + path_display(std::string(pinned));
-    return "\U0001F4CC " + std::string(last);
+    return "\U0001F4CC " + last;
 }
 
 std::string legend_chip_text(std::string_view extension, std::uint64_t bytes) {

@@ -31,8 +31,9 @@ constexpr std::size_t kShownRows = 12;
 // The word after ">" or "@": trimmed and lower-cased.
 std::string word_after_mark(std::string_view t) { return unicode_lower(trim_unicode(t.substr(1))); }
 
-// The typed text up to and including its last "/"; for a text whose "/"
-// come only from a variable ("%PROJ%", "~"), the folder it names.
+// The typed text up to and including its last "/" (kept as typed, where
+// base/path's parent would drop that "/"); for a text whose "/" come only
+// from a variable ("%PROJ%", "~"), the folder it names.
 std::string prefix_of(std::string_view t, const std::string& folder) {
     const auto slash = t.rfind('/');
     if (slash != std::string_view::npos) return std::string(t.substr(0, slash + 1));

@@ -13,6 +13,7 @@
 
 #include "app/commands/fileops.hpp"
 #include "app/commands/item_commands.hpp"
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/undo.hpp"
@@ -26,9 +27,8 @@ constexpr std::string_view kForbidden = "\\/:*?\"<>|";
 // Stem and extension at the last dot; none for folders, names without a
 // dot and names whose only dot leads.
 std::pair<std::string, std::string> split_ext(const std::string& name, bool folder) {
-    const auto dot = name.rfind('.');
-    if (folder || dot == std::string::npos || dot == 0) return {name, {}};
-    return {name.substr(0, dot), name.substr(dot)};
+    const std::size_t stem = folder ? name.size() : stem_length(name);
+    return {name.substr(0, stem), name.substr(stem)};
 }
 
 // Lower case by the rule of the user's locale (ICU's default locale), which

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/item_commands.hpp"
 #include "app/shell/format.hpp"
 #include "base/path.hpp"
 #include "base/utf8.hpp"
@@ -47,11 +48,8 @@ ClashAnswer wait_for_answer(Receiver<ClashAnswer>& reply, std::chrono::milliseco
 }
 
 RenameState rename_state_for(std::string path) {
-    std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    const auto slash = p.rfind('/');
-    std::string name = p == "/" ? std::string() : std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
-    return RenameState{std::move(path), utf8_lossy(name), std::nullopt, true};
+    std::string name = utf8_lossy(last_name(path));
+    return RenameState{std::move(path), std::move(name), std::nullopt, true};
 }
 
 void Ops::record_change(std::vector<UndoStep> steps) {

@@ -66,7 +66,8 @@ struct ItemCommandsState {
     std::optional<std::pair<std::vector<std::string>, std::string>> move_box;  // items, typed folder
 };
 
-// The last component of a path, trailing slashes ignored (empty for "/").
+// The last component of a path, trailing slashes ignored (empty for "/");
+// not base/path's name, as a server root gives its "user@host:port" here.
 std::string last_name(std::string_view path);
 // The folder that holds the item ("/" for a top-level item); empty
 // without one.

@@ -8,6 +8,7 @@
 
 #include "app/commands/commands_env.hpp"
 #include "app/commands/fileop_start.hpp"
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
@@ -77,10 +78,7 @@ RenameCheck check_rename_text(std::string_view text, std::string_view shown_name
 }
 
 std::size_t stem_selection_end(std::string_view name, bool folder) {
-    if (folder) return name.size();
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return name.size();
-    return dot;
+    return folder ? name.size() : stem_length(name);
 }
 
 std::string rename_title(const std::string& target) {

@@ -19,10 +19,6 @@
 namespace quill {
 namespace {
 
-std::string join(const std::string& folder, const std::string& name) {
-    return folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
-
 // The archive sizes added up, for the progress bar; unreadable archives add
 // nothing here (their error comes when they are extracted).
 std::uint64_t total_size(const std::vector<std::string>& archives) {

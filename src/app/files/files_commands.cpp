@@ -233,6 +233,9 @@ std::vector<std::string> item_names(const std::vector<std::string>& paths) {
     return names;
 }
 
+// Not base/path's equal(parent(path), folder): a server address is compared
+// as the address module reads it (host case, default port) and a local path
+// with its "." and ".." worked out, as the operations may spell either.
 bool lies_in_folder(std::string_view path, const std::optional<std::string>& folder) {
     auto parent = parent_folder(path);
     if (!parent || !folder) return !parent && !folder;
@@ -240,9 +243,10 @@ bool lies_in_folder(std::string_view path, const std::optional<std::string>& fol
 }
 
 std::vector<std::string> names_in_folder(const std::vector<std::string>& paths, std::string_view folder) {
+    const std::optional<std::string> shown{std::string(folder)};
     std::vector<std::string> inside;
     for (const std::string& path : paths)
-        if (lies_in_folder(path, std::string(folder))) inside.push_back(path);
+        if (lies_in_folder(path, shown)) inside.push_back(path);
     return item_names(inside);
 }
 

@@ -11,6 +11,8 @@ bool same_place(const Location& a, const Location& b) {
     return same_path(*a.dir, *b.dir);
 }
 
+// Not base/path's name: "/" stays "/", and the compared form folds a server
+// root's "//", so its "user@host:port" is the last part.
 std::string last_part(std::string_view path) {
     std::string key = place_key(path);
     if (key == "/") return key;

@@ -8,6 +8,8 @@
 #include "app/files/files_state.hpp"
 #include "app/files/history.hpp"
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
+#include "base/path_key.hpp"
 #include "scan/categories.hpp"
 
 namespace quill {
@@ -62,12 +64,6 @@ std::vector<std::string> path_ancestors(std::string_view path) {
     return out;
 }
 
-std::string path_last_name(std::string_view path) {
-    std::string name = last_part(path);
-    if (name.empty() || name == "/") return path_display(std::string(path));
-    return name;
-}
-
 std::optional<ColumnsLayout> columns_trail(const Rect& area, std::string_view folder) {
     const float W = area.width();
     // Below a point there is no room for a column, and the divisions below
@@ -83,7 +79,9 @@ std::optional<ColumnsLayout> columns_trail(const Rect& area, std::string_view fo
         AncestorColumn column;
         column.folder = ancestors[k - 1];
         column.rect = Rect{x, area.min_y, x + w, area.max_y};
-        column.highlight = path_last_name(k == 1 ? folder : std::string_view(ancestors[k - 2]));
+        // The next folder's name as its parent's listing names it (the ancestors
+        // are in their compared form; a root, never highlighted, has none).
+        column.highlight = quill::name(place_key(k == 1 ? folder : std::string_view(ancestors[k - 2])));
         layout.ancestors.push_back(std::move(column));
         x += w;
     }

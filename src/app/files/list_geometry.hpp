@@ -78,8 +78,6 @@ std::optional<ColumnsLayout> columns_trail(const Rect& area, std::string_view fo
 // The successive parents of a path, nearest first, up to the root (none for
 // a root or the Computer view).
 std::vector<std::string> path_ancestors(std::string_view path);
-// The last name of a path, or its displayed text when it has none (a root).
-std::string path_last_name(std::string_view path);
 
 // The offset that shows the span [start, start + size) in a view of
 // `extent` scrolled to `offset`, moving as little as possible.

@@ -15,10 +15,6 @@ struct FilesEnv;
 // The menu's facts for the item at `path`.
 ItemMenuFacts scan_item_facts(const FilesEnv& app, const std::string& path, bool folder);
 
-// The text after the last "." of the name, unless that dot is its first
-// character or nothing follows it.
-std::string item_extension(std::string_view name);
-
 // What Open does with a scanned item.
 enum class ScanOpen : std::uint8_t { Browse, OpenFile };
 // A folder, or an archive file of this computer, is browsed; any other

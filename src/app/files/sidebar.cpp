@@ -156,12 +156,7 @@ std::string_view effective_sites_find(const std::vector<SavedSite>& sites, std::
 
 std::string server_folder_label(std::string_view path) {
     auto server = parse_server_path(path);
-    if (!server) return path_string(path);
-    std::string folder = server->path;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    const std::size_t slash = folder.rfind('/');
-    const std::string last = folder == "/" || folder.empty() ? "/" : folder.substr(slash + 1);
-    return fmt::format("{} on {}", last, server->host);
+    return server ? server_folder_label(*server, server->path) : path_string(path);
 }
 
 // --- the keyboard -------------------------------------------------------------

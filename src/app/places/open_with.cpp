@@ -73,10 +73,10 @@ bool app_matches(const UserApp& app, std::string_view extension, bool is_folder)
 
 std::optional<std::string> chosen_type_key(std::string_view path, bool is_folder) {
     if (is_folder) return std::string("folder");
-    const std::string name = std::string(quill::name(path_key(path)));
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-    return unicode_lower(name.substr(dot + 1));
+    const std::string key = path_key(path);
+    const std::string_view ext = extension(quill::name(key));
+    if (ext.empty()) return std::nullopt;
+    return unicode_lower(ext);
 }
 
 std::size_t merge_chosen_app(std::vector<UserApp>& apps, UserApp chosen, const std::optional<std::string>& key) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/places/places_env.hpp"
+#include "base/path.hpp"
 #include "base/path_key.hpp"
 #include "base/utf8.hpp"
 #include "platform/folders.hpp"
@@ -72,7 +73,7 @@ std::vector<TemplateEntry> list_templates(const std::vector<std::string>& folder
         while (const dirent* d = ::readdir(dir)) {
             const std::string raw = d->d_name;
             if (raw.starts_with('.') || ascii_iequal(raw, "desktop.ini")) continue;
-            const std::string path = folder + (folder.ends_with('/') ? "" : "/") + raw;
+            const std::string path = join(folder, raw);
             bool is_dir = d->d_type == DT_DIR;
             if (d->d_type == DT_UNKNOWN) {
                 struct stat st {};
@@ -80,8 +81,7 @@ std::vector<TemplateEntry> list_templates(const std::vector<std::string>& folder
                 is_dir = S_ISDIR(st.st_mode);
             }
             std::string label = utf8_lossy(raw);
-            if (!is_dir)
-                if (const std::size_t dot = label.rfind('.'); dot != std::string::npos) label.resize(dot);
+            if (!is_dir) label.resize(stem_length(label));  // never a leading dot: those were left out
             out.push_back(TemplateEntry{path, std::move(label), is_dir});
         }
         ::closedir(dir);

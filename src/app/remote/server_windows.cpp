@@ -8,6 +8,7 @@
 
 #include "app/remote/remote_env.hpp"
 #include "app/remote/remote_look.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/units.hpp"
 #include "base/utf8.hpp"
@@ -84,14 +85,14 @@ std::vector<std::pair<std::string, std::string>> remote_property_rows(const Remo
     std::vector<std::pair<std::string, std::string>> rows;
     const auto server = parse_server_path(s.path);
     const std::string path = server ? server->path : std::string("/");
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    rows.emplace_back("Name", name.empty() ? "/" : name);
+    const std::string_view name = quill::name(path);
+    rows.emplace_back("Name", name.empty() ? std::string("/") : std::string(name));
     if (server)
         rows.emplace_back("Server", fmt::format("{} {} ({})", unencrypted_kind(server->kind) ? "\U0001F513" : "\U0001F512",
                                                 server->user.empty() ? server->host : server->user + "@" + server->host,
                                                 kind_display_name(server->kind)));
-    rows.emplace_back("Folder", slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash));
+    const std::string_view folder = parent(path);
+    rows.emplace_back("Folder", folder.empty() ? std::string("/") : std::string(folder));
     if (s.error) {
         rows.emplace_back("", *s.error);
         return rows;

@@ -5,6 +5,7 @@
 #include <array>
 #include <ctime>
 
+#include "base/path.hpp"
 #include "base/units.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/walk.hpp"
@@ -69,7 +70,7 @@ std::string path_lossy_string(std::string_view path) { return utf8_lossy(path); 
 
 std::string file_name_text(std::string_view path) {
     // The last component that is a name; "." components do not count, as in
-    // "docs/." naming "docs".
+    // "docs/." naming "docs" (where base/path's name would give ".").
     std::string_view last;
     std::size_t pos = 0;
     while (pos < path.size()) {
@@ -80,15 +81,11 @@ std::string file_name_text(std::string_view path) {
         pos = end + 1;
     }
     if (last.empty() || last == "..") return utf8_lossy(path);
-    std::size_t dot = last.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) last = last.substr(0, dot);
-    return utf8_lossy(last);
+    return utf8_lossy(last.substr(0, stem_length(last)));
 }
 
 std::string server_folder_label(std::string_view host, std::string_view path) {
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    std::size_t slash = path.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string_view name = quill::name(path);
     if (name.empty()) name = "/";
     return fmt::format("{} on {}", name, host);
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
@@ -66,11 +67,11 @@ std::optional<std::string> pwd_folder(std::string_view line) {
     return std::nullopt;
 }
 
-// Parent folder and name of a server path: "/a/b" → "/a", "b"; "/b" → "/", "b".
+// Parent folder and name of a server path, the folder "/" where there is
+// none: "/a/b" → "/a", "b"; "/b" → "/", "b"; "/" → "/", "".
 std::pair<std::string, std::string> split_parent(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {"/", path};
-    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+    const std::string_view folder = parent(path);
+    return {folder.empty() ? std::string("/") : std::string(folder), std::string(name(path))};
 }
 
 bool connection_lost(const RemoteError& e) {

@@ -320,6 +320,8 @@ RemoteMeta ftp_meta(const FtpRecord& record) {
     return m;
 }
 
+// Not base/path's name: a record's name is the server's text, so one ending
+// in "/" names no single item and "x://y" is no server root.
 std::string_view last_component(std::string_view name) {
     const auto slash = name.rfind('/');
     return slash == std::string_view::npos ? name : name.substr(slash + 1);

@@ -92,10 +92,8 @@ void keep_unsent_copy(const std::string& local, const RemoteMeta& meta) {
     const auto slash = local.rfind('/');
     const std::string folder = local.substr(0, slash + 1);
     const std::string name = local.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    const bool split = dot != std::string::npos && dot > 0;
-    const std::string stem = split ? name.substr(0, dot) : name;
-    const std::string extension = split ? name.substr(dot) : std::string();
+    const std::string stem = name.substr(0, stem_length(name));
+    const std::string extension = name.substr(stem.size());
     for (int n = 1; n < 1000; ++n) {
         const std::string kept =
             folder + stem + (n == 1 ? std::string(" (unsent)") : fmt::format(" (unsent {})", n)) + extension;

@@ -151,6 +151,8 @@ struct Tally {
     }
 };
 
+// Not base/path's parent and name: "/a" gives the folder "" here, so that
+// "{folder}/" spells the root once.
 std::pair<std::string, std::string> folder_and_name(std::string_view path) {
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return {"", std::string(path)};

@@ -4,6 +4,7 @@
 #include <deque>
 #include <string_view>
 
+#include "base/path.hpp"
 #include "fsys/remote/mod/address.hpp"
 
 namespace quill {
@@ -206,7 +207,7 @@ void SftpFs::check_links(const std::string& folder, std::vector<RemoteEntry>& en
         const std::size_t to = std::min(links.size(), from + kLinkGroup);
         if (!pipelined) {
             for (std::size_t k = from; k < to; ++k) {
-                auto target = main_->attrs_of(sftp::Stat, remote_join(folder, entries[links[k]].name));
+                auto target = main_->attrs_of(sftp::Stat, join(folder, entries[links[k]].name));
                 if (target && sftp_meta(*target).is_dir) entries[links[k]].meta.is_dir = true;
             }
             continue;
@@ -214,7 +215,7 @@ void SftpFs::check_links(const std::string& folder, std::vector<RemoteEntry>& en
         // The whole group goes out at once; the answers are taken in turn.
         std::vector<std::pair<std::size_t, std::uint32_t>> asked;
         for (std::size_t k = from; k < to; ++k) {
-            const std::string link_path = remote_join(folder, entries[links[k]].name);
+            const std::string link_path = join(folder, entries[links[k]].name);
             auto id = list_->send_request(sftp::Stat, [&](PacketWriter& w) { w.str(link_path); });
             if (id) asked.emplace_back(links[k], *id);
         }

@@ -42,14 +42,9 @@ private:
 
 inline std::string errno_text(int code) { return std::system_category().message(code != 0 ? code : EIO); }
 
-// The folder part of a path ("." when there is none, "/" at the root).
-inline std::string folder_of(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+// The folder a system call reaches the path's item through ("." when there
+// is none, "/" at the root).
+inline std::string folder_of(std::string_view path) { return std::string(quill::folder_of(path)); }
 
 // The last component (trailing separators ignored).
 inline std::string name_of(std::string_view path) { return std::string(quill::name(path)); }

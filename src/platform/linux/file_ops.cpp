@@ -585,10 +585,8 @@ std::string unused_name(const std::string& folder, const std::string& name, cons
                         const std::function<bool(const std::string&)>& item_exists) {
     const std::string first = join_path(folder, name);
     if (!item_exists(first)) return first;
-    const auto dot = name.rfind('.');
-    const bool split = dot != std::string::npos && dot > 0;
-    const std::string stem = split ? name.substr(0, dot) : name;
-    const std::string extension = split ? name.substr(dot) : std::string();
+    const std::string stem = name.substr(0, stem_length(name));
+    const std::string extension = name.substr(stem.size());
     for (std::uint64_t i = 1;; ++i) {
         std::string suffix = word.empty() ? fmt::format(" {}", i + 1)
                              : i == 1     ? fmt::format(" {}", word)

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
@@ -37,12 +38,18 @@ bool on_server(const std::string& path) {
     return path.find("://") != std::string::npos && (path.empty() || path.front() != '/');
 }
 
-std::string folder_of(const std::string& path) {
+// The folder the path lies in, or the path itself when it has none (a bare
+// name, "/"), where base/path's folder_of would give "." for a bare name.
+std::string holding_folder(const std::string& path) {
+    const std::string_view up = parent(path);
+    return std::string(up.empty() ? std::string_view(path) : up);
+}
+
+// The path when it names a folder, else the folder it lies in.
+std::string terminal_folder(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return path;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return holding_folder(path);
 }
 
 // Starts a child; its pid, or the error text.
@@ -140,9 +147,7 @@ Result<void> open_with_default_app(const std::string& path) {
 Result<void> show_in_file_manager(const std::string& path) {
     if (on_server(path)) return fail(std::string(kServerNotOpenable));
     if (call_file_manager("ShowItems", path)) return {};
-    const auto slash = path.find_last_of('/');
-    const std::string parent = slash == std::string::npos ? path : (slash == 0 ? std::string("/") : path.substr(0, slash));
-    return open_with_default_app(parent);
+    return open_with_default_app(holding_folder(path));
 }
 
 bool show_properties_dialog(const std::string& path) {
@@ -152,7 +157,7 @@ bool show_properties_dialog(const std::string& path) {
 
 Result<void> open_terminal_here(const std::string& path) {
     if (on_server(path)) return fail(std::string(kServerNotOpenable));
-    const std::string folder = folder_of(path);
+    const std::string folder = terminal_folder(path);
     if (const char* t = std::getenv("TERMINAL"); t && *t)
         if (spawn_detached(PreparedProcess{t, {}, folder})) return {};
     return spawn_detached(PreparedProcess{"x-terminal-emulator", {}, folder});

@@ -38,19 +38,11 @@ std::unexpected<ReplaceError> system_failure(int code) {
 
 std::unexpected<ReplaceError> not_regular() { return std::unexpected(ReplaceError{true, {}}); }
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string part_file_path(const std::string& target) {
     static thread_local std::mt19937 random{std::random_device{}()};
     const std::string name = std::string(quill::name(target)).substr(0, kNameKept);
-    std::string folder = folder_of(target);
-    if (folder.back() != '/') folder.push_back('/');
-    return fmt::format("{}.{}{}{:08x}", folder, name, kPartFileMark, static_cast<std::uint32_t>(random()));
+    return join(folder_of(target),
+                fmt::format(".{}{}{:08x}", name, kPartFileMark, static_cast<std::uint32_t>(random())));
 }
 
 // True when `path` still names the file open as `fd`.
@@ -159,9 +151,7 @@ ReplaceResult<std::string> replace_target(const std::string& path) {
         if (link.front() == '/') {
             current = std::move(link);
         } else {
-            std::string folder = folder_of(current);
-            if (folder.back() != '/') folder.push_back('/');
-            current = folder + link;
+            current = join(folder_of(current), link);
         }
     }
 }
@@ -208,13 +198,11 @@ ReplaceResult<void> replace_file_contents(const std::string& path, std::string_v
 std::size_t remove_stale_part_files(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;
-    std::string base = folder;
-    if (base.empty() || base.back() != '/') base.push_back('/');
     std::optional<std::optional<double>> started;  // looked up when first needed
     std::size_t removed = 0;
     while (const struct dirent* entry = ::readdir(dir)) {
         if (!is_part_file_name(entry->d_name)) continue;
-        const std::string path = base + entry->d_name;
+        const std::string path = join(folder, entry->d_name);
         // Only a regular file is opened: opening a device can act on it.
         struct stat named {};
         if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;

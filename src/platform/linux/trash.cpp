@@ -125,10 +125,8 @@ std::vector<TrashFolder> trashes_for(const std::string& item, bool make) {
 // The name in files/ for the n-th try: the item's name, then "stem.2.ext",
 // "stem.3.ext", …, cut so that the info file's name still fits.
 std::string trash_name(const std::string& name, int n) {
-    const auto dot = name.rfind('.');
-    const bool split = dot != std::string::npos && dot > 0;
-    std::string stem = split ? name.substr(0, dot) : name;
-    const std::string extension = split ? name.substr(dot) : std::string();
+    std::string stem = name.substr(0, stem_length(name));
+    const std::string extension = name.substr(stem.size());
     const std::string number = n > 1 ? fmt::format(".{}", n) : std::string();
     const std::size_t room = NAME_MAX - kInfoEnding.size();
     const std::size_t fixed = number.size() + extension.size();

@@ -4,19 +4,15 @@
 
 #include <string>
 
+#include "base/path.hpp"
+
 namespace quill::platform {
 
 std::optional<std::uint64_t> device_of(std::string_view path) {
-    std::string p(path);
-    while (!p.empty()) {
+    // Up one level at a time until the root or a bare name has been tried.
+    for (std::string_view p = path; !p.empty(); p = parent(p)) {
         struct stat st {};
-        if (::stat(p.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.st_dev);
-        // Up one level: drop trailing separators, then the last component.
-        while (p.size() > 1 && p.back() == '/') p.pop_back();
-        auto slash = p.rfind('/');
-        if (slash == std::string::npos) return std::nullopt;
-        if (p == "/") return std::nullopt;
-        p.resize(slash == 0 ? 1 : slash);
+        if (::stat(std::string(p).c_str(), &st) == 0) return static_cast<std::uint64_t>(st.st_dev);
     }
     return std::nullopt;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/path.hpp"
 #include "base/thread.hpp"
 
 namespace quill::platform {
@@ -24,13 +25,6 @@ namespace {
 
 constexpr std::uint32_t kMask = IN_ONLYDIR | IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                                 IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
-
-std::string join(const std::string& folder, const char* name) {
-    std::string p = folder;
-    if (p.empty() || p.back() != '/') p += '/';
-    p += name;
-    return p;
-}
 
 class InotifyNotifier final : public ChangeNotifier {
 public:

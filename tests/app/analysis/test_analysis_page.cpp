@@ -693,7 +693,7 @@ TEST(Progress, FiguresOfTheProgressDisplay) {
     EXPECT_FLOAT_EQ(f.fraction, 1.0f);
 }
 
-TEST(TreeRows, ColumnsAndExtensions) {
+TEST(TreeRows, ColumnsAndDimmedTint) {
     Settings s;
     auto cols = column_title(s, 1000);
     ASSERT_EQ(cols.size(), 5u);
@@ -704,9 +704,6 @@ TEST(TreeRows, ColumnsAndExtensions) {
     ASSERT_EQ(cols.size(), 2u);
     EXPECT_EQ(cols[1].title, "Size");
     EXPECT_FLOAT_EQ(cols[0].width, 160);
-    for (auto [name, ext] : {std::pair{".bashrc", ""}, std::pair{"a.", ""}, std::pair{"a.tar.gz", "gz"},
-                             std::pair{"plain", ""}, std::pair{"x.JPG", "JPG"}})
-        EXPECT_EQ(row_extension(name), ext) << name;
     EXPECT_EQ(dimmed_tint(Rgba{255, 255, 255, 255}), (Rgba{66, 66, 66, 255}));
 }
 

@@ -189,6 +189,19 @@ TEST(ItemMenu, LabelsAndGreyedEntriesByContext) {
 
 // --- rename checks --------------------------------------------------------------
 
+// The rename box, the scan's top row, the dock's pin and the scan item menu
+// name an item this way: as base/path's name, but a server root gives its
+// "user@host:port" rather than nothing.
+TEST(LastName, IsTheLastComponentOrAServerRootsHost) {
+    struct Case { std::string path, name; };
+    const Case cases[] = {
+        {"/a/b.txt", "b.txt"}, {"/a/b/", "b"},     {"/", ""},          {"", ""},
+        {"b", "b"},            {"/a//b", "b"},     {"/a/\xff", "\xff"}, {"sftp://u@h:22/x", "x"},
+        {"sftp://u@h:22/", "u@h:22"}, {"sftp://h", "h"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(last_name(c.path), c.name) << c.path;
+}
+
 TEST(RenameChecks, TypedTextsAndTheFirstSelection) {
     const struct {
         const char* text;

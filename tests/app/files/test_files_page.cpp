@@ -571,9 +571,6 @@ TEST_F(FilesFrames, OpenOnAScannedArchiveBrowsesItOnlyOnThisComputer) {
         {"/data/notes.txt", false, ScanOpen::OpenFile},
     };
     for (const Case& c : cases) EXPECT_EQ(scan_open_kind(scan_item_facts(*app, c.path, c.folder)), c.expect) << c.path;
-    EXPECT_EQ(item_extension("backup.tar.gz"), "gz");
-    EXPECT_EQ(item_extension(".profile"), "");
-    EXPECT_EQ(item_extension("name."), "");
 }
 
 TEST_F(FilesFrames, RenameWhenReadyWaitsForTheFocusAndGivesWayToADialog) {

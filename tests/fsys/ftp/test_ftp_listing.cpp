@@ -103,6 +103,7 @@ TEST(FtpListing, FactsOfARecord) {
     EXPECT_EQ(last_component("/pub/data/f.txt"), "f.txt");
     EXPECT_EQ(last_component("dir/"), "");
     EXPECT_EQ(last_component("plain"), "plain");
+    EXPECT_EQ(last_component("x://y"), "y");
 }
 
 TEST(FtpListing, TimesBothWays) {

@@ -137,8 +137,6 @@ TEST_F(Address, ParentsLabelsAndFeatures) {
     EXPECT_EQ(server_features("ftps://h/"), (ServerFeatures{true, false}));
     EXPECT_EQ(server_features("davs://h/"), (ServerFeatures{false, false}));
     EXPECT_EQ(server_features("/tmp"), (ServerFeatures{false, false}));
-    EXPECT_EQ(remote_join("/", "a"), "/a");
-    EXPECT_EQ(remote_join("/x", "a"), "/x/a");
 }
 
 TEST_F(Address, DefaultUserFallsBackToTheSystemsUserList) {

@@ -254,7 +254,7 @@ bool is_server_path(std::string_view path) { return parse_server_path(path).has_
 std::optional<std::string> server_parent(std::string_view path) {
     const auto server = parse_server_path(path);
     if (!server || server->path == "/") return std::nullopt;
-    return server->to_path(remote_parent(server->path));
+    return server->to_path(parent(server->path));
 }
 
 std::optional<std::string> parent_folder(std::string_view path) {
@@ -269,19 +269,6 @@ bool paths_equal(std::string_view a, std::string_view b) {
     if (sa || sb) return sa && sb && *sa == *sb;
     namespace fs = std::filesystem;
     return fs::path(std::string(a)).lexically_normal() / "" == fs::path(std::string(b)).lexically_normal() / "";
-}
-
-std::string remote_parent(std::string_view server_path) {
-    const std::size_t slash = server_path.rfind('/');
-    if (slash == std::string_view::npos || slash == 0) return "/";
-    return std::string(server_path.substr(0, slash));
-}
-
-std::string remote_join(std::string_view folder, std::string_view name) {
-    std::string out(folder);
-    if (!out.ends_with('/')) out += '/';
-    out += name;
-    return out;
 }
 
 ServerFeatures server_features(std::string_view path) {

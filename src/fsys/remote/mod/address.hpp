@@ -83,11 +83,6 @@ std::optional<std::string> parent_folder(std::string_view path);
 // parsed server and path, two local ones once lexically normalised ("/a/./b/"
 // equals "/a/b", "/a/../b" equals "/b"); a server and a local path never.
 bool paths_equal(std::string_view a, std::string_view b);
-// "{folder}{name}" when the folder ends with "/", else "{folder}/{name}".
-std::string remote_join(std::string_view folder, std::string_view name);
-// The folder above a path on a server: "/a/b" gives "/a", "/a" and "/"
-// give "/".
-std::string remote_parent(std::string_view server_path);
 
 struct ServerFeatures {
     bool can_change_permissions = false;

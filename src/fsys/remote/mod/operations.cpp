@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "base/units.hpp"
 #include "fsys/remote/part_files.hpp"
 
@@ -97,7 +98,7 @@ RemoteResult<void> ensure_server_folder(const ServerPath& item) {
     }
     if (item.path != "/") {
         ServerPath up = item;
-        up.path = remote_parent(item.path);
+        up.path = std::string(quill::parent(item.path));
         if (auto done = ensure_server_folder(up); !done) return done;
     }
     return remote_make_folder(item);
@@ -202,8 +203,7 @@ RemoteResult<std::string> fetch_to_temp(std::string_view path, std::uint64_t lim
     put_le(bytes, meta->size, 8);
     put_le(bytes, static_cast<std::uint64_t>(meta->modified), 8);
     const std::uint64_t hash = siphash(std::as_bytes(std::span(bytes)), 0, 0, 1, 3);
-    const std::size_t slash = server->path.rfind('/');
-    std::string name = server->path.substr(slash + 1);
+    std::string name(quill::name(server->path));
     if (name.empty()) name = "file";
     auto usable = local_name_for(name);
     if (!usable) return std::unexpected(std::move(usable.error()));
@@ -258,7 +258,7 @@ RemoteResult<std::vector<std::string>> list_server_folder_now(std::string_view p
     if (!listed) return std::unexpected(std::move(listed.error()));
     std::vector<std::string> out;
     out.reserve(listed->size());
-    for (const RemoteEntry& e : *listed) out.push_back(server->to_path(remote_join(server->path, e.name)));
+    for (const RemoteEntry& e : *listed) out.push_back(server->to_path(join(server->path, e.name)));
     return out;
 }
 
@@ -391,10 +391,9 @@ std::uint64_t siphash(std::span<const std::byte> bytes, std::uint64_t k0, std::u
 }
 
 Result<std::string> private_folder(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
+    if (const std::string_view up = parent(path); !up.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(path.substr(0, slash), ec);
+        std::filesystem::create_directories(std::string(up), ec);
     }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return fail(fmt::format("Couldn't make the folder for server copies ({}): {}", path, std::strerror(errno)));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
 
@@ -93,7 +94,7 @@ RemoteResult<void> remove_tree(RemoteFs& fs, const std::string& path) {
     if (!listed) return std::unexpected(std::move(listed.error()));
     for (const RemoteEntry& e : *listed) {
         if (!usable_entry_name(e.name)) continue;
-        if (auto done = remove_tree(fs, remote_join(path, e.name)); !done) return done;
+        if (auto done = remove_tree(fs, join(path, e.name)); !done) return done;
     }
     return fs.remove_folder(path);
 }
@@ -104,7 +105,7 @@ RemoteResult<void> set_permissions_recursive(RemoteFs& fs, const std::string& fo
     if (!listed) return std::unexpected(std::move(listed.error()));
     for (const RemoteEntry& e : *listed) {
         if (!usable_entry_name(e.name) || e.meta.is_link) continue;
-        const std::string child = remote_join(folder, e.name);
+        const std::string child = join(folder, e.name);
         if (e.meta.is_dir) {
             // What is inside first: bits without the owner's Read or Run
             // would lock the folder before its contents were changed.
@@ -127,7 +128,7 @@ std::uint64_t tree_size(RemoteFs& fs, const std::string& path, const RemoteMeta&
     std::uint64_t sum = 0;
     for (const RemoteEntry& e : *listed) {
         if (stopped.load(std::memory_order_relaxed)) return sum;
-        if (usable_entry_name(e.name)) sum += tree_size(fs, remote_join(path, e.name), e.meta, stopped);
+        if (usable_entry_name(e.name)) sum += tree_size(fs, join(path, e.name), e.meta, stopped);
     }
     return sum;
 }
