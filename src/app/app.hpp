@@ -114,6 +114,9 @@ public:
     TransferQueue transfers;
     // The open Compare Folders window's comparison, none while it is closed.
     std::unique_ptr<CompareState> compare;
+    // The Remote workspace's windows: Site Manager, Connect to Server, the
+    // questions, the connection log and server Properties.
+    RemoteWindows remote;
     // The requests the workspaces posted for the App to route.
     Services services;
     // Routes the posted requests, oldest first.
@@ -140,7 +143,7 @@ public:
     PlacesEnv places_env{ops, services, files.prefs, files.app_chooser, files.apps_edit,
                          files.jobs.action_receivers, files.templates_rx};
     operator PlacesEnv&() { return places_env; }
-    RemoteEnv remote_env{files.remote, files.prefs};
+    RemoteEnv remote_env{remote, files.prefs};
     operator RemoteEnv&() { return remote_env; }
     DockFollowed focused_tab = dock_followed(files);
     BrowserEnv browser_env{window_reach, analysis, browser, dock, drop_claimed, item_commands, ops, files.prefs,
@@ -148,7 +151,7 @@ public:
     operator BrowserEnv&() { return browser_env; }
     operator const BrowserEnv&() const { return browser_env; }
     FilesEnv files_env{window_reach, files, analysis, browser, dock, ops, item_commands, marks, drop_claimed,
-                       commands_env, analysis_env, places_env, remote_env, browser_env};
+                       remote, commands_env, analysis_env, places_env, remote_env, browser_env};
     operator FilesEnv&() { return files_env; }
     operator const FilesEnv&() const { return files_env; }
     // Every tab is read again; the paths that lie in the focused tab's

@@ -13,7 +13,6 @@
 #include "app/places/open_with_apps.hpp"
 #include "app/places/tags_section.hpp"
 #include "app/files/sidebar.hpp"
-#include "app/remote/remote_state.hpp"
 #include "app/commands/transfers.hpp"
 #include "app/shell/help.hpp"
 #include "base/channel.hpp"
@@ -76,9 +75,6 @@ struct FilesState : FilesPanes {
     TagsSection tags;
     // The sidebar's keyboard, renames, Quick access list and find text.
     SidebarState sidebar;
-    // The Remote workspace's windows: Site Manager, Connect to Server, the
-    // questions, the connection log and server Properties.
-    RemoteWindows remote;
     // The record to save: the panes' places and looks with the workspace shown.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();

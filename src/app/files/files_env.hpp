@@ -28,6 +28,8 @@ struct FilesEnv : WindowReach {
     ItemCommandsState& item_commands;
     Marks& marks;
     bool& drop_claimed;  // set by a drop target a drag of paths is over
+    // The Remote workspace's windows (the remote library's own).
+    RemoteWindows& remote;
     CommandsEnv& commands_env;
     AnalysisEnv& analysis_env;
     PlacesEnv& places_env;

@@ -117,12 +117,12 @@ std::optional<std::string> reconnect_shares(const std::vector<std::string>& shar
 
 void share_reconnect_upkeep(FilesEnv& app, const gui::Frame& frame) {
     FilesState& files = app.files;
-    ShareReconnect& r = files.remote.reconnect;
+    ShareReconnect& r = app.remote.reconnect;
     if (!r.started) {
         r.started = true;
         const std::vector<std::string> shares = files.prefs.reconnect_shares;
         if (shares.empty()) return;
-        ShareMounter mount = or_gvfs(files.remote.mount_share);
+        ShareMounter mount = or_gvfs(app.remote.mount_share);
         auto [tx, rx] = make_channel<std::optional<std::string>>();
         try {
             spawn_detached("vornik-reshare", [shares, mount = std::move(mount), tx = std::move(tx)] {

@@ -633,7 +633,7 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
         c.app.ops.status = StatusMessage{fmt::format("Connecting {}…", *reconnect), false};
         if (is_share_to_reconnect(*reconnect)) {
             // A share to reconnect is mounted by its address, through GVfs.
-            mount_change_then_list(c.app, [path = *reconnect, mount = or_gvfs(files.remote.mount_share)]() -> Result<void> {
+            mount_change_then_list(c.app, [path = *reconnect, mount = or_gvfs(c.app.remote.mount_share)]() -> Result<void> {
                 auto mounted = mount(path);
                 if (!mounted) return fail(mounted.error());
                 return {};
