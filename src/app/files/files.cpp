@@ -230,7 +230,7 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     // Quick Look, then Compare Folders.
     quick_look_step(app);
     compare_outcomes(app, frame);
-    mark_edit_window(app.marks, files.mark_edit);
+    mark_edit_window(app.marks, app.places.mark_edit);
     open_with_windows(app, frame);
     remote_windows_frame(app, frame);
 }

@@ -327,7 +327,7 @@ void open_batch_rename(FilesEnv& app, std::vector<std::string> items) {
 }
 
 void edit_tags_and_note(FilesEnv& app, std::vector<std::string> items) {
-    if (auto edit = open_mark_edit(app.marks, std::move(items))) app.files.mark_edit = std::move(edit);
+    if (auto edit = open_mark_edit(app.marks, std::move(items))) app.places.mark_edit = std::move(edit);
 }
 
 void run_files_command(FilesEnv& app, FilesCommand command, std::vector<std::string> items) {

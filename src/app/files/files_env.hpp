@@ -28,7 +28,10 @@ struct FilesEnv : WindowReach {
     ItemCommandsState& item_commands;
     Marks& marks;
     bool& drop_claimed;  // set by a drop target a drag of paths is over
-    // The Remote workspace's windows (the remote library's own).
+    // The places' own state (the Tags and Note dialog, the Open With
+    // windows, the sidebar's Tags rows, the templates) and the Remote
+    // workspace's windows.
+    PlacesState& places;
     RemoteWindows& remote;
     CommandsEnv& commands_env;
     AnalysisEnv& analysis_env;

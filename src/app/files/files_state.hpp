@@ -20,7 +20,6 @@
 #include "app/files/columns_view.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
-#include "app/places/templates.hpp"
 #include "app/preview/preview.hpp"
 #include "base/channel.hpp"
 #include "saved/files.hpp"
@@ -185,10 +184,6 @@ struct FilesPanes {
     double type_select_time = -1e9;
     // Quick Look's window is open.
     bool quick_look_open = false;
-    // The New menu's templates as last listed and the listing job's
-    // receiving end (none: list them again when the menu is drawn).
-    std::vector<TemplateEntry> templates;
-    std::optional<Receiver<std::vector<TemplateEntry>>> templates_rx;
     // Extract To's folder chooser while it is open: the archives and the
     // chooser's answer to come.
     std::optional<std::pair<std::vector<std::string>, Receiver<Result<std::optional<std::string>>>>> extract_chooser;

@@ -148,7 +148,7 @@ void share_reconnect_upkeep(FilesEnv& app, const gui::Frame& frame) {
 
 void mount_change_then_list(FilesEnv& app, std::function<Result<void>()> change) {
     auto [tx, rx] = make_channel<std::optional<std::string>>();
-    app.files.jobs.action_receivers.push_back(std::move(rx));
+    app.places.action_receivers.push_back(std::move(rx));
     spawn_network_listing(app.files, [tx = std::move(tx), change = std::move(change)] {
         auto done = change();
         tx.send(done ? std::nullopt : std::optional<std::string>(done.error().message));

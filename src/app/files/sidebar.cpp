@@ -887,7 +887,7 @@ void places_sidebar(FilesEnv& app, gui::Frame& frame) {
                     [&] { network_section(c, net, files.workspace != Workspace::Remote, connected); });
     if (!files.prefs.searches.empty()) section(c, "fm-searches", "Saved searches", true, [&] { searches_section(c); });
     if (!files.prefs.recent.empty()) section(c, "fm-recent", "Recent", false, [&] { recent_section(c); });
-    const auto tagged = tags_section(files.tags, app.marks);
+    const auto tagged = tags_section(app.places.tags, app.marks);
     ImGui::PopStyleVar();
     s.keys.rows = s.keys.drawing;
     s.keys.entries = s.keys.entries_drawing;
