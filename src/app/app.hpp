@@ -114,6 +114,8 @@ public:
     TransferQueue transfers;
     // The open Compare Folders window's comparison, none while it is closed.
     std::unique_ptr<CompareState> compare;
+    // The path box's suggestions while a place is typed into a pane bar.
+    PathBoxState path_box;
     // The Tags and Note dialog, the Open With windows, the sidebar's Tags
     // rows, the New menu's templates and the short action jobs.
     PlacesState places;
@@ -149,7 +151,7 @@ public:
     operator RemoteEnv&() { return remote_env; }
     DockFollowed focused_tab = dock_followed(files);
     BrowserEnv browser_env{window_reach, analysis, browser, dock, drop_claimed, item_commands, ops, files.prefs,
-                           files.typed_path, files.path_box, analysis_env, focused_tab};
+                           path_box, analysis_env, focused_tab};
     operator BrowserEnv&() { return browser_env; }
     operator const BrowserEnv&() const { return browser_env; }
     FilesEnv files_env{window_reach, files, analysis, browser, dock, ops, item_commands, marks, drop_claimed,

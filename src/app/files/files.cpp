@@ -186,7 +186,7 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     quick_access_upkeep(files.sidebar, frame);
     collect_job_results(app, frame);
     network_listing_upkeep(files, frame);
-    path_box_upkeep(app, frame);
+    path_box_upkeep(app, files.typed_path, frame);
     // 5: every pane's listing.
     files_listing_upkeep(files, frame);
     // The analysis dock follows the focused tab.

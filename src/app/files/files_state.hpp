@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/browser/path_box.hpp"
 #include "media/sequence/player.hpp"
 #include "app/files/arrangement.hpp"
 #include "fsys/folder_reader.hpp"
@@ -165,9 +164,10 @@ struct FilesPanes {
     std::vector<Location> closed_tabs;
     std::optional<Desk> parked;
     bool remote_live = false;
+    // The text typed into the pane bar's path box while it is open, and
+    // the pane it is typed in; a change of place or pane ends the typing.
     std::optional<std::string> typed_path;
     std::size_t typed_path_pane = 0;
-    PathBoxState path_box;  // the suggestions under the typed path
     // The Columns view's listings of folders, shared by every pane.
     ColumnsCache columns_cache;
     // The thumbnails the lists show, by file path.
