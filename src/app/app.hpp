@@ -114,6 +114,10 @@ public:
     TransferQueue transfers;
     // The open Compare Folders window's comparison, none while it is closed.
     std::unique_ptr<CompareState> compare;
+    // The preview shown by the Files pane, Quick Look and the Gallery's
+    // large view, and the thumbnails the lists show, by file path.
+    PreviewState preview;
+    Thumbs thumbs;
     // The path box's suggestions while a place is typed into a pane bar.
     PathBoxState path_box;
     // The Tags and Note dialog, the Open With windows, the sidebar's Tags
@@ -155,7 +159,7 @@ public:
     operator BrowserEnv&() { return browser_env; }
     operator const BrowserEnv&() const { return browser_env; }
     FilesEnv files_env{window_reach, files, analysis, browser, dock, ops, item_commands, marks, drop_claimed,
-                       places, remote, commands_env, analysis_env, places_env, remote_env, browser_env};
+                       places, remote, preview, thumbs, commands_env, analysis_env, places_env, remote_env, browser_env};
     operator FilesEnv&() { return files_env; }
     operator const FilesEnv&() const { return files_env; }
     // Every tab is read again; the paths that lie in the focused tab's

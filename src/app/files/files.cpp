@@ -176,9 +176,9 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     // 1: drop targets describe only this frame; the thumbnails' requests of
     // the last frame go to their workers and finished ones become textures.
     app.drop_claimed = false;
-    files.thumbs.dispatch();
-    files.thumbs.collect_ready(frame.repaint.get());
-    files.preview.repaint = frame.repaint;
+    app.thumbs.dispatch();
+    app.thumbs.collect_ready(frame.repaint.get());
+    app.preview.repaint = frame.repaint;
     quick_look_keys(app, frame);
     // 3: folder changes on disk.
     folder_change_upkeep(app, frame);

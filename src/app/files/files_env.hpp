@@ -14,6 +14,7 @@
 #include "app/commands/commands_env.hpp"
 #include "app/files/files.hpp"
 #include "app/places/places_env.hpp"
+#include "app/preview/preview.hpp"
 #include "app/remote/remote_env.hpp"
 #include "app/shell/window_reach.hpp"
 
@@ -33,6 +34,10 @@ struct FilesEnv : WindowReach {
     // workspace's windows.
     PlacesState& places;
     RemoteWindows& remote;
+    // The preview the pane, Quick Look and the Gallery's large view show,
+    // and the thumbnails of the lists (the preview library's).
+    PreviewState& preview;
+    Thumbs& thumbs;
     CommandsEnv& commands_env;
     AnalysisEnv& analysis_env;
     PlacesEnv& places_env;

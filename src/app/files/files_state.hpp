@@ -19,7 +19,6 @@
 #include "app/files/columns_view.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
-#include "app/preview/preview.hpp"
 #include "base/channel.hpp"
 #include "saved/files.hpp"
 
@@ -170,10 +169,6 @@ struct FilesPanes {
     std::size_t typed_path_pane = 0;
     // The Columns view's listings of folders, shared by every pane.
     ColumnsCache columns_cache;
-    // The thumbnails the lists show, by file path.
-    Thumbs thumbs;
-    // The preview shown by the pane, Quick Look and the Gallery's large view.
-    PreviewState preview;
     // The lists (not the analysis dock) take the keys: the focused list is active.
     bool lists_have_keys = true;
     // Ctrl+F asks the focused pane's filter box for the keyboard.
