@@ -151,8 +151,6 @@ struct Desk {
     DeskSave capture() const;
 };
 
-struct MoreOptionsMenu;
-
 // The file-manager share of the state, built from the saved record.
 struct FilesPanes {
     explicit FilesPanes(FilesPrefs saved);
@@ -185,8 +183,6 @@ struct FilesPanes {
     // The tab being dragged to a new place (pane, its index now), while the
     // button is held.
     std::optional<std::pair<std::size_t, std::size_t>> tab_drag;
-    // Show More Options' menu while it is open.
-    std::shared_ptr<MoreOptionsMenu> more_options;
 
     Pane& pane() { return panes[focused]; }
     const Pane& pane() const { return panes[focused]; }
