@@ -7,15 +7,11 @@
 #include "app/files/files_state.hpp"
 #include "app/files/job_results.hpp"
 #include "app/files/watcher.hpp"
-#include "app/help/window.hpp"
 #include "app/files/sidebar.hpp"
-#include "app/commands/transfers.hpp"
-#include "app/shell/help.hpp"
 #include "base/channel.hpp"
 #include "gui/frame.hpp"
 #include "platform/network.hpp"
 #include "saved/files.hpp"
-#include "fsys/compare.hpp"
 
 #include <functional>
 #include <optional>

@@ -2,10 +2,12 @@
 // What the Files and Remote workspaces reach of the window around them:
 // what every workspace does (settings, context help, icons, the queue of
 // requests to the App), their own state (the panes and the panels kept with
-// them), the analysis and the scan browser they open items in and place
-// between workspaces, the operations, the item commands and the marks; and
-// the narrower reach of each library below, which they hand on to it. The App holds one
-// for the whole run.
+// them), the state of the libraries below whose windows and panels they
+// show (the places, the Remote windows, the preview and the thumbnails),
+// the analysis and the scan browser they open items in and place between
+// workspaces, the operations, the item commands and the marks; and the
+// narrower reach of each library below, which they hand on to it. The App
+// holds one for the whole run.
 #include <string>
 #include <vector>
 
