@@ -48,7 +48,7 @@ struct Host final : quill::gui::Application {
     void update(quill::gui::Frame& frame) override {
         app->update(frame);
         ImGui::Begin("tags-bench");
-        if (auto clicked = quill::tags_section(app->files.tags, app->marks)) (void)clicked;
+        if (auto clicked = quill::tags_section(app->places.tags, app->marks)) (void)clicked;
         ImGui::End();
     }
     void save(quill::SettingsStore&) override {}

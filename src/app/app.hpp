@@ -114,6 +114,18 @@ public:
     TransferQueue transfers;
     // The open Compare Folders window's comparison, none while it is closed.
     std::unique_ptr<CompareState> compare;
+    // The preview shown by the Files pane, Quick Look and the Gallery's
+    // large view, and the thumbnails the lists show, by file path.
+    PreviewState preview;
+    Thumbs thumbs;
+    // The path box's suggestions while a place is typed into a pane bar.
+    PathBoxState path_box;
+    // The Tags and Note dialog, the Open With windows, the sidebar's Tags
+    // rows, the New menu's templates and the short action jobs.
+    PlacesState places;
+    // The Remote workspace's windows: Site Manager, Connect to Server, the
+    // questions, the connection log and server Properties.
+    RemoteWindows remote;
     // The requests the workspaces posted for the App to route.
     Services services;
     // Routes the posted requests, oldest first.
@@ -137,18 +149,17 @@ public:
     AnalysisEnv analysis_env{window_reach, analysis, ops, item_commands, files.workspace, commands_env};
     operator AnalysisEnv&() { return analysis_env; }
     operator const AnalysisEnv&() const { return analysis_env; }
-    PlacesEnv places_env{ops, services, files.prefs, files.app_chooser, files.apps_edit,
-                         files.jobs.action_receivers, files.templates_rx};
+    PlacesEnv places_env{ops, services, files.prefs, places};
     operator PlacesEnv&() { return places_env; }
-    RemoteEnv remote_env{files.remote, files.prefs};
+    RemoteEnv remote_env{remote, files.prefs};
     operator RemoteEnv&() { return remote_env; }
     DockFollowed focused_tab = dock_followed(files);
     BrowserEnv browser_env{window_reach, analysis, browser, dock, drop_claimed, item_commands, ops, files.prefs,
-                           files.typed_path, files.path_box, analysis_env, focused_tab};
+                           path_box, analysis_env, focused_tab};
     operator BrowserEnv&() { return browser_env; }
     operator const BrowserEnv&() const { return browser_env; }
     FilesEnv files_env{window_reach, files, analysis, browser, dock, ops, item_commands, marks, drop_claimed,
-                       commands_env, analysis_env, places_env, remote_env, browser_env};
+                       places, remote, preview, thumbs, commands_env, analysis_env, places_env, remote_env, browser_env};
     operator FilesEnv&() { return files_env; }
     operator const FilesEnv&() const { return files_env; }
     // Every tab is read again; the paths that lie in the focused tab's

@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
         // favourite whose text holds what is typed.
         shot.menu = false;
         app->files.prefs.favourites.at(0).items.push_back(quill::Fav{"Fonts", "/usr/share/fonts"});
-        quill::begin_path_typing(app->files);
+        quill::begin_path_typing(*app);
         app->files.typed_path = "/usr/share/f";
-        for (int i = 0; i < 100 && (i < 3 || app->files.path_box.reading()); ++i) {
+        for (int i = 0; i < 100 && (i < 3 || app->path_box.reading()); ++i) {
             w.frame(shot);
             SDL_Delay(5);
         }

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     };
 
     open_site_manager(*app, 2);
-    app->files.remote.site_manager->status =
+    app->remote.site_manager->status =
         TestStatus{true, "Connected and signed in. /incoming lists 12 items in 38 ms. Not encrypted."};
     page.body = [&](gui::Frame& f) { site_manager_frame(*app, f); };
     shot("remote-site-manager.png");
@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
     page.body = [&](gui::Frame& f) { connect_dialog_frame(*app, f); };
     shot("remote-connect-server.png");
     open_connect_dialog(*app, fresh_connect_form());
-    app->files.remote.connect->share = "smb://nas/media";
+    app->remote.connect->share = "smb://nas/media";
     shot("remote-connect-share.png");
 
-    app->files.remote.connect.reset();
+    app->remote.connect.reset();
     PendingQuestion question{std::make_shared<ReplySlot>(), std::make_unique<SecretBuffer>(),
                              RemoteQuestion{RemoteQuestion::Unencrypted{"ftp://acme@ftp.acme.example"}}};
     page.body = [&](gui::Frame& f) {

@@ -78,7 +78,7 @@ struct Run {
     std::string status() const { return app.ops.status ? app.ops.status->text : std::string(); }
     bool status_is_error() const { return app.ops.status && app.ops.status->error; }
     const PendingQuestion* pending() const {
-        const auto& p = app.files.remote.questions.pending;
+        const auto& p = app.remote.questions.pending;
         return p ? &*p : nullptr;
     }
     template <class Kind>
@@ -191,7 +191,7 @@ void print_log(const std::string& address) {
 // Opens Properties of a server item and waits for its facts.
 bool properties(Run& r, const std::string& path) {
     open_remote_properties(r.app, path);
-    const auto& props = r.app.files.remote.props;
+    const auto& props = r.app.remote.props;
     if (!r.frames_until([&] { return props && (props->meta || props->error); })) {
         fail_step("no facts came for " + path);
         return false;
@@ -223,7 +223,7 @@ void first_run(Run& r, const std::string& sftp, const std::string& ftp, const st
     // it: typed into the octal box, "Also everything inside", Apply.
     if (properties(r, sftp + "/latest")) {
         std::map<std::string, std::string> rows;
-        for (const auto& [label, value] : remote_property_rows(*app.files.remote.props)) rows[label] = value;
+        for (const auto& [label, value] : remote_property_rows(*app.remote.props)) rows[label] = value;
         std::printf("link: %s, points to %s\n", rows["Type"].c_str(), rows["Points to"].c_str());
         if (rows["Type"] != "Link" || rows["Points to"] != "shot010_v004.exr") fail_step("the link's rows are wrong");
         r.shot("site-props-link.png");
@@ -236,7 +236,7 @@ void first_run(Run& r, const std::string& sftp, const std::string& ftp, const st
         r.type("640");
         r.click_in_table(window, grid, "Also everything inside");
         r.click_in_table(window, grid, "Apply");
-        const auto& props = app.files.remote.props;
+        const auto& props = app.remote.props;
         if (!r.frames_until([&] { return props && props->result; })) {
             fail_step("the permission change gave no result");
         } else if (props->result->error) {
@@ -247,7 +247,7 @@ void first_run(Run& r, const std::string& sftp, const std::string& ftp, const st
                 fail_step("the change counted " + std::to_string(props->result->changed));
         }
         r.shot("site-props-permissions.png");
-        app.files.remote.props.reset();
+        app.remote.props.reset();
     }
     open_connection_log(app, sftp);
     r.frame();
@@ -255,7 +255,7 @@ void first_run(Run& r, const std::string& sftp, const std::string& ftp, const st
     std::printf("%s\n", trip.value_or("no round trip").c_str());
     if (!trip) fail_step("the connection log has no round trip");
     r.shot("site-connection-log.png");
-    app.files.remote.log_root.clear();
+    app.remote.log_root.clear();
 
     // The FTP server as a saved site: asked about the clear connection,
     // then for the password, which goes to the keyring.
@@ -276,13 +276,13 @@ void first_run(Run& r, const std::string& sftp, const std::string& ftp, const st
     // The form gives its Server box the keyboard first.
     for (int i = 0; i < 3; ++i) r.frame();
     r.click(Run::child_window("Site Manager###site-manager", "sm-right"), "Test");
-    if (!r.frames_until([&] { return app.files.remote.site_manager && app.files.remote.site_manager->status; }))
+    if (!r.frames_until([&] { return app.remote.site_manager && app.remote.site_manager->status; }))
         return fail_step("the Test gave no result");
-    const TestStatus test = *app.files.remote.site_manager->status;
+    const TestStatus test = *app.remote.site_manager->status;
     std::printf("test: %s %s\n", test.ok ? "\u2714" : "\u2716", test.text.c_str());
     if (!test.ok || !test.text.starts_with("Connected and signed in. ")) fail_step("the Test said " + test.text);
     r.shot("site-manager-test.png");
-    app.files.remote.site_manager.reset();
+    app.remote.site_manager.reset();
 
     // A server that isn't saved: asked, allowed for this run only.
     r.quick(unsaved);

@@ -3,10 +3,10 @@
 // window around them: what every workspace does (settings, context help,
 // icons, the queue of requests to the App), their own state, the analysis
 // and the commands they hand items to, and the saved record of the panes
-// (the dock's look, favourites and recent places) with the path box's typed
-// text. What they see of the file
-// manager's panes comes in as a parameter (`DockFollowed`, the pane's
-// place). The App holds one for the whole run.
+// (the dock's look, favourites and recent places). What they see of the
+// file manager's panes comes in as a parameter (`DockFollowed`, the pane's
+// place, the text typed into its path box). The App holds one for the
+// whole run.
 #include <optional>
 #include <string>
 
@@ -27,8 +27,7 @@ struct BrowserEnv : WindowReach {
     ItemCommandsState& item_commands;
     Ops& ops;
     FilesPrefs& files_prefs;
-    std::optional<std::string>& typed_path;  // the path box's text while it is edited
-    PathBoxState& path_box;
+    PathBoxState& path_box;  // the path box's suggestions
     AnalysisEnv& analysis_env;
     // What the dock and the Analyse button see of the focused Files tab.
     const DockFollowed& focused_tab;

@@ -253,8 +253,9 @@ std::optional<std::string> complete_typed(std::string_view typed, const std::vec
     return prefix + common;
 }
 
-std::optional<Location> submit_typed_path(BrowserEnv& app, std::string text, std::size_t pane, const Location& here) {
-    app.typed_path.reset();
+std::optional<Location> submit_typed_path(BrowserEnv& app, std::optional<std::string>& typed_text, std::string text,
+                                          std::size_t pane, const Location& here) {
+    typed_text.reset();
     app.path_box.reset_suggestions();
     // "~", %NAME%, shares, file:// and server addresses; relative text is
     // read in the pane's own folder.
@@ -274,7 +275,8 @@ std::optional<Location> submit_typed_path(BrowserEnv& app, std::string text, std
     return typed.place;
 }
 
-std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane, const Location& here) {
+std::optional<Location> path_box(BrowserEnv& app, std::optional<std::string>& typed_text, float width, std::size_t pane,
+                                 const Location& here) {
     PathBoxState& st = app.path_box;
     const TypedPathLookups lookups = TypedPathLookups::from_system();
     ImGui::PushID("files-pathbg");
@@ -293,7 +295,7 @@ std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane,
                                       (opening ? ImGuiInputTextFlags_AutoSelectAll : 0);
     const std::string hint =
         gui::label("Type a folder: /home/me/Projects, ~/Downloads, smb://server/share  ·  > commands  ·  @ favourites");
-    const bool entered = ImGui::InputTextWithHint("##box", hint.c_str(), &*app.typed_path, flags, box_callback, &cb);
+    const bool entered = ImGui::InputTextWithHint("##box", hint.c_str(), &*typed_text, flags, box_callback, &cb);
     const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
     const bool focused = ImGui::IsItemActive();
     const bool deactivated = ImGui::IsItemDeactivated();
@@ -301,11 +303,11 @@ std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane,
     ImGui::PopID();
     ImGui::PopID();
     if (escaped && !entered) {
-        app.typed_path.reset();
+        typed_text.reset();
         st.reset_suggestions();
         return std::nullopt;
     }
-    std::string& text = *app.typed_path;
+    std::string& text = *typed_text;
 
     // The rows, built again for a new text or newly read entries.
     bool new_entries = false;
@@ -340,7 +342,7 @@ std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane,
 
     auto act = [&](const PathSuggestion& row, bool clicked) -> std::optional<Location> {
         if (row.action.command) {
-            app.typed_path.reset();
+            typed_text.reset();
             st.reset_suggestions();
             app.services.post(RunAddressCommand{*row.action.command});
             return std::nullopt;
@@ -352,7 +354,7 @@ std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane,
             st.cursor_to_end = true;
             return std::nullopt;
         }
-        return submit_typed_path(app, row.action.target, pane, here);
+        return submit_typed_path(app, typed_text, row.action.target, pane, here);
     };
     if (chosen) return act(st.rows[*chosen], true);
     if (entered) {
@@ -360,28 +362,28 @@ std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane,
         const std::string_view t = trim_front(text, " \t");
         if (t.starts_with('>') || t.starts_with('@')) {
             if (st.rows.empty()) {
-                app.typed_path.reset();
+                typed_text.reset();
                 st.reset_suggestions();
                 return std::nullopt;
             }
             const PathSuggestion first = st.rows.front();
-            app.typed_path.reset();
+            typed_text.reset();
             return act(first, false);
         }
-        return submit_typed_path(app, std::string(text), pane, here);
+        return submit_typed_path(app, typed_text, std::string(text), pane, here);
     }
     if (deactivated) {
         if (pointer_on_list) return std::nullopt;
-        app.typed_path.reset();
+        typed_text.reset();
         st.reset_suggestions();
     }
     return std::nullopt;
 }
 
-void path_box_upkeep(BrowserEnv& app, const gui::Frame& frame) {
+void path_box_upkeep(BrowserEnv& app, const std::optional<std::string>& typed_text, const gui::Frame& frame) {
     using namespace std::chrono_literals;
     PathBoxState& st = app.path_box;
-    if (!app.typed_path) {
+    if (!typed_text) {
         if (st.reader || !st.rows.empty()) st.reset_suggestions();
         return;
     }

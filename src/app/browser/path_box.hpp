@@ -65,8 +65,9 @@ std::vector<PathSuggestion> build_suggestions(std::string_view typed, const Sugg
 std::optional<std::string> complete_typed(std::string_view typed, const std::vector<PathSuggestion>& rows,
                                           std::optional<std::size_t> selected, const TypedPathLookups& lookups);
 
-// The suggestions' part of the state; the typed text itself is
-// `FilesPanes::typed_path`.
+// The box's own state: the suggestions under it and where the keyboard
+// goes. The typed text itself is the caller's (the pane bar's
+// `FilesPanes::typed_path`), handed to each call.
 struct PathBoxState {
     bool just_opened = false;
     bool refocus = false;        // the box asks for the keyboard next frame
@@ -88,18 +89,22 @@ struct PathBoxState {
     bool reading() const { return reader && !reader->done; }
 };
 
-// The box for a pane, while a place is typed: a place to show in the
-// pane's current tab, or nothing. `here` is the place the pane shows,
-// where relative text is read.
-std::optional<Location> path_box(BrowserEnv& app, float width, std::size_t pane, const Location& here);
+// The box for a pane, while a place is typed into `typed_text` (which
+// holds a text; the box ends the typing by emptying it): a place to show
+// in the pane's current tab, or nothing. `here` is the place the pane
+// shows, where relative text is read.
+std::optional<Location> path_box(BrowserEnv& app, std::optional<std::string>& typed_text, float width, std::size_t pane,
+                                 const Location& here);
 
-// Ends editing and acts on the text: a place to go to, or nothing (an error
-// then shows in the status line); a bare server address is connected to,
-// to open in the pane.
-std::optional<Location> submit_typed_path(BrowserEnv& app, std::string text, std::size_t pane, const Location& here);
+// Ends editing (`typed_text` emptied) and acts on the text: a place to go
+// to, or nothing (an error then shows in the status line); a bare server
+// address is connected to, to open in the pane.
+std::optional<Location> submit_typed_path(BrowserEnv& app, std::optional<std::string>& typed_text, std::string text,
+                                          std::size_t pane, const Location& here);
 
-// Once a frame from the Files update: drops a reading nobody types for and
-// asks for frames while the listed folder is still being read.
-void path_box_upkeep(BrowserEnv& app, const gui::Frame& frame);
+// Once a frame from the Files update: drops a reading nobody types for
+// (`typed_text` empty) and asks for frames while the listed folder is
+// still being read.
+void path_box_upkeep(BrowserEnv& app, const std::optional<std::string>& typed_text, const gui::Frame& frame);
 
 }  // namespace quill

@@ -41,7 +41,7 @@ void open_connect_dialog(FilesEnv& app, ConnectForm form) {
     dialog.editing = form.editing;
     if (form.editing && *form.editing < files.prefs.sites.size()) dialog.editing_site = files.prefs.sites[*form.editing];
     files.jobs.connect_dialog = std::move(dialog);
-    files.remote.connect = std::move(form);
+    app.remote.connect = std::move(form);
 }
 
 void edit_saved_server(FilesEnv& app, std::size_t index) {
@@ -223,8 +223,8 @@ void connect_server_dialog(ConnectForm& form, ConnectRequests& out, gui::FrameIn
 
 void submit_connect_form(FilesEnv& app) {
     FilesState& files = app.files;
-    if (!files.remote.connect) return;
-    ConnectForm& form = *files.remote.connect;
+    if (!app.remote.connect) return;
+    ConnectForm& form = *app.remote.connect;
     if (!files.jobs.connect_dialog) files.jobs.connect_dialog = ConnectDialog{};
     ConnectDialog& dialog = *files.jobs.connect_dialog;
     if (form.busy) return;
@@ -247,7 +247,7 @@ void submit_connect_form(FilesEnv& app) {
         dialog.reconnect_share = form.reconnect ? share_root_uri(text) : std::nullopt;
         auto [tx, rx] = make_channel<ConnectResult>();
         dialog.job = files.jobs.add_connection(std::move(rx), std::nullopt);
-        map_share_job(text, files.remote.mount_share, std::move(tx));
+        map_share_job(text, app.remote.mount_share, std::move(tx));
         return;
     }
     auto address = connect_form_address(form);
@@ -281,7 +281,7 @@ void submit_connect_form(FilesEnv& app) {
 
 void connect_dialog_frame(FilesEnv& app, gui::Frame& frame, bool covered) {
     FilesState& files = app.files;
-    auto& slot = files.remote.connect;
+    auto& slot = app.remote.connect;
     if (!slot) return;
     // The job's result closed the dialog (success), or handed back its error.
     if (!files.jobs.connect_dialog) {
@@ -304,7 +304,7 @@ void connect_dialog_frame(FilesEnv& app, gui::Frame& frame, bool covered) {
         if (out.close) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
-    if (out.choose_key) start_chooser(files.remote, ChooserTarget::ConnectKey);
+    if (out.choose_key) start_chooser(app.remote, ChooserTarget::ConnectKey);
     if (out.close) {
         // A connection still running goes on; its result no longer touches
         // the dialog, and nothing is saved.

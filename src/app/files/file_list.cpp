@@ -45,7 +45,7 @@ bool read_is_slow(const FolderReader& reader) {
 void preview_card(FilesEnv& app, const std::string& folder, const FolderEntry& entry, float width, float height,
                   const FilesPalette& palette) {
     if (!entry.is_dir) {
-        show_preview(app.files.preview, preview_look(app), quill::join(folder, entry.name), entry, width, height);
+        show_preview(app.preview, preview_look(app), quill::join(folder, entry.name), entry, width, height);
         return;
     }
     ImDrawList& draw = *ImGui::GetWindowDrawList();

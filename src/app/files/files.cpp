@@ -176,9 +176,9 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     // 1: drop targets describe only this frame; the thumbnails' requests of
     // the last frame go to their workers and finished ones become textures.
     app.drop_claimed = false;
-    files.thumbs.dispatch();
-    files.thumbs.collect_ready(frame.repaint.get());
-    files.preview.repaint = frame.repaint;
+    app.thumbs.dispatch();
+    app.thumbs.collect_ready(frame.repaint.get());
+    app.preview.repaint = frame.repaint;
     quick_look_keys(app, frame);
     // 3: folder changes on disk.
     folder_change_upkeep(app, frame);
@@ -186,7 +186,7 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     quick_access_upkeep(files.sidebar, frame);
     collect_job_results(app, frame);
     network_listing_upkeep(files, frame);
-    path_box_upkeep(app, frame);
+    path_box_upkeep(app, files.typed_path, frame);
     // 5: every pane's listing.
     files_listing_upkeep(files, frame);
     // The analysis dock follows the focused tab.
@@ -230,7 +230,7 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     // Quick Look, then Compare Folders.
     quick_look_step(app);
     compare_outcomes(app, frame);
-    mark_edit_window(app.marks, files.mark_edit);
+    mark_edit_window(app.marks, app.places.mark_edit);
     open_with_windows(app, frame);
     remote_windows_frame(app, frame);
 }

@@ -7,20 +7,11 @@
 #include "app/files/files_state.hpp"
 #include "app/files/job_results.hpp"
 #include "app/files/watcher.hpp"
-#include "app/help/window.hpp"
-#include "app/places/marks_dialog.hpp"
-#include "app/places/open_with.hpp"
-#include "app/places/open_with_apps.hpp"
-#include "app/places/tags_section.hpp"
 #include "app/files/sidebar.hpp"
-#include "app/remote/remote_state.hpp"
-#include "app/commands/transfers.hpp"
-#include "app/shell/help.hpp"
 #include "base/channel.hpp"
 #include "gui/frame.hpp"
 #include "platform/network.hpp"
 #include "saved/files.hpp"
-#include "fsys/compare.hpp"
 
 #include <functional>
 #include <optional>
@@ -67,18 +58,8 @@ struct FilesState : FilesPanes {
     std::vector<platform::NetConnection> network_connections;
     std::optional<Receiver<std::vector<platform::NetConnection>>> network_listing;
     bool network_listing_started = false;
-    // The Tags and Note dialog while it is open.
-    std::optional<MarkEdit> mark_edit;
-    // Open With's "Choose an app" window and the apps window while open.
-    std::optional<AppChooser> app_chooser;
-    std::optional<AppsEdit> apps_edit;
-    // The sidebar's Tags rows, counted again when the marks change.
-    TagsSection tags;
     // The sidebar's keyboard, renames, Quick access list and find text.
     SidebarState sidebar;
-    // The Remote workspace's windows: Site Manager, Connect to Server, the
-    // questions, the connection log and server Properties.
-    RemoteWindows remote;
     // The record to save: the panes' places and looks with the workspace shown.
     FilesPrefs to_prefs() const {
         FilesPrefs p = FilesPanes::to_prefs();

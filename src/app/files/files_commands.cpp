@@ -162,7 +162,7 @@ void more_options(FilesEnv& app, std::vector<std::string> items, bool extended) 
         say(app, menu.error().message, true);
         return;
     }
-    app.files.more_options = std::make_shared<MoreOptionsMenu>(std::move(*menu));
+    app.item_commands.more_options = std::make_shared<MoreOptionsMenu>(std::move(*menu));
 }
 
 // The colour for every item, in selection order.
@@ -331,7 +331,7 @@ void open_batch_rename(FilesEnv& app, std::vector<std::string> items) {
 }
 
 void edit_tags_and_note(FilesEnv& app, std::vector<std::string> items) {
-    if (auto edit = open_mark_edit(app.marks, std::move(items))) app.files.mark_edit = std::move(edit);
+    if (auto edit = open_mark_edit(app.marks, std::move(items))) app.places.mark_edit = std::move(edit);
 }
 
 void run_files_command(FilesEnv& app, FilesCommand command, std::vector<std::string> items) {
@@ -474,11 +474,11 @@ void files_command_upkeep(FilesEnv& app, gui::Frame& frame) {
             frame.request_repaint_after(std::chrono::milliseconds(100));
         }
     }
-    if (files.more_options) {
-        auto result = more_options_popup(*files.more_options);
+    if (app.item_commands.more_options) {
+        auto result = more_options_popup(*app.item_commands.more_options);
         if (!result) return;
-        auto items = std::move(files.more_options->items);
-        files.more_options.reset();
+        auto items = std::move(app.item_commands.more_options->items);
+        app.item_commands.more_options.reset();
         switch (result->kind) {
             case ShellMenuResult::Kind::Failed: say(app, result->error, true); break;
             case ShellMenuResult::Kind::Rename:

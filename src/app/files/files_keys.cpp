@@ -409,7 +409,7 @@ void files_page_keys(FilesEnv& app, gui::Frame& frame, bool pointer_over_pane) {
     PageKeys page = page_keys(input);
     if (page.dock) files.prefs.dock.open = !files.prefs.dock.open;
     if (page.filter) files.filter_focus_request = true;
-    if (page.path) begin_path_typing(files);
+    if (page.path) begin_path_typing(app);
     if (page.split) toggle_split(files);
     if (page.preview) files.prefs.preview = !files.prefs.preview;
     const bool text_focus = ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;

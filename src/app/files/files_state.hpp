@@ -13,15 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/browser/path_box.hpp"
 #include "media/sequence/player.hpp"
 #include "app/files/arrangement.hpp"
 #include "fsys/folder_reader.hpp"
 #include "app/files/columns_view.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
-#include "app/places/templates.hpp"
-#include "app/preview/preview.hpp"
 #include "base/channel.hpp"
 #include "saved/files.hpp"
 
@@ -154,8 +151,6 @@ struct Desk {
     DeskSave capture() const;
 };
 
-struct MoreOptionsMenu;
-
 // The file-manager share of the state, built from the saved record.
 struct FilesPanes {
     explicit FilesPanes(FilesPrefs saved);
@@ -166,15 +161,12 @@ struct FilesPanes {
     std::vector<Location> closed_tabs;
     std::optional<Desk> parked;
     bool remote_live = false;
+    // The text typed into the pane bar's path box while it is open, and
+    // the pane it is typed in; a change of place or pane ends the typing.
     std::optional<std::string> typed_path;
     std::size_t typed_path_pane = 0;
-    PathBoxState path_box;  // the suggestions under the typed path
     // The Columns view's listings of folders, shared by every pane.
     ColumnsCache columns_cache;
-    // The thumbnails the lists show, by file path.
-    Thumbs thumbs;
-    // The preview shown by the pane, Quick Look and the Gallery's large view.
-    PreviewState preview;
     // The lists (not the analysis dock) take the keys: the focused list is active.
     bool lists_have_keys = true;
     // Ctrl+F asks the focused pane's filter box for the keyboard.
@@ -185,18 +177,12 @@ struct FilesPanes {
     double type_select_time = -1e9;
     // Quick Look's window is open.
     bool quick_look_open = false;
-    // The New menu's templates as last listed and the listing job's
-    // receiving end (none: list them again when the menu is drawn).
-    std::vector<TemplateEntry> templates;
-    std::optional<Receiver<std::vector<TemplateEntry>>> templates_rx;
     // Extract To's folder chooser while it is open: the archives and the
     // chooser's answer to come.
     std::optional<std::pair<std::vector<std::string>, Receiver<Result<std::optional<std::string>>>>> extract_chooser;
     // The tab being dragged to a new place (pane, its index now), while the
     // button is held.
     std::optional<std::pair<std::size_t, std::size_t>> tab_drag;
-    // Show More Options' menu while it is open.
-    std::shared_ptr<MoreOptionsMenu> more_options;
 
     Pane& pane() { return panes[focused]; }
     const Pane& pane() const { return panes[focused]; }

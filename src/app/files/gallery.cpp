@@ -120,7 +120,7 @@ void gallery_strip_cells(FilesEnv& app, std::size_t pane_index, const StripArea&
         const float cx = x + kStripCell * 0.5f, cy = area.top + 41.0f;
         std::optional<ThumbTexture> picture;
         if (has_thumbnail(e.is_dir, e.name))
-            picture = files.thumbs.get(quill::join(folder, e.name), change_stamp(e.size, e.modified), e.size);
+            picture = app.thumbs.get(quill::join(folder, e.name), change_stamp(e.size, e.modified), e.size);
         if (picture && picture->texture) {
             const Size2 s = fit_thumbnail(picture->width, picture->height);
             draw.AddImage(reinterpret_cast<ImTextureID>(picture->texture), ImVec2(cx - s.w / 2, cy - s.h / 2),

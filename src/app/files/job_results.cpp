@@ -57,7 +57,7 @@ std::vector<T> poll_list(std::vector<R>& list, Take take) {
 }
 
 void action_results(FilesEnv& app, const gui::Frame& frame) {
-    auto& list = app.files.jobs.action_receivers;
+    auto& list = app.places.action_receivers;
     auto texts = poll_list<std::optional<std::string>>(list, [](auto& rx) -> auto& { return rx; });
     for (auto& text : texts)
         if (text) app.ops.status = StatusMessage{std::move(*text), true};

@@ -54,7 +54,6 @@ struct ConnectDialog {
 
 // The jobs' receiving ends, kept in the Files state.
 struct FilesJobs {
-    std::vector<Receiver<std::optional<std::string>>> action_receivers;
     std::optional<Receiver<std::string>> network_path_receiver;
     std::vector<ConnectJob> connections;
     std::uint64_t next_connection = 1;

@@ -140,7 +140,7 @@ ListDrawContext list_draw_context(FilesEnv& app, std::size_t pane, bool focused)
     };
     const FilesState* files = &app.files;
     c.is_favourite = [files](std::string_view path) { return files->is_favourite(path); };
-    c.thumbs = &app.files.thumbs;
+    c.thumbs = &app.thumbs;
     c.icon_size = app.files.prefs.icon_size;
     if (pane < app.files.panes.size() && app.files.panes[pane].view == FView::Columns) c.columns_layout = true;
     const Palette& p = current_palette();

@@ -117,12 +117,12 @@ std::optional<std::string> reconnect_shares(const std::vector<std::string>& shar
 
 void share_reconnect_upkeep(FilesEnv& app, const gui::Frame& frame) {
     FilesState& files = app.files;
-    ShareReconnect& r = files.remote.reconnect;
+    ShareReconnect& r = app.remote.reconnect;
     if (!r.started) {
         r.started = true;
         const std::vector<std::string> shares = files.prefs.reconnect_shares;
         if (shares.empty()) return;
-        ShareMounter mount = or_gvfs(files.remote.mount_share);
+        ShareMounter mount = or_gvfs(app.remote.mount_share);
         auto [tx, rx] = make_channel<std::optional<std::string>>();
         try {
             spawn_detached("vornik-reshare", [shares, mount = std::move(mount), tx = std::move(tx)] {
@@ -148,7 +148,7 @@ void share_reconnect_upkeep(FilesEnv& app, const gui::Frame& frame) {
 
 void mount_change_then_list(FilesEnv& app, std::function<Result<void>()> change) {
     auto [tx, rx] = make_channel<std::optional<std::string>>();
-    app.files.jobs.action_receivers.push_back(std::move(rx));
+    app.places.action_receivers.push_back(std::move(rx));
     spawn_network_listing(app.files, [tx = std::move(tx), change = std::move(change)] {
         auto done = change();
         tx.send(done ? std::nullopt : std::optional<std::string>(done.error().message));

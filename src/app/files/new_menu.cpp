@@ -37,16 +37,16 @@ const char* const kTemplatesHover =
     "a copy of it.";
 
 // Starts the templates listing once, and takes its list when it came.
-void keep_templates(FilesPanes& files) {
-    if (!files.templates_rx) {
+void keep_templates(PlacesState& places) {
+    if (!places.templates_rx) {
         auto [tx, rx] = make_channel<std::vector<TemplateEntry>>();
-        files.templates_rx = std::move(rx);
+        places.templates_rx = std::move(rx);
         try {
             spawn_detached("quill-templates", [tx = std::move(tx)] { tx.send(list_templates(templates_dir())); });
         } catch (const std::exception&) {
         }
     }
-    if (auto list = files.templates_rx->try_recv()) files.templates = std::move(*list);
+    if (auto list = places.templates_rx->try_recv()) places.templates = std::move(*list);
 }
 
 bool kind_entry(const NewKind& kind, bool busy, std::optional<NewChoice>& slot) {
@@ -90,8 +90,7 @@ void script_submenu(std::span<const NewKind> kinds, bool busy, std::optional<New
 }
 
 std::optional<NewChoice> new_item_menu(FilesEnv& app) {
-    FilesState& files = app.files;
-    keep_templates(files);
+    keep_templates(app.places);
     const bool busy = app.ops.busy();
     std::optional<NewChoice> slot;
     ImGui::Dummy(ImVec2(200.0f, 0.0f));
@@ -104,8 +103,8 @@ std::optional<NewChoice> new_item_menu(FilesEnv& app) {
         ImGui::EndMenu();
     }
     ImGui::Separator();
-    if (!files.templates.empty()) {
-        for (const TemplateEntry& entry : files.templates) {
+    if (!app.places.templates.empty()) {
+        for (const TemplateEntry& entry : app.places.templates) {
             const std::string label = fmt::format("{}{}", entry.folder ? "🗀 " : "", entry.name);
             const bool chosen = icon_menu_item(!busy, label, "");
             hover_text(fmt::format("A copy of {}", path_display(entry.path)));

@@ -100,13 +100,14 @@ PaneBarWidths pane_bar_widths(float row, bool searching_with_text) {
     return widths;
 }
 
-void begin_path_typing(FilesPanes& files) {
+void begin_path_typing(FilesEnv& app) {
+    FilesPanes& files = app.files;
     if (files.panes.empty()) return;
     const Location& place = files.tab().place();
     files.typed_path = place.dir ? path_display(*place.dir) : std::string();
     files.typed_path_pane = files.focused;
-    files.path_box.reset_suggestions();
-    files.path_box.just_opened = true;
+    app.browser_env.path_box.reset_suggestions();
+    app.browser_env.path_box.just_opened = true;
 }
 
 void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>& above, FilesPanes& files) {
@@ -134,7 +135,8 @@ void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>&
 std::optional<Location> path_bar(FilesEnv& app, float width, PaneRequests& requests) {
     FilesState& files = app.files;
     const std::size_t pane = files.focused;
-    if (files.typed_path && files.typed_path_pane == pane) return path_box(app, width, pane, files.tab().place());
+    if (files.typed_path && files.typed_path_pane == pane)
+        return path_box(app, files.typed_path, width, pane, files.tab().place());
     ImGui::PushID("files-path");
     ImGui::PushID(static_cast<int>(pane));
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -200,7 +202,7 @@ std::optional<Location> path_bar(FilesEnv& app, float width, PaneRequests& reque
     ImGui::Dummy(ImVec2(0, size.y));
     ImGui::PopID();
     ImGui::PopID();
-    if (background_clicked && !chosen) begin_path_typing(files);
+    if (background_clicked && !chosen) begin_path_typing(app);
     return chosen;
 }
 

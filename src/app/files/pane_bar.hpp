@@ -52,7 +52,7 @@ std::optional<Location> pane_bar(FilesEnv& app, std::size_t pane, bool focused, 
 std::optional<Location> path_bar(FilesEnv& app, float width, PaneRequests& requests);
 
 // Starts typing a path in the focused pane.
-void begin_path_typing(FilesPanes& files);
+void begin_path_typing(FilesEnv& app);
 
 // The toolbar's Sites button: opens the Site Manager on the site of the
 // server shown, or on a new site.

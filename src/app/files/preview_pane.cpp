@@ -39,13 +39,13 @@ void weak_label(const std::string& text) { ImGui::TextDisabled("%s", gui::label(
 }  // namespace
 
 PreviewLook preview_look(FilesEnv& app) {
-    return PreviewLook{app.files.thumbs, app.icons, app.analysis.current.ext_colours};
+    return PreviewLook{app.thumbs, app.icons, app.analysis.current.ext_colours};
 }
 
 void install_preview_services(FilesEnv& app, bool gl) {
     set_media_words(format_size, folder_error_text);
-    Thumbs& thumbs = app.files.thumbs;
-    PreviewCache& cache = app.files.preview.cache;
+    Thumbs& thumbs = app.thumbs;
+    PreviewCache& cache = app.preview.cache;
     if (gl) {
         thumbs.upload = [](const std::string&, const ThumbPicture& pic) -> std::uintptr_t {
             return static_cast<std::uintptr_t>(
@@ -119,7 +119,7 @@ void quick_look_step(FilesEnv& app) {
         if (ImGui::Button("Open")) open_item(app, item->first);
         ImGui::Separator();
         const ImVec2 room = ImGui::GetContentRegionAvail();
-        show_preview(app.files.preview, preview_look(app), item->first, e, room.x, room.y);
+        show_preview(app.preview, preview_look(app), item->first, e, room.x, room.y);
     }
     ImGui::End();
     if (!open) files.quick_look_open = false;
@@ -193,7 +193,7 @@ void preview_pane(FilesEnv& app) {
         gui::icon_texture(app.icons, *ImGui::GetWindowDrawList(), Rect{cx - 32, cy - 32, cx + 32, cy + 32}, true, "",
                           Rgba{0xA0, 0xA0, 0xA0, 255});
     } else {
-        show_preview(app.files.preview, preview_look(app), path, e, room.x, preview_picture_height(room.x, room.y));
+        show_preview(app.preview, preview_look(app), path, e, room.x, preview_picture_height(room.x, room.y));
     }
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushTextWrapPos(0.0f);
@@ -222,7 +222,7 @@ void preview_pane(FilesEnv& app) {
                                          group_thousands(it->second.second)));
         }
         if (e.modified > 0) fact("Modified", format_local_time(e.modified));
-        if (const auto* entry = files.preview.cache.peek(path)) {
+        if (const auto* entry = app.preview.cache.peek(path)) {
             if (const auto* pic = std::get_if<PicturePreview>(&entry->content); pic && !pic->by_system) {
                 fact("Dimensions", fmt::format("{} × {}", pic->shown_width, pic->shown_height));
                 fact("Pixels", pic->caption);

@@ -23,7 +23,7 @@ std::string forget_outcome_text(bool was_kept, bool still_kept) {
 
 void forget_password_in_background(FilesEnv& app, const std::string& url) {
     auto [tx, rx] = make_channel<std::string>();
-    app.files.remote.forget_jobs.push_back(std::move(rx));
+    app.remote.forget_jobs.push_back(std::move(rx));
     spawn_detached("vornik-forget", [url, tx = std::move(tx)] {
         const auto path = parse_server_url(url);
         const auto server = path ? parse_server_path(*path) : std::nullopt;
@@ -41,7 +41,7 @@ void forget_password_in_background(FilesEnv& app, const std::string& url) {
 namespace {
 
 void forget_upkeep(FilesEnv& app, const gui::Frame& frame) {
-    auto& jobs = app.files.remote.forget_jobs;
+    auto& jobs = app.remote.forget_jobs;
     for (auto it = jobs.begin(); it != jobs.end();) {
         if (auto text = it->try_recv()) {
             const bool failed = text->starts_with("Couldn't");
@@ -59,7 +59,7 @@ void forget_upkeep(FilesEnv& app, const gui::Frame& frame) {
 }  // namespace
 
 void remote_windows_frame(FilesEnv& app, gui::Frame& frame) {
-    RemoteWindows& w = app.files.remote;
+    RemoteWindows& w = app.remote;
     if (chooser_upkeep(w)) frame.request_repaint_after(100ms);
     forget_upkeep(app, frame);
     // A question goes over everything: the other dialogs wait for its

@@ -628,7 +628,7 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
         c.app.ops.status = StatusMessage{fmt::format("Connecting {}…", *reconnect), false};
         if (is_share_to_reconnect(*reconnect)) {
             // A share to reconnect is mounted by its address, through GVfs.
-            mount_change_then_list(c.app, [path = *reconnect, mount = or_gvfs(files.remote.mount_share)]() -> Result<void> {
+            mount_change_then_list(c.app, [path = *reconnect, mount = or_gvfs(c.app.remote.mount_share)]() -> Result<void> {
                 auto mounted = mount(path);
                 if (!mounted) return fail(mounted.error());
                 return {};
@@ -882,7 +882,7 @@ void places_sidebar(FilesEnv& app, gui::Frame& frame) {
                     [&] { network_section(c, net, files.workspace != Workspace::Remote, connected); });
     if (!files.prefs.searches.empty()) section(c, "fm-searches", "Saved searches", true, [&] { searches_section(c); });
     if (!files.prefs.recent.empty()) section(c, "fm-recent", "Recent", false, [&] { recent_section(c); });
-    const auto tagged = tags_section(files.tags, app.marks);
+    const auto tagged = tags_section(app.places.tags, app.marks);
     ImGui::PopStyleVar();
     s.keys.rows = s.keys.drawing;
     s.keys.entries = s.keys.entries_drawing;

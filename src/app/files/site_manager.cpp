@@ -28,7 +28,7 @@ namespace quill {
 using namespace std::chrono_literals;
 
 void open_site_manager(FilesEnv& app, std::optional<std::size_t> index) {
-    app.files.remote.site_manager = site_form_for(index.has_value(), index, app.files.prefs.sites);
+    app.remote.site_manager = site_form_for(index.has_value(), index, app.files.prefs.sites);
 }
 
 void open_site_manager_for_focus(FilesEnv& app) {
@@ -338,7 +338,7 @@ bool rename_dialog(std::string& name, bool& yes, gui::FrameInput& input) {
 
 void site_manager_frame(FilesEnv& app, gui::Frame& frame, bool covered) {
     FilesState& files = app.files;
-    auto& slot = files.remote.site_manager;
+    auto& slot = app.remote.site_manager;
     if (!slot) return;
     std::vector<SavedSite>& sites = files.prefs.sites;
     if (poll_site_test(*slot)) frame.request_repaint_after(100ms);
@@ -382,8 +382,8 @@ void site_manager_frame(FilesEnv& app, gui::Frame& frame, bool covered) {
     if (out.duplicate) site_manager_duplicate(form, sites);
     if (out.save) site_manager_save(form, sites);
     if (out.test) site_manager_test(form, sites);
-    if (out.choose_key) start_chooser(files.remote, ChooserTarget::SiteKey);
-    if (out.choose_local) start_chooser(files.remote, ChooserTarget::SiteLocalFolder);
+    if (out.choose_key) start_chooser(app.remote, ChooserTarget::SiteKey);
+    if (out.choose_local) start_chooser(app.remote, ChooserTarget::SiteLocalFolder);
     if (out.connect) {
         const bool in_list = form.selected && *form.selected < sites.size();
         if (!site_manager_save(form, sites, false, false)) {

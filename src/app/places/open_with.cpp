@@ -207,7 +207,7 @@ void launch_user_app(PlacesEnv& app, const UserApp& program, std::vector<std::st
         auto done = open_with_job(program, paths);
         tx.send(done ? std::nullopt : std::optional<std::string>(done.error().message));
     });
-    app.action_receivers.push_back(std::move(rx));
+    app.places.action_receivers.push_back(std::move(rx));
 }
 
 void open_with_action(PlacesEnv& app, const OpenWithAction& action, std::vector<std::string> paths, bool folder) {
@@ -216,7 +216,7 @@ void open_with_action(PlacesEnv& app, const OpenWithAction& action, std::vector<
         case OpenWithAction::Kind::Launch:
             if (action.index < apps.size()) launch_user_app(app, apps[action.index], std::move(paths));
             return;
-        case OpenWithAction::Kind::Manage: app.apps_edit = AppsEdit::create(apps); return;
+        case OpenWithAction::Kind::Manage: app.places.apps_edit = AppsEdit::create(apps); return;
         case OpenWithAction::Kind::Choose: break;
     }
     if (paths.empty()) return;
@@ -228,13 +228,13 @@ void open_with_action(PlacesEnv& app, const OpenWithAction& action, std::vector<
     auto [tx, rx] = make_channel<std::vector<platform::DesktopProgram>>();
     spawn_detached("", [type, tx = std::move(tx)]() mutable { tx.send(platform::desktop_programs(type)); });
     chooser.listing = std::move(rx);
-    app.app_chooser = std::move(chooser);
+    app.places.app_chooser = std::move(chooser);
 }
 
 void use_chosen_app(PlacesEnv& app, UserApp chosen) {
-    if (!app.app_chooser) return;
-    AppChooser taken = std::move(*app.app_chooser);
-    app.app_chooser.reset();
+    if (!app.places.app_chooser) return;
+    AppChooser taken = std::move(*app.places.app_chooser);
+    app.places.app_chooser.reset();
     std::vector<UserApp>& apps = app.files_prefs.apps;
     const std::size_t at = merge_chosen_app(apps, std::move(chosen), taken.key);
     launch_user_app(app, apps[at], std::move(taken.paths));
@@ -243,8 +243,8 @@ void use_chosen_app(PlacesEnv& app, UserApp chosen) {
 namespace {
 
 void chooser_window(PlacesEnv& app) {
-    if (!app.app_chooser) return;
-    AppChooser& c = *app.app_chooser;
+    if (!app.places.app_chooser) return;
+    AppChooser& c = *app.places.app_chooser;
     if (c.listing)
         if (auto list = c.listing->try_recv()) {
             c.programs = std::move(*list);
@@ -306,17 +306,17 @@ void chooser_window(PlacesEnv& app) {
         ImGui::EndPopup();
     }
     if (chosen) use_chosen_app(app, std::move(*chosen));
-    else if (close) app.app_chooser.reset();
+    else if (close) app.places.app_chooser.reset();
 }
 
 }  // namespace
 
 void open_with_windows(PlacesEnv& app, gui::Frame& frame) {
     chooser_window(app);
-    apps_edit_window(app.apps_edit, app.files_prefs.apps);
+    apps_edit_window(app.places.apps_edit, app.files_prefs.apps);
     // Listings and file dialogs answer from their threads.
-    const bool waiting = (app.app_chooser && (app.app_chooser->listing || app.app_chooser->file_answer)) ||
-                         (app.apps_edit && app.apps_edit->chooser);
+    const bool waiting = (app.places.app_chooser && (app.places.app_chooser->listing || app.places.app_chooser->file_answer)) ||
+                         (app.places.apps_edit && app.places.apps_edit->chooser);
     if (waiting) frame.request_repaint_after(std::chrono::milliseconds(100));
 }
 

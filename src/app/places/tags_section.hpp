@@ -14,8 +14,6 @@
 
 namespace quill {
 
-struct FilesPanes;
-
 // One tag as the section lists it.
 struct TagRow {
     std::string tag;                     // exact text

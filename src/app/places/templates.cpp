@@ -102,7 +102,7 @@ void open_templates_folder(PlacesEnv& app) {
         return;
     }
     app.services.post(OpenLocation{Location::folder(folder), true});
-    app.templates_rx.reset();
+    app.places.templates_rx.reset();
 }
 
 }  // namespace quill

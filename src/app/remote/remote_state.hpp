@@ -1,5 +1,5 @@
 #pragma once
-// The Remote workspace's windows as the Files state keeps them: each is
+// The Remote workspace's windows as the App keeps them: each is
 // present exactly while it is open.
 #include <optional>
 #include <string>

@@ -342,7 +342,7 @@ TEST(TypedPathBox, RelativeTextOpensInThePanesFolderAndBadAddressesSaySo) {
         SCOPED_TRACE(c.typed);
         app->files.go_to(Location::folder("/usr"));
         app->ops.status.reset();
-        begin_path_typing(app->files);
+        begin_path_typing(*app);
         app->files.typed_path = std::string();
         h.frames(2);
         h.type(c.typed);

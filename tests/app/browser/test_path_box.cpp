@@ -233,7 +233,7 @@ protected:
     void TearDown() override { app_.reset(); }
     // Starts typing and replaces the text with `text`.
     void type(const std::string& text) {
-        begin_path_typing(app_->files);
+        begin_path_typing(*app_);
         h_.frames(1);
         h_.key(gui::Key::A, gui::kCtrl);
         h_.frames(1);
@@ -244,12 +244,12 @@ protected:
     void rows_arrive() {
         for (int i = 0; i < 200; ++i) {
             h_.frames(1);
-            if (!app_->files.path_box.reading()) break;
+            if (!app_->path_box.reading()) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         h_.frames(1);
     }
-    std::vector<std::string> rows() const { return labels(app_->files.path_box.rows); }
+    std::vector<std::string> rows() const { return labels(app_->path_box.rows); }
     std::string root() const { return tmp_.str(); }
 
     testing::TempFolder tmp_;
@@ -285,14 +285,14 @@ TEST_F(PathBoxFrames, ArrowsWrapAndEnterOpensTheSelectedRow) {
     ASSERT_EQ(rows(), (Names{"Album", "alpha", "beta"}));
     h_.key(gui::Key::Up);  // nothing selected: the last row
     h_.frames(1);
-    EXPECT_EQ(app_->files.path_box.selected, 2u);
+    EXPECT_EQ(app_->path_box.selected, 2u);
     h_.key(gui::Key::Down);  // from the last to the first
     h_.frames(1);
-    EXPECT_EQ(app_->files.path_box.selected, 0u);
+    EXPECT_EQ(app_->path_box.selected, 0u);
     h_.frames(1);
     h_.key(gui::Key::Down);
     h_.frames(1);
-    EXPECT_EQ(app_->files.path_box.selected, 1u);
+    EXPECT_EQ(app_->path_box.selected, 1u);
     h_.key(gui::Key::Enter);
     h_.frames(2);
     EXPECT_FALSE(app_->files.typed_path);
@@ -302,8 +302,8 @@ TEST_F(PathBoxFrames, ArrowsWrapAndEnterOpensTheSelectedRow) {
 TEST_F(PathBoxFrames, AClickedFolderRowKeepsTypingOneFolderDeeper) {
     type(root() + "/b");
     ASSERT_EQ(rows(), (Names{"beta"}));
-    ASSERT_TRUE(app_->files.path_box.list_rect);
-    const Rect r = *app_->files.path_box.list_rect;
+    ASSERT_TRUE(app_->path_box.list_rect);
+    const Rect r = *app_->path_box.list_rect;
     h_.click(r.min_x + 40, r.min_y + 11);
     h_.frames(3);
     EXPECT_EQ(app_->files.typed_path, root() + "/beta/");
@@ -350,7 +350,7 @@ TEST_F(PathBoxFrames, TheRootsFoldersAreSuggested) {
     const auto shown = rows();
     ASSERT_NE(std::find(shown.begin(), shown.end(), "usr"), shown.end());
     std::size_t folder_rows = 0;
-    for (const PathSuggestion& s : app_->files.path_box.rows) folder_rows += s.detail.empty();
+    for (const PathSuggestion& s : app_->path_box.rows) folder_rows += s.detail.empty();
     if (folder_rows != 1) GTEST_SKIP() << "more folders of / begin with \"us\"";
     h_.key(gui::Key::Tab);
     h_.frames(2);

@@ -441,9 +441,9 @@ TEST_F(FilesFrames, OfTwoActionJobsEndingInOneFrameTheLaterWins) {
     auto [tx1, rx1] = make_channel<std::optional<std::string>>();
     auto [tx2, rx2] = make_channel<std::optional<std::string>>();
     auto [tx3, rx3] = make_channel<std::optional<std::string>>();
-    app->files.jobs.action_receivers.push_back(std::move(rx1));
-    app->files.jobs.action_receivers.push_back(std::move(rx2));
-    app->files.jobs.action_receivers.push_back(std::move(rx3));
+    app->places.action_receivers.push_back(std::move(rx1));
+    app->places.action_receivers.push_back(std::move(rx2));
+    app->places.action_receivers.push_back(std::move(rx3));
     tx1.send(std::string("first failed"));
     tx2.send(std::string("second failed"));
     tx3.send(std::nullopt);  // a job that succeeded says nothing
@@ -451,7 +451,7 @@ TEST_F(FilesFrames, OfTwoActionJobsEndingInOneFrameTheLaterWins) {
     ASSERT_TRUE(app->ops.status);
     EXPECT_EQ(app->ops.status->text, "second failed");
     EXPECT_TRUE(app->ops.status->error);
-    EXPECT_TRUE(app->files.jobs.action_receivers.empty());
+    EXPECT_TRUE(app->places.action_receivers.empty());
 }
 
 TEST_F(FilesFrames, OnlyTheDialogsOwnConnectionTouchesTheDialog) {

@@ -210,8 +210,8 @@ TEST(MarksInTheApp, AColourChosenJustBeforeQuittingIsInTheFile) {
     ASSERT_NE(back.get("/w/a.png"), nullptr);
     EXPECT_EQ(back.get("/w/a.png")->colour, std::optional<std::uint8_t>(3));
     run_files_command(*app, FilesCommand{FilesCode::TagsAndNote, 0, std::nullopt, 0}, {"/w/a.png"});
-    ASSERT_TRUE(app->files.mark_edit);
-    EXPECT_EQ(app->files.mark_edit->paths, (std::vector<std::string>{"/w/a.png"}));
+    ASSERT_TRUE(app->places.mark_edit);
+    EXPECT_EQ(app->places.mark_edit->paths, (std::vector<std::string>{"/w/a.png"}));
 }
 
 }  // namespace

@@ -202,19 +202,19 @@ TEST(ChooseInTheApp, ThePickedProgramIsAddedForTheTypeAndStarted) {
     auto app = App::create(AppStart{});
     app->files.go_to(Location::folder(r.temp.str()));
     open_with_action(*app, OpenWithAction{OpenWithAction::Kind::Choose, 0}, {item.string()}, false);
-    ASSERT_TRUE(app->files.app_chooser);
-    EXPECT_EQ(app->files.app_chooser->key, std::optional<std::string>("pdf"));
-    EXPECT_EQ(app->files.app_chooser->type_label, ".pdf files");
+    ASSERT_TRUE(app->places.app_chooser);
+    EXPECT_EQ(app->places.app_chooser->key, std::optional<std::string>("pdf"));
+    EXPECT_EQ(app->places.app_chooser->type_label, ".pdf files");
     UserApp picked = r.app;
     picked.name = "viewer";
     use_chosen_app(*app, picked);
-    EXPECT_FALSE(app->files.app_chooser);
+    EXPECT_FALSE(app->places.app_chooser);
     ASSERT_EQ(app->files.prefs.apps.size(), 1u);
     EXPECT_EQ(app->files.prefs.apps[0].types, Strings{"pdf"});
     EXPECT_EQ(r.lines(1), Strings{r.temp.str() + "|-v;" + item.string() + ";"});
     // Launch of an index outside the list does nothing.
     open_with_action(*app, OpenWithAction{OpenWithAction::Kind::Launch, 5}, {item.string()}, false);
-    EXPECT_EQ(app->files.jobs.action_receivers.size(), 1u);
+    EXPECT_EQ(app->places.action_receivers.size(), 1u);
 }
 
 // --- the apps window -------------------------------------------------------------

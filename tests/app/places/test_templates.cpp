@@ -89,7 +89,7 @@ TEST_F(TemplatesFolder, OpeningMakesItAndShowsItInANewTab) {
     EXPECT_TRUE(fs::is_directory(folder()));
     EXPECT_EQ(app->files.pane().tabs.size(), tabs + 1);
     EXPECT_EQ(app->files.tab().place(), Location::folder(folder()));
-    EXPECT_FALSE(app->files.templates_rx);
+    EXPECT_FALSE(app->places.templates_rx);
 }
 
 TEST_F(TemplatesFolder, AFileInItsPlaceIsSaidAndNoTabOpens) {

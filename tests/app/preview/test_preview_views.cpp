@@ -96,7 +96,7 @@ struct PreviewFrames : ::testing::Test {
         app->files.tab().focused_name = name;
         app->files.tab().selection = {name};
     }
-    const std::string& label() const { return app->files.preview.shown_label; }
+    const std::string& label() const { return app->preview.shown_label; }
 };
 
 TEST_F(PreviewFrames, PaneShowsThePictureWithItsSizeAndFacts) {
@@ -105,7 +105,7 @@ TEST_F(PreviewFrames, PaneShowsThePictureWithItsSizeAndFacts) {
     app->files.prefs.preview = true;
     focus("photo.png");
     ASSERT_TRUE(frames_until([&] { return label().starts_with("4000 × 3000  ·  "); })) << label();
-    const auto* entry = app->files.preview.cache.peek(dir.str() + "/photo.png");
+    const auto* entry = app->preview.cache.peek(dir.str() + "/photo.png");
     ASSERT_TRUE(entry);
     const auto& pic = std::get<PicturePreview>(entry->content);
     EXPECT_EQ(pic.caption, "RGB, 8-bit");
@@ -127,14 +127,14 @@ TEST_F(PreviewFrames, QuickLookZoomsAndSpaceClosesIt) {
     EXPECT_FLOAT_EQ(window->Size.x, 420.0f);
     EXPECT_FLOAT_EQ(window->Size.y, 320.0f);
     // Four wheel notches are 200 points: the scale grows by e.
-    const PreviewZoom before = app->files.preview.zoom;
+    const PreviewZoom before = app->preview.zoom;
     EXPECT_EQ(before.mode, 0);
     harness.move_mouse(250, 230);
     harness.frames(1);
     const std::string fitted = label();
     harness.wheel(0, 4);
     harness.frames(1);
-    const PreviewZoom after = app->files.preview.zoom;
+    const PreviewZoom after = app->preview.zoom;
     EXPECT_EQ(after.mode, 1);
     const float fit = std::stof(fitted.substr(fitted.rfind(' ') + 1)) / 100.0f;
     EXPECT_NEAR(after.scale / std::exp(1.0f), fit, 0.006f);
@@ -156,7 +156,7 @@ TEST_F(PreviewFrames, TextAndMessages) {
         << label();
     focus("notes.txt");
     ASSERT_TRUE(frames_until([&] {
-        const auto* e = app->files.preview.cache.peek(dir.str() + "/notes.txt");
+        const auto* e = app->preview.cache.peek(dir.str() + "/notes.txt");
         return e && std::holds_alternative<TextPreview>(e->content);
     }));
 }

@@ -130,7 +130,7 @@ struct QuestionDialog : ::testing::Test {
     // Asks on a worker and runs frames until the dialog shows the question.
     std::future<RemoteAnswer> ask(RemoteQuestion q) {
         auto answer = std::async(std::launch::async, [q] { return ask_user(q); });
-        for (int i = 0; i < 400 && !app->files.remote.questions.pending; ++i) {
+        for (int i = 0; i < 400 && !app->remote.questions.pending; ++i) {
             harness.frame();
             std::this_thread::sleep_for(2ms);
         }
@@ -141,7 +141,7 @@ struct QuestionDialog : ::testing::Test {
         for (int i = 0; i < 5; ++i) harness.frame();
         if (answer.wait_for(2s) != std::future_status::ready) {
             ADD_FAILURE() << "no answer reached the worker";
-            if (auto& p = app->files.remote.questions.pending) p->reply->reply(RemoteAnswer{RemoteAnswer::Yes{}});
+            if (auto& p = app->remote.questions.pending) p->reply->reply(RemoteAnswer{RemoteAnswer::Yes{}});
             return answer.get();
         }
         return answer.get();
@@ -159,12 +159,12 @@ TEST_F(QuestionDialog, EscapeGivesNoAnswerForEveryKind) {
     };
     for (const RemoteQuestion& q : kinds) {
         auto answer = ask(q);
-        ASSERT_TRUE(app->files.remote.questions.pending) << q.value.index();
+        ASSERT_TRUE(app->remote.questions.pending) << q.value.index();
         EXPECT_TRUE(ImGui::IsPopupOpen("remote-ask", ImGuiPopupFlags_AnyPopupId)) << q.value.index();
         harness.key(gui::Key::Escape);
         const RemoteAnswer got = after(answer);
         EXPECT_TRUE(std::holds_alternative<RemoteAnswer::Cancel>(got.value)) << q.value.index();
-        EXPECT_FALSE(app->files.remote.questions.pending);
+        EXPECT_FALSE(app->remote.questions.pending);
     }
 }
 
@@ -198,13 +198,13 @@ TEST_F(QuestionDialog, AQuestionWaitsWhileAnalysisIsShown) {
         harness.frame();
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_FALSE(app->files.remote.questions.pending);
+    EXPECT_FALSE(app->remote.questions.pending);
     app->switch_workspace(Workspace::Files);
-    for (int i = 0; i < 200 && !app->files.remote.questions.pending; ++i) {
+    for (int i = 0; i < 200 && !app->remote.questions.pending; ++i) {
         harness.frame();
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_TRUE(app->files.remote.questions.pending);
+    ASSERT_TRUE(app->remote.questions.pending);
     harness.frame();
     harness.key(gui::Key::Escape);
     EXPECT_FALSE(after(answer).is_yes());
@@ -226,15 +226,15 @@ TEST_F(SystemKeychain, APasswordRememberedInTheDialogIsFoundNextTime) {
         auto pw = password_for(server, std::nullopt);
         return RemoteAnswer{RemoteAnswer::Text{pw.value_or("<none>"), false}};
     });
-    for (int i = 0; i < 400 && !app->files.remote.questions.pending; ++i) {
+    for (int i = 0; i < 400 && !app->remote.questions.pending; ++i) {
         harness.frame();
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_TRUE(app->files.remote.questions.pending);
+    ASSERT_TRUE(app->remote.questions.pending);
     harness.frame();
     harness.type("kept-pw");
     harness.frame();
-    app->files.remote.questions.pending->remember = true;
+    app->remote.questions.pending->remember = true;
     harness.key(gui::Key::Enter);
     const RemoteAnswer got = after(asked);
     ASSERT_TRUE(std::holds_alternative<RemoteAnswer::Text>(got.value));
@@ -244,7 +244,7 @@ TEST_F(SystemKeychain, APasswordRememberedInTheDialogIsFoundNextTime) {
     forget_cached_password(account);
     EXPECT_EQ(password_for(server, std::nullopt), std::optional<std::string>("kept-pw"));
     harness.frame();
-    EXPECT_FALSE(app->files.remote.questions.pending);
+    EXPECT_FALSE(app->remote.questions.pending);
     for (const LogLine& line : connection_log_lines(server.root_text()))
         EXPECT_EQ(line.text.find("kept-pw"), std::string::npos);
     keychain_remove(account);

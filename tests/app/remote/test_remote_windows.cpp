@@ -97,11 +97,11 @@ TEST_F(RemoteFrames, ConnectToServerKeepsTheServerOnlyWhenAskedAndOnlyOnceConnec
         open_connect_dialog(*app, form);
         harness.frame();
         submit_connect_form(*app);
-        ASSERT_TRUE(app->files.remote.connect);
-        EXPECT_TRUE(app->files.remote.connect->busy);
-        EXPECT_EQ(app->files.remote.connect->server, host) << "the pasted address went into the boxes";
+        ASSERT_TRUE(app->remote.connect);
+        EXPECT_TRUE(app->remote.connect->busy);
+        EXPECT_EQ(app->remote.connect->server, host) << "the pasted address went into the boxes";
         EXPECT_TRUE(app->files.prefs.sites.empty()) << "nothing is saved before the connection worked";
-        ASSERT_TRUE(frames_until([&] { return !app->files.remote.connect; }));
+        ASSERT_TRUE(frames_until([&] { return !app->remote.connect; }));
         EXPECT_EQ(shown(), "sftp://u@" + host + "/srv/shots");
         EXPECT_EQ(app->files.prefs.sites.size(), keep ? 1u : 0u);
     }
@@ -111,18 +111,18 @@ TEST_F(RemoteFrames, ConnectToServerKeepsTheServerOnlyWhenAskedAndOnlyOnceConnec
 TEST_F(RemoteFrames, AFailedSaveAndConnectLeavesTheSiteAsItWas) {
     app->files.prefs.sites = {SavedSite{.name = "Farm", .url = "sftp://u@" + host + "/srv"}};
     edit_saved_server(*app, 0);
-    ASSERT_TRUE(app->files.remote.connect);
-    EXPECT_EQ(app->files.remote.connect->editing, std::optional<std::size_t>(0));
-    app->files.remote.connect->folder = "/srv/shots";
+    ASSERT_TRUE(app->remote.connect);
+    EXPECT_EQ(app->remote.connect->editing, std::optional<std::size_t>(0));
+    app->remote.connect->folder = "/srv/shots";
     sftp.refusals.push_back(RemoteError{RemoteErrorKind::PermissionDenied, "Access denied (the server refused the sign-in)."});
     harness.frame();
     submit_connect_form(*app);
-    ASSERT_TRUE(frames_until([&] { return app->files.remote.connect && !app->files.remote.connect->busy; }));
-    EXPECT_EQ(app->files.remote.connect->error, std::optional<std::string>("Access denied (the server refused the sign-in)."));
+    ASSERT_TRUE(frames_until([&] { return app->remote.connect && !app->remote.connect->busy; }));
+    EXPECT_EQ(app->remote.connect->error, std::optional<std::string>("Access denied (the server refused the sign-in)."));
     EXPECT_EQ(app->files.prefs.sites.front().url, "sftp://u@" + host + "/srv");
     // Again, now that the server takes it: the saved site is replaced.
     submit_connect_form(*app);
-    ASSERT_TRUE(frames_until([&] { return !app->files.remote.connect; }));
+    ASSERT_TRUE(frames_until([&] { return !app->remote.connect; }));
     ASSERT_EQ(app->files.prefs.sites.size(), 1u);
     EXPECT_EQ(app->files.prefs.sites.front().url, "sftp://u@" + host + "/srv/shots");
     EXPECT_EQ(app->files.prefs.sites.front().name, "Farm");
@@ -142,7 +142,7 @@ TEST_F(RemoteFrames, ClosingWhileConnectingSavesNothing) {
     harness.key(gui::Key::Escape);
     harness.frame();
     harness.frame();
-    EXPECT_FALSE(app->files.remote.connect);
+    EXPECT_FALSE(app->remote.connect);
     release = true;
     ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: "); }));
     EXPECT_TRUE(app->files.prefs.sites.empty());
@@ -152,7 +152,7 @@ TEST_F(RemoteFrames, ClosingWhileConnectingSavesNothing) {
 TEST_F(RemoteFrames, AServerTypedAsAShareFillsTheServerBoxes) {
     open_connect_dialog(*app, fresh_connect_form("sftp://me@" + host + ":2222/srv/x/"));
     submit_connect_form(*app);
-    const ConnectForm& form = *app->files.remote.connect;
+    const ConnectForm& form = *app->remote.connect;
     EXPECT_FALSE(form.busy);
     EXPECT_EQ(form.kind, 0);
     EXPECT_EQ(form.server, host);
@@ -166,7 +166,7 @@ TEST_F(RemoteFrames, AServerTypedAsAShareFillsTheServerBoxes) {
 // mounted again at start, once; one mounted with it unticked doesn't.
 TEST_F(RemoteFrames, ASharesReconnectBoxDecidesWhetherItIsMountedAgainAtStart) {
     std::vector<std::string> mounted;
-    app->files.remote.mount_share = [&, folder = dir.path().string()](std::string_view share)
+    app->remote.mount_share = [&, folder = dir.path().string()](std::string_view share)
         -> std::expected<std::string, std::string> {
         mounted.emplace_back(share);
         return folder;
@@ -174,18 +174,18 @@ TEST_F(RemoteFrames, ASharesReconnectBoxDecidesWhetherItIsMountedAgainAtStart) {
     const auto connect = [&](const std::string& share, bool untick) {
         app->ops.status.reset();
         open_connect_dialog(*app, fresh_connect_form());
-        app->files.remote.connect->share = share;
+        app->remote.connect->share = share;
         harness.frames(2);
         auto box = testing::drawn_in_window(harness, "connect-server", "Reconnect when I sign in");
         ASSERT_TRUE(box);
-        EXPECT_TRUE(app->files.remote.connect->reconnect);  // on in a fresh form
+        EXPECT_TRUE(app->remote.connect->reconnect);  // on in a fresh form
         if (untick) {
             harness.click(box->min_x + 6, (box->min_y + box->max_y) / 2);
-            ASSERT_FALSE(app->files.remote.connect->reconnect);
+            ASSERT_FALSE(app->remote.connect->reconnect);
         }
         submit_connect_form(*app);
         ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: "); })) << status();
-        EXPECT_FALSE(app->files.remote.connect);
+        EXPECT_FALSE(app->remote.connect);
     };
     connect("smb://NAS/Media/shots", false);
     connect("\\\\nas\\media", false);
@@ -197,14 +197,14 @@ TEST_F(RemoteFrames, ASharesReconnectBoxDecidesWhetherItIsMountedAgainAtStart) {
 
 // A failed mount leaves the list as it was and says why in the dialog.
 TEST_F(RemoteFrames, AShareThatFailsToMountIsNotKept) {
-    app->files.remote.mount_share = [](std::string_view) -> std::expected<std::string, std::string> {
+    app->remote.mount_share = [](std::string_view) -> std::expected<std::string, std::string> {
         return std::unexpected(std::string("Couldn't connect to smb://nas/media: Access denied."));
     };
     open_connect_dialog(*app, fresh_connect_form());
-    app->files.remote.connect->share = "smb://nas/media";
+    app->remote.connect->share = "smb://nas/media";
     submit_connect_form(*app);
-    ASSERT_TRUE(frames_until([&] { return app->files.remote.connect && app->files.remote.connect->error; }));
-    EXPECT_EQ(*app->files.remote.connect->error, "Couldn't connect to smb://nas/media: Access denied.");
+    ASSERT_TRUE(frames_until([&] { return app->remote.connect && app->remote.connect->error; }));
+    EXPECT_EQ(*app->remote.connect->error, "Couldn't connect to smb://nas/media: Access denied.");
     EXPECT_TRUE(app->files.prefs.reconnect_shares.empty());
 }
 
@@ -223,7 +223,7 @@ TEST_F(RemoteFrames, TheSavedSharesAreMountedAgainAtStartWithoutHoldingTheWindow
         std::atomic<bool> release{false};
     };
     auto shared = std::make_shared<Shared>();
-    next->files.remote.mount_share = [shared](std::string_view share) -> std::expected<std::string, std::string> {
+    next->remote.mount_share = [shared](std::string_view share) -> std::expected<std::string, std::string> {
         while (!shared->release) std::this_thread::sleep_for(1ms);
         std::lock_guard guard(shared->lock);
         shared->tried.emplace_back(share);
@@ -236,11 +236,11 @@ TEST_F(RemoteFrames, TheSavedSharesAreMountedAgainAtStartWithoutHoldingTheWindow
     next->switch_workspace(Workspace::Files);
     // The mounts wait; the frames don't.
     harness.frames(5);
-    EXPECT_TRUE(next->files.remote.reconnect.started);
-    EXPECT_TRUE(next->files.remote.reconnect.outcome);
+    EXPECT_TRUE(next->remote.reconnect.started);
+    EXPECT_TRUE(next->remote.reconnect.outcome);
     shared->release = true;
     app.swap(next);  // the fixture's helpers look at `app`
-    ASSERT_TRUE(frames_until([&] { return !app->files.remote.reconnect.outcome; }));
+    ASSERT_TRUE(frames_until([&] { return !app->remote.reconnect.outcome; }));
     EXPECT_EQ(status(), "Couldn't connect to smb://gone/x: The server or share wasn't found.");
     EXPECT_TRUE(status_is_error());
     {
@@ -259,16 +259,16 @@ TEST_F(RemoteFrames, TheSavedSharesAreMountedAgainAtStartWithoutHoldingTheWindow
 
 TEST_F(RemoteFrames, TheSiteManagersConnectStoresAndOpensTheSite) {
     open_site_manager(*app, std::nullopt);
-    SiteForm& form = *app->files.remote.site_manager;
+    SiteForm& form = *app->remote.site_manager;
     form.connect.server = host;
     form.connect.user = "u";
     form.connect.folder = "srv";
     form.local_dir = dir.path().string();
     harness.frame();
-    ASSERT_TRUE(app->files.remote.site_manager);
+    ASSERT_TRUE(app->remote.site_manager);
     // What the Connect button does, through the same request path.
     ASSERT_FALSE(site_manager_save(form, app->files.prefs.sites, false, false));
-    app->files.remote.site_manager.reset();
+    app->remote.site_manager.reset();
     open_saved_site(*app, 0);
     EXPECT_EQ(app->workspace(), Workspace::Remote);
     EXPECT_GT(app->files.prefs.sites.front().last_used, 0);
@@ -281,13 +281,13 @@ TEST_F(RemoteFrames, TheSitesButtonShowsTheSiteOfTheFocusedServer) {
                               SavedSite{.name = "This", .url = "sftp://u@" + host + "/srv"}};
     app->files.go_to(Location::folder("sftp://u@" + host + "/srv/shots"));
     open_site_manager_for_focus(*app);
-    ASSERT_TRUE(app->files.remote.site_manager);
-    EXPECT_EQ(app->files.remote.site_manager->selected, std::optional<std::size_t>(1));
+    ASSERT_TRUE(app->remote.site_manager);
+    EXPECT_EQ(app->remote.site_manager->selected, std::optional<std::size_t>(1));
     app->files.go_to(Location::folder(dir.path().string()));
     open_site_manager_for_focus(*app);
-    EXPECT_FALSE(app->files.remote.site_manager->selected);
+    EXPECT_FALSE(app->remote.site_manager->selected);
     harness.frame();
-    EXPECT_TRUE(app->files.remote.site_manager);
+    EXPECT_TRUE(app->remote.site_manager);
 }
 
 TEST_F(RemoteFrames, ForgetSavedPasswordSaysWhatHappened) {
@@ -322,18 +322,18 @@ TEST_F(RemoteFrames, EditingAnAllowedServerToAnotherHostAsksAgain) {
     const std::string other = host + "-other";
     app->files.prefs.sites = {SavedSite{.name = "Plain", .url = "ftp://bob@" + host + "/", .allow_insecure = true}};
     edit_saved_server(*app, 0);
-    app->files.remote.connect->server = other;
+    app->remote.connect->server = other;
     submit_connect_form(*app);
     // The new server isn't allowed in the clear: the connection asks first.
     auto settings = site_settings_for("ftp://bob@" + other);
     ASSERT_TRUE(settings);
     EXPECT_FALSE(settings->allow_unencrypted);
-    ASSERT_TRUE(frames_until([&] { return app->files.remote.questions.pending.has_value(); }))
-        << status() << " | " << (app->files.remote.connect ? app->files.remote.connect->error.value_or("-") : "closed");
-    EXPECT_TRUE(std::holds_alternative<RemoteQuestion::Unencrypted>(app->files.remote.questions.pending->question.value));
+    ASSERT_TRUE(frames_until([&] { return app->remote.questions.pending.has_value(); }))
+        << status() << " | " << (app->remote.connect ? app->remote.connect->error.value_or("-") : "closed");
+    EXPECT_TRUE(std::holds_alternative<RemoteQuestion::Unencrypted>(app->remote.questions.pending->question.value));
     harness.key(gui::Key::Escape);
-    ASSERT_TRUE(frames_until([&] { return app->files.remote.connect && !app->files.remote.connect->busy; }));
-    EXPECT_EQ(app->files.remote.connect->error,
+    ASSERT_TRUE(frames_until([&] { return app->remote.connect && !app->remote.connect->busy; }));
+    EXPECT_EQ(app->remote.connect->error,
               std::optional<std::string>("Not connected: the connection wouldn't be encrypted."));
     EXPECT_EQ(app->files.prefs.sites.front().url, "ftp://bob@" + host + "/");
     EXPECT_EQ(ftp.connects(), 0);
@@ -342,8 +342,8 @@ TEST_F(RemoteFrames, EditingAnAllowedServerToAnotherHostAsksAgain) {
 TEST_F(RemoteFrames, PropertiesOfAServerItemShowItsFacts) {
     std::filesystem::create_symlink("a.txt", dir.path() / "srv/link");
     open_remote_properties(*app, "sftp://u@" + host + "/srv/link");
-    ASSERT_TRUE(frames_until([&] { return app->files.remote.props && !app->files.remote.props->facts_job; }));
-    const RemotePropsState& props = *app->files.remote.props;
+    ASSERT_TRUE(frames_until([&] { return app->remote.props && !app->remote.props->facts_job; }));
+    const RemotePropsState& props = *app->remote.props;
     ASSERT_TRUE(props.meta);
     EXPECT_TRUE(props.meta->is_link);
     EXPECT_EQ(props.link_target, std::optional<std::string>("a.txt"));
@@ -352,8 +352,8 @@ TEST_F(RemoteFrames, PropertiesOfAServerItemShowItsFacts) {
     EXPECT_EQ(rows["Type"], "Link");
     EXPECT_EQ(rows["Points to"], "a.txt");
     open_remote_properties(*app, "sftp://u@" + host + "/srv/missing");
-    ASSERT_TRUE(frames_until([&] { return !app->files.remote.props->facts_job; }));
-    EXPECT_TRUE(app->files.remote.props->error);
+    ASSERT_TRUE(frames_until([&] { return !app->remote.props->facts_job; }));
+    EXPECT_TRUE(app->remote.props->error);
 }
 
 TEST_F(RemoteFrames, TheServerPaneIndex) {

@@ -181,7 +181,7 @@ TEST_P(ServerWindowsOnRealServers, TheLogShowsTheRoundTripOnceAFolderWasListed) 
     ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: "); })) << status();
     ASSERT_TRUE(frames_until([&] { return best_round_trip(root).has_value(); })) << "the folder was never listed";
     open_connection_log(*app_, server_->at("a.txt"));
-    EXPECT_EQ(app_->files.remote.log_root, root);
+    EXPECT_EQ(app_->remote.log_root, root);
     harness_.frame();
     const auto text = round_trip_text(best_round_trip(root));
     ASSERT_TRUE(text);
@@ -204,10 +204,10 @@ TEST_P(ServerWindowsOnRealServers, ALinkShowsWhereItPoints) {
     fs::create_symlink("plates.exr", server_->files() / "latest");
     open_remote_properties(*app_, server_->at("latest"));
     ASSERT_TRUE(frames_until([&] {
-        const auto& props = app_->files.remote.props;
+        const auto& props = app_->remote.props;
         return props && (props->meta || props->error);
     }));
-    const RemotePropsState& props = *app_->files.remote.props;
+    const RemotePropsState& props = *app_->remote.props;
     ASSERT_FALSE(props.error) << *props.error;
     std::map<std::string, std::string> rows;
     for (const auto& [label, value] : remote_property_rows(props)) rows[label] = value;
@@ -226,10 +226,10 @@ TEST_P(ServerWindowsOnRealServers, RecursivePermissionsReachEveryItemInside) {
     // The window's facts of the folder first, as Properties reads them.
     open_remote_properties(*app_, server_->at("shot"));
     ASSERT_TRUE(frames_until([&] {
-        const auto& props = app_->files.remote.props;
+        const auto& props = app_->remote.props;
         return props && (props->meta || props->error);
     }));
-    RemotePropsState& props = *app_->files.remote.props;
+    RemotePropsState& props = *app_->remote.props;
     ASSERT_TRUE(props.meta) << props.error.value_or("");
     EXPECT_TRUE(props.meta->is_dir);
     EXPECT_EQ(props.bits, 0777u);
