@@ -124,8 +124,6 @@ Result<std::vector<SideEntry>> read_side(const ItemLocation& folder) {
     return fail(read_failure(folder.text(), ENOTDIR));
 }
 
-Result<std::vector<SideEntry>> read_side(const std::string& folder) { return read_side(ItemLocation::parse(folder)); }
-
 ItemLocation below(const ItemLocation& folder, std::string_view relative) {
     if (relative.empty()) return folder;
     if (folder.is_server()) {

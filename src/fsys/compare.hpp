@@ -70,9 +70,8 @@ struct SideEntry {
 // sockets and devices left out. "Couldn't read {}: {}" when the folder can't
 // be opened or read.
 // A server folder's items are its listing's; a folder inside an archive
-// can't be read. The text form reads the path first.
+// can't be read.
 Result<std::vector<SideEntry>> read_side(const ItemLocation& folder);
-Result<std::vector<SideEntry>> read_side(const std::string& folder);
 
 // The path of the item `relative` ("/"-separated, may be empty) below `folder`.
 std::string join_relative(const std::string& folder, std::string_view relative);

@@ -7,7 +7,6 @@
 #include "app/commands/fileop_windows.hpp"
 #include "app/shell/scan_options.hpp"
 #include "base/thread.hpp"
-#include "fsys/archive.hpp"
 #include "fsys/location.hpp"
 #include "fsys/outside.hpp"
 #include "gui/frame.hpp"
