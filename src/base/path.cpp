@@ -3,13 +3,8 @@
 #include "base/utf8.hpp"
 
 namespace quill {
-namespace {
 
-// The length of the root a path begins with: 1 for "/", the whole
-// "{scheme}://{authority}/" (or "{scheme}://{authority}" at the end) for a
-// server address, 0 for a relative path.
-std::size_t root_length(std::string_view path) {
-    if (path.starts_with('/')) return 1;
+std::size_t scheme_length(std::string_view path) {
     const std::size_t sep = path.find("://");
     if (sep == std::string_view::npos || sep == 0) return 0;
     for (std::size_t i = 0; i < sep; ++i) {
@@ -18,7 +13,19 @@ std::size_t root_length(std::string_view path) {
         const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
         if (!letter && !(i > 0 && other)) return 0;
     }
-    const std::size_t slash = path.find('/', sep + 3);
+    return sep + 3;
+}
+
+namespace {
+
+// The length of the root a path begins with: 1 for "/", the whole
+// "{scheme}://{authority}/" (or "{scheme}://{authority}" at the end) for a
+// server address, 0 for a relative path.
+std::size_t root_length(std::string_view path) {
+    if (path.starts_with('/')) return 1;
+    const std::size_t scheme = scheme_length(path);
+    if (scheme == 0) return 0;
+    const std::size_t slash = path.find('/', scheme);
     return slash == std::string_view::npos ? path.size() : slash + 1;
 }
 

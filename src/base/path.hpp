@@ -10,6 +10,10 @@
 
 namespace quill {
 
+// The length of the "{scheme}://" a server address begins with; 0 for any
+// other path. scheme_length("sftp://h/a") == 7; scheme_length("/sftp://h") == 0; scheme_length("a/b") == 0
+std::size_t scheme_length(std::string_view path);
+
 // The folder and the name with one "/" between; an empty folder counts as "/".
 // join("/a", "b") == "/a/b"; join("/", "b") == "/b"; join("sftp://h/x/", "y") == "sftp://h/x/y"
 std::string join(std::string_view folder, std::string_view name);

@@ -1,11 +1,18 @@
 #include "base/path_key.hpp"
 
+#include <algorithm>
+
+#include "base/path.hpp"
+
 namespace quill {
 
 std::string path_key(std::string_view path) {
-    std::string key;
+    // A server address keeps the two slashes after its scheme: it is never
+    // the local relative path the folded form would spell.
+    const std::size_t scheme = scheme_length(path);
+    std::size_t i = scheme;
+    std::string key(path.substr(0, scheme));
     key.reserve(path.size());
-    std::size_t i = 0;
     while (i < path.size()) {
         if (path[i] == '/') {
             if (key.empty() || key.back() != '/') key.push_back('/');
@@ -16,10 +23,10 @@ std::string path_key(std::string_view path) {
         if (end == std::string_view::npos) end = path.size();
         const std::string_view part = path.substr(i, end - i);
         // "." after the start names the folder it is in.
-        if (part != "." || key.empty()) key.append(part);
+        if (part != "." || i == 0) key.append(part);
         i = end;
     }
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    while (key.size() > std::max<std::size_t>(1, scheme) && key.back() == '/') key.pop_back();
     return key;
 }
 

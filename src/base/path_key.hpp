@@ -7,7 +7,9 @@
 
 namespace quill {
 
-// The path in its compared form: "/a//./b/" gives "/a/b"; "/" stays "/".
+// The path in its compared form: "/a//./b/" gives "/a/b"; "/" stays "/";
+// a server address keeps the "//" after its scheme ("sftp://h//a/" gives
+// "sftp://h/a").
 std::string path_key(std::string_view path);
 
 // Whether `path` is `root` or lies inside it ("/a" covers "/a/b", never

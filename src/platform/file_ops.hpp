@@ -127,6 +127,9 @@ std::optional<ItemIdentity> item_identity(const std::string& path, bool follow);
 // "Can't rename a drive." for "/"; "There's already something called {}
 // here." when the name is taken (never replaced). Gives the new path.
 Result<std::string> check_new_name(const std::string& path, const std::string& new_name);
+// The name check alone, for items of any kind: the trimmed name, or the
+// sentence it is refused with.
+Result<std::string> checked_new_name(const std::string& new_name);
 // "Couldn't rename: {}" with the system's text.
 std::string rename_error_text(const Error& error);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/path.hpp"
+#include "base/path_key.hpp"
 
 namespace quill {
 namespace {
@@ -59,6 +60,30 @@ TEST(Path, ParentAndNameSplitAtTheLastComponent) {
 
 // What a system call opens to reach an item: a bare name's folder is the
 // working folder, and climbing ends at "/" or "." (each its own folder).
+// The compared form folds repeated "/" everywhere but after a server
+// address's scheme: "sftp:/h" would be a local relative path.
+TEST(PathKey, FoldsSlashesButKeepsAServerSchemesTwo) {
+    struct Case { std::string path, key; };
+    const Case cases[] = {
+        {"/a//./b/", "/a/b"},
+        {"//", "/"},
+        {"./a", "./a"},
+        {"sftp://u@h:22/tmp", "sftp://u@h:22/tmp"},
+        {"sftp://u@h:22/tmp//x/./", "sftp://u@h:22/tmp/x"},
+        {"sftp://u@h:22/", "sftp://u@h:22"},
+        {"ftps://h", "ftps://h"},
+        {"davs://h///", "davs://h"},
+        {"sftp://", "sftp://"},
+        // Not a scheme: folded as any relative path.
+        {"1a://h/x", "1a:/h/x"},
+        {"/sftp://h/x", "/sftp:/h/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_key(c.path), c.key) << c.path;
+    EXPECT_TRUE(same_path("sftp://h/a/", "sftp://h//a"));
+    EXPECT_FALSE(same_path("sftp://h/a", "sftp:/h/a"));
+    EXPECT_TRUE(path_covers("sftp://h/a", "sftp://h/a/b"));
+}
+
 TEST(Path, FolderOfFallsBackToTheRootOrTheWorkingFolder) {
     struct Case { std::string path, folder; };
     const Case cases[] = {

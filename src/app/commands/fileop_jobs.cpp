@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "fsys/item_actions.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/trash.hpp"
 
@@ -29,10 +30,10 @@ void report_from(JobContext& context, std::vector<std::string> touched, Body&& b
 }
 
 // Deletes for good or empties, item by item, up to the first failure.
-void remove_items(std::vector<std::string>& items, JobContext& context, Result<void> (*action)(const std::string&)) {
+void remove_items(std::vector<std::string>& items, JobContext& context, Result<void> (*action)(const ItemLocation&)) {
     report_from(context, items, [&](FileOpReport& report, std::vector<std::string>& touched) {
         for (const std::string& item : items) {
-            auto done = action(item);
+            auto done = action(ItemLocation::parse(item));
             if (!done) {
                 report.error = platform::couldnt_delete_text(done.error());
                 break;
@@ -91,6 +92,12 @@ void recycle_job(std::vector<std::string> items, std::shared_ptr<OpSteps> op_ste
     report_from(context, items, [&](FileOpReport& report, std::vector<std::string>& touched) {
         std::vector<UndoStep> steps;
         for (const std::string& item : items) {
+            // A server item never reaches the local Trash, whatever its
+            // address would name here.
+            if (const ItemLocation where = ItemLocation::parse(item); !where.is_local()) {
+                report.error = std::string(where.is_server() ? kServerHasNoTrash : kInsideArchive);
+                break;
+            }
             auto binned = platform::delete_to_recycle_bin(item);
             if (!binned) {
                 report.error = binned.error().message;
@@ -103,11 +110,11 @@ void recycle_job(std::vector<std::string> items, std::shared_ptr<OpSteps> op_ste
 }
 
 void delete_forever_job(std::vector<std::string> items, JobContext context) {
-    remove_items(items, context, &platform::remove_tree_forced);
+    remove_items(items, context, &delete_for_good);
 }
 
 void empty_folder_job(std::vector<std::string> items, JobContext context) {
-    remove_items(items, context, &platform::empty_folder);
+    remove_items(items, context, static_cast<Result<void> (*)(const ItemLocation&)>(&empty_folder));
 }
 
 void sha256_job(std::string path, std::shared_ptr<std::atomic<std::uint64_t>> counter,
@@ -118,21 +125,21 @@ void sha256_job(std::string path, std::shared_ptr<std::atomic<std::uint64_t>> co
 
 void new_folder_job(std::string folder, std::shared_ptr<OpSteps> op_steps, JobContext context) {
     report_from(context, {}, [&](FileOpReport& report, std::vector<std::string>&) {
-        new_item(platform::make_new_folder(folder), op_steps, report);
+        new_item(make_new_folder(ItemLocation::parse(folder)), op_steps, report);
     });
 }
 
 void new_file_job(std::string folder, std::string name, std::string contents, std::shared_ptr<OpSteps> op_steps,
                   JobContext context) {
     report_from(context, {}, [&](FileOpReport& report, std::vector<std::string>& touched) {
-        new_item(platform::make_new_file(folder, name, contents), op_steps, report);
+        new_item(make_new_file(ItemLocation::parse(folder), name, contents), op_steps, report);
     });
 }
 
 void new_from_template_job(std::string folder, std::string template_path, std::string name,
                            std::shared_ptr<OpSteps> op_steps, JobContext context) {
     report_from(context, {}, [&](FileOpReport& report, std::vector<std::string>& touched) {
-        new_item(platform::make_from_template(folder, template_path, name), op_steps, report);
+        new_item(make_from_template(ItemLocation::parse(folder), template_path, name), op_steps, report);
     });
 }
 

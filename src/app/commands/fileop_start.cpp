@@ -1,5 +1,7 @@
 #include "app/commands/fileop_start.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/commands/commands_env.hpp"
@@ -215,7 +217,13 @@ void start_new_item(CommandsEnv& app, const NewItemKind& kind, std::string folde
     }
 }
 
-void request_delete(CommandsEnv& app, DeleteRequest request) { app.ops.delete_request = std::move(request); }
+void request_delete(CommandsEnv& app, DeleteRequest request) {
+    // A server has no Trash: its items' question says they go for good.
+    if (request.command == ItemCommand::DeleteToRecycleBin &&
+        std::any_of(request.items.begin(), request.items.end(), [](const std::string& item) { return is_server_path(item); }))
+        request.command = ItemCommand::DeletePermanently;
+    app.ops.delete_request = std::move(request);
+}
 
 void confirm_delete(CommandsEnv& app) {
     Ops& ops = app.ops;

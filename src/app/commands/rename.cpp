@@ -13,6 +13,7 @@
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
 #include "gui/widgets.hpp"
+#include "fsys/item_actions.hpp"
 #include "platform/file_ops.hpp"
 
 namespace quill {
@@ -21,7 +22,10 @@ namespace {
 constexpr std::string_view kForbidden = "\\/:*?\"<>|";
 
 
+// Only a local item is asked of the disk: a server address means nothing
+// to a system call.
 bool is_folder_on_disk(const std::string& path) {
+    if (is_server_path(path)) return false;
     std::error_code ec;
     return std::filesystem::is_directory(std::filesystem::symlink_status(path, ec));
 }
@@ -87,7 +91,7 @@ std::string rename_title(const std::string& target) {
 
 void rename_job(std::string target, std::string new_name, std::shared_ptr<OpSteps> op_steps, JobContext context) {
     FileOpReport report;
-    auto renamed = platform::check_new_name(target, new_name);
+    auto renamed = rename_item(ItemLocation::parse(target), new_name);
     if (!renamed) {
         report.error = renamed.error().message;
     } else {

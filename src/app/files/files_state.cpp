@@ -9,6 +9,7 @@
 #include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "fsys/remote/mod/listing_cache.hpp"
 #include "fsys/remote/walk.hpp"
 #include "platform/folders.hpp"
 
@@ -253,7 +254,12 @@ void FilesPanes::focus_name_of(const Location& place) {
     tab().pending_focus = last_part(*place.dir);
 }
 
-void FilesPanes::refresh() { tab().reload(); }
+void FilesPanes::refresh() {
+    // A server folder is listed afresh, not from the listings kept of it.
+    if (const Location place = tab().place(); !place.is_computer() && is_server_path(*place.dir))
+        forget_server_listings(*place.dir);
+    tab().reload();
+}
 
 void Tab::reload() {
     if (!pending_focus) pending_focus = focused_name;

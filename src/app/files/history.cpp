@@ -1,5 +1,7 @@
 #include "app/files/history.hpp"
 
+#include "base/path.hpp"
+
 #include "fsys/listing_sources.hpp"
 #include "app/files/search.hpp"
 #include "fsys/remote/walk.hpp"
@@ -11,8 +13,8 @@ bool same_place(const Location& a, const Location& b) {
     return same_path(*a.dir, *b.dir);
 }
 
-// Not base/path's name: "/" stays "/", and the compared form folds a server
-// root's "//", so its "user@host:port" is the last part.
+// Not base/path's name: "/" stays "/", and a server root's last part is its
+// "user@host:port".
 std::string last_part(std::string_view path) {
     std::string key = place_key(path);
     if (key == "/") return key;
@@ -25,9 +27,7 @@ std::optional<Location> path_parent(const Location& place) {
     const std::string key = place_key(*place.dir);
     if (auto server = parse_server_path(key)) {
         if (server->path == "/" || server->path.empty()) return Location::computer();
-        std::string inner = server->path.substr(0, server->path.rfind('/'));
-        if (inner.empty()) inner = "/";
-        return Location::folder(place_key(key.substr(0, key.size() - server->path.size()) + inner));
+        return Location::folder(std::string(parent(key)));
     }
     const std::size_t slash = key.rfind('/');
     if (key == "/" || slash == std::string::npos) return Location::computer();

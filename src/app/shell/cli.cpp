@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "app/shell/format.hpp"
+#include "fsys/server_lister.hpp"
 #include "platform/console.hpp"
+#include "scan/scanjob.hpp"
 #include "scan/snapshot.hpp"
 
 namespace quill {
@@ -116,7 +118,11 @@ void print_console_report(const CommandLine& line) {
     ScanProgress progress;
     auto root = std::make_shared<LiveNode>(path_display_name(report.folder));
     const auto started = std::chrono::steady_clock::now();
-    ScanNode tree = scan_folder(report.folder, options, progress, root);
+    // A server address is walked on its server, never read as the local
+    // folder its text would name.
+    ScanNode tree;
+    if (auto lister = server_tree_lister(report.folder)) tree = scan_remote(*lister, report.folder, progress);
+    else tree = scan_folder(report.folder, options, progress, root);
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     report.folders = progress.folders.load();
     report.unreadable = progress.unreadable.load();

@@ -42,10 +42,17 @@ struct Fd {
 
 std::string rename_error_text(const Error& error) { return fmt::format("Couldn't rename: {}", error.message); }
 
-Result<std::string> check_new_name(const std::string& path, const std::string& new_name) {
-    const std::string name = trim_space(new_name);
+Result<std::string> checked_new_name(const std::string& new_name) {
+    std::string name = trim_space(new_name);
     if (name.empty() || name == "." || name == "..") return fail("Type a name.");
     if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return fail("A name can't contain /");
+    return name;
+}
+
+Result<std::string> check_new_name(const std::string& path, const std::string& new_name) {
+    auto checked = checked_new_name(new_name);
+    if (!checked) return std::unexpected(checked.error());
+    const std::string& name = *checked;
     std::string_view p = path;
     while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
     const auto slash = p.rfind('/');

@@ -17,10 +17,16 @@
 #include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/fileop_windows.hpp"
+#include "app/commands/rename.hpp"
 #include "fsys/archive_writer.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/mod/secrets.hpp"
+#include "fsys/sftp/connect.hpp"
+#include "fsys/sftp/sshd_server.hpp"
 #include "gui/harness.hpp"
 #include "platform/mounts.hpp"
 #include "support/main_support.hpp"
+#include "support/memory_keychain.hpp"
 
 namespace quill {
 namespace {
@@ -407,6 +413,116 @@ TEST_F(FileOps, ACutFromAnArchiveIsPastedAsACopy) {
     EXPECT_EQ(file_text(p("dst/a.txt")), "from the archive");
     ASSERT_EQ(app_->ops.undo_list.size(), 1u);
     EXPECT_EQ(app_->ops.undo_list[0].description, "New Item");
+}
+
+// A server has no Trash: Delete of a server item asks to delete it for good.
+TEST_F(FileOps, DeleteOfAServerItemAsksToDeleteItForGood) {
+    request_delete(*app_, DeleteRequest{{"sftp://u@127.0.0.1:9/srv/a.txt"}, 1, 1, false, true,
+                                        ItemCommand::DeleteToRecycleBin});
+    ASSERT_TRUE(app_->ops.delete_request);
+    EXPECT_EQ(app_->ops.delete_request->command, ItemCommand::DeletePermanently);
+    frame();
+    EXPECT_TRUE(drawn("This file will be deleted for good. It won't go to the Trash.", false));
+    app_->ops.delete_request.reset();
+}
+
+// The file commands on server items against a real sshd: each reaches the
+// server, and none reaches the local folder a system call would take the
+// address for (planted under the working folder, it survives them all).
+class ServerItemJobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists("/usr/sbin/sshd")) {
+            if (std::getenv("CI")) FAIL() << "needs openssh-server";
+            GTEST_SKIP() << "needs openssh-server";
+        }
+        d.emplace();
+        ASSERT_EQ(d->started, 0);
+        testing::sign_in_with_server_key(*d, profile.path(), appdata.path());
+        set_keychain_store(std::make_shared<testing::MemoryKeychain>());
+        install_sftp_connector();
+        base = d->server().root_text() + d->home().string();
+        decoy = work.path() / ("sftp:/" + base.substr(std::string_view("sftp://").size()));
+        before = fs::current_path();
+        fs::current_path(work.path());
+    }
+    void TearDown() override {
+        if (!before.empty()) fs::current_path(before);
+        set_connector(RemoteKind::Sftp, nullptr);
+    }
+    std::string at(const std::string& name) const { return base + "/" + name; }
+    fs::path on_server(const std::string& name) const { return d->home() / name; }
+    // Both copies of a name: the server's, and the decoy's, which must stay.
+    void plant(const std::string& name, const std::string& text) {
+        put_file(on_server(name), text);
+        put_file(decoy / name, "decoy");
+    }
+    template <class Job>
+    FileOpReport run(Job job) {
+        auto [tx, rx] = make_channel<FileOpReport>();
+        JobContext context;
+        context.report = std::move(tx);
+        job(std::move(context));
+        auto report = rx.try_recv();
+        EXPECT_TRUE(report);
+        return report ? std::move(*report) : FileOpReport{};
+    }
+    std::string error_of(const FileOpReport& r) const { return r.error.value_or(""); }
+
+    TempFolder profile{"quill-profile"};
+    TempFolder appdata{"quill-appdata"};
+    TempFolder work;
+    std::optional<testing::Sshd> d;
+    std::string base;
+    fs::path decoy, before;
+    std::shared_ptr<OpSteps> steps = std::make_shared<OpSteps>();
+};
+
+TEST_F(ServerItemJobs, DeleteEmptyNewAndRenameActOnTheServerOnly) {
+    plant("del_me.txt", "server");
+    plant("tree/inner/f.txt", "server");
+    plant("full/one", "1");
+    plant("full/two/deep", "2");
+    plant("a.txt", "a");
+    plant("taken.txt", "t");
+
+    FileOpReport r = run([&](JobContext c) { delete_forever_job({at("del_me.txt"), at("tree")}, std::move(c)); });
+    EXPECT_EQ(error_of(r), "");
+    EXPECT_FALSE(fs::exists(on_server("del_me.txt")));
+    EXPECT_FALSE(fs::exists(on_server("tree")));
+
+    r = run([&](JobContext c) { empty_folder_job({at("full")}, std::move(c)); });
+    EXPECT_EQ(error_of(r), "");
+    EXPECT_TRUE(fs::is_directory(on_server("full")));
+    EXPECT_TRUE(fs::is_empty(on_server("full")));
+
+    r = run([&](JobContext c) { new_folder_job(base, steps, std::move(c)); });
+    EXPECT_EQ(error_of(r), "");
+    EXPECT_EQ(r.changed_items, (std::vector<std::string>{at("New folder")}));
+    EXPECT_TRUE(fs::is_directory(on_server("New folder")));
+    r = run([&](JobContext c) { new_folder_job(base, steps, std::move(c)); });
+    EXPECT_TRUE(fs::is_directory(on_server("New folder 2")));
+
+    r = run([&](JobContext c) { new_file_job(base, "note.txt", "hello", steps, std::move(c)); });
+    EXPECT_EQ(error_of(r), "");
+    EXPECT_EQ(file_text(on_server("note.txt")), "hello");
+
+    r = run([&](JobContext c) { rename_job(at("a.txt"), " b.txt ", steps, std::move(c)); });
+    EXPECT_EQ(error_of(r), "");
+    EXPECT_EQ(file_text(on_server("b.txt")), "a");
+    EXPECT_FALSE(fs::exists(on_server("a.txt")));
+    r = run([&](JobContext c) { rename_job(at("b.txt"), "taken.txt", steps, std::move(c)); });
+    EXPECT_EQ(error_of(r), "There's already something called taken.txt here.");
+    EXPECT_EQ(file_text(on_server("taken.txt")), "t");
+
+    // A server item never reaches the local Trash.
+    r = run([&](JobContext c) { recycle_job({at("taken.txt")}, steps, std::move(c)); });
+    EXPECT_EQ(error_of(r), std::string(kServerHasNoTrash));
+    EXPECT_EQ(file_text(on_server("taken.txt")), "t");
+
+    for (const char* name : {"del_me.txt", "tree/inner/f.txt", "full/one", "full/two/deep", "a.txt", "taken.txt"})
+        EXPECT_EQ(file_text(decoy / name), "decoy") << name;
+    for (const char* name : {"New folder", "note.txt", "b.txt"}) EXPECT_FALSE(fs::exists(decoy / name)) << name;
 }
 
 TEST(RecycleJob, AFailureOnTheSecondOfThreeKeepsTheFirstUndoableAndTheThirdUntouched) {

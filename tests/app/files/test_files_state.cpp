@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "app/files/files_state.hpp"
+#include "fsys/remote/mod/listing_cache.hpp"
 #include "settings/store.hpp"
+#include "support/fake_remote_fs.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -130,6 +134,39 @@ TEST(Navigation, UpFromTheRootShowsTheComputerView) {
     state.go_to(Location::folder("/srv/caf\xE9"));
     state.go_up();
     EXPECT_EQ(state.tab().pending_focus, "caf\xE9");
+    // A server folder's parent keeps its address whole, up to the server's
+    // root, and the root's parent is the computer view.
+    state.go_to(Location::folder("sftp://u@h:22/srv/shots"));
+    state.go_up();
+    EXPECT_EQ(state.tab().place(), Location::folder("sftp://u@h:22/srv"));
+    state.go_up();
+    EXPECT_EQ(state.tab().place(), Location::folder("sftp://u@h:22/"));
+    state.go_up();
+    EXPECT_TRUE(state.tab().place().is_computer());
+}
+
+// Refresh on a server folder reads it from the server again: the listings
+// kept of that server are dropped, so a file made there meanwhile shows.
+TEST(Navigation, RefreshOfAServerFolderListsItAgainFromTheServer) {
+    TempFolder served;
+    std::filesystem::create_directories(served.path() / "srv");
+    testing::FakeServer server{served.str()};
+    server.install(RemoteKind::Sftp);
+    clear_listing_cache();
+    const ServerPath srv{"u", testing::test_host(), 22, RemoteKind::Sftp, "/srv"};
+    ASSERT_TRUE(cached_list(srv, "/srv"));
+    std::ofstream(served.path() / "srv/new.txt") << "new";
+    ASSERT_EQ(cached_list(srv, "/srv")->size(), 0u);  // still the kept listing
+
+    FilesPanes state(FilesPrefs{});
+    state.go_to(Location::folder(srv.to_path("/srv")));
+    state.refresh();
+    auto listed = cached_list(srv, "/srv");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].name, "new.txt");
+    set_connector(RemoteKind::Sftp, nullptr);
+    clear_listing_cache();
 }
 
 TEST(Navigation, GoingToTheShownFolderAndSelecting) {

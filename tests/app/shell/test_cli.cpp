@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "fsys/sftp/sshd_server.hpp"
 #include "support/main_support.hpp"
 #include "scan/snapshot.hpp"
 
@@ -235,6 +237,42 @@ TEST(QuillatonProgram, ReportsTheFixtureTreeByteForByte) {
               "tree: 2.0 KB in 6 files, 2 folders (S.SSs, 0 unreadable)\n\nLargest entries:\n"
               "      1.1 KB   54.5%  report\n       900 B   45.0%  data/\n\nBy extension:\n"
               "      1.1 KB   54.5%         2 files  (none)\n       800 B   40.0%         2 files  .txt\n");
+}
+
+// A server address is walked on its server. A local folder spelled like the
+// address below the working folder (what a system call would take the text
+// for) is never reported in its place.
+TEST(QuillatonProgram, AServerAddressIsScannedOnItsServer) {
+    if (!fs::exists("/usr/sbin/sshd")) {
+        if (std::getenv("CI")) FAIL() << "needs openssh-server";
+        GTEST_SKIP() << "needs openssh-server";
+    }
+    testing::Sshd d;
+    ASSERT_EQ(d.started, 0);
+    TempDir profile, appdata, cwd;
+    testing::sign_in_with_server_key(d, profile.path(), appdata.path());
+    auto write = [](const fs::path& p, std::size_t bytes) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
+    };
+    write(d.home() / "tree/big.bin", 3000);
+    write(d.home() / "tree/sub/small.txt", 100);
+    const std::string address = d.server().root_text() + (d.home() / "tree").string();
+    write(cwd.path() / ("sftp:/" + address.substr(7)) / "planted.bin", 5000);
+
+    RunOptions options;
+    options.cwd = cwd.path();
+    options.env = {{"APPDATA", appdata.str()},
+                   {"USERPROFILE", profile.str()},
+                   {"SSH_AUTH_SOCK", std::nullopt},
+                   {"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt}};
+    RunResult r = run_program(kBinary, {"quillaton", "--cli", address}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(without_seconds(r.out).starts_with(address + ": 3.0 KB in 2 files, 2 folders (S.SSs, 0 unreadable)\n"))
+        << r.out;
+    EXPECT_NE(r.out.find("big.bin"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("planted"), std::string::npos) << r.out;
 }
 
 TEST(QuillatonProgram, CurrentFolderWhenNoPath) {

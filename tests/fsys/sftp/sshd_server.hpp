@@ -17,7 +17,7 @@
 namespace quill::testing {
 
 // A small file's text without its trailing line feeds and spaces.
-inline std::string read_text(const std::filesystem::path& p) {
+inline std::string trimmed_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -39,25 +39,25 @@ struct Sshd {
     explicit Sshd(const std::string& variant = "key", const std::string& environment = "") {
         started = shell(environment + " " + kSshdScript + " " + quoted(dir.path() / "srv") + " " + variant + " >/dev/null");
         if (started != 0) return;
-        port = static_cast<std::uint16_t>(std::stoi(read_text(dir.path() / "srv" / "port")));
-        if (std::filesystem::exists(dir.path() / "srv" / "user")) user = read_text(dir.path() / "srv" / "user");
+        port = static_cast<std::uint16_t>(std::stoi(trimmed_text(dir.path() / "srv" / "port")));
+        if (std::filesystem::exists(dir.path() / "srv" / "user")) user = trimmed_text(dir.path() / "srv" / "user");
         if (std::filesystem::exists(dir.path() / "srv" / "password"))
-            password = read_text(dir.path() / "srv" / "password");
+            password = trimmed_text(dir.path() / "srv" / "password");
     }
     ~Sshd() { shell(kSshdScript + " stop " + quoted(dir.path() / "srv")); }
     Sshd(const Sshd&) = delete;
     Sshd& operator=(const Sshd&) = delete;
     std::filesystem::path srv() const { return dir.path() / "srv"; }
     std::filesystem::path home() const { return srv() / "home"; }
-    pid_t pid() const { return std::stoi(read_text(srv() / "pid")); }
-    std::string log() const { return read_text(srv() / "sshd.log"); }
+    pid_t pid() const { return std::stoi(trimmed_text(srv() / "pid")); }
+    std::string log() const { return trimmed_text(srv() / "sshd.log"); }
     ServerPath server(const std::string& host = "127.0.0.1") const {
         return ServerPath{.user = user, .host = host, .port = port, .kind = RemoteKind::Sftp, .path = "/"};
     }
     // The known_hosts line that makes this server's key known, as the
     // program writes it.
     std::string known_hosts_line() const {
-        const std::string key = read_text(srv() / "host_key.pub");
+        const std::string key = trimmed_text(srv() / "host_key.pub");
         const auto second_space = key.find(' ', key.find(' ') + 1);
         return "[127.0.0.1]:" + std::to_string(port) + " " + key.substr(0, second_space) + "\n";
     }

@@ -36,7 +36,7 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_text;
+using testing::trimmed_text;
 using testing::Sshd;
 using testing::TempFolder;
 

@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::quoted;
-using testing::read_text;
+using testing::trimmed_text;
 using testing::shell;
 using testing::Sshd;
 
@@ -135,7 +135,7 @@ protected:
 
 std::vector<std::string> thread_names() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator("/proc/self/task")) names.push_back(read_text(e.path() / "comm"));
+    for (const auto& e : fs::directory_iterator("/proc/self/task")) names.push_back(trimmed_text(e.path() / "comm"));
     return names;
 }
 
@@ -314,7 +314,7 @@ TEST_F(SftpSshd, ServerKeys) {
     Sshd d;
     ASSERT_EQ(d.started, 0);
     use_default_key(d);
-    std::istringstream pub(read_text(d.srv() / "host_key.pub"));
+    std::istringstream pub(trimmed_text(d.srv() / "host_key.pub"));
     std::string key_type, key_data;
     pub >> key_type >> key_data;
     const std::string host_line = "[127.0.0.1]:" + std::to_string(d.port) + " " + key_type + " " + key_data;
@@ -354,7 +354,7 @@ TEST_F(SftpSshd, ServerKeys) {
 
     // A changed key on line 3 after two comments: refused whatever the answer.
     ASSERT_EQ(shell("ssh-keygen -q -t ed25519 -N '' -f " + quoted(profile.path() / "other")), 0);
-    std::ofstream(user_file) << "# one\n# two\n[127.0.0.1]:" << d.port << " " << read_text(profile.path() / "other.pub") << "\n";
+    std::ofstream(user_file) << "# one\n# two\n[127.0.0.1]:" << d.port << " " << trimmed_text(profile.path() / "other.pub") << "\n";
     auto changed = sftp_connect(d.server(), std::nullopt);
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().kind, RemoteErrorKind::PermissionDenied);
@@ -367,7 +367,7 @@ TEST_F(SftpSshd, ServerKeys) {
 TEST_F(SftpSshd, BracketedIpv6HostIsDialledWithoutBrackets) {
     Sshd d;
     ASSERT_EQ(d.started, 0);
-    if (read_text(d.srv() / "sshd_config").find("[::1]") == std::string::npos) GTEST_SKIP() << "no ::1 here";
+    if (trimmed_text(d.srv() / "sshd_config").find("[::1]") == std::string::npos) GTEST_SKIP() << "no ::1 here";
     use_default_key(d);
     auto made = sftp_connect(d.server("[::1]"), std::nullopt);
     ASSERT_TRUE(made) << made.error().text;
@@ -465,7 +465,7 @@ TEST_F(SftpSshd, LargeFoldersAndFiles) {
     std::ofstream(d.home() / "a") << "a";
     std::ofstream(d.home() / "b") << "b";
     EXPECT_FALSE(server.rename((d.home() / "a").string(), (d.home() / "b").string()));
-    EXPECT_EQ(read_text(d.home() / "b"), "b");
+    EXPECT_EQ(trimmed_text(d.home() / "b"), "b");
 }
 
 std::vector<pid_t> children_of(pid_t parent) {
@@ -473,7 +473,7 @@ std::vector<pid_t> children_of(pid_t parent) {
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::istringstream stat(read_text(e.path() / "stat"));
+        std::istringstream stat(trimmed_text(e.path() / "stat"));
         std::string pid, comm, state;
         pid_t ppid = 0;
         stat >> pid >> comm >> state >> ppid;
