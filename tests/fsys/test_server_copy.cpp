@@ -317,6 +317,23 @@ TEST_F(ServerCopy, DownloadsCheckTheSizeAndContinueAnUnchangedPart) {
               "/home/u/odd.txt arrived as 16 B but the server says it's 6 B; it may have changed while it was copied");
     EXPECT_EQ(file_text(here("in/odd.txt")), "mine");
     EXPECT_FALSE(fs::exists(here("in/.odd.txt.vornik-part")));
+
+    // One that streams on and on is stopped as soon as it passes the size
+    // it announced, not read to its end.
+    int chunks = 0;
+    server.on_new = [&](testing::FakeRemoteFs& fs) {
+        fs.oversend = 200'000'000;
+        fs.before_chunk = [&] { ++chunks; };
+    };
+    forget_connection(s);
+    got = download_file(s, "/home/u/odd.txt", here("in/odd.txt"), *meta, control);
+    server.on_new = nullptr;
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text,
+              "/home/u/odd.txt arrived as 4.0 KB but the server says it's 6 B; it may have changed while it was copied");
+    EXPECT_LE(chunks, 3);
+    EXPECT_EQ(file_text(here("in/odd.txt")), "mine");
+    EXPECT_FALSE(fs::exists(here("in/.odd.txt.vornik-part")));
 }
 
 TEST_F(ServerCopy, FoldersGoBothWaysAndLinksLeadingOutAreLeftBehind) {

@@ -115,7 +115,18 @@ public:
 class FileSink final : public ByteSink {
 public:
     explicit FileSink(int fd) : fd_(fd) {}
+    // Refuses the bytes that would take the file past `limit`, from a file
+    // that holds `start` bytes already: a server that sends more than it
+    // announced is stopped there, not written whole.
+    FileSink(int fd, std::uint64_t start, std::uint64_t limit) : fd_(fd), at_(start), limit_(limit) {}
+    // The size the file would have reached when a write was refused.
+    std::optional<std::uint64_t> overrun() const { return overrun_; }
     RemoteResult<void> write(std::span<const std::byte> bytes) override {
+        if (limit_ && at_ + bytes.size() > *limit_) {
+            overrun_ = at_ + bytes.size();
+            return remote_fail(RemoteErrorKind::InvalidData, "more bytes than announced");
+        }
+        at_ += bytes.size();
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -130,6 +141,9 @@ public:
 
 private:
     int fd_;
+    std::uint64_t at_ = 0;
+    std::optional<std::uint64_t> limit_;
+    std::optional<std::uint64_t> overrun_;
 };
 
 // The bytes of one file that count in the job's figure, kept equal to
@@ -449,6 +463,17 @@ std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerP
     return FreeUpload{std::nullopt, std::move(sent)};
 }
 
+namespace {
+
+// A download whose size isn't the one the server announced.
+std::unexpected<RemoteError> changed_in_transit(const std::string& source, std::uint64_t arrived, std::uint64_t announced) {
+    return remote_fail(RemoteErrorKind::InvalidData,
+                       fmt::format("{} arrived as {} but the server says it's {}; it may have changed while it was copied",
+                                   source, format_size(arrived), format_size(announced)));
+}
+
+}  // namespace
+
 RemoteResult<void> download_file(const ServerPath& server, const std::string& source, const std::string& local,
                                  const RemoteMeta& meta, TransferControl& control) {
     set_status(control, utf8_lossy(std::string(quill::name(source))));
@@ -466,6 +491,7 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
         if (fd >= 0) ::close(fd);
         fd = -1;
     };
+    std::optional<std::uint64_t> overrun;
     for (std::uint32_t n = 0;; ++n) {
         std::uint64_t offset = 0;
         struct stat had {};
@@ -484,15 +510,27 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
         auto attempt = [&]() -> RemoteResult<void> {
             auto conn = connection_for(server);
             if (!conn) return std::unexpected(conn.error());
-            FileSink sink(fd);
+            FileSink sink(fd, offset, meta.size);
             auto got = (*conn)->download_from(source, offset, sink, tally.progress());
+            if (!got && sink.overrun()) overrun = sink.overrun();
             if (got || offset == 0 || got.error().kind != RemoteErrorKind::Unsupported) return got;
             if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(errno_error(utf8_lossy(part)));
             tally.bring_to(0);
-            return (*conn)->download(source, sink, tally.progress());
+            FileSink whole(fd, 0, meta.size);
+            got = (*conn)->download(source, whole, tally.progress());
+            if (!got && whole.overrun()) overrun = whole.overrun();
+            return got;
         };
         auto got = attempt();
         if (got) break;
+        if (overrun) {
+            // The transfer was cut off mid-stream: the connection isn't
+            // trusted for the next command.
+            forget_connection(server);
+            close_part();
+            ::unlink(part.c_str());
+            return changed_in_transit(source, *overrun, meta.size);
+        }
         if (is_stop(got.error(), control)) {
             close_part();
             ::unlink(part.c_str());
@@ -516,11 +554,7 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
     if (static_cast<std::uint64_t>(arrived.st_size) != meta.size) {
         close_part();
         ::unlink(part.c_str());
-        return remote_fail(RemoteErrorKind::InvalidData,
-                           fmt::format("{} arrived as {} but the server says it's {}; it may have changed while it was "
-                                       "copied",
-                                       source, format_size(static_cast<std::uint64_t>(arrived.st_size)),
-                                       format_size(meta.size)));
+        return changed_in_transit(source, static_cast<std::uint64_t>(arrived.st_size), meta.size);
     }
     set_part_time();
     close_part();
