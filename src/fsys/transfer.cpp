@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/path.hpp"
+#include "base/walk_limits.hpp"
 #include "base/utf8.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/remote/mod/operations.hpp"
@@ -319,11 +320,13 @@ Result<void> upload_from_archive(const ItemLocation& source, const ServerPath& s
     return done;
 }
 
-Result<void> download_tree(const ServerPath& server, const std::string& destination, TransferControl& control) {
+Result<void> download_tree(const ServerPath& server, const std::string& destination, TransferControl& control,
+                          std::size_t depth = 0) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     auto meta = stat_on(server);
     if (!meta) return remote_failure(meta.error(), control);
     if (!meta->is_dir || meta->is_link) return from_remote(download_file(server, server.path, destination, *meta, control), control);
+    if (past_walk_limits(depth, server.path.size())) return fail(nested_too_deep_text(server.to_path(server.path)));
     if (::mkdir(destination.c_str(), 0777) != 0) return fail(fmt::format("{}: {}", utf8_lossy(destination), std::strerror(errno)));
     auto listed = list_server_folder(server, server.path);
     if (!listed) return remote_failure(listed.error(), control);
@@ -332,12 +335,13 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         if (!name) return fail(name.error().text);
         ServerPath child = server;
         child.path = quill::join(server.path, *name);
-        if (auto done = download_tree(child, local_child(destination, *name), control); !done) return done;
+        if (auto done = download_tree(child, local_child(destination, *name), control, depth + 1); !done) return done;
     }
     return {};
 }
 
-Result<void> server_to_server(const ServerPath& from, const ServerPath& to, TransferControl& control) {
+Result<void> server_to_server(const ServerPath& from, const ServerPath& to, TransferControl& control,
+                             std::size_t depth = 0) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     auto meta = stat_on(from);
     if (!meta) return remote_failure(meta.error(), control);
@@ -353,6 +357,8 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
         ::unlink(copy.c_str());
         return from_remote(done, control);
     }
+    if (past_walk_limits(depth, std::max(from.path.size(), to.path.size())))
+        return fail(nested_too_deep_text(from.to_path(from.path)));
     if (auto made = remote_make_folder(to); !made) return remote_failure(made.error(), control);
     auto listed = list_server_folder(from, from.path);
     if (!listed) return remote_failure(listed.error(), control);
@@ -360,7 +366,7 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
         ServerPath a = from, b = to;
         a.path = quill::join(from.path, e.name);
         b.path = quill::join(to.path, e.name);
-        if (auto done = server_to_server(a, b, control); !done) return done;
+        if (auto done = server_to_server(a, b, control, depth + 1); !done) return done;
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include "base/release.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "base/walk_limits.hpp"
 
 namespace quill {
 
@@ -77,11 +78,14 @@ ListedScan walk_listed(FolderLister& lister, const std::string& address, ScanPro
         listings.insert_or_assign(std::string(relative), std::vector<ListedEntry>(entries.begin(), entries.end()));
     };
     ListedScan out;
-    auto walked = walk_listed_tree(lister, progress.cancel, visit);
+    std::vector<std::string> too_deep;
+    auto walked = walk_listed_tree(lister, progress.cancel, visit, &too_deep);
     if (!walked) {
         progress.unreadable.fetch_add(1, std::memory_order_relaxed);
         out.failure = std::move(walked.error());
     }
+    // A folder past the walk's limits counts as one that couldn't be read.
+    progress.unreadable.fetch_add(too_deep.size(), std::memory_order_relaxed);
     progress.done.store(true, std::memory_order_release);
     out.tree = finish_listed_node(path_display_name(address), std::string(), listings);
     return out;
@@ -161,10 +165,12 @@ std::shared_ptr<ScanNode> share_tree(ScanNode tree) {
     });
 }
 
-Result<void> walk_listed_tree(FolderLister& lister, const std::atomic<bool>& stop, const ListedVisitor& visit) {
-    std::vector<std::string> stack{std::string()};
+Result<void> walk_listed_tree(FolderLister& lister, const std::atomic<bool>& stop, const ListedVisitor& visit,
+                              std::vector<std::string>* left_out) {
+    // Each folder still to list with its depth below the walked item.
+    std::vector<std::pair<std::string, std::size_t>> stack{{std::string(), 0}};
     while (!stack.empty()) {
-        std::string relative = std::move(stack.back());
+        auto [relative, depth] = std::move(stack.back());
         stack.pop_back();
         if (stop.load(std::memory_order_relaxed)) return std::unexpected(Error::stopped());
         auto listed = lister.list(relative);
@@ -174,7 +180,13 @@ Result<void> walk_listed_tree(FolderLister& lister, const std::atomic<bool>& sto
         }
         if (visit) visit(relative, *listed);
         for (const ListedEntry& e : *listed) {
-            if (e.facts.is_dir && !e.facts.is_link) stack.push_back(relative.empty() ? e.name : relative + "/" + e.name);
+            if (!e.facts.is_dir || e.facts.is_link) continue;
+            std::string inner = relative.empty() ? e.name : relative + "/" + e.name;
+            if (past_walk_limits(depth + 1, inner.size())) {
+                if (left_out) left_out->push_back(std::move(inner));
+                continue;
+            }
+            stack.emplace_back(std::move(inner), depth + 1);
         }
     }
     return {};

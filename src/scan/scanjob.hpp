@@ -59,8 +59,12 @@ using ListedVisitor = std::function<void(std::string_view relative, std::span<co
 // listing at a time, the last subfolder listed first. Fails with "stopped"
 // when the stop flag is set before a listing, and with the listing's error
 // when the walked folder itself cannot be listed; a deeper folder that cannot
-// be listed is left out silently. Folders that are links are not followed.
-Result<void> walk_listed_tree(FolderLister& lister, const std::atomic<bool>& stop, const ListedVisitor& visit);
+// be listed is left out silently. Folders that are links are not followed,
+// and folders past the walk limits (base/walk_limits.hpp: a server may list
+// a folder inside itself for ever) are not listed: their relative paths go
+// to `left_out` when given.
+Result<void> walk_listed_tree(FolderLister& lister, const std::atomic<bool>& stop, const ListedVisitor& visit,
+                              std::vector<std::string>* left_out = nullptr);
 
 // The one message of a scan thread.
 struct ScanResult {

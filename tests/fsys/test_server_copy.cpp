@@ -16,8 +16,10 @@
 
 #include "fsys/remote/mod/operations.hpp"
 #include "fsys/remote/part_files.hpp"
+#include "fsys/server_lister.hpp"
 #include "fsys/transfer.hpp"
 #include "fsys/undo.hpp"
+#include "scan/scanjob.hpp"
 #include "support/fake_remote_fs.hpp"
 #include "platform/mounts.hpp"
 #include "support/main_support.hpp"
@@ -334,6 +336,46 @@ TEST_F(ServerCopy, DownloadsCheckTheSizeAndContinueAnUnchangedPart) {
     EXPECT_LE(chunks, 3);
     EXPECT_EQ(file_text(here("in/odd.txt")), "mine");
     EXPECT_FALSE(fs::exists(here("in/.odd.txt.vornik-part")));
+}
+
+// A server that lists a folder inside itself for ever: the count, the copy
+// down and the scan all stop at the walk limit
+// and say so, instead of walking on.
+TEST_F(ServerCopy, AFolderListedInsideItselfIsWalkedOnlyToTheLimit) {
+    server.on_new = [](testing::FakeRemoteFs& fs) { fs.endless = "again"; };
+    fs::create_directories(on_server("/home/u/top/again"));
+    put_file(on_server("/home/u/top/a.txt").string(), "a");
+    const std::string deep_note = " is nested deeper than 256 levels; the rest was left out";
+    // Deepest folder below `root`, in levels.
+    auto depth_below = [](const fs::path& root) {
+        std::size_t deepest = 0;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+            deepest = std::max<std::size_t>(deepest, static_cast<std::size_t>(it.depth()) + 1);
+        return deepest;
+    };
+
+    EXPECT_EQ(item_size(ItemLocation::parse(at("/home/u/top")), control), 257u);  // one "a" per level walked
+    fs::create_directories(here("in"));
+    auto down = run_transfer({at("/home/u/top")}, here("in"), true, always(ClashChoice::Stop), control);
+    ASSERT_EQ(down.errors.size(), 1u);
+    EXPECT_TRUE(down.errors[0].ends_with(deep_note)) << down.errors[0];
+    if (fs::exists(here("in/top"))) EXPECT_LE(depth_below(here("in/top")), 257u);
+
+    auto lister = server_tree_lister(at("/home/u/top"));
+    ASSERT_TRUE(lister);
+    ScanProgress progress;
+    const ScanNode tree = scan_remote(*lister, at("/home/u/top"), progress);
+    std::size_t levels = 0;
+    for (const ScanNode* n = &tree; n; ++levels) {
+        const ScanNode* next = nullptr;
+        for (const ScanNode& c : n->children)
+            if (c.is_dir) next = &c;
+        n = next;
+    }
+    EXPECT_EQ(levels, 258u);  // the top folder, 256 below it, and the one left out, shown empty
+    EXPECT_EQ(tree.files, 257u);
+    EXPECT_EQ(progress.unreadable.load(), 1u);
+    server.on_new = nullptr;
 }
 
 TEST_F(ServerCopy, FoldersGoBothWaysAndLinksLeadingOutAreLeftBehind) {

@@ -63,6 +63,10 @@ public:
     std::function<void()> during_list;
     // Entries a real folder can't hold ("." and "..", names with "/").
     std::vector<RemoteEntry> extra_entries;
+    // A folder name that stands for the folder it is in: every component of
+    // this name is dropped before the local folder is read, so a folder
+    // holding one lists itself inside itself for ever, as a hostile server can.
+    std::string endless;
     // Bytes a download sends beyond the file's end.
     std::size_t oversend = 0;
     std::string start = "/";
@@ -179,7 +183,17 @@ private:
         bool drop = false;
     };
 
-    std::string local(const std::string& path) const { return root_ + path; }
+    std::string local(const std::string& path) const {
+        if (endless.empty()) return root_ + path;
+        std::string kept;
+        for (std::size_t at = 0; at < path.size();) {
+            const std::size_t slash = std::min(path.find('/', at), path.size());
+            const std::string part = path.substr(at, slash - at);
+            if (!part.empty() && part != endless) kept += "/" + part;
+            at = slash + 1;
+        }
+        return root_ + (kept.empty() ? "/" : kept);
+    }
 
     std::optional<RemoteError> scripted(const std::string& op) {
         std::lock_guard g(lock_);

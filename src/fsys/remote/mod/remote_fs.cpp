@@ -4,6 +4,7 @@
 
 #include "base/path.hpp"
 #include "base/utf8.hpp"
+#include "base/walk_limits.hpp"
 #include "fsys/remote/mod/address.hpp"
 
 namespace quill {
@@ -121,14 +122,17 @@ RemoteResult<void> set_permissions_recursive(RemoteFs& fs, const std::string& fo
 }
 
 std::uint64_t tree_size(RemoteFs& fs, const std::string& path, const RemoteMeta& meta,
-                        const std::atomic<bool>& stopped) {
+                        const std::atomic<bool>& stopped, std::size_t depth) {
     if (!meta.is_dir || meta.is_link) return meta.size;
+    // A server may list a folder inside itself for ever: the count stops
+    // where the copy will.
+    if (past_walk_limits(depth, path.size())) return 0;
     auto listed = fs.list(path);
     if (!listed) return 0;
     std::uint64_t sum = 0;
     for (const RemoteEntry& e : *listed) {
         if (stopped.load(std::memory_order_relaxed)) return sum;
-        if (usable_entry_name(e.name)) sum += tree_size(fs, join(path, e.name), e.meta, stopped);
+        if (usable_entry_name(e.name)) sum += tree_size(fs, join(path, e.name), e.meta, stopped, depth + 1);
     }
     return sum;
 }

@@ -198,8 +198,9 @@ RemoteResult<void> set_permissions_recursive(RemoteFs& fs, const std::string& fo
 
 // The bytes of an item and everything below it, from the listings (a
 // folder that can't be listed counts 0); gives the sum so far once
-// `stopped` is set.
+// `stopped` is set. Folders past the walk limits (base/walk_limits.hpp)
+// count 0; `depth` is the item's depth below where the count began.
 std::uint64_t tree_size(RemoteFs& fs, const std::string& path, const RemoteMeta& meta,
-                        const std::atomic<bool>& stopped);
+                        const std::atomic<bool>& stopped, std::size_t depth = 0);
 
 }  // namespace quill
