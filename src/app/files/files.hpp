@@ -35,7 +35,11 @@ struct TabHover {
 // listings (files_state.hpp), the workspace shown and the jobs of the
 // workspace.
 struct FilesState : FilesPanes {
-    explicit FilesState(FilesPrefs saved) : FilesPanes(saved), workspace(saved.workspace) {}
+    // A run that ended on the Remote workspace starts with its own desk in
+    // front, not the Files desk under the Remote toolbar.
+    explicit FilesState(FilesPrefs saved) : FilesPanes(saved), workspace(saved.workspace) {
+        if (workspace == Workspace::Remote) switch_desk(Workspace::Remote);
+    }
     Workspace workspace;
     // The desk of panes that is live: the Remote workspace has its own.
     Workspace desk = Workspace::Files;

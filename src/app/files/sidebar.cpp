@@ -159,6 +159,37 @@ std::string server_folder_label(std::string_view path) {
     return server ? server_folder_label(*server, server->path) : path_string(path);
 }
 
+std::vector<std::string> recent_server_labels(const std::vector<std::string>& recent) {
+    std::vector<std::string> labels;
+    std::vector<std::optional<ServerPath>> servers;
+    for (const std::string& path : recent) {
+        labels.push_back(server_folder_label(path));
+        servers.push_back(parse_server_path(path));
+    }
+    std::vector<std::string> out = labels;
+    for (std::size_t i = 0; i < recent.size(); ++i) {
+        if (!servers[i]) continue;
+        bool same_label = false, schemes = false, users = false, ports = false;
+        for (std::size_t j = 0; j < recent.size(); ++j) {
+            if (j == i || !servers[j] || labels[j] != labels[i]) continue;
+            same_label = true;
+            schemes |= servers[j]->kind != servers[i]->kind;
+            users |= servers[j]->user != servers[i]->user;
+            ports |= servers[j]->port != servers[i]->port;
+        }
+        if (!same_label) continue;
+        std::vector<std::string> parts;
+        if (schemes) parts.emplace_back(scheme_word(servers[i]->kind));
+        if (users) parts.push_back(servers[i]->user.empty() ? std::string("no user") : "user " + utf8_lossy(servers[i]->user));
+        if (ports) parts.push_back(servers[i]->port ? fmt::format("port {}", servers[i]->port) : std::string("default port"));
+        if (parts.empty()) continue;
+        std::string joined;
+        for (const std::string& part : parts) joined += (joined.empty() ? "" : ", ") + part;
+        out[i] = fmt::format("{} ({})", labels[i], joined);
+    }
+    return out;
+}
+
 // --- the keyboard -------------------------------------------------------------
 
 void toggle_sidebar_keys(FilesPanes& files, SidebarState& sidebar) {
@@ -785,12 +816,13 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
     const std::vector<std::string> recent = files.prefs.recent_servers;
     if (!recent.empty())
         section(c, "rm-recent", "Recent Servers", true, [&] {
+            const std::vector<std::string> labels = recent_server_labels(recent);
             for (std::size_t i = 0; i < recent.size(); ++i) {
                 auto server = parse_server_path(recent[i]);
                 if (!server) continue;
                 const bool plain = server->kind == RemoteKind::Ftp || server->kind == RemoteKind::Dav;
                 ImGui::PushID(static_cast<int>(i));
-                const RowResponse row = row_with_hover(c, plain ? "\U0001F513" : "\U0001F512", server_folder_label(recent[i]),
+                const RowResponse row = row_with_hover(c, plain ? "\U0001F513" : "\U0001F512", labels[i],
                                                        is_current(c, recent[i]), 24, server->root_text() + server->path);
                 if (row.clicked) open_recent = i;
                 if (row.middle) open_recent_tab = i;

@@ -98,6 +98,10 @@ std::string_view effective_sites_find(const std::vector<SavedSite>& sites, std::
 
 // "{last component} on {host}" ("/" for the top folder).
 std::string server_folder_label(std::string_view path);
+// The labels of the Recent Servers rows: each one's server_folder_label,
+// and where two rows would read the same, what tells them apart: the
+// scheme, the user and the port, each only where they differ.
+std::vector<std::string> recent_server_labels(const std::vector<std::string>& recent);
 
 // Where the server sections draw indents: a group header at depth × 10,
 // its sites at depth × 10 + 12 (depth: the "/" in the group's name).

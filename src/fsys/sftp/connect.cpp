@@ -475,8 +475,8 @@ RemoteResult<std::shared_ptr<RemoteFs>> sftp_connect(const ServerPath& server, c
                                    deadline);
     if (!accepted) return std::unexpected(timed_out(server));
     if (!*accepted) {
-        if (auto sentence = refusal->take()) return remote_fail(RemoteErrorKind::PermissionDenied, *sentence);
-        return remote_fail(RemoteErrorKind::PermissionDenied, "Not connected: the server's identity wasn't accepted.");
+        std::string sentence = refusal->take().value_or("Not connected: the server's identity wasn't accepted.");
+        return std::unexpected(RemoteError{RemoteErrorKind::PermissionDenied, std::move(sentence), true});
     }
     ssh_set_blocking(s, 1);
 

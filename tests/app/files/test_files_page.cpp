@@ -320,6 +320,33 @@ TEST(Desks, TheLatestSiteWhoseAddressParsesOpensBesideThisComputer) {
     EXPECT_FLOAT_EQ(d.preview_width, 333.0f);
 }
 
+// The Remote desk's two server panes come back after a restart, whichever
+// workspace was in front when the program ended.
+TEST(Desks, TheRemoteDesksTwoServerPanesComeBackAfterARestart) {
+    for (const bool remote_in_front : {true, false}) {
+        FilesPanes files{FilesPrefs{}};
+        switch_live_desk(files, Workspace::Remote);
+        ASSERT_EQ(files.panes.size(), 2u);
+        files.focused = 0;
+        files.go_to(Location::folder("sftp://me@one/srv"));
+        files.focused = 1;
+        files.go_to(Location::folder("ftp://two/pub"));
+        if (!remote_in_front) switch_live_desk(files, Workspace::Files);
+
+        FilesPrefs saved = files.to_prefs();
+        saved.workspace = remote_in_front ? Workspace::Remote : Workspace::Files;
+        FilesState again{saved};
+        if (!remote_in_front) {
+            EXPECT_EQ(again.panes.size(), 1u) << "the Files desk as it was left";
+            switch_workspace(again, Workspace::Remote);
+        }
+        EXPECT_EQ(again.workspace, Workspace::Remote);
+        ASSERT_EQ(again.panes.size(), 2u) << remote_in_front;
+        EXPECT_EQ(again.panes[0].tab().place(), Location::folder("sftp://me@one/srv")) << remote_in_front;
+        EXPECT_EQ(again.panes[1].tab().place(), Location::folder("ftp://two/pub")) << remote_in_front;
+    }
+}
+
 // --- the toolbar ---------------------------------------------------------------------
 
 TEST(QuickConnect, AddressesAndTheirOutcomes) {

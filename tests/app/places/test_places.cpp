@@ -351,5 +351,21 @@ TEST(SavedSites, ServerFolderLabels) {
     EXPECT_EQ(server_folder_label("sftp://box/"), "/ on box");
 }
 
+// Rows that would read the same say what tells them apart, and only that.
+TEST(SavedSites, RecentServerRowsThatReadTheSameSayHowTheyDiffer) {
+    struct Case {
+        std::vector<std::string> recent;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {{"sftp://root@127.0.0.1:2201/", "ftp://root@127.0.0.1:2121/", "sftp://root@127.0.0.1:2202/"},
+         {"/ on 127.0.0.1 (sftp, port 2201)", "/ on 127.0.0.1 (ftp, port 2121)", "/ on 127.0.0.1 (sftp, port 2202)"}},
+        {{"sftp://ann@box/srv", "sftp://bob@box/srv"}, {"srv on box (user ann)", "srv on box (user bob)"}},
+        // Different labels, or one row alone: as they are.
+        {{"sftp://box/a", "sftp://box/b", "davs://other/"}, {"a on box", "b on box", "/ on other"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recent_server_labels(c.recent), c.labels) << c.recent.front();
+}
+
 }  // namespace
 }  // namespace quill

@@ -334,7 +334,7 @@ TEST_F(SftpSshd, ServerKeys) {
         auto refused = sftp_connect(d.server(), std::nullopt);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), (RemoteError{RemoteErrorKind::PermissionDenied,
-                                                "Not connected: the server's identity wasn't accepted."}));
+                                                "Not connected: the server's identity wasn't accepted.", true}));
     }
     EXPECT_EQ(questions.list(), (std::vector<std::string>{"new key", "new key"}));
 
@@ -358,6 +358,8 @@ TEST_F(SftpSshd, ServerKeys) {
     auto changed = sftp_connect(d.server(), std::nullopt);
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().kind, RemoteErrorKind::PermissionDenied);
+    // Quillaton refused, not the server: the sentence is shown as it stands.
+    EXPECT_EQ(remote_error_text(changed.error()), changed.error().text);
     EXPECT_TRUE(changed.error().text.starts_with("127.0.0.1's key has changed since you last connected (" +
                                                  user_file.string() + ", line 3)."))
         << changed.error().text;

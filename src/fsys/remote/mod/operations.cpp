@@ -70,6 +70,7 @@ void put_le(std::string& out, std::uint64_t value, int bytes) {
 }  // namespace
 
 std::string remote_error_text(const RemoteError& error) {
+    if (error.refused_here) return error.text;
     switch (error.kind) {
         case RemoteErrorKind::NotFound: return "It isn't there (the server says no such file or folder).";
         case RemoteErrorKind::PermissionDenied: return "The server refused: " + error.text;

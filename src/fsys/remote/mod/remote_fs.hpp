@@ -68,6 +68,9 @@ enum class RemoteErrorKind : std::uint8_t {
 struct RemoteError {
     RemoteErrorKind kind = RemoteErrorKind::Other;
     std::string text;
+    // Refused by this program, not by the server (a server key it didn't
+    // accept): the text is said as it stands, never as the server's.
+    bool refused_here = false;
     bool operator==(const RemoteError&) const = default;
 };
 
