@@ -116,6 +116,15 @@ TEST_F(SavedState, AWholeRecordIsHandedBackEvenWhereNothingUsesItYet) {
     p.sites[0].url = "sftp://ana@box/";
     p.folder_looks = {{"/home/ana/Photos", FolderLook{FView::Gallery, FSort::Modified, true, FGroup::None}}};
     p.remote_desk.transfers = TransferPrefs{5, 250.0f};
+    // The Remote desk shown at start, as it saves itself again.
+    p.remote_desk.first = PaneSave{{Location::folder("sftp://ana@box/srv")}, 0, FSort::Name, false, FView::Details};
+    p.remote_desk.second = PaneSave{{Location::computer(), Location::folder("/srv/out")}, 1, FSort::Name, false,
+                                    FView::Details};
+    p.remote_desk.two = true;
+    p.remote_desk.split = Split::Vertical;
+    p.remote_desk.last_split = Split::Vertical;
+    p.remote_desk.split_ratio = 0.4f;
+    p.remote_desk.preview_width = 300.0f;
     p.player.lut = "/home/ana/grade.cube";
     // The look every folder starts with; a record without one gets the
     // first pane's look at start, and then saves it.
@@ -186,9 +195,11 @@ TEST_F(SavedState, BadInputStartsTheProgramWithTheOtherKeysUntouched) {
         {"huge", "(recent:[" + std::string(4u << 20, '[')},
         {"nested 10,000 deep", std::string(10'000, '(')},
     };
-    // A record as a fresh start saves it, so saving it again changes nothing.
-    FilesPrefs remote = FilesPanes(FilesPrefs{}).to_prefs();
-    remote.workspace = Workspace::Remote;
+    // A record as a fresh start on the Remote workspace saves it (with the
+    // Remote desk it showed), so saving it again changes nothing.
+    FilesPrefs fresh = FilesPanes(FilesPrefs{}).to_prefs();
+    fresh.workspace = Workspace::Remote;
+    const FilesPrefs remote = FilesState(fresh).to_prefs();
     const std::string files_text = written(remote);
     const std::string custom_text = written(CustomPrefs{{"*.exr"}, {}, false, false, FilterMode::Highlight});
     const std::string settings = written(light());

@@ -10,8 +10,9 @@
 //     remembered in the keyring; the Site Manager's Test of that site; the
 //     unsaved FTP server asked and allowed too.
 //   site_shots OUTPUT_FOLDER again SFTP_ADDRESS FTP_ADDRESS UNSAVED_FTP_ADDRESS PASSWORD_FILE
-//     the saved site opens without a question; the unsaved server is asked
-//     again, and Cancel leaves it unconnected.
+//     the Remote desk comes back with its panes, the one on the unsaved
+//     server unconnected; the saved site opens without a question; the unsaved server is asked again, and Cancel leaves it
+//     unconnected.
 // Each run saves the program's records into the data folder and prints the
 // connection logs of the servers, which the calling script searches.
 #include <imgui.h>
@@ -154,7 +155,7 @@ struct Run {
             return false;
         }
         if (pending()) {
-            fail_step(what + ": a question was asked");
+            fail_step(what + fmt::format(": a question was asked (kind {})", pending()->question.value.index()));
             return false;
         }
         if (status_is_error()) {
@@ -301,6 +302,33 @@ void second_run(Run& r, const std::string& ftp, const std::string& unsaved) {
         if (app.files.prefs.sites[i].url == ftp) index = i;
     if (index == app.files.prefs.sites.size()) return fail_step("the saved site didn't come back");
     if (!app.files.prefs.sites[index].allow_insecure) fail_step("the saved site lost its Connect Anyway");
+    // The Remote desk comes back as it was left, its pane on the unsaved
+    // server with it.
+    const auto unsaved_server = parse_server_path(unsaved);
+    bool restored = false;
+    for (const Pane& pane : app.files.panes) {
+        const Location place = pane.tab().place();
+        if (place.is_computer()) continue;
+        const auto server = parse_server_path(*place.dir);
+        restored |= server && unsaved_server && server->same_server(*unsaved_server);
+    }
+    if (!restored) return fail_step("the Remote desk didn't come back with its pane on the unsaved server");
+    // Listed without a question: the clear connection was allowed for the
+    // earlier run only, so the pane says why it isn't connected.
+    auto unsaved_pane_says = [&] {
+        for (const Pane& pane : app.files.panes) {
+            const Tab& tab = pane.tab();
+            if (tab.place().is_computer() || !tab.reader || !tab.reader->done) continue;
+            const auto server = parse_server_path(*tab.place().dir);
+            if (server && server->same_server(*unsaved_server) && tab.reader->error) return *tab.reader->error;
+        }
+        return std::string();
+    };
+    if (!r.frames_until([&] { return !unsaved_pane_says().empty() || r.pending(); }))
+        return fail_step("the restored pane on the unsaved server didn't end its listing");
+    if (r.pending()) return fail_step("the restored pane on the unsaved server asked a question");
+    std::printf("restored pane on the unsaved server: %s\n", unsaved_pane_says().c_str());
+    r.shot("site-restored-pane.png");
     // No question at all: the clear connection is allowed, the password is
     // in the keyring.
     open_saved_site(app, index);

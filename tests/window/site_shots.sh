@@ -92,7 +92,7 @@ if grep -rlF -- "$password" "$APPDATA" "$HOME" >&2; then echo "a file of the dat
 if grep -F -- "$password" "$work/first.out" "$work/again.out" >&2; then echo "the program printed the password" >&2; exit 1; fi
 grep -q "^log " "$work/first.out" || { echo "no connection log was printed" >&2; exit 1; }
 for f in quick-connecting quick-connected props-link props-permissions connection-log ftp-unencrypted ftp-password ftp-connected manager-test ftp-again \
-         unsaved-asked-again unsaved-cancelled; do
+         restored-pane unsaved-asked-again unsaved-cancelled; do
   test -s "$out/site-$f.png" || { echo "site-$f.png is missing" >&2; exit 1; }
 done
 echo "no data-folder or home file and no printed line holds the password"
