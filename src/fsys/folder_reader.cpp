@@ -208,9 +208,15 @@ FolderReader start_reading(std::string path) {
     auto [tx, rx] = make_channel<ListingMsg>();
     FolderReader reader(std::move(rx), std::make_shared<std::atomic<bool>>(false));
     try {
-        spawn_detached("vornik-list", [tx = std::move(tx), path = std::move(path), stop = reader.stop] {
-            read_folder_job(tx, path, *stop);
-        });
+        // A read that fails on the way (out of memory, say) ends the listing
+        // with why, rather than as an empty folder.
+        auto failed = [tx, path](std::string_view why) {
+            tx.send(ListingMsg::done(fmt::format("Couldn't read {}: {}", ItemLocation::parse(path).display(), why)));
+        };
+        spawn_detached(
+            "vornik-list",
+            [tx = std::move(tx), path, stop = reader.stop] { read_folder_job(tx, path, *stop); },
+            std::move(failed));
     } catch (const std::system_error& e) {
         return FolderReader::failed(fmt::format("Couldn't start reading: {}", e.what()));
     }
