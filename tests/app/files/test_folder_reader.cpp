@@ -1,5 +1,6 @@
 // Reading folders on their own thread: batches, end texts, links and names
-// that aren't UTF-8, archives by name, and stopping.
+// that aren't UTF-8, archive files and folders named like them, a read that
+// fails on the way, and stopping.
 #include <gtest/gtest.h>
 
 #include <cstdio>
