@@ -2,15 +2,35 @@
 
 #include <pthread.h>
 
-#include <atomic>
+#include <cstdio>
 #include <exception>
+#include <new>
 #include <thread>
 
 namespace quill {
 
 namespace {
 thread_local std::string t_name;
-std::atomic<WorkerFailureHook> g_failure_hook{nullptr};
+
+// The words for the exception being handled (one that isn't bad_alloc).
+std::string failure_words() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
+// One line on the error stream, written without allocating: memory may be
+// what ran out.
+void log_failure(const char* why) {
+    const char* name = t_name.empty() ? "unnamed" : t_name.c_str();
+    std::fprintf(stderr, "thread '%s' failed: %s\n", name, why);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 void set_thread_name(std::string_view name) {
@@ -21,20 +41,31 @@ void set_thread_name(std::string_view name) {
 
 std::string current_thread_name() { return t_name; }
 
-void set_worker_failure_hook(WorkerFailureHook hook) { g_failure_hook.store(hook); }
-
-void spawn_detached(std::string_view name, std::function<void()> body) {
+void spawn_detached(std::string_view name, std::function<void()> body, WorkerFailure on_failure) {
     std::string thread_name(name);
-    std::thread([thread_name = std::move(thread_name), body = std::move(body)]() mutable {
+    std::thread([thread_name = std::move(thread_name), body = std::move(body),
+                 on_failure = std::move(on_failure)]() mutable {
         if (!thread_name.empty()) set_thread_name(thread_name);
+        std::string text;
+        const char* why = "not enough memory";
         try {
             body();
-        } catch (const std::exception& e) {
-            if (auto hook = g_failure_hook.load()) hook(e.what());
-            else std::terminate();
+            return;
+        } catch (const std::bad_alloc&) {
         } catch (...) {
-            if (auto hook = g_failure_hook.load()) hook("unknown exception");
-            else std::terminate();
+            try {
+                text = failure_words();
+                why = text.c_str();
+            } catch (...) {
+                why = "an unknown failure";
+            }
+        }
+        log_failure(why);
+        if (!on_failure) return;
+        try {
+            on_failure(why);
+        } catch (...) {
+            log_failure("its failure couldn't be passed on");
         }
     }).detach();
 }

@@ -15,13 +15,15 @@ void set_thread_name(std::string_view name);
 // (the main thread included).
 std::string current_thread_name();
 
-// Starts a detached thread running `body`. An empty name leaves it unnamed.
-// Exceptions escaping `body` go to the crash reporter when one is installed.
-void spawn_detached(std::string_view name, std::function<void()> body);
+// What ended a worker, in the words its failure is shown with.
+using WorkerFailure = std::function<void(std::string_view why)>;
 
-// Hook the crash reporter installs: called with the message of an
-// exception that escaped a worker started by spawn_detached.
-using WorkerFailureHook = void (*)(const std::string& message);
-void set_worker_failure_hook(WorkerFailureHook hook);
+// Starts a detached thread running `body`. An empty name leaves it unnamed.
+// An exception escaping `body` ends that worker alone and is no crash: it
+// is written to the error stream as "thread '{}' failed: {}", and then
+// `on_failure`, when given, hears on the worker why it ended ("not enough
+// memory", or the exception's own text), so whoever waits for the worker's
+// answer gets one. An exception out of `on_failure` is written alike.
+void spawn_detached(std::string_view name, std::function<void()> body, WorkerFailure on_failure = {});
 
 }  // namespace quill

@@ -325,6 +325,27 @@ std::string archive_stem(std::string_view name) {
     return std::string(name);
 }
 
+namespace {
+
+// What a component with an archive ending turns out to be, links followed:
+// a regular file is an archive file.
+enum class Component : std::uint8_t { File, Folder, Other };
+
+Component component_at(const std::string& path) {
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) return Component::Other;
+    if (S_ISREG(facts.st_mode)) return Component::File;
+    return S_ISDIR(facts.st_mode) ? Component::Folder : Component::Other;
+}
+
+}  // namespace
+
+bool is_archive_file(const std::string& path) {
+    if (!archive_kind(quill::name(path))) return false;
+    const auto split = split_archive(path);
+    return split && split->inner.empty();
+}
+
 std::optional<ArchivePath> split_archive(std::string_view path) {
     if (parse_server_path(path)) return std::nullopt;
     return split_local_archive(path);
@@ -343,6 +364,11 @@ std::optional<ArchivePath> split_local_archive(std::string_view path) {
         built += piece;
         first = false;
         if (piece != "." && piece != ".." && archive_kind(piece)) {
+            // A folder named like an archive is walked through; nothing
+            // lies below a missing item, a device or a pipe.
+            const Component here = component_at(built);
+            if (here == Component::Folder) continue;
+            if (here == Component::Other) return std::nullopt;
             std::string inner;
             for (std::size_t j = i + 1; j < pieces.size(); ++j) {
                 if (pieces[j].empty() || pieces[j] == ".") continue;

@@ -35,11 +35,21 @@ struct ArchivePath {
     std::string inner;
     bool operator==(const ArchivePath&) const = default;
 };
-// Splits after the first component with an archive ending; none for server
-// paths and paths without such a component. The file system is not asked.
+// Splits at the first component with an archive ending that is a regular
+// file, a link followed as the archive reader follows it: an archive file.
+// The file is not opened: one that isn't really an archive still splits,
+// and reading it says why it couldn't be read. A folder whose name merely
+// ends like an archive is walked through; a missing item, or anything else
+// with an archive ending, gives none, and so do server paths and paths
+// with no archive ending. Asks the file system once for each component
+// with an archive ending up to the split, and never for other paths.
 std::optional<ArchivePath> split_archive(std::string_view path);
 // The same for a path already known not to be a server path.
 std::optional<ArchivePath> split_local_archive(std::string_view path);
+// Whether the path is an archive file itself: split_archive splits it with
+// nothing inside (an archive inside another archive is an entry of that
+// one). False at once for a name without an archive ending.
+bool is_archive_file(const std::string& path);
 
 // An entry name made safe: "\" becomes "/", empty and "." pieces go; none
 // when a piece is ".." or nothing is left.

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
 #include "base/thread.hpp"
@@ -145,11 +143,6 @@ bool PendingBatch::send(const Sender<ListingMsg>& out, bool even_empty) {
 
 namespace {
 
-bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // One batch of everything a lister gave, then Done; or Done with its text.
 void send_whole(const Sender<ListingMsg>& out, Result<std::vector<FolderEntry>> listed) {
     if (!listed) {
@@ -175,8 +168,8 @@ void read_folder_job(const Sender<ListingMsg>& out, const std::string& path, con
     }
     std::optional<std::pair<std::string, std::string>> in_archive;
     if (where.is_archive()) in_archive = std::pair{where.archive_file(), where.inner()};
-    else if (archive_kind(where.name())) in_archive = std::pair{path, std::string()};
-    if (in_archive && is_regular_file(in_archive->first)) {
+    else if (is_archive_file(path)) in_archive = std::pair{path, std::string()};
+    if (in_archive) {
         if (sources.list_archive_folder)
             send_whole(out, sources.list_archive_folder(in_archive->first, in_archive->second));
         else
@@ -215,9 +208,15 @@ FolderReader start_reading(std::string path) {
     auto [tx, rx] = make_channel<ListingMsg>();
     FolderReader reader(std::move(rx), std::make_shared<std::atomic<bool>>(false));
     try {
-        spawn_detached("vornik-list", [tx = std::move(tx), path = std::move(path), stop = reader.stop] {
-            read_folder_job(tx, path, *stop);
-        });
+        // A read that fails on the way (out of memory, say) ends the listing
+        // with why, rather than as an empty folder.
+        auto failed = [tx, path](std::string_view why) {
+            tx.send(ListingMsg::done(fmt::format("Couldn't read {}: {}", ItemLocation::parse(path).display(), why)));
+        };
+        spawn_detached(
+            "vornik-list",
+            [tx = std::move(tx), path, stop = reader.stop] { read_folder_job(tx, path, *stop); },
+            std::move(failed));
     } catch (const std::system_error& e) {
         return FolderReader::failed(fmt::format("Couldn't start reading: {}", e.what()));
     }

@@ -72,7 +72,9 @@ private:
 
 // Starts a "vornik-list" thread reading the folder (a local folder, one
 // inside an archive, or a server folder). When no thread can be started the
-// reader is done at once with "Couldn't start reading: {}".
+// reader is done at once with "Couldn't start reading: {}"; a read that
+// fails on the way ends with "Couldn't read {}: {}", the folder and why
+// ("not enough memory").
 FolderReader start_reading(std::string path);
 
 // The thread body: a local folder is sent in batches of at most 512 items,

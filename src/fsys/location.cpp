@@ -27,21 +27,10 @@ namespace fs = std::filesystem;
 
 std::string last_piece(std::string_view path) { return std::string(quill::name(path)); }
 
-bool is_folder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The split at the first archive ending whose component is no real folder
-// ("/d/x.zip/y.tar/a" with x.zip a folder splits at y.tar).
-std::optional<ArchivePath> archive_split(std::string_view text) {
+// The split of a path that runs inside an archive file; none for the
+// archive file itself, which is a local item.
+std::optional<ArchivePath> inside_archive(std::string_view text) {
     auto split = split_local_archive(text);
-    while (split && !split->inner.empty() && is_folder(split->archive)) {
-        auto deeper = split_local_archive(split->inner);
-        if (!deeper) return std::nullopt;
-        deeper->archive = split->archive + "/" + deeper->archive;
-        split = std::move(deeper);
-    }
     if (!split || split->inner.empty()) return std::nullopt;
     return split;
 }
@@ -67,7 +56,7 @@ ItemLocation ItemLocation::parse(std::string_view text) {
         out.server_ = std::move(*server);
         return out;
     }
-    if (auto split = archive_split(text)) {
+    if (auto split = inside_archive(text)) {
         out.kind_ = LocationKind::Archive;
         out.path_ = std::move(split->archive);
         out.inner_ = std::move(split->inner);
@@ -151,10 +140,10 @@ ItemLocation ItemLocation::child(std::string_view name) const {
             return out;
         case LocationKind::Local: break;
     }
-    // A child of an archive file lies inside the archive; a local folder
-    // whose name has no archive ending holds only local items, and no text
-    // needs reading again to say so.
-    if (!archive_kind(quill::name(path_))) return local(join(path_, name));
+    // A child of an archive file lies inside the archive; a folder holds
+    // local items, also one whose name ends like an archive, and one whose
+    // name has no archive ending needs no look at the file system to say so.
+    if (!is_archive_file(path_)) return local(join(path_, name));
     return parse(join(path_, name));
 }
 
@@ -300,9 +289,9 @@ public:
         std::vector<ListedItem> out;
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            ItemLocation child = folder.child(it->path().filename().native());
-            auto f = child.is_local() ? facts(child) : store_for(child).facts(child);
-            if (f) out.push_back(ListedItem{std::move(child), *f});
+            // What a folder holds is local, whatever its names end with.
+            ItemLocation child = ItemLocation::local(join(*path, it->path().filename().native()));
+            if (auto f = facts(child)) out.push_back(ListedItem{std::move(child), *f});
         }
         return out;
     }

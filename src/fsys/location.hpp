@@ -43,13 +43,15 @@ enum class LocationKind : std::uint8_t { Local = 0, Archive = 1, Server = 2 };
 //   Archive: the archive file and the "/"-separated path inside it (never
 //            empty: the archive file itself is a local item);
 //   Server:  the server and the path on it ("/" for its root).
-// A path that runs through an existing folder whose name merely ends like
-// an archive ("/data/x.zip/a" with x.zip a folder) is local.
+// A path runs inside an archive only through an archive file, a regular
+// file with an archive ending (split_archive): one through a folder whose
+// name merely ends like an archive ("/data/x.zip/a" with x.zip a folder),
+// or through a missing item, is local.
 class ItemLocation {
 public:
     ItemLocation() = default;
     // Reads a path text. Only a path with an archive ending in it asks the
-    // file system anything: whether that component is a folder.
+    // file system anything: whether that component is an archive file.
     static ItemLocation parse(std::string_view text);
     // A local item by its path, read as nothing else (an entry of a local
     // folder's listing is one, whatever its name).
@@ -79,7 +81,7 @@ public:
     // of an archive; none for "/", a bare name and a server's root.
     std::optional<ItemLocation> parent() const;
     // The item `name` inside this folder (inside an archive when this is
-    // an archive file).
+    // an archive file, never when it is a folder, whatever its name).
     ItemLocation child(std::string_view name) const;
     // Same place: one server and path, one archive and inner path, or one
     // local path compared component by component ("/a/b/" equals "/a/b").

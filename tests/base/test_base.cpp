@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "base/channel.hpp"
+#include "base/thread.hpp"
 #include "base/utf8.hpp"
 
 namespace quill {
@@ -23,6 +29,30 @@ TEST(Channel, DisconnectedOnceSendersAreGoneAndDrained) {
     EXPECT_FALSE(rx.disconnected());
     EXPECT_EQ(rx.try_recv(), "done");
     EXPECT_TRUE(rx.disconnected());
+}
+
+// Whoever waits for a worker hears why it ended.
+TEST(WorkerFailure, TheWaiterHearsWhyTheWorkerEnded) {
+    const struct {
+        std::function<void()> body;
+        std::string why;
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, "not enough memory"},
+        {[] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
+        {[] { throw 7; }, "an unknown failure"},
+    };
+    for (const auto& c : cases) {
+        auto [tx, rx] = make_channel<std::string>();
+        spawn_detached("vornik-test", c.body, [tx = std::move(tx)](std::string_view why) { tx.send(std::string(why)); });
+        std::optional<std::string> heard;
+        while (!heard && !rx.disconnected()) heard = rx.try_recv();
+        EXPECT_EQ(heard, c.why);
+    }
+    // A worker that ends well says nothing.
+    auto [tx, rx] = make_channel<std::string>();
+    spawn_detached("vornik-test", [] {}, [tx = std::move(tx)](std::string_view why) { tx.send(std::string(why)); });
+    while (!rx.disconnected()) std::this_thread::yield();
+    EXPECT_FALSE(rx.try_recv());
 }
 
 TEST(Utf8, LossyReplacesOnlyInvalidBytes) {

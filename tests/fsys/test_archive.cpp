@@ -1,6 +1,7 @@
 // Archives as read-only folders: names, splitting, the entry index, folder
 // listings and copying out, on real zip, 7z and tar.gz files written here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,13 +35,66 @@ TEST(ArchiveNames, KindsStemsAndSplits) {
     EXPECT_EQ(archive_stem(".zip"), ".zip");
     EXPECT_EQ(archive_stem(".tar.gz"), ".tar.gz");
     EXPECT_EQ(archive_stem("a.gz"), "a.gz");
+}
 
-    EXPECT_EQ(split_archive("/x/A.ZIP/b"), (ArchivePath{"/x/A.ZIP", "b"}));
-    EXPECT_EQ(split_archive("/x/b.tgz/"), (ArchivePath{"/x/b.tgz", ""}));
-    EXPECT_EQ(split_archive("/a/b.zip/c.7z/d"), (ArchivePath{"/a/b.zip", "c.7z/d"}));
-    EXPECT_EQ(split_archive("/x/a.zip/../b"), (ArchivePath{"/x/a.zip", "../b"}));
-    EXPECT_FALSE(split_archive("/a/b.gz/c"));
-    EXPECT_FALSE(split_archive("sftp://u@h/srv/a.zip"));
+// A path splits at the first archive file on it: a regular file with an
+// archive ending, reached through a link too. A folder named like an
+// archive is walked through; a missing item ends the search; a regular file
+// that isn't really an archive still splits, and reading it says why.
+TEST(ArchiveSplit, OnlyAtARegularFileWithAnArchiveEnding) {
+    quill::testing::TempFolder dir;
+    const std::string d = dir.str();
+    fs::create_directories(dir.path() / "work.zip" / "sub.7z");
+    std::ofstream(dir.path() / "work.zip" / "notes.txt") << "plain";
+    testing::write_archive(dir.path() / "work.zip" / "inner.tar", Format::Tar, {testing::file("f", "b")});
+    testing::write_archive(dir.path() / "a.zip", Format::Zip, {testing::file("docs/readme.txt", "r")});
+    testing::write_archive(dir.path() / "A.ZIP", Format::Zip, {testing::file("b", "b")});
+    testing::write_archive(dir.path() / "b.tgz", Format::TarGz, {testing::file("b", "b")});
+    std::ofstream(dir.path() / "fake.zip") << "not an archive";
+    std::ofstream(dir.path() / "b.gz") << "gzip";
+    fs::create_symlink("a.zip", dir.path() / "link.zip");
+    fs::create_directory_symlink("work.zip", dir.path() / "folder-link.zip");
+    fs::create_symlink("gone.zip", dir.path() / "dangling.zip");
+    ::mkfifo((dir.path() / "pipe.zip").c_str(), 0600);
+    using Split = std::optional<ArchivePath>;
+    const struct {
+        std::string path;
+        Split split;
+    } cases[] = {
+        {d + "/work.zip", std::nullopt},
+        {d + "/work.zip/", std::nullopt},
+        {d + "/work.zip/notes.txt", std::nullopt},
+        {d + "/work.zip/sub.7z/x", std::nullopt},
+        {d + "/work.zip/inner.tar/f", ArchivePath{d + "/work.zip/inner.tar", "f"}},
+        {d + "/a.zip", ArchivePath{d + "/a.zip", ""}},
+        {d + "/a.zip/", ArchivePath{d + "/a.zip", ""}},
+        {d + "/a.zip/docs/readme.txt", ArchivePath{d + "/a.zip", "docs/readme.txt"}},
+        {d + "//a.zip/./docs", ArchivePath{d + "/a.zip", "docs"}},
+        // Archives inside an archive are its entries, not folders.
+        {d + "/a.zip/c.7z/d", ArchivePath{d + "/a.zip", "c.7z/d"}},
+        {d + "/a.zip/../b", ArchivePath{d + "/a.zip", "../b"}},
+        {d + "/A.ZIP/b", ArchivePath{d + "/A.ZIP", "b"}},
+        {d + "/b.tgz/", ArchivePath{d + "/b.tgz", ""}},
+        {d + "/link.zip/docs", ArchivePath{d + "/link.zip", "docs"}},
+        {d + "/folder-link.zip/notes.txt", std::nullopt},
+        {d + "/fake.zip/x", ArchivePath{d + "/fake.zip", "x"}},
+        {d + "/gone.zip/x", std::nullopt},
+        {d + "/gone.zip", std::nullopt},
+        {d + "/dangling.zip/x", std::nullopt},
+        {d + "/pipe.zip/x", std::nullopt},
+        {d + "/b.gz/c", std::nullopt},
+        {"sftp://u@h/srv/a.zip", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(split_archive(c.path), c.split);
+        const bool archive_file = c.split && c.split->inner.empty();
+        EXPECT_EQ(is_archive_file(c.path), archive_file);
+    }
+    // What a path below a file that isn't an archive lists as.
+    auto listed = list_archive_folder(d + "/fake.zip", "x");
+    ASSERT_FALSE(listed);
+    EXPECT_TRUE(listed.error().message.starts_with("This archive couldn't be read: ")) << listed.error().message;
 }
 
 TEST(ArchiveNames, EntryNamesAreCleanedOrLeftOut) {

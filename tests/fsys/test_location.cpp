@@ -76,23 +76,32 @@ TEST(Location, LocalPaths) {
     }
 }
 
+// Paths through archive files on disk (the rule asks only whether each
+// component with an archive ending is a regular file; none is opened).
 TEST(Location, ArchivePaths) {
     using K = LocationKind;
+    TempFolder temp;
+    for (const char* file : {"pack.zip", "PACK.ZIP", "s.tar.gz", "s.7z", "one.zip", "rel/s.tgz"})
+        put_file(temp.path() / file, "x");
+    const std::string d = temp.str();
     const ParseCase cases[] = {
-        {"/d/pack.zip/docs/a.txt", K::Archive, "a.txt", "/d/pack.zip/docs", "/d/pack.zip", "docs/a.txt"},
-        {"/d/pack.zip/docs", K::Archive, "docs", "/d/pack.zip", "/d/pack.zip", "docs"},
-        {"/d/pack.zip/docs/", K::Archive, "docs", "/d/pack.zip", "/d/pack.zip", "docs"},
-        {"/d/pack.zip//./docs", K::Archive, "docs", "/d/pack.zip", "/d/pack.zip", "docs"},
-        {"/d/PACK.ZIP/x", K::Archive, "x", "/d/PACK.ZIP", "/d/PACK.ZIP", "x"},
-        {"/d/s.tar.gz/a/b", K::Archive, "b", "/d/s.tar.gz/a", "/d/s.tar.gz", "a/b"},
-        {"/d/s.7z/a", K::Archive, "a", "/d/s.7z", "/d/s.7z", "a"},
+        {d + "/pack.zip/docs/a.txt", K::Archive, "a.txt", d + "/pack.zip/docs", d + "/pack.zip", "docs/a.txt"},
+        {d + "/pack.zip/docs", K::Archive, "docs", d + "/pack.zip", d + "/pack.zip", "docs"},
+        {d + "/pack.zip/docs/", K::Archive, "docs", d + "/pack.zip", d + "/pack.zip", "docs"},
+        {d + "/pack.zip//./docs", K::Archive, "docs", d + "/pack.zip", d + "/pack.zip", "docs"},
+        {d + "/PACK.ZIP/x", K::Archive, "x", d + "/PACK.ZIP", d + "/PACK.ZIP", "x"},
+        {d + "/s.tar.gz/a/b", K::Archive, "b", d + "/s.tar.gz/a", d + "/s.tar.gz", "a/b"},
+        {d + "/s.7z/a", K::Archive, "a", d + "/s.7z", d + "/s.7z", "a"},
         {"rel/s.tgz/a", K::Archive, "a", "rel/s.tgz", "rel/s.tgz", "a"},
-        {"/d/one.zip/two.zip/a", K::Archive, "a", "/d/one.zip/two.zip", "/d/one.zip", "two.zip/a"},
+        {d + "/one.zip/two.zip/a", K::Archive, "a", d + "/one.zip/two.zip", d + "/one.zip", "two.zip/a"},
     };
+    const fs::path before = fs::current_path();
+    fs::current_path(temp.path());
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);
         expect_parse(c);
     }
+    fs::current_path(before);
 }
 
 TEST(Location, ServerPathsOfEveryScheme) {
@@ -158,8 +167,13 @@ TEST(Location, AFolderNamedLikeAnArchiveIsLocal) {
     ASSERT_TRUE(deeper.is_archive());
     EXPECT_EQ(deeper.archive_file(), (folder / "inner.tar").string());
     EXPECT_EQ(deeper.inner(), "f");
-    // A missing one is taken at its word, like the archive file it names.
-    EXPECT_TRUE(ItemLocation::parse((temp.path() / "gone.zip/a").string()).is_archive());
+    // So is a child of the folder, whatever its name.
+    EXPECT_TRUE(ItemLocation::parse(folder.string()).child("inner.zip").is_local());
+    EXPECT_TRUE(ItemLocation::parse(folder.string()).child("a.txt").is_local());
+    // No archive file there, no archive: a missing one is nothing to read
+    // inside, and its path is local (reading it says it isn't there).
+    EXPECT_TRUE(ItemLocation::parse((temp.path() / "gone.zip/a").string()).is_local());
+    EXPECT_TRUE(ItemLocation::parse((temp.path() / "gone.zip").string()).child("a").is_local());
 }
 
 // The stores.
@@ -203,8 +217,10 @@ TEST(LocalStore, MainPaths) {
 // The local store takes only local locations: anything else is refused
 // before a system call could read its text as a path.
 TEST(LocalStore, RefusesOtherKinds) {
+    TempFolder temp;
+    put_file(temp.path() / "pack.zip", "x");
     ItemStore& local = store_of(LocationKind::Local);
-    for (const char* text : {"sftp://u@127.0.0.1:2222/docs", "/d/pack.zip/a"}) {
+    for (const std::string& text : {std::string("sftp://u@127.0.0.1:2222/docs"), temp.str() + "/pack.zip/a"}) {
         const ItemLocation item = ItemLocation::parse(text);
         ASSERT_FALSE(item.is_local()) << text;
         EXPECT_FALSE(local.facts(item));
@@ -390,8 +406,9 @@ TEST(InsideItself, ByTextAndByIdentity) {
     const std::vector<ItemLocation> on_server = parse_locations({"sftp://u@h/a/x", "sftp://u@h/a/y"});
     EXPECT_TRUE(move_changes_nothing(on_server, ItemLocation::parse("sftp://u@h/a/")));
     EXPECT_FALSE(move_changes_nothing(on_server, ItemLocation::parse("sftp://u@h/b")));
-    EXPECT_TRUE(copies_anyway(parse_locations({"/d/p.zip/docs"}), false));
-    EXPECT_FALSE(copies_anyway(parse_locations({"/d/p.zip"}), false));
+    put_file(temp.path() / "p.zip", "x");
+    EXPECT_TRUE(copies_anyway(parse_locations({temp.str() + "/p.zip/docs"}), false));
+    EXPECT_FALSE(copies_anyway(parse_locations({temp.str() + "/p.zip"}), false));
 }
 
 }  // namespace

@@ -214,8 +214,9 @@ bool opens_as_folder(const FilesEnv& app, std::string_view path) {
     const std::string name = last_name(path);
     if (archive_kind(name)) {
         if (parse_server_path(path)) return false;  // server paths never run through archives
-        auto split = split_archive(path);
-        return split && split->inner.empty();
+        // The archive file itself is browsed, one inside another archive
+        // isn't; a folder named like an archive is decided as folders are.
+        if (auto split = split_archive(path)) return split->inner.empty();
     }
     if (!parent_folder(path)) return true;
     const FilesPanes& files = app.files;

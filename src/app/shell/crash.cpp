@@ -98,15 +98,6 @@ void on_terminate() {
     end_after_report();
 }
 
-void on_worker_failure(const std::string& message) {
-    if (t_in_hook) return;
-    t_in_hook = true;
-    write_error_stream(fmt::format("thread '{}' failed: {}\n", crash_thread_name(), message));
-    report(message, 1);
-    t_in_hook = false;
-    // The worker thread ends when this returns; the program goes on.
-}
-
 void on_fatal_signal(const std::string& description) {
     if (t_in_hook) return;  // the default action ends the process
     t_in_hook = true;
@@ -160,7 +151,6 @@ void broken_invariant(std::string_view message, std::source_location where) {
 void install_crash_hook() {
     if (g_installed.exchange(true)) return;
     std::set_terminate(on_terminate);
-    set_worker_failure_hook(on_worker_failure);
     platform::install_fatal_signal_handler(on_fatal_signal);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The crash report: when the program fails internally on any thread, a
 // report goes to "crash.log" in the storage folder and a message box says
-// so. The hook covers uncaught exceptions, exceptions that end a worker
-// started with spawn_detached, and fatal signals.
+// so. The hook covers uncaught exceptions and fatal signals. An exception
+// that ends a worker started with spawn_detached is no crash: the program
+// goes on, and the worker's failure goes to the error stream and to
+// whoever waits for its answer.
 #include <optional>
 #include <source_location>
 #include <stdexcept>

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <imgui.h>
@@ -303,6 +304,7 @@ TEST_F(FilesCommands, OpenShowsTheFirstFolderAndOpensTheFiles) {
 TEST_F(FilesCommands, ChangesInsideArchivesAreRefusedButTheArchiveFileItselfMayBeCut) {
     const std::string refusal =
         "That's inside an archive, which Quillaton only reads. Copy or extract the items to a folder to change them.";
+    testing::write_archive(at("a.zip"), testing::Format::Zip, {testing::file("inner/f.txt", "f")});
     app_->item_commands.clipboard = ItemClipboard{{"/tmp/x"}, false};
     run(FilesCode::Paste, {at("a.zip")});
     EXPECT_EQ(status(), refusal);
@@ -318,6 +320,23 @@ TEST_F(FilesCommands, ChangesInsideArchivesAreRefusedButTheArchiveFileItselfMayB
     EXPECT_TRUE(app_->item_commands.clipboard.cut);
     run(FilesCode::Copy, {at("a.zip/inner/f.txt")});
     EXPECT_FALSE(app_->item_commands.clipboard.cut);
+}
+
+// A real folder named like an archive is an ordinary folder: what lies in
+// it is cut, renamed and deleted.
+TEST_F(FilesCommands, AFolderNamedLikeAnArchiveTakesChanges) {
+    const std::string refusal =
+        "That's inside an archive, which Quillaton only reads. Copy or extract the items to a folder to change them.";
+    std::filesystem::create_directories(at("work.zip"));
+    std::ofstream(at("work.zip/notes.txt")) << "n";
+    for (FilesCode code : {FilesCode::Cut, FilesCode::Rename, FilesCode::DeleteToBin, FilesCode::DeletePermanently}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        app_->ops.status.reset();
+        run(code, {at("work.zip/notes.txt")});
+        EXPECT_NE(status(), refusal);
+    }
+    EXPECT_EQ(app_->item_commands.clipboard.items, (std::vector<std::string>{at("work.zip/notes.txt")}));
+    EXPECT_TRUE(app_->item_commands.clipboard.cut);
 }
 
 TEST_F(FilesCommands, SystemCommandsOnServerItemsSayWhy) {
@@ -355,9 +374,15 @@ TEST_F(FilesCommands, CopyPathsAndNamesGoToTheClipboardText) {
 }
 
 TEST_F(FilesCommands, AnArchiveOnAServerOpensLikeAnyServerFile) {
+    testing::write_archive(at("a.zip"), testing::Format::Zip, {testing::file("b.zip", "b")});
+    std::filesystem::create_directories(at("work.zip"));
+    std::vector<FolderEntry> entries = names({"a.zip", "work.zip"});
+    entries[1].is_dir = true;
+    list(tab(), entries);
     EXPECT_FALSE(opens_as_folder(*app_, "sftp://u@h/srv/a.zip"));
     EXPECT_TRUE(opens_as_folder(*app_, at("a.zip")));
     EXPECT_FALSE(opens_as_folder(*app_, at("a.zip/b.zip")));
+    EXPECT_TRUE(opens_as_folder(*app_, at("work.zip")));  // a folder named like an archive
     EXPECT_TRUE(opens_as_folder(*app_, "/"));
 }
 

@@ -243,14 +243,22 @@ TEST_F(FilesFrames, ANewFileIsListedWithoutInputAndABackgroundTabIsFlagged) {
 }
 
 TEST(FolderUpkeep, OnlyThisComputersFoldersAreWatchedAndChangesFlagEveryTab) {
+    // Inside an archive file nothing is watched; in a real folder named
+    // like an archive everything is.
+    testing::TempFolder dir;
+    std::ofstream(dir.path() / "b.zip") << "an archive file";
+    const std::string work = (dir.path() / "work.zip").string();
+    std::filesystem::create_directories(work + "/sub");
     FilesPanes files{FilesPrefs{}};
     files.panes[0].tabs.clear();
     files.panes[0].tabs.emplace_back(Location::folder("/data/a"));
     files.panes[0].tabs.emplace_back(Location::folder("/data/a/"));
     files.panes[0].tabs.emplace_back(Location::folder("sftp://me@host/srv"));
-    files.panes[0].tabs.emplace_back(Location::folder("/data/b.zip/inner"));
+    files.panes[0].tabs.emplace_back(Location::folder(dir.str() + "/b.zip/inner"));
     files.panes[0].tabs.emplace_back(Location::computer());
-    EXPECT_EQ(shown_folders(files), (FolderSet{"/data/a"}));
+    files.panes[0].tabs.emplace_back(Location::folder(work));
+    files.panes[0].tabs.emplace_back(Location::folder(work + "/sub"));
+    EXPECT_EQ(shown_folders(files), (FolderSet{"/data/a", watch_key(work), watch_key(work + "/sub")}));
 
     files.panes[0].tabs[1].changed_at = 1.0;  // an earlier change still waiting
     EXPECT_TRUE(flag_changed_tabs(files, {"/data/a"}, 5.0));

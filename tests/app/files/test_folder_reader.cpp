@@ -1,14 +1,19 @@
 // Reading folders on their own thread: batches, end texts, links and names
-// that aren't UTF-8, archives by name, and stopping.
+// that aren't UTF-8, archive files and folders named like them, a read that
+// fails on the way, and stopping.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "fsys/folder_reader.hpp"
 #include "app/files/search.hpp"
 #include "app/files/listing_support.hpp"
+#include "app/shell/crash.hpp"
 #include "base/path.hpp"
+#include "support/main_support.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -92,6 +97,33 @@ TEST(FolderReading, FoldersThatCantBeReadEndWithTheirSentence) {
         EXPECT_EQ(reader.error, c.text);
         EXPECT_EQ(reader.entries().size(), c.entries);
     }
+}
+
+// A read that runs out of memory fails that listing alone: the reader ends
+// with the failure's sentence (not as an empty folder), and the program,
+// which goes on, writes no crash report.
+TEST(FolderReadingDeathTest, AReadThatRunsOutOfMemoryEndsWithItsErrorAndNoCrashReport) {
+    TempFolder home;
+    testing_support::ScopedEnv appdata{"APPDATA", home.str()};
+    testing_support::ScopedEnv display{"DISPLAY", std::nullopt};
+    testing_support::ScopedEnv wayland{"WAYLAND_DISPLAY", std::nullopt};
+    TempFolder dir;
+    testing::write_file(dir.path() / "big.zip", 10);
+    const std::string zip = (dir.path() / "big.zip").string();
+    EXPECT_EXIT(
+        {
+            install_crash_hook();
+            listing_sources().list_archive_folder = [](const std::string&,
+                                                       const std::string&) -> Result<std::vector<FolderEntry>> {
+                throw std::bad_alloc();
+            };
+            FolderReader reader = read_to_end(zip);
+            std::fprintf(stderr, "done %d, %zu items, error: %s\n", reader.done ? 1 : 0, reader.entries().size(),
+                         reader.error.value_or("none").c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "done 1, 0 items, error: Couldn't read " + zip + ": not enough memory\n");
+    EXPECT_FALSE(fs::exists(home.path() / "Quillaton" / "data" / "crash.log"));
 }
 
 TEST(FolderReading, ItemsThatCantBeLookedAtAreCountedInTheNote) {

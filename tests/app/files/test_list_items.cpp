@@ -11,6 +11,7 @@
 #include <map>
 
 #include "app/app.hpp"
+#include "app/files/files_commands.hpp"
 #include "app/files/list_items.hpp"
 #include "app/shell/drop.hpp"
 #include "app/shell/format.hpp"
@@ -528,6 +529,55 @@ TEST(FolderFacts, SizesFollowTheUnitChoiceAndOutsideTheScanThereAreNone) {
     EXPECT_TRUE(scan_sizes(root, "/r", "/r/x").empty());
     EXPECT_TRUE(scan_sizes(root, "/r", "/rb").empty());
     EXPECT_TRUE(scan_sizes(root, "/r", "/elsewhere/b").empty());
+}
+
+// Only what is read out of an archive file is read-only. A real folder
+// named like an archive lists ordinary items: Cut, Rename and the deletes
+// are there, no Extract unless the item is an archive file itself.
+TEST(RowInteraction, OnlyItemsOfAnArchiveFileAreReadOnly) {
+    install_archive_listing();
+    testing::TempFolder temp{"quill-archive-rows"};
+    const std::filesystem::path root = temp.path();
+    testing::put(root / "work.zip" / "notes.txt", "n");
+    testing::put(root / "work.zip" / "inner.zip", testing::zip_of({{"x.txt", "x"}}));
+    std::filesystem::create_directories(root / "work.zip" / "old.zip");
+    std::filesystem::create_directory_symlink("old.zip", root / "work.zip" / "to-folder.zip");
+    testing::put(root / "a.zip", testing::zip_of({{"readme.txt", "r"}}));
+    std::filesystem::create_symlink("a.zip", root / "link.zip");
+    const struct {
+        std::string folder, name;
+        bool in_archive, is_archive;
+    } cases[] = {
+        {"work.zip", "notes.txt", false, false},
+        {"work.zip", "inner.zip", false, true},
+        {"work.zip", "old.zip", false, false},
+        {"work.zip", "to-folder.zip", false, false},  // a link to a folder
+        {"a.zip", "readme.txt", true, false},
+        {"link.zip", "readme.txt", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + "/" + c.name);
+        const std::string folder = (root / c.folder).string();
+        const auto tab = ListFixture::read_tab(folder);
+        ASSERT_FALSE(tab->reader->error) << *tab->reader->error;
+        RowContext ctx;
+        ctx.folder = folder;
+        ctx.tab = tab.get();
+        ctx.listing = &tab->reader->entries();
+        std::uint32_t index = 0;
+        while (index < ctx.listing->size() && (*ctx.listing)[index].name != c.name) ++index;
+        ASSERT_LT(index, ctx.listing->size());
+        const ItemMenuFacts facts = item_facts(ctx, index, false, false);
+        EXPECT_EQ(facts.in_archive, c.in_archive);
+        EXPECT_EQ(facts.is_archive, c.is_archive);
+        for (const char* change : {"Cut", "Rename…", "Move to Trash…", "Delete Permanently…"}) {
+            const auto e = entry(facts, change);
+            ASSERT_TRUE(e) << change;
+            EXPECT_EQ(e->enabled, !c.in_archive) << change;
+        }
+        EXPECT_EQ(has(labels(facts), "Extract To…"), c.in_archive || c.is_archive);
+        EXPECT_EQ(lies_inside_archive(folder + "/" + c.name), c.in_archive);
+    }
 }
 
 TEST(RowInteraction, AStaleIndexDoesNothing) {

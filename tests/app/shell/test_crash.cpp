@@ -1,10 +1,12 @@
 #include "app/shell/crash.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <barrier>
 #include <csignal>
 #include <filesystem>
+#include <new>
 #include <regex>
 #include <string>
 #include <thread>
@@ -194,7 +196,9 @@ TEST_F(CrashDeathTest, StackOverflowOnTheFirstThreadIsReported) {
     EXPECT_EQ(r.thread, "main");
 }
 
-TEST_F(CrashDeathTest, WorkerFailureEndsOnlyThatThread) {
+// An exception that ends a worker is no crash: the worker's failure goes
+// to the error stream, the program goes on, and no report is written.
+TEST_F(CrashDeathTest, AWorkerFailureIsLoggedAndWritesNoReport) {
     CrashHome h;
     EXPECT_EXIT(
         {
@@ -207,14 +211,21 @@ TEST_F(CrashDeathTest, WorkerFailureEndsOnlyThatThread) {
                 });
                 wait_for_threads_ended(++started);
             }
+            spawn_detached("", [] {
+                count_this_thread_end();
+                throw std::bad_alloc();
+            });
+            wait_for_threads_ended(++started);
             std::fputs("still running\n", stderr);
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(0), "first failure(.|\n)*second failure(.|\n)*still running");
-    // Two failures in one run: the file holds the second.
-    Report r = parse_report(read_file(h.log()));
-    EXPECT_EQ(r.thread, "vornik-list");
-    EXPECT_EQ(r.description, "second failure");
+        ::testing::ExitedWithCode(0),
+        ::testing::AllOf(::testing::ContainsRegex("thread 'vornik-list' failed: first failure\n"
+                                                  "thread 'vornik-list' failed: second failure\n"
+                                                  "thread 'unnamed' failed: not enough memory\n"
+                                                  "still running"),
+                         ::testing::Not(::testing::HasSubstr("Quillaton stopped because of a bug"))));
+    EXPECT_FALSE(fs::exists(h.log()));
 }
 
 TEST_F(CrashDeathTest, NoFileWhenTheFolderCannotBeMade) {
@@ -223,14 +234,11 @@ TEST_F(CrashDeathTest, NoFileWhenTheFolderCannotBeMade) {
     EXPECT_EXIT(
         {
             install_crash_hook();
-            spawn_detached("", [] {
-                count_this_thread_end();
-                throw std::runtime_error("nowhere to write");
-            });
-            wait_for_threads_ended(1);
-            std::_Exit(0);
+            std::thread([] { throw std::runtime_error("nowhere to write"); }).join();
         },
-        ::testing::ExitedWithCode(0), "Quillaton stopped because of a bug:\n\nnowhere to write\n$");
+        ::testing::KilledBySignal(SIGABRT),
+        ::testing::AllOf(::testing::ContainsRegex("Quillaton stopped because of a bug:\n\n.*nowhere to write\n"),
+                         ::testing::Not(::testing::HasSubstr("The details are saved in"))));
     EXPECT_EQ(read_file(h.home.path() / "Quillaton" / "data"), "a file where the folder should be");
 }
 
@@ -240,18 +248,20 @@ TEST_F(CrashDeathTest, SimultaneousFailuresLeaveOneWholeReport) {
     constexpr int kThreads = 8;
     auto description = [](int i) { return std::string(200000, static_cast<char>('a' + i)); };
     {
+        // Reports made while the program goes on.
         CrashHome h;
         EXPECT_EXIT(
             {
                 install_crash_hook();
                 std::barrier start(kThreads);
+                std::vector<std::thread> threads;
                 for (int i = 0; i < kThreads; ++i)
-                    spawn_detached("worker-" + std::to_string(i), [&, i] {
-                        count_this_thread_end();
+                    threads.emplace_back([&, i] {
+                        set_thread_name("worker-" + std::to_string(i));
                         start.arrive_and_wait();
-                        throw std::runtime_error(description(i));
+                        crash_hook(description(i));
                     });
-                wait_for_threads_ended(kThreads);
+                for (auto& t : threads) t.join();
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(0), "");

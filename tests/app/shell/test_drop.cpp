@@ -108,12 +108,18 @@ TEST(DropRules, HintsAndRefusals) {
 // Items inside an archive always copy out, whatever the keys say, and the
 // hint offers no move that would not happen.
 TEST(DropRules, ArchiveMembersAlwaysCopy) {
-    const std::vector<std::string> member{"/d/pack.zip/docs/a.txt"};
+    testing::TempFolder t;
+    std::ofstream(t.path() / "pack.zip") << "an archive file";
+    const std::string zip = (t.path() / "pack.zip").string();
+    const std::vector<std::string> member{zip + "/docs/a.txt"};
     EXPECT_TRUE(drop_copies(member, "/d", {}));
     EXPECT_TRUE(drop_copies(member, "/d", {.shift = true}));
     EXPECT_EQ(drop_hint(member, "/d", drop_copies(member, "/d", {})), (DropHint{"Copy a.txt to /d", false}));
     // The archive file itself is an ordinary file.
-    EXPECT_FALSE(drop_copies({"/d/pack.zip"}, "/d/sub", {}));
+    EXPECT_FALSE(drop_copies({zip}, "/d/sub", {}));
+    // A folder named like an archive holds ordinary items, moved as they are.
+    fs::create_directories(t.path() / "work.zip");
+    EXPECT_FALSE(drop_copies({(t.path() / "work.zip" / "a.txt").string()}, "/d", {}));
 }
 
 // A target reached through a link or a bind mount into a dragged folder is
