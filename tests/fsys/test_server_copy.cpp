@@ -141,6 +141,77 @@ TEST_F(ServerCopy, ABrokenUploadContinuesInALaterRun) {
     EXPECT_EQ(again.bytes_done.load(), kBig);
 }
 
+// A disk that fills during an upload fails its writes with a bare
+// "Failure". Where the server tells its room and the rest of the file
+// doesn't fit, the copy ends at once naming the server and what the part
+// file holds (an empty one goes); where it can't tell, or has room, the
+// failure is tried again as any other.
+TEST_F(ServerCopy, AFullServerSaysSoAtOnceAndKeepsWhatArrivedForALaterTry) {
+    struct Case {
+        const char* name;
+        std::int64_t disk;  // bytes the server's disk holds (-1: no end)
+        bool tells;         // whether the server tells its room
+        bool fails_once;    // one upload fails with a bare "Failure"
+        const char* error;  // the copy's error ("{}": the server), or none
+        std::size_t retries;
+        std::optional<std::uintmax_t> part;  // the part file's size afterwards
+    };
+    const std::vector<Case> cases{
+        {"b.bin", 0, true, false, "Couldn't copy b.bin: There isn't room on {} for b.bin: it needs 976.6 KB and only 0 B is free",
+         0, std::nullopt},
+        {"c.bin", 300'000, false, false, "Couldn't copy c.bin: Failure", 3, 300'000},
+        {"d.bin", 10'000'000, true, true, nullptr, 1, std::nullopt},
+        {"a.bin", 300'000, true, false,
+         "Couldn't copy a.bin: There isn't room on {} for a.bin: it needs 683.6 KB more and only 0 B is free; the "
+         "293.0 KB already sent stay in .a.bin.vornik-part for a later try",
+         0, 300'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(on_server("/home/u"));
+        fs::create_directories(on_server("/home/u"));
+        put_random(here(c.name), 1'000'000);
+        set_mtime(here(c.name), 1'600'000'000);
+        auto script = [&c](FakeRemoteFs& fs) {
+            fs.disk_size = c.disk;
+            fs.tells_free_space = c.tells;
+        };
+        for (const auto& open : server.connections) script(*open);
+        server.on_new = script;
+        if (c.fails_once) {
+            auto conn = connection_for(s);
+            ASSERT_TRUE(conn);
+            server.last()->fail_next("upload", RemoteError{RemoteErrorKind::Other, "Failure"});
+        }
+        TransferControl job;
+        auto out = run_transfer({here(c.name)}, at("/home/u"), true, always(ClashChoice::Stop), job);
+        if (c.error) {
+            ASSERT_EQ(out.errors.size(), 1u);
+            EXPECT_EQ(out.errors[0], fmt::format(fmt::runtime(c.error), s.host));
+            EXPECT_FALSE(fs::exists(on_server(std::string("/home/u/") + c.name)));
+        } else {
+            EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+            EXPECT_TRUE(same_bytes(here(c.name), on_server(std::string("/home/u/") + c.name)));
+        }
+        EXPECT_EQ(lines_with(fmt::format("/home/u/{}: Failure (trying again", c.name)), c.retries);
+        const fs::path part = on_server(fmt::format("/home/u/.{}.vornik-part", c.name));
+        ASSERT_EQ(fs::exists(part), c.part.has_value());
+        if (!c.part) continue;
+        EXPECT_EQ(fs::file_size(part), *c.part);
+        EXPECT_EQ(fs::last_write_time(part), fs::last_write_time(here(c.name)));
+    }
+
+    // Once there is room, the last one's part file is continued.
+    for (const auto& open : server.connections) open->disk_size = -1;
+    server.on_new = nullptr;
+    TransferControl later;
+    auto out = run_transfer({here("a.bin")}, at("/home/u"), true, always(ClashChoice::Stop), later);
+    ASSERT_TRUE(out.errors.empty()) << out.errors.front();
+    EXPECT_EQ(lines_with("Continuing /home/u/a.bin from 293.0 KB"), 1u);
+    EXPECT_TRUE(same_bytes(here("a.bin"), on_server("/home/u/a.bin")));
+    EXPECT_FALSE(fs::exists(on_server("/home/u/.a.bin.vornik-part")));
+}
+
 TEST_F(ServerCopy, ATouchedSourceOrAServerThatCantContinueStartsFromTheFirstByte) {
     put_random(here("a.bin"), 300'000);
     set_mtime(here("a.bin"), 1'600'000'000);

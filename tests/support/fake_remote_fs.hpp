@@ -78,6 +78,12 @@ public:
     std::atomic<bool> no_resume{false};
     // Run before each chunk of an upload or download is moved.
     std::function<void()> before_chunk;
+    // The served folder as a disk of this many bytes: an upload stops where
+    // its files would go past it, failing as an SFTP server does on a full
+    // disk (a bare "Failure"), with what fitted written.
+    std::atomic<std::int64_t> disk_size{-1};
+    // Whether free_space tells the disk's room, as servers that can do.
+    std::atomic<bool> tells_free_space{true};
     // Every rename asked for, in order, as (from, to).
     std::vector<std::pair<std::string, std::string>> renames() {
         std::lock_guard g(lock_);
@@ -174,6 +180,11 @@ public:
     RemoteResult<std::string> start_folder() override {
         if (auto e = scripted("start_folder")) return std::unexpected(*e);
         return start;
+    }
+    std::optional<RemoteSpace> free_space(const std::string& path) override {
+        if (scripted("free_space")) return std::nullopt;
+        if (disk_size < 0 || !tells_free_space || ::access(local(path).c_str(), F_OK) != 0) return std::nullopt;
+        return RemoteSpace{static_cast<std::uint64_t>(disk_size.load()), disk_left()};
     }
     bool is_alive() override { return alive.load(); }
 
@@ -294,9 +305,14 @@ private:
                 return std::unexpected(n.error());
             }
             if (*n == 0) break;
-            if (::write(fd, buf.data(), *n) != static_cast<ssize_t>(*n)) {
+            const std::size_t fits = disk_room(*n);
+            if (::write(fd, buf.data(), fits) != static_cast<ssize_t>(fits)) {
                 ::close(fd);
                 return sys_error();
+            }
+            if (fits < *n) {
+                ::close(fd);
+                return remote_fail(RemoteErrorKind::Other, "Failure");
             }
             at += *n;
             if (!progress(*n)) {
@@ -315,6 +331,20 @@ private:
         cut_at = -1;
         alive = false;
         return RemoteError{RemoteErrorKind::ConnectionReset, "Connection reset by peer"};
+    }
+    // The disk's size less the bytes of the files in the served folder.
+    std::uint64_t disk_left() const {
+        std::uint64_t used = 0;
+        std::error_code e;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, e))
+            if (entry.is_regular_file(e)) used += entry.file_size(e);
+        const auto size = static_cast<std::uint64_t>(disk_size.load());
+        return size - std::min(size, used);
+    }
+    // How many of `n` bytes the disk still takes.
+    std::size_t disk_room(std::size_t n) const {
+        if (disk_size < 0) return n;
+        return static_cast<std::size_t>(std::min<std::uint64_t>(n, disk_left()));
     }
     // How much may move before the cut.
     std::size_t room(std::uint64_t at) const {

@@ -185,6 +185,36 @@ void remove_server_file(const ServerPath& server, const std::string& path) {
     (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.remove_file(path); });
 }
 
+// A write refused without a reason the protocol can carry (SFTP servers
+// answer a full disk with a bare "Failure") is a lack of room when the
+// server counts less room than the rest of the file needs: trying again
+// can't help, so the refusal says so, with what the part file holds. An
+// empty part file holds nothing to continue and goes.
+std::optional<RemoteError> no_room(RemoteFs& fs, const ServerPath& server, const std::string& destination,
+                                   const std::string& part, std::uint64_t size, const RemoteError& failure) {
+    if (failure.kind != RemoteErrorKind::Other && failure.kind != RemoteErrorKind::StorageFull) return std::nullopt;
+    if (!fs.is_alive()) return std::nullopt;
+    const auto [folder, name] = folder_and_name(destination);
+    const auto space = fs.free_space(folder.empty() ? "/" : folder);
+    if (!space) return std::nullopt;
+    auto had = fs.stat(part);
+    const bool is_file = had && !had->is_dir && !had->is_link;
+    const std::uint64_t held = is_file ? std::min(had->size, size) : 0;
+    if (space->available >= size - held) return std::nullopt;
+    const std::string refusal = fmt::format("There isn't room on {} for {}", server.host, utf8_lossy(name));
+    if (held == 0) {
+        if (is_file) (void)fs.remove_file(part);
+        return RemoteError{RemoteErrorKind::StorageFull,
+                           fmt::format("{}: it needs {} and only {} is free", refusal, format_size(size),
+                                       format_size(space->available))};
+    }
+    return RemoteError{RemoteErrorKind::StorageFull,
+                       fmt::format("{}: it needs {} more and only {} is free; the {} already sent stay in {} for a "
+                                   "later try",
+                                   refusal, format_size(size - held), format_size(space->available), format_size(held),
+                                   utf8_lossy(folder_and_name(part).second))};
+}
+
 // The file this thread sent last, with the server's facts of it from the
 // size check, for the undo record of the job that sent it.
 struct SentFacts {
@@ -364,12 +394,16 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
             remove_server_file(server, part);
             return std::unexpected(stop_error());
         }
-        const bool again = retried(server, destination, arrived.error(), n);
+        RemoteError failure = arrived.error();
+        if (conn) {
+            if (auto full = no_room(**conn, server, destination, part, size, failure)) failure = std::move(*full);
+        }
+        const bool again = retried(server, destination, failure, n);
         if (again) forget_connection(server);
         if (mtime > 0) {
             if (auto c = connection_for(server)) (void)(*c)->set_modified(part, mtime);
         }
-        if (!again) return std::unexpected(arrived.error());
+        if (!again) return std::unexpected(std::move(failure));
         if (!retry_wait(n, control)) {
             remove_server_file(server, part);
             return std::unexpected(stop_error());

@@ -310,6 +310,17 @@ Outcome<void> Session::ask_limits() {
     return {};
 }
 
+Outcome<FsStats> Session::file_system_of(const std::string& path) {
+    if (!extensions_.statvfs) return std::unexpected(Failure::of(Failure::Kind::Unexpected, "statvfs isn't offered"));
+    auto reply = call(Extended, [&](PacketWriter& w) { w.str("statvfs@openssh.com").str(path); });
+    if (!reply) return std::unexpected(reply.error());
+    if (reply->type == Status) return std::unexpected(Failure::status(reply->code, reply->text));
+    if (reply->type != ExtendedReply) return std::unexpected(Failure::of(Failure::Kind::UnexpectedPacket));
+    auto stats = decode_statvfs(reply->text);
+    if (!stats) return std::unexpected(Failure::of(Failure::Kind::Unexpected, "a damaged statvfs answer"));
+    return *stats;
+}
+
 Outcome<void> Session::simple(std::uint8_t type, const std::function<void(PacketWriter&)>& fields) {
     auto reply = call(type, fields);
     if (!reply) return std::unexpected(reply.error());

@@ -101,6 +101,9 @@ public:
     Outcome<void> start();
     // Asks for the server's limits and applies them.
     Outcome<void> ask_limits();
+    // The numbers of the file system that holds `path`, from a server that
+    // offered statvfs@openssh.com; nothing is sent to one that didn't.
+    Outcome<FsStats> file_system_of(const std::string& path);
     void set_request_limit(std::chrono::milliseconds limit);
     const Extensions& extensions() const { return extensions_; }
     const ServerLimits& limits() const { return limits_; }

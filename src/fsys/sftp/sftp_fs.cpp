@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <string_view>
 
 #include "base/path.hpp"
@@ -85,6 +86,17 @@ RemoteMeta sftp_meta(const sftp::FileAttrs& a) {
     m.size = a.size.value_or(0);
     m.modified = static_cast<std::int64_t>(a.mtime.value_or(0));
     return m;
+}
+
+RemoteSpace sftp_space(const sftp::FsStats& f) {
+    // Counts are in fragments; a server that leaves the fragment size out
+    // counts in blocks.
+    const std::uint64_t unit = f.fragment_size ? f.fragment_size : f.block_size;
+    auto bytes = [unit](std::uint64_t count) {
+        std::uint64_t out = 0;
+        return __builtin_mul_overflow(count, unit, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+    };
+    return {bytes(f.blocks), bytes(f.available_blocks)};
 }
 
 SftpFs::SftpFs(std::shared_ptr<sftp::Session> main, std::shared_ptr<sftp::Session> list_session,
@@ -303,6 +315,12 @@ RemoteResult<std::string> SftpFs::start_folder() {
     auto name = main_->first_name(sftp::Realpath, ".");
     if (!name) return std::unexpected(sftp_error(name.error()));
     return std::move(*name);
+}
+
+std::optional<RemoteSpace> SftpFs::free_space(const std::string& path) {
+    auto stats = main_->file_system_of(path);
+    if (!stats) return std::nullopt;
+    return sftp_space(*stats);
 }
 
 // ---- byte moves ----

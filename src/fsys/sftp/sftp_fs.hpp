@@ -17,6 +17,10 @@ RemoteError sftp_error(const sftp::Failure& failure);
 // The attributes of an item as the remote layer's facts.
 RemoteMeta sftp_meta(const sftp::FileAttrs& attrs);
 
+// A file system's numbers as its size and the room this account has left
+// (sizes that don't fit 64 bits are held at the largest).
+RemoteSpace sftp_space(const sftp::FsStats& stats);
+
 class SftpFs final : public RemoteFs {
 public:
     // `keep` holds what the sessions run on (the SSH connection) and is let
@@ -49,6 +53,7 @@ public:
     RemoteResult<void> set_permissions_and_modified(const std::string& path, std::uint32_t mode,
                                                     std::int64_t time) override;
     RemoteResult<std::string> start_folder() override;
+    std::optional<RemoteSpace> free_space(const std::string& path) override;
     bool is_alive() override;
 
     sftp::Session& main_session() { return *main_; }

@@ -183,4 +183,13 @@ std::optional<ServerLimits> decode_limits(std::string_view body) {
     return l;
 }
 
+std::optional<FsStats> decode_statvfs(std::string_view body) {
+    PacketReader in(body);
+    FsStats f;
+    for (std::uint64_t* field : {&f.block_size, &f.fragment_size, &f.blocks, &f.free_blocks, &f.available_blocks,
+                                 &f.files, &f.free_files, &f.available_files, &f.fs_id, &f.flags, &f.name_max})
+        if (!in.u64(*field)) return std::nullopt;
+    return f;
+}
+
 }  // namespace quill::sftp

@@ -124,4 +124,13 @@ struct ServerLimits {
 };
 std::optional<ServerLimits> decode_limits(std::string_view body);
 
+// The eleven numbers of a statvfs@openssh.com answer, in statvfs(3)'s
+// terms: sizes in bytes, counts in fragments and in file slots.
+struct FsStats {
+    std::uint64_t block_size = 0, fragment_size = 0, blocks = 0, free_blocks = 0, available_blocks = 0;
+    std::uint64_t files = 0, free_files = 0, available_files = 0, fs_id = 0, flags = 0, name_max = 0;
+    bool operator==(const FsStats&) const = default;
+};
+std::optional<FsStats> decode_statvfs(std::string_view body);
+
 }  // namespace quill::sftp

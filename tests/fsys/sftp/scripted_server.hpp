@@ -78,6 +78,9 @@ public:
     std::vector<std::pair<std::string, std::string>> extensions{{"limits@openssh.com", "1"}};
     std::optional<sftp::ServerLimits> limits = sftp::ServerLimits{};
     bool limits_fail = false;
+    // The statvfs@openssh.com answer (the extension is offered only when
+    // listed in `extensions`); none answers with a failure status.
+    std::optional<sftp::FsStats> file_system;
     bool send_version = true;
     std::uint32_t read_cap = 0;          // most bytes one READ answer carries (0 = as asked)
     int reverse_reads = 0;               // answer READs in reversed groups of this many
@@ -221,6 +224,7 @@ private:
             case sftp::Setstat:
             case sftp::Mkdir: f.str(q.path); f.attrs(q.attrs); break;
             case sftp::Rename: f.str(q.path); f.str(q.data); break;
+            case sftp::Extended: f.str(q.path); f.str(q.data); break;  // the extension's name, its path
             default: f.str(q.path); break;
             }
         }
@@ -238,6 +242,16 @@ private:
         using namespace sftp;
         switch (q.type) {
         case Extended: {
+            if (q.path == "statvfs@openssh.com") {
+                if (!file_system) return reply_status(q.id, StatusFailure, "no statvfs here");
+                const FsStats& v = *file_system;
+                PacketWriter w(ExtendedReply);
+                w.u32(q.id);
+                for (std::uint64_t n : {v.block_size, v.fragment_size, v.blocks, v.free_blocks, v.available_blocks,
+                                        v.files, v.free_files, v.available_files, v.fs_id, v.flags, v.name_max})
+                    w.u64(n);
+                return send_raw(std::move(w).finish());
+            }
             if (limits_fail || !limits) return reply_status(q.id, StatusFailure, "no limits here");
             send_raw(std::move(PacketWriter(ExtendedReply).u32(q.id).u64(limits->max_packet).u64(limits->max_read)
                                    .u64(limits->max_write).u64(limits->max_handles)).finish());

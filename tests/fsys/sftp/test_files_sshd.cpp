@@ -6,7 +6,9 @@
 // server's copy changed meanwhile, and a send to a server that has gone
 // away.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/units.hpp"
 #include "fsys/remote/edit.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/listing_cache.hpp"
@@ -28,6 +31,7 @@
 #include "fsys/sftp/sshd_server.hpp"
 #include "fsys/transfer.hpp"
 #include "fsys/undo.hpp"
+#include "platform/mounts.hpp"
 #include "support/memory_keychain.hpp"
 #include "support/private_runtime.hpp"
 #include "support/temp_folder.hpp"
@@ -279,6 +283,50 @@ TEST_F(CopyOnSshd, ALocalFileGoneAsItsUploadBeginsLeavesNoPartFile) {
     EXPECT_NE(done->sent.error().text.find("gone.txt"), std::string::npos) << done->sent.error().text;
     EXPECT_FALSE(fs::exists(on_server("gone.txt")));
     expect_no_leftovers("gone.txt");
+}
+
+// A disk on the server that fills during a copy: the copy ends at once,
+// naming the server, what didn't fit and what its part file holds, and a
+// copy made once there is room continues that part file.
+TEST_F(CopyOnSshd, AFullDiskSaysThereIsNoRoomAndItsPartFileIsContinuedOnceThereIs) {
+    if (!testing::may_mount() && !std::getenv("CI")) GTEST_SKIP() << "needs root to mount a small disk";
+    auto small = testing::ScopedMount::tmpfs(on_server("small"), 1 << 20);
+    ASSERT_TRUE(small) << "a tmpfs couldn't be mounted";
+    TempFolder here{"quill-local"};
+    std::string bytes;
+    for (int i = 0; i < 3 << 20; ++i) bytes.push_back(static_cast<char>((i * 31 + i / 4093) & 0xff));
+    write_file(here.path() / "big.bin", bytes);
+    const std::string source = (here.path() / "big.bin").string();
+
+    TransferControl control;
+    auto out = run_transfer({source}, at("small"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+    const fs::path part = on_server("small/.big.bin.vornik-part");
+    ASSERT_TRUE(fs::exists(part));
+    const std::uint64_t held = fs::file_size(part);
+    EXPECT_GT(held, 0u);
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(on_server("small").c_str(), &disk), 0);
+    const std::uint64_t free_bytes = std::uint64_t(disk.f_bavail) * disk.f_frsize;
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors[0],
+              fmt::format("Couldn't copy big.bin: There isn't room on 127.0.0.1 for big.bin: it needs {} more and only {} "
+                          "is free; the {} already sent stay in .big.bin.vornik-part for a later try",
+                          format_size(bytes.size() - held), format_size(free_bytes), format_size(held)));
+    EXPECT_FALSE(fs::exists(on_server("small/big.bin")));
+    EXPECT_EQ(stat_of(part).st_mtim.tv_sec, stat_of(source).st_mtim.tv_sec);
+    for (const auto& line : connection_log_lines(d->server().root_text()))
+        EXPECT_EQ(line.text.find("(trying again"), std::string::npos) << line.text;
+
+    ASSERT_EQ(::mount("tmpfs", on_server("small").c_str(), "tmpfs", MS_REMOUNT, "size=8388608"), 0);
+    TransferControl again;
+    auto later = run_transfer({source}, at("small"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, again);
+    ASSERT_TRUE(later.errors.empty()) << later.errors.front();
+    EXPECT_TRUE(whole_file(on_server("small/big.bin")) == bytes);
+    expect_no_leftovers("small/big.bin");
+    std::size_t continued = 0;
+    for (const auto& line : connection_log_lines(d->server().root_text()))
+        continued += line.text == "Continuing " + on_server("small/big.bin").string() + " from " + format_size(held);
+    EXPECT_EQ(continued, 1u);
 }
 
 // A server that won't set modes or times still gets the whole file under

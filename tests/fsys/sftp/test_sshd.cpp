@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "fsys/sftp/file_streams.hpp"
 #include "fsys/sftp/sftp_fs.hpp"
 #include "fsys/sftp/sshd_server.hpp"
+#include "platform/mounts.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -123,6 +125,14 @@ protected:
         agent_pid = out.substr(at + 14, out.find(';', at) - at - 14);
         ::setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
         for (const auto& k : keys) ASSERT_EQ(shell("ssh-add -q " + quoted(k) + " 2>/dev/null"), 0);
+    }
+    // Signs in to a started server with its user key as the default key.
+    void connect_with_default_key(const Sshd& d, std::shared_ptr<RemoteFs>& connection) {
+        ASSERT_EQ(d.started, 0);
+        use_default_key(d);
+        auto made = sftp_connect(d.server(), std::nullopt);
+        ASSERT_TRUE(made) << made.error().text;
+        connection = std::move(*made);
     }
     void use_default_key(const Sshd& d, const std::string& passphrase = "") {
         const fs::path key = profile.path() / ".ssh" / "id_ed25519";
@@ -427,11 +437,9 @@ using testing::FileSource;
 
 TEST_F(SftpSshd, LargeFoldersAndFiles) {
     Sshd d;
-    ASSERT_EQ(d.started, 0);
-    use_default_key(d);
-    auto made = sftp_connect(d.server(), std::nullopt);
-    ASSERT_TRUE(made) << made.error().text;
-    RemoteFs& server = **made;
+    std::shared_ptr<RemoteFs> connection;
+    ASSERT_NO_FATAL_FAILURE(connect_with_default_key(d, connection));
+    RemoteFs& server = *connection;
 
     const fs::path many = d.home() / "many";
     fs::create_directories(many);
@@ -468,6 +476,33 @@ TEST_F(SftpSshd, LargeFoldersAndFiles) {
     std::ofstream(d.home() / "b") << "b";
     EXPECT_FALSE(server.rename((d.home() / "a").string(), (d.home() / "b").string()));
     EXPECT_EQ(trimmed_text(d.home() / "b"), "b");
+}
+
+// The server's own count of a folder's file system, as this machine sees
+// the same folder: the home folder's disk, and a small disk mounted in it.
+TEST_F(SftpSshd, FreeSpaceIsTheFileSystemOfTheFolderAsked) {
+    Sshd d;
+    std::shared_ptr<RemoteFs> connection;
+    ASSERT_NO_FATAL_FAILURE(connect_with_default_key(d, connection));
+    RemoteFs& server = *connection;
+
+    auto home = server.free_space(d.home().string());
+    struct statvfs here {};
+    ASSERT_EQ(::statvfs(d.home().c_str(), &here), 0);
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->total, std::uint64_t(here.f_blocks) * here.f_frsize);
+    // Other programs write to that disk meanwhile.
+    const std::uint64_t available = std::uint64_t(here.f_bavail) * here.f_frsize;
+    EXPECT_LT(home->available > available ? home->available - available : available - home->available,
+              std::uint64_t(256) << 20);
+    EXPECT_EQ(server.free_space((d.home() / "absent").string()), std::nullopt);
+
+    if (!testing::may_mount() && !std::getenv("CI")) GTEST_SKIP() << "needs root to mount a small disk";
+    auto small = testing::ScopedMount::tmpfs(d.home() / "small", 1 << 20);
+    ASSERT_TRUE(small) << "a tmpfs couldn't be mounted";
+    EXPECT_EQ(server.free_space((d.home() / "small").string()), (RemoteSpace{1 << 20, 1 << 20}));
+    testing::put_file(d.home() / "small/quarter.bin", std::string(256 << 10, 'q'));
+    EXPECT_EQ(server.free_space((d.home() / "small/quarter.bin").string()), (RemoteSpace{1 << 20, 768 << 10}));
 }
 
 std::vector<pid_t> children_of(pid_t parent) {

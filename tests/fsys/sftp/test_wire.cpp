@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "fsys/sftp/scripted_server.hpp"
@@ -594,6 +595,69 @@ TEST(SftpUpload, ARefusalOnALaterAnswerFailsTheCall) {
     auto sent = fs->upload("/f", source, 0, nullptr);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), (RemoteError{RemoteErrorKind::Other, "disk full"}));
+}
+
+// ---- free space ----
+
+// The statvfs@openssh.com request goes out only to a server that offered
+// version 2 of it, as the extension's name and the path; its fragment
+// counts come back as bytes.
+TEST(SftpFreeSpace, AskedOnlyWhereOfferedAndCountedInBytes) {
+    constexpr std::uint64_t kHuge = std::uint64_t(1) << 62;
+    const std::pair<std::string, std::string> v2{"statvfs@openssh.com", "2"};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> offered;
+        std::optional<sftp::FsStats> answer;
+        std::optional<RemoteSpace> space;
+        std::size_t asked;
+    };
+    const std::vector<Case> cases{
+        {"fragments", {v2}, sftp::FsStats{.block_size = 4096, .fragment_size = 1024, .blocks = 1000,
+                                           .free_blocks = 500, .available_blocks = 300},
+         RemoteSpace{1024 * 1000, 1024 * 300}, 1},
+        {"no fragment size", {v2}, sftp::FsStats{.block_size = 4096, .blocks = 10, .free_blocks = 3, .available_blocks = 2},
+         RemoteSpace{40960, 8192}, 1},
+        {"past 64 bits", {v2}, sftp::FsStats{.block_size = 8, .fragment_size = 8, .blocks = kHuge, .available_blocks = 1},
+         RemoteSpace{std::numeric_limits<std::uint64_t>::max(), 8}, 1},
+        {"refused", {v2}, std::nullopt, std::nullopt, 1},
+        {"an older version", {{"statvfs@openssh.com", "1"}}, sftp::FsStats{.fragment_size = 1, .blocks = 1}, std::nullopt, 0},
+        {"not offered", {}, sftp::FsStats{.fragment_size = 1, .blocks = 1}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server;
+        server.extensions = c.offered;
+        server.file_system = c.answer;
+        auto fs = server.backend();
+        EXPECT_EQ(fs->free_space("/home/u/up"), c.space);
+        const auto asked = server.requests_of(sftp::Extended);
+        ASSERT_EQ(asked.size(), c.asked);
+        if (asked.empty()) continue;
+        // Two strings, each a four-byte length and its bytes.
+        auto field = [](std::string_view v) {
+            std::string out(4, '\0');
+            out[3] = static_cast<char>(v.size());
+            return out.append(v);
+        };
+        EXPECT_EQ(asked[0].body, field("statvfs@openssh.com") + field("/home/u/up"));
+    }
+}
+
+TEST(SftpFreeSpace, AShortAnswerTellsNothingAndTheSessionGoesOn) {
+    ScriptedServer server;
+    server.extensions = {{"statvfs@openssh.com", "2"}};
+    server.files["/f"].bytes = "abc";
+    server.intercept = [](const Request& q, ScriptedServer& s) {
+        if (q.type != sftp::Extended) return false;
+        s.send_raw(std::move(sftp::PacketWriter(sftp::ExtendedReply).u32(q.id).u64(4096).u64(4096).u64(10)).finish());
+        return true;
+    };
+    auto fs = server.backend();
+    EXPECT_EQ(fs->free_space("/"), std::nullopt);
+    auto after = fs->stat("/f");
+    ASSERT_TRUE(after) << after.error().text;
+    EXPECT_EQ(after->size, 3u);
 }
 
 // ---- a hostile server ----

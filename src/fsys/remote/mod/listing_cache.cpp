@@ -159,6 +159,7 @@ RemoteResult<void> ListingCacheFs::set_permissions_and_modified(const std::strin
     return done;
 }
 RemoteResult<std::string> ListingCacheFs::start_folder() { return backend_->start_folder(); }
+std::optional<RemoteSpace> ListingCacheFs::free_space(const std::string& path) { return backend_->free_space(path); }
 bool ListingCacheFs::is_alive() { return backend_->is_alive(); }
 
 RemoteResult<std::vector<RemoteEntry>> cached_list(const ServerPath& server, const std::string& folder) {

@@ -49,6 +49,7 @@ public:
     RemoteResult<void> set_permissions_and_modified(const std::string& path, std::uint32_t mode,
                                                     std::int64_t time) override;
     RemoteResult<std::string> start_folder() override;
+    std::optional<RemoteSpace> free_space(const std::string& path) override;
     bool is_alive() override;
 
     const std::shared_ptr<RemoteFs>& backend() const { return backend_; }

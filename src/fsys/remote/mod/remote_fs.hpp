@@ -33,6 +33,13 @@ struct RemoteEntry {
     bool operator==(const RemoteEntry&) const = default;
 };
 
+// The size of a server's file system and the room left on it, in bytes.
+struct RemoteSpace {
+    std::uint64_t total = 0;
+    std::uint64_t available = 0;  // what this account may still write
+    bool operator==(const RemoteSpace&) const = default;
+};
+
 // The remote layer's own kinds first, then the kinds of local failures
 // (a transfer's source or sink), which decide whether a transfer retries.
 enum class RemoteErrorKind : std::uint8_t {
@@ -176,6 +183,12 @@ public:
                                                        const ProgressFn& progress, std::optional<std::uint32_t> mode,
                                                        std::int64_t time, std::unique_ptr<OpenedUpload> opened);
     virtual RemoteResult<std::string> start_folder() = 0;
+    // The room on the file system that holds `path`, where the protocol
+    // tells it; none where it doesn't (the default) or the server won't say.
+    virtual std::optional<RemoteSpace> free_space(const std::string& path) {
+        (void)path;
+        return std::nullopt;
+    }
     // True while the connection can still be used; no round trip where the
     // backend can avoid one.
     virtual bool is_alive() = 0;
