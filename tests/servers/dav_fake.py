@@ -17,6 +17,10 @@ Behaviours:
   /moved              a redirect to another server
   /silent             never answers
   /stall              a GET whose body stops after 10 bytes
+  --many N            PROPFIND of "/many/" lists N generated files, sent in
+                      chunks as they are made (nothing of them on disk)
+  --pad P             each of those carries a P-byte property of another
+                      namespace, which a listing reads past
 """
 import argparse
 import base64
@@ -102,6 +106,9 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"<x>" * 1000)
             self.close_connection = True
             return
+        if special == "/many" and args.many:
+            self.send_many()
+            return
         if special == "/silent":
             time.sleep(30)
             return
@@ -134,6 +141,30 @@ class Handler(BaseHTTPRequestHandler):
                        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>")
         out.append("</D:multistatus>")
         self.send(207, "".join(out).encode(), [("Content-Type", "application/xml; charset=utf-8")])
+
+    def send_many(self):
+        self.send_response(207)
+        self.send_header("Content-Type", "application/xml; charset=utf-8")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        pad = f'<x:note xmlns:x="urn:quill-fake">{"p" * args.pad}</x:note>' if args.pad else ""
+        date = email.utils.formatdate(1_700_000_000, usegmt=True)
+
+        def chunk(text):
+            data = text.encode()
+            self.wfile.write(f"{len(data):x}\r\n".encode() + data + b"\r\n")
+
+        chunk('<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:"><D:response>'
+              '<D:href>/many/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype>'
+              '</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>')
+        for start in range(0, args.many, 1000):
+            chunk("".join(
+                f"<D:response><D:href>/many/f{i:07d}.bin</D:href><D:propstat><D:prop><D:resourcetype/>"
+                f"<D:getcontentlength>{i * 37 % 100000}</D:getcontentlength><D:getlastmodified>{date}"
+                f"</D:getlastmodified>{pad}</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+                for i in range(start, min(start + 1000, args.many))))
+        chunk("</D:multistatus>")
+        self.wfile.write(b"0\r\n\r\n")
 
     def do_GET_(self):
         if self.path == "/stall":
@@ -212,6 +243,8 @@ def main():
     p.add_argument("--range", default="ignore")
     p.add_argument("--root-status", type=int, default=0)
     p.add_argument("--bare-root", action="store_true")
+    p.add_argument("--many", type=int, default=0)
+    p.add_argument("--pad", type=int, default=0)
     args = p.parse_args()
     ThreadingHTTPServer.daemon_threads = True
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)

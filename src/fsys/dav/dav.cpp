@@ -458,43 +458,49 @@ bool DavFs::slash_redirect(std::string_view location, std::string_view path) con
     return percent_decode_text(href_path(location)) == std::string(path) + "/";
 }
 
-RemoteResult<std::vector<DavItem>> dav_propfind(DavFs& fs, std::string_view path, std::string_view depth) {
-    std::string text;
-    const DavBodyFn collect = [&](const DavAnswer& a, std::span<const std::byte> bytes) -> RemoteResult<void> {
+RemoteResult<void> dav_propfind(DavFs& fs, std::string_view path, std::string_view depth, const DavItemFn& on_item) {
+    MultistatusReader reader(on_item);
+    std::uint64_t received = 0;
+    const DavBodyFn read = [&](const DavAnswer& a, std::span<const std::byte> bytes) -> RemoteResult<void> {
         if (a.status != 207) return {};  // judged below; an error page isn't kept
-        if (text.empty()) {
+        if (received == 0) {
             const auto declared = parse_content_length(a.header("content-length"));
             if (declared && *declared > kDavAnswerLimit)
                 return remote_fail(RemoteErrorKind::FileTooLarge, "The server's answer couldn't be read: too large");
         }
-        if (text.size() + bytes.size() > kDavAnswerLimit)
+        received += bytes.size();
+        if (received > kDavAnswerLimit)
             return remote_fail(RemoteErrorKind::FileTooLarge, "The server's answer couldn't be read: too large");
-        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return {};
+        return reader.feed(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     };
     auto answer = fs.request("PROPFIND", path, {{"Depth", std::string(depth)}, {"Content-Type", "application/xml"}},
-                             DavBody::of(kPropfindBody), collect);
+                             DavBody::of(kPropfindBody), read);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->status != 207) return std::unexpected(status_error(answer->status, "reading a folder"));
-    return parse_multistatus(text);
+    return reader.finish();
 }
 
 RemoteResult<RemoteMeta> DavFs::stat(const std::string& path) {
-    auto items = dav_propfind(*this, path, "0");
-    if (!items) return std::unexpected(std::move(items.error()));
-    if (items->empty()) return remote_fail(RemoteErrorKind::NotFound, "no such file");
-    RemoteMeta meta = items->front().meta;
-    if (path == "/") meta.is_dir = true;
-    return meta;
+    std::optional<RemoteMeta> first;
+    auto read = dav_propfind(*this, path, "0", [&](DavItem item) {
+        if (!first) first = item.meta;
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!first) return remote_fail(RemoteErrorKind::NotFound, "no such file");
+    if (path == "/") first->is_dir = true;
+    return *first;
 }
 
 RemoteResult<std::vector<RemoteEntry>> DavFs::list(const std::string& folder) {
     // A folder is addressed with its trailing "/", as servers name it.
     std::string_view trimmed = folder;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
-    auto items = dav_propfind(*this, fmt::format("{}/", trimmed), "1");
-    if (!items) return std::unexpected(std::move(items.error()));
-    return folder_entries(folder, *items);
+    std::vector<RemoteEntry> entries;
+    auto read = dav_propfind(*this, fmt::format("{}/", trimmed), "1", [&](DavItem item) {
+        if (auto entry = folder_entry(folder, item)) entries.push_back(std::move(*entry));
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return entries;
 }
 
 namespace {
@@ -576,7 +582,7 @@ RemoteResult<void> DavFs::upload(const std::string& path, ByteSource& source, st
                                  const ProgressFn& progress) {
     // The PUT's body can't be sent twice: let the server ask for the
     // sign-in on a small request first.
-    if (!signed_in()) (void)dav_propfind(*this, parent_or_root(path), "0");
+    if (!signed_in()) (void)dav_propfind(*this, parent_or_root(path), "0", [](DavItem) {});
     ProgressReader reader(source, progress);
     return judged(request("PUT", path, {}, DavBody::streamed(reader, length)), "uploading");
 }

@@ -121,8 +121,10 @@ RemoteError status_error(long status, std::string_view verb);
 // "Not Found" for 404 and so on; empty for codes without a standard phrase.
 std::string_view reason_phrase(long status);
 
-// A PROPFIND of the item ("0") or the folder and its members ("1").
-RemoteResult<std::vector<DavItem>> dav_propfind(DavFs& fs, std::string_view path, std::string_view depth);
+// A PROPFIND of the item ("0") or the folder and its members ("1"): each
+// item goes to `on_item` as the answer arrives. An answer over 256 MiB, and
+// one that can't be read, fails as soon as that shows.
+RemoteResult<void> dav_propfind(DavFs& fs, std::string_view path, std::string_view depth, const DavItemFn& on_item);
 
 // A source that reports each read to a progress callback; a false answer
 // fails the read with "stopped".

@@ -1,12 +1,13 @@
 #include "fsys/dav/multistatus.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 
+#include <expat.h>
 #include <fmt/format.h>
-#include <pugixml.hpp>
 
 #include "base/civil.hpp"
 #include "base/text.hpp"
@@ -17,61 +18,33 @@ namespace quill {
 namespace {
 
 constexpr std::string_view kDav = "DAV:";
+// Between a name's namespace and its local part in the names the parser
+// gives; no namespace can hold it.
+constexpr char kSeparator = '\x01';
+// The parser is handed at least this much at a time: a tag cut in two is
+// read again from its start on the next call, so small pieces would cost
+// the square of the tag's length.
+constexpr std::size_t kFeedPiece = 65'536;
+// The longest tag or comment a document may hold, not yet finished, and the
+// longest href, status or value kept.
+constexpr std::size_t kLongestMarkup = 1'048'576;
+constexpr std::size_t kLongestValue = 65'536;
 
-std::string_view local_name(std::string_view name) {
-    const auto colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// The namespace an element's name is in: the nearest declaration of its
-// prefix (or of the default namespace) on it or its ancestors.
-std::string_view namespace_of(const pugi::xml_node& element) {
-    const std::string_view name = element.name();
-    const auto colon = name.find(':');
-    const std::string attr =
-        colon == std::string_view::npos ? std::string("xmlns") : "xmlns:" + std::string(name.substr(0, colon));
-    for (pugi::xml_node n = element; n && n.type() == pugi::node_element; n = n.parent())
-        if (const pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
-    return {};
-}
-
-bool is_dav(const pugi::xml_node& n, std::string_view local) {
-    return n.type() == pugi::node_element && local_name(n.name()) == local && namespace_of(n) == kDav;
-}
-
-pugi::xml_node first_dav_child(const pugi::xml_node& parent, std::string_view local) {
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (is_dav(c, local)) return c;
-    return {};
-}
-
-// The next node in document order below `top`, without recursion (a
-// hostile answer may nest deeply).
-pugi::xml_node next_in(const pugi::xml_node& n, const pugi::xml_node& top) {
-    if (pugi::xml_node c = n.first_child()) return c;
-    for (pugi::xml_node at = n; at && at != top; at = at.parent())
-        if (pugi::xml_node s = at.next_sibling()) return s;
-    return {};
-}
-
-void read_propstat(const pugi::xml_node& propstat, RemoteMeta& meta) {
-    for (pugi::xml_node n = propstat.first_child(); n; n = next_in(n, propstat)) {
-        if (n.type() != pugi::node_element) continue;
-        const std::string_view local = local_name(n.name());
-        if (local != "collection" && local != "getcontentlength" && local != "getlastmodified") continue;
-        if (namespace_of(n) != kDav) continue;
-        if (local == "collection")
-            meta.is_dir = true;
-        else if (local == "getcontentlength")
-            meta.size = parse_content_length(n.text().get()).value_or(0);
-        else
-            meta.modified = parse_http_date(n.text().get()).value_or(0);
-    }
+// Whether a name from the parser is DAV:`local`.
+bool is_dav(const XML_Char* name, std::string_view local) {
+    const std::string_view n(name);
+    return n.size() == kDav.size() + 1 + local.size() && n.starts_with(kDav) && n[kDav.size()] == kSeparator &&
+           n.ends_with(local);
 }
 
 std::string_view trim_slashes(std::string_view s) {
     while (!s.empty() && s.back() == '/') s.remove_suffix(1);
     return s;
+}
+
+RemoteError unreadable(std::string_view what, long long at) {
+    return RemoteError{RemoteErrorKind::Other,
+                       fmt::format("The server's answer couldn't be read: {} (at byte {})", what, at)};
 }
 
 }  // namespace
@@ -84,54 +57,248 @@ std::string href_path(std::string_view href) {
     return slash == std::string_view::npos ? std::string("/") : std::string(rest.substr(slash));
 }
 
-RemoteResult<std::vector<DavItem>> parse_multistatus(std::string_view text) {
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                                          pugi::encoding_utf8);
-    if (!parsed)
-        return remote_fail(RemoteErrorKind::Other,
-                           fmt::format("The server's answer couldn't be read: {} (at byte {})", parsed.description(),
-                                       parsed.offset));
-    std::vector<DavItem> items;
-    for (pugi::xml_node n = doc.first_child(); n; n = next_in(n, doc)) {
-        if (!is_dav(n, "response")) continue;
-        const pugi::xml_node href = first_dav_child(n, "href");
-        const std::string_view href_text = href ? href.text().get() : "";
-        if (href_text.empty()) continue;
-        DavItem item;
-        for (pugi::xml_node p = n.first_child(); p; p = p.next_sibling()) {
-            if (!is_dav(p, "propstat")) continue;
-            const pugi::xml_node status = first_dav_child(p, "status");
-            const std::string_view status_text = status ? status.text().get() : "";
-            if (!status_text.empty() && status_text.find(" 200") == std::string_view::npos) continue;
-            read_propstat(p, item.meta);
+// The parser and where it stands in the document. Depths count elements
+// from the root (1); 0 means "not inside one".
+struct MultistatusReader::Parse {
+    enum class Field { None, Href, Status, Length, Modified };
+
+    XML_Parser parser = nullptr;
+    DavItemFn on_item;
+    std::string waiting;         // bytes not handed to the parser yet
+    std::uint64_t handed = 0;    // bytes handed to the parser
+    std::size_t unfinished = 0;  // of those, the tail it holds back: a tag not finished yet
+    std::optional<RemoteError> failure;
+
+    std::size_t depth = 0;
+    std::size_t response_at = 0;
+    std::size_t propstat_at = 0;
+    // The element whose text is being kept, and that text.
+    Field field = Field::None;
+    std::size_t field_at = 0;
+    std::string text;
+    bool text_too_long = false;
+
+    // The response being read.
+    bool href_seen = false;
+    bool href_usable = false;
+    std::string href;
+    RemoteMeta meta;
+    // The propstat being read: its facts count once its status is known.
+    bool status_seen = false;
+    bool status_counts = true;
+    bool collection = false;
+    std::optional<std::uint64_t> size;
+    std::optional<std::int64_t> modified;
+
+    explicit Parse(DavItemFn fn) : parser(XML_ParserCreateNS("UTF-8", kSeparator)), on_item(std::move(fn)) {
+        if (!parser) {
+            failure = RemoteError{RemoteErrorKind::Other, "The server's answer couldn't be read: out of memory"};
+            return;
         }
-        item.raw_path = href_path(trim(href_text, " \t\r\n"));
-        item.path = percent_decode_text(item.raw_path);
-        items.push_back(std::move(item));
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &Parse::on_start, &Parse::on_end);
+        XML_SetCharacterDataHandler(parser, &Parse::on_text);
+        XML_SetEntityDeclHandler(parser, &Parse::on_entity);
     }
+    ~Parse() {
+        if (parser) XML_ParserFree(parser);
+    }
+
+    void stop(std::string_view what) {
+        failure = unreadable(what, static_cast<long long>(XML_GetCurrentByteIndex(parser)));
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    void keep_text(Field f) {
+        if (field != Field::None) return;  // inside another kept element
+        field = f;
+        field_at = depth;
+        text.clear();
+        text_too_long = false;
+    }
+
+    void start(const XML_Char* name) {
+        ++depth;
+        if (response_at == 0) {
+            if (!is_dav(name, "response")) return;
+            response_at = depth;
+            href_seen = href_usable = false;
+            href.clear();
+            meta = {};
+            return;
+        }
+        if (depth == response_at + 1) {
+            if (!href_seen && is_dav(name, "href")) {
+                href_seen = true;
+                keep_text(Field::Href);
+            } else if (is_dav(name, "propstat")) {
+                propstat_at = depth;
+                status_seen = collection = false;
+                status_counts = true;
+                size.reset();
+                modified.reset();
+            }
+            return;
+        }
+        if (propstat_at == 0) return;
+        if (depth == propstat_at + 1 && !status_seen && is_dav(name, "status")) {
+            status_seen = true;
+            keep_text(Field::Status);
+        } else if (is_dav(name, "collection")) {
+            collection = true;
+        } else if (is_dav(name, "getcontentlength")) {
+            keep_text(Field::Length);
+        } else if (is_dav(name, "getlastmodified")) {
+            keep_text(Field::Modified);
+        }
+    }
+
+    void take_text(std::string_view s) {
+        if (field == Field::None || depth != field_at || text_too_long) return;
+        if (text.size() + s.size() > kLongestValue) {
+            text_too_long = true;
+            text.clear();
+            return;
+        }
+        text.append(s);
+    }
+
+    void end_field() {
+        switch (field) {
+            case Field::Href:
+                href_usable = !text_too_long;
+                href = std::move(text);
+                break;
+            case Field::Status:
+                status_counts = !text_too_long &&
+                                (trim(text, " \t\r\n").empty() || text.find(" 200") != std::string::npos);
+                break;
+            case Field::Length:
+                size = text_too_long ? 0 : parse_content_length(text).value_or(0);
+                break;
+            case Field::Modified:
+                modified = text_too_long ? 0 : parse_http_date(text).value_or(0);
+                break;
+            case Field::None: break;
+        }
+        field = Field::None;
+        text.clear();
+    }
+
+    void end() {
+        if (field != Field::None && depth == field_at) end_field();
+        if (depth == propstat_at) {
+            if (status_counts) {
+                if (collection) meta.is_dir = true;
+                if (size) meta.size = *size;
+                if (modified) meta.modified = *modified;
+            }
+            propstat_at = 0;
+        } else if (depth == response_at) {
+            const std::string_view h = trim(href, " \t\r\n");
+            if (href_usable && !h.empty()) {
+                DavItem item;
+                item.raw_path = href_path(h);
+                item.path = percent_decode_text(item.raw_path);
+                item.meta = meta;
+                on_item(std::move(item));
+            }
+            response_at = 0;
+        }
+        --depth;
+    }
+
+    // Hands over what waits; `last` ends the document.
+    RemoteResult<void> hand_over(bool last) {
+        const XML_Status status = XML_Parse(parser, waiting.data(), static_cast<int>(waiting.size()), last);
+        handed += waiting.size();
+        waiting.clear();
+        if (status != XML_STATUS_OK) {
+            if (!failure)
+                failure = unreadable(XML_ErrorString(XML_GetErrorCode(parser)),
+                                     static_cast<long long>(XML_GetCurrentByteIndex(parser)));
+            return std::unexpected(*failure);
+        }
+        // Outside its handlers the parser's position is just past the last
+        // thing it read: what follows it waits for its end.
+        const XML_Index at = XML_GetCurrentByteIndex(parser);
+        unfinished = at < 0 ? handed : handed - static_cast<std::uint64_t>(at);
+        if (unfinished > kLongestMarkup) {
+            failure = unreadable("a tag or comment longer than 1 MiB", at < 0 ? 0LL : static_cast<long long>(at));
+            return std::unexpected(*failure);
+        }
+        return {};
+    }
+
+    static void on_start(void* user, const XML_Char* name, const XML_Char**) { static_cast<Parse*>(user)->start(name); }
+    static void on_end(void* user, const XML_Char*) { static_cast<Parse*>(user)->end(); }
+    static void on_text(void* user, const XML_Char* s, int len) {
+        static_cast<Parse*>(user)->take_text(std::string_view(s, static_cast<std::size_t>(len)));
+    }
+    // An entity could expand to far more than the document (or name a file
+    // or an address to read): a listing never needs one.
+    static void on_entity(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                          const XML_Char*, const XML_Char*) {
+        static_cast<Parse*>(user)->stop("it declares entities");
+    }
+};
+
+MultistatusReader::MultistatusReader(DavItemFn on_item) : parse_(std::make_unique<Parse>(std::move(on_item))) {}
+
+MultistatusReader::~MultistatusReader() = default;
+
+RemoteResult<void> MultistatusReader::feed(std::string_view bytes) {
+    Parse& p = *parse_;
+    if (p.failure) return std::unexpected(*p.failure);
+    while (!bytes.empty()) {
+        // A tag still unfinished waits for as many bytes again, so that
+        // each byte is read a bounded number of times.
+        const std::size_t want = std::max(kFeedPiece, p.unfinished);
+        const std::size_t take = std::min(bytes.size(), want - p.waiting.size());
+        p.waiting.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (p.waiting.size() < want) break;
+        if (auto handed = p.hand_over(false); !handed) return handed;
+    }
+    return {};
+}
+
+RemoteResult<void> MultistatusReader::finish() {
+    Parse& p = *parse_;
+    if (p.failure) return std::unexpected(*p.failure);
+    return p.hand_over(true);
+}
+
+RemoteResult<std::vector<DavItem>> parse_multistatus(std::string_view text) {
+    std::vector<DavItem> items;
+    MultistatusReader reader([&](DavItem item) { items.push_back(std::move(item)); });
+    if (auto fed = reader.feed(text); !fed) return std::unexpected(std::move(fed.error()));
+    if (auto done = reader.finish(); !done) return std::unexpected(std::move(done.error()));
     return items;
 }
 
+std::optional<RemoteEntry> folder_entry(std::string_view folder, const DavItem& item) {
+    const std::string_view folder_key = trim_slashes(folder);  // a server path: already decoded
+    // Split the encoded path, so that an escaped "/" stays inside its
+    // segment, and decode the parts apart.
+    const std::string_view raw = trim_slashes(item.raw_path);
+    if (raw.empty()) return std::nullopt;
+    const auto slash = raw.rfind('/');
+    const std::string_view raw_parent = slash == std::string_view::npos ? std::string_view{} : raw.substr(0, slash);
+    const std::string_view raw_name = slash == std::string_view::npos ? raw : raw.substr(slash + 1);
+    const std::string parent = percent_decode_text(trim_slashes(raw_parent));
+    std::string name = percent_decode_text(raw_name);
+    if (parent.empty() && name.empty()) return std::nullopt;
+    if (percent_decode_text(raw) == folder_key) return std::nullopt;  // the folder's own entry
+    if (parent != folder_key) return std::nullopt;                // not a member of this folder
+    if (!usable_entry_name(name)) return std::nullopt;
+    return RemoteEntry{std::move(name), item.meta};
+}
+
 std::vector<RemoteEntry> folder_entries(std::string_view folder, const std::vector<DavItem>& items) {
-    const std::string folder_key(trim_slashes(folder));  // a server path: already decoded
     std::vector<RemoteEntry> entries;
-    for (const DavItem& item : items) {
-        // Split the encoded path, so that an escaped "/" stays inside its
-        // segment, and decode the parts apart.
-        const std::string_view raw = trim_slashes(item.raw_path);
-        if (raw.empty()) continue;
-        const auto slash = raw.rfind('/');
-        const std::string_view raw_parent = slash == std::string_view::npos ? std::string_view{} : raw.substr(0, slash);
-        const std::string_view raw_name = slash == std::string_view::npos ? raw : raw.substr(slash + 1);
-        const std::string parent = percent_decode_text(trim_slashes(raw_parent));
-        const std::string name = percent_decode_text(raw_name);
-        if (parent.empty() && name.empty()) continue;
-        if (percent_decode_text(raw) == folder_key) continue;  // the folder's own entry
-        if (parent != folder_key) continue;                // not a member of this folder
-        if (!usable_entry_name(name)) continue;
-        entries.push_back(RemoteEntry{name, item.meta});
-    }
+    for (const DavItem& item : items)
+        if (auto entry = folder_entry(folder, item)) entries.push_back(std::move(*entry));
     return entries;
 }
 

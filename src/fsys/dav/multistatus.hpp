@@ -1,8 +1,11 @@
 #pragma once
 // Reading a WebDAV server's folder answers: the multistatus document of a
-// PROPFIND into items with their facts, those items into a folder's
-// entries, and the small value readers (sizes, HTTP dates) they need.
+// PROPFIND into items with their facts as its bytes arrive, those items
+// into a folder's entries, and the small value readers (sizes, HTTP dates)
+// they need.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,17 +23,52 @@ struct DavItem {
     bool operator==(const DavItem&) const = default;
 };
 
-// The longest answer body read into memory (256 MiB).
+// The longest answer body a request takes in (256 MiB).
 inline constexpr std::uint64_t kDavAnswerLimit = 268'435'456;
 
-// Every DAV: response of the document, in document order, with its facts
-// from the propstats whose status is a 200 (or says none). A document that
-// isn't well-formed XML gives "The server's answer couldn't be read: {}".
+// Takes each item of an answer as it is read.
+using DavItemFn = std::function<void(DavItem)>;
+
+// Reads a multistatus document as its bytes arrive, and hands each DAV:
+// response to `on_item` as its element closes: the document is never held
+// whole, only the part of it not read yet. A response counts with its first
+// DAV: href (one without, or with an href over 64 KiB, is passed over) and
+// its facts from the propstats whose status is a 200 (or says none); a
+// response inside another is part of the outer one. Names are matched by
+// their namespace, whatever its prefix. A document that isn't well-formed
+// XML gives "The server's answer couldn't be read: {} (at byte {})"; so does
+// one that declares entities (none is ever expanded or fetched) and one
+// whose tag or comment runs on past 1 MiB.
+class MultistatusReader {
+public:
+    explicit MultistatusReader(DavItemFn on_item);
+    ~MultistatusReader();
+    MultistatusReader(const MultistatusReader&) = delete;
+    MultistatusReader& operator=(const MultistatusReader&) = delete;
+
+    // The next bytes of the document. Once a call fails, every later call
+    // gives that failure.
+    RemoteResult<void> feed(std::string_view bytes);
+    // The document's end: one that stops before its root element closes
+    // fails.
+    RemoteResult<void> finish();
+
+private:
+    struct Parse;
+    std::unique_ptr<Parse> parse_;
+};
+
+// Every item of a whole document, by the reader's rules, in the order
+// their responses close.
 RemoteResult<std::vector<DavItem>> parse_multistatus(std::string_view text);
 
-// The members of `folder` among the items: the folder's own entry, items
-// that don't lie directly inside it and names no folder can hold ("", ".",
-// "..", a "/" or NUL once decoded) are left out; the answer's order stays.
+// The entry an item gives among the members of `folder` (a server path),
+// or none: the folder's own entry, items that don't lie directly inside it
+// and names no folder can hold ("", ".", "..", a "/" or NUL once decoded)
+// give none.
+std::optional<RemoteEntry> folder_entry(std::string_view folder, const DavItem& item);
+
+// The entries the items give in `folder`, in the items' order.
 std::vector<RemoteEntry> folder_entries(std::string_view folder, const std::vector<DavItem>& items);
 
 // The path of an href: an absolute address loses its scheme and host; the

@@ -7,6 +7,7 @@
 #include "fsys/dav/dav.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/dav/dav_servers.hpp"
+#include "support/resident_memory.hpp"
 
 namespace quill {
 namespace {
@@ -268,6 +269,22 @@ TEST_F(DavRequests, BadAnswersGiveAClearSentence) {
     const auto gone = dav.stat("/no such");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, RemoteErrorKind::NotFound);
+}
+
+TEST_F(DavRequests, ALargeListingIsReadAsItArrives) {
+    // 2,000 files, each with 16 KiB of a property the listing reads past:
+    // an answer of 33 MB whose entries take a few hundred kB.
+    start({"--many", "2000", "--pad", "16384"});
+    DavFs dav(fake.server());
+    ASSERT_TRUE(dav.list("/"));  // the connection and its buffers made first
+    ASSERT_TRUE(testing::restart_peak()) << "/proc/self/clear_refs can't be written";
+    const std::uint64_t before_kb = testing::status_kb("VmRSS");
+    const auto listed = dav.list("/many");
+    const std::uint64_t grown_kb = testing::status_kb("VmHWM") - before_kb;
+    ASSERT_TRUE(listed) << listed.error().text;
+    ASSERT_EQ(listed->size(), 2000u);
+    EXPECT_EQ(listed->back(), (RemoteEntry{"f0001999.bin", {.size = 1999 * 37 % 100000, .modified = 1'700'000'000}}));
+    EXPECT_LT(grown_kb, 8u * 1024) << "kB more resident at the listing's peak";
 }
 
 TEST_F(DavRequests, HostsThatWouldRedirectARequestAreRefused) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "fsys/dav/dav.hpp"
 
 namespace quill {
@@ -119,6 +121,18 @@ TEST(DavListing, ResponsesWithoutAnHrefArePassedOver) {
     EXPECT_EQ((*items)[0].path, "/f/kept");
 }
 
+TEST(DavListing, AResponseInsideAnotherIsPartOfIt) {
+    // Only the outer one is an item: the inner one's href is no href of its
+    // own, and its facts lie inside the outer one's propstat.
+    const auto items = parse_multistatus(multistatus(
+        response("/f/outer", response("/f/inner", std::string(kFolder))) + response("/f/next", "")));
+    ASSERT_TRUE(items) << items.error().text;
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].path, "/f/outer");
+    EXPECT_TRUE((*items)[0].meta.is_dir);
+    EXPECT_EQ((*items)[1].path, "/f/next");
+}
+
 TEST(DavListing, BrokenXmlSaysTheAnswerCouldNotBeRead) {
     // An empty body is no document either: a 207 must carry one.
     for (std::string_view doc : {"<d:multistatus xmlns:d=\"DAV:\"><d:response>", "", "not xml at all <",
@@ -139,6 +153,119 @@ TEST(DavListing, DeeplyNestedAnswersAreWalkedWithoutRecursion) {
     const auto items = parse_multistatus(deep);
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 1u);
+}
+
+// A listing of `n` files with names beyond ASCII, a CDATA href and comments
+// between the responses: enough bytes that a reader fed in pieces hands
+// many of them to its parser.
+std::string long_listing(int n) {
+    std::string body = response("/f/", kFolder);
+    for (int i = 0; i < n; ++i) {
+        body += "<!-- item " + std::to_string(i) + " -->";
+        body += i % 3 == 0 ? response("<![CDATA[/f/d" + std::to_string(i) + "]]>", kFolder)
+                           : response("/f/%C3%A9t%C3%A9-" + std::to_string(i),
+                                      "<d:getcontentlength>" + std::to_string(i) + "</d:getcontentlength>");
+    }
+    return multistatus(body);
+}
+
+TEST(DavListing, AnAnswerFedInPiecesGivesItsItemsAsTheyClose) {
+    const std::string doc = long_listing(3000);
+    const auto whole = parse_multistatus(doc);
+    ASSERT_TRUE(whole) << whole.error().text;
+    ASSERT_EQ(whole->size(), 3001u);
+    EXPECT_EQ((*whole)[2].path, "/f/été-1");
+    EXPECT_EQ((*whole)[2].meta.size, 1u);
+    EXPECT_EQ((*whole)[1].path, "/f/d0");
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{65535},
+                              std::size_t{65536}, std::size_t{65537}, doc.size()}) {
+        std::vector<DavItem> items;
+        std::size_t fed = 0, fed_at_first = 0;
+        MultistatusReader reader([&](DavItem item) {
+            if (items.empty()) fed_at_first = fed;
+            items.push_back(std::move(item));
+        });
+        for (std::size_t at = 0; at < doc.size(); at += piece) {
+            fed = std::min(at + piece, doc.size());
+            ASSERT_TRUE(reader.feed(std::string_view(doc).substr(at, piece))) << piece;
+        }
+        ASSERT_TRUE(reader.finish()) << piece;
+        EXPECT_EQ(items, *whole) << piece;
+        if (piece < doc.size()) EXPECT_LT(fed_at_first, doc.size() / 2) << piece;  // long before the end came
+    }
+}
+
+TEST(DavListing, AnAnswerThatDeclaresEntitiesIsRefused) {
+    // Nine levels of ten references each: a billion "lol"s once expanded.
+    std::string laughs = R"(<!DOCTYPE d:multistatus [<!ENTITY lol0 "lol">)";
+    for (int i = 1; i < 10; ++i) {
+        std::string ten;
+        for (int k = 0; k < 10; ++k) ten += fmt::format("&lol{};", i - 1);
+        laughs += fmt::format(R"(<!ENTITY lol{} "{}">)", i, ten);
+    }
+    laughs += "]>";
+    const std::string body =
+        R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/f/&x;</d:href></d:response></d:multistatus>)";
+    const std::string docs[] = {
+        laughs + R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/f/&lol9;</d:href></d:response></d:multistatus>)",
+        R"(<!DOCTYPE d:multistatus [<!ENTITY x "a">]>)" + body,
+        R"(<!DOCTYPE d:multistatus [<!ENTITY x SYSTEM "file:///etc/passwd">]>)" + body,
+        R"(<!DOCTYPE d:multistatus [<!ENTITY % p SYSTEM "http://127.0.0.1:9/p.dtd"> %p;]>)" + body,
+    };
+    for (const std::string& doc : docs) {
+        int items = 0;
+        MultistatusReader reader([&](DavItem) { ++items; });
+        auto read = reader.feed(doc);
+        if (read) read = reader.finish();
+        ASSERT_FALSE(read) << doc;
+        EXPECT_EQ(read.error().kind, RemoteErrorKind::Other);
+        EXPECT_TRUE(read.error().text.starts_with("The server's answer couldn't be read: it declares entities"))
+            << read.error().text;
+        EXPECT_EQ(items, 0);
+        EXPECT_FALSE(reader.finish()) << "a refused answer stays refused";
+    }
+    // A document type alone declares nothing.
+    const auto typed = parse_multistatus(R"(<!DOCTYPE d:multistatus><d:multistatus xmlns:d="DAV:">)" +
+                                         response("/f/a", "") + "</d:multistatus>");
+    ASSERT_TRUE(typed) << typed.error().text;
+    EXPECT_EQ(typed->size(), 1u);
+}
+
+TEST(DavListing, LongTextIsReadPastAndLongMarkupRefused) {
+    const std::string two_mib(2u << 20, 'x');
+    const std::string note = "<o:note xmlns:o=\"urn:other\">" + two_mib + "</o:note>";
+    struct Case {
+        std::string name, doc;
+        std::vector<std::string> paths;  // empty: refused
+    };
+    const Case cases[] = {
+        {"long text of another property", multistatus(response("/f/a", note) + response("/f/b", "")), {"/f/a", "/f/b"}},
+        {"long href", multistatus(response("/f/" + two_mib, "") + response("/f/b", "")), {"/f/b"}},
+        {"long size", multistatus(response("/f/a", "<d:getcontentlength>" + std::string(70000, '1') +
+                                                       "</d:getcontentlength>")), {"/f/a"}},
+        {"long attribute", multistatus("<d:response x=\"" + two_mib + "\"/>" + response("/f/b", "")), {}},
+        {"long comment", multistatus("<!--" + two_mib + "-->" + response("/f/b", "")), {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DavItem> items;
+        MultistatusReader reader([&](DavItem item) { items.push_back(std::move(item)); });
+        RemoteResult<void> read;
+        for (std::size_t at = 0; read && at < c.doc.size(); at += 16384)
+            read = reader.feed(std::string_view(c.doc).substr(at, 16384));
+        if (read) read = reader.finish();
+        if (c.paths.empty()) {
+            ASSERT_FALSE(read) << c.name;
+            EXPECT_TRUE(read.error().text.starts_with(
+                "The server's answer couldn't be read: a tag or comment longer than 1 MiB (at byte "))
+                << read.error().text;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.name << ": " << read.error().text;
+        std::vector<std::string> paths;
+        for (const DavItem& i : items) paths.push_back(i.path);
+        EXPECT_EQ(paths, c.paths) << c.name;
+        EXPECT_EQ(items[0].meta.size, 0u) << c.name;
+    }
 }
 
 TEST(DavValues, ContentLengths) {
