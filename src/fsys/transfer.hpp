@@ -137,7 +137,10 @@ Result<void> move_item(const std::string& source, const std::string& destination
 
 // Copies one item (a file or a folder with everything in it) to a
 // destination that doesn't exist: between local folders, out of an
-// archive, or to, from or between servers through part files.
+// archive, or to, from or between servers through part files. On failure
+// (a stop included) the folder it made is removed again, and nothing else:
+// a file never took its name, and the part file of one sent to or fetched
+// from a server stays for the next copy to continue.
 Result<void> copy_local_tree(const ItemLocation& source, const ItemLocation& destination, TransferControl& control);
 
 // The bytes of an item and everything below it (links not followed, what

@@ -74,6 +74,16 @@ Result<void> copy_local_tree(const std::string& source, const std::string& desti
 // The file action that copies a template or an item without progress.
 Result<void> copy_tree(const std::string& source, const std::string& target);
 
+// Makes the folder `path` for a copy to fill, never one that is there
+// already ("There's already something at {}."); gives what it made, so
+// that a failed copy can remove that and nothing else.
+Result<ItemIdentity> make_folder_for_copy(const std::string& path, std::uint32_t mode);
+
+// Removes the item at `path` with everything in it when it is still the
+// one a failed copy made (the same device and file number); anything else
+// found under that name is left alone.
+void remove_made_item(const std::string& path, const ItemIdentity& made);
+
 // Moves an item to `destination` without ever replacing what is there
 // ("There's already something at {}."). Across file systems the item is
 // copied, the copy checked against the source (the same sizes, the source
@@ -139,8 +149,9 @@ std::string hex_lower(std::string_view bytes);
 
 // Moments where a test makes a race happen: before the remove walk opens a
 // folder it has seen (given the folder's path), and before a copy or a new
-// file takes its final name (given that path). `without_tmpfile` makes
-// copies use a hidden name as on file systems without unnamed files.
+// file takes its final name, or a copy makes a folder (given that path).
+// `without_tmpfile` makes copies use a hidden name as on file systems
+// without unnamed files.
 struct FileOpTestHooks {
     std::function<void(const std::string& path)> before_entering;
     std::function<void(const std::string& path)> before_naming;

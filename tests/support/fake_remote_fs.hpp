@@ -74,6 +74,9 @@ public:
     std::atomic<bool> no_resume{false};
     // Run before each chunk of an upload or download is moved.
     std::function<void()> before_chunk;
+    // Run as a make_folder of the path begins: another client acting at
+    // that moment.
+    std::function<void(const std::string& path)> before_make_folder;
     // Every rename asked for, in order, as (from, to).
     std::vector<std::pair<std::string, std::string>> renames() {
         std::lock_guard g(lock_);
@@ -106,6 +109,7 @@ public:
         return out;
     }
     RemoteResult<void> make_folder(const std::string& path) override {
+        if (before_make_folder) before_make_folder(path);
         if (auto e = scripted("make_folder")) return std::unexpected(*e);
         return check(::mkdir(local(path).c_str(), 0755));
     }
