@@ -121,6 +121,16 @@ void record_made(const ItemLocation& destination, TransferOutcome& outcome) {
 
 std::string name_of(const ItemLocation& item) { return quill::display(item.name()); }
 
+// Two local paths that name one item (the same device and file number).
+bool same_local_item(const ItemLocation& a, const ItemLocation& b) {
+    const std::string* x = a.local_path();
+    const std::string* y = b.local_path();
+    if (!x || !y) return false;
+    const auto one = platform::item_identity(*x, false);
+    const auto other = platform::item_identity(*y, false);
+    return one && other && *one == *other;
+}
+
 // Notes a copy's outcome: what it made, or why it failed (the copy has
 // already removed what it made).
 std::optional<std::string> copied_to(const ItemLocation& source, const ItemLocation& destination,
@@ -559,6 +569,12 @@ std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLoc
     if (free && !free->taken) return copied_to(from, destination, from_remote(free->sent, control), outcome);
     auto existing = free ? facts_from_remote(*free->taken) : item_facts(destination);
     if (!existing) return copy_item(from, destination, copy, outcome, control);
+    // The item itself, met through a link to its folder or under another
+    // of its names: there is nothing to ask and nothing to do.
+    if (same_local_item(from, destination)) {
+        outcome.notes.push_back(fmt::format("{} is already there", name_text));
+        return std::nullopt;
+    }
     std::optional<ItemFacts> incoming;
     if (from.is_archive()) incoming = archive_entry_facts(from.archive_file(), from.inner());
     else if (auto facts = item_facts(from)) incoming = *facts;

@@ -96,6 +96,7 @@ struct TransferOutcome {
     std::vector<std::string> changed;  // every path where an item appeared or went
     std::vector<UndoEntry> undo;       // in the order the changes were made
     std::vector<std::string> errors;   // one sentence per failed item
+    std::vector<std::string> notes;    // for the status line: items that needed nothing done
     std::uint64_t skipped = 0;
     bool stopped = false;
 };

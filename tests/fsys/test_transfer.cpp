@@ -170,6 +170,39 @@ TEST_F(Transfer, ClashAnswersSkipKeepBothReplaceAndMerge) {
     EXPECT_EQ(refused.errors, std::vector<std::string>{"d: only two folders can be merged."});
 }
 
+// An item reached again through a link to its folder, or under a second
+// name of the same file, is the same file: nothing is asked, nothing is
+// done, and the status line says so.
+TEST_F(Transfer, AnItemMetAgainUnderAnotherPathIsLeftAsItIs) {
+    put_file(p("a/f.txt"), "mine");
+    fs::create_directory_symlink(p("a"), p("link"));
+    put_file(p("b/g.txt"), "also mine");
+    fs::create_directories(p("c"));
+    fs::create_hard_link(p("b/g.txt"), p("c/g.txt"));
+    const struct {
+        std::string source, target;
+        bool copy;
+    } cases[] = {
+        {p("a/f.txt"), p("link"), true},
+        {p("a/f.txt"), p("link"), false},
+        {p("b/g.txt"), p("c"), true},
+        {p("b/g.txt"), p("c"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + (c.copy ? " copied to " : " moved to ") + c.target);
+        const std::string text = file_text(c.source);
+        TransferControl job;
+        auto out = run_transfer({c.source}, c.target, c.copy, answer(ClashChoice::Replace), job);
+        EXPECT_TRUE(asked.empty());
+        EXPECT_TRUE(out.errors.empty()) << out.errors[0];
+        EXPECT_EQ(out.notes, std::vector<std::string>{fs::path(c.source).filename().string() + " is already there"});
+        EXPECT_TRUE(out.undo.empty());
+        EXPECT_TRUE(out.done.empty());
+        EXPECT_EQ(file_text(c.source), text);
+    }
+    EXPECT_FALSE(fs::exists(p("data/Trash/files")));
+}
+
 // Another program saves an item under the destination's name while a copy
 // runs: the copy fails and that item stays as it is. A failed copy removes
 // only what it made itself.
