@@ -87,10 +87,12 @@ void remove_made_item(const std::string& path, const ItemIdentity& made);
 // Moves an item to `destination` without ever replacing what is there
 // ("There's already something at {}."). Across file systems the item is
 // copied, the copy checked against the source (the same sizes, the source
-// unchanged meanwhile), flushed to its disk, and only then is the source
-// removed. Failures are finished sentences: "Couldn't move {}: {}",
-// "Moved {}, but couldn't remove the original: {}"; a stop is the stop error
-// and leaves the source as it was.
+// unchanged meanwhile) and flushed to its disk; then the source is removed
+// item by item, only what was copied: an item that turned up or changed
+// since stays, with the folders that hold it. Failures are finished
+// sentences: "Couldn't move {}: {}", "Moved {}, but couldn't remove the
+// original: {}", "Moved {}, but {} new items stayed in {}"; a stop is the
+// stop error and leaves the source as it was.
 Result<void> move_local_item(const std::string& source, const std::string& destination,
                              const CopyProgress& progress = {});
 
@@ -148,13 +150,15 @@ Result<std::string> sha256_file(const std::string& path, std::atomic<std::uint64
 std::string hex_lower(std::string_view bytes);
 
 // Moments where a test makes a race happen: before the remove walk opens a
-// folder it has seen (given the folder's path), and before a copy or a new
-// file takes its final name, or a copy makes a folder (given that path).
-// `without_tmpfile` makes copies use a hidden name as on file systems
-// without unnamed files.
+// folder it has seen (given the folder's path); before a copy or a new
+// file takes its final name, and before a copy makes a folder (given that
+// path); and before a move across file systems removes its checked source
+// (given the source). `without_tmpfile` makes copies use a hidden name as
+// on file systems without unnamed files.
 struct FileOpTestHooks {
     std::function<void(const std::string& path)> before_entering;
     std::function<void(const std::string& path)> before_naming;
+    std::function<void(const std::string& source)> before_removing_source;
     bool without_tmpfile = false;
 };
 void set_file_op_test_hooks(FileOpTestHooks hooks);

@@ -36,6 +36,15 @@ std::vector<std::string> names(const fs::path& folder) {
     return out;
 }
 
+// Every item below a folder, as paths relative to it, sorted.
+std::vector<std::string> all_paths(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // An outside folder that links from the tree lead to; it must stay as it is.
 void make_outside(const fs::path& outside) {
     put_file(outside / "keep.txt", "outside bytes");
@@ -330,6 +339,49 @@ TEST(MoveItem, AcrossFileSystems) {
     EXPECT_TRUE(moved.error().message.starts_with("Couldn't move big: ")) << moved.error().message;
     EXPECT_EQ(fs::file_size(temp.path() / "big/huge.bin"), 2u << 20);
     EXPECT_FALSE(fs::exists(temp.path() / "other/big"));
+}
+
+// What turns up in an item being moved to another file system once its
+// copy was checked stays in the source, with the folders that hold it:
+// only what was copied and checked leaves.
+TEST(MoveItem, WhatTurnsUpInTheSourceAfterItsCopyWasCheckedStays) {
+    QUILL_NEED_MOUNTS();
+    TempFolder temp;
+    HookReset reset;
+    const fs::path tree = temp.path() / "tree";
+    put_file(tree / "a.txt", "a");
+    put_file(tree / "old.txt", "old");
+    put_file(tree / "sub/b.txt", "b");
+    put_file(tree / "sub/deep/c.txt", "c");
+    put_file(temp.path() / "file.txt", "f");
+    auto other = ScopedMount::tmpfs(temp.path() / "other", 1 << 20);
+    ASSERT_TRUE(other);
+    set_file_op_test_hooks({.before_removing_source = [&](const std::string& source) {
+        if (source != tree.string()) {
+            put_file(source, "rewritten");
+            return;
+        }
+        put_file(tree / "new.txt", "new");
+        put_file(tree / "sub/deep/late.txt", "late");
+        put_file(tree / "fresh/inner.txt", "inner");
+        put_file(tree / "old.txt", "rewritten");
+    }});
+    auto moved = move_local_item(tree.string(), (temp.path() / "other/tree").string());
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message, "Moved tree, but 5 new items stayed in " + tree.string());
+    EXPECT_EQ(all_paths(temp.path() / "other/tree"),
+              (std::vector<std::string>{"a.txt", "old.txt", "sub", "sub/b.txt", "sub/deep", "sub/deep/c.txt"}));
+    EXPECT_EQ(file_text(temp.path() / "other/tree/old.txt"), "old");
+    EXPECT_EQ(all_paths(tree), (std::vector<std::string>{"fresh", "fresh/inner.txt", "new.txt", "old.txt", "sub",
+                                                         "sub/deep", "sub/deep/late.txt"}));
+    EXPECT_EQ(file_text(tree / "old.txt"), "rewritten");
+    EXPECT_EQ(file_text(tree / "sub/deep/late.txt"), "late");
+
+    auto file = move_local_item((temp.path() / "file.txt").string(), (temp.path() / "other/file.txt").string());
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message, "Moved file.txt, but 1 new items stayed in " + temp.path().string());
+    EXPECT_EQ(file_text(temp.path() / "file.txt"), "rewritten");
+    EXPECT_EQ(file_text(temp.path() / "other/file.txt"), "f");
 }
 
 TEST(NewItems, MakeNewFileAndFolderTakeFreeNames) {

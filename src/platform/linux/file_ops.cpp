@@ -138,6 +138,19 @@ std::unexpected<Error> mount_refused(const std::string& path) {
     return fail(fmt::format("{} is a mount point; it was not entered", utf8_lossy(path)));
 }
 
+// Opens the folder entry `name` of `dirfd` (seen as `f`) for a walk that
+// removes what is in it, never through a link; a folder its owner may not
+// enter is given the right first. Closed, with errno set, when it can't.
+Fd open_to_empty(int dirfd, const std::string& name, const std::string& path, const Facts& f) {
+    call_hook(test_hooks().before_entering, path);
+    Fd child = open_folder(dirfd, name, O_NOFOLLOW | O_NOATIME);
+    if (!child && errno == EPERM) child = open_folder(dirfd, name, O_NOFOLLOW);
+    if (!child && errno == EACCES && f.owner == ::geteuid() &&
+        ::fchmodat(dirfd, name.c_str(), (f.mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+        child = open_folder(dirfd, name, O_NOFOLLOW);
+    return child;
+}
+
 // Removes the entry `name` of the open folder `dirfd` (whose device is
 // `device`) with everything in it.
 Result<void> remove_entry(int dirfd, const std::string& name, const std::string& path, std::uint64_t device,
@@ -151,12 +164,7 @@ Result<void> remove_entry(int dirfd, const std::string& name, const std::string&
             return system_fail(path, error);
         }
         if (f->device != device || f->mount_root) return mount_refused(path);
-        call_hook(test_hooks().before_entering, path);
-        Fd child = open_folder(dirfd, name, O_NOFOLLOW | O_NOATIME);
-        if (!child && errno == EPERM) child = open_folder(dirfd, name, O_NOFOLLOW);
-        if (!child && errno == EACCES && f->owner == ::geteuid() &&
-            ::fchmodat(dirfd, name.c_str(), (f->mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
-            child = open_folder(dirfd, name, O_NOFOLLOW);
+        Fd child = open_to_empty(dirfd, name, path, *f);
         if (!child) {
             // Swapped for a link or a file since it was seen: look again.
             if (errno == ELOOP || errno == ENOTDIR) continue;
@@ -444,6 +452,108 @@ bool same_shape(const TreeFacts& a, const TreeFacts& b) {
     return true;
 }
 
+// What tree_facts saw at `relative`, if anything.
+const TreeFacts::value_type* facts_for(const TreeFacts& facts, const std::string& relative) {
+    const auto it = std::lower_bound(facts.begin(), facts.end(), relative,
+                                     [](const auto& entry, const std::string& r) { return std::get<0>(entry) < r; });
+    return it != facts.end() && std::get<0>(*it) == relative ? &*it : nullptr;
+}
+
+// How many items the entry `name` of `dirfd` is, with everything in it.
+std::uint64_t items_in(int dirfd, const std::string& name) {
+    TreeFacts facts;
+    collect_facts(dirfd, name, "", false, facts);
+    return std::uint64_t(std::count_if(facts.begin(), facts.end(),
+                                       [](const auto& entry) { return !std::get<0>(entry).ends_with('/'); }));
+}
+
+Result<bool> remove_copied(int dirfd, const std::string& name, const std::string& path, const std::string& relative,
+                           const TreeFacts& copied, std::uint64_t device, bool may_change_folder,
+                           std::uint64_t& stayed);
+
+// Takes from the open folder `fd` (the entry `name` of `dirfd`) what was
+// copied, then the folder itself when nothing else is left in it. Gives
+// whether it went.
+Result<bool> empty_copied_folder(int fd, int dirfd, const std::string& name, const std::string& path,
+                                 const std::string& relative, const TreeFacts& copied, std::uint64_t device,
+                                 bool may_change_folder, std::uint64_t& stayed) {
+    for (int pass = 0; pass < 4; ++pass) {
+        auto names = names_in(fd);
+        if (!names && errno == EACCES && allow_changes(fd)) names = names_in(fd);
+        if (!names) return system_fail(path, errno);
+        bool all_gone = true;
+        for (const std::string& entry : *names) {
+            auto gone = remove_copied(fd, entry, join_path(path, entry), relative + "/" + entry, copied, device, true,
+                                      stayed);
+            if (!gone) return gone;
+            all_gone = all_gone && *gone;
+        }
+        if (!all_gone) return false;
+        const int error = unlink_with_retry(dirfd, name, AT_REMOVEDIR, may_change_folder);
+        if (error == 0 || error == ENOENT) return true;
+        if (error != ENOTEMPTY && error != EEXIST) return system_fail(path, error);
+        // Something turned up after the listing: look again.
+    }
+    if (const std::uint64_t left = items_in(dirfd, name); left > 1) stayed += left - 1;
+    return false;
+}
+
+// Removes the entry `name` of `dirfd` (at `relative` in a moved tree whose
+// device is `device`) when it is what the move copied: the kind and file
+// number, and for a file also the size and time, that `copied` holds for
+// it. What turned up or changed since stays, with the folders that hold
+// it, and is counted in `stayed`. Gives whether the entry went.
+Result<bool> remove_copied(int dirfd, const std::string& name, const std::string& path, const std::string& relative,
+                           const TreeFacts& copied, std::uint64_t device, bool may_change_folder,
+                           std::uint64_t& stayed) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto f = own_facts(dirfd, name);
+        if (!f) {
+            if (errno == ENOENT) return true;
+            return system_fail(path, errno);
+        }
+        const auto* was = facts_for(copied, relative);
+        const bool folder = S_ISDIR(f->mode);
+        if (!was || std::get<1>(*was) != (f->mode & S_IFMT) || std::get<3>(*was) != f->inode ||
+            (!folder && (std::get<2>(*was) != f->size || std::get<4>(*was) != f->mtime_ns))) {
+            stayed += items_in(dirfd, name);
+            return false;
+        }
+        if (!folder) {
+            const int error = unlink_with_retry(dirfd, name, 0, may_change_folder);
+            if (error == 0 || error == ENOENT) return true;
+            return system_fail(path, error);
+        }
+        if (f->device != device || f->mount_root) return mount_refused(path);
+        Fd child = open_to_empty(dirfd, name, path, *f);
+        if (!child) {
+            // Swapped for a link or a file since it was seen: look again.
+            if (errno == ELOOP || errno == ENOTDIR) continue;
+            if (errno == ENOENT) return true;
+            return system_fail(path, errno);
+        }
+        const auto opened = open_facts(child.get());
+        if (!opened) return system_fail(path, errno);
+        if (opened->device != device || opened->mount_root) return mount_refused(path);
+        if (opened->inode != f->inode) continue;
+        return empty_copied_folder(child.get(), dirfd, name, path, relative, copied, device, may_change_folder,
+                                   stayed);
+    }
+    return system_fail(path, EBUSY);
+}
+
+// Removes the source of a move, only what was copied (`copied` is what
+// tree_facts saw of it before the copy).
+Result<void> remove_copied_source(const std::string& source, const TreeFacts& copied, std::uint64_t& stayed) {
+    auto place = place_of(source);
+    if (!place) return std::unexpected(place.error());
+    const auto folder = open_facts(place->folder.get());
+    if (!folder) return system_fail(source, errno);
+    auto gone = remove_copied(place->folder.get(), place->name, source, "", copied, folder->device, false, stayed);
+    if (!gone) return std::unexpected(gone.error());
+    return {};
+}
+
 // Identities of a folder and each folder above it, up to the root.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> folder_chain(const std::string& target) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
@@ -591,8 +701,15 @@ Result<void> move_local_item(const std::string& source, const std::string& desti
         drop_copy();
         return fail(fmt::format("Couldn't move {}: {}", name, errno_text(sync_error)));
     }
-    if (auto removed = remove_tree_forced(source); !removed)
+    call_hook(test_hooks().before_removing_source, source);
+    std::uint64_t stayed = 0;
+    if (auto removed = remove_copied_source(source, *before, stayed); !removed)
         return fail(fmt::format("Moved {}, but couldn't remove the original: {}", name, removed.error().message));
+    if (stayed > 0) {
+        const bool folder = !before->empty() && S_ISDIR(std::get<1>(before->front()));
+        return fail(fmt::format("Moved {}, but {} new items stayed in {}", name, stayed,
+                                utf8_lossy(folder ? source : folder_of(source))));
+    }
     return {};
 }
 
