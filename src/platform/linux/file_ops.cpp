@@ -368,6 +368,10 @@ Result<void> copy_tree_at(int src_dir, const std::string& name, const std::strin
     auto target = make_copy_folder_at(dst_dir, dst_name, dst_path, 0700, taken);
     if (!target) return std::unexpected(target.error());
     if (auto opened = open_facts(target->get())) made = {true, *opened};
+    // Everyone but the owner gets the folder's final mode at once, so that
+    // a copy cut off part way leaves no folder more closed to them than its
+    // source; the owner keeps the right to fill it until it is complete.
+    ::fchmod(target->get(), (f->mode & 0777) | S_IRWXU);
     const auto names = names_in(source.get());
     if (!names) return system_fail(src_path, errno);
     for (const std::string& entry : *names) {
