@@ -81,12 +81,6 @@ bool exists_anywhere(const ItemLocation& item) {
     return platform::item_exists(item.text());
 }
 
-// Removes what a failed copy left at its destination (failures ignored).
-void remove_partial(const ItemLocation& destination) {
-    if (destination.is_server()) (void)remote_delete(destination.server());
-    else if (const std::string* local = destination.local_path()) (void)platform::remove_tree_forced(*local);
-}
-
 // What undo compares a server copy against before it deletes it: for a
 // file this thread has just sent, the facts its upload checked as it took
 // its name; else the server's facts now.
@@ -128,8 +122,18 @@ void record_made(const ItemLocation& destination, TransferOutcome& outcome) {
 
 std::string name_of(const ItemLocation& item) { return quill::display(item.name()); }
 
-// Notes a copy's outcome: what it made, or why it failed (what it left
-// at the destination removed).
+// Two local paths that name one item (the same device and file number).
+bool same_local_item(const ItemLocation& a, const ItemLocation& b) {
+    const std::string* x = a.local_path();
+    const std::string* y = b.local_path();
+    if (!x || !y) return false;
+    const auto one = platform::item_identity(*x, false);
+    const auto other = platform::item_identity(*y, false);
+    return one && other && *one == *other;
+}
+
+// Notes a copy's outcome: what it made, or why it failed (the copy has
+// already removed what it made).
 std::optional<std::string> copied_to(const ItemLocation& source, const ItemLocation& destination,
                                      const Result<void>& copied, TransferOutcome& outcome) {
     if (copied) {
@@ -137,7 +141,6 @@ std::optional<std::string> copied_to(const ItemLocation& source, const ItemLocat
         outcome.changed.push_back(destination.text());
         return destination.text();
     }
-    if (!copied.error().message.starts_with(kBusyDestination)) remove_partial(destination);
     if (copied.error() == Error::stopped()) outcome.stopped = true;
     else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name_of(source), copied.error().message));
     return std::nullopt;
@@ -191,7 +194,6 @@ std::optional<std::string> replace_on_server(const ItemLocation& source, const I
     (void)remote_delete(staged);
     Result<void> arrived = copy ? copy_local_tree(source, staged_item, control) : move_item(source, staged_item, control);
     if (!arrived) {
-        if (copy) remove_partial(staged_item);
         if (arrived.error() == Error::stopped()) outcome.stopped = true;
         else if (copy) outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name, arrived.error().message));
         else outcome.errors.push_back(arrived.error().message);
@@ -258,9 +260,10 @@ RemoteResult<RemoteMeta> stat_on(const ServerPath& server) {
 }
 
 // Sends a local file or folder tree to a server. `root` is the local
-// folder being uploaded, inside which links must stay.
+// folder being uploaded, inside which links must stay; `made` (when given)
+// learns whether it made a folder there.
 Result<void> upload_tree(const std::string& source, const ServerPath& server, TransferControl& control,
-                         const std::optional<std::string>& root) {
+                         const std::optional<std::string>& root, bool* made = nullptr) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     const std::string destination = server.to_path(server.path);
     struct stat own {};
@@ -269,7 +272,8 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
     const bool link = S_ISLNK(own.st_mode);
     const bool leads_to_folder = link && ::stat(source.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     if (S_ISDIR(own.st_mode) || (!root && leads_to_folder)) {
-        if (auto made = remote_make_folder(server); !made) return remote_failure(made.error(), control);
+        if (auto folder = remote_make_folder(server); !folder) return remote_failure(folder.error(), control);
+        if (made) *made = true;
         std::string inside;
         if (root) {
             inside = *root;
@@ -308,26 +312,32 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
 
 // An item inside an archive goes up to a server through a private local
 // copy of it.
-Result<void> upload_from_archive(const ItemLocation& source, const ServerPath& server, TransferControl& control) {
+Result<void> upload_from_archive(const ItemLocation& source, const ServerPath& server, TransferControl& control,
+                                 bool* made) {
     auto base = edit_root();
     if (!base) return std::unexpected(base.error());
     const std::string folder = *base + "/x" + unique_number();
     if (::mkdir(folder.c_str(), 0700) != 0) return fail(fmt::format("{}: {}", folder, std::strerror(errno)));
     const std::string copy = folder + "/" + (source.name().empty() ? std::string("file") : source.name());
     auto done = copy_out_of_archive(source.text(), copy, control);
-    if (done) done = upload_tree(copy, server, control, std::nullopt);
+    if (done) done = upload_tree(copy, server, control, std::nullopt, made);
     (void)platform::remove_tree_forced(folder);
     return done;
 }
 
+// Fetches a server file or folder tree to a local destination, `depth`
+// levels below where the copy began; `made` (when given) learns the
+// folder it made there.
 Result<void> download_tree(const ServerPath& server, const std::string& destination, TransferControl& control,
-                          std::size_t depth = 0) {
+                           std::optional<platform::ItemIdentity>* made = nullptr, std::size_t depth = 0) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     auto meta = stat_on(server);
     if (!meta) return remote_failure(meta.error(), control);
     if (!meta->is_dir || meta->is_link) return from_remote(download_file(server, server.path, destination, *meta, control), control);
     if (past_walk_limits(depth, server.path.size())) return fail(nested_too_deep_text(server.to_path(server.path)));
-    if (::mkdir(destination.c_str(), 0777) != 0) return fail(fmt::format("{}: {}", utf8_lossy(destination), std::strerror(errno)));
+    auto folder = platform::make_folder_for_copy(destination, 0777);
+    if (!folder) return std::unexpected(folder.error());
+    if (made) *made = *folder;
     auto listed = list_server_folder(server, server.path);
     if (!listed) return remote_failure(listed.error(), control);
     for (const RemoteEntry& e : *listed) {
@@ -335,13 +345,16 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         if (!name) return fail(name.error().text);
         ServerPath child = server;
         child.path = quill::join(server.path, *name);
-        if (auto done = download_tree(child, local_child(destination, *name), control, depth + 1); !done) return done;
+        if (auto done = download_tree(child, local_child(destination, *name), control, nullptr, depth + 1); !done) return done;
     }
     return {};
 }
 
+// Copies a server item to another server place, `depth` levels below
+// where the copy began; `made` (when given) learns whether it made a
+// folder there.
 Result<void> server_to_server(const ServerPath& from, const ServerPath& to, TransferControl& control,
-                             std::size_t depth = 0) {
+                              bool* made = nullptr, std::size_t depth = 0) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     auto meta = stat_on(from);
     if (!meta) return remote_failure(meta.error(), control);
@@ -359,31 +372,56 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
     }
     if (past_walk_limits(depth, std::max(from.path.size(), to.path.size())))
         return fail(nested_too_deep_text(from.to_path(from.path)));
-    if (auto made = remote_make_folder(to); !made) return remote_failure(made.error(), control);
+    if (auto folder = remote_make_folder(to); !folder) return remote_failure(folder.error(), control);
+    if (made) *made = true;
     auto listed = list_server_folder(from, from.path);
     if (!listed) return remote_failure(listed.error(), control);
     for (const RemoteEntry& e : *listed) {
         ServerPath a = from, b = to;
         a.path = quill::join(from.path, e.name);
         b.path = quill::join(to.path, e.name);
-        if (auto done = server_to_server(a, b, control, depth + 1); !done) return done;
+        if (auto done = server_to_server(a, b, control, nullptr, depth + 1); !done) return done;
     }
     return {};
 }
 
 // To, from or between servers: the bytes go through the part-file
-// transfers.
+// transfers. A failure removes the folder the copy made, never one that
+// someone else made under that name meanwhile; a file never took its name,
+// and its part file stays for the next copy to continue.
 Result<void> transfer_tree(const ItemLocation& source, const ItemLocation& destination, TransferControl& control) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
-    if (source.is_server() && destination.is_server())
-        return server_to_server(source.server(), destination.server(), control);
     if (destination.is_server()) {
-        if (source.is_archive()) return upload_from_archive(source, destination.server(), control);
-        return upload_tree(source.text(), destination.server(), control, std::nullopt);
+        const ServerPath& to = destination.server();
+        bool made = false;
+        Result<void> done = source.is_server()    ? server_to_server(source.server(), to, control, &made)
+                            : source.is_archive() ? upload_from_archive(source, to, control, &made)
+                                                  : upload_tree(source.text(), to, control, std::nullopt, &made);
+        if (!done && made) (void)remote_delete(to);
+        return done;
     }
     const std::string* local = destination.local_path();
     if (!local) return fail(std::string(kInsideArchive));
-    return download_tree(source.server(), *local, control);
+    std::optional<platform::ItemIdentity> made;
+    auto done = download_tree(source.server(), *local, control, &made);
+    if (!done && made) platform::remove_made_item(*local, *made);
+    return done;
+}
+
+// An item inside an archive copied out to a local destination. A folder
+// is made here, so that a failure removes the folder this copy made and
+// never one another program made under that name meanwhile; a file's
+// bytes never stand under its name before they are complete.
+Result<void> copy_from_archive(const ItemLocation& source, const std::string& destination, TransferControl& control) {
+    if (!source.inner().empty()) {
+        const auto facts = archive_entry_facts(source.archive_file(), source.inner());
+        if (!facts || !facts->is_dir) return copy_out_of_archive(source.text(), destination, control);
+    }
+    auto folder = platform::make_folder_for_copy(destination, 0755);
+    if (!folder) return std::unexpected(folder.error());
+    auto copied = copy_out_of_archive(source.text(), destination, control, true);
+    if (!copied) platform::remove_made_item(destination, *folder);
+    return copied;
 }
 
 }  // namespace
@@ -402,7 +440,7 @@ Result<void> copy_local_tree(const ItemLocation& source, const ItemLocation& des
     if (source.is_server() || destination.is_server()) return transfer_tree(source, destination, control);
     const std::string* to = destination.local_path();
     if (!to) return fail(std::string(kInsideArchive));
-    if (source.is_archive()) return copy_out_of_archive(source.text(), *to, control);
+    if (source.is_archive()) return copy_from_archive(source, *to, control);
     return platform::copy_local_tree(source.text(), *to, progress_of(control));
 }
 
@@ -481,7 +519,6 @@ Result<void> move_item(const ItemLocation& source, const ItemLocation& destinati
     // then remove the original.
     control.total_bytes += item_size(source, control);
     if (auto copied = copy_local_tree(source, destination, control); !copied) {
-        if (!copied.error().message.starts_with(kBusyDestination)) remove_partial(destination);
         if (copied.error() == Error::stopped()) return copied;
         return fail(fmt::format("Couldn't move {}: {}", name, copied.error().message));
     }
@@ -538,6 +575,12 @@ std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLoc
     if (free && !free->taken) return copied_to(from, destination, from_remote(free->sent, control), outcome);
     auto existing = free ? facts_from_remote(*free->taken) : item_facts(destination);
     if (!existing) return copy_item(from, destination, copy, outcome, control);
+    // The item itself, met through a link to its folder or under another
+    // of its names: there is nothing to ask and nothing to do.
+    if (same_local_item(from, destination)) {
+        outcome.notes.push_back(fmt::format("{} is already there", name_text));
+        return std::nullopt;
+    }
     std::optional<ItemFacts> incoming;
     if (from.is_archive()) incoming = archive_entry_facts(from.archive_file(), from.inner());
     else if (auto facts = item_facts(from)) incoming = *facts;

@@ -96,6 +96,7 @@ struct TransferOutcome {
     std::vector<std::string> changed;  // every path where an item appeared or went
     std::vector<UndoEntry> undo;       // in the order the changes were made
     std::vector<std::string> errors;   // one sentence per failed item
+    std::vector<std::string> notes;    // for the status line: items that needed nothing done
     std::uint64_t skipped = 0;
     bool stopped = false;
 };
@@ -137,7 +138,10 @@ Result<void> move_item(const std::string& source, const std::string& destination
 
 // Copies one item (a file or a folder with everything in it) to a
 // destination that doesn't exist: between local folders, out of an
-// archive, or to, from or between servers through part files.
+// archive, or to, from or between servers through part files. On failure
+// (a stop included) the folder it made is removed again, and nothing else:
+// a file never took its name, and the part file of one sent to or fetched
+// from a server stays for the next copy to continue.
 Result<void> copy_local_tree(const ItemLocation& source, const ItemLocation& destination, TransferControl& control);
 
 // The bytes of an item and everything below it (links not followed, what

@@ -74,13 +74,25 @@ Result<void> copy_local_tree(const std::string& source, const std::string& desti
 // The file action that copies a template or an item without progress.
 Result<void> copy_tree(const std::string& source, const std::string& target);
 
+// Makes the folder `path` for a copy to fill, never one that is there
+// already ("There's already something at {}."); gives what it made, so
+// that a failed copy can remove that and nothing else.
+Result<ItemIdentity> make_folder_for_copy(const std::string& path, std::uint32_t mode);
+
+// Removes the item at `path` with everything in it when it is still the
+// one a failed copy made (the same device and file number); anything else
+// found under that name is left alone.
+void remove_made_item(const std::string& path, const ItemIdentity& made);
+
 // Moves an item to `destination` without ever replacing what is there
 // ("There's already something at {}."). Across file systems the item is
 // copied, the copy checked against the source (the same sizes, the source
-// unchanged meanwhile), flushed to its disk, and only then is the source
-// removed. Failures are finished sentences: "Couldn't move {}: {}",
-// "Moved {}, but couldn't remove the original: {}"; a stop is the stop error
-// and leaves the source as it was.
+// unchanged meanwhile) and flushed to its disk; then the source is removed
+// item by item, only what was copied: an item that turned up or changed
+// since stays, with the folders that hold it. Failures are finished
+// sentences: "Couldn't move {}: {}", "Moved {}, but couldn't remove the
+// original: {}", "Moved {}, but {} new items stayed in {}"; a stop is the
+// stop error and leaves the source as it was.
 Result<void> move_local_item(const std::string& source, const std::string& destination,
                              const CopyProgress& progress = {});
 
@@ -141,12 +153,15 @@ Result<std::string> sha256_file(const std::string& path, std::atomic<std::uint64
 std::string hex_lower(std::string_view bytes);
 
 // Moments where a test makes a race happen: before the remove walk opens a
-// folder it has seen (given the folder's path), and before a copy or a new
-// file takes its final name (given that path). `without_tmpfile` makes
-// copies use a hidden name as on file systems without unnamed files.
+// folder it has seen (given the folder's path); before a copy or a new
+// file takes its final name, and before a copy makes a folder (given that
+// path); and before a move across file systems removes its checked source
+// (given the source). `without_tmpfile` makes copies use a hidden name as
+// on file systems without unnamed files.
 struct FileOpTestHooks {
     std::function<void(const std::string& path)> before_entering;
     std::function<void(const std::string& path)> before_naming;
+    std::function<void(const std::string& source)> before_removing_source;
     bool without_tmpfile = false;
 };
 void set_file_op_test_hooks(FileOpTestHooks hooks);

@@ -8,17 +8,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/path.hpp"
 #include "fsys/remote/mod/operations.hpp"
 #include "fsys/remote/part_files.hpp"
 #include "fsys/server_lister.hpp"
 #include "fsys/transfer.hpp"
 #include "fsys/undo.hpp"
+#include "platform/file_ops.hpp"
 #include "scan/scanjob.hpp"
 #include "support/fake_remote_fs.hpp"
 #include "platform/mounts.hpp"
@@ -543,6 +546,77 @@ TEST_F(ServerCopy, BetweenServersAFileCountsOnceAndAGivenLinkSendsItsTarget) {
     auto sent = run_transfer({here("given-link")}, at("/home/u"), true, always(ClashChoice::Stop), control);
     ASSERT_TRUE(sent.errors.empty()) << sent.errors.front();
     EXPECT_EQ(file_text(on_server("/home/u/given-link")), "behind the link");
+}
+
+// Another program makes the destination folder while a folder copy or
+// move with a server on one side runs: the job fails and that folder stays
+// as it is, with what is in it; the source stays whole.
+TEST_F(ServerCopy, AFailedFolderCopyLeavesAFolderSomeoneElseMadeThere) {
+    struct HookReset {
+        ~HookReset() { platform::set_file_op_test_hooks({}); }
+    } reset;
+    put_file(here("proj/a.txt"), "a");
+    put_file(on_server("/home/u/remote/b.txt").string(), "b");
+    fs::create_directories(here("back"));
+    fs::create_directories(served.path() / "other");
+    const std::string other = fmt::format("sftp://u@{}-b/other", testing::test_host());
+    // Where the other program saves its file: on the server as the job
+    // makes the folder there, here as the job makes its local folder.
+    std::map<std::string, fs::path> theirs;
+    server.on_new = [&](FakeRemoteFs& fs) {
+        fs.before_make_folder = [&](const std::string& path) {
+            if (auto it = theirs.find(path); it != theirs.end()) put_file(it->second, "theirs");
+        };
+    };
+    platform::set_file_op_test_hooks({.before_naming = [&](const std::string& path) {
+        if (auto it = theirs.find(path); it != theirs.end()) put_file(it->second, "theirs");
+    }});
+    const struct {
+        std::string source, target, made_at;
+        fs::path their_file;
+    } cases[] = {
+        {here("proj"), at("/home/u"), "/home/u/proj", on_server("/home/u/proj/theirs.txt")},
+        {at("/home/u/remote"), here("back"), here("back/remote"), here("back/remote/theirs.txt")},
+        {at("/home/u/remote"), other, "/other/remote", served.path() / "other/remote/theirs.txt"},
+    };
+    for (const auto& c : cases) {
+        for (const bool copy : {true, false}) {
+            SCOPED_TRACE(c.source + (copy ? " copied to " : " moved to ") + c.target);
+            theirs = {{c.made_at, c.their_file}};
+            TransferControl job;
+            auto out = run_transfer({c.source}, c.target, copy, always(ClashChoice::Stop), job);
+            ASSERT_EQ(out.errors.size(), 1u);
+            const std::string name(quill::name(c.source));
+            EXPECT_TRUE(out.errors[0].starts_with((copy ? "Couldn't copy " : "Couldn't move ") + name + ": "))
+                << out.errors[0];
+            EXPECT_EQ(file_text(c.their_file), "theirs");
+            EXPECT_EQ(file_text(here("proj/a.txt")), "a");
+            EXPECT_EQ(file_text(on_server("/home/u/remote/b.txt")), "b");
+            fs::remove_all(c.their_file.parent_path());
+        }
+    }
+}
+
+// A folder copy that fails part way, either way: the folder it made goes
+// again.
+TEST_F(ServerCopy, AFailedFolderCopyRemovesTheFolderItMade) {
+    put_file(here("proj/sub/a.txt"), "a");
+    server.on_new = [&](FakeRemoteFs& fs) {
+        fs.before_make_folder = [&fs](const std::string& path) {
+            if (path == "/home/u/proj")
+                fs.fail_next("upload_and_settle", {RemoteErrorKind::PermissionDenied, "Permission denied"});
+        };
+        fs.refuse_listing("/home/u/remote/sub");
+    };
+    auto up = run_transfer({here("proj")}, at("/home/u"), true, always(ClashChoice::Stop), control);
+    ASSERT_EQ(up.errors.size(), 1u);
+    EXPECT_FALSE(fs::exists(on_server("/home/u/proj")));
+
+    put_file(on_server("/home/u/remote/sub/b.txt").string(), "b");
+    fs::create_directories(here("back"));
+    auto down = run_transfer({at("/home/u/remote")}, here("back"), true, always(ClashChoice::Stop), control);
+    ASSERT_EQ(down.errors.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(here("back")));
 }
 
 TEST_F(ServerCopy, AMergingMoveOnAServerRemovesTheEmptiedFolderAndUndoMakesItAgain) {

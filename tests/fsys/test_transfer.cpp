@@ -170,6 +170,95 @@ TEST_F(Transfer, ClashAnswersSkipKeepBothReplaceAndMerge) {
     EXPECT_EQ(refused.errors, std::vector<std::string>{"d: only two folders can be merged."});
 }
 
+// An item reached again through a link to its folder, or under a second
+// name of the same file, is the same file: nothing is asked, nothing is
+// done, and the status line says so.
+TEST_F(Transfer, AnItemMetAgainUnderAnotherPathIsLeftAsItIs) {
+    put_file(p("a/f.txt"), "mine");
+    fs::create_directory_symlink(p("a"), p("link"));
+    put_file(p("b/g.txt"), "also mine");
+    fs::create_directories(p("c"));
+    fs::create_hard_link(p("b/g.txt"), p("c/g.txt"));
+    const struct {
+        std::string source, target;
+        bool copy;
+    } cases[] = {
+        {p("a/f.txt"), p("link"), true},
+        {p("a/f.txt"), p("link"), false},
+        {p("b/g.txt"), p("c"), true},
+        {p("b/g.txt"), p("c"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + (c.copy ? " copied to " : " moved to ") + c.target);
+        const std::string text = file_text(c.source);
+        TransferControl job;
+        auto out = run_transfer({c.source}, c.target, c.copy, answer(ClashChoice::Replace), job);
+        EXPECT_TRUE(asked.empty());
+        EXPECT_TRUE(out.errors.empty()) << out.errors[0];
+        EXPECT_EQ(out.notes, std::vector<std::string>{fs::path(c.source).filename().string() + " is already there"});
+        EXPECT_TRUE(out.undo.empty());
+        EXPECT_TRUE(out.done.empty());
+        EXPECT_EQ(file_text(c.source), text);
+    }
+    EXPECT_FALSE(fs::exists(p("data/Trash/files")));
+}
+
+// Another program saves an item under the destination's name while a copy
+// runs: the copy fails and that item stays as it is. A failed copy removes
+// only what it made itself.
+TEST_F(Transfer, AFailedCopyLeavesWhatAnotherProgramSavedAtItsDestination) {
+    struct HookReset {
+        ~HookReset() { platform::set_file_op_test_hooks({}); }
+    } reset;
+    put_file(p("src/big.bin"), "ours");
+    put_file(p("src/tree/a.txt"), "a");
+    testing::write_archive(p("pack.zip"), testing::Format::Zip, {testing::file("docs/a.txt", "x")});
+    fs::create_directories(p("dst"));
+    const struct {
+        std::string source;
+        std::string theirs;  // what the other program saves, below the destination
+    } cases[] = {
+        {p("src/big.bin"), ""},
+        {p("src/tree"), "/theirs.txt"},
+        {p("pack.zip/docs"), "/theirs.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string name = fs::path(c.source).filename().string();
+        const std::string target = p("dst/" + name);
+        platform::set_file_op_test_hooks({.before_naming = [&](const std::string& path) {
+            if (path == target) put_file(target + c.theirs, "theirs");
+        }});
+        TransferControl job;
+        auto out = run_transfer({c.source}, p("dst"), true, answer(ClashChoice::Stop), job);
+        EXPECT_EQ(out.errors,
+                  std::vector<std::string>{"Couldn't copy " + name + ": There's already something at " + target + "."});
+        EXPECT_EQ(file_text(target + c.theirs), "theirs");
+        EXPECT_TRUE(out.undo.empty());
+    }
+    EXPECT_TRUE(asked.empty());
+}
+
+// A folder copied out of an archive that turns out damaged part way: the
+// folder the copy made goes again, with what it had written.
+TEST_F(Transfer, AFailedCopyOutOfAnArchiveRemovesTheFolderItMade) {
+    const std::string body(1 << 20, 'z');
+    testing::write_archive(p("pack.zip"), testing::Format::Zip,
+                           {testing::file("docs/a.txt", "a"), testing::file("docs/big.txt", body)});
+    // Every recorded size of the big entry claims 1,000 bytes.
+    std::string bytes = file_text(p("pack.zip"));
+    const std::string real_size{'\x00', '\x00', '\x10', '\x00'};
+    const std::string claimed{'\xe8', '\x03', '\x00', '\x00'};
+    for (std::size_t at = bytes.find(real_size); at != std::string::npos; at = bytes.find(real_size, at + 4))
+        bytes.replace(at, 4, claimed);
+    put_file(p("pack.zip"), bytes);
+    fs::create_directories(p("dst"));
+    auto out = run_transfer({p("pack.zip/docs")}, p("dst"), true, answer(ClashChoice::Stop), control);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_TRUE(out.errors[0].starts_with("Couldn't copy docs: This archive couldn't be read: ")) << out.errors[0];
+    EXPECT_TRUE(fs::is_empty(p("dst")));
+}
+
 TEST_F(Transfer, AFolderNeverGoesInsideItselfNotEvenThroughALink) {
     fs::create_directories(p("top/sub"));
     fs::create_directory_symlink(p("top/sub"), p("link"));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <future>
 
 #include "platform/file_ops.hpp"
@@ -32,6 +33,15 @@ struct HookReset {
 std::vector<std::string> names(const fs::path& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every item below a folder, as paths relative to it, sorted.
+std::vector<std::string> all_paths(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out.push_back(fs::relative(entry.path(), folder).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -330,6 +340,111 @@ TEST(MoveItem, AcrossFileSystems) {
     EXPECT_TRUE(moved.error().message.starts_with("Couldn't move big: ")) << moved.error().message;
     EXPECT_EQ(fs::file_size(temp.path() / "big/huge.bin"), 2u << 20);
     EXPECT_FALSE(fs::exists(temp.path() / "other/big"));
+}
+
+// What turns up in an item being moved to another file system once its
+// copy was checked stays in the source, with the folders that hold it:
+// only what was copied and checked leaves.
+TEST(MoveItem, WhatTurnsUpInTheSourceAfterItsCopyWasCheckedStays) {
+    QUILL_NEED_MOUNTS();
+    TempFolder temp;
+    HookReset reset;
+    const fs::path tree = temp.path() / "tree";
+    put_file(tree / "a.txt", "a");
+    put_file(tree / "old.txt", "old");
+    put_file(tree / "sub/b.txt", "b");
+    put_file(tree / "sub/deep/c.txt", "c");
+    put_file(temp.path() / "file.txt", "f");
+    auto other = ScopedMount::tmpfs(temp.path() / "other", 1 << 20);
+    ASSERT_TRUE(other);
+    set_file_op_test_hooks({.before_removing_source = [&](const std::string& source) {
+        if (source != tree.string()) {
+            put_file(source, "rewritten");
+            return;
+        }
+        put_file(tree / "new.txt", "new");
+        put_file(tree / "sub/deep/late.txt", "late");
+        put_file(tree / "fresh/inner.txt", "inner");
+        put_file(tree / "old.txt", "rewritten");
+    }});
+    auto moved = move_local_item(tree.string(), (temp.path() / "other/tree").string());
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message, "Moved tree, but 5 new items stayed in " + tree.string());
+    EXPECT_EQ(all_paths(temp.path() / "other/tree"),
+              (std::vector<std::string>{"a.txt", "old.txt", "sub", "sub/b.txt", "sub/deep", "sub/deep/c.txt"}));
+    EXPECT_EQ(file_text(temp.path() / "other/tree/old.txt"), "old");
+    EXPECT_EQ(all_paths(tree), (std::vector<std::string>{"fresh", "fresh/inner.txt", "new.txt", "old.txt", "sub",
+                                                         "sub/deep", "sub/deep/late.txt"}));
+    EXPECT_EQ(file_text(tree / "old.txt"), "rewritten");
+    EXPECT_EQ(file_text(tree / "sub/deep/late.txt"), "late");
+
+    auto file = move_local_item((temp.path() / "file.txt").string(), (temp.path() / "other/file.txt").string());
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message, "Moved file.txt, but 1 new items stayed in " + temp.path().string());
+    EXPECT_EQ(file_text(temp.path() / "file.txt"), "rewritten");
+    EXPECT_EQ(file_text(temp.path() / "other/file.txt"), "f");
+}
+
+// A copy or a move killed part way: every folder it had finished has its
+// final mode, and the folders it was still filling have it for everyone
+// but their owner, who may still write there.
+TEST(CopyTree, AKilledCopyLeavesTheFoldersItFinishedWithTheirModes) {
+    TempFolder temp;
+    const fs::path src = temp.path() / "src";
+    const struct {
+        const char* path;
+        mode_t mode;
+    } folders[] = {{"", 0750}, {"a", 0755}, {"b", 0710}, {"b/c", 0705}, {"d", 0500}, {"e", 0775}};
+    const char* files[] = {"top.txt", "a/x.txt", "b/y.txt", "b/c/z.txt", "d/w.txt", "e/v.txt"};
+    for (const char* f : files) put_file(src / f, f);
+    for (const auto& f : folders) fs::permissions(src / f.path, fs::perms(f.mode));
+    auto other = testing::may_mount() ? ScopedMount::tmpfs(temp.path() / "other", 1 << 20) : nullptr;
+    const struct {
+        const char* name;
+        fs::path destination;
+        bool move;
+    } cases[] = {{"copy", temp.path() / "copy", false},
+                 {"move to another file system", temp.path() / "other/moved", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.move && !other) continue;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The job pauses as its last file is about to take its name.
+            ::close(ready[0]);
+            std::size_t named = 0;
+            set_file_op_test_hooks({.before_naming = [&](const std::string& path) {
+                if (!path.ends_with(".txt") || ++named < std::size(files)) return;
+                const std::string line = path + "\n";
+                (void)!::write(ready[1], line.data(), line.size());
+                for (;;) ::pause();
+            }});
+            if (c.move) (void)move_local_item(src.string(), c.destination.string());
+            else (void)copy_local_tree(src.string(), c.destination.string());
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        std::string paused;
+        char ch = 0;
+        while (::read(ready[0], &ch, 1) == 1 && ch != '\n') paused += ch;
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_FALSE(paused.empty());
+        for (const auto& f : folders) {
+            const fs::path made = c.destination / f.path;
+            const std::string inside = (made / "").string();
+            const bool filling = paused.starts_with(inside);
+            struct stat st {};
+            ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+            EXPECT_EQ(st.st_mode & 07777, filling ? (f.mode | S_IRWXU) : f.mode)
+                << made << " (the job paused at " << paused << ")";
+        }
+        for (const char* f : files) EXPECT_EQ(file_text(src / f), f);
+    }
 }
 
 TEST(NewItems, MakeNewFileAndFolderTakeFreeNames) {

@@ -84,6 +84,9 @@ public:
     std::atomic<std::int64_t> disk_size{-1};
     // Whether free_space tells the disk's room, as servers that can do.
     std::atomic<bool> tells_free_space{true};
+    // Run as a make_folder of the path begins: another client acting at
+    // that moment.
+    std::function<void(const std::string& path)> before_make_folder;
     // Every rename asked for, in order, as (from, to).
     std::vector<std::pair<std::string, std::string>> renames() {
         std::lock_guard g(lock_);
@@ -116,6 +119,7 @@ public:
         return out;
     }
     RemoteResult<void> make_folder(const std::string& path) override {
+        if (before_make_folder) before_make_folder(path);
         if (auto e = scripted("make_folder")) return std::unexpected(*e);
         return check(::mkdir(local(path).c_str(), 0755));
     }

@@ -154,6 +154,7 @@ std::string copy_move_summary(const TransferOutcome& outcome, const std::string&
     if (n == 1) text = fmt::format("{} to {}", verb, path_display(target));
     else if (n > 1) text = fmt::format("{} {} items to {}", verb, n, path_display(target));
     if (outcome.skipped > 0) text += fmt::format("{}{} skipped", text.empty() ? "" : "; ", count_text(outcome.skipped));
+    for (const std::string& note : outcome.notes) text += (text.empty() ? "" : "; ") + note;
     if (outcome.stopped) text = text.empty() ? std::string("Stopped") : text + "; stopped";
     return text;
 }

@@ -240,7 +240,8 @@ struct ProgressLook {
 ProgressLook progress_look(const TransferControl& control);
 
 // The summary of a finished copy or move ("Copied to {}", "; 1 item
-// skipped", "Stopped", …); empty when nothing is worth saying.
+// skipped", the outcome's notes, "Stopped", …); empty when nothing is
+// worth saying.
 std::string copy_move_summary(const TransferOutcome& outcome, const std::string& target, bool copy);
 
 // The label of a template in the New menu: its file name, or "New file".

@@ -138,6 +138,19 @@ std::unexpected<Error> mount_refused(const std::string& path) {
     return fail(fmt::format("{} is a mount point; it was not entered", utf8_lossy(path)));
 }
 
+// Opens the folder entry `name` of `dirfd` (seen as `f`) for a walk that
+// removes what is in it, never through a link; a folder its owner may not
+// enter is given the right first. Closed, with errno set, when it can't.
+Fd open_to_empty(int dirfd, const std::string& name, const std::string& path, const Facts& f) {
+    call_hook(test_hooks().before_entering, path);
+    Fd child = open_folder(dirfd, name, O_NOFOLLOW | O_NOATIME);
+    if (!child && errno == EPERM) child = open_folder(dirfd, name, O_NOFOLLOW);
+    if (!child && errno == EACCES && f.owner == ::geteuid() &&
+        ::fchmodat(dirfd, name.c_str(), (f.mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+        child = open_folder(dirfd, name, O_NOFOLLOW);
+    return child;
+}
+
 // Removes the entry `name` of the open folder `dirfd` (whose device is
 // `device`) with everything in it.
 Result<void> remove_entry(int dirfd, const std::string& name, const std::string& path, std::uint64_t device,
@@ -151,12 +164,7 @@ Result<void> remove_entry(int dirfd, const std::string& name, const std::string&
             return system_fail(path, error);
         }
         if (f->device != device || f->mount_root) return mount_refused(path);
-        call_hook(test_hooks().before_entering, path);
-        Fd child = open_folder(dirfd, name, O_NOFOLLOW | O_NOATIME);
-        if (!child && errno == EPERM) child = open_folder(dirfd, name, O_NOFOLLOW);
-        if (!child && errno == EACCES && f->owner == ::geteuid() &&
-            ::fchmodat(dirfd, name.c_str(), (f->mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
-            child = open_folder(dirfd, name, O_NOFOLLOW);
+        Fd child = open_to_empty(dirfd, name, path, *f);
         if (!child) {
             // Swapped for a link or a file since it was seen: look again.
             if (errno == ELOOP || errno == ENOTDIR) continue;
@@ -292,9 +300,10 @@ struct Made {
     Facts facts;
 };
 
-Result<void> copy_file_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
-                          const std::string& dst_name, const std::string& dst_path, const CopyProgress& progress,
-                          bool& taken) {
+// Copies one regular file; gives the facts of the file it named.
+Result<Facts> copy_file_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
+                           const std::string& dst_name, const std::string& dst_path, const CopyProgress& progress,
+                           bool& taken) {
     Fd in(::openat(src_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!in && (errno == ELOOP || errno == ENXIO || errno == ENODEV)) return refused_special(src_path);
     if (!in) return system_fail(src_path, errno);
@@ -308,7 +317,7 @@ Result<void> copy_file_at(int src_dir, const std::string& name, const std::strin
     auto out = PendingFile::make(dst_dir, dst_name, 0600);
     if (!out) return fail(fmt::format("{}: {}", utf8_lossy(dst_path), out.error().message));
     if (auto data = copy_data(in.get(), out->fd(), std::uint64_t(st.st_size), progress); !data) {
-        if (data.error() == Error::stopped()) return data;
+        if (data.error() == Error::stopped()) return std::unexpected(data.error());
         return fail(fmt::format("{}: {}", utf8_lossy(dst_path), data.error().message));
     }
     ::fchmod(out->fd(), st.st_mode & 07777);
@@ -321,7 +330,23 @@ Result<void> copy_file_at(int src_dir, const std::string& name, const std::strin
         return already_there(dst_path);
     }
     if (error != 0) return system_fail(dst_path, error);
-    return {};
+    return open_facts(out->fd()).value_or(Facts{});
+}
+
+// Makes the folder `name` in `dirfd` for a copy to fill, never over
+// anything (`taken` tells that the name was taken), and opens it.
+Result<Fd> make_copy_folder_at(int dirfd, const std::string& name, const std::string& path, mode_t mode, bool& taken) {
+    call_hook(test_hooks().before_naming, path);
+    if (::mkdirat(dirfd, name.c_str(), mode) != 0) {
+        if (errno == EEXIST) {
+            taken = true;
+            return already_there(path);
+        }
+        return system_fail(path, errno);
+    }
+    Fd made = open_folder(dirfd, name, O_NOFOLLOW);
+    if (!made) return system_fail(path, errno);
+    return made;
 }
 
 Result<void> copy_tree_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
@@ -332,55 +357,59 @@ Result<void> copy_tree_at(int src_dir, const std::string& name, const std::strin
     if (!f) return system_fail(src_path, errno);
     if (S_ISREG(f->mode)) {
         auto copied = copy_file_at(src_dir, name, src_path, dst_dir, dst_name, dst_path, progress, taken);
-        if (copied) made.made = true;
-        return copied;
+        if (!copied) return std::unexpected(copied.error());
+        made = {true, *copied};
+        return {};
     }
     if (!S_ISDIR(f->mode)) return refused_special(src_path);
     Fd source = open_folder(src_dir, name, O_NOFOLLOW);
     if (!source && (errno == ELOOP || errno == ENOTDIR)) return refused_special(src_path);
     if (!source) return system_fail(src_path, errno);
-    if (::mkdirat(dst_dir, dst_name.c_str(), 0700) != 0) {
-        if (errno == EEXIST) {
-            taken = true;
-            return already_there(dst_path);
-        }
-        return system_fail(dst_path, errno);
-    }
-    Fd target = open_folder(dst_dir, dst_name, O_NOFOLLOW);
-    if (!target) return system_fail(dst_path, errno);
-    if (auto opened = open_facts(target.get())) made = {true, *opened};
+    auto target = make_copy_folder_at(dst_dir, dst_name, dst_path, 0700, taken);
+    if (!target) return std::unexpected(target.error());
+    if (auto opened = open_facts(target->get())) made = {true, *opened};
+    // Everyone but the owner gets the folder's final mode at once, so that
+    // a copy cut off part way leaves no folder more closed to them than its
+    // source; the owner keeps the right to fill it until it is complete.
+    ::fchmod(target->get(), (f->mode & 0777) | S_IRWXU);
     const auto names = names_in(source.get());
     if (!names) return system_fail(src_path, errno);
     for (const std::string& entry : *names) {
         Made inner;
         bool inner_taken = false;
-        if (auto copied = copy_tree_at(source.get(), entry, join_path(src_path, entry), target.get(), entry,
+        if (auto copied = copy_tree_at(source.get(), entry, join_path(src_path, entry), target->get(), entry,
                                        join_path(dst_path, entry), progress, inner, inner_taken);
             !copied)
             return copied;
     }
-    ::fchmod(target.get(), f->mode & 07777);
+    ::fchmod(target->get(), f->mode & 07777);
     const timespec times[2] = {{0, UTIME_OMIT}, {f->mtime_ns / 1'000'000'000, f->mtime_ns % 1'000'000'000}};
-    ::futimens(target.get(), times);
+    ::futimens(target->get(), times);
     return {};
+}
+
+// Removes the entry `name` of `dirfd` with everything in it when it is
+// still the item with the identity `made`.
+void remove_if_same(int dirfd, const std::string& name, const std::string& path, const ItemIdentity& made) {
+    const auto now = own_facts(dirfd, name);
+    if (!now || now->device != made.device || now->inode != made.inode) return;
+    (void)remove_entry(dirfd, name, path, now->device, false);
 }
 
 // Removes the top item of a failed copy when it is still the one the copy
 // made (a file never got its name, so only a made folder is left to go).
 void remove_made(int dst_dir, const std::string& dst_name, const std::string& dst_path, const Made& made) {
-    if (!made.made) return;
-    const auto now = own_facts(dst_dir, dst_name);
-    if (!now || now->device != made.facts.device || now->inode != made.facts.inode) return;
-    (void)remove_entry(dst_dir, dst_name, dst_path, now->device, false);
+    if (made.made) remove_if_same(dst_dir, dst_name, dst_path, {made.facts.device, made.facts.inode});
 }
 
+// Copies an item and everything in it; on failure removes what it made
+// again. `made` tells what stands at the destination once it succeeded.
 Result<void> copy_local_tree_impl(const std::string& source, const std::string& destination,
-                                  const CopyProgress& progress, bool& taken) {
+                                  const CopyProgress& progress, bool& taken, Made& made) {
     auto from = place_of(source);
     if (!from) return std::unexpected(from.error());
     auto to = place_of(destination);
     if (!to) return std::unexpected(to.error());
-    Made made;
     auto copied = copy_tree_at(from->folder.get(), from->name, source, to->folder.get(), to->name, destination,
                                progress, made, taken);
     if (!copied) remove_made(to->folder.get(), to->name, destination, made);
@@ -425,6 +454,108 @@ bool same_shape(const TreeFacts& a, const TreeFacts& b) {
             std::get<2>(a[i]) != std::get<2>(b[i]))
             return false;
     return true;
+}
+
+// What tree_facts saw at `relative`, if anything.
+const TreeFacts::value_type* facts_for(const TreeFacts& facts, const std::string& relative) {
+    const auto it = std::lower_bound(facts.begin(), facts.end(), relative,
+                                     [](const auto& entry, const std::string& r) { return std::get<0>(entry) < r; });
+    return it != facts.end() && std::get<0>(*it) == relative ? &*it : nullptr;
+}
+
+// How many items the entry `name` of `dirfd` is, with everything in it.
+std::uint64_t items_in(int dirfd, const std::string& name) {
+    TreeFacts facts;
+    collect_facts(dirfd, name, "", false, facts);
+    return std::uint64_t(std::count_if(facts.begin(), facts.end(),
+                                       [](const auto& entry) { return !std::get<0>(entry).ends_with('/'); }));
+}
+
+Result<bool> remove_copied(int dirfd, const std::string& name, const std::string& path, const std::string& relative,
+                           const TreeFacts& copied, std::uint64_t device, bool may_change_folder,
+                           std::uint64_t& stayed);
+
+// Takes from the open folder `fd` (the entry `name` of `dirfd`) what was
+// copied, then the folder itself when nothing else is left in it. Gives
+// whether it went.
+Result<bool> empty_copied_folder(int fd, int dirfd, const std::string& name, const std::string& path,
+                                 const std::string& relative, const TreeFacts& copied, std::uint64_t device,
+                                 bool may_change_folder, std::uint64_t& stayed) {
+    for (int pass = 0; pass < 4; ++pass) {
+        auto names = names_in(fd);
+        if (!names && errno == EACCES && allow_changes(fd)) names = names_in(fd);
+        if (!names) return system_fail(path, errno);
+        bool all_gone = true;
+        for (const std::string& entry : *names) {
+            auto gone = remove_copied(fd, entry, join_path(path, entry), relative + "/" + entry, copied, device, true,
+                                      stayed);
+            if (!gone) return gone;
+            all_gone = all_gone && *gone;
+        }
+        if (!all_gone) return false;
+        const int error = unlink_with_retry(dirfd, name, AT_REMOVEDIR, may_change_folder);
+        if (error == 0 || error == ENOENT) return true;
+        if (error != ENOTEMPTY && error != EEXIST) return system_fail(path, error);
+        // Something turned up after the listing: look again.
+    }
+    if (const std::uint64_t left = items_in(dirfd, name); left > 1) stayed += left - 1;
+    return false;
+}
+
+// Removes the entry `name` of `dirfd` (at `relative` in a moved tree whose
+// device is `device`) when it is what the move copied: the kind and file
+// number, and for a file also the size and time, that `copied` holds for
+// it. What turned up or changed since stays, with the folders that hold
+// it, and is counted in `stayed`. Gives whether the entry went.
+Result<bool> remove_copied(int dirfd, const std::string& name, const std::string& path, const std::string& relative,
+                           const TreeFacts& copied, std::uint64_t device, bool may_change_folder,
+                           std::uint64_t& stayed) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const auto f = own_facts(dirfd, name);
+        if (!f) {
+            if (errno == ENOENT) return true;
+            return system_fail(path, errno);
+        }
+        const auto* was = facts_for(copied, relative);
+        const bool folder = S_ISDIR(f->mode);
+        if (!was || std::get<1>(*was) != (f->mode & S_IFMT) || std::get<3>(*was) != f->inode ||
+            (!folder && (std::get<2>(*was) != f->size || std::get<4>(*was) != f->mtime_ns))) {
+            stayed += items_in(dirfd, name);
+            return false;
+        }
+        if (!folder) {
+            const int error = unlink_with_retry(dirfd, name, 0, may_change_folder);
+            if (error == 0 || error == ENOENT) return true;
+            return system_fail(path, error);
+        }
+        if (f->device != device || f->mount_root) return mount_refused(path);
+        Fd child = open_to_empty(dirfd, name, path, *f);
+        if (!child) {
+            // Swapped for a link or a file since it was seen: look again.
+            if (errno == ELOOP || errno == ENOTDIR) continue;
+            if (errno == ENOENT) return true;
+            return system_fail(path, errno);
+        }
+        const auto opened = open_facts(child.get());
+        if (!opened) return system_fail(path, errno);
+        if (opened->device != device || opened->mount_root) return mount_refused(path);
+        if (opened->inode != f->inode) continue;
+        return empty_copied_folder(child.get(), dirfd, name, path, relative, copied, device, may_change_folder,
+                                   stayed);
+    }
+    return system_fail(path, EBUSY);
+}
+
+// Removes the source of a move, only what was copied (`copied` is what
+// tree_facts saw of it before the copy).
+Result<void> remove_copied_source(const std::string& source, const TreeFacts& copied, std::uint64_t& stayed) {
+    auto place = place_of(source);
+    if (!place) return std::unexpected(place.error());
+    const auto folder = open_facts(place->folder.get());
+    if (!folder) return system_fail(source, errno);
+    auto gone = remove_copied(place->folder.get(), place->name, source, "", copied, folder->device, false, stayed);
+    if (!gone) return std::unexpected(gone.error());
+    return {};
 }
 
 // Identities of a folder and each folder above it, up to the root.
@@ -514,14 +645,17 @@ Result<void> copy_regular_file(const std::string& source, const std::string& des
     auto to = place_of(destination);
     if (!to) return std::unexpected(to.error());
     bool taken = false;
-    return copy_file_at(from->folder.get(), from->name, source, to->folder.get(), to->name, destination, progress,
-                        taken);
+    auto copied = copy_file_at(from->folder.get(), from->name, source, to->folder.get(), to->name, destination,
+                               progress, taken);
+    if (!copied) return std::unexpected(copied.error());
+    return {};
 }
 
 Result<void> copy_local_tree(const std::string& source, const std::string& destination,
                              const CopyProgress& progress) {
     bool taken = false;
-    return copy_local_tree_impl(source, destination, progress, taken);
+    Made made;
+    return copy_local_tree_impl(source, destination, progress, taken, made);
 }
 
 Result<void> copy_tree(const std::string& source, const std::string& target) { return copy_local_tree(source, target); }
@@ -550,26 +684,52 @@ Result<void> move_local_item(const std::string& source, const std::string& desti
     const auto before = tree_facts(source, true);
     if (!before) return fail(fmt::format("Couldn't move {}: {}", name, errno_text(errno)));
     bool taken = false;
-    if (auto copied = copy_local_tree_impl(source, destination, progress, taken); !copied) {
+    Made made;
+    if (auto copied = copy_local_tree_impl(source, destination, progress, taken, made); !copied) {
         if (copied.error() == Error::stopped()) return copied;
         if (taken) return already_there(destination);
         return fail(fmt::format("Couldn't move {}: {}", name, copied.error().message));
     }
+    const auto drop_copy = [&] {
+        if (auto to = place_of(destination)) remove_made(to->folder.get(), to->name, destination, made);
+    };
     const auto after = tree_facts(source, true);
     const auto copy = tree_facts(destination, false);
     if (!after || *after != *before || !copy || !same_shape(*copy, *before)) {
-        (void)remove_tree_forced(destination);
+        drop_copy();
         return fail(fmt::format("Couldn't move {}: it changed while it was being copied", name));
     }
     Fd target_folder = open_folder(AT_FDCWD, folder_of(destination));
     if (!target_folder || ::syncfs(target_folder.get()) != 0) {
         const int sync_error = errno;
-        (void)remove_tree_forced(destination);
+        drop_copy();
         return fail(fmt::format("Couldn't move {}: {}", name, errno_text(sync_error)));
     }
-    if (auto removed = remove_tree_forced(source); !removed)
+    call_hook(test_hooks().before_removing_source, source);
+    std::uint64_t stayed = 0;
+    if (auto removed = remove_copied_source(source, *before, stayed); !removed)
         return fail(fmt::format("Moved {}, but couldn't remove the original: {}", name, removed.error().message));
+    if (stayed > 0) {
+        const bool folder = !before->empty() && S_ISDIR(std::get<1>(before->front()));
+        return fail(fmt::format("Moved {}, but {} new items stayed in {}", name, stayed,
+                                utf8_lossy(folder ? source : folder_of(source))));
+    }
     return {};
+}
+
+Result<ItemIdentity> make_folder_for_copy(const std::string& path, std::uint32_t mode) {
+    auto place = place_of(path);
+    if (!place) return std::unexpected(place.error());
+    bool taken = false;
+    auto made = make_copy_folder_at(place->folder.get(), place->name, path, mode_t(mode), taken);
+    if (!made) return std::unexpected(made.error());
+    const auto f = open_facts(made->get());
+    if (!f) return system_fail(path, errno);
+    return ItemIdentity{f->device, f->inode};
+}
+
+void remove_made_item(const std::string& path, const ItemIdentity& made) {
+    if (auto place = place_of(path)) remove_if_same(place->folder.get(), place->name, path, made);
 }
 
 bool item_exists(const std::string& path) {
@@ -627,7 +787,8 @@ Result<std::string> make_from_template(const std::string& folder, const std::str
     for (int attempt = 0;; ++attempt) {
         std::string target = unused_name(folder, name, "");
         bool taken = false;
-        auto copied = copy_local_tree_impl(template_path, target, {}, taken);
+        Made made;
+        auto copied = copy_local_tree_impl(template_path, target, {}, taken, made);
         if (copied) return target;
         if (!taken || attempt >= 100)
             return fail(fmt::format("Couldn't make {}: {}", utf8_lossy(name), copied.error().message));

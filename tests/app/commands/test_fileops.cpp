@@ -125,6 +125,11 @@ TEST(CopyMoveTexts, TitlesSummariesAndQueuedNotices) {
     o.done.clear();
     o.skipped = 0;
     EXPECT_EQ(copy_move_summary(o, "/t", true), "Stopped");
+    o.stopped = false;
+    o.notes = {"photo.jpg is already there"};
+    EXPECT_EQ(copy_move_summary(o, "/t", true), "photo.jpg is already there");
+    o.done = {"/t/a"};
+    EXPECT_EQ(copy_move_summary(o, "/t", true), "Copied to /t; photo.jpg is already there");
     EXPECT_EQ(new_item_label("/tpl/"), "tpl");
     EXPECT_EQ(new_item_label("/"), "New file");
 }
