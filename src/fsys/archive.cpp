@@ -65,6 +65,11 @@ constexpr std::size_t kStep = 1 << 20;
 // An index past this many entries would take more memory than any real
 // archive needs.
 constexpr std::uint64_t kMostEntries = 2'000'000;
+ArchiveTestHooks& test_hooks() {
+    static ArchiveTestHooks hooks;
+    return hooks;
+}
+
 std::mutex& cache_lock() {
     static std::mutex lock;
     return lock;
@@ -199,8 +204,8 @@ Result<void> walk_entries(const std::string& path, ArchiveKind kind, Visit&& vis
 // The entry data into an open file, 1 MiB at a time with pause and stop.
 // An entry that holds more than its header declares (`declared`, when
 // known) is damaged or built to fill the disk: it fails there.
-Result<void> extract_entry(Reader& reader, int fd, std::optional<std::uint64_t> declared, std::span<char> buffer,
-                           TransferControl& control) {
+Result<void> extract_entry(Reader& reader, int fd, const std::string& destination, std::optional<std::uint64_t> declared,
+                           std::span<char> buffer, TransferControl& control) {
     std::uint64_t written = 0;
     while (true) {
         if (!pause_gate(control)) return std::unexpected(Error::stopped());
@@ -222,6 +227,7 @@ Result<void> extract_entry(Reader& reader, int fd, std::optional<std::uint64_t> 
             left -= static_cast<std::size_t>(wrote);
         }
         control.bytes_done.fetch_add(static_cast<std::uint64_t>(got));
+        if (test_hooks().after_step) test_hooks().after_step(destination, written);
     }
 }
 
@@ -251,7 +257,7 @@ Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string
     std::optional<std::uint64_t> declared;
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
         declared = static_cast<std::uint64_t>(archive_entry_size(entry));
-    auto written = extract_entry(reader, fd, declared, buffer, control);
+    auto written = extract_entry(reader, fd, destination, declared, buffer, control);
     if (written && archive_entry_mtime_is_set(entry)) {
         auto modified = archive_entry_mtime(entry);
         if (modified > 0) {
@@ -259,6 +265,7 @@ Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string
             ::futimens(fd, times);
         }
     }
+    if (written && test_hooks().before_naming) test_hooks().before_naming(destination);
     ::close(fd);
     if (!written) {
         ::unlink(target.c_str());
@@ -303,6 +310,8 @@ Result<void> check_room(const ArchiveIndex& index, std::string_view selection, c
 }
 
 }  // namespace
+
+void set_archive_test_hooks(ArchiveTestHooks hooks) { test_hooks() = std::move(hooks); }
 
 std::optional<ArchiveKind> archive_kind(std::string_view name) {
     static constexpr std::pair<std::string_view, ArchiveKind> kEndings[] = {

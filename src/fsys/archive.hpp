@@ -7,6 +7,7 @@
 // pause and stop. Nothing here ever writes into an archive, and nothing is
 // ever written outside the destination whatever names the archive holds.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,5 +98,14 @@ Result<std::string> join_entry_name(const std::string& folder, std::string_view 
 // caller has just made (and owns) instead.
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
                                  bool destination_made = false);
+
+// Moments where a test makes a race or a kill happen: after each step of
+// an entry's data is written (given the entry's destination and the bytes
+// written so far), and before an entry's file takes its final name.
+struct ArchiveTestHooks {
+    std::function<void(const std::string& destination, std::uint64_t written)> after_step;
+    std::function<void(const std::string& destination)> before_naming;
+};
+void set_archive_test_hooks(ArchiveTestHooks hooks);
 
 }  // namespace quill
