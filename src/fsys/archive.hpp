@@ -8,6 +8,7 @@
 // ever written outside the destination whatever names the archive holds.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,8 @@ struct ArchiveEntry {
 // entry for every ancestor. Never changed once built.
 struct ArchiveIndex {
     std::vector<ArchiveEntry> entries;
+    // The file names the archive holds more than once, with how many times.
+    std::map<std::string, std::uint32_t, std::less<>> repeated_files;
     const ArchiveEntry* find(std::string_view name) const;
 };
 
@@ -95,7 +98,11 @@ Result<std::string> join_entry_name(const std::string& folder, std::string_view 
 // when it exists. Stops with "stopped" when the control's stop flag is
 // set; waits while it is paused; counts the bytes written. With
 // `destination_made` a folder copy goes into the destination folder the
-// caller has just made (and owns) instead.
+// caller has just made (and owns) instead. Each file is written without a
+// name (or under a hidden one) and takes its name only once complete, never
+// over anything: a name taken meanwhile ends the copy with "There's already
+// something at {}." Of a name the archive holds twice the later file is
+// the one copied.
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
                                  bool destination_made = false);
 

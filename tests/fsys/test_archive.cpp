@@ -2,6 +2,7 @@
 // listings and copying out, on real zip, 7z and tar.gz files written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
+#include "platform/file_ops.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -63,6 +65,13 @@ TEST(ArchiveNames, EntryNamesAreCleanedOrLeftOut) {
     for (const auto& n : names) EXPECT_EQ(join_entry_name("/out", n.rest).has_value(), n.usable) << n.rest;
 }
 
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // Runs a command line of the test's own making (tools that write archives).
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
@@ -96,8 +105,7 @@ TEST(ArchiveFailures, AnEncryptedSevenZipFailsWithoutAskingForAPassword) {
     auto copied = copy_out_of_archive((dir.path() / "open-names.7z/secret.txt").string(),
                                       (dir.path() / "out.txt").string(), control);
     EXPECT_FALSE(copied);
-    EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
-    EXPECT_FALSE(fs::exists(dir.path() / ".out.txt.vornik-part"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"locked.7z", "open-names.7z", "secret.txt"}));
 }
 
 TEST(ArchiveEntries, ARealFolderWithAnArchiveEndingIsNoArchiveAndAFileThenFolderNameIsOneFolder) {
@@ -263,7 +271,34 @@ TEST(ArchiveSafety, AnEntryBiggerThanItSaysFailsAsDamagedAndTheOldFileStays) {
     ASSERT_FALSE(copied);
     EXPECT_TRUE(copied.error().message.starts_with("This archive couldn't be read: ")) << copied.error().message;
     EXPECT_EQ(testing::read_text(dir.path() / "big.txt"), "the file that was here");
-    EXPECT_FALSE(fs::exists(dir.path() / ".big.txt.vornik-part"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"big.txt", "bomb.zip"}));
+}
+
+struct HookReset {
+    ~HookReset() {
+        set_archive_test_hooks({});
+        platform::set_file_op_test_hooks({});
+    }
+};
+
+// Another program writes the destination's name while the file is copied
+// out: its file stays as it wrote it, and the copy says why it failed.
+TEST(ArchiveRaces, AFileWrittenUnderTheNameMeanwhileIsNeitherReplacedNorRemoved) {
+    for (const bool without_tmpfile : {false, true}) {
+        SCOPED_TRACE(without_tmpfile ? "hidden name" : "unnamed file");
+        quill::testing::TempFolder dir;
+        HookReset reset;
+        const fs::path archive = dir.path() / "a.zip", target = dir.path() / "notes.txt";
+        testing::write_archive(archive, Format::Zip, {testing::file("notes.txt", "ours")});
+        platform::set_file_op_test_hooks({.without_tmpfile = without_tmpfile});
+        set_archive_test_hooks({.before_naming = [&](const std::string&) { std::ofstream(target) << "theirs"; }});
+        TransferControl control;
+        auto copied = copy_out_of_archive((archive / "notes.txt").string(), target.string(), control);
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().message, "There's already something at " + target.string() + ".");
+        EXPECT_EQ(testing::read_text(target), "theirs");
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.zip", "notes.txt"}));
+    }
 }
 
 TEST(ArchiveFailures, DamagedAndMissingArchivesSayWhy) {
@@ -302,8 +337,7 @@ TEST(ArchiveStop, AStopDuringAnEntryEndsItWithinAMebibyte) {
     EXPECT_EQ(copied.error(), Error::stopped());
     // At most the step under way when the stop came, and one more.
     EXPECT_LE(control.bytes_done.load(), seen + (2u << 20));
-    EXPECT_FALSE(fs::exists(dir.path() / "out/big.bin"));
-    EXPECT_FALSE(fs::exists(dir.path() / "out/.big.bin.vornik-part"));
+    EXPECT_TRUE(names_in(dir.path() / "out").empty());
 }
 
 TEST(ArchiveStop, AStopEndsTheCopyWithTheStopError) {

@@ -6,12 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/app.hpp"
 #include "app/path_bar_host.hpp"
+#include "base/path.hpp"
 #include "app/commands/undo_redo.hpp"
 #include "app/files/address_commands.hpp"
 #include "app/files/extraction.hpp"
@@ -23,9 +26,13 @@
 #include "app/files/tab_strip.hpp"
 #include "app/frames_until.hpp"
 #include "app/files/listing_support.hpp"
+#include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/part_journal.hpp"
+#include "support/paused_child.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -540,6 +547,63 @@ TEST_F(Extraction, MembersThatWouldLeaveTheFolderAreNotWrittenOutside) {
     EXPECT_EQ(report.status, "Extracted to " + at("evil"));
     EXPECT_TRUE(fs::is_empty(at("outside")));
     EXPECT_FALSE(fs::exists(at("evil.txt")));
+}
+
+// Extract Here killed (-9) in a child process at a chosen moment, with
+// unnamed files and with hidden names: no file is left under its final name
+// with less than all of its bytes, and once the next start's sweep has run
+// no part file is left either.
+TEST_F(Extraction, AKilledExtractionLeavesNoCutFileAndTheSweepNoPartFile) {
+    const std::map<std::string, std::string> contents{{"first.bin", std::string(3 << 20, 'a')},
+                                                      {"second.bin", std::string(3 << 20, 'b')}};
+    const struct Moment {
+        const char* what;
+        const char* file;
+        std::uint64_t after;  // bytes of it written; 0: once all are, before it takes its name
+    } moments[] = {{"in the first file's data", "first.bin", 1 << 20},
+                   {"before the first file's name", "first.bin", 0},
+                   {"in the second file's data", "second.bin", 2 << 20},
+                   {"before the second file's name", "second.bin", 0}};
+    int n = 0;
+    for (const bool without_tmpfile : {false, true}) {
+        for (const Moment& moment : moments) {
+            SCOPED_TRACE(fmt::format("{}, {}", moment.what, without_tmpfile ? "hidden names" : "unnamed files"));
+            const fs::path place = dir_.path() / fmt::format("case {}", ++n), journals = place / "journals";
+            fs::create_directories(place);
+            const std::string archive = (place / "pack.zip").string();
+            testing::write_archive(archive, testing::Format::Zip,
+                                   {testing::file("first.bin", contents.at("first.bin")),
+                                    testing::file("sub/second.bin", contents.at("second.bin"))});
+            testing::PausedChild child([&](const std::function<void()>& pause) {
+                platform::set_file_op_test_hooks({.without_tmpfile = without_tmpfile});
+                if (!platform::start_part_file_journal(journals.string())) return 2;
+                const auto here = [&](const std::string& destination) { return quill::name(destination) == moment.file; };
+                set_archive_test_hooks(
+                    {.after_step = [&](const std::string& destination,
+                                       std::uint64_t written) { if (moment.after && here(destination) && written >= moment.after) pause(); },
+                     .before_naming = [&](const std::string& destination) { if (!moment.after && here(destination)) pause(); }});
+                run(job({archive}));
+                return 0;
+            });
+            ASSERT_TRUE(child.paused());
+            child.kill();
+            auto cut_or_part = [&] {
+                std::vector<std::string> found;
+                for (const auto& entry : fs::recursive_directory_iterator(place / "pack")) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.starts_with('.')) found.push_back(name);
+                    else if (entry.is_regular_file() && testing::read_text(entry.path()) != contents.at(name))
+                        found.push_back(name + " cut short");
+                }
+                return found;
+            };
+            auto left = cut_or_part();
+            std::erase_if(left, [](const std::string& name) { return name.find(platform::kCopyPartMark) != std::string::npos; });
+            EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+            platform::sweep_part_file_journals(journals.string());
+            EXPECT_TRUE(cut_or_part().empty()) << ::testing::PrintToString(cut_or_part());
+        }
+    }
 }
 
 TEST(ExtractionFolders, AFolderMadeMeanwhileIsNeverTaken) {
