@@ -246,12 +246,26 @@ struct OpenFolder {
     OpenFolder& operator=(const OpenFolder&) = delete;
 };
 
+// The nearest item at or above `folder` that is there, when it is no
+// folder: what keeps a file's folder from being made.
+std::optional<std::string> in_the_way(std::string folder) {
+    for (;;) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? std::nullopt : std::optional(folder);
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        std::string up(parent(folder));
+        if (up.empty() || up == folder) return std::nullopt;
+        folder = std::move(up);
+    }
+}
+
 // Writes one entry to `destination`, making its folder with any missing
 // parents. The data goes into a pending file there (platform/file_ops.hpp)
 // that takes the destination's name only once complete and never over
 // anything: a kill leaves no part of it under that name, and what is there
 // already, or what another program writes there meanwhile, stays as it is.
-// `taken` tells such a clash of names from other failures.
+// `taken` tells such a clash of names (also with a file where the
+// destination's folder would be) from other failures.
 Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination, std::span<char> buffer,
                          TransferControl& control, bool& taken) {
     const std::string name = std::string(quill::name(destination));
@@ -260,7 +274,14 @@ Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     OpenFolder dir(folder);
-    if (dir.fd < 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+    if (dir.fd < 0) {
+        const int error = errno;
+        if (auto obstacle = in_the_way(folder)) {
+            taken = true;
+            return already_there(*obstacle);
+        }
+        return fail(fmt::format("{}: {}", destination, std::strerror(error)));
+    }
     auto file = platform::PendingFile::make(dir.fd, name, 0644);
     if (!file) return fail(fmt::format("{}: {}", destination, file.error().message));
     std::optional<std::uint64_t> declared;
@@ -525,7 +546,7 @@ Result<std::string> join_entry_name(const std::string& folder, std::string_view 
 }
 
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
-                                 bool destination_made) {
+                                 bool destination_made, std::vector<LeftOutEntry>* left_out) {
     auto split = split_archive(source);
     if (!split) return fail("not in an archive");
     auto kind = archive_kind(std::string(quill::name(split->archive)));
@@ -569,7 +590,12 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
             repeated != (*index)->repeated_files.end() && ++seen[name] < repeated->second)
             return {};
         bool taken = false;
-        return write_entry(reader, entry, **target, std::span(buffer.get(), kStep), control, taken);
+        auto written = write_entry(reader, entry, **target, std::span(buffer.get(), kStep), control, taken);
+        if (!written && taken && left_out) {
+            left_out->push_back(LeftOutEntry{name, written.error().message});
+            return {};
+        }
+        return written;
     });
 }
 

@@ -89,7 +89,8 @@ std::optional<ItemFacts> archive_entry_facts(const std::string& archive, const s
 Result<std::string> read_archive_file(const std::string& archive, const std::string& inner, std::uint64_t limit);
 
 // The local path an entry gets: the destination joined with each piece of
-// `rest`; "unsafe name in the archive: {}" when a piece is no plain name.
+// `rest`; "unsafe name in the archive: {}" when a piece is no plain name
+// (plain_local_name).
 Result<std::string> join_entry_name(const std::string& folder, std::string_view rest);
 
 // Copies what `source` names (an archive file: all of it; a path inside
@@ -102,9 +103,16 @@ Result<std::string> join_entry_name(const std::string& folder, std::string_view 
 // name (or under a hidden one) and takes its name only once complete, never
 // over anything: a name taken meanwhile ends the copy with "There's already
 // something at {}." Of a name the archive holds twice the later file is
-// the one copied.
+// the one copied. With `left_out`, an entry whose name is taken (also by a
+// file where its folder would be, as when the archive holds a file and a
+// folder of one name) is left out and told there, and the copy goes on.
+struct LeftOutEntry {
+    std::string name;  // the entry's name in the archive
+    std::string why;   // "There's already something at {}."
+    bool operator==(const LeftOutEntry&) const = default;
+};
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
-                                 bool destination_made = false);
+                                 bool destination_made = false, std::vector<LeftOutEntry>* left_out = nullptr);
 
 // Moments where a test makes a race or a kill happen: after each step of
 // an entry's data is written (given the entry's destination and the bytes

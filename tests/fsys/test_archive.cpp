@@ -55,13 +55,13 @@ TEST(ArchiveNames, EntryNamesAreCleanedOrLeftOut) {
     EXPECT_TRUE(join_entry_name("/out", "a/b"));
     EXPECT_EQ(*join_entry_name("/out", "a/b"), "/out/a/b");
     EXPECT_FALSE(join_entry_name("/out", "a/../b"));
-    // Names written for another system never become a drive or a root
-    // here; a colon elsewhere is an ordinary character.
+    // Names written for another system never become a root here; a colon
+    // is an ordinary character, also second in a name.
     const struct {
         const char* rest;
         bool usable;
-    } names[] = {{"12:30.log", true}, {"logs/12:30.log", true}, {"C:/x", false}, {"a:b", false},
-                 {"d/C:", false},     {"a\\b", false},       {"", false},      {"a//b", false}};
+    } names[] = {{"12:30.log", true}, {"logs/12:30.log", true}, {"C:/x", true}, {"a:b", true},
+                 {"d/C:", true},      {"a\\b", false},       {"", false},    {"a//b", false}};
     for (const auto& n : names) EXPECT_EQ(join_entry_name("/out", n.rest).has_value(), n.usable) << n.rest;
 }
 
@@ -239,13 +239,13 @@ TEST(ArchiveSafety, LinksToTheRootAndDriveNamesChangeNothingOutside) {
     EXPECT_EQ(testing::read_text(out / "l/etc/x"), "x");
     EXPECT_EQ(testing::read_text(out / "12:30.log"), "t");
 
+    // The entry C:/x lists as the folder C:, an ordinary name here.
     const fs::path drive = dir.path() / "drive.zip";
     testing::write_archive(drive, Format::Zip, {testing::file("C:/x", "c"), testing::file("ok.txt", "k")});
-    auto stopped = copy_out_of_archive(drive.string(), (dir.path() / "d").string(), control);
-    ASSERT_FALSE(stopped);
-    // The entry C:/x lists as the folder C:, which is where the copy stops.
-    EXPECT_EQ(stopped.error().message, "unsafe name in the archive: C:");
-    EXPECT_FALSE(fs::exists(dir.path() / "d/ok.txt"));
+    auto drives = copy_out_of_archive(drive.string(), (dir.path() / "d").string(), control);
+    ASSERT_TRUE(drives) << drives.error().message;
+    EXPECT_EQ(testing::read_text(dir.path() / "d/C:/x"), "c");
+    EXPECT_EQ(testing::read_text(dir.path() / "d/ok.txt"), "k");
 }
 
 TEST(ArchiveSafety, AnEntryBiggerThanItSaysFailsAsDamagedAndTheOldFileStays) {

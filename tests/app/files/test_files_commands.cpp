@@ -549,6 +549,57 @@ TEST_F(Extraction, MembersThatWouldLeaveTheFolderAreNotWrittenOutside) {
     EXPECT_FALSE(fs::exists(at("evil.txt")));
 }
 
+// Names in Extract Here: a colon is an ordinary character of a name here,
+// a name taken by another entry (a file and a folder of one name) is
+// reported for that entry alone while the rest arrives, and of a name held
+// twice the later file wins.
+TEST_F(Extraction, ColonNamesArriveAndAClashLeavesOutOnlyItsEntry) {
+    using testing::file;
+    const struct Case {
+        const char* what;
+        std::vector<testing::Member> members;
+        std::map<std::string, std::string> files;                   // every file that arrives, with its bytes
+        std::vector<std::pair<std::string, std::string>> clashes;  // the entry left out, the item in its way
+    } cases[] = {
+        {"a colon second", {file("a:notes.txt", "n"), file("ok.txt", "k")}, {{"a:notes.txt", "n"}, {"ok.txt", "k"}}, {}},
+        {"a drive-like folder", {file("C:/x", "c"), file("ok.txt", "k")}, {{"C:/x", "c"}, {"ok.txt", "k"}}, {}},
+        {"a file, then a file in a folder of its name",
+         {file("fd", "file"), file("fd/child.txt", "child"), file("other.txt", "o")},
+         {{"fd", "file"}, {"other.txt", "o"}},
+         {{"fd/child.txt", "fd"}}},
+        {"a file in a folder, then a file of the folder's name",
+         {file("fd/child.txt", "child"), file("fd", "file"), file("other.txt", "o")},
+         {{"fd/child.txt", "child"}, {"other.txt", "o"}},
+         {{"fd", "fd"}}},
+        {"a name held twice", {file("same.txt", "first"), file("same.txt", "second")}, {{"same.txt", "second"}}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path place = dir_.path() / fmt::format("case {}", ++n);
+        fs::create_directories(place);
+        const std::string archive = (place / "pack.zip").string(), out = (place / "pack").string();
+        testing::write_archive(archive, testing::Format::Zip, c.members);
+        FileOpReport report = run(job({archive}));
+        std::map<std::string, std::string> arrived;
+        std::error_code none;  // a failed extraction leaves no folder
+        for (const auto& entry : fs::recursive_directory_iterator(out, none))
+            if (entry.is_regular_file())
+                arrived[fs::relative(entry.path(), out).string()] = testing::read_text(entry.path());
+        EXPECT_EQ(arrived, c.files);
+        std::string lines;
+        for (const auto& [entry, in_the_way] : c.clashes)
+            lines += fmt::format("{}Couldn't extract {}/{}: There's already something at {}/{}.", lines.empty() ? "" : " ",
+                                 archive, entry, out, in_the_way);
+        if (c.clashes.empty()) {
+            EXPECT_FALSE(report.error) << *report.error;
+            EXPECT_EQ(report.status, "Extracted to " + out);
+        } else {
+            EXPECT_EQ(report.error, lines);
+        }
+    }
+}
+
 // Extract Here killed (-9) in a child process at a chosen moment, with
 // unnamed files and with hidden names: no file is left under its final name
 // with less than all of its bytes, and once the next start's sweep has run
