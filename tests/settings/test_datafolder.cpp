@@ -1,5 +1,6 @@
 #include "settings/datafolder.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "support/main_support.hpp"
 #include "support/paused_child.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/folders.hpp"
 #include "platform/replace_file.hpp"
 
@@ -222,6 +224,34 @@ TEST(StaleSaves, AbandonedPartFilesGoAndThoseBeingWrittenStay) {
     EXPECT_TRUE(running.finish());
     EXPECT_EQ(read_file(data / "store"), "new");
     EXPECT_EQ(part_files_in(data), others);
+}
+
+// A copy of an earlier run, killed while it wrote under a hidden name: the
+// next start removes that part file and starts a journal of its own.
+TEST(AbandonedCopies, TheNextStartRemovesAKilledRunsPartFile) {
+    TempDir dir;
+    ScopedEnv a("APPDATA", dir.str());
+    const fs::path folder = dir.path() / "downloads", journals = dir.path() / "Quillaton" / "data" / "part-folders";
+    write_file(folder / "keep.txt", "not ours");
+    {
+        testing::PausedChild killed([&](const std::function<void()>& pause) {
+            platform::set_file_op_test_hooks({.without_tmpfile = true});
+            sweep_abandoned_copies();
+            const int into = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            auto file = platform::PendingFile::make(into, "big.iso", 0644);
+            if (!file) return 1;
+            pause();
+            return 0;
+        });
+        ASSERT_TRUE(killed.paused());
+        killed.kill();
+    }
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+
+    sweep_abandoned_copies();
+
+    EXPECT_EQ(tree_of(folder), (std::map<std::string, std::string>{{"keep.txt", "f:not ours"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(journals), fs::directory_iterator()), 1) << "this run's own";
 }
 
 }  // namespace
