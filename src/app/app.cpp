@@ -68,8 +68,11 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     install_server_listing();
     a.shell.store = start.store;
     a.answer_services();
-    // Saves of an earlier run that were cut short left part files behind.
-    if (start.store) remove_stale_saves();
+    // Saves and copies of an earlier run that were cut short left part files behind.
+    if (start.store) {
+        remove_stale_saves();
+        sweep_abandoned_copies();
+    }
     // Palettes.
     install_theme_styles(ImGui::GetCurrentContext());
     // Settings and the administrator choice.

@@ -25,8 +25,8 @@
 #include "base/units.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/operations.hpp"
-#include "fsys/remote/part_files.hpp"
 #include "fsys/remote/walk.hpp"
+#include "platform/file_ops.hpp"
 
 namespace quill {
 namespace {
@@ -65,6 +65,11 @@ constexpr std::size_t kStep = 1 << 20;
 // An index past this many entries would take more memory than any real
 // archive needs.
 constexpr std::uint64_t kMostEntries = 2'000'000;
+ArchiveTestHooks& test_hooks() {
+    static ArchiveTestHooks hooks;
+    return hooks;
+}
+
 std::mutex& cache_lock() {
     static std::mutex lock;
     return lock;
@@ -199,8 +204,8 @@ Result<void> walk_entries(const std::string& path, ArchiveKind kind, Visit&& vis
 // The entry data into an open file, 1 MiB at a time with pause and stop.
 // An entry that holds more than its header declares (`declared`, when
 // known) is damaged or built to fill the disk: it fails there.
-Result<void> extract_entry(Reader& reader, int fd, std::optional<std::uint64_t> declared, std::span<char> buffer,
-                           TransferControl& control) {
+Result<void> extract_entry(Reader& reader, int fd, const std::string& destination, std::optional<std::uint64_t> declared,
+                           std::span<char> buffer, TransferControl& control) {
     std::uint64_t written = 0;
     while (true) {
         if (!pause_gate(control)) return std::unexpected(Error::stopped());
@@ -222,53 +227,81 @@ Result<void> extract_entry(Reader& reader, int fd, std::optional<std::uint64_t> 
             left -= static_cast<std::size_t>(wrote);
         }
         control.bytes_done.fetch_add(static_cast<std::uint64_t>(got));
+        if (test_hooks().after_step) test_hooks().after_step(destination, written);
     }
 }
 
-// Writes one entry to `destination`. Into a folder this copy has just
-// made (`fresh`), where nothing else can be, the file is made under its
-// name and removed again on failure; anywhere else it goes through a part
-// file beside the destination that is renamed over it once complete, so a
-// failure never destroys what was there. Links are never followed.
-Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination, bool fresh,
-                         std::span<char> buffer, TransferControl& control) {
+std::unexpected<Error> already_there(const std::string& path) {
+    return fail(fmt::format("There's already something at {}.", path));
+}
+
+// An open folder that closes itself.
+struct OpenFolder {
+    int fd;
+    explicit OpenFolder(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+// The nearest item at or above `folder` that is there, when it is no
+// folder: what keeps a file's folder from being made.
+std::optional<std::string> in_the_way(std::string folder) {
+    for (;;) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? std::nullopt : std::optional(folder);
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        std::string up(parent(folder));
+        if (up.empty() || up == folder) return std::nullopt;
+        folder = std::move(up);
+    }
+}
+
+// Writes one entry to `destination`, making its folder with any missing
+// parents. The data goes into a pending file there (platform/file_ops.hpp)
+// that takes the destination's name only once complete and never over
+// anything: a kill leaves no part of it under that name, and what is there
+// already, or what another program writes there meanwhile, stays as it is.
+// `taken` tells such a clash of names (also with a file where the
+// destination's folder would be) from other failures.
+Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination, std::span<char> buffer,
+                         TransferControl& control, bool& taken) {
     const std::string name = std::string(quill::name(destination));
     set_status(control, name);
-    std::string target;
-    int fd = -1;
-    if (fresh) {
-        fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) target = destination;
-        else if (errno != EEXIST) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+    const std::string folder(folder_of(destination));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    OpenFolder dir(folder);
+    if (dir.fd < 0) {
+        const int error = errno;
+        if (auto obstacle = in_the_way(folder)) {
+            taken = true;
+            return already_there(*obstacle);
+        }
+        return fail(fmt::format("{}: {}", destination, std::strerror(error)));
     }
-    if (fd < 0) {  // not fresh, or a name the archive holds twice (the later one wins)
-        std::error_code ec;
-        std::filesystem::create_directories(std::string(folder_of(destination)), ec);
-        target = local_part_path(destination);
-        fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
-    }
+    auto file = platform::PendingFile::make(dir.fd, name, 0644);
+    if (!file) return fail(fmt::format("{}: {}", destination, file.error().message));
     std::optional<std::uint64_t> declared;
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
         declared = static_cast<std::uint64_t>(archive_entry_size(entry));
-    auto written = extract_entry(reader, fd, declared, buffer, control);
-    if (written && archive_entry_mtime_is_set(entry)) {
+    if (auto written = extract_entry(reader, file->fd(), destination, declared, buffer, control); !written) return written;
+    if (archive_entry_mtime_is_set(entry)) {
         auto modified = archive_entry_mtime(entry);
         if (modified > 0) {
             timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(modified), 0}};
-            ::futimens(fd, times);
+            ::futimens(file->fd(), times);
         }
     }
-    ::close(fd);
-    if (!written) {
-        ::unlink(target.c_str());
-        return written;
+    if (test_hooks().before_naming) test_hooks().before_naming(destination);
+    const int error = file->give_name(name);
+    if (error == EEXIST) {
+        taken = true;
+        return already_there(destination);
     }
-    if (target != destination && ::rename(target.c_str(), destination.c_str()) != 0) {
-        auto why = std::strerror(errno);
-        ::unlink(target.c_str());
-        return fail(fmt::format("{}: {}", destination, why));
-    }
+    if (error != 0) return fail(fmt::format("{}: {}", destination, std::strerror(error)));
     return {};
 }
 
@@ -303,6 +336,8 @@ Result<void> check_room(const ArchiveIndex& index, std::string_view selection, c
 }
 
 }  // namespace
+
+void set_archive_test_hooks(ArchiveTestHooks hooks) { test_hooks() = std::move(hooks); }
 
 std::optional<ArchiveKind> archive_kind(std::string_view name) {
     static constexpr std::pair<std::string_view, ArchiveKind> kEndings[] = {
@@ -416,6 +451,7 @@ Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& arch
     if (!kind) return fail("Not an archive");
     if (S_ISDIR(facts.st_mode)) return fail(couldnt_read("it's a folder"));
     std::map<std::string, ArchiveEntry, std::less<>> by_name;
+    std::map<std::string, std::uint32_t, std::less<>> file_times;
     std::uint64_t seen = 0;
     auto collected = walk_entries(archive, *kind, [&](Reader&, archive_entry* entry, const std::string& name,
                                                       EntryType type) -> Result<void> {
@@ -430,10 +466,13 @@ Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& arch
             item.size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
         if (archive_entry_mtime_is_set(entry)) item.modified = std::max<std::int64_t>(archive_entry_mtime(entry), 0);
         by_name.insert_or_assign(name, item);
+        if (type == EntryType::File) ++file_times[name];
         return {};
     });
     if (!collected) return std::unexpected(collected.error());
     auto index = std::make_shared<ArchiveIndex>();
+    for (auto& [name, times] : file_times)
+        if (times > 1) index->repeated_files.emplace(name, times);
     index->entries.reserve(by_name.size());
     for (auto& [name, entry] : by_name) index->entries.push_back(std::move(entry));
     std::lock_guard guard(cache_lock());
@@ -533,7 +572,7 @@ Result<std::string> join_entry_name(const std::string& folder, std::string_view 
 }
 
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
-                                 bool destination_made) {
+                                 bool destination_made, std::vector<LeftOutEntry>* left_out) {
     auto split = split_archive(source);
     if (!split) return fail("not in an archive");
     auto kind = archive_kind(std::string(quill::name(split->archive)));
@@ -562,6 +601,8 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
     }
     // One buffer for the whole copy, left unfilled until the reader fills it.
     std::unique_ptr<char[]> buffer(new char[kStep]);
+    // How many times each name the archive holds more than once went by.
+    std::map<std::string, std::uint32_t, std::less<>> seen;
     return walk_entries(split->archive, *kind, [&](Reader& reader, archive_entry* entry, const std::string& name,
                                                    EntryType type) -> Result<void> {
         if (type != EntryType::File) return {};
@@ -570,9 +611,17 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
         auto target = entry_target(name, selection, destination);
         if (!target) return {};
         if (!*target) return std::unexpected(target->error());
-        // A folder copy made every folder of the selection above: its files
-        // land in folders nothing else has written to.
-        return write_entry(reader, entry, **target, folder_copy, std::span(buffer.get(), kStep), control);
+        // Of a name held more than once only the last is written: the later one wins.
+        if (auto repeated = (*index)->repeated_files.find(name);
+            repeated != (*index)->repeated_files.end() && ++seen[name] < repeated->second)
+            return {};
+        bool taken = false;
+        auto written = write_entry(reader, entry, **target, std::span(buffer.get(), kStep), control, taken);
+        if (!written && taken && left_out) {
+            left_out->push_back(LeftOutEntry{name, written.error().message});
+            return {};
+        }
+        return written;
     });
 }
 

@@ -7,6 +7,8 @@
 // pause and stop. Nothing here ever writes into an archive, and nothing is
 // ever written outside the destination whatever names the archive holds.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +69,8 @@ struct ArchiveEntry {
 // entry for every ancestor. Never changed once built.
 struct ArchiveIndex {
     std::vector<ArchiveEntry> entries;
+    // The file names the archive holds more than once, with how many times.
+    std::map<std::string, std::uint32_t, std::less<>> repeated_files;
     const ArchiveEntry* find(std::string_view name) const;
 };
 
@@ -95,7 +99,8 @@ std::optional<ItemFacts> archive_entry_facts(const std::string& archive, const s
 Result<std::string> read_archive_file(const std::string& archive, const std::string& inner, std::uint64_t limit);
 
 // The local path an entry gets: the destination joined with each piece of
-// `rest`; "unsafe name in the archive: {}" when a piece is no plain name.
+// `rest`; "unsafe name in the archive: {}" when a piece is no plain name
+// (plain_local_name).
 Result<std::string> join_entry_name(const std::string& folder, std::string_view rest);
 
 // Copies what `source` names (an archive file: all of it; a path inside
@@ -104,8 +109,28 @@ Result<std::string> join_entry_name(const std::string& folder, std::string_view 
 // when it exists. Stops with "stopped" when the control's stop flag is
 // set; waits while it is paused; counts the bytes written. With
 // `destination_made` a folder copy goes into the destination folder the
-// caller has just made (and owns) instead.
+// caller has just made (and owns) instead. Each file is written without a
+// name (or under a hidden one) and takes its name only once complete, never
+// over anything: a name taken meanwhile ends the copy with "There's already
+// something at {}." Of a name the archive holds twice the later file is
+// the one copied. With `left_out`, an entry whose name is taken (also by a
+// file where its folder would be, as when the archive holds a file and a
+// folder of one name) is left out and told there, and the copy goes on.
+struct LeftOutEntry {
+    std::string name;  // the entry's name in the archive
+    std::string why;   // "There's already something at {}."
+    bool operator==(const LeftOutEntry&) const = default;
+};
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
-                                 bool destination_made = false);
+                                 bool destination_made = false, std::vector<LeftOutEntry>* left_out = nullptr);
+
+// Moments where a test makes a race or a kill happen: after each step of
+// an entry's data is written (given the entry's destination and the bytes
+// written so far), and before an entry's file takes its final name.
+struct ArchiveTestHooks {
+    std::function<void(const std::string& destination, std::uint64_t written)> after_step;
+    std::function<void(const std::string& destination)> before_naming;
+};
+void set_archive_test_hooks(ArchiveTestHooks hooks);
 
 }  // namespace quill

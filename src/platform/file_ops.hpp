@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -50,6 +51,42 @@ struct CopyProgress {
     std::atomic<std::uint64_t>* bytes_done = nullptr;
     // Told the name of each file as it starts.
     std::function<void(const std::string& name)> status;
+};
+
+// What follows the final name in the hidden name of a file being written
+// where the file system has no unnamed files:
+// ".{name}.vornik-copy-{8 hexadecimal digits}" in the destination's folder.
+inline constexpr std::string_view kCopyPartMark = ".vornik-copy-";
+
+// A file being written that has no final name yet: an unnamed file, or on
+// file systems without those a hidden name (kCopyPartMark) in the same
+// folder, which its writer holds locked while it lives and whose folder is
+// noted in this run's part-file journal first (part_journal.hpp), so a
+// later start removes it if the writer is killed. Dropped before
+// `give_name`, it leaves nothing behind.
+class PendingFile {
+public:
+    // A pending file in the folder open as `dirfd` (kept open by the caller
+    // while this lives) that is to be called `name`; the system's text when
+    // none can be made.
+    static Result<PendingFile> make(int dirfd, const std::string& name, unsigned mode);
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    int fd() const { return fd_; }
+
+    // Gives the file its final name in its folder, never over anything:
+    // EEXIST when the name is taken, else 0 or the system's error.
+    int give_name(const std::string& name);
+
+private:
+    explicit PendingFile(int dirfd) : dirfd_(dirfd) {}
+    int dirfd_;
+    int fd_ = -1;
+    std::string hidden_;
 };
 
 // Files from this size up are copied in steps, asking go_on between them.

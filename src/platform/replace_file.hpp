@@ -59,8 +59,9 @@ ReplaceResult<void> replace_file(const std::string& path, const ContentWriter& w
 // Replaces the file at `path` with `bytes`, as replace_file does.
 ReplaceResult<void> replace_file_contents(const std::string& path, std::string_view bytes);
 
-// Removes the part files in `folder` (not below it) that nobody writes any
-// more: those whose writer's lock is free. On a file system without locks, a
+// Removes the part files in `folder` (not below it), of saves and of copies
+// (kCopyPartMark, file_ops.hpp), that nobody writes any more: those whose
+// writer's lock is free. On a file system without locks, a
 // part file last changed before this process started counts as abandoned.
 // Other files and part files of other kinds stay. Gives how many went.
 std::size_t remove_stale_part_files(const std::string& folder);

@@ -7,6 +7,7 @@
 
 #include "base/path.hpp"
 #include "platform/folders.hpp"
+#include "platform/part_journal.hpp"
 #include "platform/replace_file.hpp"
 
 namespace quill {
@@ -69,6 +70,14 @@ Result<void> copy_dir_recursive(const std::string& source, const std::string& ta
 void remove_stale_saves() {
     for (const auto& folder : {app_data_dir(), storage_folder()})
         if (folder) platform::remove_stale_part_files(*folder);
+}
+
+void sweep_abandoned_copies() {
+    auto data = storage_folder();
+    if (!data) return;
+    const std::string journals = join(*data, "part-folders");
+    platform::sweep_part_file_journals(journals);
+    platform::start_part_file_journal(journals);
 }
 
 void migrate_app_folder() {

@@ -29,6 +29,12 @@ void migrate_app_folder();
 // Called once at start-up.
 void remove_stale_saves();
 
+// Removes the hidden part files that copies of runs that have ended (killed
+// ones too) left in the folders their journals name, then starts this run's
+// journal; the journals are in the storage folder's "part-folders"
+// (platform/part_journal.hpp). Called once at start-up.
+void sweep_abandoned_copies();
+
 // Copies a folder tree: folders are recreated, files copied (replacing what
 // is at the target), symbolic links recreated as links (never followed).
 // Stops at the first error and returns it; what was copied stays.

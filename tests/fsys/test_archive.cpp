@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
+#include "platform/file_ops.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -107,14 +109,21 @@ TEST(ArchiveNames, EntryNamesAreCleanedOrLeftOut) {
     EXPECT_TRUE(join_entry_name("/out", "a/b"));
     EXPECT_EQ(*join_entry_name("/out", "a/b"), "/out/a/b");
     EXPECT_FALSE(join_entry_name("/out", "a/../b"));
-    // Names written for another system never become a drive or a root
-    // here; a colon elsewhere is an ordinary character.
+    // Names written for another system never become a root here; a colon
+    // is an ordinary character, also second in a name.
     const struct {
         const char* rest;
         bool usable;
-    } names[] = {{"12:30.log", true}, {"logs/12:30.log", true}, {"C:/x", false}, {"a:b", false},
-                 {"d/C:", false},     {"a\\b", false},       {"", false},      {"a//b", false}};
+    } names[] = {{"12:30.log", true}, {"logs/12:30.log", true}, {"C:/x", true}, {"a:b", true},
+                 {"d/C:", true},      {"a\\b", false},       {"", false},    {"a//b", false}};
     for (const auto& n : names) EXPECT_EQ(join_entry_name("/out", n.rest).has_value(), n.usable) << n.rest;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // Runs a command line of the test's own making (tools that write archives).
@@ -150,8 +159,7 @@ TEST(ArchiveFailures, AnEncryptedSevenZipFailsWithoutAskingForAPassword) {
     auto copied = copy_out_of_archive((dir.path() / "open-names.7z/secret.txt").string(),
                                       (dir.path() / "out.txt").string(), control);
     EXPECT_FALSE(copied);
-    EXPECT_FALSE(fs::exists(dir.path() / "out.txt"));
-    EXPECT_FALSE(fs::exists(dir.path() / ".out.txt.vornik-part"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"locked.7z", "open-names.7z", "secret.txt"}));
 }
 
 TEST(ArchiveEntries, ARealFolderWithAnArchiveEndingIsNoArchiveAndAFileThenFolderNameIsOneFolder) {
@@ -285,13 +293,13 @@ TEST(ArchiveSafety, LinksToTheRootAndDriveNamesChangeNothingOutside) {
     EXPECT_EQ(testing::read_text(out / "l/etc/x"), "x");
     EXPECT_EQ(testing::read_text(out / "12:30.log"), "t");
 
+    // The entry C:/x lists as the folder C:, an ordinary name here.
     const fs::path drive = dir.path() / "drive.zip";
     testing::write_archive(drive, Format::Zip, {testing::file("C:/x", "c"), testing::file("ok.txt", "k")});
-    auto stopped = copy_out_of_archive(drive.string(), (dir.path() / "d").string(), control);
-    ASSERT_FALSE(stopped);
-    // The entry C:/x lists as the folder C:, which is where the copy stops.
-    EXPECT_EQ(stopped.error().message, "unsafe name in the archive: C:");
-    EXPECT_FALSE(fs::exists(dir.path() / "d/ok.txt"));
+    auto drives = copy_out_of_archive(drive.string(), (dir.path() / "d").string(), control);
+    ASSERT_TRUE(drives) << drives.error().message;
+    EXPECT_EQ(testing::read_text(dir.path() / "d/C:/x"), "c");
+    EXPECT_EQ(testing::read_text(dir.path() / "d/ok.txt"), "k");
 }
 
 TEST(ArchiveSafety, AnEntryBiggerThanItSaysFailsAsDamagedAndTheOldFileStays) {
@@ -317,7 +325,34 @@ TEST(ArchiveSafety, AnEntryBiggerThanItSaysFailsAsDamagedAndTheOldFileStays) {
     ASSERT_FALSE(copied);
     EXPECT_TRUE(copied.error().message.starts_with("This archive couldn't be read: ")) << copied.error().message;
     EXPECT_EQ(testing::read_text(dir.path() / "big.txt"), "the file that was here");
-    EXPECT_FALSE(fs::exists(dir.path() / ".big.txt.vornik-part"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"big.txt", "bomb.zip"}));
+}
+
+struct HookReset {
+    ~HookReset() {
+        set_archive_test_hooks({});
+        platform::set_file_op_test_hooks({});
+    }
+};
+
+// Another program writes the destination's name while the file is copied
+// out: its file stays as it wrote it, and the copy says why it failed.
+TEST(ArchiveRaces, AFileWrittenUnderTheNameMeanwhileIsNeitherReplacedNorRemoved) {
+    for (const bool without_tmpfile : {false, true}) {
+        SCOPED_TRACE(without_tmpfile ? "hidden name" : "unnamed file");
+        quill::testing::TempFolder dir;
+        HookReset reset;
+        const fs::path archive = dir.path() / "a.zip", target = dir.path() / "notes.txt";
+        testing::write_archive(archive, Format::Zip, {testing::file("notes.txt", "ours")});
+        platform::set_file_op_test_hooks({.without_tmpfile = without_tmpfile});
+        set_archive_test_hooks({.before_naming = [&](const std::string&) { std::ofstream(target) << "theirs"; }});
+        TransferControl control;
+        auto copied = copy_out_of_archive((archive / "notes.txt").string(), target.string(), control);
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().message, "There's already something at " + target.string() + ".");
+        EXPECT_EQ(testing::read_text(target), "theirs");
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.zip", "notes.txt"}));
+    }
 }
 
 TEST(ArchiveFailures, DamagedAndMissingArchivesSayWhy) {
@@ -356,8 +391,7 @@ TEST(ArchiveStop, AStopDuringAnEntryEndsItWithinAMebibyte) {
     EXPECT_EQ(copied.error(), Error::stopped());
     // At most the step under way when the stop came, and one more.
     EXPECT_LE(control.bytes_done.load(), seen + (2u << 20));
-    EXPECT_FALSE(fs::exists(dir.path() / "out/big.bin"));
-    EXPECT_FALSE(fs::exists(dir.path() / "out/.big.bin.vornik-part"));
+    EXPECT_TRUE(names_in(dir.path() / "out").empty());
 }
 
 TEST(ArchiveStop, AStopEndsTheCopyWithTheStopError) {

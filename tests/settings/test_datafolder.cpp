@@ -1,12 +1,10 @@
 #include "settings/datafolder.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,8 @@
 #include <string>
 
 #include "support/main_support.hpp"
+#include "support/paused_child.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/folders.hpp"
 #include "platform/replace_file.hpp"
 
@@ -163,58 +163,16 @@ TEST(CopyDirRecursive, ErrorsNameTheItem) {
 
 // A save by another process, stopped while it writes: the part file is
 // there and locked until the save is let go on (or the process is killed).
-class WriterInAnotherProcess {
-public:
-    WriterInAnotherProcess(const fs::path& target, std::string text) {
-        int ready[2], go[2];
-        if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("no pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
-            auto saved = platform::replace_file(target.string(), [&](std::FILE* file) -> std::error_code {
-                std::fwrite(text.data(), 1, text.size(), file);
-                char byte = 0;
-                if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return {EIO, std::system_category()};
-                return {};
-            });
-            ::_exit(saved ? 0 : 1);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        go_ = go[1];
-        char byte = 0;
-        started_ = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~WriterInAnotherProcess() {
-        if (pid_ > 0) kill();
-    }
-    bool started() const { return started_; }
-
-    // Lets the save finish; true when it succeeded.
-    bool finish() {
-        char byte = 0;
-        (void)!::write(go_, &byte, 1);
-        return wait() == 0;
-    }
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        wait();
-    }
-
-private:
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        ::close(go_);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    pid_t pid_ = -1;
-    int go_ = -1;
-    bool started_ = false;
-};
+testing::PausedChild::Body save_in_another_process(const fs::path& target, std::string text) {
+    return [=](const std::function<void()>& pause) {
+        auto saved = platform::replace_file(target.string(), [&](std::FILE* file) -> std::error_code {
+            std::fwrite(text.data(), 1, text.size(), file);
+            pause();
+            return {};
+        });
+        return saved ? 0 : 1;
+    };
+}
 
 std::vector<std::string> part_files_in(const fs::path& dir) {
     std::vector<std::string> out;
@@ -234,8 +192,8 @@ TEST(StaleSaves, AbandonedPartFilesGoAndThoseBeingWrittenStay) {
     write_file(data / ".store.vornik-save-0badf00d", "half a store");
     write_file(program / ".marks.vornik-save-12345678", "half the marks");
     {
-        WriterInAnotherProcess killed(data / "crash.log", "report");
-        ASSERT_TRUE(killed.started());
+        testing::PausedChild killed(save_in_another_process(data / "crash.log", "report"));
+        ASSERT_TRUE(killed.paused());
         killed.kill();
     }
     // Not ours to remove: other names, and part files of other kinds.
@@ -245,8 +203,8 @@ TEST(StaleSaves, AbandonedPartFilesGoAndThoseBeingWrittenStay) {
     const auto others = std::vector<std::string>{".folder.vornik-save-00000000", ".store.vornik-save-xyz"};
     ASSERT_EQ(part_files_in(data).size(), 4u);
 
-    WriterInAnotherProcess running(data / "store", "new");
-    ASSERT_TRUE(running.started());
+    testing::PausedChild running(save_in_another_process(data / "store", "new"));
+    ASSERT_TRUE(running.paused());
     const auto with_running = part_files_in(data);
     ASSERT_EQ(with_running.size(), 5u);
 
@@ -266,6 +224,34 @@ TEST(StaleSaves, AbandonedPartFilesGoAndThoseBeingWrittenStay) {
     EXPECT_TRUE(running.finish());
     EXPECT_EQ(read_file(data / "store"), "new");
     EXPECT_EQ(part_files_in(data), others);
+}
+
+// A copy of an earlier run, killed while it wrote under a hidden name: the
+// next start removes that part file and starts a journal of its own.
+TEST(AbandonedCopies, TheNextStartRemovesAKilledRunsPartFile) {
+    TempDir dir;
+    ScopedEnv a("APPDATA", dir.str());
+    const fs::path folder = dir.path() / "downloads", journals = dir.path() / "Quillaton" / "data" / "part-folders";
+    write_file(folder / "keep.txt", "not ours");
+    {
+        testing::PausedChild killed([&](const std::function<void()>& pause) {
+            platform::set_file_op_test_hooks({.without_tmpfile = true});
+            sweep_abandoned_copies();
+            const int into = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            auto file = platform::PendingFile::make(into, "big.iso", 0644);
+            if (!file) return 1;
+            pause();
+            return 0;
+        });
+        ASSERT_TRUE(killed.paused());
+        killed.kill();
+    }
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+
+    sweep_abandoned_copies();
+
+    EXPECT_EQ(tree_of(folder), (std::map<std::string, std::string>{{"keep.txt", "f:not ours"}}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(journals), fs::directory_iterator()), 1) << "this run's own";
 }
 
 }  // namespace

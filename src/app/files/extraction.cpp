@@ -60,7 +60,10 @@ void extract_job(ExtractJob job) {
             control.items_done.fetch_add(1);
             continue;
         }
-        auto copied = copy_out_of_archive(archive, *output, control, true);
+        // An entry whose name is taken in the new folder (a file and a
+        // folder of one name in the archive) is reported and the rest goes on.
+        std::vector<LeftOutEntry> left_out;
+        auto copied = copy_out_of_archive(archive, *output, control, true, &left_out);
         if (!copied) {
             (void)platform::remove_tree_forced(*output);
             if (copied.error() == Error::stopped() || control.stopped.load()) break;
@@ -68,6 +71,8 @@ void extract_job(ExtractJob job) {
             control.items_done.fetch_add(1);
             continue;
         }
+        for (const LeftOutEntry& entry : left_out)
+            errors.push_back(fmt::format("Couldn't extract {}: {}", path_display(join(archive, entry.name)), entry.why));
         made.push_back(*output);
         control.items_done.fetch_add(1);
     }

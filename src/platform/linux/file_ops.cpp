@@ -16,11 +16,14 @@
 #include <optional>
 #include <random>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
 #include "platform/linux/descriptors.hpp"
+#include "platform/linux/part_lock.hpp"
+#include "platform/part_journal.hpp"
 
 namespace quill::platform {
 namespace {
@@ -205,66 +208,6 @@ Result<Placed> place_of(const std::string& path) {
     if (!folder) return system_fail(folder_of(path), errno);
     return Placed{std::move(folder), name};
 }
-
-// A file being written that has no final name yet: an unnamed O_TMPFILE, or
-// a hidden name in the same folder on file systems without unnamed files.
-// Dropped before `give_name`, it leaves nothing behind.
-class PendingFile {
-public:
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    PendingFile(PendingFile&& other) noexcept
-        : dirfd_(other.dirfd_), fd_(std::move(other.fd_)), hidden_(std::move(other.hidden_)) {
-        other.hidden_.clear();
-    }
-    ~PendingFile() {
-        fd_.reset();
-        if (!hidden_.empty()) ::unlinkat(dirfd_, hidden_.c_str(), 0);
-    }
-
-    static Result<PendingFile> make(int dirfd, const std::string& name, mode_t mode) {
-        PendingFile file(dirfd);
-        if (!test_hooks().without_tmpfile) {
-            file.fd_ = Fd(::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-            if (file.fd_) return file;
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(Error(errno_text(errno)));
-        }
-        static thread_local std::mt19937 random{std::random_device{}()};
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            std::string hidden =
-                fmt::format(".{}.vornik-copy-{:08x}", name.substr(0, 200), static_cast<std::uint32_t>(random()));
-            file.fd_ = Fd(::openat(dirfd, hidden.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode));
-            if (file.fd_) {
-                file.hidden_ = std::move(hidden);
-                return file;
-            }
-            if (errno != EEXIST) break;
-        }
-        return std::unexpected(Error(errno_text(errno)));
-    }
-
-    int fd() const { return fd_.get(); }
-
-    // Gives the file its final name in the folder, never over anything:
-    // EEXIST when the name is taken, else 0 or the system's error.
-    int give_name(const std::string& name) {
-        if (hidden_.empty()) {
-            const std::string self = fmt::format("/proc/self/fd/{}", fd_.get());
-            if (::linkat(AT_FDCWD, self.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-            if (errno != ENOENT) return errno;
-            return ::linkat(fd_.get(), "", dirfd_, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-        }
-        if (::renameat2(dirfd_, hidden_.c_str(), dirfd_, name.c_str(), RENAME_NOREPLACE) != 0) return errno;
-        hidden_.clear();
-        return 0;
-    }
-
-private:
-    explicit PendingFile(int dirfd) : dirfd_(dirfd) {}
-    int dirfd_;
-    Fd fd_;
-    std::string hidden_;
-};
 
 // Moves the data of `in` (of `size` bytes when opened) into `out`, in steps
 // of kCopyStep from kSteppedCopyFrom up, asking `go_on` before each step.
@@ -582,6 +525,53 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_of(const std::st
 }  // namespace
 
 void set_file_op_test_hooks(FileOpTestHooks hooks) { test_hooks() = std::move(hooks); }
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : dirfd_(other.dirfd_), fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {})) {}
+
+PendingFile::~PendingFile() {
+    // The hidden name goes while the lock is still held.
+    if (!hidden_.empty()) ::unlinkat(dirfd_, hidden_.c_str(), 0);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<PendingFile> PendingFile::make(int dirfd, const std::string& name, unsigned mode) {
+    PendingFile file(dirfd);
+    if (!test_hooks().without_tmpfile) {
+        file.fd_ = ::openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (file.fd_ >= 0) return file;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(Error(errno_text(errno)));
+    }
+    // A hidden name outlives a killed run: its folder is noted before it is made.
+    note_part_folder(dirfd);
+    static thread_local std::mt19937 random{std::random_device{}()};
+    auto made = detail::create_locked_part(
+        dirfd,
+        [&] { return fmt::format(".{}{}{:08x}", name.substr(0, 200), kCopyPartMark, static_cast<std::uint32_t>(random())); },
+        mode, 16);
+    if (!made) return std::unexpected(Error(errno_text(made.error())));
+    file.fd_ = made->fd.release();
+    file.hidden_ = std::move(made->name);
+    return file;
+}
+
+int PendingFile::give_name(const std::string& name) {
+    if (hidden_.empty()) {
+        const std::string self = fmt::format("/proc/self/fd/{}", fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno != ENOENT) return errno;
+        return ::linkat(fd_, "", dirfd_, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    }
+    if (::renameat2(dirfd_, hidden_.c_str(), dirfd_, name.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without the no-replace rename: a second link never
+        // replaces either.
+        if (errno != EINVAL) return errno;
+        if (::linkat(dirfd_, hidden_.c_str(), dirfd_, name.c_str(), 0) != 0) return errno;
+        ::unlinkat(dirfd_, hidden_.c_str(), 0);
+    }
+    hidden_.clear();
+    return 0;
+}
 
 std::string couldnt_delete_text(const Error& error) {
     return fmt::format("Couldn't delete everything: {}", error.message);

@@ -20,10 +20,16 @@
 #include <fmt/format.h>
 
 #include "base/path.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/file_sync.hpp"
+#include "platform/linux/part_lock.hpp"
 
 namespace quill::platform {
 namespace {
+
+using detail::lock_exclusive;
+
+bool names_open_file(const std::string& path, int fd) { return detail::names_open_file(AT_FDCWD, path.c_str(), fd); }
 
 // Longest chain of symbolic links followed, as the system's own limit.
 constexpr int kMaxLinks = 40;
@@ -45,44 +51,17 @@ std::string part_file_path(const std::string& target) {
                 fmt::format(".{}{}{:08x}", name, kPartFileMark, static_cast<std::uint32_t>(random())));
 }
 
-// True when `path` still names the file open as `fd`.
-bool names_open_file(const std::string& path, int fd) {
-    struct stat by_name {}, open {};
-    return ::lstat(path.c_str(), &by_name) == 0 && ::fstat(fd, &open) == 0 && by_name.st_dev == open.st_dev &&
-           by_name.st_ino == open.st_ino;
-}
-
-int lock_exclusive(int fd, bool wait) {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
-// The part file, created new and locked: the lock is taken only after the
-// file has a name, so the name is checked again once the lock is held (a
-// start-up clean-up may have removed the unlocked file in between).
+// The part file, created new and locked (see create_locked_part).
 struct PartFile {
     std::string path;
     int fd = -1;
 };
 
 ReplaceResult<PartFile> create_part_file(const std::string& target, std::optional<mode_t> mode) {
-    for (int attempt = 0;; ++attempt) {
-        PartFile part{part_file_path(target), -1};
-        part.fd = ::open(part.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (part.fd < 0) {
-            if (errno == EEXIST && attempt + 1 < kAttempts) continue;
-            return system_failure(errno);
-        }
-        // A file system without locks still saves, unlocked.
-        if (lock_exclusive(part.fd, true) != 0 || names_open_file(part.path, part.fd)) {
-            if (mode) ::fchmod(part.fd, *mode);
-            return part;
-        }
-        ::close(part.fd);
-        if (attempt + 1 >= kAttempts) return system_failure(ENOENT);
-    }
+    auto part = detail::create_locked_part(AT_FDCWD, [&] { return part_file_path(target); }, 0666, kAttempts);
+    if (!part) return system_failure(part.error());
+    if (mode) ::fchmod(part->fd.get(), *mode);
+    return PartFile{std::move(part->name), part->fd.release()};
 }
 
 // The start of this process in Unix seconds; nothing when the system does
@@ -111,16 +90,19 @@ std::optional<double> process_start_seconds() {
     return std::nullopt;
 }
 
-// True for the name of a part file of ours: ".{name}.vornik-save-" and eight
-// hexadecimal digits.
+// True for the name of a part file of ours: ".{name}", then the mark of a
+// save's or of a copy's part file, then eight hexadecimal digits.
 bool is_part_file_name(std::string_view name) {
-    const auto mark = name.rfind(kPartFileMark);
-    if (name.size() < 1 + kPartFileMark.size() + 8 || name.front() != '.' || mark == std::string_view::npos ||
-        mark + kPartFileMark.size() + 8 != name.size())
-        return false;
-    for (char c : name.substr(mark + kPartFileMark.size()))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    for (std::string_view mark : {kPartFileMark, kCopyPartMark}) {
+        const auto at = name.rfind(mark);
+        if (name.size() < 1 + mark.size() + 8 || name.front() != '.' || at == std::string_view::npos ||
+            at + mark.size() + 8 != name.size())
+            continue;
+        bool hex = true;
+        for (char c : name.substr(at + mark.size())) hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+        if (hex) return true;
+    }
+    return false;
 }
 
 }  // namespace

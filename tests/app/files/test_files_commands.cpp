@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/app.hpp"
 #include "app/path_bar_host.hpp"
+#include "base/path.hpp"
 #include "app/commands/undo_redo.hpp"
 #include "app/files/address_commands.hpp"
 #include "app/files/extraction.hpp"
@@ -24,9 +27,13 @@
 #include "app/files/tab_strip.hpp"
 #include "app/frames_until.hpp"
 #include "app/files/listing_support.hpp"
+#include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
+#include "platform/file_ops.hpp"
+#include "platform/part_journal.hpp"
+#include "support/paused_child.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -565,6 +572,114 @@ TEST_F(Extraction, MembersThatWouldLeaveTheFolderAreNotWrittenOutside) {
     EXPECT_EQ(report.status, "Extracted to " + at("evil"));
     EXPECT_TRUE(fs::is_empty(at("outside")));
     EXPECT_FALSE(fs::exists(at("evil.txt")));
+}
+
+// Names in Extract Here: a colon is an ordinary character of a name here,
+// a name taken by another entry (a file and a folder of one name) is
+// reported for that entry alone while the rest arrives, and of a name held
+// twice the later file wins.
+TEST_F(Extraction, ColonNamesArriveAndAClashLeavesOutOnlyItsEntry) {
+    using testing::file;
+    const struct Case {
+        const char* what;
+        std::vector<testing::Member> members;
+        std::map<std::string, std::string> files;                   // every file that arrives, with its bytes
+        std::vector<std::pair<std::string, std::string>> clashes;  // the entry left out, the item in its way
+    } cases[] = {
+        {"a colon second", {file("a:notes.txt", "n"), file("ok.txt", "k")}, {{"a:notes.txt", "n"}, {"ok.txt", "k"}}, {}},
+        {"a drive-like folder", {file("C:/x", "c"), file("ok.txt", "k")}, {{"C:/x", "c"}, {"ok.txt", "k"}}, {}},
+        {"a file, then a file in a folder of its name",
+         {file("fd", "file"), file("fd/child.txt", "child"), file("other.txt", "o")},
+         {{"fd", "file"}, {"other.txt", "o"}},
+         {{"fd/child.txt", "fd"}}},
+        {"a file in a folder, then a file of the folder's name",
+         {file("fd/child.txt", "child"), file("fd", "file"), file("other.txt", "o")},
+         {{"fd/child.txt", "child"}, {"other.txt", "o"}},
+         {{"fd", "fd"}}},
+        {"a name held twice", {file("same.txt", "first"), file("same.txt", "second")}, {{"same.txt", "second"}}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path place = dir_.path() / fmt::format("case {}", ++n);
+        fs::create_directories(place);
+        const std::string archive = (place / "pack.zip").string(), out = (place / "pack").string();
+        testing::write_archive(archive, testing::Format::Zip, c.members);
+        FileOpReport report = run(job({archive}));
+        std::map<std::string, std::string> arrived;
+        std::error_code none;  // a failed extraction leaves no folder
+        for (const auto& entry : fs::recursive_directory_iterator(out, none))
+            if (entry.is_regular_file())
+                arrived[fs::relative(entry.path(), out).string()] = testing::read_text(entry.path());
+        EXPECT_EQ(arrived, c.files);
+        std::string lines;
+        for (const auto& [entry, in_the_way] : c.clashes)
+            lines += fmt::format("{}Couldn't extract {}/{}: There's already something at {}/{}.", lines.empty() ? "" : " ",
+                                 archive, entry, out, in_the_way);
+        if (c.clashes.empty()) {
+            EXPECT_FALSE(report.error) << *report.error;
+            EXPECT_EQ(report.status, "Extracted to " + out);
+        } else {
+            EXPECT_EQ(report.error, lines);
+        }
+    }
+}
+
+// Extract Here killed (-9) in a child process at a chosen moment, with
+// unnamed files and with hidden names: no file is left under its final name
+// with less than all of its bytes, and once the next start's sweep has run
+// no part file is left either.
+TEST_F(Extraction, AKilledExtractionLeavesNoCutFileAndTheSweepNoPartFile) {
+    const std::map<std::string, std::string> contents{{"first.bin", std::string(3 << 20, 'a')},
+                                                      {"second.bin", std::string(3 << 20, 'b')}};
+    const struct Moment {
+        const char* what;
+        const char* file;
+        std::uint64_t after;  // bytes of it written; 0: once all are, before it takes its name
+    } moments[] = {{"in the first file's data", "first.bin", 1 << 20},
+                   {"before the first file's name", "first.bin", 0},
+                   {"in the second file's data", "second.bin", 2 << 20},
+                   {"before the second file's name", "second.bin", 0}};
+    int n = 0;
+    for (const bool without_tmpfile : {false, true}) {
+        for (const Moment& moment : moments) {
+            SCOPED_TRACE(fmt::format("{}, {}", moment.what, without_tmpfile ? "hidden names" : "unnamed files"));
+            const fs::path place = dir_.path() / fmt::format("case {}", ++n), journals = place / "journals";
+            fs::create_directories(place);
+            const std::string archive = (place / "pack.zip").string();
+            testing::write_archive(archive, testing::Format::Zip,
+                                   {testing::file("first.bin", contents.at("first.bin")),
+                                    testing::file("sub/second.bin", contents.at("second.bin"))});
+            testing::PausedChild child([&](const std::function<void()>& pause) {
+                platform::set_file_op_test_hooks({.without_tmpfile = without_tmpfile});
+                if (!platform::start_part_file_journal(journals.string())) return 2;
+                const auto here = [&](const std::string& destination) { return quill::name(destination) == moment.file; };
+                set_archive_test_hooks(
+                    {.after_step = [&](const std::string& destination,
+                                       std::uint64_t written) { if (moment.after && here(destination) && written >= moment.after) pause(); },
+                     .before_naming = [&](const std::string& destination) { if (!moment.after && here(destination)) pause(); }});
+                run(job({archive}));
+                return 0;
+            });
+            ASSERT_TRUE(child.paused());
+            child.kill();
+            auto cut_or_part = [&] {
+                std::vector<std::string> found;
+                for (const auto& entry : fs::recursive_directory_iterator(place / "pack")) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.starts_with('.')) found.push_back(name);
+                    else if (entry.is_regular_file() && testing::read_text(entry.path()) != contents.at(name))
+                        found.push_back(name + " cut short");
+                }
+                return found;
+            };
+            auto left = cut_or_part();
+            std::erase_if(left, [](const std::string& name) { return name.find(platform::kCopyPartMark) != std::string::npos; });
+            EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+            platform::sweep_part_file_journals(journals.string());
+            EXPECT_TRUE(cut_or_part().empty()) << ::testing::PrintToString(cut_or_part());
+        }
+    }
 }
 
 TEST(ExtractionFolders, AFolderMadeMeanwhileIsNeverTaken) {

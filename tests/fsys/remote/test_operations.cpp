@@ -309,7 +309,7 @@ TEST(SshTerminal, ArgumentsKeepNamesBehindTheEndOfOptions) {
 }
 
 TEST(LocalNames, OnlyOneOrdinaryNameBecomesALocalFile) {
-    for (const char* bad : {"", ".", "..", "a\\b", "C:x", "a/", "a/b"}) {
+    for (const char* bad : {"", ".", "..", "a\\b", "a/", "a/b"}) {
         SCOPED_TRACE(bad);
         auto refused = local_name_for(bad);
         ASSERT_FALSE(refused);
@@ -317,7 +317,7 @@ TEST(LocalNames, OnlyOneOrdinaryNameBecomesALocalFile) {
                   (RemoteError{RemoteErrorKind::InvalidData,
                                std::string("The server listed a name that can't be used on this computer: ") + bad}));
     }
-    for (const char* good : {"a", "...", "ab:c", "\xff.bin", " lead"}) EXPECT_EQ(local_name_for(good), good);
+    for (const char* good : {"a", "...", "ab:c", "C:x", "\xff.bin", " lead"}) EXPECT_EQ(local_name_for(good), good);
 }
 
 TEST(LocalEntries, LinksSpecialFilesAndBytesAreKept) {

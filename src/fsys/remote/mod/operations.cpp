@@ -320,9 +320,7 @@ void server_item_facts_job(ServerItemFactsJob job) {
 }
 
 bool plain_local_name(std::string_view name) {
-    const bool drive = name.size() >= 2 && name[1] == ':' &&
-                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-    return !name.empty() && name != "." && name != ".." && !drive &&
+    return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 

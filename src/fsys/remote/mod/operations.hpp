@@ -95,8 +95,8 @@ struct ServerItemFactsJob {
 void server_item_facts_job(ServerItemFactsJob job);
 
 // One plain name a local file can have: not empty, "." or "..", no "/",
-// "\" or NUL in it, and no drive-letter prefix (a letter and ":"), so that
-// a name written for another system never lands elsewhere.
+// "\" or NUL in it, so that a name written for another system never lands
+// elsewhere. A ":" is an ordinary character here ("a:notes.txt").
 bool plain_local_name(std::string_view name);
 // The name when it can be a file name here; else (invalid data) "The
 // server listed a name that can't be used on this computer: {}".
