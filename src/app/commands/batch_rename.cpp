@@ -31,20 +31,24 @@ std::pair<std::string, std::string> split_ext(const std::string& name, bool fold
     return {name.substr(0, stem), name.substr(stem)};
 }
 
-// Lower case by the rule of the user's locale (ICU's default locale), which
-// is why this is not unicode_lower (root locale); ASCII text skips ICU.
-std::string lower(const std::string& s) {
-    if (is_ascii(s)) return quill::lower(std::string_view(s));
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toLower().toUTF8String(out);
-    return out;
+// Upper or lower case by the rule of the user's locale (ICU's default
+// locale), which is why this is not unicode_lower (root locale). Bytes that
+// aren't UTF-8 stay as they are, as everywhere in a name.
+std::string change_case(const std::string& s, bool to_upper) {
+    return map_valid_runs(s, [to_upper](std::string_view run) {
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), int32_t(run.size())));
+        std::string out;
+        (to_upper ? text.toUpper() : text.toLower()).toUTF8String(out);
+        return out;
+    });
 }
 
-std::string upper(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toUpper().toUTF8String(out);
-    return out;
+// ASCII text skips ICU.
+std::string lower(const std::string& s) {
+    return is_ascii(s) ? quill::lower(std::string_view(s)) : change_case(s, false);
 }
+
+std::string upper(const std::string& s) { return change_case(s, true); }
 
 // Upper case after a character that isn't a letter or digit, lower case
 // elsewhere, character by character.

@@ -82,6 +82,19 @@ TEST(BatchRenamePlan, EdgeCases) {
         {"forbidden and empty names", with(files({"a", "b"}), [](BatchRename& s) { s.regex = true, s.find = "^a$|b", s.replace = ":"; }),
          {":", ":"}, {"A name can't contain \\ / : * ? \" < > |", "A name can't contain \\ / : * ? \" < > |"}},
         {"empty", with(files({"a"}), [](BatchRename& s) { s.find = "a"; }), {""}, {"The name would be empty"}},
+        {"lower case keeps bytes that aren't UTF-8",
+         with(files({"\xff" "AB.TXT", "\xc3\x84\xfe" "B", "X\xe2\x82"}), [](BatchRename& s) { s.case_change = CaseChange::Lower; }),
+         {"\xff" "ab.TXT", "\xc3\xa4\xfe" "b", "x\xe2\x82"}, {}},
+        {"upper case too",
+         with(files({"ab\xff" "cd", "my\xff" "file"}), [](BatchRename& s) { s.case_change = CaseChange::Upper; }),
+         {"AB\xff" "CD", "MY\xff" "FILE"}, {}},
+        {"and title case", with(files({"\xff" "ab cd"}), [](BatchRename& s) { s.case_change = CaseChange::Title; }),
+         {"\xff" "Ab Cd"}, {}},
+        {"names apart only by bytes that aren't UTF-8 stay apart",
+         with(files({"\xff" "A", "\xfe" "A"}), [](BatchRename& s) { s.case_change = CaseChange::Lower; }),
+         {"\xff" "a", "\xfe" "a"}, {}},
+        {"a replace beside a bad byte", with(files({"x\xff-old.txt"}), [](BatchRename& s) { s.find = "old", s.replace = "new"; }),
+         {"x\xff-new.txt"}, {}},
     };
     for (const auto& c : cases) {
         const BatchPlan plan = batch_rename_plan(c.state);
