@@ -86,9 +86,9 @@ std::vector<std::string> journals_in(const std::string& folder) {
     return names;
 }
 
-// A name after `name` for `folder` that nothing has yet ("{name}{mark}",
-// then "{name}{mark}-2", …), given to the item there; none when the names run
-// out or the system refuses.
+// Gives the item `from` of `folder` the first name nothing there has yet of
+// "{name}{mark}", "{name}{mark}-2", … "{name}{mark}-100"; an error when
+// those are all taken or the system refuses.
 Result<std::string> rename_to_free_name(const std::string& folder, const std::string& from, const std::string& name,
                                         std::string_view mark) {
     for (int n = 1; n <= 100; ++n) {
@@ -131,10 +131,10 @@ void give_name(const JournalEntry& e, bool new_first, RenameRecovery& out, bool&
 // Gives every item of the journal still under its temporary name a visible
 // name; true when one is left there. An item gets its old name back unless
 // that is taken: by an item that got its new name before the stop (or by
-// something made since), or by an item that must take its new name, which
-// then must be free as well. Those items get their new names first (new
-// names are all different and none was given yet), then the others their
-// old names, so neither ever meets the other.
+// something made since), or by an item that must take its new name for
+// that reason, and so on. Those items get their new names first (new names
+// are all different, and no item that has its new name already is among
+// them), then the others their old names, so neither meets the other.
 bool take_back(const RenameJournal& journal, RenameRecovery& out) {
     std::vector<const JournalEntry*> hidden;
     for (const JournalEntry& e : journal.entries)
