@@ -14,6 +14,7 @@
 #include "app/analysis/changes.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/cpu_map_texture.hpp"
+#include "app/commands/rename_journal.hpp"
 #include "gui/theme.hpp"
 #include "base/release.hpp"
 #include "base/utf8.hpp"
@@ -68,10 +69,14 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     install_server_listing();
     a.shell.store = start.store;
     a.answer_services();
-    // Saves and copies of an earlier run that were cut short left part files behind.
+    // Saves and copies of an earlier run that were cut short left part files
+    // behind, and a batch rename cut short its items under temporary names.
     if (start.store) {
         remove_stale_saves();
         sweep_abandoned_copies();
+        a.item_commands.rename_journal_folder = storage_folder();
+        if (a.item_commands.rename_journal_folder)
+            a.ops.status = recover_batch_renames(*a.item_commands.rename_journal_folder).status();
     }
     // Palettes.
     install_theme_styles(ImGui::GetCurrentContext());

@@ -2,6 +2,8 @@
 
 #include "base/text.hpp"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -66,6 +68,82 @@ std::string utf8_lossy(std::string_view s) {
     out.reserve(s.size() + 8);
     std::size_t pos = 0;
     while (pos < s.size()) append_utf8(out, decode_utf8(s, pos));
+    return out;
+}
+
+std::string map_valid_runs(std::string_view s, const std::function<std::string(std::string_view)>& change) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t run = 0, pos = 0;
+    while (pos < s.size()) {
+        const std::size_t before = pos;
+        if (decode_utf8(s, pos) != kReplacementChar || pos - before != 1 || static_cast<unsigned char>(s[before]) < 0x80)
+            continue;
+        if (before > run) out += change(s.substr(run, before - run));
+        out += s[before];
+        run = pos;
+    }
+    if (s.size() > run) out += change(s.substr(run));
+    return out;
+}
+
+namespace {
+
+// A character of a text with the bytes it was read from.
+struct Piece {
+    char32_t c;
+    std::string_view bytes;
+};
+
+std::vector<Piece> pieces_of(std::string_view s) {
+    std::vector<Piece> out;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t before = pos;
+        const char32_t c = decode_utf8(s, pos);
+        out.push_back({c, s.substr(before, pos - before)});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string keep_unedited_bytes(std::string_view original, std::string_view edited) {
+    if (is_valid_utf8(original)) return std::string(edited);
+    const std::vector<Piece> a = pieces_of(original), b = pieces_of(edited);
+    // What is the same at either end is matched at once; the longest common
+    // sequence of the middle is worked out only for a text of name size.
+    std::size_t head = 0, tail = 0;
+    while (head < a.size() && head < b.size() && a[head].c == b[head].c) ++head;
+    while (tail < a.size() - head && tail < b.size() - head && a[a.size() - 1 - tail].c == b[b.size() - 1 - tail].c) ++tail;
+    const std::size_t n = a.size() - head - tail, m = b.size() - head - tail;
+    constexpr std::size_t kLargestTable = std::size_t(1) << 22;
+    std::vector<std::uint32_t> longest;  // (n + 1) × (m + 1): the common length of a[i…] and b[j…] of the middle
+    if (n > 0 && m > 0 && (n + 1) * (m + 1) <= kLargestTable) {
+        longest.assign((n + 1) * (m + 1), 0);
+        auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return longest[i * (m + 1) + j]; };
+        for (std::size_t i = n; i-- > 0;)
+            for (std::size_t j = m; j-- > 0;)
+                at(i, j) = a[head + i].c == b[head + j].c ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+    }
+    std::string out;
+    out.reserve(original.size() + edited.size());
+    for (std::size_t k = 0; k < head; ++k) out += a[k].bytes;
+    std::size_t i = 0, j = 0;
+    while (!longest.empty() && i < n && j < m) {
+        auto at = [&](std::size_t x, std::size_t y) { return longest[x * (m + 1) + y]; };
+        if (a[head + i].c == b[head + j].c) {
+            out += a[head + i].bytes;
+            ++i, ++j;
+        } else if (at(i + 1, j) >= at(i, j + 1)) {
+            ++i;
+        } else {
+            out += b[head + j].bytes;
+            ++j;
+        }
+    }
+    for (; j < m; ++j) out += b[head + j].bytes;
+    for (std::size_t k = a.size() - tail; k < a.size(); ++k) out += a[k].bytes;
     return out;
 }
 

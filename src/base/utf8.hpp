@@ -3,6 +3,7 @@
 // bytes and keep the bytes the system gave, so only display turns invalid
 // sequences into U+FFFD.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,19 @@ void append_utf8(std::string& out, char32_t c);
 
 // The text with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
+
+// The text with `change` applied to each longest run of valid UTF-8; the
+// bytes of invalid sequences between the runs stay as they are.
+// map_valid_runs("\xff" "ab", upper) == "\xff" "AB"
+std::string map_valid_runs(std::string_view text, const std::function<std::string(std::string_view)>& change);
+
+// An edited text turned back into bytes, when what the user edited was
+// utf8_lossy(original): every character the user left as it was (matched
+// in order, as the longest sequence the two share) comes back as the bytes
+// it was shown for, so a byte that isn't UTF-8 stays that byte; what the
+// user typed stays as typed.
+// keep_unedited_bytes("\xff" "a.txt", "\uFFFD" "a.pdf") == "\xff" "a.pdf"
+std::string keep_unedited_bytes(std::string_view original, std::string_view edited);
 
 // Scalar values of the text (invalid bytes become U+FFFD).
 std::u32string to_u32(std::string_view text);

@@ -181,6 +181,11 @@ Result<std::string> check_new_name(const std::string& path, const std::string& n
 Result<std::string> checked_new_name(const std::string& new_name);
 // "Couldn't rename: {}" with the system's text.
 std::string rename_error_text(const Error& error);
+// Gives the item `from` of `folder` the name `to` in the same folder, both
+// single names taken byte for byte (nothing trimmed), never replacing what
+// has that name: false when `to` is taken, "Couldn't rename: {}" when the
+// system refuses.
+Result<bool> rename_in_folder(const std::string& folder, const std::string& from, const std::string& to);
 
 // The SHA-256 of a regular file (a FIFO, a device or a link is refused, so
 // the hash never waits), read in 1 MiB pieces: the bytes read are added to

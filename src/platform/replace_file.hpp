@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -58,6 +59,47 @@ ReplaceResult<void> replace_file(const std::string& path, const ContentWriter& w
 
 // Replaces the file at `path` with `bytes`, as replace_file does.
 ReplaceResult<void> replace_file_contents(const std::string& path, std::string_view bytes);
+
+// A file written whole as replace_file writes it whose writer keeps the lock
+// on it after it took its name, for as long as the file is in use: the
+// record of work in progress that a later start finishes or takes back when
+// its writer died. The lock goes with the object, or with the process that
+// holds it (a killed writer lets go at once).
+class HeldFile {
+public:
+    HeldFile() = default;
+    HeldFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    // Lets go; the file stays.
+    ~HeldFile();
+
+    bool held() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    // The whole file from its start; EFBIG when it holds more than `limit` bytes.
+    std::expected<std::string, std::error_code> read(std::size_t limit) const;
+    // Removes the file (only while its name still leads to the file held)
+    // and lets go.
+    void remove();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Writes `bytes` to a new file at `path` the way replace_file does (a part
+// file, flushed, then renamed into place; the folder is flushed too, so the
+// name is on the disk before the caller goes on) and keeps its lock. Never
+// replaces: a file already at `path` fails with EEXIST and stays as it was.
+ReplaceResult<HeldFile> write_held_file(const std::string& path, std::string_view bytes);
+
+// The regular file at `path` with its lock taken, when no writer holds it
+// any more (on a file system without locks: when it was last changed before
+// this process started); nothing while a writer holds it, or when it isn't
+// there or is no regular file.
+std::optional<HeldFile> take_abandoned_file(const std::string& path);
 
 // Removes the part files in `folder` (not below it), of saves and of copies
 // (kCopyPartMark, file_ops.hpp), that nobody writes any more: those whose

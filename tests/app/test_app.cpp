@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
+#include "app/commands/rename_journal.hpp"
 #include "app/shell/help.hpp"
 #include "gui/theme.hpp"
 #include "app/shell/toolbar.hpp"
@@ -104,6 +105,28 @@ protected:
     std::unique_ptr<App> app_;
     std::vector<AdminMode> written_modes;
 };
+
+TEST_F(Shell, AStartAfterACutShortBatchRenamePutsItsItemsBackAndSaysSo) {
+    // A batch rename was killed with its first item under its temporary name.
+    const fs::path items = fs::path(dir_) / "items", data = fs::path(dir_) / "Quillaton" / "data";
+    fs::create_directories(items);
+    std::ofstream(items / ".vornik-rename-77-0") << "a";
+    std::ofstream(items / "c.txt") << "c";
+    const RenameJournal journal{77,
+                                {{items.string(), "a.txt", ".vornik-rename-77-0", "b.txt"},
+                                 {items.string(), "c.txt", ".vornik-rename-77-1", "d.txt"}}};
+    ASSERT_TRUE(write_rename_journal(data.string(), journal));
+    App& app = start();
+    ASSERT_TRUE(app.ops.status);
+    EXPECT_EQ(app.ops.status->text, "Quillaton was stopped during a batch rename. 1 item got its old name back.");
+    EXPECT_FALSE(app.ops.status->error);
+    std::ifstream back(items / "a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "a");
+    EXPECT_EQ(std::distance(fs::directory_iterator(items), fs::directory_iterator()), 2);
+    // The journal went, and the next batch writes its own there.
+    EXPECT_EQ(app.item_commands.rename_journal_folder, data.string());
+    for (const auto& e : fs::directory_iterator(data)) EXPECT_FALSE(e.path().extension() == ".journal") << e.path();
+}
 
 TEST_F(Shell, CtrlDigitsSwitchWorkspacesOncePerFrame) {
     App& app = start();

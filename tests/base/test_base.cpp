@@ -70,6 +70,29 @@ TEST(Utf8, LossyReplacesOnlyInvalidBytes) {
     }
 }
 
+TEST(Utf8, AnEditedTextKeepsTheBytesTheUserLeft) {
+    // The user edited utf8_lossy(original); each U+FFFD left where it was
+    // shown becomes the byte it stood for again.
+    const struct {
+        const char* what;
+        std::string original, edited, expected;
+    } cases[] = {
+        {"valid text is taken as typed", "caf\xc3\xa9", "cafe", "cafe"},
+        {"edits on both sides of a bad byte", "a\xff" "b\xfe" "c", "X\uFFFD" "b\uFFFDY", "X\xff" "b\xfeY"},
+        {"an edit between two bad bytes", "\xfe" "mid\xff", "\uFFFD" "middle\uFFFD", "\xfe" "middle\xff"},
+        {"a U+FFFD the user typed stays", "\xff" "a", "\uFFFD" "a\uFFFD", "\xff" "a\uFFFD"},
+        {"everything typed anew", "\xff" "a", "b", "b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keep_unedited_bytes(c.original, c.edited), c.expected) << c.what;
+    const auto upper = [](std::string_view run) {
+        std::string out(run);
+        for (char& ch : out) ch = ch >= 'a' && ch <= 'z' ? char(ch - 32) : ch;
+        return out;
+    };
+    EXPECT_EQ(map_valid_runs("\xff" "ab\xfe\xe2\x82" "cd", upper), "\xff" "AB\xfe\xe2\x82" "CD");
+    EXPECT_EQ(map_valid_runs("", upper), "");
+}
+
 TEST(Utf8, LowerAndTrim) {
     EXPECT_EQ(unicode_lower("ÄBC.JPG"), "äbc.jpg");
     EXPECT_EQ(unicode_lower("İ"), "i\xcc\x87");  // full lower-casing

@@ -1,7 +1,7 @@
 // Handing items to the desktop, for real: xdg-open with a fixture
 // application that records its arguments, the file manager over a private
 // D-Bus session bus with a stand-in service, a terminal from $TERMINAL;
-// and the rename check and the SHA-256 of a file.
+// and the rename check, the rename inside a folder and the SHA-256 of a file.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +160,22 @@ TEST(CheckNewName, RefusalsAndRenames) {
     EXPECT_EQ(*renamed, (temp.path() / "Report.TXT").string());
     EXPECT_EQ(file_text(*renamed), "r");
     EXPECT_EQ(file_text(temp.path() / "taken"), "t");
+}
+
+TEST(RenameInFolder, TakesNamesByteForByteAndNeverReplaces) {
+    TempFolder temp;
+    put_file(temp.path() / ".hidden", "h");
+    put_file(temp.path() / "taken", "t");
+    const std::string folder = temp.str();
+    EXPECT_EQ(rename_in_folder(folder, ".hidden", "taken"), Result<bool>(false));
+    EXPECT_EQ(file_text(temp.path() / "taken"), "t");
+    EXPECT_EQ(rename_in_folder(folder, ".hidden", "../out").error().message, "A name can't contain /");
+    EXPECT_EQ(rename_in_folder(folder, "gone", "x").error().message, "Couldn't rename: No such file or directory");
+    // Nothing is trimmed: the name is the one given.
+    EXPECT_EQ(rename_in_folder(folder, ".hidden", " a \xff"), Result<bool>(true));
+    EXPECT_EQ(file_text(temp.path() / " a \xff"), "h");
+    EXPECT_FALSE(fs::exists(temp.path() / ".hidden"));
+    EXPECT_FALSE(fs::exists(temp.path().parent_path() / "out"));
 }
 
 TEST(Sha256File, DigestsRegularFilesOnlyAndStops) {

@@ -252,6 +252,31 @@ TEST(AbandonedCopies, TheNextStartRemovesAKilledRunsPartFile) {
 
     EXPECT_EQ(tree_of(folder), (std::map<std::string, std::string>{{"keep.txt", "f:not ours"}}));
     EXPECT_EQ(std::distance(fs::directory_iterator(journals), fs::directory_iterator()), 1) << "this run's own";
+
+TEST(HeldFiles, WrittenWholeNeverReplacingAndTakenOnlyOnceLetGo) {
+    TempDir dir;
+    const std::string path = (dir.path() / "work.journal").string();
+    auto held = platform::write_held_file(path, "the plan");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(read_file(path), "the plan");
+    EXPECT_TRUE(part_files_in(dir.path()).empty());
+    // Another file at the name is never replaced.
+    auto again = platform::write_held_file(path, "another plan");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, std::errc::file_exists);
+    EXPECT_EQ(read_file(path), "the plan");
+    EXPECT_TRUE(part_files_in(dir.path()).empty());
+    // Held, it isn't anybody's to take; let go of, it is, once.
+    EXPECT_FALSE(platform::take_abandoned_file(path));
+    *held = platform::HeldFile();
+    auto taken = platform::take_abandoned_file(path);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(platform::take_abandoned_file(path));
+    EXPECT_EQ(taken->read(100), "the plan");
+    EXPECT_EQ(taken->read(3).error(), std::errc::file_too_large);
+    EXPECT_FALSE(platform::take_abandoned_file((dir.path() / "nothing").string()));
+    taken->remove();
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

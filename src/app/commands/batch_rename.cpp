@@ -13,6 +13,7 @@
 
 #include "app/commands/fileops.hpp"
 #include "app/commands/item_commands.hpp"
+#include "app/commands/rename_journal.hpp"
 #include "base/path.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -31,20 +32,24 @@ std::pair<std::string, std::string> split_ext(const std::string& name, bool fold
     return {name.substr(0, stem), name.substr(stem)};
 }
 
-// Lower case by the rule of the user's locale (ICU's default locale), which
-// is why this is not unicode_lower (root locale); ASCII text skips ICU.
-std::string lower(const std::string& s) {
-    if (is_ascii(s)) return quill::lower(std::string_view(s));
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toLower().toUTF8String(out);
-    return out;
+// Upper or lower case by the rule of the user's locale (ICU's default
+// locale), which is why this is not unicode_lower (root locale). Bytes that
+// aren't UTF-8 stay as they are, as everywhere in a name.
+std::string change_case(const std::string& s, bool to_upper) {
+    return map_valid_runs(s, [to_upper](std::string_view run) {
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), int32_t(run.size())));
+        std::string out;
+        (to_upper ? text.toUpper() : text.toLower()).toUTF8String(out);
+        return out;
+    });
 }
 
-std::string upper(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toUpper().toUTF8String(out);
-    return out;
+// ASCII text skips ICU.
+std::string lower(const std::string& s) {
+    return is_ascii(s) ? quill::lower(std::string_view(s)) : change_case(s, false);
 }
+
+std::string upper(const std::string& s) { return change_case(s, true); }
 
 // Upper case after a character that isn't a letter or digit, lower case
 // elsewhere, character by character.
@@ -234,17 +239,50 @@ std::vector<std::string> batch_rename_rollback(const std::vector<UndoStep>& step
     return said;
 }
 
-BatchResult batch_rename_apply(const std::vector<RenamePair>& pairs, const std::function<void()>& between_phases) {
+namespace {
+
+// The journal of the pairs as this process renames them.
+RenameJournal batch_journal(const std::vector<RenamePair>& pairs, long pid) {
+    RenameJournal journal{pid, {}};
+    journal.entries.reserve(pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        journal.entries.push_back({std::string(parent(pairs[i].path)), last_name(pairs[i].path),
+                                   batch_temporary_name(pid, i), pairs[i].new_name});
+    return journal;
+}
+
+}  // namespace
+
+BatchResult batch_rename_apply(const std::vector<RenamePair>& pairs, const BatchRenameRun& run) {
     BatchResult result;
+    const long pid = long(::getpid());
+    // The plan is on the disk before the first rename, so a batch cut short
+    // is taken back at the next start.
+    std::optional<platform::HeldFile> journal;
+    if (run.journal_folder) {
+        auto written = write_rename_journal(*run.journal_folder, batch_journal(pairs, pid));
+        if (!written) {
+            result.text = fmt::format("Couldn't rename the items: their list couldn't be saved first ({}). Nothing was changed.",
+                                      written.error().message);
+            return result;
+        }
+        journal = std::move(*written);
+    }
+    auto at = [&](BatchMoment moment, std::size_t index) {
+        if (run.hook) run.hook(moment, index);
+    };
     auto fail = [&](std::string text) {
         std::vector<UndoStep> left;
         const std::vector<std::string> said = batch_rename_rollback(result.steps, left);
         if (!said.empty()) {
             // Some items kept a temporary name: say which, and keep their
-            // steps so Undo can finish the job.
+            // steps so Undo can finish the job (and the journal, so the next
+            // start does when Undo doesn't).
             const auto cut = text.rfind(" Nothing was changed.");
             if (cut != std::string::npos) text.erase(cut);
             text += " " + fmt::format("{}", fmt::join(said, " "));
+        } else if (journal) {
+            journal->remove();
         }
         result.ok = false;
         result.text = std::move(text);
@@ -252,16 +290,18 @@ BatchResult batch_rename_apply(const std::vector<RenamePair>& pairs, const std::
         result.changes.clear();
         return result;
     };
-    const long pid = long(::getpid());
+    at(BatchMoment::Journaled, 0);
     std::vector<std::string> temps;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        auto moved = platform::check_new_name(pairs[i].path, fmt::format(".vornik-rename-{}-{}", pid, i));
+        at(BatchMoment::ToTemporary, i);
+        auto moved = platform::check_new_name(pairs[i].path, batch_temporary_name(pid, i));
         if (!moved) return fail(fmt::format("Couldn't rename {}: {}", path_display(pairs[i].path), moved.error().message));
         result.steps.push_back(UndoStep::moved(pairs[i].path, *moved));
         temps.push_back(*moved);
     }
-    if (between_phases) between_phases();
+    at(BatchMoment::BetweenPhases, pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
+        at(BatchMoment::ToNewName, i);
         auto moved = platform::check_new_name(temps[i], pairs[i].new_name);
         if (!moved)
             return fail(fmt::format("Couldn't rename {} to {}: {} Nothing was changed.",
@@ -270,13 +310,15 @@ BatchResult batch_rename_apply(const std::vector<RenamePair>& pairs, const std::
         result.steps.push_back(UndoStep::moved(temps[i], *moved));
         result.changes.emplace_back(pairs[i].path, *moved);
     }
+    if (journal) journal->remove();
     result.ok = true;
     result.text = fmt::format("Renamed {} item{}.", pairs.size(), pairs.size() == 1 ? "" : "s");
     return result;
 }
 
-void batch_rename_job(std::vector<RenamePair> pairs, std::shared_ptr<OpSteps> op_steps, JobContext context) {
-    BatchResult result = batch_rename_apply(pairs);
+void batch_rename_job(std::vector<RenamePair> pairs, std::optional<std::string> journal_folder,
+                      std::shared_ptr<OpSteps> op_steps, JobContext context) {
+    BatchResult result = batch_rename_apply(pairs, {std::move(journal_folder), {}});
     op_steps->replace(result.steps);
     FileOpReport report;
     std::vector<std::string> paths;

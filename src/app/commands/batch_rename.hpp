@@ -1,8 +1,8 @@
 #pragma once
 // Batch rename: the state of an open batch rename, the plan of new names
 // worked out from it every frame, and the job that renames in two phases
-// through temporary names (so names can be swapped) and puts everything
-// back when one rename fails.
+// through temporary names (so names can be swapped), with its plan in a
+// journal while it runs, and puts everything back when one rename fails.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,22 +56,37 @@ struct RenamePair {
 // The changed rows paired with their items, in item order.
 std::vector<RenamePair> rename_pairs(const BatchRename& state, const std::vector<RenameRow>& rows);
 
+// Moments of a batch rename where a test stops it: its journal is written
+// and nothing is renamed yet (index 0), item `index` is about to take its
+// temporary name, every item has its temporary name (index: how many), item
+// `index` is about to take its new name.
+enum class BatchMoment : std::uint8_t { Journaled, ToTemporary, BetweenPhases, ToNewName };
+using BatchRenameHook = std::function<void(BatchMoment moment, std::size_t index)>;
+
+// How a batch rename runs: where its journal goes (the data folder; none
+// for an App without one, whose renames keep no journal) and the tests' hook.
+struct BatchRenameRun {
+    std::optional<std::string> journal_folder;
+    BatchRenameHook hook;
+};
+
 struct BatchResult {
     bool ok = false;
     std::string text;
     std::vector<UndoStep> steps;
     std::vector<std::pair<std::string, std::string>> changes;  // old path, final path
 };
-// Renames on the calling thread. `between_phases` (tests) runs after the
-// items have their temporary names.
-BatchResult batch_rename_apply(const std::vector<RenamePair>& pairs,
-                               const std::function<void()>& between_phases = {});
+// Renames on the calling thread, the plan first written to a journal in
+// `run.journal_folder` (a journal that can't be written renames nothing) and
+// removed at the end, unless an item is left under its temporary name.
+BatchResult batch_rename_apply(const std::vector<RenamePair>& pairs, const BatchRenameRun& run = {});
 // Takes the steps back, last first. Gives a sentence for each item left
 // under a temporary name ("{} is still called {}."), with the steps that
 // could not be taken back.
 std::vector<std::string> batch_rename_rollback(const std::vector<UndoStep>& steps, std::vector<UndoStep>& left);
 
-void batch_rename_job(std::vector<RenamePair> pairs, std::shared_ptr<OpSteps> op_steps, JobContext context);
+void batch_rename_job(std::vector<RenamePair> pairs, std::optional<std::string> journal_folder,
+                      std::shared_ptr<OpSteps> op_steps, JobContext context);
 
 // "The pattern isn't valid: {}".
 std::string pattern_error_text(const std::string& engine_text);

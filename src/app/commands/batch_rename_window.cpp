@@ -214,9 +214,11 @@ void batch_rename_upkeep(CommandsEnv& app, gui::Frame& frame) {
         std::vector<RenamePair> pairs = rename_pairs(*slot, std::get<std::vector<RenameRow>>(plan));
         slot.reset();
         const std::string title = fmt::format("Renaming {} items", pairs.size());
-        start_local_job(app, title, [pairs = std::move(pairs)](std::shared_ptr<OpSteps> steps, JobContext c) mutable {
-            batch_rename_job(std::move(pairs), std::move(steps), std::move(c));
-        });
+        start_local_job(app, title,
+                        [pairs = std::move(pairs), journal = app.item_commands.rename_journal_folder](
+                            std::shared_ptr<OpSteps> steps, JobContext c) mutable {
+                            batch_rename_job(std::move(pairs), std::move(journal), std::move(steps), std::move(c));
+                        });
     }
     app.ops.batch_rename_open = slot.has_value();
 }

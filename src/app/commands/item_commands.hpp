@@ -57,6 +57,9 @@ struct ItemCommandsState {
     std::optional<PropertiesWindow> properties;
     // The batch rename window while it is open.
     std::optional<BatchRename> batch_rename;
+    // Where a batch rename keeps its journal while it runs: the data
+    // folder; none for an App built without a store (its renames keep none).
+    std::optional<std::string> rename_journal_folder;
     // The status bar's Undo button was clicked; the Undo starts after the
     // workspace is drawn.
     bool undo_clicked = false;

@@ -57,7 +57,7 @@ int g_box_generation = 0;
 // starts the job. While another operation runs the window stays.
 void confirm(CommandsEnv& app) {
     RenameState& r = *app.ops.rename;
-    const RenameCheck check = check_rename_text(r.text, utf8_lossy(last_name(r.target)));
+    const RenameCheck check = check_rename_text(r.text, last_name(r.target));
     switch (check.kind) {
         case RenameCheck::Kind::Unchanged: app.ops.rename.reset(); return;
         case RenameCheck::Kind::Refused: r.error = std::string(kBadName); return;
@@ -74,11 +74,11 @@ void confirm(CommandsEnv& app) {
 
 }  // namespace
 
-RenameCheck check_rename_text(std::string_view text, std::string_view shown_name) {
+RenameCheck check_rename_text(std::string_view text, std::string_view current_name) {
     const std::string_view name = trim_unicode(text);
-    if (name == shown_name) return {RenameCheck::Kind::Unchanged, {}};
+    if (name == utf8_lossy(current_name)) return {RenameCheck::Kind::Unchanged, {}};
     if (name.empty() || name.find_first_of(kForbidden) != std::string_view::npos) return {RenameCheck::Kind::Refused, {}};
-    return {RenameCheck::Kind::Rename, std::string(name)};
+    return {RenameCheck::Kind::Rename, keep_unedited_bytes(current_name, name)};
 }
 
 std::size_t stem_selection_end(std::string_view name, bool folder) {

@@ -24,8 +24,10 @@ struct RenameCheck {
     Kind kind = Kind::Unchanged;
     std::string name;  // Rename: the new name, trimmed
 };
-// The typed text against the item's current name (as the box showed it).
-RenameCheck check_rename_text(std::string_view text, std::string_view shown_name);
+// The typed text against the item's current name (its bytes, which the box
+// showed as text): the new name keeps the bytes of every part of the old
+// one the user left as it was shown, also those that aren't UTF-8.
+RenameCheck check_rename_text(std::string_view text, std::string_view current_name);
 
 // Where the first selection of the box ends: before the last "." of a
 // file's name unless that dot is the first character; the whole name for

@@ -1,4 +1,4 @@
-// The rename check and the SHA-256 of a file.
+// The rename check, the rename inside a folder and the SHA-256 of a file.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <openssl/evp.h>
@@ -74,6 +74,15 @@ Result<std::string> check_new_name(const std::string& path, const std::string& n
         return fail(rename_error_text(Error(std::strerror(errno))));
     }
     return target;
+}
+
+Result<bool> rename_in_folder(const std::string& folder, const std::string& from, const std::string& to) {
+    if (from.find('/') != std::string::npos || to.find('/') != std::string::npos) return fail("A name can't contain /");
+    Fd dir{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return fail(rename_error_text(Error(std::strerror(errno))));
+    if (::renameat2(dir.fd, from.c_str(), dir.fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    return fail(rename_error_text(Error(std::strerror(errno))));
 }
 
 std::string hex_lower(std::string_view bytes) {

@@ -1,5 +1,6 @@
 // Replacing a file by rename on Linux: the target's kind from lstat, the
-// part file made with O_EXCL and held under flock until it has been renamed.
+// part file made with O_EXCL and held under flock until it has been renamed
+// (a held file keeps the lock after that).
 #include "platform/replace_file.hpp"
 
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -105,6 +107,31 @@ bool is_part_file_name(std::string_view name) {
     return false;
 }
 
+// The regular file at `path` opened to test its lock (never a device,
+// whose opening can act on it); -1 when it can't be.
+int open_regular(const std::string& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return -1;
+    // Some file systems lock only what is open for writing.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    const int fd = ::open(path.c_str(), O_RDWR | kFlags);
+    return fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | kFlags);
+}
+
+// True when nobody writes the open file any more: its lock was free (and is
+// now taken), or, on a file system without locks, it was last changed
+// before this process started (`started` is looked up once, when needed).
+bool writer_gone(int fd, std::optional<std::optional<double>>& started) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int locked = lock_exclusive(fd, false);
+    if (locked == 0) return true;
+    if (locked == EWOULDBLOCK) return false;
+    if (!started) started = process_start_seconds();
+    const double changed = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    return *started && changed < **started;
+}
+
 }  // namespace
 
 std::string ReplaceError::text(std::string_view path) const {
@@ -185,33 +212,94 @@ std::size_t remove_stale_part_files(const std::string& folder) {
     while (const struct dirent* entry = ::readdir(dir)) {
         if (!is_part_file_name(entry->d_name)) continue;
         const std::string path = join(folder, entry->d_name);
-        // Only a regular file is opened: opening a device can act on it.
-        struct stat named {};
-        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
-        // Some file systems lock only what is open for writing.
-        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-        int fd = ::open(path.c_str(), O_RDWR | kFlags);
-        if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+        const int fd = open_regular(path);
         if (fd < 0) continue;
-        struct stat st {};
-        bool stale = false;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            const int locked = lock_exclusive(fd, false);
-            if (locked == 0) {
-                stale = true;
-            } else if (locked != EWOULDBLOCK) {
-                if (!started) started = process_start_seconds();
-                const double changed = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-                stale = *started && changed < **started;
-            }
-        }
         // Removed by name only while the name still leads to the file looked
         // at: a writer may have renamed it over its target meanwhile.
-        if (stale && names_open_file(path, fd) && ::unlink(path.c_str()) == 0) ++removed;
+        if (writer_gone(fd, started) && names_open_file(path, fd) && ::unlink(path.c_str()) == 0) ++removed;
         ::close(fd);
     }
     ::closedir(dir);
     return removed;
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::string, std::error_code> HeldFile::read(std::size_t limit) const {
+    auto failure = [](int code) { return std::unexpected(std::error_code(code, std::system_category())); };
+    if (fd_ < 0) return failure(EBADF);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return failure(errno);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return failure(EFBIG);
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failure(errno);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+void HeldFile::remove() {
+    if (fd_ < 0) return;
+    if (names_open_file(path_, fd_)) ::unlink(path_.c_str());
+    ::close(std::exchange(fd_, -1));
+}
+
+ReplaceResult<HeldFile> write_held_file(const std::string& path, std::string_view bytes) {
+    auto part = create_part_file(path, std::nullopt);
+    if (!part) return std::unexpected(part.error());
+    auto give_up = [&](int code) {
+        ::unlink(part->path.c_str());
+        ::close(part->fd);
+        return system_failure(code);
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(part->fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return give_up(errno);
+        done += static_cast<std::size_t>(n);
+    }
+    if (const std::error_code code = sync_descriptor(part->fd)) return give_up(code.value());
+    if (::renameat2(AT_FDCWD, part->path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system without the no-replace rename: a hard link never
+        // replaces either.
+        if (errno != EINVAL || ::link(part->path.c_str(), path.c_str()) != 0) return give_up(errno);
+        ::unlink(part->path.c_str());
+    }
+    if (const std::error_code code = sync_folder(std::string(folder_of(path)))) {
+        ::unlink(path.c_str());
+        ::close(part->fd);
+        return system_failure(code.value());
+    }
+    return HeldFile(path, part->fd);
+}
+
+std::optional<HeldFile> take_abandoned_file(const std::string& path) {
+    const int fd = open_regular(path);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::optional<double>> started;
+    if (writer_gone(fd, started) && names_open_file(path, fd)) return HeldFile(path, fd);
+    ::close(fd);
+    return std::nullopt;
 }
 
 }  // namespace quill::platform

@@ -1,11 +1,22 @@
 // Batch rename: the plan of new names over the edge cases of find and
 // replace, case, numbering and extensions, and the two-phase renames on
-// a real temporary folder (a swap, a failure between the phases).
+// a real temporary folder (a swap, a failure between the phases, a batch
+// killed at each of its steps and taken back as the next start does).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "app/commands/batch_rename.hpp"
+#include "app/commands/rename_journal.hpp"
 #include "platform/mounts.hpp"
 #include "support/temp_folder.hpp"
 
@@ -82,6 +93,19 @@ TEST(BatchRenamePlan, EdgeCases) {
         {"forbidden and empty names", with(files({"a", "b"}), [](BatchRename& s) { s.regex = true, s.find = "^a$|b", s.replace = ":"; }),
          {":", ":"}, {"A name can't contain \\ / : * ? \" < > |", "A name can't contain \\ / : * ? \" < > |"}},
         {"empty", with(files({"a"}), [](BatchRename& s) { s.find = "a"; }), {""}, {"The name would be empty"}},
+        {"lower case keeps bytes that aren't UTF-8",
+         with(files({"\xff" "AB.TXT", "\xc3\x84\xfe" "B", "X\xe2\x82"}), [](BatchRename& s) { s.case_change = CaseChange::Lower; }),
+         {"\xff" "ab.TXT", "\xc3\xa4\xfe" "b", "x\xe2\x82"}, {}},
+        {"upper case too",
+         with(files({"ab\xff" "cd", "my\xff" "file"}), [](BatchRename& s) { s.case_change = CaseChange::Upper; }),
+         {"AB\xff" "CD", "MY\xff" "FILE"}, {}},
+        {"and title case", with(files({"\xff" "ab cd"}), [](BatchRename& s) { s.case_change = CaseChange::Title; }),
+         {"\xff" "Ab Cd"}, {}},
+        {"names apart only by bytes that aren't UTF-8 stay apart",
+         with(files({"\xff" "A", "\xfe" "A"}), [](BatchRename& s) { s.case_change = CaseChange::Lower; }),
+         {"\xff" "a", "\xfe" "a"}, {}},
+        {"a replace beside a bad byte", with(files({"x\xff-old.txt"}), [](BatchRename& s) { s.find = "old", s.replace = "new"; }),
+         {"x\xff-new.txt"}, {}},
     };
     for (const auto& c : cases) {
         const BatchPlan plan = batch_rename_plan(c.state);
@@ -124,8 +148,11 @@ TEST(BatchRenameApply, AFailureInPhaseTwoPutsEveryNameBack) {
     put_file(t.path() / "a", "A");
     put_file(t.path() / "b", "B");
     // A name taken between the two phases.
+    TempFolder data;
     const BatchResult r = batch_rename_apply({{(t.path() / "a").string(), "x"}, {(t.path() / "b").string(), "y"}},
-                                             [&] { put_file(t.path() / "y", "taken"); });
+                                             {data.str(), [&](BatchMoment moment, std::size_t) {
+                                                  if (moment == BatchMoment::BetweenPhases) put_file(t.path() / "y", "taken");
+                                              }});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, "Couldn't rename b to y: There's already something called y here. Nothing was changed.");
     EXPECT_TRUE(r.steps.empty());
@@ -133,6 +160,186 @@ TEST(BatchRenameApply, AFailureInPhaseTwoPutsEveryNameBack) {
     EXPECT_EQ(file_text(t.path() / "b"), "B");
     EXPECT_FALSE(fs::exists(t.path() / "x"));
     EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 3);
+    // Everything is back: the journal went with the batch.
+    EXPECT_TRUE(fs::is_empty(data.path()));
+}
+
+// --- a batch cut short ----------------------------------------------------------
+
+// Runs a batch rename in a child process that stops at one moment, says so
+// through a pipe and waits there: to be killed, or told to go on.
+class BatchInChild {
+public:
+    BatchInChild(const std::vector<RenamePair>& pairs, const std::string& journal_folder, BatchMoment moment,
+                 std::size_t index) {
+        if (::pipe2(stopped_, O_CLOEXEC) != 0 || ::pipe2(go_on_, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(stopped_[0]);
+            ::close(go_on_[1]);
+            const BatchRenameRun run{journal_folder, [&](BatchMoment now, std::size_t i) {
+                                         if (now != moment || i != index) return;
+                                         char c = 's';
+                                         if (::write(stopped_[1], &c, 1) != 1) ::_exit(3);
+                                         if (::read(go_on_[0], &c, 1) < 0) ::_exit(3);
+                                     }};
+            ::_exit(batch_rename_apply(pairs, run).ok ? 0 : 1);
+        }
+        ::close(stopped_[1]);
+        ::close(go_on_[0]);
+    }
+    ~BatchInChild() {
+        if (pid_ > 0) kill();
+        ::close(stopped_[0]);
+        ::close(go_on_[1]);
+    }
+    // True once the child waits at its moment; false when it ended without
+    // reaching it.
+    bool stopped() {
+        char c;
+        return pid_ > 0 && ::read(stopped_[0], &c, 1) == 1;
+    }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+    }
+    // Lets the child go on; its exit status (0: the batch succeeded).
+    int go_on() {
+        char c = 'g';
+        if (::write(go_on_[1], &c, 1) != 1) return -1;
+        int status = 0;
+        ::waitpid(std::exchange(pid_, -1), &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stopped_[2] = {-1, -1}, go_on_[2] = {-1, -1};
+};
+
+// Names with the bytes a name may hold besides letters: a space, a line
+// break, "%", bytes that aren't UTF-8.
+std::string odd_name(std::size_t i) {
+    switch (i % 4) {
+        case 0: return fmt::format("f{}", i);
+        case 1: return fmt::format("f {}.txt", i);
+        case 2: return fmt::format("f\n{}%41", i);
+        default: return fmt::format("f\xff{}.\xfe", i);
+    }
+}
+
+// `count` files in "items", each holding its number. The first half take
+// each other's names in a ring (each the next one's, the last the first's),
+// so every rename there needs a name another item gives up; the second half
+// get names nobody has.
+struct Batch {
+    TempFolder t;
+    fs::path items = t.path() / "items", data = t.path() / "data";
+    std::vector<std::string> old_names, new_names;
+    std::vector<RenamePair> pairs;
+
+    explicit Batch(std::size_t count) {
+        fs::create_directories(items);
+        const std::size_t ring = count / 2;
+        for (std::size_t i = 0; i < count; ++i) {
+            old_names.push_back(odd_name(i));
+            std::ofstream(items / old_names.back()) << i;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            new_names.push_back(i < ring ? old_names[(i + 1) % ring] : "new " + old_names[i]);
+            pairs.push_back({(items / old_names[i]).string(), new_names[i]});
+        }
+    }
+    std::vector<std::string> names_starting(const fs::path& folder, std::string_view start) const {
+        std::vector<std::string> out;
+        std::error_code ec;  // no folder: no names
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().native().starts_with(start)) out.push_back(it->path().filename().native());
+        return out;
+    }
+    std::size_t hidden() const { return names_starting(items, ".vornik-rename-").size(); }
+    // How many items have their old names, how many their new ones and how
+    // many neither (a hidden temporary name, or anything else).
+    std::tuple<std::size_t, std::size_t, std::size_t> old_new_other() const {
+        std::size_t at_old = 0, at_new = 0, other = 0;
+        for (const auto& e : fs::directory_iterator(items)) {
+            std::size_t i = 0;
+            std::ifstream(e.path()) >> i;
+            const std::string name = e.path().filename().native();
+            if (i < old_names.size() && name == old_names[i]) ++at_old;
+            else if (i < new_names.size() && name == new_names[i]) ++at_new;
+            else ++other;
+        }
+        return {at_old, at_new, other};
+    }
+};
+
+TEST(BatchRenameCutShort, AfterAKillEveryItemHasItsOldOrItsNewName) {
+    // Killed at each step; afterwards the start-up puts back every item still
+    // under its temporary name. Its old name, unless an item that got its new
+    // name before the kill has it: then its new name (the ring's rest).
+    const struct {
+        const char* what;
+        std::size_t count;
+        BatchMoment moment;
+        std::size_t index;
+        std::size_t hidden, back_to_old, on_to_new, at_old;
+    } cases[] = {
+        {"before the first rename", 2000, BatchMoment::Journaled, 0, 0, 0, 0, 2000},
+        {"midway through the temporary names", 20000, BatchMoment::ToTemporary, 10000, 10000, 10000, 0, 20000},
+        {"between the phases", 2000, BatchMoment::BetweenPhases, 2000, 2000, 2000, 0, 2000},
+        {"midway through the ring's new names", 2000, BatchMoment::ToNewName, 500, 1500, 1000, 500, 1000},
+        {"midway through the other new names", 2000, BatchMoment::ToNewName, 1500, 500, 500, 0, 500},
+        {"at the last new name", 2000, BatchMoment::ToNewName, 1999, 1, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Batch b(c.count);
+        BatchInChild child(b.pairs, b.data.string(), c.moment, c.index);
+        ASSERT_TRUE(child.stopped());
+        child.kill();
+        EXPECT_EQ(b.hidden(), c.hidden);
+        EXPECT_EQ(b.names_starting(b.data, "rename-").size(), 1u);
+
+        const RenameRecovery r = recover_batch_renames(b.data.string());
+        EXPECT_EQ(r.old_names, c.back_to_old);
+        EXPECT_EQ(r.new_names, c.on_to_new);
+        EXPECT_TRUE(r.elsewhere.empty());
+        EXPECT_TRUE(r.left.empty());
+        EXPECT_TRUE(r.refused.empty());
+        EXPECT_EQ(b.hidden(), 0u);
+        EXPECT_EQ(b.old_new_other(), std::tuple(c.at_old, c.count - c.at_old, std::size_t(0)));
+        EXPECT_TRUE(b.names_starting(b.data, "rename-").empty());
+        EXPECT_EQ(r.status().has_value(), c.hidden > 0);
+    }
+}
+
+TEST(BatchRenameCutShort, ARunningBatchIsLeftAloneAndTakesItsJournalAway) {
+    // Another copy of the program starts while the batch runs: the journal
+    // is held, so its items stay where the batch has them.
+    Batch b(40);
+    BatchInChild child(b.pairs, b.data.string(), BatchMoment::ToTemporary, 25);
+    ASSERT_TRUE(child.stopped());
+    const RenameRecovery r = recover_batch_renames(b.data.string());
+    EXPECT_FALSE(r.status().has_value());
+    EXPECT_EQ(r.old_names + r.new_names, 0u);
+    EXPECT_EQ(b.hidden(), 25u);
+    EXPECT_EQ(child.go_on(), 0);
+    EXPECT_EQ(b.hidden(), 0u);
+    EXPECT_EQ(b.old_new_other(), std::tuple(std::size_t(0), std::size_t(40), std::size_t(0)));
+    EXPECT_TRUE(b.names_starting(b.data, "rename-").empty());
+    EXPECT_TRUE(b.names_starting(b.data, ".").empty());
+}
+
+TEST(BatchRenameCutShort, AJournalThatCantBeWrittenRenamesNothing) {
+    Batch b(3);
+    std::ofstream(b.data) << "a file where the data folder should be";
+    const BatchResult r = batch_rename_apply(b.pairs, {b.data.string(), {}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.text.starts_with("Couldn't rename the items: their list couldn't be saved first (")) << r.text;
+    EXPECT_TRUE(r.text.ends_with("). Nothing was changed.")) << r.text;
+    EXPECT_TRUE(r.steps.empty());
+    EXPECT_EQ(b.old_new_other(), std::tuple(std::size_t(3), std::size_t(0), std::size_t(0)));
 }
 
 }  // namespace

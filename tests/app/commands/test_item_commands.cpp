@@ -237,6 +237,35 @@ TEST(RenameChecks, TypedTextsAndTheFirstSelection) {
     EXPECT_EQ(removed_empty_folders_text(1234), "Removed 1,234 empty folders.");
 }
 
+// A name that isn't UTF-8 is edited as text with U+FFFD in place of its bad
+// bytes; the new name keeps those bytes wherever the user left them.
+TEST(RenameChecks, BytesThatArentUtf8StayWhereTheUserDidntEdit) {
+    const struct {
+        const char* what;
+        std::string name, typed;
+        RenameCheck::Kind kind;
+        std::string expected;
+    } cases[] = {
+        {"a bad first byte, a new extension", "\xffreport.txt", "\uFFFDreport.pdf", RenameCheck::Kind::Rename,
+         "\xffreport.pdf"},
+        {"a bad byte inside, words put before", "re\xffport.txt", "old re\uFFFDport.txt", RenameCheck::Kind::Rename,
+         "old re\xffport.txt"},
+        {"a bad last byte, a new stem", "report.tx\xff", "summary.tx\uFFFD", RenameCheck::Kind::Rename, "summary.tx\xff"},
+        {"bad bytes at both ends, the middle typed anew", "\xfemid\xff", "\uFFFDnew\uFFFD", RenameCheck::Kind::Rename,
+         "\xfenew\xff"},
+        {"a cut sequence, text after it", "a\xe2\x82.txt", "a\uFFFD\uFFFD 2.txt", RenameCheck::Kind::Rename,
+         "a\xe2\x82 2.txt"},
+        {"a real U+FFFD beside a bad byte", "\uFFFD\xff", "\uFFFD\uFFFDx", RenameCheck::Kind::Rename, "\uFFFD\xffx"},
+        {"the bad byte deleted", "a\xff" "b.txt", "ab.txt", RenameCheck::Kind::Rename, "ab.txt"},
+        {"left as it was shown", "a\xff" "b.txt", " a\uFFFDb.txt ", RenameCheck::Kind::Unchanged, ""},
+    };
+    for (const auto& c : cases) {
+        const RenameCheck got = check_rename_text(c.typed, c.name);
+        EXPECT_EQ(got.kind, c.kind) << c.what;
+        EXPECT_EQ(got.name, c.expected) << c.what;
+    }
+}
+
 // --- whole commands -------------------------------------------------------------
 
 class ItemCommands : public ::testing::Test {
@@ -324,6 +353,31 @@ TEST_F(ItemCommands, F2RenamesOnDiskAndCtrlZPutsTheOldNameBack) {
     EXPECT_TRUE(fs::exists(p("root/summary.pdf")));
     press(Key::Z, kCtrlShift);
     EXPECT_EQ(status(), "There's nothing to redo.");
+}
+
+TEST_F(ItemCommands, RenamingANameThatIsntUtf8KeepsItsOtherBytes) {
+    put_file(p("root/\xffreport.txt"), "r");
+    scan(p("root"));
+    select(p("root/\xffreport.txt"));
+    press(Key::F2);
+    ASSERT_TRUE(app_->ops.rename);
+    h_.frames(2);
+    ASSERT_EQ(app_->ops.rename->text, "\uFFFDreport.txt");
+    // A new extension: the stem, bad byte and all, stays as it was.
+    press(Key::End);
+    h_.frame();
+    for (int i = 0; i < 3; ++i) {
+        press(Key::Backspace);
+        h_.frame();
+    }
+    h_.type("pdf");
+    h_.frame();
+    ASSERT_EQ(app_->ops.rename->text, "\uFFFDreport.pdf");
+    press(Key::Enter);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(file_text(p("root/\xffreport.pdf")), "r");
+    EXPECT_FALSE(fs::exists(p("root/\uFFFDreport.pdf")));
+    EXPECT_FALSE(fs::exists(p("root/\xffreport.txt")));
 }
 
 TEST_F(ItemCommands, RenameRefusalsKeepTheBoxAndATakenNameIsSaid) {
