@@ -122,6 +122,10 @@ void record_made(const ItemLocation& destination, TransferOutcome& outcome) {
 
 std::string name_of(const ItemLocation& item) { return quill::display(item.name()); }
 
+// What a copy or move that finds its destination's name taken as it
+// names its item says (the local copies' and the archive copies' words).
+constexpr std::string_view kTakenMeanwhile = "There's already something at ";
+
 // Two local paths that name one item (the same device and file number).
 bool same_local_item(const ItemLocation& a, const ItemLocation& b) {
     const std::string* x = a.local_path();
@@ -574,7 +578,18 @@ std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLoc
     if (local) free = upload_if_free(*local, destination.server(), destination.server().path, control);
     if (free && !free->taken) return copied_to(from, destination, from_remote(free->sent, control), outcome);
     auto existing = free ? facts_from_remote(*free->taken) : item_facts(destination);
-    if (!existing) return copy_item(from, destination, copy, outcome, control);
+    if (!existing) {
+        const std::size_t errors_before = outcome.errors.size();
+        auto done = copy_item(from, destination, copy, outcome, control);
+        // Another program took the name while the copy ran: its item stays,
+        // and the clash is asked about as it would have been at the start.
+        if (done || outcome.stopped || outcome.errors.size() != errors_before + 1 ||
+            outcome.errors.back().find(kTakenMeanwhile) == std::string::npos)
+            return done;
+        existing = item_facts(destination);
+        if (!existing) return done;
+        outcome.errors.pop_back();
+    }
     // The item itself, met through a link to its folder or under another
     // of its names: there is nothing to ask and nothing to do.
     if (same_local_item(from, destination)) {

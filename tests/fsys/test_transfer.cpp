@@ -230,13 +230,51 @@ TEST_F(Transfer, AFailedCopyLeavesWhatAnotherProgramSavedAtItsDestination) {
             if (path == target) put_file(target + c.theirs, "theirs");
         }});
         TransferControl job;
+        asked.clear();
         auto out = run_transfer({c.source}, p("dst"), true, answer(ClashChoice::Stop), job);
-        EXPECT_EQ(out.errors,
-                  std::vector<std::string>{"Couldn't copy " + name + ": There's already something at " + target + "."});
+        // The clash found as the copy named its item is asked as one found
+        // at the start; Stop leaves the other program's item as it is.
+        EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+        EXPECT_TRUE(out.stopped);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].destination, target);
         EXPECT_EQ(file_text(target + c.theirs), "theirs");
         EXPECT_TRUE(out.undo.empty());
     }
-    EXPECT_TRUE(asked.empty());
+}
+
+// Skip keeps the other program's file; Replace sends it to the Trash (with
+// its undo step) and the copy takes the name.
+TEST_F(Transfer, AClashFoundAsTheCopyNamesItsFileIsAskedAboutAsAtTheStart) {
+    struct HookReset {
+        ~HookReset() { platform::set_file_op_test_hooks({}); }
+    } reset;
+    put_file(p("src/big.bin"), "ours");
+    fs::create_directories(p("dst"));
+    const std::string target = p("dst/big.bin");
+    for (const ClashChoice choice : {ClashChoice::Skip, ClashChoice::Replace}) {
+        fs::remove_all(target);
+        bool written = false;
+        platform::set_file_op_test_hooks({.before_naming = [&](const std::string& path) {
+            if (path == target && !written) {
+                written = true;
+                put_file(target, "theirs");
+            }
+        }});
+        asked.clear();
+        TransferControl job;
+        auto out = run_transfer({p("src/big.bin")}, p("dst"), true, answer(choice), job);
+        EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+        ASSERT_EQ(asked.size(), 1u);
+        if (choice == ClashChoice::Skip) {
+            EXPECT_EQ(file_text(target), "theirs");
+            EXPECT_EQ(out.skipped, 1u);
+        } else {
+            EXPECT_EQ(file_text(target), "ours");
+            ASSERT_FALSE(out.undo.empty());
+            EXPECT_EQ(out.undo.front().kind, UndoEntry::Kind::Recycled);
+        }
+    }
 }
 
 // A folder copied out of an archive that turns out damaged part way: the

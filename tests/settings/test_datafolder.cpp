@@ -252,6 +252,7 @@ TEST(AbandonedCopies, TheNextStartRemovesAKilledRunsPartFile) {
 
     EXPECT_EQ(tree_of(folder), (std::map<std::string, std::string>{{"keep.txt", "f:not ours"}}));
     EXPECT_EQ(std::distance(fs::directory_iterator(journals), fs::directory_iterator()), 1) << "this run's own";
+}
 
 TEST(HeldFiles, WrittenWholeNeverReplacingAndTakenOnlyOnceLetGo) {
     TempDir dir;
