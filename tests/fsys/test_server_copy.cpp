@@ -585,10 +585,17 @@ TEST_F(ServerCopy, AFailedFolderCopyLeavesAFolderSomeoneElseMadeThere) {
             theirs = {{c.made_at, c.their_file}};
             TransferControl job;
             auto out = run_transfer({c.source}, c.target, copy, always(ClashChoice::Stop), job);
-            ASSERT_EQ(out.errors.size(), 1u);
-            const std::string name(quill::name(c.source));
-            EXPECT_TRUE(out.errors[0].starts_with((copy ? "Couldn't copy " : "Couldn't move ") + name + ": "))
-                << out.errors[0];
+            if (c.target == here("back")) {
+                // Here the name was found taken as the job made its folder:
+                // asked about as a clash, and Stop leaves it.
+                EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+                EXPECT_TRUE(out.stopped);
+            } else {
+                ASSERT_EQ(out.errors.size(), 1u);
+                const std::string name(quill::name(c.source));
+                EXPECT_TRUE(out.errors[0].starts_with((copy ? "Couldn't copy " : "Couldn't move ") + name + ": "))
+                    << out.errors[0];
+            }
             EXPECT_EQ(file_text(c.their_file), "theirs");
             EXPECT_EQ(file_text(here("proj/a.txt")), "a");
             EXPECT_EQ(file_text(on_server("/home/u/remote/b.txt")), "b");
