@@ -1,10 +1,12 @@
 #include "app/remote/siteimport.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -200,6 +202,44 @@ std::string normalised_group(std::string_view group) {
     return out;
 }
 
+// The levels of a group: its parts between "/", empty ones too ("" has none).
+std::size_t group_levels(std::string_view group) {
+    return group.empty() ? 0 : static_cast<std::size_t>(std::count(group.begin(), group.end(), '/')) + 1;
+}
+
+// Appends `part` as a sub-folder to `group`, which has `levels` levels, but
+// no deeper than the depth limit. Gives the levels of the group made and
+// whether `part` was cut (or left out) for it.
+std::pair<std::size_t, bool> add_group_part(std::string& group, std::size_t levels, std::string_view part) {
+    if (!group.empty()) {
+        if (levels >= kSiteGroupDepthLimit) return {levels, true};
+        group += '/';
+        ++levels;
+    } else if (!part.empty()) {
+        levels = 1;
+    }
+    for (;;) {
+        const std::size_t slash = part.find('/');
+        if (slash == std::string_view::npos) break;
+        if (levels == kSiteGroupDepthLimit) {
+            group.append(part.substr(0, slash));
+            return {levels, true};
+        }
+        group.append(part.substr(0, slash + 1));
+        part.remove_prefix(slash + 1);
+        ++levels;
+    }
+    group.append(part);
+    return {levels, false};
+}
+
+// The group down to the depth limit, and whether it went deeper.
+std::pair<std::string, bool> bounded_group(std::string_view group) {
+    std::string out;
+    const bool cut = add_group_part(out, 0, group).second;
+    return {std::move(out), cut};
+}
+
 std::string encode_remote_dir(std::string_view path) {
     std::string out;
     for (std::string_view piece : slash_pieces(path))
@@ -207,27 +247,59 @@ std::string encode_remote_dir(std::string_view path) {
     return out;
 }
 
+// The folders of the groups below `group`, each sub-folder once, in the
+// order its name first appears in the groups' byte order; written with an
+// explicit stack, so a deep tree costs no call depth.
 void write_filezilla_folder(std::string& doc, const std::string& group,
                             const std::map<std::string, std::vector<std::string>>& servers, std::size_t depth) {
-    const std::string indent(depth * 2, ' ');
-    if (auto it = servers.find(group); it != servers.end())
-        for (const std::string& element : it->second) doc += indent + element + "\n";
-    std::vector<std::string> children;
-    for (const auto& [text, _] : servers) {
+    struct Folder {
+        std::string_view name;
+        const std::vector<std::string>* servers = nullptr;
+        std::vector<std::size_t> children;
+    };
+    std::vector<Folder> folders(1);
+    std::map<std::pair<std::size_t, std::string_view>, std::size_t> child_of;
+    for (const auto& [text, elements] : servers) {
         std::string_view rest = text;
         if (!group.empty()) {
-            if (text.size() <= group.size() + 1 || text.compare(0, group.size(), group) != 0 || text[group.size()] != '/')
+            if (rest == group) {
+                folders[0].servers = &elements;
                 continue;
+            }
+            if (!rest.starts_with(group) || rest.size() <= group.size() + 1 || rest[group.size()] != '/') continue;
             rest.remove_prefix(group.size() + 1);
         }
-        const std::string_view first = rest.substr(0, rest.find('/'));
-        if (first.empty()) continue;
-        if (std::find(children.begin(), children.end(), first) == children.end()) children.emplace_back(first);
+        std::size_t at = 0;
+        for (std::string_view name : slash_pieces(rest)) {
+            auto [it, fresh] = child_of.try_emplace({at, name}, folders.size());
+            if (fresh) {
+                folders[at].children.push_back(folders.size());
+                folders.push_back(Folder{.name = name});
+            }
+            at = it->second;
+        }
+        folders[at].servers = &elements;
     }
-    for (const std::string& child : children) {
-        doc += indent + "<Folder expanded=\"1\">" + xml_escape(child) + "\n";
-        write_filezilla_folder(doc, group.empty() ? child : group + "/" + child, servers, depth + 1);
-        doc += indent + "</Folder>\n";
+    auto write_servers = [&](const Folder& folder, std::size_t level) {
+        if (!folder.servers) return;
+        const std::string indent(level * 2, ' ');
+        for (const std::string& element : *folder.servers) doc += indent + element + "\n";
+    };
+    // Each open folder and the next of its sub-folders to write.
+    std::vector<std::pair<std::size_t, std::size_t>> open{{0, 0}};
+    write_servers(folders[0], depth);
+    while (!open.empty()) {
+        const std::size_t level = depth + open.size() - 1;
+        auto& [at, next] = open.back();
+        if (next == folders[at].children.size()) {
+            open.pop_back();
+            if (!open.empty()) doc += std::string((level - 1) * 2, ' ') + "</Folder>\n";
+            continue;
+        }
+        const std::size_t child = folders[at].children[next++];
+        doc += std::string(level * 2, ' ') + "<Folder expanded=\"1\">" + xml_escape(folders[child].name) + "\n";
+        write_servers(folders[child], level + 1);
+        open.emplace_back(child, 0);
     }
 }
 
@@ -283,17 +355,40 @@ std::string decode_remote_dir(std::string_view text) {
 }
 
 void read_filezilla_folder(const pugi::xml_node& element, const std::string& group, ImportedSites& out) {
-    for (const pugi::xml_node& child : element.children()) {
+    // Each open element: its next child to read, and the group its children
+    // are read in (a prefix of `current`). Below a folder cut at the depth
+    // limit, folders keep the group they are in.
+    struct Open {
+        pugi::xml_node next;
+        std::size_t group_size;
+        std::size_t levels;
+        bool cut;
+    };
+    std::string current = group;
+    std::vector<Open> open{{element.first_child(), current.size(), group_levels(current), false}};
+    while (!open.empty()) {
+        Open& at = open.back();
+        const pugi::xml_node child = at.next;
+        if (!child) {
+            open.pop_back();
+            if (!open.empty()) current.resize(open.back().group_size);
+            continue;
+        }
+        at.next = child.next_sibling();
         if (child.type() != pugi::node_element) continue;
         const std::string_view name = local_name(child.name());
         if (name == "Server") {
-            read_filezilla_server(child, group, out);
-        } else if (name == "Folder") {
-            const std::string folder(trim(own_text(child), " \t\r\n"));
-            read_filezilla_folder(child, group.empty() ? folder : group + "/" + folder, out);
-        } else {
-            read_filezilla_folder(child, group, out);
+            read_filezilla_server(child, current, out);
+            continue;
         }
+        Open inner{child.first_child(), at.group_size, at.levels, at.cut};
+        if (name == "Folder" && !at.cut) {
+            const std::string text = own_text(child);
+            const auto [levels, cut] = add_group_part(current, at.levels, trim(text, " \t\r\n"));
+            if (cut) out.notes.push_back(folders_too_deep_text(current));
+            inner = Open{child.first_child(), current.size(), levels, cut};
+        }
+        open.push_back(inner);
     }
 }
 
@@ -380,9 +475,12 @@ void winscp_session_site(const IniSession& session, ImportedSites& out) {
     const std::string user = key_value(session, "UserName");
     std::string url = imported_site_url(*kind, user, host, port, folder);
     const std::string label = name;
-    SavedSite site = new_imported_site(std::move(name), std::move(group), url, key_value(session, "PublicKeyFile"),
+    auto [kept, cut] = bounded_group(group);
+    SavedSite site = new_imported_site(std::move(name), std::move(kept), url, key_value(session, "PublicKeyFile"),
                                        key_value(session, "LocalDirectory"), key_value(session, "Note"));
+    const std::size_t before = out.sites.size();
     add_checked_site(out, label, *kind, user, host, port, folder, std::move(site));
+    if (cut && out.sites.size() > before) out.notes.push_back(folders_too_deep_text(label));
 }
 
 std::string imported_site_url(RemoteKind kind, std::string_view user, std::string_view host, std::uint16_t port,
@@ -432,6 +530,10 @@ std::size_t merge_imported_sites(std::vector<SavedSite>& sites, const std::vecto
     return added;
 }
 
+std::string folders_too_deep_text(std::string_view label) {
+    return fmt::format("{}: folders nested deeper than {} levels were left out", label, kSiteGroupDepthLimit);
+}
+
 std::string import_success_text(std::size_t added, const std::vector<std::string>& notes) {
     std::string text = fmt::format(
         "Imported {} site{}. Passwords aren't brought across: you're asked on the first connection, and Remember "
@@ -477,6 +579,7 @@ std::string xml_escape(std::string_view text) {
 ExportedSites export_filezilla(const std::vector<SavedSite>& sites) {
     ExportedSites out;
     std::map<std::string, std::vector<std::string>> servers;
+    std::set<std::string> cut_seen;
     for (const SavedSite& site : sites) {
         const std::optional<std::string> path = parse_server_url(site.url);
         const std::optional<ServerPath> server = path ? parse_server_path(*path) : std::nullopt;
@@ -510,7 +613,9 @@ ExportedSites export_filezilla(const std::vector<SavedSite>& sites) {
         if (site.local_dir) e += fmt::format("<LocalDir>{}</LocalDir>", xml_escape(path_text(*site.local_dir)));
         e += fmt::format("<RemoteDir>{}</RemoteDir>", xml_escape(encode_remote_dir(server->path)));
         e += "</Server>";
-        servers[normalised_group(site.group)].push_back(std::move(e));
+        auto [group, cut] = bounded_group(normalised_group(site.group));
+        if (cut && cut_seen.insert(group).second) out.cut_groups.push_back(group);
+        servers[std::move(group)].push_back(std::move(e));
         ++out.written;
     }
     out.document =
@@ -529,6 +634,7 @@ std::expected<std::string, std::string> write_site_export(const ExportedSites& e
         for (const std::string& l : exported.left_out) joined += (joined.empty() ? "" : ", ") + l;
         text += fmt::format(" Left out (FileZilla has no WebDAV): {}.", joined);
     }
+    for (const std::string& group : exported.cut_groups) text += fmt::format(" {}.", folders_too_deep_text(group));
     return text;
 }
 

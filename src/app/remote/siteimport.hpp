@@ -29,9 +29,18 @@ struct ImportedSites {
 };
 using ImportResult = std::expected<ImportedSites, std::string>;
 
+// Site groups are read and written at most this many levels deep (the
+// parts of a group between "/"); a deeper group is cut there and a note
+// says so: "{}: folders nested deeper than 64 levels were left out".
+inline constexpr std::size_t kSiteGroupDepthLimit = 64;
+std::string folders_too_deep_text(std::string_view label);
+
+
 // The XML site file of this computer's user, or none.
 std::optional<std::string> filezilla_site_path();
 ImportResult parse_filezilla_xml(std::string_view text);
+// Walks the element's children, and theirs, without recursion: nesting
+// costs no stack, only a little memory per open element.
 void read_filezilla_folder(const pugi::xml_node& element, const std::string& group, ImportedSites& out);
 // "1 0 4 home 4 user" → "/home/user".
 std::string decode_remote_dir(std::string_view text);
@@ -61,10 +70,12 @@ std::size_t merge_imported_sites(std::vector<SavedSite>& sites, const std::vecto
 // "Imported 3 sites. Passwords aren't brought across: … Left out: …."
 std::string import_success_text(std::size_t added, const std::vector<std::string>& notes);
 
-// The export: the document text and the labels of the sites left out.
+// The export: the document text, the labels of the sites left out and the
+// groups written only down to the depth limit (their first levels).
 struct ExportedSites {
     std::string document;
     std::vector<std::string> left_out;
+    std::vector<std::string> cut_groups;
     std::size_t written = 0;
 };
 ExportedSites export_filezilla(const std::vector<SavedSite>& sites);
