@@ -517,17 +517,55 @@ ImportResult import_site_file(const std::string& path) {
     return std::unexpected(fmt::format("{} isn't a FileZilla site file or a WinSCP.ini.", path_text(path)));
 }
 
+namespace {
+
+// What a merge compares a site by.
+struct SiteKey {
+    std::string_view name;
+    std::string_view url;
+};
+
+// The indices of the imported sites that a merge appends to a list of
+// `known` sites: the first of each name and address that no known site
+// has. The keys are sorted, not hashed, so no choice of texts makes the
+// comparison slow.
+std::vector<std::size_t> unlisted_sites(const std::vector<SiteKey>& known, const std::vector<SavedSite>& imported) {
+    struct Entry {
+        SiteKey key;
+        std::size_t order;  // the known sites first, then the imported ones
+    };
+    std::vector<Entry> entries;
+    entries.reserve(known.size() + imported.size());
+    for (const SiteKey& k : known) entries.push_back({k, entries.size()});
+    for (const SavedSite& s : imported) entries.push_back({{s.name, s.url}, entries.size()});
+    auto same = [](const Entry& a, const Entry& b) { return a.key.name == b.key.name && a.key.url == b.key.url; };
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (const int c = a.key.name.compare(b.key.name)) return c < 0;
+        if (const int c = a.key.url.compare(b.key.url)) return c < 0;
+        return a.order < b.order;
+    });
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if ((i == 0 || !same(entries[i - 1], entries[i])) && entries[i].order >= known.size())
+            fresh.push_back(entries[i].order - known.size());
+    std::sort(fresh.begin(), fresh.end());
+    return fresh;
+}
+
+std::vector<SiteKey> site_keys(const std::vector<SavedSite>& sites) {
+    std::vector<SiteKey> keys;
+    keys.reserve(sites.size());
+    for (const SavedSite& s : sites) keys.push_back({s.name, s.url});
+    return keys;
+}
+
+}  // namespace
+
 std::size_t merge_imported_sites(std::vector<SavedSite>& sites, const std::vector<SavedSite>& imported) {
-    std::size_t added = 0;
-    for (const SavedSite& site : imported) {
-        const bool known = std::any_of(sites.begin(), sites.end(), [&](const SavedSite& s) {
-            return s.name == site.name && s.url == site.url;
-        });
-        if (known) continue;
-        sites.push_back(site);
-        ++added;
-    }
-    return added;
+    const std::vector<std::size_t> fresh = unlisted_sites(site_keys(sites), imported);
+    sites.reserve(sites.size() + fresh.size());
+    for (std::size_t i : fresh) sites.push_back(imported[i]);
+    return fresh.size();
 }
 
 std::string folders_too_deep_text(std::string_view label) {

@@ -65,7 +65,8 @@ SavedSite new_imported_site(std::string name, std::string group, std::string url
 // The file the user chose: the XML site file or an ini file, by its contents.
 ImportResult import_site_file(const std::string& path);
 // Appends the sites that aren't in the list yet (same name and address);
-// gives how many were appended.
+// gives how many were appended. Sorts rather than compares every pair, so
+// a large list and a large file take n log n, whatever their texts.
 std::size_t merge_imported_sites(std::vector<SavedSite>& sites, const std::vector<SavedSite>& imported);
 // "Imported 3 sites. Passwords aren't brought across: … Left out: …."
 std::string import_success_text(std::size_t added, const std::vector<std::string>& notes);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -405,6 +406,58 @@ TEST(SiteImport, MergeSkipsWhatIsThereAndCountsWhatWasAdded) {
     EXPECT_EQ(status, "kept");
     EXPECT_EQ(error, "boom");
     EXPECT_EQ(list.size(), 3u);
+}
+
+// The merge as first written: each imported site against every site in
+// the list, those appended by the same merge included.
+std::size_t pairwise_merge(std::vector<SavedSite>& sites, const std::vector<SavedSite>& imported) {
+    std::size_t added = 0;
+    for (const SavedSite& site : imported) {
+        const bool known = std::any_of(sites.begin(), sites.end(),
+                                       [&](const SavedSite& s) { return s.name == site.name && s.url == site.url; });
+        if (known) continue;
+        sites.push_back(site);
+        ++added;
+    }
+    return added;
+}
+
+TEST(SiteMerge, KeepsWhatComparingEveryPairKept) {
+    SavedSite noted = site("a", "sftp://h", "G");
+    noted.notes = "other notes";
+    noted.key = "/k";
+    struct Case {
+        const char* what;
+        std::vector<SavedSite> list, imported;
+    };
+    std::vector<Case> cases = {
+        {"same name and address, other group, notes and key", {site("a", "sftp://h")}, {noted}},
+        {"same name, other host", {site("a", "sftp://h")}, {site("a", "sftp://k")}},
+        {"same address, other name", {site("a", "sftp://h")}, {site("b", "sftp://h")}},
+        {"twice in one file, the first kept", {}, {site("b", "sftp://h", "1"), site("b", "sftp://h", "2")}},
+        {"texts that read alike once joined", {site("ab", "c")}, {site("a", "bc"), site("ab", "c"), site("abc", "")}},
+        {"empty names", {site("", "sftp://h")}, {site("", "sftp://h"), site("", "sftp://k")}},
+        {"letter case counts", {site("A", "sftp://H")}, {site("a", "sftp://H"), site("A", "sftp://h")}},
+        {"the file's order is kept", {}, {site("z", "1"), site("y", "1"), site("x", "1"), site("y", "1"), site("z", "1")}},
+        {"a list that holds a site twice", {site("a", "h"), site("a", "h")}, {site("a", "h"), site("b", "h")}},
+        {"nothing to import", {site("a", "h")}, {}},
+    };
+    // Many sites over few names and addresses, so most meet another.
+    std::mt19937 random(53);
+    auto some_site = [&] {
+        return site(std::string(1, char('a' + random() % 6)), "sftp://h" + std::to_string(random() % 5),
+                    std::to_string(random() % 3));
+    };
+    Case many{"many sites", {}, {}};
+    for (int i = 0; i < 40; ++i) many.list.push_back(some_site());
+    for (int i = 0; i < 3000; ++i) many.imported.push_back(some_site());
+    cases.push_back(std::move(many));
+
+    for (const Case& c : cases) {
+        std::vector<SavedSite> merged = c.list, expected = c.list;
+        EXPECT_EQ(merge_imported_sites(merged, c.imported), pairwise_merge(expected, c.imported)) << c.what;
+        EXPECT_EQ(merged, expected) << c.what;
+    }
 }
 
 TEST(SiteImport, TheUsersOwnFilesAreFoundInTheirFolders) {
