@@ -1,16 +1,19 @@
 // Site files read, merged into the site list and written out at the sizes
 // a hostile or merely large file brings: SITES sites (100,000 unless given)
 // in a FileZilla site file, merged into an empty list and into a list that
-// already holds them all, exported again; and the export of one site whose
-// group is DEEP levels deep (20,000 unless given), with the peak memory it
-// took.
+// already holds them all, as many more through the Site Manager's job (what
+// the interface thread spends on it), exported again; and the export of one
+// site whose group is DEEP levels deep (20,000 unless given), with the peak
+// memory it took.
 //
 //   bench_siteimport [SITES [DEEP]]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -70,6 +73,36 @@ int main(int argc, char** argv) {
     line(fmt::format("merge into an empty list ({} added)", added), fresh_s);
     const double again_s = seconds([&] { added = quill::merge_imported_sites(list, read->sites); });
     line(fmt::format("merge again ({} added)", added), again_s);
+
+    // The same through the Site Manager's job, into the list that holds
+    // them, a file of as many others: what the interface thread spends in
+    // the start and in its worst poll, beside the whole job.
+    {
+        const std::string others = site_file(count);
+        quill::SiteFileMenu menu;
+        std::string status, error;
+        double worst_poll = 0;
+        const auto start = Clock::now();
+        const double start_s = seconds([&] {
+            menu.importing = quill::start_site_import(
+                [&others] {
+                    quill::ImportResult r = quill::parse_filezilla_xml(others);
+                    if (r)
+                        for (quill::SavedSite& s : r->sites) s.name += " (other)";
+                    return r;
+                },
+                list);
+        });
+        while (menu.importing) {
+            worst_poll = std::max(worst_poll, seconds([&] { quill::poll_site_file_menu(menu, list, status, error); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double job_s = std::chrono::duration<double>(Clock::now() - start).count();
+        line(fmt::format("import job of {} more: start", count), start_s,
+             fmt::format(", worst poll {:.3f} s, whole job {:.3f} s, {} sites now", worst_poll, job_s, list.size()));
+        if (!error.empty()) std::fprintf(stderr, "bench_siteimport: %s\n", error.c_str());
+        list.resize(count);
+    }
 
     quill::ExportedSites out;
     const double export_s = seconds([&] { out = quill::export_filezilla(list); });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -559,6 +560,61 @@ std::vector<SiteKey> site_keys(const std::vector<SavedSite>& sites) {
     return keys;
 }
 
+// The names and addresses of a list, copied in one piece for a worker.
+class PackedKeys {
+public:
+    explicit PackedKeys(const std::vector<SavedSite>& sites) {
+        std::size_t bytes = 0;
+        for (const SavedSite& s : sites) bytes += s.name.size() + s.url.size();
+        text_.reserve(bytes);
+        ends_.reserve(sites.size() * 2);
+        for (const SavedSite& s : sites) {
+            text_ += s.name;
+            ends_.push_back(text_.size());
+            text_ += s.url;
+            ends_.push_back(text_.size());
+        }
+    }
+    std::vector<SiteKey> keys() const {
+        std::vector<SiteKey> keys;
+        keys.reserve(ends_.size() / 2);
+        const std::string_view all = text_;
+        for (std::size_t i = 0, start = 0; i < ends_.size(); i += 2) {
+            keys.push_back({all.substr(start, ends_[i] - start), all.substr(ends_[i], ends_[i + 1] - ends_[i])});
+            start = ends_[i + 1];
+        }
+        return keys;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
+// What was read, with only the sites that a merge into a list of `known`
+// sites appends.
+ImportedSites unlisted_part(ImportedSites read, const std::vector<SiteKey>& known) {
+    ImportedSites out;
+    const std::vector<std::size_t> kept = unlisted_sites(known, read.sites);
+    out.sites.reserve(kept.size());
+    for (std::size_t i : kept) out.sites.push_back(std::move(read.sites[i]));
+    out.notes = std::move(read.notes);
+    return out;
+}
+
+// Appends the new sites as they are and says so in the result line, or
+// puts the error in the error line.
+void finish_import(ImportResult result, std::vector<SavedSite>& sites, std::string& status, std::string& error) {
+    if (!result) {
+        error = std::move(result.error());
+        return;
+    }
+    sites.reserve(sites.size() + result->sites.size());
+    for (SavedSite& s : result->sites) sites.push_back(std::move(s));
+    status = import_success_text(result->sites.size(), result->notes);
+    error.clear();
+}
+
 }  // namespace
 
 std::size_t merge_imported_sites(std::vector<SavedSite>& sites, const std::vector<SavedSite>& imported) {
@@ -678,13 +734,56 @@ std::expected<std::string, std::string> write_site_export(const ExportedSites& e
 
 void apply_import_result(const ImportResult& result, std::vector<SavedSite>& sites, std::string& status,
                          std::string& error) {
-    if (!result) {
-        error = result.error();
-        return;
+    finish_import(result ? unlisted_part(*result, site_keys(sites)) : result, sites, status, error);
+}
+
+namespace {
+
+std::mutex g_hook_lock;
+std::function<void(SiteImportStep)> g_at_step;
+
+}  // namespace
+
+void set_site_import_test_hook(std::function<void(SiteImportStep)> at_step) {
+    std::lock_guard guard(g_hook_lock);
+    g_at_step = std::move(at_step);
+}
+
+SiteImportJob start_site_import(std::function<ImportResult()> read, const std::vector<SavedSite>& sites) {
+    auto progress = std::make_shared<SiteImportProgress>();
+    auto [tx, rx] = make_channel<ImportResult>();
+    std::function<void(SiteImportStep)> at_step;
+    {
+        std::lock_guard guard(g_hook_lock);
+        at_step = g_at_step;
     }
-    const std::size_t added = merge_imported_sites(sites, result->sites);
-    status = import_success_text(added, result->notes);
-    error.clear();
+    auto known = std::make_shared<const PackedKeys>(sites);
+    spawn_detached(
+        "vornik-import",
+        [tx, read = std::move(read), known = std::move(known), progress, at_step = std::move(at_step)] {
+            if (at_step) at_step(SiteImportStep::Reading);
+            ImportResult read_back = read();
+            if (!read_back) {
+                tx.send(std::move(read_back));
+                return;
+            }
+            progress->sites = read_back->sites.size();
+            progress->step = SiteImportStep::Comparing;
+            if (at_step) at_step(SiteImportStep::Comparing);
+            tx.send(unlisted_part(std::move(*read_back), known->keys()));
+        },
+        [tx](std::string_view why) { tx.send(std::unexpected(fmt::format("The import stopped: {}.", why))); });
+    return SiteImportJob{std::move(progress), std::move(rx)};
+}
+
+std::string site_import_progress_text(const SiteImportProgress& progress) {
+    if (progress.step == SiteImportStep::Reading) return "Importing\u2026 reading the file";
+    return fmt::format("Importing\u2026 comparing {} sites with the list", progress.sites.load());
+}
+
+std::optional<std::string> site_import_progress_line(const SiteFileMenu& menu) {
+    if (!menu.importing) return std::nullopt;
+    return site_import_progress_text(*menu.importing->progress);
 }
 
 namespace {
@@ -702,16 +801,23 @@ Receiver<Result<std::optional<std::string>>> ask_for_file(platform::FileDialog d
 void site_import_export_menu(SiteFileMenu& menu, std::vector<SavedSite>& sites, std::string& status,
                              std::string& error) {
     const bool choosing = menu.import_choice || menu.export_choice;
+    // One import at a time: none starts while another runs or its file is chosen.
+    const bool importing = menu.importing || menu.import_choice;
     const std::optional<std::string> filezilla = filezilla_site_path();
-    if (ImGui::MenuItem("Import from FileZilla", nullptr, false, filezilla.has_value())) {
-        auto text = read_text(*filezilla);
-        apply_import_result(text ? parse_filezilla_xml(*text) : ImportResult(std::unexpected(text.error())), sites,
-                            status, error);
+    if (ImGui::MenuItem("Import from FileZilla", nullptr, false, filezilla.has_value() && !importing)) {
+        menu.importing = start_site_import(
+            [path = *filezilla]() -> ImportResult {
+                auto text = read_text(path);
+                if (!text) return std::unexpected(text.error());
+                return parse_filezilla_xml(*text);
+            },
+            sites);
     }
     if (!filezilla && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", "FileZilla's sites weren't found on this computer; use From a File…");
-    if (ImGui::MenuItem("Import from WinSCP")) apply_import_result(import_winscp(), sites, status, error);
-    if (ImGui::MenuItem("Import from a File…", nullptr, false, !choosing))
+    if (ImGui::MenuItem("Import from WinSCP", nullptr, false, !importing))
+        menu.importing = start_site_import([] { return import_winscp(); }, sites);
+    if (ImGui::MenuItem("Import from a File…", nullptr, false, !choosing && !menu.importing))
         menu.import_choice = ask_for_file(
             platform::FileDialog{.title = "Import sites", .filter_name = "Site files", .pattern = "*.xml *.ini"});
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -736,9 +842,19 @@ void poll_site_file_menu(SiteFileMenu& menu, std::vector<SavedSite>& sites, std:
         if (auto chosen = menu.import_choice->try_recv()) {
             menu.import_choice.reset();
             if (!*chosen) error = chosen->error().message;
-            else if (**chosen) apply_import_result(import_site_file(***chosen), sites, status, error);
+            else if (**chosen && !menu.importing)
+                menu.importing = start_site_import([path = ***chosen] { return import_site_file(path); }, sites);
         } else if (menu.import_choice->disconnected()) {
             menu.import_choice.reset();
+        }
+    }
+    if (menu.importing) {
+        if (auto answer = menu.importing->answer.try_recv()) {
+            menu.importing.reset();
+            finish_import(std::move(*answer), sites, status, error);
+        } else if (menu.importing->answer.disconnected()) {
+            menu.importing.reset();
+            error = "The import stopped unexpectedly.";
         }
     }
     if (menu.export_choice) {
