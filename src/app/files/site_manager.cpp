@@ -279,6 +279,7 @@ void site_form(SiteForm& form, const std::vector<std::string>& groups, SiteManag
         coloured_line((form.status->ok ? "\u2714 " : "\u2716 ") + form.status->text,
                       form.status->ok ? remote_accent_colour() : remote_error_colour());
     if (form.error) coloured_line(*form.error, remote_error_colour());
+    if (const std::optional<std::string> importing = site_import_progress_line(form.site_files)) spinner_line(*importing);
     const bool typed = !trim_unicode(form.connect.server).empty();
     ImGui::BeginDisabled(!typed);
     if (ImGui::Button("Save")) out.save = true;
@@ -341,7 +342,7 @@ void site_manager_frame(FilesEnv& app, gui::Frame& frame, bool covered) {
     auto& slot = app.remote.site_manager;
     if (!slot) return;
     std::vector<SavedSite>& sites = files.prefs.sites;
-    if (poll_site_test(*slot)) frame.request_repaint_after(100ms);
+    if (poll_site_test(*slot) || slot->site_files.importing) frame.request_repaint_after(100ms);
     SiteManagerRequests out;
     bool open = true;
     ImGui::SetNextWindowSize(ImVec2(760, 470), ImGuiCond_FirstUseEver);

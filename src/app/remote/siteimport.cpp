@@ -1,10 +1,13 @@
 #include "app/remote/siteimport.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -200,6 +203,44 @@ std::string normalised_group(std::string_view group) {
     return out;
 }
 
+// The levels of a group: its parts between "/", empty ones too ("" has none).
+std::size_t group_levels(std::string_view group) {
+    return group.empty() ? 0 : static_cast<std::size_t>(std::count(group.begin(), group.end(), '/')) + 1;
+}
+
+// Appends `part` as a sub-folder to `group`, which has `levels` levels, but
+// no deeper than the depth limit. Gives the levels of the group made and
+// whether `part` was cut (or left out) for it.
+std::pair<std::size_t, bool> add_group_part(std::string& group, std::size_t levels, std::string_view part) {
+    if (!group.empty()) {
+        if (levels >= kSiteGroupDepthLimit) return {levels, true};
+        group += '/';
+        ++levels;
+    } else if (!part.empty()) {
+        levels = 1;
+    }
+    for (;;) {
+        const std::size_t slash = part.find('/');
+        if (slash == std::string_view::npos) break;
+        if (levels == kSiteGroupDepthLimit) {
+            group.append(part.substr(0, slash));
+            return {levels, true};
+        }
+        group.append(part.substr(0, slash + 1));
+        part.remove_prefix(slash + 1);
+        ++levels;
+    }
+    group.append(part);
+    return {levels, false};
+}
+
+// The group down to the depth limit, and whether it went deeper.
+std::pair<std::string, bool> bounded_group(std::string_view group) {
+    std::string out;
+    const bool cut = add_group_part(out, 0, group).second;
+    return {std::move(out), cut};
+}
+
 std::string encode_remote_dir(std::string_view path) {
     std::string out;
     for (std::string_view piece : slash_pieces(path))
@@ -207,27 +248,59 @@ std::string encode_remote_dir(std::string_view path) {
     return out;
 }
 
+// The folders of the groups below `group`, each sub-folder once, in the
+// order its name first appears in the groups' byte order; written with an
+// explicit stack, so a deep tree costs no call depth.
 void write_filezilla_folder(std::string& doc, const std::string& group,
                             const std::map<std::string, std::vector<std::string>>& servers, std::size_t depth) {
-    const std::string indent(depth * 2, ' ');
-    if (auto it = servers.find(group); it != servers.end())
-        for (const std::string& element : it->second) doc += indent + element + "\n";
-    std::vector<std::string> children;
-    for (const auto& [text, _] : servers) {
+    struct Folder {
+        std::string_view name;
+        const std::vector<std::string>* servers = nullptr;
+        std::vector<std::size_t> children;
+    };
+    std::vector<Folder> folders(1);
+    std::map<std::pair<std::size_t, std::string_view>, std::size_t> child_of;
+    for (const auto& [text, elements] : servers) {
         std::string_view rest = text;
         if (!group.empty()) {
-            if (text.size() <= group.size() + 1 || text.compare(0, group.size(), group) != 0 || text[group.size()] != '/')
+            if (rest == group) {
+                folders[0].servers = &elements;
                 continue;
+            }
+            if (!rest.starts_with(group) || rest.size() <= group.size() + 1 || rest[group.size()] != '/') continue;
             rest.remove_prefix(group.size() + 1);
         }
-        const std::string_view first = rest.substr(0, rest.find('/'));
-        if (first.empty()) continue;
-        if (std::find(children.begin(), children.end(), first) == children.end()) children.emplace_back(first);
+        std::size_t at = 0;
+        for (std::string_view name : slash_pieces(rest)) {
+            auto [it, fresh] = child_of.try_emplace({at, name}, folders.size());
+            if (fresh) {
+                folders[at].children.push_back(folders.size());
+                folders.push_back(Folder{.name = name});
+            }
+            at = it->second;
+        }
+        folders[at].servers = &elements;
     }
-    for (const std::string& child : children) {
-        doc += indent + "<Folder expanded=\"1\">" + xml_escape(child) + "\n";
-        write_filezilla_folder(doc, group.empty() ? child : group + "/" + child, servers, depth + 1);
-        doc += indent + "</Folder>\n";
+    auto write_servers = [&](const Folder& folder, std::size_t level) {
+        if (!folder.servers) return;
+        const std::string indent(level * 2, ' ');
+        for (const std::string& element : *folder.servers) doc += indent + element + "\n";
+    };
+    // Each open folder and the next of its sub-folders to write.
+    std::vector<std::pair<std::size_t, std::size_t>> open{{0, 0}};
+    write_servers(folders[0], depth);
+    while (!open.empty()) {
+        const std::size_t level = depth + open.size() - 1;
+        auto& [at, next] = open.back();
+        if (next == folders[at].children.size()) {
+            open.pop_back();
+            if (!open.empty()) doc += std::string((level - 1) * 2, ' ') + "</Folder>\n";
+            continue;
+        }
+        const std::size_t child = folders[at].children[next++];
+        doc += std::string(level * 2, ' ') + "<Folder expanded=\"1\">" + xml_escape(folders[child].name) + "\n";
+        write_servers(folders[child], level + 1);
+        open.emplace_back(child, 0);
     }
 }
 
@@ -283,17 +356,40 @@ std::string decode_remote_dir(std::string_view text) {
 }
 
 void read_filezilla_folder(const pugi::xml_node& element, const std::string& group, ImportedSites& out) {
-    for (const pugi::xml_node& child : element.children()) {
+    // Each open element: its next child to read, and the group its children
+    // are read in (a prefix of `current`). Below a folder cut at the depth
+    // limit, folders keep the group they are in.
+    struct Open {
+        pugi::xml_node next;
+        std::size_t group_size;
+        std::size_t levels;
+        bool cut;
+    };
+    std::string current = group;
+    std::vector<Open> open{{element.first_child(), current.size(), group_levels(current), false}};
+    while (!open.empty()) {
+        Open& at = open.back();
+        const pugi::xml_node child = at.next;
+        if (!child) {
+            open.pop_back();
+            if (!open.empty()) current.resize(open.back().group_size);
+            continue;
+        }
+        at.next = child.next_sibling();
         if (child.type() != pugi::node_element) continue;
         const std::string_view name = local_name(child.name());
         if (name == "Server") {
-            read_filezilla_server(child, group, out);
-        } else if (name == "Folder") {
-            const std::string folder(trim(own_text(child), " \t\r\n"));
-            read_filezilla_folder(child, group.empty() ? folder : group + "/" + folder, out);
-        } else {
-            read_filezilla_folder(child, group, out);
+            read_filezilla_server(child, current, out);
+            continue;
         }
+        Open inner{child.first_child(), at.group_size, at.levels, at.cut};
+        if (name == "Folder" && !at.cut) {
+            const std::string text = own_text(child);
+            const auto [levels, cut] = add_group_part(current, at.levels, trim(text, " \t\r\n"));
+            if (cut) out.notes.push_back(folders_too_deep_text(current));
+            inner = Open{child.first_child(), current.size(), levels, cut};
+        }
+        open.push_back(inner);
     }
 }
 
@@ -380,9 +476,12 @@ void winscp_session_site(const IniSession& session, ImportedSites& out) {
     const std::string user = key_value(session, "UserName");
     std::string url = imported_site_url(*kind, user, host, port, folder);
     const std::string label = name;
-    SavedSite site = new_imported_site(std::move(name), std::move(group), url, key_value(session, "PublicKeyFile"),
+    auto [kept, cut] = bounded_group(group);
+    SavedSite site = new_imported_site(std::move(name), std::move(kept), url, key_value(session, "PublicKeyFile"),
                                        key_value(session, "LocalDirectory"), key_value(session, "Note"));
+    const std::size_t before = out.sites.size();
     add_checked_site(out, label, *kind, user, host, port, folder, std::move(site));
+    if (cut && out.sites.size() > before) out.notes.push_back(folders_too_deep_text(label));
 }
 
 std::string imported_site_url(RemoteKind kind, std::string_view user, std::string_view host, std::uint16_t port,
@@ -419,17 +518,114 @@ ImportResult import_site_file(const std::string& path) {
     return std::unexpected(fmt::format("{} isn't a FileZilla site file or a WinSCP.ini.", path_text(path)));
 }
 
-std::size_t merge_imported_sites(std::vector<SavedSite>& sites, const std::vector<SavedSite>& imported) {
-    std::size_t added = 0;
-    for (const SavedSite& site : imported) {
-        const bool known = std::any_of(sites.begin(), sites.end(), [&](const SavedSite& s) {
-            return s.name == site.name && s.url == site.url;
-        });
-        if (known) continue;
-        sites.push_back(site);
-        ++added;
+namespace {
+
+// What a merge compares a site by.
+struct SiteKey {
+    std::string_view name;
+    std::string_view url;
+};
+
+// The indices of the imported sites that a merge appends to a list of
+// `known` sites: the first of each name and address that no known site
+// has. The keys are sorted, not hashed, so no choice of texts makes the
+// comparison slow.
+std::vector<std::size_t> unlisted_sites(const std::vector<SiteKey>& known, const std::vector<SavedSite>& imported) {
+    struct Entry {
+        SiteKey key;
+        std::size_t order;  // the known sites first, then the imported ones
+    };
+    std::vector<Entry> entries;
+    entries.reserve(known.size() + imported.size());
+    for (const SiteKey& k : known) entries.push_back({k, entries.size()});
+    for (const SavedSite& s : imported) entries.push_back({{s.name, s.url}, entries.size()});
+    auto same = [](const Entry& a, const Entry& b) { return a.key.name == b.key.name && a.key.url == b.key.url; };
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (const int c = a.key.name.compare(b.key.name)) return c < 0;
+        if (const int c = a.key.url.compare(b.key.url)) return c < 0;
+        return a.order < b.order;
+    });
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if ((i == 0 || !same(entries[i - 1], entries[i])) && entries[i].order >= known.size())
+            fresh.push_back(entries[i].order - known.size());
+    std::sort(fresh.begin(), fresh.end());
+    return fresh;
+}
+
+std::vector<SiteKey> site_keys(const std::vector<SavedSite>& sites) {
+    std::vector<SiteKey> keys;
+    keys.reserve(sites.size());
+    for (const SavedSite& s : sites) keys.push_back({s.name, s.url});
+    return keys;
+}
+
+// The names and addresses of a list, copied in one piece for a worker.
+class PackedKeys {
+public:
+    explicit PackedKeys(const std::vector<SavedSite>& sites) {
+        std::size_t bytes = 0;
+        for (const SavedSite& s : sites) bytes += s.name.size() + s.url.size();
+        text_.reserve(bytes);
+        ends_.reserve(sites.size() * 2);
+        for (const SavedSite& s : sites) {
+            text_ += s.name;
+            ends_.push_back(text_.size());
+            text_ += s.url;
+            ends_.push_back(text_.size());
+        }
     }
-    return added;
+    std::vector<SiteKey> keys() const {
+        std::vector<SiteKey> keys;
+        keys.reserve(ends_.size() / 2);
+        const std::string_view all = text_;
+        for (std::size_t i = 0, start = 0; i < ends_.size(); i += 2) {
+            keys.push_back({all.substr(start, ends_[i] - start), all.substr(ends_[i], ends_[i + 1] - ends_[i])});
+            start = ends_[i + 1];
+        }
+        return keys;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
+// What was read, with only the sites that a merge into a list of `known`
+// sites appends.
+ImportedSites unlisted_part(ImportedSites read, const std::vector<SiteKey>& known) {
+    ImportedSites out;
+    const std::vector<std::size_t> kept = unlisted_sites(known, read.sites);
+    out.sites.reserve(kept.size());
+    for (std::size_t i : kept) out.sites.push_back(std::move(read.sites[i]));
+    out.notes = std::move(read.notes);
+    return out;
+}
+
+// Appends the new sites as they are and says so in the result line, or
+// puts the error in the error line.
+void finish_import(ImportResult result, std::vector<SavedSite>& sites, std::string& status, std::string& error) {
+    if (!result) {
+        error = std::move(result.error());
+        return;
+    }
+    sites.reserve(sites.size() + result->sites.size());
+    for (SavedSite& s : result->sites) sites.push_back(std::move(s));
+    status = import_success_text(result->sites.size(), result->notes);
+    error.clear();
+}
+
+}  // namespace
+
+std::size_t merge_imported_sites(std::vector<SavedSite>& sites, const std::vector<SavedSite>& imported) {
+    const std::vector<std::size_t> fresh = unlisted_sites(site_keys(sites), imported);
+    sites.reserve(sites.size() + fresh.size());
+    for (std::size_t i : fresh) sites.push_back(imported[i]);
+    return fresh.size();
+}
+
+std::string folders_too_deep_text(std::string_view label) {
+    return fmt::format("{}: folders nested deeper than {} levels were left out", label, kSiteGroupDepthLimit);
 }
 
 std::string import_success_text(std::size_t added, const std::vector<std::string>& notes) {
@@ -477,6 +673,7 @@ std::string xml_escape(std::string_view text) {
 ExportedSites export_filezilla(const std::vector<SavedSite>& sites) {
     ExportedSites out;
     std::map<std::string, std::vector<std::string>> servers;
+    std::set<std::string> cut_seen;
     for (const SavedSite& site : sites) {
         const std::optional<std::string> path = parse_server_url(site.url);
         const std::optional<ServerPath> server = path ? parse_server_path(*path) : std::nullopt;
@@ -510,7 +707,9 @@ ExportedSites export_filezilla(const std::vector<SavedSite>& sites) {
         if (site.local_dir) e += fmt::format("<LocalDir>{}</LocalDir>", xml_escape(path_text(*site.local_dir)));
         e += fmt::format("<RemoteDir>{}</RemoteDir>", xml_escape(encode_remote_dir(server->path)));
         e += "</Server>";
-        servers[normalised_group(site.group)].push_back(std::move(e));
+        auto [group, cut] = bounded_group(normalised_group(site.group));
+        if (cut && cut_seen.insert(group).second) out.cut_groups.push_back(group);
+        servers[std::move(group)].push_back(std::move(e));
         ++out.written;
     }
     out.document =
@@ -529,18 +728,62 @@ std::expected<std::string, std::string> write_site_export(const ExportedSites& e
         for (const std::string& l : exported.left_out) joined += (joined.empty() ? "" : ", ") + l;
         text += fmt::format(" Left out (FileZilla has no WebDAV): {}.", joined);
     }
+    for (const std::string& group : exported.cut_groups) text += fmt::format(" {}.", folders_too_deep_text(group));
     return text;
 }
 
 void apply_import_result(const ImportResult& result, std::vector<SavedSite>& sites, std::string& status,
                          std::string& error) {
-    if (!result) {
-        error = result.error();
-        return;
+    finish_import(result ? unlisted_part(*result, site_keys(sites)) : result, sites, status, error);
+}
+
+namespace {
+
+std::mutex g_hook_lock;
+std::function<void(SiteImportStep)> g_at_step;
+
+}  // namespace
+
+void set_site_import_test_hook(std::function<void(SiteImportStep)> at_step) {
+    std::lock_guard guard(g_hook_lock);
+    g_at_step = std::move(at_step);
+}
+
+SiteImportJob start_site_import(std::function<ImportResult()> read, const std::vector<SavedSite>& sites) {
+    auto progress = std::make_shared<SiteImportProgress>();
+    auto [tx, rx] = make_channel<ImportResult>();
+    std::function<void(SiteImportStep)> at_step;
+    {
+        std::lock_guard guard(g_hook_lock);
+        at_step = g_at_step;
     }
-    const std::size_t added = merge_imported_sites(sites, result->sites);
-    status = import_success_text(added, result->notes);
-    error.clear();
+    auto known = std::make_shared<const PackedKeys>(sites);
+    spawn_detached(
+        "vornik-import",
+        [tx, read = std::move(read), known = std::move(known), progress, at_step = std::move(at_step)] {
+            if (at_step) at_step(SiteImportStep::Reading);
+            ImportResult read_back = read();
+            if (!read_back) {
+                tx.send(std::move(read_back));
+                return;
+            }
+            progress->sites = read_back->sites.size();
+            progress->step = SiteImportStep::Comparing;
+            if (at_step) at_step(SiteImportStep::Comparing);
+            tx.send(unlisted_part(std::move(*read_back), known->keys()));
+        },
+        [tx](std::string_view why) { tx.send(std::unexpected(fmt::format("The import stopped: {}.", why))); });
+    return SiteImportJob{std::move(progress), std::move(rx)};
+}
+
+std::string site_import_progress_text(const SiteImportProgress& progress) {
+    if (progress.step == SiteImportStep::Reading) return "Importing\u2026 reading the file";
+    return fmt::format("Importing\u2026 comparing {} sites with the list", progress.sites.load());
+}
+
+std::optional<std::string> site_import_progress_line(const SiteFileMenu& menu) {
+    if (!menu.importing) return std::nullopt;
+    return site_import_progress_text(*menu.importing->progress);
 }
 
 namespace {
@@ -558,16 +801,23 @@ Receiver<Result<std::optional<std::string>>> ask_for_file(platform::FileDialog d
 void site_import_export_menu(SiteFileMenu& menu, std::vector<SavedSite>& sites, std::string& status,
                              std::string& error) {
     const bool choosing = menu.import_choice || menu.export_choice;
+    // One import at a time: none starts while another runs or its file is chosen.
+    const bool importing = menu.importing || menu.import_choice;
     const std::optional<std::string> filezilla = filezilla_site_path();
-    if (ImGui::MenuItem("Import from FileZilla", nullptr, false, filezilla.has_value())) {
-        auto text = read_text(*filezilla);
-        apply_import_result(text ? parse_filezilla_xml(*text) : ImportResult(std::unexpected(text.error())), sites,
-                            status, error);
+    if (ImGui::MenuItem("Import from FileZilla", nullptr, false, filezilla.has_value() && !importing)) {
+        menu.importing = start_site_import(
+            [path = *filezilla]() -> ImportResult {
+                auto text = read_text(path);
+                if (!text) return std::unexpected(text.error());
+                return parse_filezilla_xml(*text);
+            },
+            sites);
     }
     if (!filezilla && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", "FileZilla's sites weren't found on this computer; use From a File…");
-    if (ImGui::MenuItem("Import from WinSCP")) apply_import_result(import_winscp(), sites, status, error);
-    if (ImGui::MenuItem("Import from a File…", nullptr, false, !choosing))
+    if (ImGui::MenuItem("Import from WinSCP", nullptr, false, !importing))
+        menu.importing = start_site_import([] { return import_winscp(); }, sites);
+    if (ImGui::MenuItem("Import from a File…", nullptr, false, !choosing && !menu.importing))
         menu.import_choice = ask_for_file(
             platform::FileDialog{.title = "Import sites", .filter_name = "Site files", .pattern = "*.xml *.ini"});
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -592,9 +842,19 @@ void poll_site_file_menu(SiteFileMenu& menu, std::vector<SavedSite>& sites, std:
         if (auto chosen = menu.import_choice->try_recv()) {
             menu.import_choice.reset();
             if (!*chosen) error = chosen->error().message;
-            else if (**chosen) apply_import_result(import_site_file(***chosen), sites, status, error);
+            else if (**chosen && !menu.importing)
+                menu.importing = start_site_import([path = ***chosen] { return import_site_file(path); }, sites);
         } else if (menu.import_choice->disconnected()) {
             menu.import_choice.reset();
+        }
+    }
+    if (menu.importing) {
+        if (auto answer = menu.importing->answer.try_recv()) {
+            menu.importing.reset();
+            finish_import(std::move(*answer), sites, status, error);
+        } else if (menu.importing->answer.disconnected()) {
+            menu.importing.reset();
+            error = "The import stopped unexpectedly.";
         }
     }
     if (menu.export_choice) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "app/files/netui.hpp"
 #include "app/remote/remote_state.hpp"
 #include "app/files/site_manager.hpp"
+#include "app/remote/siteimport.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "support/memory_keychain.hpp"
@@ -274,6 +276,91 @@ TEST_F(RemoteFrames, TheSiteManagersConnectStoresAndOpensTheSite) {
     EXPECT_GT(app->files.prefs.sites.front().last_used, 0);
     ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: "); })) << status();
     EXPECT_EQ(shown(), "sftp://u@" + host + "/srv");
+}
+
+// Holds a site import's worker as it starts one step, until let go (also
+// when the test ends early).
+class ImportGate {
+public:
+    explicit ImportGate(SiteImportStep step) {
+        set_site_import_test_hook([state = state_, step](SiteImportStep at) {
+            if (at != step) return;
+            std::unique_lock lock(state->lock);
+            state->reached = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->go; });
+        });
+    }
+    ~ImportGate() {
+        release();
+        set_site_import_test_hook(nullptr);
+    }
+    bool wait_reached() {
+        std::unique_lock lock(state_->lock);
+        return state_->changed.wait_for(lock, 10s, [&] { return state_->reached; });
+    }
+    void release() {
+        std::lock_guard lock(state_->lock);
+        state_->go = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reached = false, go = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST_F(RemoteFrames, TheSiteManagersImportReadsAndComparesOffTheInterfaceThread) {
+    constexpr int kSites = 2000;
+    const std::string file = (dir.path() / "sites.xml").string();
+    {
+        std::ofstream out(file);
+        out << "<FileZilla3><Servers>";
+        for (int i = 0; i < kSites; ++i)
+            out << "<Server><Host>h" << i << ".example</Host><Protocol>1</Protocol><User>u</User><Name>site " << i
+                << "</Name></Server>";
+        out << "</Servers></FileZilla3>";
+    }
+    const SavedSite listed{.name = "site 0", .url = "sftp://u@h0.example"};
+    struct Case {
+        SiteImportStep step;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {SiteImportStep::Reading, "Importing\u2026 reading the file"},
+        {SiteImportStep::Comparing, "Importing\u2026 comparing 2000 sites with the list"},
+    };
+    for (const Case& c : cases) {
+        app->files.prefs.sites = {listed};
+        open_site_manager(*app, std::nullopt);
+        SiteForm& form = *app->remote.site_manager;
+        ImportGate gate(c.step);
+        // The file chooser's answer, as a later frame takes it.
+        auto [chosen, answer] = make_channel<Result<std::optional<std::string>>>();
+        chosen.send(std::optional<std::string>(file));
+        form.site_files.import_choice = std::move(answer);
+        harness.frame();
+        ASSERT_EQ(app->files.prefs.sites.size(), 1u) << "the frame waited for the import";
+        ASSERT_TRUE(gate.wait_reached());
+        harness.clear_repaints();
+        harness.frames(3);
+        EXPECT_EQ(app->files.prefs.sites.size(), 1u);
+        EXPECT_EQ(site_import_progress_line(form.site_files), std::optional<std::string>(c.shown));
+        const auto delays = harness.repaint_delays();
+        EXPECT_NE(std::find(delays.begin(), delays.end(), 100ms), delays.end()) << "the window stops looking";
+        gate.release();
+        ASSERT_TRUE(frames_until([&] { return !form.site_files.importing; }));
+        EXPECT_EQ(app->files.prefs.sites.size(), std::size_t{kSites});
+        EXPECT_EQ(app->files.prefs.sites.front(), listed);
+        EXPECT_EQ(app->files.prefs.sites.back().name, "site 1999");
+        ASSERT_TRUE(form.status);
+        EXPECT_TRUE(form.status->text.starts_with("Imported 1999 sites. ")) << form.status->text;
+        app->remote.site_manager.reset();
+    }
 }
 
 TEST_F(RemoteFrames, TheSitesButtonShowsTheSiteOfTheFocusedServer) {

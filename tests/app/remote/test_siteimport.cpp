@@ -2,16 +2,23 @@
 // XML one: fixtures by hand, and an export read back by the import.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <pugixml.hpp>
 
 #include "app/remote/siteimport.hpp"
 #include "base/text.hpp"
+#include "support/resident_memory.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -46,6 +53,39 @@ SavedSite site(std::string name, std::string url, std::string group = {}) {
     s.url = std::move(url);
     s.group = std::move(group);
     return s;
+}
+
+// Runs `work` on a thread with a small stack (256 KiB) and waits for it: a
+// reader or writer whose call depth grows with the nesting of a file runs
+// out of it at a few thousand levels.
+void on_small_stack(const std::function<void()>& work) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// "f/f/…/f", `levels` parts.
+std::string nested_group(std::size_t levels, std::string_view part = "f") {
+    std::string out;
+    for (std::size_t i = 0; i < levels; ++i) out += (i ? "/" : "") + std::string(part);
+    return out;
+}
+
+// What the peak resident memory grew by while `work` ran, in MB; none where
+// the system doesn't let the peak be reset.
+std::optional<double> peak_growth_mb(const std::function<void()>& work) {
+    if (!testing::restart_peak()) return std::nullopt;
+    const std::uint64_t before = testing::status_kb("VmRSS");
+    work();
+    return (static_cast<double>(testing::status_kb("VmHWM")) - static_cast<double>(before)) / 1024.0;
 }
 
 // Sets an environment variable for one test and puts it back after.
@@ -124,6 +164,145 @@ TEST(SiteImport, XmlRefusalsAndEdges) {
     EXPECT_EQ(r->sites[1].url, "sftp://k");  // a port past 65535 reads as none
     // "%" in a folder is written so that it reads back as itself.
     EXPECT_EQ(r->sites[2].url, "ftp://p/100%25/a#b");
+}
+
+// A FileZilla "Server" element that imports as `name` on `name`.example.
+std::string xml_server(std::string_view name) {
+    return fmt::format("<Server><Host>{0}.example</Host><Protocol>1</Protocol><User>u</User><Name>{0}</Name></Server>",
+                       name);
+}
+
+// The text as a chosen file is read: XML when it starts with "<".
+ImportResult read_site_text(std::string_view text) {
+    if (text.starts_with('<')) return parse_filezilla_xml(text);
+    return parse_winscp_ini(text);
+}
+
+const std::string kTooDeep = ": folders nested deeper than 64 levels were left out";
+
+// 10,000 nested folders (190 KB) read on a small stack in little memory;
+// what lies below the limit keeps the group of the folder at the limit.
+TEST(SiteFileDepth, DeepFoldersAreCutAtTheLimitAndTheirSitesKept) {
+    constexpr std::size_t kLevels = 10'000;
+    std::string xml = "<FileZilla3><Servers>";
+    for (std::size_t level = 1; level <= kLevels; ++level) {
+        xml += "<Folder>f";
+        if (level == 64) xml += xml_server("at64");
+        if (level == 65) xml += xml_server("at65");
+    }
+    xml += xml_server("bottom");
+    for (std::size_t level = 1; level <= kLevels; ++level) xml += "</Folder>";
+    xml += xml_server("after") + "</Servers></FileZilla3>";
+    ASSERT_GT(xml.size(), 180'000u);
+
+    ImportResult r;
+    std::optional<double> grew;
+    on_small_stack([&] { grew = peak_growth_mb([&] { r = parse_filezilla_xml(xml); }); });
+    ASSERT_TRUE(r) << r.error();
+    const std::string limit = nested_group(64);
+    ASSERT_EQ(r->sites.size(), 4u);
+    EXPECT_EQ(named(*r, "at64")->group, limit);
+    EXPECT_EQ(named(*r, "at65")->group, limit);
+    EXPECT_EQ(named(*r, "bottom")->group, limit);
+    EXPECT_EQ(named(*r, "after")->group, "");
+    EXPECT_EQ(r->notes, std::vector<std::string>{limit + kTooDeep});
+    if (grew) EXPECT_LT(*grew, 32.0) << "MB";
+}
+
+// 100,000 nested elements of no known name (700 KB) are walked on a small
+// stack, in the group around them.
+TEST(SiteFileDepth, DeepUnknownElementsAreWalkedInTheirGroup) {
+    constexpr std::size_t kLevels = 100'000;
+    std::string xml = "<FileZilla3><Servers><Folder>G";
+    for (std::size_t level = 0; level < kLevels; ++level) xml += "<x>";
+    xml += xml_server("deep");
+    for (std::size_t level = 0; level < kLevels; ++level) xml += "</x>";
+    xml += "</Folder></Servers></FileZilla3>";
+    ASSERT_GT(xml.size(), 700'000u);
+
+    ImportResult r;
+    std::optional<double> grew;
+    on_small_stack([&] { grew = peak_growth_mb([&] { r = parse_filezilla_xml(xml); }); });
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->sites.size(), 1u);
+    EXPECT_EQ(r->sites[0].group, "G");
+    EXPECT_TRUE(r->notes.empty());
+    if (grew) EXPECT_LT(*grew, 64.0) << "MB";
+}
+
+// Every way a group's levels can pile up, in both formats.
+TEST(SiteFileDepth, GroupsAreKeptDownToTheLimit) {
+    std::string empties = "<FileZilla3><Folder>x";
+    for (int i = 0; i < 100; ++i) empties += "<Folder> ";
+    empties += xml_server("s");
+    for (int i = 0; i < 100; ++i) empties += "</Folder>";
+    empties += "</Folder></FileZilla3>";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string group;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"64 levels are kept whole",
+         "<FileZilla3><Folder>" + nested_group(63) + "<Folder>g" + xml_server("s") + "</Folder></Folder></FileZilla3>",
+         nested_group(63) + "/g",
+         {}},
+        {"a folder name of 100 levels",
+         "<FileZilla3><Folder>" + nested_group(100) + xml_server("s") + "</Folder></FileZilla3>", nested_group(64),
+         {nested_group(64) + kTooDeep}},
+        {"a name of many levels below a folder",
+         "<FileZilla3><Folder>top<Folder>" + nested_group(100) + xml_server("s") + "</Folder></Folder></FileZilla3>",
+         "top/" + nested_group(63),
+         {"top/" + nested_group(63) + kTooDeep}},
+        {"folders without names count as levels", empties, "x" + std::string(63, '/'),
+         {"x" + std::string(63, '/') + kTooDeep}},
+        {"an ini session 100 levels down", "[Sessions\\" + nested_group(100, "g") + "/name]\nHostName=s.example\n",
+         nested_group(64, "g"),
+         {"name" + kTooDeep}},
+        {"an ini session 64 levels down", "[Sessions\\" + nested_group(64, "g") + "/name]\nHostName=s.example\n",
+         nested_group(64, "g"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        const ImportResult r = read_site_text(c.text);
+        ASSERT_TRUE(r) << c.what << ": " << r.error();
+        ASSERT_EQ(r->sites.size(), 1u) << c.what;
+        EXPECT_EQ(r->sites[0].group, c.group) << c.what;
+        EXPECT_EQ(r->notes, c.notes) << c.what;
+    }
+}
+
+// A group of 500,000 levels (a list saved before the limit, or typed)
+// exports on a small stack, in little memory, down to the limit, and the
+// result line says so.
+TEST(SiteFileDepth, ADeepGroupIsExportedDownToTheLimitInBoundedMemory) {
+    TempFolder tmp;
+    const std::string limit = nested_group(64);
+    for (const std::size_t levels : {std::size_t{65}, std::size_t{20'000}, std::size_t{500'000}}) {
+        const std::vector<SavedSite> sites = {site("deep", "sftp://u@deep.example", nested_group(levels)),
+                                              site("limit", "sftp://u@limit.example", limit)};
+        ExportedSites e;
+        std::optional<double> grew;
+        on_small_stack([&] { grew = peak_growth_mb([&] { e = export_filezilla(sites); }); });
+        EXPECT_EQ(e.written, 2u) << levels;
+        EXPECT_LT(e.document.size(), 64u * 1024) << levels;
+        std::size_t folders = 0;
+        for (std::size_t at = e.document.find("<Folder "); at != std::string::npos; at = e.document.find("<Folder ", at + 1))
+            ++folders;
+        EXPECT_EQ(folders, 64u) << levels;
+        if (grew) EXPECT_LT(*grew, 32.0) << levels << " levels, MB";
+
+        const std::string out = tmp.str() + "/deep.xml";
+        const auto done = write_site_export(e, out);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(*done, "Exported 2 sites to " + out + ", without passwords. " + limit + kTooDeep + ".") << levels;
+        const ImportResult back = import_site_file(out);
+        ASSERT_TRUE(back) << back.error();
+        ASSERT_EQ(back->sites.size(), 2u);
+        for (const SavedSite& s : back->sites) EXPECT_EQ(s.group, limit) << s.name;
+        EXPECT_TRUE(back->notes.empty());
+    }
 }
 
 TEST(SiteImport, RemoteDirDecoding) {
@@ -229,6 +408,58 @@ TEST(SiteImport, MergeSkipsWhatIsThereAndCountsWhatWasAdded) {
     EXPECT_EQ(list.size(), 3u);
 }
 
+// The merge as first written: each imported site against every site in
+// the list, those appended by the same merge included.
+std::size_t pairwise_merge(std::vector<SavedSite>& sites, const std::vector<SavedSite>& imported) {
+    std::size_t added = 0;
+    for (const SavedSite& site : imported) {
+        const bool known = std::any_of(sites.begin(), sites.end(),
+                                       [&](const SavedSite& s) { return s.name == site.name && s.url == site.url; });
+        if (known) continue;
+        sites.push_back(site);
+        ++added;
+    }
+    return added;
+}
+
+TEST(SiteMerge, KeepsWhatComparingEveryPairKept) {
+    SavedSite noted = site("a", "sftp://h", "G");
+    noted.notes = "other notes";
+    noted.key = "/k";
+    struct Case {
+        const char* what;
+        std::vector<SavedSite> list, imported;
+    };
+    std::vector<Case> cases = {
+        {"same name and address, other group, notes and key", {site("a", "sftp://h")}, {noted}},
+        {"same name, other host", {site("a", "sftp://h")}, {site("a", "sftp://k")}},
+        {"same address, other name", {site("a", "sftp://h")}, {site("b", "sftp://h")}},
+        {"twice in one file, the first kept", {}, {site("b", "sftp://h", "1"), site("b", "sftp://h", "2")}},
+        {"texts that read alike once joined", {site("ab", "c")}, {site("a", "bc"), site("ab", "c"), site("abc", "")}},
+        {"empty names", {site("", "sftp://h")}, {site("", "sftp://h"), site("", "sftp://k")}},
+        {"letter case counts", {site("A", "sftp://H")}, {site("a", "sftp://H"), site("A", "sftp://h")}},
+        {"the file's order is kept", {}, {site("z", "1"), site("y", "1"), site("x", "1"), site("y", "1"), site("z", "1")}},
+        {"a list that holds a site twice", {site("a", "h"), site("a", "h")}, {site("a", "h"), site("b", "h")}},
+        {"nothing to import", {site("a", "h")}, {}},
+    };
+    // Many sites over few names and addresses, so most meet another.
+    std::mt19937 random(53);
+    auto some_site = [&] {
+        return site(std::string(1, char('a' + random() % 6)), "sftp://h" + std::to_string(random() % 5),
+                    std::to_string(random() % 3));
+    };
+    Case many{"many sites", {}, {}};
+    for (int i = 0; i < 40; ++i) many.list.push_back(some_site());
+    for (int i = 0; i < 3000; ++i) many.imported.push_back(some_site());
+    cases.push_back(std::move(many));
+
+    for (const Case& c : cases) {
+        std::vector<SavedSite> merged = c.list, expected = c.list;
+        EXPECT_EQ(merge_imported_sites(merged, c.imported), pairwise_merge(expected, c.imported)) << c.what;
+        EXPECT_EQ(merged, expected) << c.what;
+    }
+}
+
 TEST(SiteImport, TheUsersOwnFilesAreFoundInTheirFolders) {
     TempFolder tmp;
     EnvScope appdata("APPDATA", std::nullopt);
@@ -331,6 +562,38 @@ TEST(SiteExport, GroupsBecomeNestedFoldersEachWrittenOnce) {
     EXPECT_LT(odd, two);
     EXPECT_EQ(e.document.find(">Render Farm\n", farm + 30), std::string::npos);
     EXPECT_EQ(e.written, 5u);
+}
+
+// Sub-folders come in the order their names first appear in the groups'
+// byte order, where "a b" sorts between "a" and "a/x".
+TEST(SiteExport, FoldersFollowTheGroupsByteOrder) {
+    std::vector<SavedSite> sites;
+    for (const char* group : {"a/x/y", "b/c", "ab", "a/x", "a b", "", "a", "a/b", "a!/z"})
+        sites.push_back(site(std::string("in ") + group, "ftp://h", group));
+    auto in = [](int depth, std::string_view group) {
+        return std::string(depth * 2, ' ') +
+               "<Server><Host>h</Host><Port>21</Port><Protocol>0</Protocol><Type>0</Type><User></User><Logontype>0"
+               "</Logontype><Name>in " +
+               std::string(group) + "</Name><Comments></Comments><RemoteDir></RemoteDir></Server>\n";
+    };
+    auto open = [](int depth, std::string_view name) {
+        return std::string(depth * 2, ' ') + "<Folder expanded=\"1\">" + std::string(name) + "\n";
+    };
+    auto close = [](int depth) { return std::string(depth * 2, ' ') + "</Folder>\n"; };
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FileZilla3 version=\"3.66.0\" platform=\"Quillaton\">\n"
+        "<Servers>\n" +
+        in(1, "") +                                                                          //
+        open(1, "a") + in(2, "a") +                                                          //
+        open(2, "b") + in(3, "a/b") + close(2) +                                             //
+        open(2, "x") + in(3, "a/x") + open(3, "y") + in(4, "a/x/y") + close(3) + close(2) +  //
+        close(1) +                                                                           //
+        open(1, "a b") + in(2, "a b") + close(1) +                                           //
+        open(1, "a!") + open(2, "z") + in(3, "a!/z") + close(2) + close(1) +                 //
+        open(1, "ab") + in(2, "ab") + close(1) +                                             //
+        open(1, "b") + open(2, "c") + in(3, "b/c") + close(2) + close(1) +                   //
+        "</Servers>\n</FileZilla3>\n";
+    EXPECT_EQ(export_filezilla(sites).document, expected);
 }
 
 TEST(SiteExport, ReadBackGivesTheSameSites) {
