@@ -19,8 +19,9 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
-#include <optional>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -190,7 +191,95 @@ std::expected<DecodedImage, DecodeError> decode_jpeg(std::string_view bytes, con
 
 // --- GIF, BMP, TGA, HDR (stb_image) ---------------------------------------
 
-std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, const DecodeLimits& limits, bool hdr) {
+Fail ends_early() { return corrupt("the file ends early"); }
+
+// The bytes of a Radiance file as stb_image reads them: a 0 for every byte
+// past the end.
+struct RgbeBytes {
+    std::string_view bytes;
+    std::size_t pos = 0;
+    bool at_end() const { return pos >= bytes.size(); }
+    std::size_t left() const { return at_end() ? 0 : bytes.size() - pos; }
+    unsigned next() { return at_end() ? 0u : static_cast<unsigned char>(bytes[pos++]); }
+    // A header line: up to its newline, at most 1023 characters (the rest
+    // of a longer line is skipped), cut at a NUL.
+    std::string line() {
+        std::string s;
+        char c = static_cast<char>(next());
+        while (!at_end() && c != '\n') {
+            s += c;
+            if (s.size() == 1023) {
+                while (!at_end() && next() != '\n') {
+                }
+                break;
+            }
+            c = static_cast<char>(next());
+        }
+        return s.substr(0, s.find('\0'));
+    }
+};
+
+// stb_image's RGBE reader never returns from a run-length scanline whose
+// data runs out or that holds a literal of no pixels (it takes no step),
+// and fills pixels the file doesn't hold from uninitialised memory. This
+// walks the header and the scanlines as that reader does and refuses such
+// a file first; a file it lets through the reader finishes.
+std::expected<void, DecodeError> check_rgbe(std::string_view bytes) {
+    RgbeBytes in{bytes};
+    const std::string magic = in.line();
+    if (magic != "#?RADIANCE" && magic != "#?RGBE") return corrupt("not an HDR picture");
+    bool rle_rgbe = false;
+    for (std::string l = in.line(); !l.empty(); l = in.line()) rle_rgbe = rle_rgbe || l == "FORMAT=32-bit_rle_rgbe";
+    if (!rle_rgbe) return corrupt("unsupported HDR format");
+    // "-Y height +X width", each number as strtol reads it into an int.
+    const std::string size = in.line();
+    if (!size.starts_with("-Y ")) return corrupt("unsupported HDR layout");
+    char* end = nullptr;
+    const int h = static_cast<int>(std::strtol(size.c_str() + 3, &end, 10));
+    while (*end == ' ') ++end;
+    if (std::strncmp(end, "+X ", 3) != 0) return corrupt("unsupported HDR layout");
+    const int w = static_cast<int>(std::strtol(end + 3, nullptr, 10));
+    if (w <= 0 || h <= 0) return corrupt("empty picture");
+    const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+    // Flat pixels take 4 bytes each.
+    auto flat = [&](std::uint64_t n) -> std::expected<void, DecodeError> {
+        if (in.left() / 4 < n) return ends_early();
+        return {};
+    };
+    // Too narrow or too wide for run-length scanlines: flat throughout.
+    if (w < 8 || w >= 32768) return flat(pixels);
+    for (int y = 0; y < h; ++y) {
+        if (in.left() < 4) return ends_early();
+        const unsigned c1 = in.next(), c2 = in.next(), hi = in.next();
+        if (c1 != 2 || c2 != 2 || (hi & 0x80)) {
+            // A flat pixel: the reader starts again from the picture's
+            // second pixel and takes the rest flat.
+            in.next();
+            return flat(pixels - 1);
+        }
+        if (((hi << 8) | in.next()) != unsigned(w)) return corrupt("an HDR scanline isn't as wide as the picture");
+        // Red, green, blue and exponent in turn, each as runs (128 + n, one
+        // value) and literals (n, n values).
+        for (int channel = 0; channel < 4; ++channel) {
+            for (unsigned x = 0; x < unsigned(w);) {
+                if (in.at_end()) return ends_early();
+                unsigned count = in.next();
+                const bool run = count > 128;
+                if (run) count -= 128;
+                if (count == 0) return corrupt("an HDR scanline holds an empty literal");
+                if (count > unsigned(w) - x) return corrupt("an HDR run goes past its scanline");
+                if (in.left() < (run ? 1 : count)) return ends_early();
+                in.pos += run ? 1 : count;
+                x += count;
+            }
+        }
+    }
+    return {};
+}
+
+std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, const DecodeLimits& limits,
+                                                    PictureFormat format) {
+    const bool hdr = format == PictureFormat::Hdr;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int len = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff));
     int w = 0, h = 0, comp = 0;
@@ -199,6 +288,10 @@ std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, cons
         return corrupt(why ? why : "unknown format");
     }
     if (!check_picture_size(w, h, comp, hdr ? 4 : 1, limits)) return too_large();
+    // stb_image reads a Radiance file whatever the caller took it for.
+    if (bytes.starts_with("#?RADIANCE\n") || bytes.starts_with("#?RGBE\n")) {
+        if (auto ok = check_rgbe(bytes); !ok) return std::unexpected(ok.error());
+    }
     DecodedImage img;
     if (hdr) {
         float* px = stbi_loadf_from_memory(data, len, &w, &h, &comp, 0);
@@ -512,7 +605,7 @@ std::expected<DecodedImage, DecodeError> decode_ico(std::string_view bytes, cons
     }
     std::int32_t height = static_cast<std::int32_t>(le32(offset + 8)) / 2;
     std::memcpy(bmp.data() + 14 + 8, &height, 4);
-    return decode_stb(bmp, limits, false);
+    return decode_stb(bmp, limits, PictureFormat::Bmp);
 }
 
 }  // namespace
@@ -558,8 +651,8 @@ std::expected<DecodedImage, DecodeError> decode_picture_bytes(std::string_view b
         case PictureFormat::Jpeg: return decode_jpeg(bytes, limits, fit_edge);
         case PictureFormat::Gif:
         case PictureFormat::Bmp:
-        case PictureFormat::Tga: return decode_stb(bytes, limits, false);
-        case PictureFormat::Hdr: return decode_stb(bytes, limits, true);
+        case PictureFormat::Tga:
+        case PictureFormat::Hdr: return decode_stb(bytes, limits, format);
         case PictureFormat::WebP: return decode_webp(bytes, limits);
         case PictureFormat::Tiff: return decode_tiff(bytes, limits);
         case PictureFormat::Exr: return decode_exr(bytes, limits);

@@ -1,7 +1,7 @@
 #pragma once
 // Small picture files written by the tests themselves: PNG at 8 and 16
-// bits in any colour type, OpenEXR in half floats, and a header-only PNG
-// that claims a size without the pixels.
+// bits in any colour type, OpenEXR in half floats, TIFF, Radiance RGBE,
+// and a header-only PNG that claims a size without the pixels.
 #include <ImfRgbaFile.h>
 #include <png.h>
 #include <tiffio.h>
@@ -69,6 +69,11 @@ inline void write_float_tiff(const std::string& path, int w, int h, float value)
     std::vector<float> row(std::size_t(w) * 3, value);
     for (int y = 0; y < h; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
     TIFFClose(tif);
+}
+
+// The header of a Radiance RGBE file of w × h: the data follows.
+inline std::string rgbe_header(int w, int h) {
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
 }
 
 // A PNG signature and header that claims w × h; no pixels follow.
