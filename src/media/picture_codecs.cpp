@@ -277,6 +277,18 @@ std::expected<void, DecodeError> check_rgbe(std::string_view bytes) {
     return {};
 }
 
+// The most pixels a byte of the file can give, for the formats whose
+// decoder fills a picture of the header's size whatever the data holds: a
+// 1-bit bitmap's 8 (stb_image reads no run-length bitmaps), a TGA run's 128
+// pixels from 2 bytes; 0 where not bounded here.
+std::uint64_t pixels_per_byte(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Bmp: return 8;
+        case PictureFormat::Tga: return 64;
+        default: return 0;
+    }
+}
+
 std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, const DecodeLimits& limits,
                                                     PictureFormat format) {
     const bool hdr = format == PictureFormat::Hdr;
@@ -288,6 +300,8 @@ std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, cons
         return corrupt(why ? why : "unknown format");
     }
     if (!check_picture_size(w, h, comp, hdr ? 4 : 1, limits)) return too_large();
+    if (const std::uint64_t most = pixels_per_byte(format); most && std::uint64_t(w) * h > most * bytes.size())
+        return ends_early();
     // stb_image reads a Radiance file whatever the caller took it for.
     if (bytes.starts_with("#?RADIANCE\n") || bytes.starts_with("#?RGBE\n")) {
         if (auto ok = check_rgbe(bytes); !ok) return std::unexpected(ok.error());
@@ -526,8 +540,19 @@ std::expected<DecodedImage, DecodeError> decode_pnm(std::string_view bytes, cons
     }
     const SampleDepth depth = maxval > 255 ? SampleDepth::U16 : SampleDepth::U8;
     if (!check_picture_size(*w, *h, channels, bytes_per(depth), limits)) return too_large();
+    const std::uint64_t samples = *w * *h * channels;
+    const bool plain = type >= '1' && type <= '3';
+    const std::size_t each = maxval > 255 ? 2 : 1;
+    const std::uint64_t row_bytes = (*w + 7) / 8;
+    if (!plain) ++pos;  // the single white-space character before the samples
+    // The fewest bytes the samples can take (in a plain file a digit each,
+    // numbers apart), checked before the picture is made: a few bytes can
+    // claim hundreds of MB.
+    const std::uint64_t fewest = plain    ? (bitmap ? samples : 2 * samples - 1)
+                                 : bitmap ? row_bytes * *h
+                                          : samples * each;
+    if (pos > bytes.size() || fewest > bytes.size() - pos) return corrupt("the file ends early");
     DecodedImage img = blank(static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h), channels, depth);
-    const std::size_t samples = std::size_t(*w) * *h * channels;
     auto put = [&](std::size_t i, std::uint64_t v) {
         if (v > maxval) v = maxval;
         if (depth == SampleDepth::U8) {
@@ -537,7 +562,7 @@ std::expected<DecodedImage, DecodeError> decode_pnm(std::string_view bytes, cons
             std::memcpy(img.data.data() + i * 2, &s, 2);
         }
     };
-    if (type >= '1' && type <= '3') {
+    if (plain) {
         for (std::size_t i = 0; i < samples; ++i) {
             std::optional<std::uint64_t> v;
             if (bitmap) {
@@ -551,18 +576,13 @@ std::expected<DecodedImage, DecodeError> decode_pnm(std::string_view bytes, cons
         }
         return img;
     }
-    ++pos;  // the single white-space character before the samples
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bitmap) {
-        const std::size_t row_bytes = (*w + 7) / 8;
-        if (pos + row_bytes * *h > bytes.size()) return corrupt("the file ends early");
         for (std::uint64_t y = 0; y < *h; ++y)
             for (std::uint64_t x = 0; x < *w; ++x)
                 put(y * *w + x, (b[pos + y * row_bytes + x / 8] >> (7 - x % 8)) & 1);
         return img;
     }
-    const std::size_t each = maxval > 255 ? 2 : 1;
-    if (pos + samples * each > bytes.size()) return corrupt("the file ends early");
     for (std::size_t i = 0; i < samples; ++i)
         put(i, each == 1 ? b[pos + i] : (std::uint64_t(b[pos + 2 * i]) << 8) | b[pos + 2 * i + 1]);
     return img;

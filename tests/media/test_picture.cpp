@@ -18,6 +18,7 @@
 #include "media/picture_codecs.hpp"
 #include "media/words.hpp"
 #include "picture_fixtures.hpp"
+#include "support/resident_memory.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -419,6 +420,46 @@ TEST(RadianceFiles, ValidFilesStillDecode) {
         ASSERT_EQ(img.channels, 3);
         const auto* f = reinterpret_cast<const float*>(img.data.data());
         for (std::size_t i = 0; i < c.expect.size(); ++i) EXPECT_NEAR(f[i], c.expect[i], 0.01f) << c.what << " " << i;
+    }
+}
+
+// Tiny files whose headers claim pictures within the limits but far beyond
+// what their bytes can hold are refused before anything that size is
+// allocated.
+TEST_F(PictureTest, TinyFilesClaimingHugePicturesAreRefusedCheaply) {
+    auto le = [](std::uint32_t v, int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+        return s;
+    };
+    // 16384 × 8192 at 24 bits a pixel.
+    const std::string bmp = "BM" + le(70, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(16384, 4) + le(8192, 4) +
+                            le(1, 2) + le(24, 2) + le(0, 4) + le(0, 4) + le(0, 4) + le(0, 4) + le(0, 4) + le(0, 4) +
+                            std::string(16, '\x40');
+    const std::string tga = std::string("\0\0\x02", 3) + std::string(9, '\0') + le(16384, 2) + le(8192, 2) +
+                            "\x18\x20" + std::string(16, '\x40');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"huge.ppm", "P6\n16384 8192\n255\n" + std::string(16, '\x40')},
+        {"huge16.pgm", "P5\n16384 8192\n65535\n" + std::string(16, '\x40')},
+        {"huge.pbm", "P4\n16384 16384\n" + std::string(16, '\x40')},
+        {"plain.ppm", "P3\n16384 8192\n255\n1 2 3 4 5 6\n"},
+        {"plain.pbm", "P1\n16384 16384\n0 1 0 1\n"},
+        {"huge.bmp", bmp},
+        {"huge.tga", tga},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(at(c.name), std::ios::binary) << c.bytes;
+        const bool measured = testing::restart_peak();
+        const std::uint64_t before = testing::status_kb("VmRSS");
+        auto t = thumb(at(c.name));
+        const std::uint64_t peak = testing::status_kb("VmHWM");
+        EXPECT_FALSE(t) << c.name;
+        if (measured && before > 0) {
+            EXPECT_LT(peak - std::min(peak, before), 64u * 1024) << c.name << ": the peak grew by this many kB";
+        }
     }
 }
 
