@@ -363,7 +363,13 @@ toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
 }
 int tiff_close(thandle_t) { return 0; }
 toff_t tiff_size(thandle_t h) { return static_cast<TiffMemory*>(h)->bytes.size(); }
-int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+// The bytes are in memory already: "mapping" them hands libtiff their place.
+int tiff_map(thandle_t h, tdata_t* base, toff_t* size) {
+    auto* m = static_cast<TiffMemory*>(h);
+    *base = const_cast<char*>(m->bytes.data());
+    *size = m->bytes.size();
+    return 1;
+}
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 
 thread_local std::string g_tiff_error;
@@ -371,6 +377,54 @@ void tiff_error(const char*, const char* fmt, va_list ap) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     g_tiff_error = buf;
+}
+
+using TiffFile = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+// `mapped`: libtiff reads strips and tiles in place rather than through
+// its own buffers.
+std::expected<TiffFile, DecodeError> open_tiff(TiffMemory& mem, bool mapped) {
+    mem.pos = 0;
+    TIFF* tif = TIFFClientOpen("picture", mapped ? "r" : "rm", &mem, tiff_read, tiff_write, tiff_seek, tiff_close,
+                               tiff_size, tiff_map, tiff_unmap);
+    if (!tif) return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+    return TiffFile(tif, TIFFClose);
+}
+
+Fail tiff_fault() { return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error); }
+
+// A tiled picture tile by tile into `img`, the tiles at the right and
+// bottom edges cut to the picture. An uncompressed tile is read as the
+// bytes a tile takes from where it starts, so a byte count larger than
+// that (as some writers give) is no fault; a smaller one is.
+std::expected<void, DecodeError> read_tiff_tiles(TIFF* tif, DecodedImage& img, std::size_t pixel_bytes,
+                                                 const DecodeLimits& limits) {
+    std::uint32_t tw = 0, th = 0;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t row_bytes = std::uint64_t(tw) * pixel_bytes;
+    const tmsize_t tile_bytes = TIFFTileSize(tif);
+    if (tw == 0 || th == 0 || tile_bytes <= 0 || std::uint64_t(TIFFTileRowSize(tif)) != row_bytes ||
+        std::uint64_t(tile_bytes) != row_bytes * th)
+        return corrupt("unexpected TIFF layout");
+    if (std::uint64_t(tile_bytes) > limits.max_bytes) return too_large();
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_bytes));
+    const std::size_t stride = std::size_t(img.width) * pixel_bytes;
+    for (std::uint32_t y = 0; y < img.height; y += th) {
+        for (std::uint32_t x = 0; x < img.width; x += tw) {
+            const ttile_t t = TIFFComputeTile(tif, x, y, 0, 0);
+            if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(tif, t) < std::uint64_t(tile_bytes))
+                return corrupt(fmt::format("tile {} holds fewer bytes than a tile takes", t));
+            if (TIFFReadEncodedTile(tif, t, tile.data(), tile_bytes) < 0) return tiff_fault();
+            const std::uint32_t rows = std::min(th, img.height - y);
+            const std::size_t cols = std::size_t(std::min(tw, img.width - x)) * pixel_bytes;
+            for (std::uint32_t r = 0; r < rows; ++r)
+                std::memcpy(img.data.data() + (y + r) * stride + x * pixel_bytes, tile.data() + r * row_bytes, cols);
+        }
+    }
+    return {};
 }
 
 std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, const DecodeLimits& limits) {
@@ -382,10 +436,9 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
     (void)quiet;
     g_tiff_error.clear();
     TiffMemory mem{bytes};
-    TIFF* tif = TIFFClientOpen("picture", "rm", &mem, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                               tiff_map, tiff_unmap);
-    if (!tif) return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
-    std::unique_ptr<TIFF, void (*)(TIFF*)> guard(tif, TIFFClose);
+    auto opened = open_tiff(mem, false);
+    if (!opened) return std::unexpected(opened.error());
+    TIFF* tif = opened->get();
     std::uint32_t w = 0, h = 0;
     std::uint16_t bits = 8, spp = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photo = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -395,7 +448,7 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photo);
-    const bool plain = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && spp >= 1 && spp <= 4 &&
+    const bool plain = planar == PLANARCONFIG_CONTIG && spp >= 1 && spp <= 4 &&
                        (photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_RGB) &&
                        ((bits == 8 && format == SAMPLEFORMAT_UINT) || (bits == 16 && format == SAMPLEFORMAT_UINT) ||
                         (bits == 32 && format == SAMPLEFORMAT_IEEEFP));
@@ -403,19 +456,28 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
         const SampleDepth depth = bits == 8 ? SampleDepth::U8 : bits == 16 ? SampleDepth::U16 : SampleDepth::F32;
         if (!check_picture_size(w, h, spp, bytes_per(depth), limits)) return too_large();
         DecodedImage img = blank(w, h, spp, depth);
-        const std::size_t stride = std::size_t(w) * spp * bytes_per(depth);
+        const std::size_t pixel_bytes = spp * bytes_per(depth);
+        if (TIFFIsTiled(tif)) {
+            if (auto ok = read_tiff_tiles(tif, img, pixel_bytes, limits); !ok) return std::unexpected(ok.error());
+            return img;
+        }
+        const std::size_t stride = std::size_t(w) * pixel_bytes;
         if (static_cast<std::size_t>(TIFFScanlineSize(tif)) != stride) return corrupt("unexpected TIFF layout");
         for (std::uint32_t y = 0; y < h; ++y)
-            if (TIFFReadScanline(tif, img.data.data() + y * stride, y, 0) < 0)
-                return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+            if (TIFFReadScanline(tif, img.data.data() + y * stride, y, 0) < 0) return tiff_fault();
         return img;
     }
-    // Anything else through libtiff's own conversion to 8-bit RGBA.
+    // Anything else through libtiff's own conversion to 8-bit RGBA, the file
+    // mapped: through its own buffers (1 KiB steps) the conversion refuses
+    // every uncompressed tile whose size isn't a multiple of 1 KiB.
     if (!check_picture_size(w, h, 4, 1, limits)) return too_large();
+    opened->reset();
+    opened = open_tiff(mem, true);
+    if (!opened) return std::unexpected(opened.error());
     DecodedImage img = blank(w, h, 4, SampleDepth::U8);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(img.data.data()), ORIENTATION_TOPLEFT,
-                                   0))
-        return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+    if (!TIFFReadRGBAImageOriented(opened->get(), w, h, reinterpret_cast<std::uint32_t*>(img.data.data()),
+                                   ORIENTATION_TOPLEFT, 0))
+        return tiff_fault();
     return img;
 }
 

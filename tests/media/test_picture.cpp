@@ -463,6 +463,51 @@ TEST_F(PictureTest, TinyFilesClaimingHugePicturesAreRefusedCheaply) {
     }
 }
 
+// Tiled TIFFs without compression whose tiles are not a multiple of 1 KiB,
+// or whose tile byte counts claim more than a tile holds (the reader takes
+// what a tile needs): each decodes at its own size and colour.
+TEST_F(PictureTest, TiledTiffsDecode) {
+    const struct {
+        const char* name;
+        testing::TiledTiff tiff;
+        std::uint32_t counts;  // every tile's byte count; 0 leaves libtiff's
+        const char* description;
+        std::uint8_t red, green;  // the first pixel's, as shown
+    } cases[] = {
+        {"rgb.tif", {}, 0, "RGB, 8-bit", 90, 90},
+        {"rgb-counts-larger.tif", {}, 1024, "RGB, 8-bit", 90, 90},
+        {"grey16-counts-larger.tif", {.spp = 1, .bits = 16, .value = 0x8080}, 1024, "Grey, 16-bit", 128, 128},
+        {"rgba.tif", {.spp = 4, .value = 255}, 2048, "RGBA, 8-bit", 255, 255},
+        {"palette.tif", {.value = 3, .palette = true, .map_red = 0xFFFF}, 0, "RGBA, 8-bit", 255, 0},
+        {"lzw.tif", {.compression = COMPRESSION_LZW}, 0, "RGB, 8-bit", 90, 90},
+        {"one-tile.tif", {.w = 10, .h = 7, .tile = 16}, 900, "RGB, 8-bit", 90, 90},
+    };
+    for (const auto& c : cases) {
+        const std::string p = at(c.name);
+        testing::write_tiled_tiff(p, c.tiff);
+        if (c.counts) {
+            ASSERT_TRUE(testing::set_tile_byte_counts(p, c.counts)) << c.name;
+        }
+        auto t = thumb(p);
+        if (!t) {
+            ADD_FAILURE() << c.name << ": " << t.error();
+            continue;
+        }
+        EXPECT_EQ(t->width, std::uint32_t(c.tiff.w)) << c.name;
+        EXPECT_EQ(t->height, std::uint32_t(c.tiff.h)) << c.name;
+        EXPECT_EQ(t->description, c.description) << c.name;
+        EXPECT_NEAR(t->pixels[0], c.red, 1) << c.name;
+        EXPECT_NEAR(t->pixels[1], c.green, 1) << c.name;
+        // The last pixel too: the tiles at the right and bottom edges.
+        EXPECT_NEAR(t->pixels[t->pixels.size() - 4], c.red, 1) << c.name;
+    }
+    // Tiles whose byte counts are short of a tile are refused.
+    const std::string short_tiles = at("short.tif");
+    testing::write_tiled_tiff(short_tiles, {});
+    ASSERT_TRUE(testing::set_tile_byte_counts(short_tiles, 700));
+    EXPECT_FALSE(thumb(short_tiles));
+}
+
 TEST_F(PictureTest, LargeJpegShrinksWhileDecoding) {
     std::vector<std::uint8_t> rgb(std::size_t(4000) * 3000 * 3, 120);
     ASSERT_TRUE(stbi_write_jpg(at("photo.jpg").c_str(), 4000, 3000, 3, rgb.data(), 80));
