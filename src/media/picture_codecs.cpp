@@ -19,8 +19,9 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
-#include <optional>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -190,7 +191,107 @@ std::expected<DecodedImage, DecodeError> decode_jpeg(std::string_view bytes, con
 
 // --- GIF, BMP, TGA, HDR (stb_image) ---------------------------------------
 
-std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, const DecodeLimits& limits, bool hdr) {
+Fail ends_early() { return corrupt("the file ends early"); }
+
+// The bytes of a Radiance file as stb_image reads them: a 0 for every byte
+// past the end.
+struct RgbeBytes {
+    std::string_view bytes;
+    std::size_t pos = 0;
+    bool at_end() const { return pos >= bytes.size(); }
+    std::size_t left() const { return at_end() ? 0 : bytes.size() - pos; }
+    unsigned next() { return at_end() ? 0u : static_cast<unsigned char>(bytes[pos++]); }
+    // A header line: up to its newline, at most 1023 characters (the rest
+    // of a longer line is skipped), cut at a NUL.
+    std::string line() {
+        std::string s;
+        char c = static_cast<char>(next());
+        while (!at_end() && c != '\n') {
+            s += c;
+            if (s.size() == 1023) {
+                while (!at_end() && next() != '\n') {
+                }
+                break;
+            }
+            c = static_cast<char>(next());
+        }
+        return s.substr(0, s.find('\0'));
+    }
+};
+
+// stb_image's RGBE reader never returns from a run-length scanline whose
+// data runs out or that holds a literal of no pixels (it takes no step),
+// and fills pixels the file doesn't hold from uninitialised memory. This
+// walks the header and the scanlines as that reader does and refuses such
+// a file first; a file it lets through the reader finishes.
+std::expected<void, DecodeError> check_rgbe(std::string_view bytes) {
+    RgbeBytes in{bytes};
+    const std::string magic = in.line();
+    if (magic != "#?RADIANCE" && magic != "#?RGBE") return corrupt("not an HDR picture");
+    bool rle_rgbe = false;
+    for (std::string l = in.line(); !l.empty(); l = in.line()) rle_rgbe = rle_rgbe || l == "FORMAT=32-bit_rle_rgbe";
+    if (!rle_rgbe) return corrupt("unsupported HDR format");
+    // "-Y height +X width", each number as strtol reads it into an int.
+    const std::string size = in.line();
+    if (!size.starts_with("-Y ")) return corrupt("unsupported HDR layout");
+    char* end = nullptr;
+    const int h = static_cast<int>(std::strtol(size.c_str() + 3, &end, 10));
+    while (*end == ' ') ++end;
+    if (std::strncmp(end, "+X ", 3) != 0) return corrupt("unsupported HDR layout");
+    const int w = static_cast<int>(std::strtol(end + 3, nullptr, 10));
+    if (w <= 0 || h <= 0) return corrupt("empty picture");
+    const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+    // Flat pixels take 4 bytes each.
+    auto flat = [&](std::uint64_t n) -> std::expected<void, DecodeError> {
+        if (in.left() / 4 < n) return ends_early();
+        return {};
+    };
+    // Too narrow or too wide for run-length scanlines: flat throughout.
+    if (w < 8 || w >= 32768) return flat(pixels);
+    for (int y = 0; y < h; ++y) {
+        if (in.left() < 4) return ends_early();
+        const unsigned c1 = in.next(), c2 = in.next(), hi = in.next();
+        if (c1 != 2 || c2 != 2 || (hi & 0x80)) {
+            // A flat pixel: the reader starts again from the picture's
+            // second pixel and takes the rest flat.
+            in.next();
+            return flat(pixels - 1);
+        }
+        if (((hi << 8) | in.next()) != unsigned(w)) return corrupt("an HDR scanline isn't as wide as the picture");
+        // Red, green, blue and exponent in turn, each as runs (128 + n, one
+        // value) and literals (n, n values).
+        for (int channel = 0; channel < 4; ++channel) {
+            for (unsigned x = 0; x < unsigned(w);) {
+                if (in.at_end()) return ends_early();
+                unsigned count = in.next();
+                const bool run = count > 128;
+                if (run) count -= 128;
+                if (count == 0) return corrupt("an HDR scanline holds an empty literal");
+                if (count > unsigned(w) - x) return corrupt("an HDR run goes past its scanline");
+                if (in.left() < (run ? 1 : count)) return ends_early();
+                in.pos += run ? 1 : count;
+                x += count;
+            }
+        }
+    }
+    return {};
+}
+
+// The most pixels a byte of the file can give, for the formats whose
+// decoder fills a picture of the header's size whatever the data holds: a
+// 1-bit bitmap's 8 (stb_image reads no run-length bitmaps), a TGA run's 128
+// pixels from 2 bytes; 0 where not bounded here.
+std::uint64_t pixels_per_byte(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::Bmp: return 8;
+        case PictureFormat::Tga: return 64;
+        default: return 0;
+    }
+}
+
+std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, const DecodeLimits& limits,
+                                                    PictureFormat format) {
+    const bool hdr = format == PictureFormat::Hdr;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int len = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff));
     int w = 0, h = 0, comp = 0;
@@ -199,6 +300,12 @@ std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, cons
         return corrupt(why ? why : "unknown format");
     }
     if (!check_picture_size(w, h, comp, hdr ? 4 : 1, limits)) return too_large();
+    if (const std::uint64_t most = pixels_per_byte(format); most && std::uint64_t(w) * h > most * bytes.size())
+        return ends_early();
+    // stb_image reads a Radiance file whatever the caller took it for.
+    if (bytes.starts_with("#?RADIANCE\n") || bytes.starts_with("#?RGBE\n")) {
+        if (auto ok = check_rgbe(bytes); !ok) return std::unexpected(ok.error());
+    }
     DecodedImage img;
     if (hdr) {
         float* px = stbi_loadf_from_memory(data, len, &w, &h, &comp, 0);
@@ -256,7 +363,13 @@ toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
 }
 int tiff_close(thandle_t) { return 0; }
 toff_t tiff_size(thandle_t h) { return static_cast<TiffMemory*>(h)->bytes.size(); }
-int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+// The bytes are in memory already: "mapping" them hands libtiff their place.
+int tiff_map(thandle_t h, tdata_t* base, toff_t* size) {
+    auto* m = static_cast<TiffMemory*>(h);
+    *base = const_cast<char*>(m->bytes.data());
+    *size = m->bytes.size();
+    return 1;
+}
 void tiff_unmap(thandle_t, tdata_t, toff_t) {}
 
 thread_local std::string g_tiff_error;
@@ -264,6 +377,54 @@ void tiff_error(const char*, const char* fmt, va_list ap) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     g_tiff_error = buf;
+}
+
+using TiffFile = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+// `mapped`: libtiff reads strips and tiles in place rather than through
+// its own buffers.
+std::expected<TiffFile, DecodeError> open_tiff(TiffMemory& mem, bool mapped) {
+    mem.pos = 0;
+    TIFF* tif = TIFFClientOpen("picture", mapped ? "r" : "rm", &mem, tiff_read, tiff_write, tiff_seek, tiff_close,
+                               tiff_size, tiff_map, tiff_unmap);
+    if (!tif) return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+    return TiffFile(tif, TIFFClose);
+}
+
+Fail tiff_fault() { return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error); }
+
+// A tiled picture tile by tile into `img`, the tiles at the right and
+// bottom edges cut to the picture. An uncompressed tile is read as the
+// bytes a tile takes from where it starts, so a byte count larger than
+// that (as some writers give) is no fault; a smaller one is.
+std::expected<void, DecodeError> read_tiff_tiles(TIFF* tif, DecodedImage& img, std::size_t pixel_bytes,
+                                                 const DecodeLimits& limits) {
+    std::uint32_t tw = 0, th = 0;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t row_bytes = std::uint64_t(tw) * pixel_bytes;
+    const tmsize_t tile_bytes = TIFFTileSize(tif);
+    if (tw == 0 || th == 0 || tile_bytes <= 0 || std::uint64_t(TIFFTileRowSize(tif)) != row_bytes ||
+        std::uint64_t(tile_bytes) != row_bytes * th)
+        return corrupt("unexpected TIFF layout");
+    if (std::uint64_t(tile_bytes) > limits.max_bytes) return too_large();
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_bytes));
+    const std::size_t stride = std::size_t(img.width) * pixel_bytes;
+    for (std::uint32_t y = 0; y < img.height; y += th) {
+        for (std::uint32_t x = 0; x < img.width; x += tw) {
+            const ttile_t t = TIFFComputeTile(tif, x, y, 0, 0);
+            if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(tif, t) < std::uint64_t(tile_bytes))
+                return corrupt(fmt::format("tile {} holds fewer bytes than a tile takes", t));
+            if (TIFFReadEncodedTile(tif, t, tile.data(), tile_bytes) < 0) return tiff_fault();
+            const std::uint32_t rows = std::min(th, img.height - y);
+            const std::size_t cols = std::size_t(std::min(tw, img.width - x)) * pixel_bytes;
+            for (std::uint32_t r = 0; r < rows; ++r)
+                std::memcpy(img.data.data() + (y + r) * stride + x * pixel_bytes, tile.data() + r * row_bytes, cols);
+        }
+    }
+    return {};
 }
 
 std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, const DecodeLimits& limits) {
@@ -275,10 +436,9 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
     (void)quiet;
     g_tiff_error.clear();
     TiffMemory mem{bytes};
-    TIFF* tif = TIFFClientOpen("picture", "rm", &mem, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
-                               tiff_map, tiff_unmap);
-    if (!tif) return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
-    std::unique_ptr<TIFF, void (*)(TIFF*)> guard(tif, TIFFClose);
+    auto opened = open_tiff(mem, false);
+    if (!opened) return std::unexpected(opened.error());
+    TIFF* tif = opened->get();
     std::uint32_t w = 0, h = 0;
     std::uint16_t bits = 8, spp = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photo = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -288,7 +448,7 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photo);
-    const bool plain = planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif) && spp >= 1 && spp <= 4 &&
+    const bool plain = planar == PLANARCONFIG_CONTIG && spp >= 1 && spp <= 4 &&
                        (photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_RGB) &&
                        ((bits == 8 && format == SAMPLEFORMAT_UINT) || (bits == 16 && format == SAMPLEFORMAT_UINT) ||
                         (bits == 32 && format == SAMPLEFORMAT_IEEEFP));
@@ -296,19 +456,28 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
         const SampleDepth depth = bits == 8 ? SampleDepth::U8 : bits == 16 ? SampleDepth::U16 : SampleDepth::F32;
         if (!check_picture_size(w, h, spp, bytes_per(depth), limits)) return too_large();
         DecodedImage img = blank(w, h, spp, depth);
-        const std::size_t stride = std::size_t(w) * spp * bytes_per(depth);
+        const std::size_t pixel_bytes = spp * bytes_per(depth);
+        if (TIFFIsTiled(tif)) {
+            if (auto ok = read_tiff_tiles(tif, img, pixel_bytes, limits); !ok) return std::unexpected(ok.error());
+            return img;
+        }
+        const std::size_t stride = std::size_t(w) * pixel_bytes;
         if (static_cast<std::size_t>(TIFFScanlineSize(tif)) != stride) return corrupt("unexpected TIFF layout");
         for (std::uint32_t y = 0; y < h; ++y)
-            if (TIFFReadScanline(tif, img.data.data() + y * stride, y, 0) < 0)
-                return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+            if (TIFFReadScanline(tif, img.data.data() + y * stride, y, 0) < 0) return tiff_fault();
         return img;
     }
-    // Anything else through libtiff's own conversion to 8-bit RGBA.
+    // Anything else through libtiff's own conversion to 8-bit RGBA, the file
+    // mapped: through its own buffers (1 KiB steps) the conversion refuses
+    // every uncompressed tile whose size isn't a multiple of 1 KiB.
     if (!check_picture_size(w, h, 4, 1, limits)) return too_large();
+    opened->reset();
+    opened = open_tiff(mem, true);
+    if (!opened) return std::unexpected(opened.error());
     DecodedImage img = blank(w, h, 4, SampleDepth::U8);
-    if (!TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(img.data.data()), ORIENTATION_TOPLEFT,
-                                   0))
-        return corrupt(g_tiff_error.empty() ? "damaged TIFF" : g_tiff_error);
+    if (!TIFFReadRGBAImageOriented(opened->get(), w, h, reinterpret_cast<std::uint32_t*>(img.data.data()),
+                                   ORIENTATION_TOPLEFT, 0))
+        return tiff_fault();
     return img;
 }
 
@@ -433,8 +602,19 @@ std::expected<DecodedImage, DecodeError> decode_pnm(std::string_view bytes, cons
     }
     const SampleDepth depth = maxval > 255 ? SampleDepth::U16 : SampleDepth::U8;
     if (!check_picture_size(*w, *h, channels, bytes_per(depth), limits)) return too_large();
+    const std::uint64_t samples = *w * *h * channels;
+    const bool plain = type >= '1' && type <= '3';
+    const std::size_t each = maxval > 255 ? 2 : 1;
+    const std::uint64_t row_bytes = (*w + 7) / 8;
+    if (!plain) ++pos;  // the single white-space character before the samples
+    // The fewest bytes the samples can take (in a plain file a digit each,
+    // numbers apart), checked before the picture is made: a few bytes can
+    // claim hundreds of MB.
+    const std::uint64_t fewest = plain    ? (bitmap ? samples : 2 * samples - 1)
+                                 : bitmap ? row_bytes * *h
+                                          : samples * each;
+    if (pos > bytes.size() || fewest > bytes.size() - pos) return corrupt("the file ends early");
     DecodedImage img = blank(static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h), channels, depth);
-    const std::size_t samples = std::size_t(*w) * *h * channels;
     auto put = [&](std::size_t i, std::uint64_t v) {
         if (v > maxval) v = maxval;
         if (depth == SampleDepth::U8) {
@@ -444,7 +624,7 @@ std::expected<DecodedImage, DecodeError> decode_pnm(std::string_view bytes, cons
             std::memcpy(img.data.data() + i * 2, &s, 2);
         }
     };
-    if (type >= '1' && type <= '3') {
+    if (plain) {
         for (std::size_t i = 0; i < samples; ++i) {
             std::optional<std::uint64_t> v;
             if (bitmap) {
@@ -458,18 +638,13 @@ std::expected<DecodedImage, DecodeError> decode_pnm(std::string_view bytes, cons
         }
         return img;
     }
-    ++pos;  // the single white-space character before the samples
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bitmap) {
-        const std::size_t row_bytes = (*w + 7) / 8;
-        if (pos + row_bytes * *h > bytes.size()) return corrupt("the file ends early");
         for (std::uint64_t y = 0; y < *h; ++y)
             for (std::uint64_t x = 0; x < *w; ++x)
                 put(y * *w + x, (b[pos + y * row_bytes + x / 8] >> (7 - x % 8)) & 1);
         return img;
     }
-    const std::size_t each = maxval > 255 ? 2 : 1;
-    if (pos + samples * each > bytes.size()) return corrupt("the file ends early");
     for (std::size_t i = 0; i < samples; ++i)
         put(i, each == 1 ? b[pos + i] : (std::uint64_t(b[pos + 2 * i]) << 8) | b[pos + 2 * i + 1]);
     return img;
@@ -512,7 +687,7 @@ std::expected<DecodedImage, DecodeError> decode_ico(std::string_view bytes, cons
     }
     std::int32_t height = static_cast<std::int32_t>(le32(offset + 8)) / 2;
     std::memcpy(bmp.data() + 14 + 8, &height, 4);
-    return decode_stb(bmp, limits, false);
+    return decode_stb(bmp, limits, PictureFormat::Bmp);
 }
 
 }  // namespace
@@ -558,8 +733,8 @@ std::expected<DecodedImage, DecodeError> decode_picture_bytes(std::string_view b
         case PictureFormat::Jpeg: return decode_jpeg(bytes, limits, fit_edge);
         case PictureFormat::Gif:
         case PictureFormat::Bmp:
-        case PictureFormat::Tga: return decode_stb(bytes, limits, false);
-        case PictureFormat::Hdr: return decode_stb(bytes, limits, true);
+        case PictureFormat::Tga:
+        case PictureFormat::Hdr: return decode_stb(bytes, limits, format);
         case PictureFormat::WebP: return decode_webp(bytes, limits);
         case PictureFormat::Tiff: return decode_tiff(bytes, limits);
         case PictureFormat::Exr: return decode_exr(bytes, limits);

@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <qoi.h>
 
@@ -13,10 +18,73 @@
 #include "media/picture_codecs.hpp"
 #include "media/words.hpp"
 #include "picture_fixtures.hpp"
+#include "support/resident_memory.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
 namespace {
+
+using namespace std::chrono_literals;
+using Decoded = std::expected<DecodedImage, DecodeError>;
+
+// Decodes each of the files' bytes in turn on a thread of its own and waits
+// ten seconds at most for the lot: a decoder that never returns fails the
+// test, naming the file it is stuck in, instead of holding up the run (its
+// thread is left behind).
+struct Watched {
+    std::vector<Decoded> results;
+    std::optional<std::size_t> stuck;  // the file still decoding when the time ran out
+};
+Watched decode_watched(std::vector<std::string> files, PictureFormat format) {
+    struct Run {
+        std::mutex lock;
+        std::condition_variable cv;
+        std::vector<std::string> files;
+        std::vector<Decoded> results;
+        bool done = false;
+    };
+    auto run = std::make_shared<Run>();
+    run->files = std::move(files);
+    std::thread([run, format] {
+        for (const std::string& bytes : run->files) {
+            Decoded r = decode_picture_bytes(bytes, format, DecodeLimits{}, 0);
+            std::lock_guard g(run->lock);
+            run->results.push_back(std::move(r));
+        }
+        std::lock_guard g(run->lock);
+        run->done = true;
+        run->cv.notify_all();
+    }).detach();
+    std::unique_lock g(run->lock);
+    if (!run->cv.wait_for(g, 10s, [&] { return run->done; })) return {{}, run->results.size()};
+    return {std::move(run->results), std::nullopt};
+}
+
+// A Radiance RGBE file of w × h in memory from RGB floats; its scanlines
+// run-length coded from 8 pixels wide.
+std::string rgbe_file(int w, int h, const std::vector<float>& rgb) {
+    std::string out;
+    stbi_write_hdr_to_func(
+        [](void* to, void* data, int size) { static_cast<std::string*>(to)->append(static_cast<char*>(data), size); },
+        &out, w, h, 3, rgb.data());
+    return out;
+}
+
+// Where the pixels of a Radiance file begin: after the blank line and the
+// size line.
+std::size_t rgbe_data_start(const std::string& file) {
+    const std::size_t size_line = file.find("\n\n") + 2;
+    return file.find('\n', size_line) + 1;
+}
+
+// A 16 × 3 picture with runs (flat stretches) and literals (a ramp).
+std::vector<float> runs_and_ramps() {
+    std::vector<float> rgb(16 * 3 * 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int c = 0; c < 3; ++c) rgb[(y * 16 + x) * 3 + c] = x < 8 ? 0.5f : 0.1f * float(x - 7 + c + y);
+    return rgb;
+}
 
 class PictureTest : public ::testing::Test {
 protected:
@@ -245,6 +313,199 @@ TEST_F(PictureTest, EveryFormatDecodes) {
     EXPECT_EQ(icon->width, 16u);
     EXPECT_EQ(icon->height, 16u);
     EXPECT_NEAR(icon->pixels[0], 90, 3);
+}
+
+// Radiance files whose run-length data is short, empty or inconsistent:
+// each ends within the watchdog with the decoder's words, whatever format
+// the caller took it for.
+TEST(RadianceFiles, HostileFilesEndWithinTheWatchdog) {
+    const std::string row8 = testing::rgbe_header(8, 1) + std::string("\x02\x02\x00\x08", 4);
+    const struct {
+        const char* what;
+        std::string bytes;
+        PictureFormat format;
+    } cases[] = {
+        {"a literal of no pixels (50 bytes)", row8 + std::string(1, '\0'), PictureFormat::Hdr},
+        {"the same, named as a TGA", row8 + std::string(1, '\0'), PictureFormat::Tga},
+        {"ends after the scanline's header", row8, PictureFormat::Hdr},
+        {"ends inside a literal", row8 + "\x08\x10\x20\x30", PictureFormat::Hdr},
+        {"ends after a run's count", row8 + "\x88", PictureFormat::Hdr},
+        {"ends after a channel", row8 + "\x88\x40", PictureFormat::Hdr},
+        {"claims a second row it doesn't hold",
+         testing::rgbe_header(8, 2) + std::string("\x02\x02\x00\x08", 4) + "\x88\x40\x88\x40\x88\x40\x88\x81",
+         PictureFormat::Hdr},
+        {"a run past the width", row8 + "\x89\x40", PictureFormat::Hdr},
+        {"a literal past the width", row8 + "\x09" + std::string(9, '\x40'), PictureFormat::Hdr},
+        {"a scanline longer than the picture", testing::rgbe_header(8, 1) + std::string("\x02\x02\x00\x09", 4),
+         PictureFormat::Hdr},
+        {"old-style pixels that end early", testing::rgbe_header(8, 2) + std::string(12, '\x80'), PictureFormat::Hdr},
+        {"narrow pixels that end early", testing::rgbe_header(4, 2) + std::string(12, '\x80'), PictureFormat::Hdr},
+        {"no size line", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n", PictureFormat::Hdr},
+    };
+    EXPECT_EQ(cases[0].bytes.size(), 50u);
+    for (const auto& c : cases) {
+        Watched w = decode_watched({c.bytes}, c.format);
+        if (w.stuck) {
+            ADD_FAILURE() << c.what << ": still decoding after 10 s";
+            continue;
+        }
+        ASSERT_EQ(w.results.size(), 1u);
+        if (w.results[0]) {
+            ADD_FAILURE() << c.what << ": decoded";
+            continue;
+        }
+        EXPECT_EQ(w.results[0].error().kind, DecodeError::Kind::Corrupt) << c.what;
+        EXPECT_FALSE(w.results[0].error().text.empty()) << c.what;
+    }
+}
+
+// Every cut of a valid file, and every byte of its pixels set to 0 in
+// turn: each decoding ends within the watchdog, a cut one with an error.
+TEST(RadianceFiles, CutAndZeroedMutantsEndWithinTheWatchdog) {
+    const std::string valid = rgbe_file(16, 3, runs_and_ramps());
+    const std::size_t data = rgbe_data_start(valid);
+    std::vector<std::string> mutants;
+    std::vector<std::string> names;
+    for (std::size_t n = data; n < valid.size(); ++n) {
+        mutants.push_back(valid.substr(0, n));
+        names.push_back("cut at " + std::to_string(n) + " of " + std::to_string(valid.size()));
+    }
+    const std::size_t cuts = mutants.size();
+    for (std::size_t at = data; at < valid.size(); ++at) {
+        std::string m = valid;
+        if (m[at] == '\0') continue;
+        m[at] = '\0';
+        mutants.push_back(std::move(m));
+        names.push_back("byte " + std::to_string(at) + " set to 0");
+    }
+    Watched w = decode_watched(mutants, PictureFormat::Hdr);
+    ASSERT_FALSE(w.stuck) << names[*w.stuck] << ": still decoding after 10 s";
+    ASSERT_EQ(w.results.size(), mutants.size());
+    for (std::size_t i = 0; i < mutants.size(); ++i) {
+        if (i < cuts) {
+            EXPECT_FALSE(w.results[i]) << names[i];
+        } else if (w.results[i]) {
+            EXPECT_EQ(w.results[i]->width, 16u) << names[i];
+            EXPECT_EQ(w.results[i]->height, 3u) << names[i];
+        }
+    }
+}
+
+TEST(RadianceFiles, ValidFilesStillDecode) {
+    const std::vector<float> rgb = runs_and_ramps();
+    // Old-style pixels in a picture wide enough for runs: 128, 64, 32 at
+    // exponent 129 are 1, 0.5 and 0.25.
+    std::string old_style = testing::rgbe_header(8, 2);
+    for (int i = 0; i < 16; ++i) old_style += "\x80\x40\x20\x81";
+    std::string narrow = testing::rgbe_header(4, 2);
+    for (int i = 0; i < 8; ++i) narrow += "\x80\x40\x20\x81";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::uint32_t w, h;
+        std::vector<float> expect;  // the first pixels' RGB
+    } cases[] = {
+        {"run-length scanlines", rgbe_file(16, 3, rgb), 16, 3, std::vector<float>(rgb.begin(), rgb.end())},
+        {"old-style pixels, 8 wide", old_style, 8, 2, {1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.25f}},
+        {"narrow pixels", narrow, 4, 2, {1.0f, 0.5f, 0.25f, 1.0f, 0.5f, 0.25f}},
+    };
+    for (const auto& c : cases) {
+        Watched w = decode_watched({c.bytes}, PictureFormat::Hdr);
+        ASSERT_FALSE(w.stuck) << c.what;
+        ASSERT_TRUE(w.results[0]) << c.what << ": " << w.results[0].error().text;
+        const DecodedImage& img = *w.results[0];
+        EXPECT_EQ(img.width, c.w) << c.what;
+        EXPECT_EQ(img.height, c.h) << c.what;
+        ASSERT_EQ(img.depth, SampleDepth::F32);
+        ASSERT_EQ(img.channels, 3);
+        const auto* f = reinterpret_cast<const float*>(img.data.data());
+        for (std::size_t i = 0; i < c.expect.size(); ++i) EXPECT_NEAR(f[i], c.expect[i], 0.01f) << c.what << " " << i;
+    }
+}
+
+// Tiny files whose headers claim pictures within the limits but far beyond
+// what their bytes can hold are refused before anything that size is
+// allocated.
+TEST_F(PictureTest, TinyFilesClaimingHugePicturesAreRefusedCheaply) {
+    auto le = [](std::uint32_t v, int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+        return s;
+    };
+    // 16384 × 8192 at 24 bits a pixel.
+    const std::string bmp = "BM" + le(70, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(16384, 4) + le(8192, 4) +
+                            le(1, 2) + le(24, 2) + le(0, 4) + le(0, 4) + le(0, 4) + le(0, 4) + le(0, 4) + le(0, 4) +
+                            std::string(16, '\x40');
+    const std::string tga = std::string("\0\0\x02", 3) + std::string(9, '\0') + le(16384, 2) + le(8192, 2) +
+                            "\x18\x20" + std::string(16, '\x40');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"huge.ppm", "P6\n16384 8192\n255\n" + std::string(16, '\x40')},
+        {"huge16.pgm", "P5\n16384 8192\n65535\n" + std::string(16, '\x40')},
+        {"huge.pbm", "P4\n16384 16384\n" + std::string(16, '\x40')},
+        {"plain.ppm", "P3\n16384 8192\n255\n1 2 3 4 5 6\n"},
+        {"plain.pbm", "P1\n16384 16384\n0 1 0 1\n"},
+        {"huge.bmp", bmp},
+        {"huge.tga", tga},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(at(c.name), std::ios::binary) << c.bytes;
+        const bool measured = testing::restart_peak();
+        const std::uint64_t before = testing::status_kb("VmRSS");
+        auto t = thumb(at(c.name));
+        const std::uint64_t peak = testing::status_kb("VmHWM");
+        EXPECT_FALSE(t) << c.name;
+        if (measured && before > 0) {
+            EXPECT_LT(peak - std::min(peak, before), 64u * 1024) << c.name << ": the peak grew by this many kB";
+        }
+    }
+}
+
+// Tiled TIFFs without compression whose tiles are not a multiple of 1 KiB,
+// or whose tile byte counts claim more than a tile holds (the reader takes
+// what a tile needs): each decodes at its own size and colour.
+TEST_F(PictureTest, TiledTiffsDecode) {
+    const struct {
+        const char* name;
+        testing::TiledTiff tiff;
+        std::uint32_t counts;  // every tile's byte count; 0 leaves libtiff's
+        const char* description;
+        std::uint8_t red, green;  // the first pixel's, as shown
+    } cases[] = {
+        {"rgb.tif", {}, 0, "RGB, 8-bit", 90, 90},
+        {"rgb-counts-larger.tif", {}, 1024, "RGB, 8-bit", 90, 90},
+        {"grey16-counts-larger.tif", {.spp = 1, .bits = 16, .value = 0x8080}, 1024, "Grey, 16-bit", 128, 128},
+        {"rgba.tif", {.spp = 4, .value = 255}, 2048, "RGBA, 8-bit", 255, 255},
+        {"palette.tif", {.value = 3, .palette = true, .map_red = 0xFFFF}, 0, "RGBA, 8-bit", 255, 0},
+        {"lzw.tif", {.compression = COMPRESSION_LZW}, 0, "RGB, 8-bit", 90, 90},
+        {"one-tile.tif", {.w = 10, .h = 7, .tile = 16}, 900, "RGB, 8-bit", 90, 90},
+    };
+    for (const auto& c : cases) {
+        const std::string p = at(c.name);
+        testing::write_tiled_tiff(p, c.tiff);
+        if (c.counts) {
+            ASSERT_TRUE(testing::set_tile_byte_counts(p, c.counts)) << c.name;
+        }
+        auto t = thumb(p);
+        if (!t) {
+            ADD_FAILURE() << c.name << ": " << t.error();
+            continue;
+        }
+        EXPECT_EQ(t->width, std::uint32_t(c.tiff.w)) << c.name;
+        EXPECT_EQ(t->height, std::uint32_t(c.tiff.h)) << c.name;
+        EXPECT_EQ(t->description, c.description) << c.name;
+        EXPECT_NEAR(t->pixels[0], c.red, 1) << c.name;
+        EXPECT_NEAR(t->pixels[1], c.green, 1) << c.name;
+        // The last pixel too: the tiles at the right and bottom edges.
+        EXPECT_NEAR(t->pixels[t->pixels.size() - 4], c.red, 1) << c.name;
+    }
+    // Tiles whose byte counts are short of a tile are refused.
+    const std::string short_tiles = at("short.tif");
+    testing::write_tiled_tiff(short_tiles, {});
+    ASSERT_TRUE(testing::set_tile_byte_counts(short_tiles, 700));
+    EXPECT_FALSE(thumb(short_tiles));
 }
 
 TEST_F(PictureTest, LargeJpegShrinksWhileDecoding) {

@@ -236,6 +236,46 @@ TEST(Thumbs, RealPicturesThroughThePool) {
     EXPECT_EQ(thumbs.entries.at(bad).state, Thumbs::State::Failed);
 }
 
+// Four Radiance files whose run-length data would spin a decoder are asked
+// for first, one for each worker: they fail, and the picture asked for
+// after them still appears (within ten seconds, or the test fails).
+TEST(Thumbs, HostileFilesFreeTheirWorkers) {
+    testing::TempFolder dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(dir.str() + "/spin" + std::to_string(i) + ".hdr");
+        std::ofstream(paths.back(), std::ios::binary)
+            << testing::rgbe_header(8, 1) << std::string("\x02\x02\x00\x08\x00", 5);
+    }
+    const std::string png = dir.str() + "/after.png";
+    testing::write_flat_png(png, 40, 20, 3, 8, 50);
+    paths.push_back(png);
+    Thumbs thumbs;
+    thumbs.workers = 4;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Each frame draws every cell again, as the lists do.
+    auto frame = [&] {
+        for (const std::string& p : paths) thumbs.get(p, 1, 0);
+        thumbs.dispatch();
+        thumbs.collect_ready(nullptr);
+        std::this_thread::sleep_for(10ms);
+    };
+    auto state = [&](const std::string& p) {
+        auto it = thumbs.entries.find(p);
+        return it == thumbs.entries.end() ? Thumbs::State::Waiting : it->second.state;
+    };
+    auto settled = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (state(paths[i]) == Thumbs::State::Waiting) return false;
+        return true;
+    };
+    while (std::chrono::steady_clock::now() < deadline && !settled(4, 5)) frame();
+    ASSERT_EQ(state(png), Thumbs::State::Ready) << "no thumbnail within 10 s";
+    EXPECT_EQ(thumbs.entries.at(png).picture.width, 40.0f);
+    while (std::chrono::steady_clock::now() < deadline && !settled(0, 4)) frame();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(state(paths[i]), Thumbs::State::Failed) << paths[i];
+}
+
 TEST(Thumbs, ServerImagesAreCopiedAndTheCopyDeleted) {
     testing::TempFolder dir;
     const std::string source = dir.str() + "/source.png";
