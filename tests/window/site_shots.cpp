@@ -326,7 +326,15 @@ void second_run(Run& r, const std::string& ftp, const std::string& unsaved) {
     };
     if (!r.frames_until([&] { return !unsaved_pane_says().empty() || r.pending(); }))
         return fail_step("the restored pane on the unsaved server didn't end its listing");
-    if (r.pending()) return fail_step("the restored pane on the unsaved server asked a question");
+    // Its listing may also ask again whether to connect without
+    // encryption; Cancel then leaves it the same.
+    if (r.pending()) {
+        if (!r.asked<RemoteQuestion::Unencrypted>())
+            return fail_step(fmt::format("the restored panes asked a question of kind {}", r.pending()->question.value.index()));
+        r.click("remote-ask", "Cancel");
+        if (!r.frames_until([&] { return !unsaved_pane_says().empty() && !r.pending(); }))
+            return fail_step("the restored pane on the unsaved server didn't end its listing after Cancel");
+    }
     std::printf("restored pane on the unsaved server: %s\n", unsaved_pane_says().c_str());
     r.shot("site-restored-pane.png");
     // No question at all: the clear connection is allowed, the password is
