@@ -76,6 +76,35 @@ FORMATS = {
 
 MAX_CASE = 1 << 20  # bytes
 
+# Formats whose readers walk nested structure: an opening and a closing
+# text, the place after which the nest goes in, and how deep it may go.
+NESTS = {
+    "sites-xml": ([(b"<Folder>a", b"</Folder>"), (b"<Folder expanded=\"1\">a", b"</Folder>"), (b"<x>", b"</x>")],
+                  [b"<Servers>", b"</Server>", b"<Folder>"]),
+    "help": ([(b"> ", b"x\n"), (b"[", b"x](page.md)"), (b"*", b"x*"), (b"<div>", b"</div>"), (b"1. ", b"x\n"),
+              (b"- ", b"x\n")], [b"\n"]),
+}
+
+
+def nest(rng, data, fmt):
+    """Structure nested many levels deep (opening texts, then closing ones)
+    put in after an anchor, for one case in three of a format in NESTS."""
+    if fmt not in NESTS or rng.random() >= 1 / 3:
+        return data
+    pairs, anchors = NESTS[fmt]
+    opening, closing = rng.choice(pairs)
+    depth = rng.choice([64, 1000, 10000, 50000])
+    at = [i + len(a) for a in anchors for i in range(len(data)) if data.startswith(a, i)]
+    where = rng.choice(at) if at else 0
+    if closing.endswith(b"\n") and opening.endswith(b" "):  # one line: "> > > x", or a list indented a level a line
+        if rng.random() < 0.5 and depth <= 1000:
+            body = b"".join(b"  " * i + opening + closing for i in range(depth))
+        else:
+            body = opening * depth + closing
+    else:
+        body = opening * depth + closing * depth
+    return (data[:where] + body + data[where:])[:MAX_CASE]
+
 
 def ending(name, endings):
     for e in sorted(endings, key=len, reverse=True):
@@ -141,7 +170,9 @@ def case_rng(seed, fmt, n):
 def make_case(seed, fmt, n, seeds):
     rng = case_rng(seed, fmt, n)
     name, data = seeds[rng.randrange(len(seeds))]
-    return name, mutate(rng, data, [d for _, d in seeds], FORMATS[fmt][2])
+    data = mutate(rng, data, [d for _, d in seeds], FORMATS[fmt][2])
+    # Drawn apart from the edits, so the other formats' cases stay as they were.
+    return name, nest(case_rng(seed, fmt + "/nest", n), data, fmt)
 
 
 def run_child(driver, dformat, path, limit):
