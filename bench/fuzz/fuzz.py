@@ -19,6 +19,7 @@ import json
 import os
 import random
 import select
+import shutil
 import signal
 import sys
 import threading
@@ -180,7 +181,10 @@ def run_child(driver, dformat, path, limit):
     devnull = os.open(os.devnull, os.O_RDWR)
     start = time.monotonic()
     try:
-        pid = os.posix_spawn(driver, [driver, dformat, path], os.environ,
+        # Anything the child leaves behind (a killed PDF case's thumbnail
+        # cache) lands in the scratch folder, removed at the end.
+        env = dict(os.environ, TMPDIR=os.path.dirname(path))
+        pid = os.posix_spawn(driver, [driver, dformat, path], env,
                              file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 0), (os.POSIX_SPAWN_DUP2, devnull, 1),
                                            (os.POSIX_SPAWN_DUP2, devnull, 2)],
                              setpgroup=0)
@@ -305,9 +309,7 @@ def main():
         rows.append(r)
         print(f"{fmt:<10} {r['seeds']:>5} {r['cases']:>7} {r['crashes']:>7} {r['hangs']:>5} {r['errors']:>6} "
               f"{r['peak_kib'] / 1024:>8.1f} {r['slowest']:>9.2f}", flush=True)
-    for name in os.listdir(scratch):
-        os.remove(os.path.join(scratch, name))
-    os.rmdir(scratch)
+    shutil.rmtree(scratch)
     with open(os.path.join(args.out, "results.json"), "w") as fh:
         json.dump({"seed": args.seed, "seconds": args.seconds, "limit": args.limit, "jobs": args.jobs,
                    "rows": rows}, fh, indent=1)

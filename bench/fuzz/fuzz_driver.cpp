@@ -87,9 +87,10 @@ void read_frame(const std::string& path) {
 }
 
 void read_pdf(const std::string& path) {
-    char cache[] = "/tmp/quill-fuzz-cache-XXXXXX";
-    if (!::mkdtemp(cache)) return;
-    ::setenv("XDG_CACHE_HOME", cache, 1);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string cache = fmt::format("{}/quill-fuzz-cache-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+    if (!::mkdtemp(cache.data())) return;
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     auto shot = quill::shell_thumbnail(path, 1024);
     say(shot ? fmt::format("{} × {}", shot->picture.width, shot->picture.height) : shot.error());
     std::error_code ec;

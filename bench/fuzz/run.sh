@@ -116,7 +116,7 @@ echo "load after: $(uptime)" | tee -a "$out/table.txt"
 # The top of the stack of the first crash of each format, and what the
 # hangs did when run again alone.
 python3 - "$out/results.json" "$build/bench_fuzz_driver" "$out/stacks.txt" <<'EOF'
-import json, subprocess, sys
+import json, os, subprocess, sys
 results, driver, stacks = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3]
 drivers = {"sites-xml": "sites", "sites-ini": "sites", "zip": "archive", "tar": "archive", "tar.gz": "archive",
            "tar.bz2": "archive", "7z": "archive", "exr": "exr", "dpx": "dpx", "pdf": "pdf", "cube": "cube",
@@ -131,8 +131,10 @@ with open(stacks, "w") as fh:
         crash = next((k for k in row["kept"] if k["outcome"] == "crash"), None)
         if crash:
             fmt = drivers.get(row["format"], "picture")
-            bt = subprocess.run(["gdb", "-batch", "-ex", "run", "-ex", "bt 12", "--args", driver, fmt, crash["file"]],
-                                capture_output=True, text=True, timeout=120).stdout
+            # From the build folder, where gdb finds the split debug files.
+            bt = subprocess.run(["gdb", "-batch", "-ex", "run", "-ex", "bt 10", "-ex", "bt -4", "--args", driver, fmt,
+                                 crash["file"]], capture_output=True, text=True, timeout=120,
+                                cwd=os.path.dirname(driver)).stdout
             frames = [l for l in bt.splitlines() if l.startswith("#") or "signal" in l.lower()]
             fh.write(f"== {row['format']} case {crash['case']} ({crash['size']} bytes): {crash['file']}\n")
             fh.write("\n".join(frames[:14]) + "\n\n")
