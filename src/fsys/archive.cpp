@@ -13,10 +13,10 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <span>
 #include <thread>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -62,9 +62,10 @@ constexpr std::size_t kCachedArchives = 6;
 // Entry data moves in steps of 1 MiB: progress and stop answer at least
 // once per step.
 constexpr std::size_t kStep = 1 << 20;
-// An index past this many entries would take more memory than any real
-// archive needs.
+// An index past this many entries, or this many bytes of names, would take
+// more memory than any real archive needs.
 constexpr std::uint64_t kMostEntries = 2'000'000;
+constexpr std::uint64_t kMostNameBytes = 64ull << 20;
 ArchiveTestHooks& test_hooks() {
     static ArchiveTestHooks hooks;
     return hooks;
@@ -181,22 +182,55 @@ EntryType entry_type(archive_entry* entry) {
 
 std::string couldnt_read(std::string_view why) { return fmt::format("This archive couldn't be read: {}", why); }
 
+bool stop_asked(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+// Reads what is left of the current entry's data and drops it, looking at
+// the stop flag at every block. To reach its next entry a compressed tar or
+// a 7z must decompress the data in between anyway, and the reader's own skip
+// does it in one call nothing can stop; other archives are skipped by a seek.
+// An entry the reader can't decompress (an encrypted one) is left to the
+// reader's skip as before.
+Result<void> pass_over_data(Reader& reader, ArchiveKind kind, const std::atomic<bool>* stop, std::uint64_t& passed) {
+    if (kind == ArchiveKind::Zip || kind == ArchiveKind::Tar) return {};
+    std::uint64_t next_step = (passed / kStep + 1) * kStep;
+    for (;;) {
+        if (stop_asked(stop)) return std::unexpected(Error::stopped());
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(reader.handle, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) return {};
+        if (status == ARCHIVE_FATAL) return fail(couldnt_read(reader.error()));
+        if (status < ARCHIVE_WARN) return {};
+        passed += size;
+        if (passed >= next_step) {
+            next_step = (passed / kStep + 1) * kStep;
+            if (test_hooks().after_passing) test_hooks().after_passing(passed);
+        }
+    }
+}
+
 // Walks every entry of the archive, calling `visit` with the cleaned name
 // and type of each usable one; the visitor may read the entry's data.
-// Stops at the first failure of the reader or of the visitor.
+// Stops at the first failure of the reader or of the visitor, and with
+// "stopped" once `stop` is set (looked at between entries and in every
+// step of data passed over).
 template <class Visit>
-Result<void> walk_entries(const std::string& path, ArchiveKind kind, Visit&& visit) {
+Result<void> walk_entries(const std::string& path, ArchiveKind kind, const std::atomic<bool>* stop, Visit&& visit) {
     Reader reader;
     if (auto opened = open_reader(reader, path, kind); !opened) return fail(couldnt_read(opened.error().message));
     archive_entry* entry = nullptr;
+    std::uint64_t passed = 0;
     while (true) {
+        if (stop_asked(stop)) return std::unexpected(Error::stopped());
         int status = archive_read_next_header(reader.handle, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(couldnt_read(reader.error()));
         auto type = entry_type(entry);
         auto name = entry_name(entry, kind);
-        if (type == EntryType::Other || !name) continue;
-        if (auto done = visit(reader, entry, *name, type); !done) return done;
+        if (type != EntryType::Other && name)
+            if (auto done = visit(reader, entry, *name, type); !done) return done;
+        if (auto passed_over = pass_over_data(reader, kind, stop, passed); !passed_over) return passed_over;
     }
     return {};
 }
@@ -316,24 +350,81 @@ std::optional<Result<std::string>> entry_target(std::string_view name, std::stri
     return std::nullopt;
 }
 
+std::unexpected<Error> no_room(std::uint64_t needed, std::uint64_t free) {
+    return fail(fmt::format("There isn't room for it here: it needs {} and only {} is free.", format_size(needed),
+                            format_size(free)));
+}
+
 // Fails before anything is written when the entries to copy declare more
 // bytes than the destination's file system has free.
-Result<void> check_room(const ArchiveIndex& index, std::string_view selection, const std::string& destination) {
-    std::uint64_t needed = 0;
-    for (const auto& entry : index.entries)
-        if (!entry.is_dir && entry_target(entry.name, selection, destination)) needed += entry.size;
-    std::string probe = destination;
-    struct statvfs space {};
-    while (::statvfs(probe.c_str(), &space) != 0) {
-        probe = std::string(parent(probe));
-        if (probe.empty()) return {};
-    }
-    const std::uint64_t free = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-    if (needed > free)
-        return fail(fmt::format("There isn't room for it here: it needs {} and only {} is free.", format_size(needed),
-                                format_size(free)));
+Result<void> check_room(const ArchiveIndex& index, const ArchiveIndex::Node& selected, const std::string& destination) {
+    const std::uint64_t needed = index.file_bytes(selected);
+    const auto free = free_room(destination);
+    if (free && needed > *free) return no_room(needed, *free);
     return {};
 }
+
+std::unexpected<Error> too_many_entries(const std::string& archive) {
+    return fail(fmt::format("{} holds more entries than Quillaton can list", display(quill::name(archive))));
+}
+
+// The index as it is read: a node is found or made for each piece of a name
+// under its parent's node, so a name shares its folders' nodes.
+class IndexBuilder {
+public:
+    IndexBuilder() { index_->nodes.push_back(ArchiveIndex::Node{.is_dir = true}); }
+
+    // The node of `piece` under `parent`, made as an implicit folder when
+    // new; none past the index's bounds.
+    std::optional<std::uint32_t> child(std::uint32_t parent, std::string_view piece) {
+        key_.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+        key_.append(piece);
+        auto [at, made] = by_parent_and_name_.try_emplace(key_, 0);
+        if (!made) return at->second;
+        auto& nodes = index_->nodes;
+        index_->name_bytes += piece.size();
+        if (nodes.size() > kMostEntries || index_->name_bytes > kMostNameBytes) return std::nullopt;
+        at->second = static_cast<std::uint32_t>(nodes.size());
+        nodes.push_back(ArchiveIndex::Node{.name = std::string(piece), .parent = parent, .is_dir = true});
+        return at->second;
+    }
+
+    // The node of a whole cleaned name, with its folders.
+    std::optional<std::uint32_t> node(std::string_view name) {
+        std::uint32_t at = 0;
+        for (auto piece : split_slashes(name)) {
+            auto next = child(at, piece);
+            if (!next) return std::nullopt;
+            at = *next;
+        }
+        return at;
+    }
+
+    ArchiveIndex::Node& operator[](std::uint32_t id) { return index_->nodes[id]; }
+
+    // The finished index: each folder's children in name order.
+    std::shared_ptr<ArchiveIndex> finish() {
+        by_parent_and_name_ = {};
+        auto& nodes = index_->nodes;
+        auto& order = index_->children;
+        order.resize(nodes.size() - 1);
+        for (std::uint32_t id = 1; id < nodes.size(); ++id) order[id - 1] = id;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return nodes[a].parent != nodes[b].parent ? nodes[a].parent < nodes[b].parent : nodes[a].name < nodes[b].name;
+        });
+        for (std::uint32_t at = 0; at < order.size(); ++at) {
+            ArchiveIndex::Node& parent_node = nodes[nodes[order[at]].parent];
+            if (parent_node.child_count++ == 0) parent_node.first_child = at;
+        }
+        return std::move(index_);
+    }
+
+private:
+    std::shared_ptr<ArchiveIndex> index_ = std::make_shared<ArchiveIndex>();
+    // The parent's number in its bytes, then the piece.
+    std::unordered_map<std::string, std::uint32_t> by_parent_and_name_;
+    std::string key_;
+};
 
 }  // namespace
 
@@ -430,13 +521,56 @@ std::optional<std::string> clean_entry_name(std::string_view name) {
     return out;
 }
 
-const ArchiveEntry* ArchiveIndex::find(std::string_view name) const {
-    auto at = std::lower_bound(entries.begin(), entries.end(), name,
-                               [](const ArchiveEntry& e, std::string_view n) { return e.name < n; });
-    return at != entries.end() && at->name == name ? &*at : nullptr;
+const ArchiveIndex::Node* ArchiveIndex::find(std::string_view name) const {
+    if (name.empty()) return nullptr;
+    const Node* at = &root();
+    for (auto piece : split_slashes(name)) {
+        auto kids = children_of(*at);
+        auto next = std::lower_bound(kids.begin(), kids.end(), piece,
+                                     [&](std::uint32_t id, std::string_view n) { return nodes[id].name < n; });
+        if (next == kids.end() || nodes[*next].name != piece) return nullptr;
+        at = &nodes[*next];
+    }
+    return at;
 }
 
-Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& archive) {
+std::string ArchiveIndex::full_name(const Node& node) const {
+    std::vector<const Node*> chain;
+    std::size_t length = 0;
+    for (const Node* at = &node; at != &root(); at = &nodes[at->parent]) {
+        chain.push_back(at);
+        length += at->name.size() + 1;
+    }
+    std::string name;
+    name.reserve(length);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!name.empty()) name += '/';
+        name += (*it)->name;
+    }
+    return name;
+}
+
+std::uint64_t ArchiveIndex::file_bytes(const Node& node) const {
+    if (!node.is_dir) return node.size;
+    std::uint64_t total = 0;
+    for_each_below(node, [&](std::string_view, const Node& below) {
+        if (!below.is_dir) total += below.size;
+        return true;
+    });
+    return total;
+}
+
+std::optional<std::uint64_t> free_room(const std::string& destination) {
+    std::string probe = destination;
+    struct statvfs space {};
+    while (::statvfs(probe.c_str(), &space) != 0) {
+        probe = std::string(parent(probe));
+        if (probe.empty()) return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+}
+
+Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& archive, const ArchiveReadLimits& limits) {
     struct stat facts {};
     if (::stat(archive.c_str(), &facts) != 0) return fail(couldnt_read(std::strerror(errno)));
     std::int64_t modified = facts.st_mtime > 0 ? static_cast<std::int64_t>(facts.st_mtime) : 0;
@@ -450,56 +584,50 @@ Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& arch
     auto kind = archive_kind(std::string(quill::name(archive)));
     if (!kind) return fail("Not an archive");
     if (S_ISDIR(facts.st_mode)) return fail(couldnt_read("it's a folder"));
-    std::map<std::string, ArchiveEntry, std::less<>> by_name;
-    std::map<std::string, std::uint32_t, std::less<>> file_times;
-    std::uint64_t seen = 0;
-    auto collected = walk_entries(archive, *kind, [&](Reader&, archive_entry* entry, const std::string& name,
-                                                      EntryType type) -> Result<void> {
-        if (++seen > kMostEntries)
-            return fail(couldnt_read("it holds more than 2,000,000 entries"));
-        for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
-            auto ancestor = name.substr(0, slash);
-            by_name.try_emplace(ancestor, ArchiveEntry{ancestor, 0, 0, true});
-        }
-        ArchiveEntry item{name, 0, 0, type == EntryType::Folder};
+    IndexBuilder builder;
+    std::uint64_t declared = 0;
+    auto collected = walk_entries(archive, *kind, limits.stop, [&](Reader&, archive_entry* entry, const std::string& name,
+                                                                   EntryType type) -> Result<void> {
+        auto id = builder.node(name);
+        if (!id) return too_many_entries(archive);
+        ArchiveIndex::Node& node = builder[*id];
+        node.is_dir = type == EntryType::Folder;
+        node.size = 0;
+        node.modified = 0;
         if (type == EntryType::File && archive_entry_size_is_set(entry))
-            item.size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-        if (archive_entry_mtime_is_set(entry)) item.modified = std::max<std::int64_t>(archive_entry_mtime(entry), 0);
-        by_name.insert_or_assign(name, item);
-        if (type == EntryType::File) ++file_times[name];
+            node.size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        if (archive_entry_mtime_is_set(entry)) node.modified = std::max<std::int64_t>(archive_entry_mtime(entry), 0);
+        if (type == EntryType::File) {
+            ++node.times;
+            declared += node.size;
+            if (limits.room && declared > *limits.room) return no_room(declared, *limits.room);
+        }
         return {};
     });
     if (!collected) return std::unexpected(collected.error());
-    auto index = std::make_shared<ArchiveIndex>();
-    for (auto& [name, times] : file_times)
-        if (times > 1) index->repeated_files.emplace(name, times);
-    index->entries.reserve(by_name.size());
-    for (auto& [name, entry] : by_name) index->entries.push_back(std::move(entry));
+    std::shared_ptr<const ArchiveIndex> index = builder.finish();
     std::lock_guard guard(cache_lock());
     auto& records = cache();
     std::erase_if(records, [&](const CachedIndex& r) { return paths_equal(r.path, archive); });
     records.push_front(CachedIndex{archive, modified, size, index});
     while (records.size() > kCachedArchives) records.pop_back();
-    return std::shared_ptr<const ArchiveIndex>(index);
+    return index;
 }
 
-Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive, const std::string& inner) {
-    auto index = read_archive(archive);
+Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive, const std::string& inner,
+                                                      const std::atomic<bool>* stop) {
+    auto index = read_archive(archive, {.stop = stop});
     if (!index) return std::unexpected(index.error());
-    std::string prefix;
+    const ArchiveIndex::Node* folder = &(*index)->root();
     if (!inner.empty()) {
-        auto folder = (*index)->find(inner);
+        folder = (*index)->find(inner);
         if (!folder || !folder->is_dir) return fail(fmt::format("{} isn't a folder in this archive.", inner));
-        prefix = inner + "/";
     }
     std::vector<ArchiveEntry> rows;
-    for (const auto& entry : (*index)->entries) {
-        if (!entry.name.starts_with(prefix)) continue;
-        auto rest = std::string_view(entry.name).substr(prefix.size());
-        if (rest.empty() || rest.find('/') != std::string_view::npos) continue;
-        ArchiveEntry row = entry;
-        row.name = std::string(rest);
-        rows.push_back(std::move(row));
+    rows.reserve(folder->child_count);
+    for (std::uint32_t id : (*index)->children_of(*folder)) {
+        const ArchiveIndex::Node& node = (*index)->nodes[id];
+        rows.push_back(ArchiveEntry{node.name, node.size, node.modified, node.is_dir});
     }
     return rows;
 }
@@ -515,20 +643,12 @@ std::optional<ItemFacts> archive_entry_facts(const std::string& archive, const s
     if (inner.empty() || ::stat(archive.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return std::nullopt;
     auto index = read_archive(archive);
     if (!index) return std::nullopt;
-    const ArchiveEntry* entry = (*index)->find(inner);
+    const ArchiveIndex::Node* entry = (*index)->find(inner);
     if (!entry) return std::nullopt;
     ItemFacts out;
     out.is_dir = entry->is_dir;
     if (entry->modified > 0) out.modified = entry->modified;
-    if (!entry->is_dir) {
-        out.size = entry->size;
-        return out;
-    }
-    const std::string prefix = inner + "/";
-    auto at = std::lower_bound((*index)->entries.begin(), (*index)->entries.end(), prefix,
-                               [](const ArchiveEntry& e, const std::string& n) { return e.name < n; });
-    for (; at != (*index)->entries.end() && at->name.starts_with(prefix); ++at)
-        if (!at->is_dir) out.size += at->size;
+    out.size = (*index)->file_bytes(*entry);
     return out;
 }
 
@@ -537,11 +657,11 @@ Result<std::string> read_archive_file(const std::string& archive, const std::str
     if (!kind) return fail("Not an archive");
     auto index = read_archive(archive);
     if (!index) return std::unexpected(index.error());
-    const ArchiveEntry* wanted = (*index)->find(inner);
+    const ArchiveIndex::Node* wanted = (*index)->find(inner);
     if (!wanted || wanted->is_dir) return fail(fmt::format("{} isn't a file in this archive.", inner));
     if (wanted->size > limit) return fail(fmt::format("it's {}, too big", format_size(wanted->size)));
     std::string bytes;
-    auto walked = walk_entries(archive, *kind, [&](Reader& reader, archive_entry*, const std::string& name,
+    auto walked = walk_entries(archive, *kind, nullptr, [&](Reader& reader, archive_entry*, const std::string& name,
                                                    EntryType type) -> Result<void> {
         if (type != EntryType::File || name != inner) return {};
         // The last entry of a name is the one the index holds.
@@ -577,44 +697,52 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
     if (!split) return fail("not in an archive");
     auto kind = archive_kind(std::string(quill::name(split->archive)));
     if (!kind) return fail("not an archive");
-    auto index = read_archive(split->archive);
-    if (!index) return std::unexpected(index.error());
     const std::string& selection = split->inner;
-    bool folder_copy = selection.empty();
+    // A copy of the whole archive stops reading it once the sizes its
+    // headers give pass the room there is.
+    ArchiveReadLimits limits{.stop = &control.stopped};
+    if (selection.empty()) limits.room = free_room(destination);
+    auto index = read_archive(split->archive, limits);
+    if (!index) return std::unexpected(index.error());
+    const ArchiveIndex::Node* chosen = &(*index)->root();
     if (!selection.empty()) {
-        auto chosen = (*index)->find(selection);
+        chosen = (*index)->find(selection);
         if (!chosen) return fail(fmt::format("{} isn't in the archive", selection));
-        folder_copy = chosen->is_dir;
     }
-    if (auto room = check_room(**index, selection, destination); !room) return room;
+    const bool folder_copy = chosen->is_dir;
+    if (auto room = check_room(**index, *chosen, destination); !room) return room;
     if (folder_copy) {
         if (!destination_made && ::mkdir(destination.c_str(), 0755) != 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
-        for (const auto& entry : (*index)->entries) {
-            if (!entry.is_dir) continue;
-            auto target = entry_target(entry.name, selection, destination);
-            if (!target) continue;
-            if (!*target) return std::unexpected(target->error());
+        Result<void> made;
+        (*index)->for_each_below(*chosen, [&](std::string_view name, const ArchiveIndex::Node& node) {
+            if (!node.is_dir) return true;
+            auto target = join_entry_name(destination, name);
+            if (!target) {
+                made = std::unexpected(target.error());
+                return false;
+            }
             std::error_code ec;
-            std::filesystem::create_directories(**target, ec);
-            if (ec) return fail(fmt::format("{}: {}", **target, ec.message()));
-        }
+            std::filesystem::create_directories(*target, ec);
+            if (ec) made = fail(fmt::format("{}: {}", *target, ec.message()));
+            return !ec;
+        });
+        if (!made) return made;
     }
     // One buffer for the whole copy, left unfilled until the reader fills it.
     std::unique_ptr<char[]> buffer(new char[kStep]);
     // How many times each name the archive holds more than once went by.
-    std::map<std::string, std::uint32_t, std::less<>> seen;
-    return walk_entries(split->archive, *kind, [&](Reader& reader, archive_entry* entry, const std::string& name,
-                                                   EntryType type) -> Result<void> {
+    std::unordered_map<const ArchiveIndex::Node*, std::uint32_t> seen;
+    return walk_entries(split->archive, *kind, &control.stopped, [&](Reader& reader, archive_entry* entry,
+                                                                     const std::string& name, EntryType type) -> Result<void> {
         if (type != EntryType::File) return {};
         // A file whose name a later folder entry took is no file any more.
-        if (const ArchiveEntry* indexed = (*index)->find(name); indexed && indexed->is_dir) return {};
+        const ArchiveIndex::Node* indexed = (*index)->find(name);
+        if (!indexed || indexed->is_dir) return {};
         auto target = entry_target(name, selection, destination);
         if (!target) return {};
         if (!*target) return std::unexpected(target->error());
         // Of a name held more than once only the last is written: the later one wins.
-        if (auto repeated = (*index)->repeated_files.find(name);
-            repeated != (*index)->repeated_files.end() && ++seen[name] < repeated->second)
-            return {};
+        if (indexed->times > 1 && ++seen[indexed] < indexed->times) return {};
         bool taken = false;
         auto written = write_entry(reader, entry, **target, std::span(buffer.get(), kStep), control, taken);
         if (!written && taken && left_out) {

@@ -6,11 +6,12 @@
 // content, one folder or one file out to a local folder with progress,
 // pause and stop. Nothing here ever writes into an archive, and nothing is
 // ever written outside the destination whatever names the archive holds.
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,25 +66,98 @@ struct ArchiveEntry {
     bool operator==(const ArchiveEntry&) const = default;
 };
 
-// Every entry of one archive in name order, one per name, with a folder
-// entry for every ancestor. Never changed once built.
+// Every entry of one archive as a tree: each node holds its own name (one
+// piece of the path) and its parent, so the index grows with the bytes of
+// the names the archive holds, however deep they go. Node 0 is the archive
+// itself; a folder's children are in name order; a folder named only on
+// the way to an entry is there too. Never changed once built.
 struct ArchiveIndex {
-    std::vector<ArchiveEntry> entries;
-    // The file names the archive holds more than once, with how many times.
-    std::map<std::string, std::uint32_t, std::less<>> repeated_files;
-    const ArchiveEntry* find(std::string_view name) const;
+    struct Node {
+        std::string name;  // this piece only; empty for the archive itself
+        std::uint64_t size = 0;
+        std::int64_t modified = 0;  // Unix seconds, 0 when unknown
+        std::uint32_t parent = 0;
+        std::uint32_t first_child = 0;  // into `children`
+        std::uint32_t child_count = 0;
+        std::uint32_t times = 0;  // how many file entries of this name the archive holds
+        bool is_dir = false;
+    };
+    std::vector<Node> nodes;
+    std::vector<std::uint32_t> children;
+    std::uint64_t name_bytes = 0;  // the bytes of every node's name
+
+    const Node& root() const { return nodes.front(); }
+    // The node a "/"-separated name leads to; none for a missing one and "".
+    const Node* find(std::string_view name) const;
+    std::span<const std::uint32_t> children_of(const Node& node) const {
+        return std::span(children).subspan(node.first_child, node.child_count);
+    }
+    // The whole "/"-separated name of a node.
+    std::string full_name(const Node& node) const;
+    // The sizes of the files at or under a node added up.
+    std::uint64_t file_bytes(const Node& node) const;
+    // Every node under `top` (not `top` itself) in name order with its name
+    // below `top`, parents before their children; no recursion, so any
+    // depth is walked. The visitor returns false to end the walk.
+    template <class Visit>
+    void for_each_below(const Node& top, Visit&& visit) const;
+    std::size_t entry_count() const { return nodes.size() - 1; }
 };
 
-// The entry list of an archive file, from the cache of the last six
-// archives read while the file's time and size stay the same. Errors: the
-// folder-reading text for a missing or unreadable file, "Not an archive",
-// "This archive couldn't be read: {}".
-Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& archive);
+template <class Visit>
+void ArchiveIndex::for_each_below(const Node& top, Visit&& visit) const {
+    // Each level keeps the next child to visit and the name's length above it.
+    struct Level {
+        std::span<const std::uint32_t> left;
+        std::size_t name_length;
+    };
+    std::vector<Level> levels{{children_of(top), 0}};
+    std::string name;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.left.empty()) {
+            levels.pop_back();
+            continue;
+        }
+        const Node& node = nodes[level.left.front()];
+        level.left = level.left.subspan(1);
+        name.resize(level.name_length);
+        if (!name.empty()) name += '/';
+        name += node.name;
+        if (!visit(std::string_view(name), node)) return;
+        if (node.child_count > 0) levels.push_back({children_of(node), name.size()});
+    }
+}
+
+// What a read of an archive's index heeds. `stop` is looked at between
+// entries and at every step of data passed over (a compressed tar or a 7z
+// has to be decompressed to reach its next entry); a stop ends the read
+// with "stopped". With `room`, the room a copy of the whole archive has:
+// entries whose sizes as their headers give them add up past it end the
+// read with "There isn't room for it here: …" at once.
+struct ArchiveReadLimits {
+    const std::atomic<bool>* stop = nullptr;
+    std::optional<std::uint64_t> room;
+};
+
+// The entry index of an archive file, from the cache of the last six
+// archives read while the file's time and size stay the same (a read that
+// was stopped or ran out of room is not kept). Errors: the folder-reading
+// text for a missing or unreadable file, "Not an archive", "This archive
+// couldn't be read: {}", "{} holds more entries than Quillaton can list"
+// past 2,000,000 entries or 64 MiB of names.
+Result<std::shared_ptr<const ArchiveIndex>> read_archive(const std::string& archive, const ArchiveReadLimits& limits = {});
+
+// The free room of the file system that holds `destination` (or its nearest
+// existing parent); none when no parent can be asked.
+std::optional<std::uint64_t> free_room(const std::string& destination);
 
 // One folder inside an archive as (name, size, modified, is_dir) rows, the
 // direct children in name order; "{} isn't a folder in this archive." when
 // the inner path is no folder there.
-Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive, const std::string& inner);
+// A stop (`stop` set) ends the read with "stopped".
+Result<std::vector<ArchiveEntry>> list_archive_folder(const std::string& archive, const std::string& inner,
+                                                      const std::atomic<bool>* stop = nullptr);
 
 // The facts of a path inside an archive file (a folder sums the sizes of
 // everything under it; an implicit folder has no time); none for the
@@ -126,9 +200,12 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
 
 // Moments where a test makes a race or a kill happen: after each step of
 // an entry's data is written (given the entry's destination and the bytes
-// written so far), and before an entry's file takes its final name.
+// written so far), after each step of data a read passes over on its way
+// to the next entry (given the bytes passed over in that read so far), and
+// before an entry's file takes its final name.
 struct ArchiveTestHooks {
     std::function<void(const std::string& destination, std::uint64_t written)> after_step;
+    std::function<void(std::uint64_t passed)> after_passing;
     std::function<void(const std::string& destination)> before_naming;
 };
 void set_archive_test_hooks(ArchiveTestHooks hooks);

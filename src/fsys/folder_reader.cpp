@@ -170,9 +170,12 @@ void read_folder_job(const Sender<ListingMsg>& out, const std::string& path, con
     if (where.is_archive()) in_archive = std::pair{where.archive_file(), where.inner()};
     else if (is_archive_file(path)) in_archive = std::pair{path, std::string()};
     if (in_archive) {
-        if (sources.list_archive_folder)
-            send_whole(out, sources.list_archive_folder(in_archive->first, in_archive->second));
-        else
+        if (sources.list_archive_folder) {
+            auto listed = sources.list_archive_folder(in_archive->first, in_archive->second, stop);
+            // A listing its tab has left is dropped, like a stopped folder read.
+            if (stop.load(std::memory_order_relaxed)) return;
+            send_whole(out, std::move(listed));
+        } else
             out.send(ListingMsg::done("This archive couldn't be read: archives can't be opened in this version."));
         return;
     }

@@ -2,6 +2,7 @@
 // One item of a folder as the file manager lists it, and the other places a
 // folder can be read from (archives and servers), reached through one
 // process-wide set of listers.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,8 +23,10 @@ struct ListingSources {
     // A server folder's items in listing order, or the listing's error text.
     std::function<Result<std::vector<FolderEntry>>(const std::string& path)> list_server_folder;
     // The direct children of a folder inside an archive, or "This archive
-    // couldn't be read: {}" / "{} isn't a folder in this archive.".
-    std::function<Result<std::vector<FolderEntry>>(const std::string& archive, const std::string& inner)>
+    // couldn't be read: {}" / "{} isn't a folder in this archive."; ends
+    // soon with "stopped" once `stop` is set.
+    std::function<Result<std::vector<FolderEntry>>(const std::string& archive, const std::string& inner,
+                                                   const std::atomic<bool>& stop)>
         list_archive_folder;
 };
 

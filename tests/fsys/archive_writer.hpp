@@ -5,6 +5,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -18,15 +20,21 @@ struct Member {
     std::string name;
     std::string contents;  // a file's bytes; a link's target
     Type type = Type::File;
+    std::uint64_t zeros = 0;  // a file of this many zero bytes, written in steps
 };
 
 inline Member file(std::string name, std::string contents) { return {std::move(name), std::move(contents)}; }
+inline Member zeros(std::string name, std::uint64_t size) {
+    Member m{std::move(name), {}, Member::Type::File};
+    m.zeros = size;
+    return m;
+}
 inline Member folder(std::string name) { return {std::move(name), {}, Member::Type::Folder}; }
 inline Member link(std::string name, std::string target) {
     return {std::move(name), std::move(target), Member::Type::Link};
 }
 
-enum class Format { Zip, SevenZip, Tar, TarGz };
+enum class Format { Zip, SevenZip, Tar, TarGz, TarBz2 };
 
 inline void write_archive(const std::filesystem::path& path, Format format, const std::vector<Member>& members) {
     archive* a = archive_write_new();
@@ -38,6 +46,10 @@ inline void write_archive(const std::filesystem::path& path, Format format, cons
             archive_write_set_format_pax_restricted(a);
             archive_write_add_filter_gzip(a);
             break;
+        case Format::TarBz2:
+            archive_write_set_format_pax_restricted(a);
+            archive_write_add_filter_bzip2(a);
+            break;
     }
     if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
     for (const Member& m : members) {
@@ -48,7 +60,7 @@ inline void write_archive(const std::filesystem::path& path, Format format, cons
             case Member::Type::File:
                 archive_entry_set_filetype(e, AE_IFREG);
                 archive_entry_set_perm(e, 0644);
-                archive_entry_set_size(e, static_cast<la_int64_t>(m.contents.size()));
+                archive_entry_set_size(e, static_cast<la_int64_t>(m.zeros ? m.zeros : m.contents.size()));
                 break;
             case Member::Type::Folder:
                 archive_entry_set_filetype(e, AE_IFDIR);
@@ -62,6 +74,14 @@ inline void write_archive(const std::filesystem::path& path, Format format, cons
         }
         archive_write_header(a, e);
         if (m.type == Member::Type::File && !m.contents.empty()) archive_write_data(a, m.contents.data(), m.contents.size());
+        if (m.zeros) {
+            const std::string step(1 << 20, '\0');
+            for (std::uint64_t left = m.zeros; left > 0;) {
+                const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, step.size()));
+                archive_write_data(a, step.data(), now);
+                left -= now;
+            }
+        }
         archive_entry_free(e);
     }
     archive_write_close(a);

@@ -1,6 +1,7 @@
 // Archives as read-only folders: names, splitting, the entry index, folder
 // listings and copying out, on real zip, 7z and tar.gz files written here.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "support/main_support.hpp"
 
@@ -204,6 +207,7 @@ std::string ending(Format f) {
         case Format::SevenZip: return ".7z";
         case Format::Tar: return ".tar";
         case Format::TarGz: return ".tar.gz";
+        case Format::TarBz2: return ".tar.bz2";
     }
     return "";
 }
@@ -216,7 +220,10 @@ TEST_P(ArchiveFiles, ListsImplicitFoldersAndCopiesOutEverythingOrOneFolder) {
     auto index = read_archive(archive.string());
     ASSERT_TRUE(index) << index.error().message;
     std::vector<std::string> names;
-    for (const auto& e : (*index)->entries) names.push_back(e.name);
+    (*index)->for_each_below((*index)->root(), [&](std::string_view name, const ArchiveIndex::Node&) {
+        names.emplace_back(name);
+        return true;
+    });
     EXPECT_EQ(names, (std::vector<std::string>{"a", "a/b", "a/b/c.txt", "empty", "top.txt"}));
 
     auto root = list_archive_folder(archive.string(), "");
@@ -418,7 +425,116 @@ TEST(ArchiveCache, AnUnchangedArchiveIsReadOnceAndAChangedOneAgain) {
     fs::last_write_time(archive, fs::last_write_time(archive) + std::chrono::seconds(5));
     auto third = read_archive(archive.string());
     ASSERT_TRUE(third);
-    EXPECT_EQ((*third)->entries.size(), 2u);
+    EXPECT_EQ((*third)->entry_count(), 2u);
+}
+
+
+// The bytes the program holds from malloc, mapped chunks included.
+std::uint64_t bytes_held() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// One file 16,000 bytes deep ("a/a/…/f.txt"): the index holds each folder's
+// own name once, not every ancestor's whole path, so it stays small and the
+// chain still lists, finds and sums as before.
+TEST(ArchiveIndexSize, ADeepNameIsListedWithMemoryLinearInItsBytes) {
+    quill::testing::TempFolder dir;
+    const fs::path archive = dir.path() / "deep.zip";
+    std::string deep;
+    while (deep.size() < 16'000) deep += "a/";
+    const std::string file = deep + "f.txt";
+    testing::write_archive(archive, Format::Zip, {testing::file(file, "12345")});
+    const std::uint64_t before = bytes_held();
+    auto index = read_archive(archive.string());
+    ASSERT_TRUE(index) << index.error().message;
+    EXPECT_LT(bytes_held() - before, 4u << 20);
+    auto top = list_archive_folder(archive.string(), "");
+    ASSERT_TRUE(top);
+    ASSERT_EQ(top->size(), 1u);
+    EXPECT_TRUE((*top)[0].is_dir);
+    auto second = list_archive_folder(archive.string(), "a/a");
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->size(), 1u);
+    EXPECT_EQ((*second)[0].name, "a");
+    auto facts = archive_item_meta((archive / file).string());
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->size, 5u);
+    auto folder = archive_item_meta((archive / "a/a/a").string());
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->is_dir);
+    EXPECT_EQ(folder->size, 5u);
+}
+
+// Names past 64 MiB in all (1,200 of 60,000 bytes, a small tar.gz) are more
+// than the index takes: the read fails with the sentence and keeps nothing.
+TEST(ArchiveIndexSize, NamesPastTheBoundFailWithTheSentence) {
+    quill::testing::TempFolder dir;
+    const fs::path archive = dir.path() / "names.tar.gz";
+    std::vector<testing::Member> members;
+    for (int i = 0; i < 1200; ++i) members.push_back(testing::file(fmt::format("{:04}{}", i, std::string(60'000, 'n')), ""));
+    testing::write_archive(archive, Format::TarGz, members);
+    auto index = read_archive(archive.string());
+    ASSERT_FALSE(index);
+    EXPECT_EQ(index.error().message, "names.tar.gz holds more entries than Quillaton can list");
+}
+
+// A bzip2 bomb: 64 MiB of zeros in a few hundred bytes. Every pass over it
+// (the index read, a listing, a copy) ends within a step or two of data
+// once its stop flag is set, where the reader's own skip would decompress
+// it all first.
+class ArchiveBomb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::write_archive(archive_, Format::TarBz2,
+                               {testing::zeros("zeros.bin", 64u << 20), testing::file("after.txt", "after")});
+    }
+    void TearDown() override { set_archive_test_hooks({}); }
+    // Sets `stop` at the first step passed over, and keeps the most bytes passed.
+    void stop_at_first_step(std::atomic<bool>& stop) {
+        set_archive_test_hooks({.after_passing = [&](std::uint64_t passed) {
+            stop = true;
+            passed_ = std::max(passed_, passed);
+        }});
+    }
+    quill::testing::TempFolder dir_;
+    fs::path archive_ = dir_.path() / "bomb.tar.bz2";
+    std::uint64_t passed_ = 0;
+};
+
+TEST_F(ArchiveBomb, AStopDuringTheIndexReadOrAListingEndsItWithinAStep) {
+    for (bool listing : {false, true}) {
+        SCOPED_TRACE(listing ? "listing" : "index");
+        std::atomic<bool> stop = false;
+        passed_ = 0;
+        stop_at_first_step(stop);
+        std::optional<Error> failure;
+        if (listing) {
+            if (auto listed = list_archive_folder(archive_.string(), "", &stop); !listed) failure = listed.error();
+        } else {
+            if (auto read = read_archive(archive_.string(), {.stop = &stop}); !read) failure = read.error();
+        }
+        EXPECT_EQ(failure, Error::stopped());
+        EXPECT_GE(passed_, 1u << 20);
+        EXPECT_LE(passed_, 3u << 20);
+    }
+    // Unstopped, the read reaches the entry after the zeros; a stopped one kept nothing.
+    set_archive_test_hooks({});
+    auto index = read_archive(archive_.string());
+    ASSERT_TRUE(index) << index.error().message;
+    ASSERT_TRUE((*index)->find("after.txt"));
+    EXPECT_EQ((*index)->find("zeros.bin")->size, 64u << 20);
+}
+
+TEST_F(ArchiveBomb, AStoppedCopyOfTheFileAfterTheBombEndsWithinAStep) {
+    TransferControl control;
+    stop_at_first_step(control.stopped);
+    auto copied = copy_out_of_archive(archive_.string() + "/after.txt", (dir_.path() / "after.txt").string(), control);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), Error::stopped());
+    EXPECT_GE(passed_, 1u << 20);
+    EXPECT_LE(passed_, 3u << 20);
+    EXPECT_FALSE(fs::exists(dir_.path() / "after.txt"));
 }
 
 }  // namespace

@@ -19,14 +19,23 @@
 namespace quill {
 namespace {
 
-// The archive sizes added up, for the progress bar; unreadable archives add
-// nothing here (their error comes when they are extracted).
-std::uint64_t total_size(const std::vector<std::string>& archives) {
+// Where an archive's folder is made.
+std::optional<std::string> destination_of(const ExtractJob& job, const std::string& archive) {
+    return job.target ? job.target : parent_folder(archive);
+}
+
+// The archive sizes added up as their headers give them, for the progress
+// bar; unreadable archives add nothing here (their error comes when they
+// are extracted), and neither does one past the room at its destination,
+// whose read ends there. A stop ends the pass.
+std::uint64_t total_size(const ExtractJob& job, TransferControl& control) {
     std::uint64_t total = 0;
-    for (const std::string& archive : archives) {
-        auto index = read_archive(archive);
-        if (!index) continue;
-        for (const ArchiveEntry& entry : (*index)->entries) total += entry.size;
+    for (const std::string& archive : job.archives) {
+        ArchiveReadLimits limits{.stop = &control.stopped};
+        if (auto destination = destination_of(job, archive)) limits.room = free_room(*destination);
+        auto index = read_archive(archive, limits);
+        if (control.stopped.load()) break;
+        if (index) total += (*index)->file_bytes((*index)->root());
     }
     return total;
 }
@@ -44,11 +53,12 @@ Result<std::string> make_unused_folder(const std::string& folder, const std::str
 void extract_job(ExtractJob job) {
     TransferControl& control = *job.control;
     control.total_items.store(job.archives.size());
-    control.total_bytes.store(total_size(job.archives));
+    control.total_bytes.store(total_size(job, control));
     std::vector<std::string> made;
     std::vector<std::string> errors;
     for (const std::string& archive : job.archives) {
-        std::optional<std::string> destination = job.target ? job.target : parent_folder(archive);
+        if (control.stopped.load()) break;
+        std::optional<std::string> destination = destination_of(job, archive);
         if (!destination) continue;
         std::string stem = archive_stem(quill::display(quill::name(archive)));
         if (stem.empty()) stem = "Extracted";

@@ -188,9 +188,9 @@ void install_server_listing() {
 void install_archive_listing() {
     ListingSources& sources = listing_sources();
     if (sources.list_archive_folder) return;
-    sources.list_archive_folder = [](const std::string& archive,
-                                     const std::string& inner) -> Result<std::vector<FolderEntry>> {
-        auto rows = list_archive_folder(archive, inner);
+    sources.list_archive_folder = [](const std::string& archive, const std::string& inner,
+                                     const std::atomic<bool>& stop) -> Result<std::vector<FolderEntry>> {
+        auto rows = list_archive_folder(archive, inner, &stop);
         if (!rows) return std::unexpected(rows.error());
         std::vector<FolderEntry> entries;
         entries.reserve(rows->size());

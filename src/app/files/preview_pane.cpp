@@ -68,8 +68,11 @@ void install_preview_services(FilesEnv& app, bool gl) {
         auto index = read_archive(archive);
         if (!index) return std::unexpected(index.error().message);
         std::vector<ArchiveListingEntry> out;
-        out.reserve((*index)->entries.size());
-        for (const ArchiveEntry& e : (*index)->entries) out.push_back({e.name, e.size, e.is_dir});
+        out.reserve((*index)->entry_count());
+        (*index)->for_each_below((*index)->root(), [&](std::string_view name, const ArchiveIndex::Node& e) {
+            out.push_back({std::string(name), e.size, e.is_dir});
+            return true;
+        });
         return out;
     };
     cache.sources.temp_open_path = [](const std::string& archive, const std::string& inner)

@@ -563,6 +563,35 @@ TEST_F(Extraction, AStopDuringTheSecondKeepsTheFirstAndRemovesTheSecond) {
     EXPECT_FALSE(report->error);
 }
 
+// 64 MiB of zeros in a small tar.bz2: a stop during the size pass (which
+// has to decompress to reach the next header) or during the writing ends
+// the job within a step or two of data, with no folder left.
+TEST_F(Extraction, AStopDuringTheSizePassOrTheWritingOfABombEndsWithinAStep) {
+    testing::write_archive(at("bomb.tar.bz2"), testing::Format::TarBz2,
+                           {testing::zeros("zeros.bin", 64u << 20), testing::file("after.txt", "after")});
+    for (bool while_writing : {false, true}) {
+        SCOPED_TRACE(while_writing ? "writing" : "size pass");
+        control_ = std::make_shared<TransferControl>();
+        std::uint64_t most = 0;
+        auto stop_here = [&](std::uint64_t bytes) {
+            control_->stopped = true;
+            most = std::max(most, bytes);
+        };
+        if (while_writing)
+            set_archive_test_hooks({.after_step = [&](const std::string&, std::uint64_t written) { stop_here(written); }});
+        else
+            set_archive_test_hooks({.after_passing = stop_here});
+        FileOpReport report = run(job({at("bomb.tar.bz2")}));
+        set_archive_test_hooks({});
+        EXPECT_GE(most, 1u << 20);
+        EXPECT_LE(most, 3u << 20);
+        EXPECT_LE(control_->bytes_done.load(), 3u << 20);
+        EXPECT_FALSE(fs::exists(at("bomb")));
+        EXPECT_FALSE(report.error);
+        fs::remove_all(at("bomb"));
+    }
+}
+
 TEST_F(Extraction, MembersThatWouldLeaveTheFolderAreNotWrittenOutside) {
     fs::create_directory(at("outside"));
     testing::write_archive(at("evil.tar"), testing::Format::Tar,

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "fsys/folder_reader.hpp"
+#include "app/files/files_commands.hpp"
+#include "fsys/archive.hpp"
+#include "fsys/archive_writer.hpp"
 #include "app/files/search.hpp"
 #include "app/files/listing_support.hpp"
 #include "app/shell/crash.hpp"
@@ -113,8 +116,8 @@ TEST(FolderReadingDeathTest, AReadThatRunsOutOfMemoryEndsWithItsErrorAndNoCrashR
     EXPECT_EXIT(
         {
             install_crash_hook();
-            listing_sources().list_archive_folder = [](const std::string&,
-                                                       const std::string&) -> Result<std::vector<FolderEntry>> {
+            listing_sources().list_archive_folder = [](const std::string&, const std::string&,
+                                                       const std::atomic<bool>&) -> Result<std::vector<FolderEntry>> {
                 throw std::bad_alloc();
             };
             FolderReader reader = read_to_end(zip);
@@ -185,6 +188,28 @@ TEST(FolderReading, LinksHiddenItemsAndNamesThatArentUtf8) {
     }
     // The bytes are kept: the path built from the name reaches the file.
     EXPECT_TRUE(fs::exists(quill::join(dir.str(), by_name[odd].name)));
+}
+
+// A listing inside a bzip2 bomb (64 MiB of zeros before the next entry)
+// whose tab leaves the folder while it decompresses ends within a step or
+// two of data and sends nothing.
+TEST(FolderReading, LeavingAFolderInsideAnArchiveStopsItsListing) {
+    TempFolder dir;
+    const fs::path archive = dir.path() / "bomb.tar.bz2";
+    testing::write_archive(archive, testing::Format::TarBz2,
+                           {testing::zeros("zeros.bin", 64u << 20), testing::file("after.txt", "after")});
+    install_archive_listing();
+    std::atomic<bool> stop{false};
+    std::uint64_t most = 0;
+    set_archive_test_hooks({.after_passing = [&](std::uint64_t passed) {
+        stop = true;  // what the tab's reader does when the tab leaves
+        most = std::max(most, passed);
+    }});
+    auto msgs = testing::messages_of([&](const Sender<ListingMsg>& tx) { read_folder_job(tx, archive.string(), stop); });
+    set_archive_test_hooks({});
+    EXPECT_TRUE(msgs.empty());
+    EXPECT_GE(most, 1u << 20);
+    EXPECT_LE(most, 3u << 20);
 }
 
 TEST(FolderReading, AStopEndsTheThreadMidFolderWithoutDone) {
