@@ -151,7 +151,7 @@ void read_archive_listing(const std::string& path) {
             if (row.is_dir) todo.push_back(inner.empty() ? row.name : inner + "/" + row.name);
         }
     }
-    say(fmt::format("{} entries, {} folders listed, {} rows", (*index)->entries.size(), folders, rows));
+    say(fmt::format("{} entries, {} folders listed, {} rows", (*index)->entry_count(), folders, rows));
 }
 
 void write_seeds(const std::string& dir) {
