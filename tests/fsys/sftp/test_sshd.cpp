@@ -510,7 +510,14 @@ std::vector<pid_t> children_of(pid_t parent) {
     for (const auto& e : fs::directory_iterator("/proc")) {
         const std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::istringstream stat(trimmed_text(e.path() / "stat"));
+        // A process that ends between the listing and the read is no child.
+        std::string text;
+        try {
+            text = trimmed_text(e.path() / "stat");
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
+        std::istringstream stat(text);
         std::string pid, comm, state;
         pid_t ppid = 0;
         stat >> pid >> comm >> state >> ppid;
