@@ -64,7 +64,7 @@ mkdir -p "$seeds"/{made,pictures,archives,text} "$out"
   convert rose: -resize 16x12 base.ppm
   mv base.ppm base.pnm
 )
-# QOI by hand (the spec's operations: RGB, run, index, diff, luma; end marker).
+# QOI by hand, with every kind of chunk the format has (RGB, run, index, diff, luma) and its end marker.
 python3 - "$seeds/pictures" <<'EOF'
 import struct, sys
 def qoi(w, h, ch, ops):
