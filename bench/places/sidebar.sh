@@ -14,4 +14,5 @@ bench_programs bench_sidebar
 export APPDATA=$(mktemp -d)
 trap 'rm -rf "$APPDATA"' EXIT
 uptime
-"$build/bench_sidebar" "${FAVOURITES:-500000}" "${SITES:-100000}" "${FRAMES:-100}"
+mkdir -p "$work"
+"$build/bench_sidebar" "$work" "${FAVOURITES:-500000}" "${SITES:-100000}" "${FRAMES:-100}"
