@@ -201,6 +201,7 @@ void toggle_sidebar_keys(FilesPanes& files, SidebarState& sidebar) {
     }
     if (keys.rows && !keys.rows->empty()) {
         keys.focus = keys.rows->front();
+        keys.place_focus();
         files.lists_have_keys = false;
     }
 }
@@ -247,6 +248,13 @@ void section(Ctx& c, const char* id, std::string_view title, bool default_open, 
 }
 
 bool is_current(const Ctx& c, std::string_view path) { return c.current && same_path(*c.current, path); }
+
+// A row's height, and the distance from one row's top to the next.
+constexpr float kRowHeight = 24.0f;
+constexpr float kSiteGroupHeight = 22.0f;
+float row_pitch(float height = kRowHeight) { return height + ImGui::GetStyle().ItemSpacing.y; }
+// A network row has room for its usage bar when its size is known.
+float network_row_height(const NetworkRow& r) { return r.has_size ? 30.0f : kRowHeight; }
 
 void weak_text(const Ctx& c, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, sidebar_u32(c.pal.muted));
@@ -377,8 +385,12 @@ void favourite_groups(Ctx& c) {
     std::optional<PendingRename> pending;
     const float left = ImGui::GetCursorScreenPos().x;
     const float right = left + ImGui::GetContentRegionAvail().x;
+    const float pitch = row_pitch();
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        const FavGroup copy = groups[g];
+        // The group as the frame found it: a menu below may change it.
+        const std::string name = groups[g].name;
+        const bool folded = groups[g].folded;
+        const std::size_t count = groups[g].items.size();
         ImGui::PushID(static_cast<int>(g));
         ImGui::Dummy(ImVec2(0, 6));
         Rect title;
@@ -389,17 +401,17 @@ void favourite_groups(Ctx& c) {
             title = last_item_rect();
         } else {
             ImGui::BeginGroup();
-            group_title(copy.name, copy.folded, c.pal.muted);
+            group_title(name, folded, c.pal.muted);
             ImGui::EndGroup();
             title = last_item_rect();
             ImGui::SetCursorScreenPos(ImVec2(title.min_x, title.min_y));
             const bool clicked = ImGui::InvisibleButton("group-title", ImVec2(std::max(title.width(), 1.0f), std::max(title.height(), 1.0f)),
                                                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-            hover_text(copy.folded ? "Click to show. Drag a folder here to add it"
-                                   : "Click to fold away. Drag a folder here to add it");
+            hover_text(folded ? "Click to show. Drag a folder here to add it"
+                              : "Click to fold away. Drag a folder here to add it");
             // The button answers both buttons: the left one folds, the right one opens the menu.
             bool fold = clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-            if (title_keys(c.s.keys, ImGui::GetItemID(), title, !copy.folded, c.pal)) fold = true;
+            if (title_keys(c.s.keys, ImGui::GetItemID(), title, !folded, c.pal)) fold = true;
             if (fold) groups[g].folded = !groups[g].folded;
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("group-menu");
             if (ImGui::BeginPopup("group-menu")) {
@@ -407,21 +419,35 @@ void favourite_groups(Ctx& c) {
                 ImGui::EndPopup();
             }
         }
-        c.s.sections.emplace_back("group:" + copy.name, title);
+        c.s.sections.emplace_back("group:" + name, title);
         ImGui::Dummy(ImVec2(0, 2));
-        std::vector<Rect> areas;
-        if (!copy.folded) {
-            for (std::size_t i = 0; i < copy.items.size(); ++i) {
-                const Fav& fav = copy.items[i];
+        // Favourite i's row lies `pitch` × i below the first one's top.
+        const float rows_top = ImGui::GetCursorScreenPos().y;
+        auto row_rect = [&](std::size_t i) {
+            const float y = rows_top + pitch * static_cast<float>(i);
+            return Rect{left, y, right, y + kRowHeight};
+        };
+        std::optional<Rect> placeholder;
+        if (!folded) {
+            // Out of view, the favourite being dragged or renamed is drawn all the same.
+            std::vector<IndexRange> keep;
+            if (fav_drag && fav_drag->first == g) keep.emplace_back(fav_drag->second, fav_drag->second + 1);
+            if (c.s.fav_edit.what == FavEdit::What::Favourite && c.s.fav_edit.group == g)
+                keep.emplace_back(c.s.fav_edit.item, c.s.fav_edit.item + 1);
+            draw_in_view(c.s.keys, "favourites", ListPlaces::even(count, pitch), std::move(keep), [&](std::size_t i) {
+                unsigned int id = 0;
+                if (g >= groups.size() || i >= groups[g].items.size()) return id;  // taken out by a menu this frame
+                const Fav fav = groups[g].items[i];
                 ImGui::PushID(static_cast<int>(i));
                 if (c.s.fav_edit.renaming_item(g, i)) {
-                    const std::string name = last_part(fav.path);
-                    rename_box(c, "##fav-edit", ImGui::GetContentRegionAvail().x, name.empty() ? fav.path : name, pending);
-                    areas.push_back(last_item_rect());
+                    const ImVec2 at = ImGui::GetCursorScreenPos();
+                    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + std::max(0.0f, (kRowHeight - ImGui::GetFrameHeight()) / 2)));
+                    const std::string last = last_part(fav.path);
+                    rename_box(c, "##fav-edit", ImGui::GetContentRegionAvail().x, last.empty() ? fav.path : last, pending);
                 } else {
-                    const RowResponse row = row_with_hover(c, "\u2605", favourite_label(fav), is_current(c, fav.path), 24,
+                    const RowResponse row = row_with_hover(c, "\u2605", favourite_label(fav), is_current(c, fav.path), kRowHeight,
                                                            favourite_hover(fav), true);
-                    areas.push_back(row.rect);
+                    id = row.id;
                     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
                         const std::size_t pair[2] = {g, i};
                         ImGui::SetDragDropPayload(kFavPayload, pair, sizeof pair);
@@ -436,8 +462,9 @@ void favourite_groups(Ctx& c) {
                     }
                 }
                 ImGui::PopID();
-            }
-            if (copy.items.empty()) {
+                return id;
+            });
+            if (count == 0) {
                 ImGui::Dummy(ImVec2(31, 0));
                 ImGui::SameLine(0, 0);
                 ImGui::PushStyleColor(ImGuiCol_Text, sidebar_u32(c.pal.muted));
@@ -446,18 +473,35 @@ void favourite_groups(Ctx& c) {
                 hover_text("Drag a folder from the list to bookmark it here. Nothing is moved.");
                 const Rect r = last_item_rect();
                 const float wide = ImGui::GetContentRegionAvail().x;
-                areas.push_back(Rect{r.min_x - wide, r.min_y - 2, r.max_x + wide, r.max_y + 2});
+                placeholder = Rect{r.min_x - wide, r.min_y - 2, r.max_x + wide, r.max_y + 2};
             }
         }
         // Drag and drop onto this group.
         if (pointer && (fav_drag || item_drag)) {
-            const auto target = fav_drop_target(m.x, m.y, title, areas, copy.folded ? 0 : copy.items.size(), item_drag != nullptr);
-            if (target && target->kind == FavDrop::Kind::Into && item_drag && target->index < copy.items.size()) {
-                const std::string& into = copy.items[target->index].path;
+            const std::size_t shown = folded ? 0 : count;
+            // Over the title: the group's end; else among the rows next to the pointer.
+            std::optional<FavDrop> target = fav_drop_target(m.x, m.y, title, {}, shown, item_drag != nullptr);
+            if (!target) {
+                std::vector<Rect> near;
+                std::size_t first = 0;
+                if (placeholder) {
+                    near.push_back(*placeholder);
+                } else if (shown > 0) {
+                    const float under = std::floor((m.y - rows_top) / pitch);
+                    const std::size_t at = under <= 0 ? 0 : std::min(static_cast<std::size_t>(under), shown - 1);
+                    first = at > 0 ? at - 1 : 0;
+                    for (std::size_t i = first; i < std::min(at + 2, shown); ++i) near.push_back(row_rect(i));
+                }
+                target = fav_drop_target(m.x, m.y, title, near, placeholder ? 0 : near.size(), item_drag != nullptr);
+                if (target) target->index += first;
+            }
+            if (target && target->kind == FavDrop::Kind::Into && item_drag && target->index < shown && g < groups.size() &&
+                target->index < groups[g].items.size()) {
+                const std::string into = groups[g].items[target->index].path;
                 const ImGuiIO& io = ImGui::GetIO();
                 const bool copies = drop_copies(item_drag->paths, into, DropMods{io.KeyCtrl, io.KeyShift, io.KeyAlt});
                 const DropHint hint = drop_hint(item_drag->paths, into, copies);
-                const Rect& r = areas[target->index];
+                const Rect r = row_rect(target->index);
                 ImGui::GetWindowDrawList()->AddRect(ImVec2(r.min_x + 1, r.min_y + 1), ImVec2(r.max_x - 1, r.max_y - 1),
                                                     sidebar_u32(hint.refused ? c.pal.muted : c.pal.accent), 5.0f, 0, 1.5f);
                 drag_label(hint.text, hint.refused);
@@ -467,10 +511,11 @@ void favourite_groups(Ctx& c) {
                     ImGui::ClearDragDrop();
                 }
             } else if (target) {
-                const std::size_t at = std::min(target->index, copy.items.size());
-                const float y = copy.folded || areas.empty()
-                                    ? title.max_y + 1
-                                    : (at < areas.size() && !copy.items.empty() ? areas[at].min_y : areas.back().max_y + 1);
+                const std::size_t at = std::min(target->index, count);
+                const float y = folded        ? title.max_y + 1
+                                : placeholder ? placeholder->max_y + 1
+                                : at < count  ? row_rect(at).min_y
+                                              : row_rect(count - 1).max_y + 1;
                 if (fav_drag && !item_drag) {
                     paint_drop_marker(left, right, y, c.pal.accent);
                     if (released) {
@@ -483,11 +528,11 @@ void favourite_groups(Ctx& c) {
                     if (folders.empty()) {
                         drag_label("Only folders can be favourites", true);
                     } else {
-                        drag_label(fmt::format("Add {} to {}  (a bookmark: nothing is moved)", items_label(folders), copy.name), false);
+                        drag_label(fmt::format("Add {} to {}  (a bookmark: nothing is moved)", items_label(folders), name), false);
                         paint_drop_marker(left, right, y, c.pal.accent);
                         if (released) {
                             const std::size_t added = add_paths_to_group(groups, g, at, std::move(folders));
-                            if (added == 0) c.app.ops.status = StatusMessage{fmt::format("Already in {}", copy.name), false};
+                            if (added == 0) c.app.ops.status = StatusMessage{fmt::format("Already in {}", name), false};
                             ImGui::ClearDragDrop();
                         }
                     }
@@ -555,13 +600,63 @@ void site_row_actions(Ctx& c, const RowResponse& row, const std::string& url, st
     if (row.secondary) ImGui::OpenPopup("site-menu");
 }
 
-void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_sites, const std::vector<std::string>& connected) {
+// The saved sites, worked out again once they changed.
+const SiteList& site_list(SidebarState& s, const std::vector<SavedSite>& sites) {
+    SiteList& list = s.sites;
+    if (!list.from.changed(sites)) return list;
+    ++list.version;
+    list.listed.clear();
+    list.roots.clear();
+    for (std::size_t i = 0; i < sites.size(); ++i)
+        if (auto server = parse_server_path(sites[i].url)) {
+            list.listed.push_back(i);
+            list.roots.push_back(server->root_text());
+        }
+    std::sort(list.roots.begin(), list.roots.end());
+    s.rows_built += sites.size();
+    return list;
+}
+
+// The saved shares (kept for the rest of the frame), of which those in
+// `shares_shown` have no network row already.
+const std::vector<std::string>& shares_to_show(SidebarState& s, const std::vector<std::string>& shares,
+                                               const NetworkList& network) {
+    if (s.shares_from.changed(shares, network.version)) {
+        const std::vector<NetworkRow>& rows = network.rows;
+        s.shares_shown.clear();
+        for (std::size_t i = 0; i < shares.size(); ++i)
+            if (std::none_of(rows.begin(), rows.end(), [&](const NetworkRow& r) { return same_path(r.path, shares[i]); }))
+                s.shares_shown.push_back(i);
+        s.rows_built += shares.size();
+    }
+    return s.shares_from.input<0>();
+}
+
+// The rows of Network & Remote, worked out again once the drives, the
+// connections or the shares to reconnect changed.
+const NetworkList& network_list(SidebarState& s, const std::vector<Drive>& drives,
+                                const std::vector<platform::NetConnection>& connections,
+                                const std::vector<std::string>& reconnect_shares) {
+    NetworkList& list = s.network;
+    if (!list.from.changed(drives, connections, reconnect_shares)) return list;
+    list.rows = network_rows(drives, with_shares_to_reconnect(connections, reconnect_shares));
+    std::vector<float> heights;
+    for (const NetworkRow& r : list.rows) heights.push_back(row_pitch(network_row_height(r)));
+    list.places = ListPlaces::of_heights(heights);
+    ++list.version;
+    s.rows_built += list.rows.size();
+    return list;
+}
+
+void network_section(Ctx& c, const NetworkList& network, bool with_sites, const std::vector<std::string>& connected) {
     FilesState& files = c.app.files;
     std::optional<std::string> disconnect, reconnect;
     std::optional<std::size_t> remove_share, open_site, open_site_tab, remove_site;
-    for (const NetworkRow& r : rows) {
+    const std::vector<NetworkRow>& rows = network.rows;
+    draw_in_view(c.s.keys, "fm-net-rows", network.places, {}, [&](std::size_t k) {
+        const NetworkRow& r = rows[k];
         const RowResponse row = row_with_hover(c, r.offline ? "\u26A0" : "\U0001F5A7", r.label, is_current(c, r.path),
-                                               r.has_size ? 30 : 24, r.tooltip);
+                                               network_row_height(r), r.tooltip);
         if (r.offline) row_right_word(row.rect, "offline", c.pal.muted);
         if (r.has_size) row_usage_bar(row.rect, r.used, c.track);
         if (r.offline) {
@@ -581,7 +676,7 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
                 ImGui::EndPopup();
             }
             ImGui::PopID();
-            continue;
+            return row.id;
         }
         place_row_actions(c, row, r.path, [&] {
             ImGui::Separator();
@@ -589,32 +684,37 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
             hover_text("Unmap or unmount it. Saved locations stay in the list.");
             if (chosen) disconnect = r.path;
         });
-    }
-    const std::vector<std::string> shares = files.prefs.servers;
-    for (std::size_t i = 0; i < shares.size(); ++i) {
-        const bool shown = std::any_of(rows.begin(), rows.end(), [&](const NetworkRow& r) { return same_path(r.path, shares[i]); });
-        if (shown) continue;
+        return row.id;
+    });
+    const std::vector<std::string>& shares = shares_to_show(c.s, files.prefs.servers, network);
+    draw_in_view(c.s.keys, "fm-net-shares", ListPlaces::even(c.s.shares_shown.size(), row_pitch()), {}, [&](std::size_t k) {
+        const std::size_t i = c.s.shares_shown[k];
         ImGui::PushID(static_cast<int>(i));
-        const RowResponse row = row_with_hover(c, "\U0001F5A7", network_label(shares[i], "", ""), is_current(c, shares[i]), 24,
-                                               path_display(shares[i]));
+        const RowResponse row = row_with_hover(c, "\U0001F5A7", network_label(shares[i], "", ""), is_current(c, shares[i]),
+                                               kRowHeight, path_display(shares[i]));
         place_row_actions(c, row, shares[i], [&] {
             ImGui::Separator();
             if (ImGui::MenuItem("Remove from This List")) remove_share = i;
         });
         ImGui::PopID();
-    }
-    const std::vector<SavedSite> sites = with_sites ? files.prefs.sites : std::vector<SavedSite>{};
-    std::optional<ServerPath> current_server = c.current ? parse_server_path(*c.current) : std::nullopt;
-    for (std::size_t i = 0; i < sites.size(); ++i) {
+        return row.id;
+    });
+    static const std::vector<SavedSite> kNoSites;
+    const SiteList* list = with_sites ? &site_list(c.s, files.prefs.sites) : nullptr;
+    const std::vector<SavedSite>& sites = list ? list->sites() : kNoSites;
+    const std::optional<ServerPath> current_server = c.current ? parse_server_path(*c.current) : std::nullopt;
+    const std::size_t listed = list ? list->listed.size() : 0;
+    draw_in_view(c.s.keys, "fm-net-sites", ListPlaces::even(listed, row_pitch()), {}, [&](std::size_t k) {
+        const std::size_t i = list->listed[k];
         auto server = parse_server_path(sites[i].url);
-        if (!server) continue;
+        if (!server) return 0u;
         const bool is_connected = std::find(connected.begin(), connected.end(), server->root_text()) != connected.end();
         const bool plain = server->kind == RemoteKind::Ftp || server->kind == RemoteKind::Dav;
         const bool selected = current_server && current_server->user == server->user && current_server->host == server->host &&
                               current_server->port == server->port && current_server->kind == server->kind;
         ImGui::PushID(static_cast<int>(i) + 100000);
         const RowResponse row = row_with_hover(
-            c, "\U0001F310", site_address_label(sites[i]), selected, 24,
+            c, "\U0001F310", site_address_label(sites[i]), selected, kRowHeight,
             fmt::format("{}\n{}{}", sites[i].url, is_connected ? "Connected" : "Click to connect",
                         plain ? "\nNot encrypted: the password and files can be read on the network." : ""));
         site_row_actions(c, row, sites[i].url, i, is_connected, open_site, open_site_tab);
@@ -629,7 +729,8 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
             ImGui::EndPopup();
         }
         ImGui::PopID();
-    }
+        return row.id;
+    });
     if (rows.empty() && shares.empty() && sites.empty()) weak_text(c, "No network locations");
     ImGui::Dummy(ImVec2(0, 2));
     if (muted_button(c, "\u271A Connect to Server…",
@@ -675,11 +776,11 @@ void network_section(Ctx& c, const std::vector<NetworkRow>& rows, bool with_site
 void searches_section(Ctx& c) {
     std::vector<SavedSearch>& searches = c.app.files.prefs.searches;
     std::optional<std::size_t> remove;
-    for (std::size_t i = 0; i < searches.size(); ++i) {
+    draw_in_view(c.s.keys, "fm-searches", ListPlaces::even(searches.size(), row_pitch()), {}, [&](std::size_t i) {
         ImGui::PushID(static_cast<int>(i));
         const SavedSearch& s = searches[i];
-        const RowResponse row =
-            row_with_hover(c, "\U0001F50D", s.name, false, 24, fmt::format("{} in {} and below", s.query, path_display(s.dir)));
+        const RowResponse row = row_with_hover(c, "\U0001F50D", s.name, false, kRowHeight,
+                                               fmt::format("{} in {} and below", s.query, path_display(s.dir)));
         if (row.clicked) c.open_search = s;
         if (row.secondary) ImGui::OpenPopup("search-menu");
         if (ImGui::BeginPopup("search-menu")) {
@@ -687,29 +788,88 @@ void searches_section(Ctx& c) {
             ImGui::EndPopup();
         }
         ImGui::PopID();
-    }
+        return row.id;
+    });
     if (remove && *remove < searches.size()) searches.erase(searches.begin() + static_cast<std::ptrdiff_t>(*remove));
 }
 
 void recent_section(Ctx& c) {
-    const std::vector<std::string> recent = c.app.files.prefs.recent;
-    for (std::size_t i = 0; i < recent.size(); ++i) {
+    const std::vector<std::string>& recent = c.app.files.prefs.recent;
+    draw_in_view(c.s.keys, "fm-recent", ListPlaces::even(recent.size(), row_pitch()), {}, [&](std::size_t i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string& path = recent[i];
         std::string name = parse_server_path(path) ? server_folder_label(path) : last_part(path);
         if (name.empty() || name == "/") name = path_display(path);
         else name = path_string(name);
-        const RowResponse row = row_with_hover(c, "\U0001F558", name, is_current(c, path), 24, path_display(path));
+        const RowResponse row = row_with_hover(c, "\U0001F558", name, is_current(c, path), kRowHeight, path_display(path));
         place_row_actions(c, row, path);
         ImGui::PopID();
-    }
+        return row.id;
+    });
 }
 
 // --- the server sections of the Remote workspace ----------------------------------
 
+// The recent servers (kept for the rest of the frame), with their labels
+// and the rows they have, worked out again once they changed.
+const std::vector<std::string>& recent_servers(SidebarState& s, const std::vector<std::string>& recent) {
+    if (s.recent_servers_from.changed(recent)) {
+        s.recent_server_rows = recent_server_labels(recent);
+        s.recent_servers_listed.clear();
+        for (std::size_t i = 0; i < recent.size(); ++i)
+            if (parse_server_path(recent[i])) s.recent_servers_listed.push_back(i);
+        s.rows_built += recent.size();
+    }
+    return s.recent_servers_from.input<0>();
+}
+
+// The Sites section's entries, worked out again once the sites, the find
+// text or a group's fold changed.
+const SitesSection& sites_section_entries(SidebarState& s, const SiteList& list, std::string_view find) {
+    SitesSection& out = s.sites_section;
+    if (!out.from.changed(list.version, std::string(find), s.site_folds, ImGui::GetCurrentContext())) return out;
+    const std::vector<SavedSite>& sites = list.sites();
+    const bool filtering = !trim_unicode(find).empty();
+    out.groups = grouped_site_indices(sites, find);
+    out.shown_counts.clear();
+    out.entries.clear();
+    std::vector<float> heights;
+    auto add = [&](SiteEntry::Kind kind, std::size_t index, float indent, float height) {
+        out.entries.push_back(SiteEntry{kind, index, indent});
+        heights.push_back(row_pitch(height));
+    };
+    // A site whose address reads as no server's has no row.
+    auto add_sites = [&](const std::vector<std::size_t>& shown, float indent) {
+        for (std::size_t i : shown)
+            if (std::binary_search(list.listed.begin(), list.listed.end(), i)) add(SiteEntry::Kind::Site, i, indent, kRowHeight);
+    };
+    if (!filtering) {
+        const auto favs = favourite_site_indices(out.groups, sites);
+        add_sites(favs, 0);
+        if (!favs.empty()) add(SiteEntry::Kind::Gap, 0, 0, 4);
+    }
+    for (std::size_t g = 0; g < out.groups.size(); ++g) {
+        const auto& [name, members] = out.groups[g];
+        const auto shown = group_site_indices(members, sites, filtering);
+        out.shown_counts.push_back(shown.size());
+        if (shown.empty()) continue;
+        if (name.empty()) {
+            add_sites(shown, 0);
+            continue;
+        }
+        const float depth_indent = site_group_indent(name);
+        add(SiteEntry::Kind::Group, g, depth_indent, kSiteGroupHeight);
+        if (gui_open_flag("rm-sites/rm-group/" + name)) add_sites(shown, depth_indent + 12);
+    }
+    out.places = ListPlaces::of_heights(heights);
+    s.rows_built += out.entries.size();
+    return out;
+}
+
 void server_sections(Ctx& c, const std::vector<std::string>& connected) {
     FilesState& files = c.app.files;
-    const std::vector<SavedSite> sites = files.prefs.sites;
+    const SiteList& list = site_list(c.s, files.prefs.sites);
+    const std::vector<SavedSite>& sites = list.sites();
     const std::optional<std::string> current_root =
         c.current ? [&]() -> std::optional<std::string> {
             auto s = parse_server_path(*c.current);
@@ -718,16 +878,16 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
                   : std::nullopt;
     std::optional<std::size_t> open_site, open_site_tab, edit_site, toggle_fav, open_recent, open_recent_tab, remove_recent;
     bool new_site = false;
-    auto site_row = [&](std::size_t i, float indent) {
+    auto site_row = [&](std::size_t i, float indent) -> unsigned int {
         auto server = parse_server_path(sites[i].url);
-        if (!server) return;
+        if (!server) return 0;
         const std::string root = server->root_text();
         const bool is_connected = std::find(connected.begin(), connected.end(), root) != connected.end();
         const bool plain = server->kind == RemoteKind::Ftp || server->kind == RemoteKind::Dav;
         ImGui::PushID(static_cast<int>(i));
         if (indent > 0) ImGui::Indent(indent);
         const RowResponse row = row_with_hover(
-            c, server_row_glyph(sites[i].url), site_address_label(sites[i]), current_root && *current_root == root, 24,
+            c, server_row_glyph(sites[i].url), site_address_label(sites[i]), current_root && *current_root == root, kRowHeight,
             fmt::format("{}\n{}{}{}", sites[i].url, is_connected ? "Connected" : "Click to connect", plain ? "\nNot encrypted" : "",
                         trim_unicode(sites[i].notes).empty() ? "" : "\n\n" + sites[i].notes));
         if (indent > 0) ImGui::Unindent(indent);
@@ -740,6 +900,25 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
             ImGui::EndPopup();
         }
         ImGui::PopID();
+        return row.id;
+    };
+    auto group_row = [&](const SitesSection& section, std::size_t g, float depth_indent) -> unsigned int {
+        const std::string& name = section.groups[g].first;
+        const std::string key = "rm-sites/rm-group/" + name;
+        const bool open = gui_open_flag(key);
+        const std::size_t slash = name.rfind('/');
+        const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+        ImGui::PushID(name.c_str());
+        if (depth_indent > 0) ImGui::Indent(depth_indent);
+        const RowResponse header = place_row(c.s.keys, c.pal, open ? "\U0001F5C1" : "\U0001F5C0",
+                                             fmt::format("{}  ({})", last, section.shown_counts[g]), false, kSiteGroupHeight);
+        if (depth_indent > 0) ImGui::Unindent(depth_indent);
+        ImGui::PopID();
+        if (header.clicked) {
+            set_gui_open_flag(key, !open);
+            ++c.s.site_folds;
+        }
+        return header.id;
     };
     section(c, "rm-sites", "Sites", true, [&] {
         if (sites.size() >= kSitesFindFrom) {
@@ -750,48 +929,24 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
             if (ImGui::InputTextWithHint("##sites-find", gui::label("\U0001F50D Find a site").c_str(), buf, sizeof buf))
                 files.sidebar.sites_find = buf;
         }
-        const std::string_view find = effective_sites_find(sites, files.sidebar.sites_find);
-        const bool filtering = !trim_unicode(find).empty();
-        const auto groups = grouped_site_indices(sites, find);
-        if (!filtering) {
-            const auto favs = favourite_site_indices(groups, sites);
-            for (std::size_t i : favs) site_row(i, 0);
-            if (!favs.empty()) ImGui::Dummy(ImVec2(0, 4));
-        }
-        for (const auto& [name, list] : groups) {
-            const auto shown = group_site_indices(list, sites, filtering);
-            if (shown.empty()) continue;
-            if (name.empty()) {
-                for (std::size_t i : shown) site_row(i, 0);
-                continue;
+        const SitesSection& shown =
+            sites_section_entries(c.s, list, effective_sites_find(sites, files.sidebar.sites_find));
+        draw_in_view(c.s.keys, "rm-sites", shown.places, {}, [&](std::size_t e) -> unsigned int {
+            const SiteEntry& entry = shown.entries[e];
+            switch (entry.kind) {
+                case SiteEntry::Kind::Site: return site_row(entry.index, entry.indent);
+                case SiteEntry::Kind::Group: return group_row(shown, entry.index, entry.indent);
+                case SiteEntry::Kind::Gap: break;
             }
-            const float depth_indent = site_group_indent(name);
-            const std::string key = "rm-sites/rm-group/" + name;
-            const bool open = gui_open_flag(key);
-            const std::size_t slash = name.rfind('/');
-            const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-            ImGui::PushID(name.c_str());
-            if (depth_indent > 0) ImGui::Indent(depth_indent);
-            const RowResponse header = place_row(c.s.keys, c.pal, open ? "\U0001F5C1" : "\U0001F5C0",
-                                                 fmt::format("{}  ({})", last, shown.size()), false, 22);
-            if (depth_indent > 0) ImGui::Unindent(depth_indent);
-            ImGui::PopID();
-            if (header.clicked) set_gui_open_flag(key, !open);
-            if (open)
-                for (std::size_t i : shown) site_row(i, depth_indent + 12);
-        }
+            return 0;
+        });
         if (sites.empty()) weak_text(c, "No saved sites yet");
         ImGui::Dummy(ImVec2(0, 2));
         if (muted_button(c, "\u271A New Site…")) new_site = true;
     });
     std::vector<std::string> others;
-    for (const std::string& root : connected) {
-        const bool saved = std::any_of(sites.begin(), sites.end(), [&](const SavedSite& s) {
-            auto p = parse_server_path(s.url);
-            return p && p->root_text() == root;
-        });
-        if (!saved) others.push_back(root);
-    }
+    for (const std::string& root : connected)
+        if (!list.saved_root(root)) others.push_back(root);
     if (!others.empty())
         section(c, "rm-sessions", "Other Connections", true, [&] {
             for (const std::string& root : others) {
@@ -813,17 +968,18 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
                 ImGui::PopID();
             }
         });
-    const std::vector<std::string> recent = files.prefs.recent_servers;
+    const std::vector<std::string>& recent = recent_servers(c.s, files.prefs.recent_servers);
     if (!recent.empty())
         section(c, "rm-recent", "Recent Servers", true, [&] {
-            const std::vector<std::string> labels = recent_server_labels(recent);
-            for (std::size_t i = 0; i < recent.size(); ++i) {
+            const std::vector<std::size_t>& listed = c.s.recent_servers_listed;
+            draw_in_view(c.s.keys, "rm-recent", ListPlaces::even(listed.size(), row_pitch()), {}, [&](std::size_t k) {
+                const std::size_t i = listed[k];
                 auto server = parse_server_path(recent[i]);
-                if (!server) continue;
+                if (!server) return 0u;
                 const bool plain = server->kind == RemoteKind::Ftp || server->kind == RemoteKind::Dav;
                 ImGui::PushID(static_cast<int>(i));
-                const RowResponse row = row_with_hover(c, plain ? "\U0001F513" : "\U0001F512", labels[i],
-                                                       is_current(c, recent[i]), 24, server->root_text() + server->path);
+                const RowResponse row = row_with_hover(c, plain ? "\U0001F513" : "\U0001F512", c.s.recent_server_rows[i],
+                                                       is_current(c, recent[i]), kRowHeight, server->root_text() + server->path);
                 if (row.clicked) open_recent = i;
                 if (row.middle) open_recent_tab = i;
                 if (row.secondary) ImGui::OpenPopup("recent-menu");
@@ -833,7 +989,8 @@ void server_sections(Ctx& c, const std::vector<std::string>& connected) {
                     ImGui::EndPopup();
                 }
                 ImGui::PopID();
-            }
+                return row.id;
+            });
         });
     // Their requests, in order.
     if (open_recent && *open_recent < recent.size()) c.out.go_to = Location::folder(recent[*open_recent]);
@@ -874,6 +1031,7 @@ bool sidebar_keys(Ctx& c) {
     const std::int64_t moved = static_cast<std::int64_t>(index) + downs - ups;
     index = static_cast<std::size_t>(std::clamp<std::int64_t>(moved, 0, static_cast<std::int64_t>(rows.size()) - 1));
     keys.focus = rows[index];
+    keys.place_focus();
     if (input.consume(gui::Key::Enter, gui::kNoMods) > 0 || input.consume(gui::Key::Space, gui::kNoMods) > 0)
         keys.activate = true;
     keys.fold = input.consume(gui::Key::Right, gui::kNoMods) - input.consume(gui::Key::Left, gui::kNoMods);
@@ -891,6 +1049,7 @@ void places_sidebar(FilesEnv& app, gui::Frame& frame) {
     s.keys.entries_drawing.clear();
     s.keys.labels.clear();
     s.keys.rects.clear();
+    s.keys.placed_drawing.clear();
     s.sections.clear();
     const bool escape = sidebar_keys(c);
     if (!files.panes.empty()) {
@@ -908,8 +1067,8 @@ void places_sidebar(FilesEnv& app, gui::Frame& frame) {
     favourite_groups(c);
     section(c, "fm-drives", "Drives", true, [&] { drives_section(c); });
     if (!app.analysis.wsl.empty()) section(c, "fm-linux", "Linux", true, [&] { linux_section(c); });
-    const std::vector<NetworkRow> net =
-        network_rows(app.analysis.drives, with_shares_to_reconnect(files.network_connections, files.prefs.reconnect_shares));
+    const NetworkList& net =
+        network_list(s, app.analysis.drives, files.network_connections, files.prefs.reconnect_shares);
     section(c, "fm-net", "Network & Remote", true,
                     [&] { network_section(c, net, files.workspace != Workspace::Remote, connected); });
     if (!files.prefs.searches.empty()) section(c, "fm-searches", "Saved searches", true, [&] { searches_section(c); });
@@ -918,6 +1077,7 @@ void places_sidebar(FilesEnv& app, gui::Frame& frame) {
     ImGui::PopStyleVar();
     s.keys.rows = s.keys.drawing;
     s.keys.entries = s.keys.entries_drawing;
+    std::swap(s.keys.placed, s.keys.placed_drawing);
     // The keyboard goes back to the list once a row opened something, or
     // on Escape.
     if (s.keys.focus && (c.out.go_to || c.open_search || escape)) {

@@ -29,6 +29,58 @@ namespace gui {
 struct Frame;
 }
 
+// A row of Network & Remote.
+struct NetworkRow {
+    std::string path;
+    std::string label;
+    std::string tooltip;
+    bool offline = false;
+    bool has_size = false;
+    float used = 0.0f;
+    bool operator==(const NetworkRow&) const = default;
+};
+
+// The saved sites as the sidebar lists them, worked out again only after
+// they changed: the sites themselves (the rows show this copy for the rest
+// of the frame), those whose address reads as a server's, and the roots of
+// those servers, sorted.
+struct SiteList {
+    KeptFrom<std::vector<SavedSite>> from;
+    std::vector<std::size_t> listed;
+    std::vector<std::string> roots;
+    std::uint64_t version = 0;  // counts the changes
+    const std::vector<SavedSite>& sites() const { return from.input<0>(); }
+    bool saved_root(std::string_view root) const { return std::binary_search(roots.begin(), roots.end(), root); }
+};
+
+// The rows of Network & Remote for the drives, the connections listed and
+// the shares to reconnect they came from, with their places.
+struct NetworkList {
+    KeptFrom<std::vector<Drive>, std::vector<platform::NetConnection>, std::vector<std::string>> from;
+    std::vector<NetworkRow> rows;
+    ListPlaces places;
+    std::uint64_t version = 0;  // counts the changes
+};
+
+// The entries of the Sites section top to bottom: the favourite sites and
+// a gap under them (without a find text), then by group the ungrouped sites,
+// each group's title and, while it is open, its sites.
+struct SiteEntry {
+    enum class Kind : unsigned char { Site, Gap, Group };
+    Kind kind = Kind::Site;
+    std::size_t index = 0;  // the site, or the group in `groups`
+    float indent = 0;
+};
+struct SitesSection {
+    // The site list's version, the find text, the folds' count and the
+    // toolkit context (that keeps the folds) they were worked out for.
+    KeptFrom<std::uint64_t, std::string, std::uint64_t, const void*> from;
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> groups;
+    std::vector<std::size_t> shown_counts;  // each group's sites as its title counts them
+    std::vector<SiteEntry> entries;
+    ListPlaces places;
+};
+
 // What the sidebar keeps between frames.
 struct SidebarState {
     SidebarKeys keys;
@@ -41,6 +93,19 @@ struct SidebarState {
     Rect area;
     // The sections drawn in the last frame, by id, with their headers.
     std::vector<std::pair<std::string, Rect>> sections;
+    // The saved lists' rows worked out ahead of drawing (sorted, grouped,
+    // labelled as a whole), kept until what they came from changes.
+    NetworkList network;
+    SiteList sites;
+    SitesSection sites_section;
+    std::uint64_t site_folds = 0;  // counts the folds of site groups
+    KeptFrom<std::vector<std::string>> recent_servers_from;
+    std::vector<std::string> recent_server_rows;  // the labels
+    std::vector<std::size_t> recent_servers_listed;  // those whose address reads as a server's
+    KeptFrom<std::vector<std::string>, std::uint64_t> shares_from;  // the shares and the network rows' version
+    std::vector<std::size_t> shares_shown;  // the shares that no network row shows already
+    // How many of those rows were worked out since the start.
+    std::size_t rows_built = 0;
 };
 
 // The whole sidebar for this frame.
@@ -67,15 +132,6 @@ std::string drive_title(std::string_view root, std::string_view label);
 // "smb://" dropped) or else the path.
 std::string network_label(std::string_view path, std::string_view volume_label, std::string_view remote);
 
-struct NetworkRow {
-    std::string path;
-    std::string label;
-    std::string tooltip;
-    bool offline = false;
-    bool has_size = false;
-    float used = 0.0f;
-    bool operator==(const NetworkRow&) const = default;
-};
 // The network drives of the drive list (with their space), then the listed
 // connections that are no such drive.
 std::vector<NetworkRow> network_rows(const std::vector<Drive>& drives,

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "gui/fonts.hpp"
 #include "gui/persisted_flags.hpp"
@@ -127,6 +128,77 @@ RowResponse place_row(SidebarKeys& keys, const SidebarPalette& pal, std::string_
     dl->AddText(font, size, ImVec2(x + 31, y + 12 - lh / 2), sidebar_u32(selected ? pal.strong : pal.text), l.c_str());
     dl->PopClipRect();
     return out;
+}
+
+// --- long lists -------------------------------------------------------------
+
+void SidebarKeys::place_focus() {
+    focus_place.reset();
+    if (!focus) return;
+    for (const Placed& p : placed)
+        if (p.row == *focus) focus_place = p;
+}
+
+ListPlaces ListPlaces::even(std::size_t count, float pitch) {
+    return ListPlaces{count, [pitch](std::size_t i) { return pitch * static_cast<float>(i); },
+                      pitch * static_cast<float>(count)};
+}
+
+ListPlaces ListPlaces::of_heights(const std::vector<float>& heights) {
+    auto tops = std::make_shared<std::vector<float>>();
+    tops->reserve(heights.size());
+    float y = 0;
+    for (float h : heights) {
+        tops->push_back(y);
+        y += h;
+    }
+    return ListPlaces{heights.size(), [tops](std::size_t i) { return (*tops)[i]; }, y};
+}
+
+void draw_in_view(SidebarKeys& keys, const char* list, const ListPlaces& places, std::vector<IndexRange> keep,
+                  const std::function<unsigned int(std::size_t)>& draw) {
+    const std::size_t n = places.count;
+    if (n == 0) return;
+    const ImGuiID list_id = ImGui::GetID(list);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImRect clip = ImGui::GetCurrentWindowRead()->ClipRect;
+    auto bottom = [&](std::size_t i) { return i + 1 < n ? places.top(i + 1) : places.height; };
+    // The first entry from `from` on for which `before` no longer holds
+    // (it holds for a run of entries from the top).
+    auto first_past = [n](std::size_t from, const auto& before) {
+        std::size_t lo = from, hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (before(mid)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    // The first entry reaching below the top of the view, and the first
+    // one starting below its bottom.
+    const std::size_t first = first_past(0, [&](std::size_t i) { return start.y + bottom(i) <= clip.Min.y; });
+    const std::size_t end = first_past(first, [&](std::size_t i) { return start.y + places.top(i) < clip.Max.y; });
+    keep.emplace_back(first, end);
+    if (keys.focus) {
+        keep.emplace_back(0, 1);
+        keep.emplace_back(n - 1, n);
+        if (keys.focus_place && keys.focus_place->list == list_id) {
+            const std::size_t at = keys.focus_place->index;
+            keep.emplace_back(at > kKeysReach ? at - kKeysReach : 0, at + kKeysReach + 1);
+        }
+    }
+    for (IndexRange& r : keep) r = {std::min(r.first, n), std::min(r.second, n)};
+    std::sort(keep.begin(), keep.end());
+    std::size_t next = 0;  // the first entry not yet drawn
+    for (const IndexRange& r : keep) {
+        for (std::size_t i = std::max(r.first, next); i < r.second; ++i) {
+            ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + places.top(i)));
+            const unsigned int row = draw(i);
+            if (row) keys.placed_drawing.push_back(SidebarKeys::Placed{row, list_id, i});
+        }
+        next = std::max(next, r.second);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + places.height));
 }
 
 float used_fraction(std::uint64_t total, std::uint64_t free) {

@@ -1,12 +1,16 @@
 #pragma once
 // The sidebar's building blocks: its colours, the foldable section shell,
-// the row widget every entry is drawn with, the usage bar, and the list of
-// rows drawn this frame that the keyboard moves through.
+// the row widget every entry is drawn with, the usage bar, the list of
+// rows drawn this frame that the keyboard moves through, and the drawing of
+// long lists in part.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/colour.hpp"
@@ -36,6 +40,19 @@ struct SidebarKeys {
     std::optional<unsigned int> focus;
     bool activate = false;
     int fold = 0;
+    // The rows of long lists drawn in the last frame (see draw_in_view):
+    // each row's id with its list's id and its index there; and that place
+    // for the entry holding the keyboard, so that it and its neighbours are
+    // drawn while out of view.
+    struct Placed {
+        unsigned int row = 0;
+        unsigned int list = 0;
+        std::size_t index = 0;
+    };
+    std::vector<Placed> placed, placed_drawing;
+    std::optional<Placed> focus_place;
+    // Finds where the entry holding the keyboard lies, after the keys moved it.
+    void place_focus();
 };
 
 // A section or group title as an entry of the keyboard: true when the keys
@@ -80,6 +97,55 @@ inline constexpr Rgba kUsageRed{210, 70, 60, 255};
 void row_dot(const Rect& row, Rgba colour);
 // The muted word painted at a row's right end ("offline").
 void row_right_word(const Rect& row, std::string_view word, Rgba colour);
+
+// --- long lists -------------------------------------------------------------
+
+// Where the entries of a list lie below its top: entry i from top(i) on
+// (rising with i) and the whole list `height` high, the item spacing after
+// each entry included.
+struct ListPlaces {
+    std::size_t count = 0;
+    std::function<float(std::size_t)> top;
+    float height = 0;
+    // Entries `pitch` apart.
+    static ListPlaces even(std::size_t count, float pitch);
+    // Entries of these heights (each with the spacing under it).
+    static ListPlaces of_heights(const std::vector<float>& heights);
+};
+// Entries first..last (the last one left out).
+using IndexRange = std::pair<std::size_t, std::size_t>;
+
+// Draws the entries of a long list that the window shows, each at its own
+// place and top to bottom, then leaves the cursor under the whole list as
+// if every entry had been drawn. Also drawn though out of view: the entries
+// in `keep` (such as a row being dragged or renamed), and while the keyboard
+// is in the sidebar the first and the last entries (the arrows step into
+// the list from the titles around it) and those near the one holding it.
+// `list` names the list among the sidebar's; `draw(i)` draws entry i and
+// gives its row's id (0: none).
+void draw_in_view(SidebarKeys& keys, const char* list, const ListPlaces& places, std::vector<IndexRange> keep,
+                  const std::function<unsigned int(std::size_t)>& draw);
+// How far from the entry holding the keyboard the entries are drawn: the
+// arrows pressed in one frame reach that far.
+inline constexpr std::size_t kKeysReach = 8;
+
+// Something worked out from inputs and kept with a copy of them: changed()
+// says when the inputs differ from that copy (and keeps them instead), so
+// the work is done again only after a change. The comparison still reads
+// the inputs, at the speed of a memory compare.
+template <class... In>
+struct KeptFrom {
+    std::optional<std::tuple<In...>> from;
+    bool changed(const In&... now) {
+        if (from && *from == std::tie(now...)) return false;
+        from.emplace(now...);
+        return true;
+    }
+    template <std::size_t I>
+    const auto& input() const {
+        return std::get<I>(*from);
+    }
+};
 
 // True when in this frame a pointer button went down inside the area.
 bool pressed_inside(const Rect& area);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "app/files/pane_output.hpp"
@@ -67,6 +69,21 @@ struct Sidebar : ::testing::Test {
     void click_header(std::string_view id) {
         const Rect r = header(id);
         harness.click(r.min_x + 4, (r.min_y + r.max_y) / 2);
+    }
+    // The wheel turned over the sidebar (down for notches < 0), and the
+    // frames that draw it scrolled.
+    void scroll_sidebar(float notches) {
+        const Rect area = side().area;
+        harness.move_mouse(area.min_x + 40, area.min_y + 200);
+        harness.wheel(0, notches);
+        harness.frames(2);
+    }
+    // A click on a row as the last frame drew it.
+    void click_header_row(std::string_view label) {
+        auto i = row(label);
+        ASSERT_TRUE(i) << label;
+        const Rect r = side().keys.rects[*i];
+        harness.click(r.min_x + 40, r.min_y + 8);
     }
     void click_row(std::string_view label, int button = 0) {
         harness.frame();
@@ -447,6 +464,287 @@ TEST_F(Sidebar, RemoteSitesFindBoxAndGroupIndents) {
     EXPECT_FLOAT_EQ(side().keys.rects[*row("Acme  (1)")].min_x - base, 10.0f);
     EXPECT_FLOAT_EQ(side().keys.rects[*row("acme")].min_x - base, 22.0f);
     EXPECT_FLOAT_EQ(side().keys.rects[*row("client")].min_x - base, 12.0f);
+}
+
+// --- long saved lists -----------------------------------------------------------
+
+constexpr std::size_t kMany = 100000;
+
+// The rows of a long list: "{stem}0", "{stem}1", … under the folder.
+std::vector<std::string> many_paths(const std::filesystem::path& dir, const std::string& stem, std::size_t n) {
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.push_back((dir / (stem + std::to_string(i))).string());
+    return out;
+}
+
+std::vector<Fav> many_favourites(const std::filesystem::path& dir, std::size_t n) {
+    std::vector<Fav> out;
+    for (std::string& path : many_paths(dir, "f", n)) out.push_back(Fav{"", std::move(path)});
+    return out;
+}
+
+std::vector<SavedSite> many_sites(std::size_t n, std::size_t groups = 0) {
+    std::vector<SavedSite> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].name = "site" + std::to_string(i);
+        out[i].url = "sftp://h" + std::to_string(i) + "/";
+        if (groups) out[i].group = "g" + std::to_string(i % groups);
+    }
+    return out;
+}
+
+// Each saved list of the sidebar with many entries: the first rows
+// show, but only as many rows are drawn as the sidebar has room for, and
+// the sections below stay as far down as the whole list would put them.
+TEST_F(Sidebar, ALongSavedListDrawsOnlyTheRowsInView) {
+    struct Case {
+        const char* what;
+        Workspace workspace;
+        const char* folded_section;  // a section that starts folded, opened first
+        std::function<void(App&, const std::filesystem::path&, std::size_t)> fill;
+        std::string first_row;
+        const char* section_below;
+        std::size_t many = kMany;
+    };
+    const std::filesystem::path d = dir.path();
+    const Case cases[] = {
+        {"favourites", Workspace::Files, nullptr,
+         [](App& a, const std::filesystem::path& p, std::size_t n) { a.files.prefs.favourites[0].items = many_favourites(p, n); },
+         "f0", "fm-drives"},
+        {"recent", Workspace::Files, "fm-recent",
+         [](App& a, const std::filesystem::path& p, std::size_t n) { a.files.prefs.recent = many_paths(p, "r", n); }, "r0",
+         nullptr},
+        {"saved searches", Workspace::Files, nullptr,
+         [](App& a, const std::filesystem::path& p, std::size_t n) {
+             for (std::size_t i = 0; i < n; ++i) a.files.prefs.searches.push_back(SavedSearch{"s" + std::to_string(i), p.string(), "*.log"});
+         },
+         "s0", nullptr},
+        {"network shares", Workspace::Files, nullptr,
+         [](App& a, const std::filesystem::path&, std::size_t n) {
+             for (std::size_t i = 0; i < n; ++i) a.files.prefs.servers.push_back("smb://nas/share" + std::to_string(i));
+         },
+         network_label("smb://nas/share0", "", ""), "fm-searches"},
+        {"shares to reconnect", Workspace::Files, nullptr,
+         [](App& a, const std::filesystem::path&, std::size_t n) {
+             a.remote.reconnect.started = true;  // no mounting at the start
+             for (std::size_t i = 0; i < n; ++i) a.files.prefs.reconnect_shares.push_back("smb://nas/again" + std::to_string(i));
+         },
+         network_label("smb://nas/again0", "", "smb://nas/again0"), "fm-searches", 2000},  // each looked for among the others
+        {"sites under Network & Remote", Workspace::Files, nullptr,
+         [](App& a, const std::filesystem::path&, std::size_t n) { a.files.prefs.sites = many_sites(n); }, "site0",
+         "fm-searches"},
+        {"sites", Workspace::Remote, nullptr,
+         [](App& a, const std::filesystem::path&, std::size_t n) { a.files.prefs.sites = many_sites(n); }, "site0",
+         "fm-quick"},
+        {"recent servers", Workspace::Remote, nullptr,
+         [](App& a, const std::filesystem::path&, std::size_t n) {
+             for (std::size_t i = 0; i < n; ++i) a.files.prefs.recent_servers.push_back("sftp://h" + std::to_string(i) + "/srv");
+         },
+         "srv on h0", "fm-quick", 2000},  // their labels compare each with every other
+    };
+    // A fresh window with the list of `n` entries, and a saved search below
+    // it so that each list has a section under it.
+    auto fresh = [&](const Case& c, std::size_t n) {
+        app = App::create(AppStart{});
+        SetUp();
+        app->files.prefs.sites.clear();
+        app->files.prefs.servers.clear();
+        app->files.prefs.recent_servers.clear();
+        app->files.prefs.reconnect_shares.clear();
+        if (std::string_view(c.what) != "saved searches")
+            app->files.prefs.searches = {SavedSearch{"Logs", d.string(), "*.log"}};
+        app->switch_workspace(c.workspace);
+        c.fill(*app, d, n);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Where the section below lies with three entries.
+        fresh(c, 3);
+        harness.frames(2);
+        if (c.folded_section) {
+            click_header(c.folded_section);
+            harness.frames(1);
+        }
+        ASSERT_TRUE(row(c.first_row));
+        const float three_below = c.section_below ? header(c.section_below).min_y : 0.0f;
+        const std::size_t three_rows = side().keys.labels.size();
+        fresh(c, c.many);
+        harness.frames(2);
+        ASSERT_TRUE(row(c.first_row));
+        // 820 points hold about 33 rows.
+        EXPECT_LT(side().keys.labels.size(), three_rows + 60);
+        if (c.section_below) {
+            const float pitch = 25.0f;  // a row and the spacing under it
+            EXPECT_NEAR(header(c.section_below).min_y - three_below, pitch * static_cast<float>(c.many - 3), 64.0f);
+        }
+    }
+}
+
+TEST_F(Sidebar, ALongListScrolledShowsTheRowsInViewWhereTheyBelong) {
+    app->files.prefs.favourites[0].items = many_favourites(dir.path(), kMany);
+    harness.frames(2);
+    ASSERT_TRUE(row("f0"));
+    scroll_sidebar(-400);
+    const Rect area = side().area;
+    ASSERT_FALSE(row("f0"));
+    // The rows drawn now lie where the whole list puts them, one after the
+    // other, and fill the sidebar.
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < side().keys.labels.size(); ++i)
+        if (side().keys.labels[i].rfind("f", 0) == 0) shown.push_back(i);
+    ASSERT_GT(shown.size(), 25u);
+    EXPECT_LT(shown.size(), 60u);
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+        const std::size_t a = std::stoul(side().keys.labels[shown[k - 1]].substr(1));
+        const std::size_t b = std::stoul(side().keys.labels[shown[k]].substr(1));
+        EXPECT_EQ(b, a + 1);
+        EXPECT_FLOAT_EQ(side().keys.rects[shown[k]].min_y - side().keys.rects[shown[k - 1]].min_y, 25.0f);
+    }
+    const std::size_t first = std::stoul(side().keys.labels[shown.front()].substr(1));
+    EXPECT_GT(first, 100u);
+    const Rect top = side().keys.rects[shown.front()];
+    EXPECT_LE(top.min_y, area.min_y + 25.0f);
+    EXPECT_GT(top.max_y, area.min_y);
+}
+
+// The last section's long list scrolls all the way to its last row.
+TEST_F(Sidebar, TheLastRowOfALongListAtTheBottomCanBeScrolledTo) {
+    app->files.prefs.recent = many_paths(dir.path(), "r", 2000);
+    harness.frames(2);
+    click_header("fm-recent");
+    harness.frames(1);
+    ASSERT_TRUE(row("r0"));
+    scroll_sidebar(-100000);
+    const Rect area = side().area;
+    ASSERT_TRUE(row("r1999"));
+    const Rect last = side().keys.rects[*row("r1999")];
+    EXPECT_LE(last.max_y, area.max_y);
+    EXPECT_GT(last.min_y, area.max_y - 100);
+}
+
+TEST_F(Sidebar, ChangesToALongFavouriteListShowInTheNextFrame) {
+    auto& groups = app->files.prefs.favourites;
+    groups[0].items = many_favourites(dir.path(), kMany);
+    harness.frames(2);
+    ASSERT_TRUE(row("f0"));
+    // Added at the top, renamed, removed, folded and opened.
+    groups[0].items.insert(groups[0].items.begin(), Fav{"", (dir.path() / "new").string()});
+    harness.frames(1);
+    ASSERT_TRUE(row("new"));
+    EXPECT_LT(side().keys.rects[*row("new")].min_y, side().keys.rects[*row("f0")].min_y);
+    groups[0].items[1].label = "Renamed";
+    harness.frames(1);
+    EXPECT_TRUE(row("Renamed"));
+    EXPECT_FALSE(row("f0"));
+    groups[0].items.erase(groups[0].items.begin());
+    harness.frames(1);
+    EXPECT_FALSE(row("new"));
+    EXPECT_EQ(side().keys.labels[*row("Renamed") + 1], "f1");
+    const std::size_t open_rows = side().keys.labels.size();
+    click_header("group:Favourites");
+    harness.frames(1);
+    EXPECT_FALSE(row("Renamed"));
+    EXPECT_LT(side().keys.labels.size(), open_rows);
+    click_header("group:Favourites");
+    harness.frames(1);
+    EXPECT_TRUE(row("Renamed"));
+}
+
+TEST_F(Sidebar, TheArrowsWalkALongListRowByRowPastTheView) {
+    app->files.prefs.favourites[0].items = many_favourites(dir.path(), 200);
+    harness.frames(2);
+    harness.key(gui::Key::F6);  // Home
+    harness.frames(1);
+    harness.key(gui::Key::Down);  // the group's title
+    harness.frames(1);
+    for (std::size_t i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        harness.key(gui::Key::Down);
+        harness.frames(1);
+        const auto at = row("f" + std::to_string(i));
+        ASSERT_TRUE(at);
+        ASSERT_EQ(side().keys.focus, side().keys.rows->at(*at));
+    }
+    // And up again.
+    for (std::size_t i = 59; i-- > 40;) {
+        harness.key(gui::Key::Up);
+        harness.frames(1);
+        const auto at = row("f" + std::to_string(i));
+        ASSERT_TRUE(at) << i;
+        ASSERT_EQ(side().keys.focus, side().keys.rows->at(*at)) << i;
+    }
+}
+
+TEST_F(Sidebar, AFavouriteDraggedInAScrolledLongListLandsWhereItIsDropped) {
+    auto& items = app->files.prefs.favourites[0].items;
+    items = many_favourites(dir.path(), 2000);
+    harness.frames(2);
+    scroll_sidebar(-60);
+    const Rect area = side().area;
+    std::optional<std::size_t> a_at;
+    for (std::size_t i = 0; i < side().keys.labels.size() && !a_at; ++i)
+        if (side().keys.labels[i].rfind("f", 0) == 0 && side().keys.rects[i].min_y > area.min_y + 100) a_at = i;
+    ASSERT_TRUE(a_at);
+    const std::string a = side().keys.labels[*a_at];
+    const std::size_t n = std::stoul(a.substr(1));
+    const std::string c = "f" + std::to_string(n + 3);
+    ASSERT_TRUE(row(c));
+    const Rect ra = side().keys.rects[*a_at];
+    const Rect rc = side().keys.rects[*row(c)];
+    // Onto the lower half of c: after it.
+    harness.drag(ra.min_x + 40, ra.min_y + 12, rc.min_x + 40, rc.min_y + 20);
+    harness.frames(2);
+    ASSERT_EQ(items.size(), 2000u);
+    EXPECT_EQ(last_part(items[n].path), "f" + std::to_string(n + 1));
+    EXPECT_EQ(last_part(items[n + 2].path), c);
+    EXPECT_EQ(last_part(items[n + 3].path), a);
+}
+
+// The saved sites are filtered, grouped and sorted once per change of the
+// sites, the find text or a group's fold, never in a frame where none of
+// them changed; each change shows in the next frame.
+TEST_F(Sidebar, SitesAreGroupedAndSortedAgainOnlyAfterAChange) {
+    app->switch_workspace(Workspace::Remote);
+    auto& sites = app->files.prefs.sites;
+    sites = many_sites(5000, 50);
+    harness.frames(2);
+    ASSERT_TRUE(row("g0  (100)"));
+    ASSERT_TRUE(row("site0"));
+    const std::size_t& built = side().rows_built;
+    auto idle = [&] {
+        const std::size_t before = built;
+        harness.frames(2);
+        return built - before;
+    };
+    EXPECT_EQ(idle(), 0u);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> shows;
+    } changes[] = {
+        {"renamed", [&] { sites[0].name = "a first"; }, [&] { return row("a first") && !row("site0"); }},
+        {"added", [&] { sites.push_back(SavedSite{.name = "loose", .url = "sftp://loose/"}); },
+         [&] { return row("loose").has_value(); }},
+        {"removed", [&] { sites.pop_back(); }, [&] { return !row("loose"); }},
+        // Favourites come first and leave their group.
+        {"made a favourite", [&] { sites[50].favourite = true; },
+         [&] { return row("site50") && row("g0  (99)") && *row("site50") < *row("g0  (99)"); }},
+        {"found", [&] { app->files.sidebar.sites_find = "site4949"; },
+         [&] { return row("site4949") && row("g49  (1)") && !row("a first") && !row("site50"); }},
+        {"found no more", [&] { app->files.sidebar.sites_find.clear(); }, [&] { return row("a first").has_value(); }},
+        {"folded", [&] { click_header_row("g0  (99)"); }, [&] { return row("g0  (99)") && !row("a first"); }},
+        {"opened", [&] { click_header_row("g0  (99)"); }, [&] { return row("a first").has_value(); }},
+    };
+    for (const auto& step : changes) {
+        SCOPED_TRACE(step.what);
+        const std::size_t before = built;
+        step.change();
+        harness.frame();
+        EXPECT_GT(built, before);
+        EXPECT_TRUE(step.shows());
+        EXPECT_EQ(idle(), 0u);
+    }
 }
 
 TEST_F(Sidebar, AddToFavouritesFromTheRowMenuCommand) {
