@@ -4,12 +4,14 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
 #include "app/files/history.hpp"
 #include "app/commands/pane_requests.hpp"
 #include "app/places/sidebar_rows.hpp"
+#include "base/path_key.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
@@ -22,9 +24,30 @@ bool group_holds(const FavGroup& group, std::string_view path) {
     return std::any_of(group.items.begin(), group.items.end(), [&](const Fav& f) { return same_path(f.path, path); });
 }
 
+std::atomic<std::uint64_t> favourite_paths_revision{0};
+
 }  // namespace
 
+void favourite_paths_changed() { favourite_paths_revision.fetch_add(1, std::memory_order_relaxed); }
+
+bool FavouriteKeys::holds(const std::vector<FavGroup>& groups, std::string_view path) {
+    std::size_t count = 0;
+    for (const FavGroup& g : groups) count += g.items.size();
+    const std::uint64_t revision = favourite_paths_revision.load(std::memory_order_relaxed);
+    if (revision != revision_ || count != count_) {
+        keys_.clear();
+        keys_.reserve(count);
+        for (const FavGroup& g : groups)
+            for (const Fav& f : g.items) keys_.insert(path_key(f.path));
+        revision_ = revision;
+        count_ = count;
+        ++builds_;
+    }
+    return !keys_.empty() && keys_.contains(path_key(path));
+}
+
 void ensure_favourite_groups(FilesPrefs& record) {
+    favourite_paths_changed();
     if (record.favourites.empty()) record.favourites.push_back(FavGroup{"Favourites", {}, false});
     std::vector<std::string> pinned = std::move(record.pinned);
     record.pinned.clear();
@@ -38,6 +61,7 @@ void ensure_favourite_groups(FilesPrefs& record) {
 std::size_t add_paths_to_group(std::vector<FavGroup>& groups, std::size_t g, std::optional<std::size_t> position,
                                std::vector<std::string> paths) {
     if (g >= groups.size()) return 0;
+    favourite_paths_changed();
     FavGroup& group = groups[g];
     std::size_t at = position && *position < group.items.size() ? *position : group.items.size();
     std::size_t added = 0;
@@ -57,6 +81,7 @@ std::string add_to_favourites(std::vector<FavGroup>& groups, std::vector<std::st
 }
 
 void remove_from_favourites(std::vector<FavGroup>& groups, const std::vector<std::string>& paths) {
+    favourite_paths_changed();
     for (FavGroup& group : groups)
         std::erase_if(group.items, [&](const Fav& f) {
             return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return same_path(f.path, p); });
@@ -65,6 +90,7 @@ void remove_from_favourites(std::vector<FavGroup>& groups, const std::vector<std
 
 void remove_group(std::vector<FavGroup>& groups, std::size_t g) {
     if (groups.size() < 2 || g >= groups.size()) return;
+    favourite_paths_changed();
     FavGroup gone = std::move(groups[g]);
     groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(g));
     FavGroup& neighbour = groups[g == 0 ? 0 : g - 1];
@@ -75,6 +101,7 @@ void remove_group(std::vector<FavGroup>& groups, std::size_t g) {
 void move_favourite(std::vector<FavGroup>& groups, std::size_t from_g, std::size_t from_i, std::size_t to_g,
                     std::size_t to_pos) {
     if (from_g >= groups.size() || to_g >= groups.size() || from_i >= groups[from_g].items.size()) return;
+    favourite_paths_changed();
     Fav fav = std::move(groups[from_g].items[from_i]);
     groups[from_g].items.erase(groups[from_g].items.begin() + static_cast<std::ptrdiff_t>(from_i));
     FavGroup& target = groups[to_g];
@@ -181,7 +208,10 @@ void favourite_menu(std::vector<FavGroup>& groups, FavEdit& edit, std::size_t g,
     }
     const bool remove = ImGui::MenuItem("Remove from Favourites");
     hover_text("Removes the bookmark only. The folder isn't touched.");
-    if (remove && i < groups[g].items.size()) groups[g].items.erase(groups[g].items.begin() + static_cast<std::ptrdiff_t>(i));
+    if (remove && i < groups[g].items.size()) {
+        groups[g].items.erase(groups[g].items.begin() + static_cast<std::ptrdiff_t>(i));
+        favourite_paths_changed();
+    }
     ImGui::Separator();
     if (ImGui::MenuItem("Copy Path")) out.command = std::pair{FilesCommand{FilesCode::CopyPaths}, std::vector{fav.path}};
     if (ImGui::MenuItem("Analyse This Folder"))

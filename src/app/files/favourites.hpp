@@ -4,9 +4,11 @@
 // over a group would land, and the menus and title rows the sidebar draws
 // for them. Favourites are bookmarks only: nothing here touches a folder.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/colour.hpp"
@@ -38,6 +40,25 @@ struct FavEdit {
 // folders pinned by earlier versions moved to the end of the first group
 // unless some group holds them already.
 void ensure_favourite_groups(FilesPrefs& record);
+
+// Which folders are favourites, asked for every folder row of a list in
+// every frame: the compared forms (path_key) of the favourites' paths in a
+// hash set, worked out again only after favourites were added or removed
+// (the functions here that do it say so) or their count changed.
+class FavouriteKeys {
+public:
+    bool holds(const std::vector<FavGroup>& groups, std::string_view path);
+    // How many times the set was worked out since the start.
+    std::size_t builds() const { return builds_; }
+
+private:
+    std::uint64_t revision_ = ~std::uint64_t{0};
+    std::size_t count_ = 0;
+    std::size_t builds_ = 0;
+    std::unordered_set<std::string> keys_;
+};
+// Says that favourites were added or removed somewhere.
+void favourite_paths_changed();
 
 // Inserts the folders into group g at `position` (the end when absent or
 // past it), skipping those the group holds (also ones this call added).

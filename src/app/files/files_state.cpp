@@ -354,12 +354,7 @@ void FilesPanes::remember_folder_looks() {
     }
 }
 
-bool FilesPanes::is_favourite(std::string_view path) const {
-    for (const FavGroup& g : prefs.favourites)
-        for (const Fav& f : g.items)
-            if (same_path(f.path, path)) return true;
-    return false;
-}
+bool FilesPanes::is_favourite(std::string_view path) const { return favourite_keys.holds(prefs.favourites, path); }
 
 // --- questions --------------------------------------------------------------------
 

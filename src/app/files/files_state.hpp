@@ -17,6 +17,7 @@
 #include "app/files/arrangement.hpp"
 #include "fsys/folder_reader.hpp"
 #include "app/files/columns_view.hpp"
+#include "app/files/favourites.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
 #include "base/channel.hpp"
@@ -220,6 +221,8 @@ struct FilesPanes {
     std::optional<std::pair<std::string, FolderEntry>> focused_item_path() const;
     std::vector<std::string> selected_entries() const { return tab().selected_entries(); }
     bool is_favourite(std::string_view path) const;
+    // What is_favourite looks in, kept between frames.
+    mutable FavouriteKeys favourite_keys;
 };
 
 // The first position whose name, lower-cased, begins with the text.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "app/files/history.hpp"
@@ -177,6 +178,39 @@ TEST(FavouriteGroups, MovingTable) {
         EXPECT_EQ(paths_of(groups[1]), c.second) << c.what;
         EXPECT_EQ(groups[1].items[0].label, "kept label") << c.what;
     }
+}
+
+// The question every folder row asks in every frame ("is it a favourite?")
+// looks in a set kept between frames: asked again and again it is worked
+// out once, and each change of which folders are favourites shows at once.
+TEST(FavouriteGroups, KeptSetFollowsEveryChange) {
+    std::vector<FavGroup> groups{group("One", {"/a", "/b/"}), group("Two", {"/c"})};
+    FavouriteKeys keys;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(keys.holds(groups, "/b"));
+        ASSERT_FALSE(keys.holds(groups, "/d"));
+    }
+    EXPECT_EQ(keys.builds(), 1u);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Paths in, out;
+    } steps[] = {
+        {"added", [&] { add_to_favourites(groups, {"/d"}); }, {"/d", "/a//"}, {"/e"}},
+        {"added at a position", [&] { add_paths_to_group(groups, 1, 0, {"/e"}); }, {"/e"}, {"/f"}},
+        {"removed", [&] { remove_from_favourites(groups, {"/a/"}); }, {"/b", "/c"}, {"/a"}},
+        {"moved to another group", [&] { move_favourite(groups, 0, 0, 1, 0); }, {"/b", "/c"}, {"/a"}},
+        {"a group removed", [&] { remove_group(groups, 1); }, {"/b", "/c", "/e"}, {"/a"}},
+        // Changed behind the functions' back: the count tells.
+        {"pushed directly", [&] { groups[0].items.push_back(Fav{"", "/z"}); }, {"/z"}, {"/a"}},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        for (const std::string& p : s.in) EXPECT_TRUE(keys.holds(groups, p)) << s.what << ": " << p;
+        for (const std::string& p : s.out) EXPECT_FALSE(keys.holds(groups, p)) << s.what << ": " << p;
+    }
+    std::vector<FavGroup> none;
+    EXPECT_FALSE(FavouriteKeys{}.holds(none, "/"));
 }
 
 TEST(FavouriteGroups, LabelsAndRenames) {
