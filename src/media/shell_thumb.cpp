@@ -11,6 +11,7 @@ extern "C" {
 #include <openssl/evp.h>
 #include <png.h>
 #include <poppler-document.h>
+#include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
@@ -22,6 +23,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,7 @@ extern "C" {
 #include "media/picture.hpp"
 #include "media/picture_codecs.hpp"
 #include "media/preview_kind.hpp"
+#include "platform/child_work.hpp"
 #include "platform/open.hpp"
 #include "scan/categories.hpp"
 
@@ -315,7 +318,11 @@ std::optional<RgbaPicture> sound_cover(const std::string& path, std::uint32_t si
 
 // --- poppler: the first page ----------------------------------------------------
 
-std::expected<RgbaPicture, std::string> pdf_first_page(const std::string& path, std::uint32_t size) {
+void quiet_poppler(const std::string&, void*) {}
+
+std::expected<RgbaPicture, std::string> draw_pdf_first_page(const std::string& path, std::uint32_t size) {
+    // A damaged file makes poppler report every repair it tries; none of it is for the user.
+    poppler::set_debug_error_function(quiet_poppler, nullptr);
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
     if (!doc) return std::unexpected(std::string("Couldn't draw the PDF: it couldn't be opened (it may be damaged)"));
     if (doc->is_locked()) return std::unexpected(std::string("Couldn't draw the PDF: it is password-protected"));
@@ -357,7 +364,42 @@ std::expected<RgbaPicture, std::string> pdf_first_page(const std::string& path, 
     return pic;
 }
 
+// The child's answer: "P", the width and height (4 bytes each, in this
+// machine's order) and the pixels; or "E" and the sentence.
+std::string pdf_answer(const std::expected<RgbaPicture, std::string>& page) {
+    if (!page) return "E" + page.error();
+    std::string out = "P";
+    out.append(reinterpret_cast<const char*>(&page->width), 4);
+    out.append(reinterpret_cast<const char*>(&page->height), 4);
+    out.append(reinterpret_cast<const char*>(page->rgba.data()), page->rgba.size());
+    return out;
+}
+
 }  // namespace
+
+std::expected<RgbaPicture, std::string> pdf_first_page(const std::string& path, std::uint32_t size,
+                                                        std::chrono::milliseconds deadline) {
+    // poppler can take minutes over a damaged file (its repairs grow with
+    // the square of the fragments): it draws in a child process, killed at
+    // the deadline, so a hostile PDF holds no thumbnail worker for long.
+    const std::size_t most = std::size_t(size) * size * 4 + 9 + 4096;
+    const platform::ChildAnswer answer =
+        platform::run_in_child([&] { return pdf_answer(draw_pdf_first_page(path, size)); }, deadline, most);
+    using End = platform::ChildAnswer::End;
+    if (answer.end == End::TimedOut) return std::unexpected(std::string("Couldn't draw the PDF: it took too long"));
+    const std::string& b = answer.bytes;
+    if (answer.end != End::Done || b.empty())
+        return std::unexpected(std::string("Couldn't draw the PDF: it couldn't be read (it may be damaged)"));
+    if (b[0] == 'E') return std::unexpected(b.substr(1));
+    RgbaPicture pic;
+    if (b[0] != 'P' || b.size() < 9) return std::unexpected(std::string("Couldn't draw the PDF: the page couldn't be drawn"));
+    std::memcpy(&pic.width, b.data() + 1, 4);
+    std::memcpy(&pic.height, b.data() + 5, 4);
+    if (b.size() - 9 != std::size_t(pic.width) * pic.height * 4)
+        return std::unexpected(std::string("Couldn't draw the PDF: the page couldn't be drawn"));
+    pic.rgba.assign(b.begin() + 9, b.end());
+    return pic;
+}
 
 std::string thumbnail_cache_path(const std::string& absolute_path, std::uint32_t size) {
     const std::string home = cache_home();
@@ -384,7 +426,7 @@ std::expected<ShellPicture, std::string> shell_thumbnail(const std::string& path
         case MediaKind::Video: made = video_frame(path, edge); break;
         case MediaKind::Audio: made = sound_cover(path, edge); break;
         case MediaKind::Pdf: {
-            auto page = pdf_first_page(path, edge);
+            auto page = pdf_first_page(path, edge, kPdfDeadline);
             if (!page) return std::unexpected(page.error());
             made = std::move(*page);
             break;

@@ -4,6 +4,7 @@
 // thumbnail cache when it holds a fresh one, else they are made here (by
 // FFmpeg and poppler, never by outside thumbnailer programs) and written
 // back to that cache.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -26,6 +27,13 @@ struct ShellPicture {
 // thumbnail" when there is none, "Couldn't draw the PDF: {}" when a PDF's
 // page couldn't be drawn. Worker threads only.
 std::expected<ShellPicture, std::string> shell_thumbnail(const std::string& path, std::uint32_t size);
+
+// The first page of a PDF drawn to fit size × size, or "Couldn't draw the
+// PDF: {}"; drawn apart from the program, and given up ("it took too
+// long") at the deadline.
+inline constexpr std::chrono::milliseconds kPdfDeadline{8000};
+std::expected<RgbaPicture, std::string> pdf_first_page(const std::string& path, std::uint32_t size,
+                                                        std::chrono::milliseconds deadline);
 
 // The cache file the desktop keeps for a file at that size:
 // $XDG_CACHE_HOME/thumbnails/{normal,large,x-large,xx-large}/<md5 of URI>.png

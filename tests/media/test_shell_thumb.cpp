@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "media/shell_thumb.hpp"
 #include "media_fixtures.hpp"
@@ -60,6 +61,27 @@ TEST_F(ShellThumbTest, LockedOrDamagedPdfSaysSo) {
     auto broken = shell_thumbnail(at("broken.pdf"), 256);
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().starts_with("Couldn't draw the PDF: ")) << broken.error();
+}
+
+// A damaged PDF whose repair takes poppler minutes (a cross-reference
+// table broken into thousands of trailer fragments, each repair walking all
+// of them) is given up at the deadline, and meanwhile other PDFs still draw.
+TEST_F(ShellThumbTest, PdfThatTakesTooLongIsGivenUpAndOthersStillDraw) {
+    {
+        std::ofstream out(at("fragments.pdf"), std::ios::binary);
+        out << "%PDF-1.4\n1000202 00000 n \ntrailer\n<< /Size 5 /Root 1 0 re fR >>\nstartxref\n2780 n \n";
+        for (int i = 0; i < 8000; ++i) out << "trailer\n<< /0 n \n";
+        out << "trailer\n<< /\n%%EOF\n";
+    }
+    testing::write_pdf(at("good.pdf"), 300, 400);
+    std::expected<ShellPicture, std::string> hostile;
+    std::thread worker([&] { hostile = shell_thumbnail(at("fragments.pdf"), 256); });
+    auto good = shell_thumbnail(at("good.pdf"), 256);
+    worker.join();
+    ASSERT_TRUE(good) << good.error();
+    EXPECT_EQ(good->picture.height, 256u);
+    ASSERT_FALSE(hostile);
+    EXPECT_EQ(hostile.error(), "Couldn't draw the PDF: it took too long");
 }
 
 TEST_F(ShellThumbTest, VideoFrameIsCachedAndRemadeWhenTouched) {
