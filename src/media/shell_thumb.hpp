@@ -31,7 +31,7 @@ std::expected<ShellPicture, std::string> shell_thumbnail(const std::string& path
 // The first page of a PDF drawn to fit size × size, or "Couldn't draw the
 // PDF: {}"; drawn apart from the program, and given up ("it took too
 // long") at the deadline.
-inline constexpr std::chrono::milliseconds kPdfDeadline{8000};
+inline constexpr std::chrono::milliseconds kPdfDeadline{4000};
 std::expected<RgbaPicture, std::string> pdf_first_page(const std::string& path, std::uint32_t size,
                                                         std::chrono::milliseconds deadline);
 
