@@ -1,6 +1,12 @@
 // The display order and the Details rows at scale:
 //   bench_order names FILE N   writes N generated names to FILE, one a line
 //   bench_order sort FILE      times sort_order by Name of FILE's names
+//   bench_order sortout FILE OUT  reads FILE's names, puts them in the
+//                              display order by Name and writes them to OUT
+//                              (a whole process, to time beside `sort -V`)
+//   bench_order group FILE     times sort_order by Name, then the Type,
+//                              Modified and Size groupings of FILE's names
+//                              (sizes and dates spread over every group)
 //   bench_order rows N         times harness frames drawing the Details rows
 //                              of an N-entry folder (the rows in view only)
 // Each timing prints "LABEL SECONDS s".
@@ -9,11 +15,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "app/files/arrangement.hpp"
 #include "app/files/files_state.hpp"
 #include "app/files/list_items.hpp"
 #include "gui/harness.hpp"
@@ -63,6 +71,45 @@ int sort_mode(const char* file) {
     const DisplayOrder order = sort_order(entries, nullptr, FSort::Name, false, true, "");
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("sorted %zu names: sort_order %.3f s\n", order.size(), s);
+    return 0;
+}
+
+std::vector<std::string> read_names(const char* file) {
+    std::ifstream in(file);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) names.push_back(std::move(line));
+    return names;
+}
+
+int sortout_mode(const char* file, const char* out_file) {
+    const std::vector<std::string> names = read_names(file);
+    const EntryList entries = entries_of(names);
+    const DisplayOrder order = sort_order(entries, nullptr, FSort::Name, false, true, "");
+    std::string text;
+    for (std::uint32_t i : order) (text += entries[i].name) += '\n';
+    std::ofstream(out_file) << text;
+    return 0;
+}
+
+int group_mode(const char* file) {
+    EntryList entries = entries_of(read_names(file));
+    std::mt19937_64 rng(7);
+    const std::int64_t now = std::time(nullptr);
+    for (FolderEntry& e : entries) {
+        e.size = rng() % 3 == 0 ? 0 : (std::uint64_t{1} << (rng() % 34)) + rng() % 1000;
+        e.modified = now - static_cast<std::int64_t>(rng() % (6ull * 365 * 86400));
+        e.is_dir = rng() % 20 == 0;
+    }
+    auto time = [&](const char* label, auto&& work) {
+        const auto t0 = Clock::now();
+        const std::size_t n = work();
+        std::printf("%s %.3f s (%zu)\n", label, std::chrono::duration<double>(Clock::now() - t0).count(), n);
+    };
+    time("name_sort", [&] { return sort_order(entries, nullptr, FSort::Name, false, true, "").size(); });
+    const std::pair<const char*, FGroup> groups[] = {{"group_type", FGroup::Type}, {"group_modified", FGroup::Modified},
+                                                     {"group_size", FGroup::Size}};
+    for (const auto& [label, g] : groups)
+        time(label, [&] { return group_entries(entries, nullptr, FSort::Name, false, true, "", g, false).groups.size(); });
     return 0;
 }
 
@@ -130,6 +177,8 @@ int main(int argc, char** argv) {
     if (mode == "names" && argc == 4) return names_mode(argv[2], std::stoull(argv[3]));
     if (mode == "sort" && argc == 3) return sort_mode(argv[2]);
     if (mode == "rows" && argc == 3) return rows_mode(std::stoull(argv[2]));
-    std::fprintf(stderr, "usage: bench_order names FILE N | sort FILE | rows N\n");
+    if (mode == "sortout" && argc == 4) return sortout_mode(argv[2], argv[3]);
+    if (mode == "group" && argc == 3) return group_mode(argv[2]);
+    std::fprintf(stderr, "usage: bench_order names FILE N | sort FILE | sortout FILE OUT | group FILE | rows N\n");
     return 2;
 }

@@ -1,11 +1,14 @@
 #include "app/files/arrangement.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <unordered_map>
 
 #include "base/civil.hpp"
 #include "base/natural_order.hpp"
+#include "base/path.hpp"
+#include "base/text.hpp"
 #include "scan/categories.hpp"
 
 namespace quill {
@@ -31,36 +34,119 @@ constexpr std::int64_t kUnknownDateKey = std::int64_t{1} << 40;
 
 }  // namespace
 
-GroupKey size_group(std::uint64_t bytes) {
+namespace {
+
+// The Size groups' keys, largest first; 0 stays the folders'.
+std::int64_t size_key(std::uint64_t bytes) {
     constexpr std::uint64_t KB = 1024, MB = KB * 1024, GB = MB * 1024;
-    if (bytes == 0) return {7, "Empty"};
-    if (bytes < 16 * KB) return {6, "Tiny (under 16 KB)"};
-    if (bytes < MB) return {5, "Small (16 KB to 1 MB)"};
-    if (bytes < 128 * MB) return {4, "Medium (1 to 128 MB)"};
-    if (bytes < GB) return {3, "Large (128 MB to 1 GB)"};
-    if (bytes < 4 * GB) return {2, "Huge (1 to 4 GB)"};
-    return {1, "Gigantic (over 4 GB)"};
+    if (bytes == 0) return 7;
+    if (bytes < 16 * KB) return 6;
+    if (bytes < MB) return 5;
+    if (bytes < 128 * MB) return 4;
+    if (bytes < GB) return 3;
+    if (bytes < 4 * GB) return 2;
+    return 1;
+}
+
+constexpr std::string_view kSizeLabels[] = {"",
+                                            "Gigantic (over 4 GB)",
+                                            "Huge (1 to 4 GB)",
+                                            "Large (128 MB to 1 GB)",
+                                            "Medium (1 to 128 MB)",
+                                            "Small (16 KB to 1 MB)",
+                                            "Tiny (under 16 KB)",
+                                            "Empty"};
+
+// The Modified groups of many times against one day: today's date is
+// worked out once, and the local date of a time once for each quarter of
+// an hour of times (a local midnight falls on a quarter hour in every
+// time zone, so all times of one quarter share their local date).
+class DateGroups {
+public:
+    // `many`: times to come by the thousand, worth a table of dates.
+    DateGroups(std::time_t now, bool many) : today_(local_date(now)) {
+        if (many) slots_.resize(4096);
+        if (today_) {
+            const std::int64_t weekday = ((today_->days + 3) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
+            monday_ = today_->days - weekday;
+            month_start_ = days_from_civil(today_->year, today_->month, 1);
+            const std::int64_t prev_year = today_->month == 1 ? today_->year - 1 : today_->year;
+            const unsigned prev_month = today_->month == 1 ? 12 : today_->month - 1;
+            prev_month_start_ = days_from_civil(prev_year, prev_month, 1);
+        }
+    }
+
+    // The group's key; the label of a year is its number.
+    std::int64_t key(std::int64_t modified) {
+        const auto date = modified > 0 ? date_of(modified) : std::nullopt;
+        if (!today_ || !date) return kUnknownDateKey;
+        const std::int64_t d = today_->days - date->days;
+        if (d < 0) return -1;
+        if (d == 0) return 0;
+        if (d == 1) return 1;
+        if (date->days >= monday_) return 2;
+        if (date->days >= monday_ - 7) return 3;
+        if (date->days >= month_start_) return 4;
+        if (date->days >= prev_month_start_) return 5;
+        if (date->year != today_->year) return today_->year + 10 - date->year;
+        return 6;
+    }
+
+    std::string label(std::int64_t key) const {
+        switch (key) {
+            case kUnknownDateKey: return "Date unknown";
+            case -1: return "In the future";
+            case 0: return "Today";
+            case 1: return "Yesterday";
+            case 2: return "Earlier this week";
+            case 3: return "Last week";
+            case 4: return "Earlier this month";
+            case 5: return "Last month";
+            case 6: return "Earlier this year";
+            default: return std::to_string(today_ ? today_->year + 10 - key : 0);
+        }
+    }
+
+private:
+    std::optional<LocalDate> date_of(std::int64_t modified) {
+        if (slots_.empty()) return local_date(static_cast<std::time_t>(modified));
+        const std::int64_t quarter = modified / 900;
+        Slot& slot = slots_[static_cast<std::size_t>(quarter) % slots_.size()];
+        if (!slot.filled || slot.quarter != quarter) {
+            slot.date = local_date(static_cast<std::time_t>(modified));
+            slot.quarter = quarter;
+            slot.filled = true;
+        }
+        return slot.date;
+    }
+
+    struct Slot {
+        std::int64_t quarter = 0;
+        bool filled = false;
+        std::optional<LocalDate> date;
+    };
+    std::optional<LocalDate> today_;
+    std::int64_t monday_ = 0, month_start_ = 0, prev_month_start_ = 0;
+    std::vector<Slot> slots_;
+};
+
+// Type groups come from the extension alone, except where the category
+// reads the whole name.
+bool type_from_extension(std::string_view ext) {
+    return !(ext.size() == 3 && (lower(ext) == "bin" || lower(ext) == "sys"));
+}
+
+}  // namespace
+
+GroupKey size_group(std::uint64_t bytes) {
+    const std::int64_t k = size_key(bytes);
+    return {k, std::string(kSizeLabels[k])};
 }
 
 GroupKey date_group(std::int64_t modified, std::time_t now) {
-    const auto today = local_date(now);
-    const auto date = modified > 0 ? local_date(static_cast<std::time_t>(modified)) : std::nullopt;
-    if (!today || !date) return {kUnknownDateKey, "Date unknown"};
-    const std::int64_t d = today->days - date->days;
-    if (d < 0) return {-1, "In the future"};
-    if (d == 0) return {0, "Today"};
-    if (d == 1) return {1, "Yesterday"};
-    // 1970-01-01 was a Thursday: Monday-based weekday 3.
-    const std::int64_t weekday = ((today->days + 3) % 7 + 7) % 7;
-    const std::int64_t monday = today->days - weekday;
-    if (date->days >= monday) return {2, "Earlier this week"};
-    if (date->days >= monday - 7) return {3, "Last week"};
-    if (date->days >= days_from_civil(today->year, today->month, 1)) return {4, "Earlier this month"};
-    const std::int64_t prev_year = today->month == 1 ? today->year - 1 : today->year;
-    const unsigned prev_month = today->month == 1 ? 12 : today->month - 1;
-    if (date->days >= days_from_civil(prev_year, prev_month, 1)) return {5, "Last month"};
-    if (date->year != today->year) return {today->year + 10 - date->year, std::to_string(date->year)};
-    return {6, "Earlier this year"};
+    DateGroups groups(now, false);
+    const std::int64_t k = groups.key(modified);
+    return {k, groups.label(k)};
 }
 
 Arrangement group_entries(const EntryList& entries, const FolderSizes* sizes, FSort key, bool reversed,
@@ -102,38 +188,77 @@ Arrangement group_entries(const EntryList& entries, const FolderSizes* sizes, FS
     }
 
     if (group == FGroup::None || out.order.empty()) return out;
-    std::unordered_map<std::uint32_t, GroupKey> keys;
-    keys.reserve(out.order.size());
-    for (std::uint32_t i : out.order) {
-        const FolderEntry& e = entries[i];
-        GroupKey k;
-        switch (group) {
-            case FGroup::Type: k = e.is_dir ? GroupKey{0, "Folders"} : GroupKey{1, kind_name(e.name, false)}; break;
-            case FGroup::Size: k = e.is_dir ? GroupKey{0, "Folders"} : size_group(e.size); break;
-            case FGroup::Modified: k = date_group(e.modified, now); break;
-            case FGroup::None: break;
+    // Each row's group is worked out once, as an index into the few
+    // distinct groups; the groups are put in order among themselves, and
+    // the rows are then dealt into them keeping their order (a counting
+    // sort, so the order within a group stays the sort's).
+    std::vector<GroupKey> distinct;
+    std::map<std::pair<std::int64_t, std::string>, std::uint32_t> index_of;
+    auto group_index = [&](std::int64_t k, std::string label) {
+        auto [it, added] = index_of.try_emplace({k, label}, static_cast<std::uint32_t>(distinct.size()));
+        if (added) distinct.push_back({k, std::move(label)});
+        return it->second;
+    };
+    std::unordered_map<std::string_view, std::uint32_t> by_extension;
+    std::uint32_t by_size[8];
+    std::fill(std::begin(by_size), std::end(by_size), UINT32_MAX);
+    std::unordered_map<std::int64_t, std::uint32_t> by_date;
+    std::optional<DateGroups> dates;
+    if (group == FGroup::Modified) dates.emplace(now, true);
+    std::optional<std::uint32_t> folders;
+    std::vector<std::uint32_t> row_group(out.order.size());
+    for (std::size_t p = 0; p < out.order.size(); ++p) {
+        const FolderEntry& e = entries[out.order[p]];
+        std::uint32_t g = 0;
+        if (e.is_dir && group != FGroup::Modified) {
+            if (!folders) folders = group_index(0, "Folders");
+            g = *folders;
+        } else if (group == FGroup::Type) {
+            const std::string_view ext = extension(e.name);
+            if (type_from_extension(ext)) {
+                auto it = by_extension.find(ext);
+                if (it == by_extension.end()) it = by_extension.emplace(ext, group_index(1, kind_name(e.name, false))).first;
+                g = it->second;
+            } else {
+                g = group_index(1, kind_name(e.name, false));
+            }
+        } else if (group == FGroup::Size) {
+            const std::int64_t k = size_key(e.size);
+            if (by_size[k] == UINT32_MAX) by_size[k] = group_index(k, std::string(kSizeLabels[k]));
+            g = by_size[k];
+        } else {
+            const std::int64_t k = dates->key(e.modified);
+            auto it = by_date.find(k);
+            if (it == by_date.end()) it = by_date.emplace(k, group_index(k, dates->label(k))).first;
+            g = it->second;
         }
-        keys.emplace(i, std::move(k));
+        row_group[p] = g;
     }
     const bool reverse_groups = reversed && ((key == FSort::Type && group == FGroup::Type) ||
                                              (key == FSort::Modified && group == FGroup::Modified) ||
                                              (key == FSort::Size && group == FGroup::Size));
-    auto compare_groups = [&](std::uint32_t a, std::uint32_t b) {
-        const GroupKey& x = keys.at(a);
-        const GroupKey& y = keys.at(b);
+    std::vector<std::uint32_t> ranked(distinct.size());
+    for (std::uint32_t g = 0; g < ranked.size(); ++g) ranked[g] = g;
+    std::sort(ranked.begin(), ranked.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const GroupKey& x = distinct[a];
+        const GroupKey& y = distinct[b];
         const bool fx = x.key == 0 && group != FGroup::Modified;
         const bool fy = y.key == 0 && group != FGroup::Modified;
         if (fx != fy) return fx;
         std::strong_ordering o = x.key <=> y.key;
         if (o == 0) o = natural_cmp(x.label, y.label);
         return reverse_groups ? o > 0 : o < 0;
-    };
-    std::stable_sort(out.order.begin(), out.order.end(), compare_groups);
-    for (std::size_t p = 0; p < out.order.size(); ++p) {
-        const std::string& label = keys.at(out.order[p]).label;
-        if (out.groups.empty() || out.groups.back().label != label)
-            out.groups.push_back({label, static_cast<std::uint32_t>(p)});
-    }
+    });
+    std::vector<std::uint32_t> rank(distinct.size());
+    for (std::uint32_t r = 0; r < ranked.size(); ++r) rank[ranked[r]] = r;
+    std::vector<std::uint32_t> start(distinct.size() + 1, 0);
+    for (std::uint32_t g : row_group) ++start[rank[g] + 1];
+    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    for (std::uint32_t r = 0; r < ranked.size(); ++r)
+        if (start[r + 1] > start[r]) out.groups.push_back({distinct[ranked[r]].label, start[r]});
+    DisplayOrder dealt(out.order.size());
+    for (std::size_t p = 0; p < out.order.size(); ++p) dealt[start[rank[row_group[p]]]++] = out.order[p];
+    out.order = std::move(dealt);
     return out;
 }
 

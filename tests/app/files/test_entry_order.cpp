@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include "app/files/arrangement.hpp"
 #include "app/files/files_palette.hpp"
@@ -219,6 +220,69 @@ TEST_F(DateGroups, Cases) {
     for (int d = 0; d < 7; ++d) week.push_back(file("f" + std::to_string(d), 1, noon(2025, 3, 10 - d)));
     Arrangement a = group_entries(week, nullptr, FSort::Name, false, false, "", FGroup::Modified, false, monday);
     for (const auto& g : a.groups) EXPECT_NE(g.label, "Earlier this week");
+}
+
+// Every grouping of a varied folder equals the plain reading of the rules:
+// each row's group worked out by itself (size_group, date_group, the kind
+// name), the rows sorted by group in a stable sort, a heading where the
+// label changes.
+TEST_F(DateGroups, GroupedOrderEqualsTheRulesReadPlainly) {
+    std::mt19937 rng(7);
+    const std::time_t now = noon(2025, 3, 12);
+    const char* names[] = {"a.PNG", "b.png", "c.Png", "model.bin", "x.bin", "pagefile.sys", "y.sys", "notes",
+                           ".bashrc", "d.tar.gz", "e.JPG", "f.exr", "g.", "h.txt", "i.TXT", "shot_0001.dpx"};
+    const std::uint64_t sizes[] = {0, 10, 20000, 2u << 20, 200u << 20, 2ull << 30, 8ull << 30};
+    const std::int64_t times[] = {0,
+                                  noon(2025, 3, 13),
+                                  noon(2025, 3, 12) - 11 * 3600,
+                                  noon(2025, 3, 12) + 11 * 3600 + 59 * 60,
+                                  noon(2025, 3, 11),
+                                  noon(2025, 3, 10),
+                                  noon(2025, 3, 3),
+                                  noon(2025, 2, 1),
+                                  noon(2025, 1, 31),
+                                  noon(2023, 6, 1),
+                                  noon(1999, 12, 31) + 12 * 3600 - 1};
+    EntryList entries;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = std::to_string(i) + names[rng() % std::size(names)];
+        const std::int64_t t = times[rng() % std::size(times)] + static_cast<std::int64_t>(rng() % 60);
+        entries.push_back(rng() % 9 == 0 ? folder(name, t) : file(name, sizes[rng() % std::size(sizes)], t));
+    }
+    for (FGroup group : {FGroup::Type, FGroup::Size, FGroup::Modified})
+        for (FSort key : {FSort::Name, FSort::Size, FSort::Type, FSort::Modified})
+            for (bool reversed : {false, true}) {
+                auto plain = [&](std::uint32_t i) -> GroupKey {
+                    const FolderEntry& e = entries[i];
+                    if (group == FGroup::Type) return e.is_dir ? GroupKey{0, "Folders"} : GroupKey{1, kind_name(e.name, false)};
+                    if (group == FGroup::Size) return e.is_dir ? GroupKey{0, "Folders"} : size_group(e.size);
+                    return date_group(e.modified, now);
+                };
+                const bool reverse_groups = reversed && ((key == FSort::Type && group == FGroup::Type) ||
+                                                         (key == FSort::Modified && group == FGroup::Modified) ||
+                                                         (key == FSort::Size && group == FGroup::Size));
+                DisplayOrder want = sort_order(entries, nullptr, key, reversed, false, "");
+                std::stable_sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    const GroupKey x = plain(a), y = plain(b);
+                    const bool fx = x.key == 0 && group != FGroup::Modified, fy = y.key == 0 && group != FGroup::Modified;
+                    if (fx != fy) return fx;
+                    std::strong_ordering o = x.key <=> y.key;
+                    if (o == 0) o = natural_cmp(x.label, y.label);
+                    return reverse_groups ? o > 0 : o < 0;
+                });
+                std::vector<std::pair<std::string, std::uint32_t>> want_groups;
+                for (std::uint32_t p = 0; p < want.size(); ++p) {
+                    const std::string label = plain(want[p]).label;
+                    if (want_groups.empty() || want_groups.back().first != label) want_groups.emplace_back(label, p);
+                }
+                const Arrangement got = group_entries(entries, nullptr, key, reversed, false, "", group, false, now);
+                const std::string what = "group " + std::to_string(int(group)) + ", sort " + std::to_string(int(key)) +
+                                         (reversed ? ", reversed" : "");
+                EXPECT_EQ(got.order, want) << what;
+                std::vector<std::pair<std::string, std::uint32_t>> got_groups;
+                for (const auto& g : got.groups) got_groups.emplace_back(g.label, g.first);
+                EXPECT_EQ(got_groups, want_groups) << what;
+            }
 }
 
 TEST(Arrangement, SequenceRowsAndGroupOrder) {
