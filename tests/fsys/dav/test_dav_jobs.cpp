@@ -1,7 +1,7 @@
 // Copy jobs of many small files to and from Apache's mod_dav through the
 // transfer engine, as the window runs them: the job keeps its lane's
 // connection open from the first file to the last, and never reads the
-// whole destination folder again for each file it sends.
+// whole server folder again for each file.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -74,6 +74,7 @@ protected:
         for (int i = 0; i < kFiles; ++i) testing::write_text(local.path() / "in" / file_name(i), file_text(i));
     }
     void TearDown() override {
+        LaneScope lane(1);
         forget_connection(apache.server());
         forget_connection(apache.server("tester", RemoteKind::Davs, apache.tls_port));
         set_dav_test_hooks({});
@@ -118,10 +119,14 @@ TEST_F(DavJobs, ManySmallFilesGoBothWaysOverTheLanesOneConnection) {
         }
         const fs::path out = local.path() / kind.name;
         fs::create_directories(out);
+        // Part files a run long ago left, one longer and one shorter than
+        // the file: neither is continued, both are written afresh.
+        testing::write_text(out / ".f000.txt.vornik-part", std::string(5000, 'z'));
+        testing::write_text(out / ".f001.txt.vornik-part", "zz");
         struct Way {
             const char* name;
             const std::vector<std::string>& items;
-            std::string target, source_folder;
+            std::string target, server_folder;
             fs::path arrived_in;
         };
         const Way ways[] = {
@@ -137,8 +142,10 @@ TEST_F(DavJobs, ManySmallFilesGoBothWaysOverTheLanesOneConnection) {
                 run_transfer(way.items, way.target, true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
             ASSERT_TRUE(done.errors.empty()) << what << ": " << done.errors.front();
             ASSERT_EQ(done.done.size(), static_cast<std::size_t>(kFiles)) << what;
-            for (int i = 0; i < kFiles; ++i)
+            for (int i = 0; i < kFiles; ++i) {
                 EXPECT_EQ(testing::read_text(way.arrived_in / file_name(i)), file_text(i)) << what << " " << i;
+                EXPECT_FALSE(fs::exists(way.arrived_in / ("." + file_name(i) + ".vornik-part"))) << what << " " << i;
+            }
             // A last request on the lane's connection: once Apache has
             // logged it, it has logged every request of the job before it.
             const std::string marker = fmt::format("/{}/end-of-{}", kind.name, way.name);
@@ -153,7 +160,7 @@ TEST_F(DavJobs, ManySmallFilesGoBothWaysOverTheLanesOneConnection) {
             const std::vector<Logged> requests(log.begin() + static_cast<std::ptrdiff_t>(from), log.end());
             EXPECT_EQ(connections_ended_early(log, ports_of(requests)), std::vector<std::string>{})
                 << what << ": " << requests.size() << " requests";
-            EXPECT_LE(listings_of(requests, way.source_folder), 1u) << what;
+            EXPECT_LE(listings_of(requests, way.server_folder), 1u) << what;
         }
         user.clear_answers();
     }
