@@ -77,6 +77,7 @@ one() {
 check_small_down() { diff -rq "$work/small" "$out/small" >/dev/null || { echo "$me: the downloaded files differ" >&2; exit 1; }; }
 check_small_up() { diff -rq "$work/small" "$server/www/in" >/dev/null || { echo "$me: the uploaded files differ" >&2; exit 1; }; }
 
+load_before=$(uptime)
 for ((i = 0; i < runs; i++)); do
   one "curl -K down" curl -sf --netrc-file "$netrc" -K "$down_cfg"; check_small_down
   one "ours down" "$build/bench_transfer" down-many "$at/small" "$out/small" 1; check_small_down
@@ -90,7 +91,8 @@ done
 
 # stats LABEL: "median lowest highest" of its runs.
 stats() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
-echo "load: $(uptime)"
+echo "load before: $load_before"
+echo "load after:  $(uptime)"
 for label in "curl -K down" "ours down" "curl -K up" "ours up" "curl 1 GB down" "ours 1 GB down" "curl 1 GB up" "ours 1 GB up"; do
   read -r m lo hi <<<"$(stats "$label")"
   printf '%-16s median %7.2f s  (%.2f to %.2f, %d runs)\n' "$label" "$m" "$lo" "$hi" "$runs"
