@@ -6,21 +6,24 @@
 //   bench_transfer up-many LOCAL_FOLDER SERVER_FOLDER LANES
 //   bench_transfer down-many SERVER_FOLDER LOCAL_FOLDER LANES
 //
-// Server items are addresses ("sftp://user@host:port/path"). The -many
-// modes copy every file of the folder into the other one as LANES jobs
-// side by side, each on a connection lane of its own as the transfer
-// queue runs them, the files shared out in runs of names. The server's
-// key is accepted for the run. Prints the files and bytes copied and the
-// seconds the jobs took.
+// Server items are addresses ("sftp://user@host:port/path",
+// "dav://user@host:port/path"). The -many modes copy every file of the
+// folder into the other one as LANES jobs side by side, each on a
+// connection lane of its own as the transfer queue runs them, the files
+// shared out in runs of names. The server's key is accepted for the run,
+// and a password asked for is QUILL_DAV_PASSWORD (never the command
+// line). Prints the files and bytes copied and the seconds the jobs took.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fsys/dav/dav.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/operations.hpp"
 #include "fsys/remote/mod/secrets.hpp"
@@ -44,10 +47,15 @@ int main(int argc, char** argv) {
     if (argc < 4) return give_up("usage: up|down|up-many|down-many FROM TO [LANES]");
     const std::string mode = argv[1], from = argv[2], to = argv[3];
     const int lanes = argc > 4 ? std::max(1, std::min(8, std::stoi(argv[4]))) : 1;
-    set_prompt_handler(std::make_shared<PromptHandler>([](const RemoteQuestion&) {
-        return RemoteAnswer{RemoteAnswer::Yes{false}};
-    }));
+    const char* password = std::getenv("QUILL_DAV_PASSWORD");
+    set_prompt_handler(std::make_shared<PromptHandler>(
+        [secret = std::string(password ? password : "")](const RemoteQuestion& q) {
+            if (std::holds_alternative<RemoteQuestion::Password>(q.value))
+                return RemoteAnswer{RemoteAnswer::Text{secret, false}};
+            return RemoteAnswer{RemoteAnswer::Yes{false}};
+        }));
     install_sftp_connector();
+    install_dav_connectors();
 
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> items;

@@ -7,7 +7,9 @@
 # for 127.0.0.1, and https with a self-signed one. Writes "port",
 # "tls_port", "self_port" and "pid" (the caller stops the process); the
 # access log FOLDER/access.log holds "METHOD PATH STATUS" lines, never a
-# header's value. Exits once the ports answer.
+# header's value; FOLDER/connections.log holds "CLIENT-PORT METHOD PATH
+# DEPTH" lines, one TCP connection to each client port. Exits once the
+# ports answer.
 set -euo pipefail
 dir=$(realpath -m "${1:?a folder for the server}")
 mods=/usr/lib/apache2/modules
@@ -59,6 +61,8 @@ Listen 127.0.0.1:$tls_port
 Listen 127.0.0.1:$self_port
 LogFormat "%m %U %>s" short
 CustomLog $dir/access.log short
+LogFormat "%{remote}p %m %U %{Depth}i" connection
+CustomLog $dir/connections.log connection
 DocumentRoot $dir/www
 DavLockDB $dir/lock/DavLock
 SSLSessionCache none

@@ -534,7 +534,12 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
             offset = static_cast<std::uint64_t>(had.st_size);
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) return std::unexpected(errno_error(utf8_lossy(part)));
-        if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || ::lseek(fd, 0, SEEK_END) < 0) {
+        // Cut only a part file that isn't `offset` long already: ext4
+        // writes a file cut to nothing out to the disk as it is closed,
+        // which holds up every download by as long as that takes.
+        struct stat opened {};
+        const bool cut = ::fstat(fd, &opened) != 0 || static_cast<std::uint64_t>(opened.st_size) != offset;
+        if ((cut && ::ftruncate(fd, static_cast<off_t>(offset)) != 0) || ::lseek(fd, 0, SEEK_END) < 0) {
             auto e = errno_error(utf8_lossy(part));
             close_part();
             return std::unexpected(e);

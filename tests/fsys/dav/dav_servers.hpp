@@ -61,6 +61,8 @@ struct ApacheDav {
     ~ApacheDav() { stop_process(pid); }
     std::string ca_file() const { return (dir.path() / "ca.pem").string(); }
     std::vector<std::string> access_log() const { return text_lines(read_text(dir.path() / "access.log")); }
+    // "CLIENT-PORT METHOD PATH DEPTH" per request: one client port per TCP connection.
+    std::vector<std::string> connection_log() const { return text_lines(read_text(dir.path() / "connections.log")); }
     ServerPath server(std::string user = "tester", RemoteKind kind = RemoteKind::Dav, std::uint16_t on = 0,
                       std::string host = "127.0.0.1") const {
         return ServerPath{std::move(user), std::move(host), on ? on : port, kind, "/"};

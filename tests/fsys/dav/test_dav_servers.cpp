@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <functional>
 #include <random>
+#include <set>
 
 #include "fsys/dav/dav.hpp"
 #include "fsys/dav/dav_servers.hpp"
+#include "support/channel_wait.hpp"
 
 namespace quill {
 namespace {
@@ -119,6 +122,69 @@ TEST_F(DavServers, RequestsSideBySideShareOneSignIn) {
     EXPECT_EQ(listed.load(), 4);
     EXPECT_EQ(fetched.load(), 4);
     EXPECT_EQ(user.password_questions(), std::vector<bool>{false});
+}
+
+// Each request on a kept handle is only what it asks for: after an
+// upload, a ranged download, a PROPFIND with its body and a refused
+// request, the next one has no method, body, range or header of the one
+// before, and every one goes over the same kept connection.
+TEST_F(DavServers, AKeptConnectionCarriesOnlyEachRequestsOwnOptions) {
+    user.password("tester-pw");
+    auto c = dav_connect(g_apache->server());
+    ASSERT_TRUE(c) << c.error().text;
+    DavFs& dav = **c;
+    const auto fetch = [&](const std::string& path, std::uint64_t offset = 0) {
+        StringSink sink;
+        const auto got = dav.download_from(path, offset, sink, keep_going());
+        return got ? sink.text : "failed: " + got.error().text;
+    };
+    const auto send = [&](const std::string& path, const std::string& text) {
+        StringSource body(text);
+        const auto sent = dav.upload(path, body, text.size(), keep_going());
+        return sent ? std::string("sent") : "failed: " + sent.error().text;
+    };
+    const auto size_of = [&](const std::string& path) {
+        const auto meta = dav.stat(path);
+        return meta ? std::to_string(meta->size) : "failed: " + meta.error().text;
+    };
+    struct Step {
+        std::function<std::string()> run;
+        std::string result, logged;  // "METHOD PATH STATUS" in the access log
+    };
+    const Step steps[] = {
+        {[&] { return send("/made/kept.txt", "first"); }, "sent", "PUT /made/kept.txt 201"},
+        {[&] { return fetch("/made/kept.txt"); }, "first", "GET /made/kept.txt 200"},
+        {[&] { return fetch("/big.bin", (50u << 20) - 3); }, g_big.substr((50u << 20) - 3), "GET /big.bin 206"},
+        {[&] { return fetch("/made/kept.txt"); }, "first", "GET /made/kept.txt 200"},
+        {[&] { return size_of("/made/kept.txt"); }, "5", "PROPFIND /made/kept.txt 207"},
+        {[&] { return fetch("/made/kept.txt"); }, "first", "GET /made/kept.txt 200"},
+        {[&] { return send("/made/kept.txt", "second!"); }, "sent", "PUT /made/kept.txt 204"},
+        {[&] { return size_of("/made/kept.txt"); }, "7", "PROPFIND /made/kept.txt 207"},
+        {[&] { return size_of("/made/nothing.txt"); }, "failed: The server answered 404 Not Found to reading a folder.",
+         "PROPFIND /made/nothing.txt 404"},
+        {[&] { return fetch("/made/kept.txt"); }, "second!", "GET /made/kept.txt 200"},
+        {[&] {
+             const auto gone = dav.remove_file("/made/kept.txt");
+             return gone ? std::string("deleted") : "failed: " + gone.error().text;
+         },
+         "deleted", "DELETE /made/kept.txt 204"},
+    };
+    const std::size_t from = g_apache->access_log().size();
+    const std::size_t connections_from = g_apache->connection_log().size();
+    std::vector<std::string> logged;
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.run(), step.result) << step.logged;
+        logged.push_back(step.logged);
+    }
+    // Apache writes a request's line just after its answer.
+    EXPECT_TRUE(testing::wait_until([&] { return g_apache->access_log().size() >= from + logged.size(); }));
+    const auto log = g_apache->access_log();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(from), log.end()), logged);
+    std::set<std::string> ports;
+    const auto connections = g_apache->connection_log();
+    for (std::size_t i = connections_from; i < connections.size(); ++i)
+        ports.insert(connections[i].substr(0, connections[i].find(' ')));
+    EXPECT_EQ(ports.size(), 1u);
 }
 
 TEST_F(DavServers, AWrongPasswordIsAskedAgainWithTheRetryNote) {

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Times the window's copy job over WebDAV (bench_transfer: the transfer
+# engine, one job on one lane) against one curl process with a config of every
+# file (curl -K), on a loopback Apache with mod_dav
+# (tests/servers/apache_dav.sh): FILES (default 5000) files of 4 KB down
+# and up, and one file of SIZE_MB (default 1024) down and up. The runs of
+# the two alternate, RUNS (default 5) of each; prints the median and the
+# spread (lowest to highest) and the ratios of the medians.
+#
+#   bench/remote/dav_small.sh [BUILD_DIR [WORK_DIR]]
+#
+# Targets: the small files within 1.5x of curl -K both ways; the large
+# file within 1.1x.
+set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=../preamble.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
+bench_folders dav-small "$@"
+runs=${RUNS:-5}
+files=${FILES:-5000}
+size_mb=${SIZE_MB:-1024}
+bench_need_tools /usr/bin/time curl apache2 htpasswd openssl python3
+bench_programs bench_transfer
+server=$work/server
+mkdir -p "$work"
+if [ ! -f "$work/data.done" ]; then
+  rm -rf "$work/small" "$work/big.bin"
+  mkdir -p "$work/small"
+  python3 - "$work/small" "$files" <<'PY'
+import os, sys
+for i in range(int(sys.argv[2])):
+    with open(os.path.join(sys.argv[1], f"f{i:05d}.bin"), "wb") as f:
+        f.write(os.urandom(4096))
+PY
+  head -c "$((size_mb * 1048576))" /dev/urandom > "$work/big.bin"
+  touch "$work/data.done"
+fi
+rm -rf "$server"
+mkdir -p "$server/www"
+cp -r "$work/small" "$server/www/small"
+cp "$work/big.bin" "$server/www/big.bin"
+"$top/tests/servers/apache_dav.sh" "$server"
+trap 'kill "$(cat "$server/pid")" 2>/dev/null || true' EXIT
+port=$(cat "$server/port")
+base=http://127.0.0.1:$port
+at=dav://tester@127.0.0.1:$port
+export QUILL_DAV_PASSWORD=tester-pw
+netrc=$work/netrc
+printf 'machine 127.0.0.1 login tester password tester-pw\n' > "$netrc"
+chmod 600 "$netrc"
+out=$work/out
+
+# The curl configs: every file's address and its output (down) or upload
+# file (up), for one process.
+down_cfg=$work/down.cfg up_cfg=$work/up.cfg
+: > "$down_cfg"
+: > "$up_cfg"
+for f in $(cd "$work/small" && ls); do
+  printf 'url = "%s/small/%s"\noutput = "%s/small/%s"\n' "$base" "$f" "$out" "$f" >> "$down_cfg"
+  printf 'upload-file = "%s/small/%s"\nurl = "%s/in/%s"\n' "$work" "$f" "$base" "$f" >> "$up_cfg"
+done
+
+# fresh: an empty local $out/small and server folder /in before each run.
+fresh() {
+  rm -rf "$out" "$server/www/in"
+  mkdir -p "$out/small" "$server/www/in"
+  chmod a+rwX "$server/www/in"
+  sync
+}
+declare -A times
+# one LABEL COMMAND...: one run, its wall time appended to times[LABEL].
+one() {
+  local label=$1; shift
+  fresh
+  /usr/bin/time -f "%e" -o "$work/stamp" "$@" >"$work/said" 2>&1 || { echo "$me: $label failed: $(cat "$work/said")" >&2; exit 1; }
+  times[$label]="${times[$label]:-} $(cat "$work/stamp")"
+}
+check_small_down() { diff -rq "$work/small" "$out/small" >/dev/null || { echo "$me: the downloaded files differ" >&2; exit 1; }; }
+check_small_up() { diff -rq "$work/small" "$server/www/in" >/dev/null || { echo "$me: the uploaded files differ" >&2; exit 1; }; }
+
+load_before=$(uptime)
+for ((i = 0; i < runs; i++)); do
+  one "curl -K down" curl -sf --netrc-file "$netrc" -K "$down_cfg"; check_small_down
+  one "ours down" "$build/bench_transfer" down-many "$at/small" "$out/small" 1; check_small_down
+  one "curl -K up" curl -sf --netrc-file "$netrc" -K "$up_cfg"; check_small_up
+  one "ours up" "$build/bench_transfer" up-many "$work/small" "$at/in" 1; check_small_up
+  one "curl 1 GB down" curl -sf --netrc-file "$netrc" -o "$out/big.bin" "$base/big.bin"
+  one "ours 1 GB down" "$build/bench_transfer" down "$at/big.bin" "$out"
+  one "curl 1 GB up" curl -sf --netrc-file "$netrc" -T "$work/big.bin" "$base/in/big.bin"
+  one "ours 1 GB up" "$build/bench_transfer" up "$work/big.bin" "$at/in"
+done
+
+# stats LABEL: "median lowest highest" of its runs.
+stats() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
+echo "load before: $load_before"
+echo "load after:  $(uptime)"
+for label in "curl -K down" "ours down" "curl -K up" "ours up" "curl 1 GB down" "ours 1 GB down" "curl 1 GB up" "ours 1 GB up"; do
+  read -r m lo hi <<<"$(stats "$label")"
+  printf '%-16s median %7.2f s  (%.2f to %.2f, %d runs)\n' "$label" "$m" "$lo" "$hi" "$runs"
+done
+ratio() {
+  read -r a _ _ <<<"$(stats "$2")"
+  read -r b _ _ <<<"$(stats "$3")"
+  awk -v a="$a" -v b="$b" -v t="$4" -v l="$1" 'BEGIN { printf "%-22s %.2fx (target %sx)\n", l, (b > 0 ? a / b : 0), t }'
+}
+ratio "$files files down:" "ours down" "curl -K down" 1.5
+ratio "$files files up:" "ours up" "curl -K up" 1.5
+ratio "$size_mb MB down:" "ours 1 GB down" "curl 1 GB down" 1.1
+ratio "$size_mb MB up:" "ours 1 GB up" "curl 1 GB up" 1.1

@@ -1,0 +1,170 @@
+// Copy jobs of many small files to and from Apache's mod_dav through the
+// transfer engine, as the window runs them: the job keeps its lane's
+// connection open from the first file to the last, and never reads the
+// whole server folder again for each file.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "fsys/dav/dav.hpp"
+#include "fsys/dav/dav_servers.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/mod/listing_cache.hpp"
+#include "fsys/transfer.hpp"
+#include "support/channel_wait.hpp"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ApacheDav;
+
+constexpr int kFiles = 30;
+
+std::string file_name(int i) { return fmt::format("f{:03}.txt", i); }
+std::string file_text(int i) { return fmt::format("small file {} ", i) + std::string(static_cast<std::size_t>(i) * 37, 'x'); }
+
+// One request of the connection log.
+struct Logged {
+    std::string port, method, path, depth;
+};
+
+std::vector<Logged> logged_since(const ApacheDav& apache, std::size_t from) {
+    std::vector<Logged> out;
+    const auto lines = apache.connection_log();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        Logged l;
+        in >> l.port >> l.method >> l.path >> l.depth;
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::set<std::string> ports_of(const std::vector<Logged>& requests) {
+    std::set<std::string> out;
+    for (const Logged& l : requests) out.insert(l.port);
+    return out;
+}
+
+// The folder listings (Depth 1) of `folder` among the requests.
+std::size_t listings_of(const std::vector<Logged>& requests, const std::string& folder) {
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const Logged& l) {
+        return l.method == "PROPFIND" && l.depth == "1" && (l.path == folder || l.path == folder + "/");
+    }));
+}
+
+class DavJobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(apache.start([](const fs::path& www) {
+            for (const char* kind : {"dav", "davs"}) {
+                fs::create_directories(www / kind / "up");
+                fs::create_directories(www / kind / "down");
+                for (int i = 0; i < kFiles; ++i) testing::write_text(www / kind / "down" / file_name(i), file_text(i));
+            }
+        })) << "apache2 (apache2-bin, apache2-utils) and openssl are needed";
+        install_dav_connectors();
+        clear_listing_cache();
+        set_dav_test_hooks({.ca_file = apache.ca_file(), .idle_seconds = 60});
+        for (int i = 0; i < kFiles; ++i) testing::write_text(local.path() / "in" / file_name(i), file_text(i));
+    }
+    void TearDown() override {
+        LaneScope lane(1);
+        forget_connection(apache.server());
+        forget_connection(apache.server("tester", RemoteKind::Davs, apache.tls_port));
+        set_dav_test_hooks({});
+    }
+
+    ApacheDav apache;
+    testing::TempFolder local{"quill-dav-jobs"};
+    testing::ScriptedAnswers user;
+};
+
+// Apache ends a connection after 100 requests (its MaxKeepAliveRequests);
+// curl and every other client open the next one there too.
+constexpr std::size_t kRequestsPerConnection = 100;
+
+// The connections among `ports` that carried fewer requests than the
+// server allows one, other than the one the log ends on (still open).
+std::vector<std::string> connections_ended_early(const std::vector<Logged>& log, const std::set<std::string>& ports) {
+    std::map<std::string, std::size_t> carried;
+    for (const Logged& l : log) ++carried[l.port];
+    std::vector<std::string> out;
+    for (const std::string& port : ports)
+        if (port != log.back().port && carried[port] < kRequestsPerConnection)
+            out.push_back(fmt::format("{} ({} requests)", port, carried[port]));
+    return out;
+}
+
+TEST_F(DavJobs, ManySmallFilesGoBothWaysOverTheLanesOneConnection) {
+    struct Kind {
+        const char* name;
+        RemoteKind kind;
+        std::uint16_t port;
+        bool asks_about_plain_http;
+    };
+    for (const Kind& kind : {Kind{"dav", RemoteKind::Dav, apache.port, true}, Kind{"davs", RemoteKind::Davs, apache.tls_port, false}}) {
+        if (kind.asks_about_plain_http) user.yes();
+        user.password("tester-pw");
+        const std::string at = fmt::format("{}://tester@127.0.0.1:{}/{}", kind.name, kind.port, kind.name);
+        std::vector<std::string> up_items, down_items;
+        for (int i = 0; i < kFiles; ++i) {
+            up_items.push_back((local.path() / "in" / file_name(i)).string());
+            down_items.push_back(at + "/down/" + file_name(i));
+        }
+        const fs::path out = local.path() / kind.name;
+        fs::create_directories(out);
+        // Part files a run long ago left, one longer and one shorter than
+        // the file: neither is continued, both are written afresh.
+        testing::write_text(out / ".f000.txt.vornik-part", std::string(5000, 'z'));
+        testing::write_text(out / ".f001.txt.vornik-part", "zz");
+        struct Way {
+            const char* name;
+            const std::vector<std::string>& items;
+            std::string target, server_folder;
+            fs::path arrived_in;
+        };
+        const Way ways[] = {
+            {"up", up_items, at + "/up", fmt::format("/{}/up", kind.name), apache.www / kind.name / "up"},
+            {"down", down_items, out.string(), fmt::format("/{}/down", kind.name), out},
+        };
+        for (const Way& way : ways) {
+            const std::string what = fmt::format("{} {}", kind.name, way.name);
+            LaneScope lane(1);
+            const std::size_t from = apache.connection_log().size();
+            TransferControl control;
+            const TransferOutcome done =
+                run_transfer(way.items, way.target, true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+            ASSERT_TRUE(done.errors.empty()) << what << ": " << done.errors.front();
+            ASSERT_EQ(done.done.size(), static_cast<std::size_t>(kFiles)) << what;
+            for (int i = 0; i < kFiles; ++i) {
+                EXPECT_EQ(testing::read_text(way.arrived_in / file_name(i)), file_text(i)) << what << " " << i;
+                EXPECT_FALSE(fs::exists(way.arrived_in / ("." + file_name(i) + ".vornik-part"))) << what << " " << i;
+            }
+            // A last request on the lane's connection: once Apache has
+            // logged it, it has logged every request of the job before it.
+            const std::string marker = fmt::format("/{}/end-of-{}", kind.name, way.name);
+            (void)(*connection_for(apache.server("tester", kind.kind, kind.port)))->stat(marker);
+            const auto is_marker = [&](const Logged& l) { return l.path == marker; };
+            ASSERT_TRUE(testing::wait_until([&] {
+                const auto all = logged_since(apache, from);
+                return std::any_of(all.begin(), all.end(), is_marker);
+            }));
+            auto log = logged_since(apache, 0);
+            log.erase(std::find_if(log.begin(), log.end(), is_marker), log.end());
+            const std::vector<Logged> requests(log.begin() + static_cast<std::ptrdiff_t>(from), log.end());
+            EXPECT_EQ(connections_ended_early(log, ports_of(requests)), std::vector<std::string>{})
+                << what << ": " << requests.size() << " requests";
+            EXPECT_LE(listings_of(requests, way.server_folder), 1u) << what;
+        }
+        user.clear_answers();
+    }
+}
+
+}  // namespace
+}  // namespace quill
