@@ -362,6 +362,15 @@ TEST_F(SftpSshd, PuttyKeyFileWrongPassphraseAndDamage) {
         std::ofstream(out, std::ios::trunc) << text;
         return out;
     };
+    // The same file with CR LF line ends, as written on Windows.
+    auto crlf = [](const fs::path& ppk) {
+        std::ifstream in(ppk);
+        std::string text, line;
+        while (std::getline(in, line)) text += line + "\r\n";
+        const fs::path out = ppk.string() + ".crlf";
+        std::ofstream(out, std::ios::trunc | std::ios::binary) << text;
+        return out;
+    };
     struct Case {
         const char* what;
         fs::path file;
@@ -377,6 +386,7 @@ TEST_F(SftpSshd, PuttyKeyFileWrongPassphraseAndDamage) {
     const std::vector<Case> cases{
         {"v2, a wrong passphrase first", v2, {"wrong", "right"}, true, {"passphrase", "passphrase again"}, true},
         {"v3, a wrong passphrase first", v3, {"wrong", "right"}, true, {"passphrase", "passphrase again"}, true},
+        {"v3 with CR LF line ends", crlf(v3), {"right"}, true, {"passphrase"}, true},
         {"v2, only wrong ones, then cancelled", v2, {"wrong"}, false,
          {"passphrase", "passphrase again", "password"}, true},
         {"v2, a damaged MAC", damaged(plain2, "Private-MAC: "), {}, false, {"password"}, false},
