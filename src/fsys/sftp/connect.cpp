@@ -24,6 +24,7 @@
 #include "base/thread.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"
+#include "fsys/sftp/agent.hpp"
 #include "fsys/sftp/known_hosts.hpp"
 #include "fsys/sftp/sftp_fs.hpp"
 #include "platform/folders.hpp"
@@ -355,10 +356,13 @@ std::vector<std::string> default_key_files() {
 RemoteResult<SignIn> sftp_sign_in(ssh_session s, const ServerPath& server, const std::optional<std::string>& key_file) {
     std::optional<int> remaining;
     // 1. The agent's identities, every one offered; its failures are dropped.
+    // Through the bridge, a certificate is offered as the plain key inside it.
     if (const char* sock = std::getenv("SSH_AUTH_SOCK"); sock && *sock) {
-        const int rc = ssh_userauth_agent(s, nullptr);
-        if (rc == SSH_AUTH_SUCCESS) return SignIn::SignedIn;
-        if (const int m = ssh_userauth_list(s, nullptr); m != 0) remaining = m;
+        if (auto agent = sftp::AgentBridge::open(sock); agent && agent->attach(s)) {
+            const int rc = ssh_userauth_agent(s, nullptr);
+            if (rc == SSH_AUTH_SUCCESS) return SignIn::SignedIn;
+            if (const int m = ssh_userauth_list(s, nullptr); m != 0) remaining = m;
+        }
     }
     // 2. Key files: the chosen one alone, else the default ones.
     const std::vector<std::string> files = key_file ? std::vector<std::string>{*key_file} : default_key_files();

@@ -2,9 +2,9 @@
 // ProFTPD (plain FTP), each started by its script in tests/servers: the
 // round trip the connection log shows once a folder was listed, a link's
 // Properties, a permission change that goes inside a folder, checked on
-// disk, quick connect to a server's top, and a kept password the server
-// refuses. The application runs headless; questions are answered by a
-// scripted handler.
+// disk, quick connect to a server's top, a kept password the server
+// refuses, and a site signing in with a locked PuTTY key file. The
+// application runs headless; questions are answered by a scripted handler.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -282,11 +282,53 @@ TEST_P(SignInOnRealServers, ARefusedKeptPasswordIsForgottenAndAskedAgain) {
     EXPECT_EQ(keychain_->entries.count(account), 0u);
 }
 
+// A saved site whose key file is a PuTTY key file with a passphrase:
+// opening it asks for the passphrase once and connects.
+class KeyFilesOnRealServers : public ServerWindowsOnRealServers {};
+
+TEST_P(KeyFilesOnRealServers, APuttyKeyFileWithAPassphraseSignsIn) {
+    if (std::system("command -v puttygen >/dev/null") != 0) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string_view(ci) == "true") FAIL() << "needs puttygen";
+        GTEST_SKIP() << "needs puttygen";
+    }
+    testing::TempFolder keys{"quill-site-key"};
+    const fs::path ppk = keys.path() / "site key.ppk";
+    const fs::path pass = keys.path() / "pass";
+    std::ofstream(pass) << "site pass\n";
+    ASSERT_EQ(std::system(("puttygen " + quoted(server_->user_key()) + " -O private -o " + quoted(ppk) +
+                           " --new-passphrase " + quoted(pass))
+                              .c_str()),
+              0);
+    ::unsetenv("SSH_AUTH_SOCK");
+    publish_site_settings(SavedSite{.url = server_->url(), .key = ppk.string()});
+    auto asked = std::make_shared<std::vector<std::string>>();
+    auto lock = std::make_shared<std::mutex>();
+    set_prompt_handler(std::make_shared<PromptHandler>([asked, lock](const RemoteQuestion& q) {
+        if (const auto* p = std::get_if<RemoteQuestion::Passphrase>(&q.value)) {
+            std::lock_guard g(*lock);
+            asked->push_back(p->key_file);
+            return RemoteAnswer{RemoteAnswer::Text{"site pass", false}};
+        }
+        if (std::holds_alternative<RemoteQuestion::NewServerKey>(q.value)) return RemoteAnswer{RemoteAnswer::Yes{false}};
+        return RemoteAnswer::cancel();
+    }));
+    app_->open_server_location(server_->url());
+    ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: ") || app_->ops.status->error; }))
+        << status();
+    EXPECT_EQ(status(), "Connected: " + server_->url());
+    EXPECT_EQ(shown(), server_->url());
+    std::lock_guard g(*lock);
+    EXPECT_EQ(*asked, std::vector<std::string>{ppk.string()});
+}
+
 INSTANTIATE_TEST_SUITE_P(Daemons, ServerWindowsOnRealServers,
                          ::testing::Values(Case{Daemon::Sshd, "sshd"}, Case{Daemon::Proftpd, "proftpd"}),
                          [](const auto& info) { return std::string(info.param.name); });
 // The sshd signs in with its key: only the FTP server asks for passwords.
 INSTANTIATE_TEST_SUITE_P(Daemons, SignInOnRealServers, ::testing::Values(Case{Daemon::Proftpd, "proftpd"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Daemons, KeyFilesOnRealServers, ::testing::Values(Case{Daemon::Sshd, "sshd"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

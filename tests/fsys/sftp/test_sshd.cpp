@@ -12,6 +12,8 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,8 @@ struct Questions {
     std::vector<std::string> asked;
     RemoteAnswer new_key = RemoteAnswer{RemoteAnswer::Yes{false}};
     std::string password, passphrase;
+    // When set, the passphrases typed in turn; then the question is cancelled.
+    std::optional<std::deque<std::string>> passphrases;
     std::function<void()> while_asking;
 
     void install() {
@@ -66,9 +70,13 @@ struct Questions {
                 asked.push_back(p->again ? "password again" : "password");
                 return RemoteAnswer{RemoteAnswer::Text{password, false}};
             }
-            if (std::holds_alternative<RemoteQuestion::Passphrase>(q.value)) {
-                asked.push_back("passphrase");
-                return RemoteAnswer{RemoteAnswer::Text{passphrase, false}};
+            if (auto* p = std::get_if<RemoteQuestion::Passphrase>(&q.value)) {
+                asked.push_back(p->again ? "passphrase again" : "passphrase");
+                if (!passphrases) return RemoteAnswer{RemoteAnswer::Text{passphrase, false}};
+                if (passphrases->empty()) return RemoteAnswer::cancel();
+                const std::string next = passphrases->front();
+                passphrases->pop_front();
+                return RemoteAnswer{RemoteAnswer::Text{next, false}};
             }
             asked.push_back("other");
             return RemoteAnswer::cancel();
@@ -252,6 +260,192 @@ TEST_F(SftpSshd, SignInOrder) {
         agent_pid.clear();
         ::unsetenv("SSH_AUTH_SOCK");
         forget_cached_password(account_text(d.server()));
+    }
+}
+
+// The tool a test needs: missing, it skips, or fails under CI=true.
+#define REQUIRE_TOOL(name)                                                            \
+    do {                                                                              \
+        if (shell("command -v " name " >/dev/null") != 0) {                           \
+            const char* ci = std::getenv("CI");                                       \
+            if (ci && std::string_view(ci) == "true") FAIL() << "needs " name;        \
+            GTEST_SKIP() << "needs " name;                                            \
+        }                                                                             \
+    } while (0)
+
+// The questions asked but the server-key one (asked at the first
+// connection of the run only).
+std::vector<std::string> key_questions(Questions& questions) {
+    auto asked = questions.list();
+    std::erase(asked, "new key");
+    return asked;
+}
+
+// The key types signed with, as ssh-keygen makes them.
+struct KeyKind {
+    const char* name;
+    const char* keygen;
+};
+const std::vector<KeyKind> kKeyKinds{
+    {"ed25519", "-t ed25519"},       {"rsa", "-t rsa -b 2048"},       {"p256", "-t ecdsa -b 256"},
+    {"p384", "-t ecdsa -b 384"},     {"p521", "-t ecdsa -b 521"},
+};
+
+// A new OpenSSH key in the folder, accepted by the server.
+fs::path server_accepted_key(const Sshd& d, const fs::path& folder, const KeyKind& kind) {
+    const fs::path key = folder / kind.name;
+    EXPECT_EQ(shell(std::string("ssh-keygen -q ") + kind.keygen + " -N '' -C 'test key' -f " + quoted(key)), 0);
+    EXPECT_EQ(shell("cat " + quoted(fs::path(key.string() + ".pub")) + " >> " + quoted(d.srv() / "authorized_keys")), 0);
+    return key;
+}
+
+// The key as a PuTTY key file of the version; `params` are more of
+// puttygen's --ppk-param values.
+fs::path putty_key_file(const fs::path& key, int version, const std::string& passphrase,
+                        const std::string& params = "") {
+    const fs::path out = key.string() + "-v" + std::to_string(version) + (passphrase.empty() ? "" : "-locked") +
+                         (params.empty() ? "" : "-" + params.substr(4, params.find(',') - 4)) + ".ppk";
+    const fs::path pass = key.string() + ".pass";
+    std::ofstream(pass, std::ios::trunc) << passphrase << "\n";
+    const std::string ppk_params = "version=" + std::to_string(version) + (params.empty() ? "" : "," + params);
+    EXPECT_EQ(shell("puttygen " + quoted(key) + " -O private -o " + quoted(out) + " --ppk-param " + ppk_params +
+                    " --new-passphrase " + (passphrase.empty() ? std::string("/dev/null") : quoted(pass))),
+              0);
+    return out;
+}
+
+TEST_F(SftpSshd, PuttyKeyFilesSignIn) {
+    REQUIRE_TOOL("puttygen");
+    Sshd d;
+    ASSERT_EQ(d.started, 0);
+    questions.passphrase = "correct horse";
+    // Version 3 files under each Argon2 kind in turn (small costs keep it quick).
+    const std::vector<std::string> kdfs{"kdf=argon2id,memory=1024,passes=1", "kdf=argon2i,memory=2048,passes=2",
+                                        "kdf=argon2d,memory=1024,passes=1,parallel=2"};
+    int turn = 0;
+    for (const auto& kind : kKeyKinds) {
+        const fs::path key = server_accepted_key(d, profile.path(), kind);
+        for (int version : {2, 3}) {
+            for (const std::string passphrase : {"", "correct horse"}) {
+                const std::string params = version == 3 && !passphrase.empty() ? kdfs[turn++ % kdfs.size()] : "";
+                const fs::path ppk = putty_key_file(key, version, passphrase, params);
+                SCOPED_TRACE(ppk.filename().string());
+                {
+                    std::lock_guard guard(questions.lock);
+                    questions.asked.clear();
+                }
+                auto made = sftp_connect(d.server(), ppk.string());
+                ASSERT_TRUE(made) << made.error().text << "\n" << d.log();
+                EXPECT_TRUE((*made)->start_folder());
+                const std::vector<std::string> expected =
+                    passphrase.empty() ? std::vector<std::string>{} : std::vector<std::string>{"passphrase"};
+                EXPECT_EQ(key_questions(questions), expected);
+            }
+        }
+    }
+}
+
+TEST_F(SftpSshd, PuttyKeyFileWrongPassphraseAndDamage) {
+    REQUIRE_TOOL("puttygen");
+    Sshd d;
+    ASSERT_EQ(d.started, 0);
+    const fs::path key = server_accepted_key(d, profile.path(), kKeyKinds[0]);
+    // A file changed in one place: the first hex digit of its MAC, or one
+    // letter of its private lines.
+    auto damaged = [](const fs::path& ppk, const std::string& marker) {
+        std::ifstream in(ppk);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto at = text.find(marker) + marker.size();
+        if (marker == "Private-Lines: ") at = text.find('\n', at) + 3;
+        text[at] = text[at] == '0' ? '1' : '0';
+        const fs::path out = ppk.string() + ".damaged";
+        std::ofstream(out, std::ios::trunc) << text;
+        return out;
+    };
+    // The same file with CR LF line ends, as written on Windows.
+    auto crlf = [](const fs::path& ppk) {
+        std::ifstream in(ppk);
+        std::string text, line;
+        while (std::getline(in, line)) text += line + "\r\n";
+        const fs::path out = ppk.string() + ".crlf";
+        std::ofstream(out, std::ios::trunc | std::ios::binary) << text;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::vector<std::string> typed;
+        bool signs_in;
+        std::vector<std::string> asked;  // but the server-key question
+        bool locked;  // what read_key_file says without a passphrase
+    };
+    const fs::path v2 = putty_key_file(key, 2, "right"), v3 = putty_key_file(key, 3, "right");
+    const fs::path plain2 = putty_key_file(key, 2, ""), plain3 = putty_key_file(key, 3, "");
+    // A file that gives no key is passed over without a word, and the
+    // sign-in goes on to the password.
+    const std::vector<Case> cases{
+        {"v2, a wrong passphrase first", v2, {"wrong", "right"}, true, {"passphrase", "passphrase again"}, true},
+        {"v3, a wrong passphrase first", v3, {"wrong", "right"}, true, {"passphrase", "passphrase again"}, true},
+        {"v3 with CR LF line ends", crlf(v3), {"right"}, true, {"passphrase"}, true},
+        {"v2, only wrong ones, then cancelled", v2, {"wrong"}, false,
+         {"passphrase", "passphrase again", "password"}, true},
+        {"v2, a damaged MAC", damaged(plain2, "Private-MAC: "), {}, false, {"password"}, false},
+        {"v3, a damaged MAC", damaged(plain3, "Private-MAC: "), {}, false, {"password"}, false},
+        {"v3, damaged private lines", damaged(plain3, "Private-Lines: "), {}, false, {"password"}, false},
+        {"v3 locked, a damaged MAC fails every passphrase", damaged(v3, "Private-MAC: "), {"right"}, false,
+         {"passphrase", "passphrase again", "password"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        questions.passphrases = std::deque<std::string>(c.typed.begin(), c.typed.end());
+        forget_cached_password("ssh-key:" + c.file.string());
+        forget_cached_password(account_text(d.server()));
+        {
+            std::lock_guard guard(questions.lock);
+            questions.asked.clear();
+        }
+        const auto unread = read_key_file(c.file.string(), std::nullopt);
+        ASSERT_FALSE(unread);
+        EXPECT_EQ(unread.error().locked, c.locked);
+        auto made = sftp_connect(d.server(), c.file.string());
+        EXPECT_EQ(made.has_value(), c.signs_in) << (made ? "" : made.error().text);
+        if (!c.signs_in && !made) {
+            EXPECT_EQ(made.error().text, "127.0.0.1 didn't accept the sign-in for root.");
+        }
+        EXPECT_EQ(key_questions(questions), c.asked);
+    }
+}
+
+TEST_F(SftpSshd, AnAgentCertificateSignsInWithThePlainKeyInsideIt) {
+    Sshd d;
+    ASSERT_EQ(d.started, 0);
+    const fs::path ca = profile.path() / "ca";
+    ASSERT_EQ(shell("ssh-keygen -q -t ed25519 -N '' -f " + quoted(ca)), 0);
+    for (const auto& kind : {kKeyKinds[0], kKeyKinds[1], kKeyKinds[2]}) {
+        SCOPED_TRACE(kind.name);
+        const fs::path key = server_accepted_key(d, profile.path(), kind);
+        // The server knows the plain key and trusts no certificate authority.
+        ASSERT_EQ(shell("ssh-keygen -q -s " + quoted(ca) + " -I tester -n root " + quoted(fs::path(key.string() + ".pub"))), 0);
+        // The agent holds the certificate alone: the plain key is taken out again.
+        start_agent({key});
+        ASSERT_EQ(shell("ssh-add -q -k -d " + quoted(fs::path(key.string() + ".pub")) + " 2>/dev/null"), 0);
+        FILE* listing = ::popen("ssh-add -L", "r");
+        char line[16 * 1024];
+        std::vector<std::string> held;
+        while (listing && std::fgets(line, sizeof line, listing)) held.emplace_back(line, std::strcspn(line, " "));
+        if (listing) ::pclose(listing);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_TRUE(held[0].ends_with("-cert-v01@openssh.com")) << held[0];
+
+        auto made = sftp_connect(d.server(), std::nullopt);
+        ASSERT_TRUE(made) << made.error().text << "\n" << d.log();
+        EXPECT_TRUE((*made)->start_folder());
+        made->reset();
+        // Accepted as the plain key, never as the certificate.
+        EXPECT_EQ(d.log().find("-CERT"), std::string::npos) << d.log();
+        shell("kill " + agent_pid);
+        agent_pid.clear();
+        ::unsetenv("SSH_AUTH_SOCK");
     }
 }
 

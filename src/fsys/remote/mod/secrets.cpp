@@ -12,6 +12,7 @@
 
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
+#include "fsys/remote/mod/ppk.hpp"
 #include "platform/keychain.hpp"
 
 namespace quill {
@@ -149,6 +150,7 @@ std::expected<PrivateKey, KeyFileFailure> read_key_file(const std::string& path,
     if (in.bad()) return std::unexpected(KeyFileFailure{false});
     const std::string body = text.str();
     if (!is_valid_utf8(body)) return std::unexpected(KeyFileFailure{false});
+    if (is_ppk_text(body)) return decode_ppk(body, passphrase);
     // libssh has no "locked" result: a key that needs a passphrase calls
     // the callback, which notes it and gives up.
     bool asked = false;
