@@ -11,6 +11,7 @@
 #include "app/analysis/page.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_change.hpp"
+#include "app/analysis/type_files_window.hpp"
 #include "app/browser/browser_view.hpp"
 #include "app/app.hpp"
 #include "app/commands/fileop_start.hpp"
@@ -248,6 +249,7 @@ void App::draw_frame(gui::Frame& frame) {
     // The file operations' upkeep and their dialogs, above the workspace.
     menu_windows(*this, frame);
     item_windows(*this, frame);
+    type_files_window(*this, frame);
     // The frame's changes of marks, written once.
     marks.flush();
 }

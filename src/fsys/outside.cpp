@@ -113,4 +113,14 @@ Result<void> open_outside_item_with(const UserApp& app, const std::string& path)
     return started;
 }
 
+Result<void> open_ssh_terminal(const std::string& path) {
+    if (!server_features(path).ssh_terminal) return fail("A terminal opens only on SFTP (SSH) servers.");
+    std::string folder = path;
+    if (auto meta = remote_stat(path); meta && !meta->is_dir)
+        if (auto up = server_parent(path)) folder = std::move(*up);
+    auto args = ssh_terminal_args(folder);
+    if (!args) return fail("That isn't an SFTP address.");
+    return platform::spawn_ssh_terminal(*args);
+}
+
 }  // namespace quill

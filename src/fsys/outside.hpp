@@ -36,4 +36,10 @@ std::vector<std::string> outside_arguments(const std::vector<std::string>& args,
 // Starts an Open With program on the item, in the item's folder.
 Result<void> open_outside_item_with(const UserApp& app, const std::string& path);
 
+// Opens the desktop's terminal running ssh to the server of an SFTP path,
+// in the path's folder (the folder of a file). Failures: "A terminal opens
+// only on SFTP (SSH) servers.", "That isn't an SFTP address.", and those of
+// platform::spawn_ssh_terminal.
+Result<void> open_ssh_terminal(const std::string& path);
+
 }  // namespace quill

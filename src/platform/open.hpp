@@ -45,6 +45,15 @@ bool show_properties_dialog(const std::string& path);
 // Opens a terminal in the item's folder (the item itself when it is one).
 Result<void> open_terminal_here(const std::string& path);
 
+inline constexpr std::string_view kSshClientMissing =
+    "The SSH client (ssh) isn't installed. Install the openssh-client package.";
+
+// Opens the same terminal as open_terminal_here, started in the home
+// folder, running OpenSSH's ssh (found on the PATH) with the arguments:
+// "-e", the ssh program, then the arguments. kSshClientMissing without an
+// ssh; "Couldn't start ssh: {}" when no terminal starts.
+Result<void> spawn_ssh_terminal(const std::vector<std::string>& ssh_arguments);
+
 // The D-Bus name and object the file manager requests go to; tests point
 // them at a service of their own.
 struct FileManagerBus {

@@ -99,6 +99,16 @@ protected:
         return {x + w / 2, (r.min_y + r.max_y) / 2};
     }
 
+    // The help page F1 opens with the pointer at (x, y).
+    std::string f1_at(App& app, float x, float y) {
+        app.help = HelpState{};
+        h_.move_mouse(x, y);
+        h_.frame();
+        h_.key(Key::F1);
+        h_.frame();
+        return app.help.open ? app.help.last_request : std::string("(nothing)");
+    }
+
     std::string dir_;
     SettingsStore store_;
     gui::Harness h_;
@@ -180,24 +190,32 @@ TEST_F(Shell, WorkspaceKeysWaitWhileACommandWindowAsksOrATextBoxHasFocus) {
 
 TEST_F(Shell, F1OverTheToolbarOpensItsPagePerWorkspace) {
     App& app = start();
-    auto f1_at = [&](float x, float y) {
-        app.help = HelpState{};
-        h_.move_mouse(x, y);
-        h_.frame();
-        h_.key(Key::F1);
-        h_.frame();
-        return app.help.open ? app.help.last_request : std::string("(nothing)");
-    };
     const float y = (toolbar_rect(app).min_y + toolbar_rect(app).max_y) / 2;
-    EXPECT_EQ(f1_at(640, y), "views/file-manager.md");
+    EXPECT_EQ(f1_at(app, 640, y), "views/file-manager.md");
     app.switch_workspace(Workspace::Remote);
     h_.frame();
-    EXPECT_EQ(f1_at(640, y), "views/file-manager.md");
+    EXPECT_EQ(f1_at(app, 640, y), "views/file-manager.md");
     app.switch_workspace(Workspace::Analysis);
     h_.frame();
-    EXPECT_EQ(f1_at(640, y), "getting-started/interface.md#toolbar");
+    EXPECT_EQ(f1_at(app, 640, y), "getting-started/interface.md#toolbar");
     // Below the toolbar without a tree: the drive list's page.
-    EXPECT_EQ(f1_at(640, 400), "getting-started/scanning.md");
+    EXPECT_EQ(f1_at(app, 640, 400), "getting-started/scanning.md");
+}
+
+// Over the sidebar, a pane and the status line, each workspace's own page.
+TEST_F(Shell, F1OverTheSidebarAndAPaneOpensTheWorkspacesPage) {
+    App& app = start();
+    const struct {
+        Workspace workspace;
+        const char* page;
+    } cases[] = {{Workspace::Files, "views/file-manager.md"}, {Workspace::Remote, "views/remote.md"}};
+    for (const auto& c : cases) {
+        app.switch_workspace(c.workspace);
+        h_.frames(2);
+        EXPECT_EQ(f1_at(app, 60, 400), c.page) << "the sidebar";
+        EXPECT_EQ(f1_at(app, 800, 400), c.page) << "a pane";
+        EXPECT_EQ(f1_at(app, 800, 811), c.page) << "the status line";
+    }
 }
 
 TEST_F(Shell, F1FallsBackBySituationAndIgnoresTheHelpWindow) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/read_text.hpp"
+
 namespace quill::testing {
 
 struct Member {
@@ -91,11 +93,6 @@ inline void write_archive(const std::filesystem::path& path, Format format, cons
 // Cuts the file down to `keep` bytes.
 inline void truncate_file(const std::filesystem::path& path, std::uintmax_t keep) {
     std::filesystem::resize_file(path, keep);
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace quill::testing

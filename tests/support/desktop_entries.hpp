@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/read_text.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill::testing {
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 inline void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
-}
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The fixture folders, set up once per process before GIO reads them.

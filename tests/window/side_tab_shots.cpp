@@ -1,6 +1,7 @@
 // Draws the Storage Analysis page in a real OpenGL window under a virtual
 // display and saves a PNG of each side-panel tab at work: File types with a
-// highlighted extension and the system's icons, Sizes with a range picked,
+// highlighted extension and the system's icons, the window of one type's
+// files that Find All opens, Sizes with a range picked,
 // Changes against a snapshot of an older tree, Duplicates after a search of
 // real files, Sequences after a search:
 //   side_tab_shots OUTPUT_FOLDER
@@ -21,6 +22,7 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/state.hpp"
+#include "app/analysis/tree_helpers.hpp"
 #include "app/app.hpp"
 #include "app_shot_window.hpp"
 #include "scan/scan.hpp"
@@ -104,6 +106,13 @@ int main(int argc, char** argv) {
         settle(*app);
         shot(*app, "side-file-types.png");
         std::printf("icons: %zu textures\n", app->icons.textures_made);
+        // Find All on the pictures: their window, the second one picked.
+        quill::run_extension_action(*app, quill::ExtensionAction::FindAll, "jpg");
+        if (!page.side.find_all || page.side.find_all->files.size() != 2) ++failures;
+        else quill::reveal_node(*app, page.side.find_all->files[1].first);
+        settle(*app);
+        shot(*app, "side-find-all.png");
+        page.side.find_all.reset();
         // Sizes with "1 – 10 MB" picked.
         page.view.highlight_ext.reset();
         page.side_tab = quill::SideTab::Sizes;

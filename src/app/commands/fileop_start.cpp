@@ -266,9 +266,10 @@ void hand_to_desktop(CommandsEnv& app, std::vector<std::string> items, DesktopAc
     app.ops.desktop_errors = std::move(rx);
     spawn_detached("quill-desktop", [items = std::move(items), action, tx = std::move(tx)] {
         for (const std::string& item : items) {
-            auto done = action == DesktopAction::Open   ? open_outside_item(item)
-                        : action == DesktopAction::Show ? platform::show_in_file_manager(item)
-                                                        : platform::open_terminal_here(item);
+            auto done = action == DesktopAction::Open          ? open_outside_item(item)
+                        : action == DesktopAction::Show        ? platform::show_in_file_manager(item)
+                        : action == DesktopAction::SshTerminal ? open_ssh_terminal(item)
+                                                               : platform::open_terminal_here(item);
             if (!done) tx.send(done.error().message);
         }
     });

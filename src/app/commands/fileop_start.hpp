@@ -49,7 +49,7 @@ void confirm_delete(CommandsEnv& app);
 // each is opened with its usual application, or shown in the file manager,
 // or a terminal opens in its folder. A failure comes back as an error in
 // the status notice.
-enum class DesktopAction : std::uint8_t { Open, Show, Terminal };
+enum class DesktopAction : std::uint8_t { Open, Show, Terminal, SshTerminal };
 void hand_to_desktop(CommandsEnv& app, std::vector<std::string> items, DesktopAction action);
 
 // Once per frame: collects the running job's report and starts the next

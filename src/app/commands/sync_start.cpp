@@ -38,6 +38,7 @@ void start_sync(CommandsEnv& app, std::string left, std::string right, std::vect
         queue.find(id)->sync_plan = std::make_shared<const std::vector<SyncItem>>(std::move(plan));
         queue.start_waiting(std::chrono::steady_clock::now());
         queue.open = true;
+        app.ops.status = StatusMessage{"Sync started. It runs in the background, in the Transfers panel.", false};
         return;
     }
     if (app.ops.running) {

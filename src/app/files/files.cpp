@@ -204,7 +204,9 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
         ImGui::Dummy(ImVec2(0, 1));
         files_status_line(app, pal.text_muted, &frame);
     });
-    register_help_region(app.help_regions, status, "views/file-manager.md");
+    // F1 over the workspace: the page of the workspace shown.
+    const std::string help_page = files.workspace == Workspace::Remote ? "views/remote.md" : "views/file-manager.md";
+    register_help_region(app.help_regions, status, help_page);
     const float sidebar_default = std::isfinite(files.prefs.sidebar_width) ? std::max(files.prefs.sidebar_width, 150.0f)
                                                                            : 210.0f;
     // The sidebar keeps its own resizing edge inside its window (a window
@@ -218,13 +220,13 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
                                                 sidebar_edge(files, sidebar_max);
                                             });
     if (places.width() >= 150.0f) files.prefs.sidebar_width = places.width();
-    register_help_region(app.help_regions, places, "views/file-manager.md");
+    register_help_region(app.help_regions, places, help_page);
     const Rect page = frame.panels->central("files", [&] {
         const ImVec2 p = ImGui::GetCursorScreenPos();
         const ImVec2 room = ImGui::GetContentRegionAvail();
         files_page(app, frame, Rect{p.x, p.y, p.x + std::max(room.x, 0.0f), p.y + std::max(room.y, 0.0f)});
     });
-    register_help_region(app.help_regions, page, "views/file-manager.md");
+    register_help_region(app.help_regions, page, help_page);
     // The windows over the workspace, drawn after its panels so that a
     // window opening over panels that appear in the same frame goes on top:
     // Quick Look, then Compare Folders.

@@ -264,14 +264,6 @@ std::vector<std::string> tags_in_common(const std::vector<std::optional<std::vec
 }
 
 void open_outside_item(FilesEnv& app, std::string path) {
-    if (parse_server_path(path)) {
-        say(app, platform::kServerNotOpenable, true);
-        return;
-    }
-    if (lies_inside_archive(path)) {
-        say(app, "Opening an item inside an archive isn't available yet: extract it first.", true);
-        return;
-    }
     desktop_handler()(app, {std::move(path)}, DesktopAction::Open);
 }
 
@@ -362,7 +354,10 @@ void run_files_command(FilesEnv& app, FilesCommand command, std::vector<std::str
                 say(app, kSshNeedsServer, true);
                 return;
             }
-            say(app, "SSH terminals aren't available in this build yet.", true);
+            say(app, fmt::format("Opening an SSH terminal on {}\u2026",
+                                 server->user.empty() ? server->host : fmt::format("{}@{}", server->user, server->host)),
+                false);
+            desktop_handler()(app, {*subject}, DesktopAction::SshTerminal);
             return;
         case C::Refresh: files.refresh(); return;
         default: break;

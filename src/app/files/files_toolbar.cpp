@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/files/files_env.hpp"
@@ -11,11 +13,13 @@
 #include "app/files/files_palette.hpp"
 #include "app/files/new_menu.hpp"
 #include "app/files/pane_bar.hpp"
+#include "app/files/tab_strip.hpp"
 #include "app/files/view_menu.hpp"
 #include "app/files/connect_dialog.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/shell/toolbar.hpp"
 #include "base/utf8.hpp"
+#include "fsys/remote/mod/connections.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
 
@@ -179,6 +183,13 @@ void place_label(FilesEnv& app) {
         hover_text(fmt::format("{}\n{}\n{}{}\nClick for the connection's log and Disconnect", server->root_text(),
                                label(server->kind), "Not connected (it connects when used)",
                                open ? "\nNot encrypted: the password and files can be read on the network" : ""));
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) ImGui::OpenPopup("server-menu");
+    if (ImGui::BeginPopup("server-menu")) {
+        const std::string root = server->root_text();
+        const std::vector<std::string> connected = connected_servers();
+        server_tab_menu(app, *place.dir, root, std::find(connected.begin(), connected.end(), root) != connected.end());
+        ImGui::EndPopup();
+    }
 }
 
 void quick_connect_box(FilesEnv& app, const gui::Frame& frame) {

@@ -31,7 +31,7 @@ std::expected<std::string, std::string> map_network_share(std::string_view typed
     if (share->share.empty()) return std::unexpected(std::string("Name a share too, like smb://server/share."));
     const std::string uri = platform::share_uri(share->server, share->share);
     if (!platform::gvfs_smb_available())
-        return std::unexpected(fmt::format("Couldn't connect to {}: GVfs isn't available.", uri));
+        return std::unexpected(fmt::format("Couldn't connect to {}: GVfs doesn't handle smb:// shares here. Install gvfs-backends.", uri));
     const auto ask = [&](bool again) -> std::optional<platform::ShareLogin> {
         RemoteAnswer answer = ask_user(RemoteQuestion{RemoteQuestion::Password{uri, again}});
         auto* text_answer = std::get_if<RemoteAnswer::Text>(&answer.value);

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -41,6 +42,19 @@ void open_site_manager_for_focus(FilesEnv& app) {
             if (site_root(files.prefs.sites[i]) == root) shown = i;
     }
     open_site_manager(app, shown);
+}
+
+bool has_saved_site(const std::vector<SavedSite>& sites, std::string_view address) {
+    const auto root = server_root_of(address);
+    return !root || std::any_of(sites.begin(), sites.end(), [&](const SavedSite& s) { return site_root(s) == root; });
+}
+
+void open_site_manager_for_address(FilesEnv& app, const std::string& address) {
+    SiteForm form = site_form_for(false, std::nullopt, app.files.prefs.sites);
+    SavedSite site;
+    site.url = server_path_text(address).value_or(address);
+    form.connect = connect_form_from_site(site, std::nullopt);
+    app.remote.site_manager = std::move(form);
 }
 
 std::optional<std::string> site_manager_test(SiteForm& form, std::vector<SavedSite>& sites,

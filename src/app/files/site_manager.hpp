@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/remote/site_form.hpp"
@@ -22,6 +23,13 @@ void open_site_manager(FilesEnv& app, std::optional<std::size_t> index);
 // Opens it for the focused pane: the first saved site of the server shown
 // there, else an empty form.
 void open_site_manager_for_focus(FilesEnv& app);
+
+// Whether a saved site has the address's server: the same user, host, port
+// and kind, whatever its folder. True for an address that isn't a server's.
+bool has_saved_site(const std::vector<SavedSite>& sites, std::string_view address);
+// Opens the Site Manager with a new, unsaved site made from a server
+// address in its form.
+void open_site_manager_for_address(FilesEnv& app, const std::string& address);
 
 // Test: checks the form's address, publishes its settings and starts the
 // test on a worker; gives the error message when the form is refused.

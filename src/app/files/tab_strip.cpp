@@ -10,6 +10,7 @@
 #include "app/files/files_commands.hpp"
 #include "app/files/new_menu.hpp"
 #include "app/files/sidebar.hpp"
+#include "app/files/site_manager.hpp"
 #include "fsys/remote/walk.hpp"
 #include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
@@ -189,6 +190,13 @@ void server_tab_menu(FilesEnv& app, const std::string& address, const std::strin
         disconnect_server(address);
         app.ops.status = StatusMessage{"Disconnected.", false};
         ImGui::CloseCurrentPopup();
+    }
+    if (!has_saved_site(app.files.prefs.sites, address)) {
+        if (ImGui::MenuItem(gui::label("Save as Site…").c_str())) {
+            open_site_manager_for_address(app, address);
+            ImGui::CloseCurrentPopup();
+        }
+        note("Save as Site…");
     }
 }
 

@@ -155,12 +155,52 @@ bool show_properties_dialog(const std::string& path) {
     return call_file_manager("ShowItemProperties", path);
 }
 
+namespace {
+
+// The desktop's terminal in the folder, with the arguments (none: its shell):
+// $TERMINAL when it starts, else x-terminal-emulator.
+Result<void> start_terminal(const std::vector<std::string>& arguments, const std::string& folder) {
+    if (const char* t = std::getenv("TERMINAL"); t && *t)
+        if (spawn_detached(PreparedProcess{t, arguments, folder})) return {};
+    return spawn_detached(PreparedProcess{"x-terminal-emulator", arguments, folder});
+}
+
+// The first executable file of that name in a folder of $PATH.
+std::optional<std::string> program_on_path(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty()) {
+            const std::string candidate = join(folder, name);
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+}  // namespace
+
 Result<void> open_terminal_here(const std::string& path) {
     if (on_server(path)) return fail(std::string(kServerNotOpenable));
-    const std::string folder = terminal_folder(path);
-    if (const char* t = std::getenv("TERMINAL"); t && *t)
-        if (spawn_detached(PreparedProcess{t, {}, folder})) return {};
-    return spawn_detached(PreparedProcess{"x-terminal-emulator", {}, folder});
+    return start_terminal({}, terminal_folder(path));
+}
+
+Result<void> spawn_ssh_terminal(const std::vector<std::string>& ssh_arguments) {
+    const auto ssh = program_on_path("ssh");
+    if (!ssh) return fail(std::string(kSshClientMissing));
+    std::vector<std::string> arguments{"-e", *ssh};
+    arguments.insert(arguments.end(), ssh_arguments.begin(), ssh_arguments.end());
+    const char* home = std::getenv("HOME");
+    auto started = start_terminal(arguments, home && *home == '/' ? home : "/");
+    if (started) return {};
+    const std::string& text = started.error().message;
+    const auto colon = text.rfind(": ");
+    return fail(fmt::format("Couldn't start ssh: {}", colon == std::string::npos ? text : text.substr(colon + 2)));
 }
 
 }  // namespace quill::platform

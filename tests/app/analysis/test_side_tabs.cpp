@@ -22,6 +22,7 @@
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/analysis/tree_rows.hpp"
+#include "app/analysis/type_files_window.hpp"
 #include "app/app.hpp"
 #include "app/drawn_items.hpp"
 #include "app/shell/format.hpp"
@@ -223,6 +224,57 @@ TEST_F(SideTabs, FindAllListsTheFullTreesFilesLargestFirst) {
     EXPECT_EQ(side().find_all->total, 5000u);
     ASSERT_EQ(side().find_all->files.size(), 2u);
     EXPECT_EQ(side().find_all->files[0].second, 3000u);
+    EXPECT_EQ(type_files_summary(*side().find_all), "2 files \u00b7 4.9 KB. Click one to select it.");
+    EXPECT_EQ(relative_node_path(*page().current.tree, side().find_all->files[1].first), "photos/IMG.JPG");
+    // A node path that no longer fits the tree stops at its last valid step.
+    NodePath stale = side().find_all->files[1].first;
+    stale.push_back(7);
+    EXPECT_EQ(relative_node_path(*page().current.tree, stale), "photos/IMG.JPG");
+}
+
+// The menu's Find All opens the window; a click on a row selects that file
+// in the tree, and the close button drops the list.
+TEST_F(SideTabs, FindAllShowsItsWindowAndAClickSelectsTheFile) {
+    const auto type_files = [&]() -> ImGuiWindow* {
+        ImGui::SetCurrentContext(h_.context());
+        for (ImGuiWindow* w : h_.context()->Windows)
+            if (std::string_view(w->Name).ends_with("###type-files") && w->WasActive) return w;
+        return nullptr;
+    };
+    install_small();
+    open_tab(SideTab::FileTypes);
+    menu_item("jpg", "Find All .jpg files");
+    ASSERT_TRUE(side().find_all);
+    ImGuiWindow* w = type_files();
+    ASSERT_TRUE(w) << "no files-of-a-type window";
+    EXPECT_EQ(std::string_view(w->Name), ".jpg files###type-files");
+    EXPECT_NEAR(w->Size.x, 520, 1);
+    EXPECT_NEAR(w->Size.y, 420, 1);
+    auto second = item_in(h_, "###type-files/rows_", 1, "row");
+    ASSERT_TRUE(second);
+    click(*second);
+    h_.frames(2);
+    ASSERT_TRUE(page().view.selection);
+    EXPECT_EQ(*page().view.selection, side().find_all->files[1].first);
+    EXPECT_EQ(relative_node_path(*page().current.tree, *page().view.selection), "photos/IMG.JPG");
+
+    // Another type's list takes the same window (its title is drawn from
+    // the list; the toolkit keeps the name it was made with).
+    run_extension_action(*app_, ExtensionAction::FindAll, "");
+    h_.frames(2);
+    w = type_files();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(side().find_all->files.size(), 1u);
+    EXPECT_EQ(relative_node_path(*page().current.tree, side().find_all->files[0].first), "README");
+    EXPECT_EQ(type_files_title(""), "Files without an extension");
+    EXPECT_EQ(type_files_title("bin"), ".bin files");
+    // The title bar's close button.
+    ImGui::SetCurrentContext(h_.context());
+    const ImRect bar = w->TitleBarRect();
+    h_.click(bar.Max.x - ImGui::GetStyle().FramePadding.x - w->CalcFontSize() * 0.5f, (bar.Min.y + bar.Max.y) * 0.5f);
+    h_.frames(2);
+    EXPECT_FALSE(side().find_all);
+    EXPECT_FALSE(type_files());
 }
 
 // --- Sizes -------------------------------------------------------------------------

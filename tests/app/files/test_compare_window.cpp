@@ -188,6 +188,16 @@ TEST_F(CompareWindow, ASyncDuringAnotherOperationIsRefused) {
     tx.send(FileOpReport{});
 }
 
+// A sync with a server side goes to the Transfers panel and says so.
+TEST_F(CompareWindow, ASyncWithAServerSideSaysItRunsInTheTransfersPanel) {
+    put(L / "a", "x");
+    start_sync(*app_, L.string(), "sftp://u@127.0.0.1:9/srv", {{SyncAction::CopyRight, "a"}});
+    EXPECT_EQ(status(), "Sync started. It runs in the background, in the Transfers panel.");
+    EXPECT_FALSE(app_->ops.status->error);
+    EXPECT_TRUE(app_->commands_env.transfers.open);
+    EXPECT_FALSE(app_->ops.running);
+}
+
 TEST(SelectInPanes, EachPaneGetsTheNamesInItsFolder) {
     std::vector<Pane> panes(3);
     panes[0].tabs.emplace_back(Location::folder("/l"));

@@ -409,6 +409,48 @@ TEST(QuickConnect, BoxWidthAndServerLabel) {
               "\U0001F512 box \u00B7 12 ms");
 }
 
+// The Remote toolbar's server label opens the server's menu, which offers
+// Save as Site… while no saved site has the
+// server (same user, host and port, whatever its folder); it fills the Site
+// Manager's form with a new site from the address.
+TEST_F(FilesFrames, SaveAsSiteFromTheServerLabelFillsTheSiteManagersForm) {
+    const std::string address = "sftp://me@127.0.0.1:9/srv/data";
+    const std::string label = "\U0001F512 127.0.0.1";
+    const auto menu_entry = [&]() -> const gui::DrawnControl* {
+        app->remote.site_manager.reset();
+        harness.frames(1);
+        const gui::DrawnControl* at = control(label);
+        if (!at) {
+            ADD_FAILURE() << "no server label";
+            return nullptr;
+        }
+        harness.click((at->rect.min_x + at->rect.max_x) / 2, (at->rect.min_y + at->rect.max_y) / 2);
+        harness.frames(1);
+        return harness.draw_log().find(gui::DrawSource::Tabs, "Save as Site…");
+    };
+    app->switch_workspace(Workspace::Remote);
+    harness.frames(1);
+    app->files.go_to(Location::folder(address));
+    app->files.prefs.sites = {SavedSite{.name = "Other user", .url = "sftp://you@127.0.0.1:9/srv"}};
+    const gui::DrawnControl* entry = menu_entry();
+    ASSERT_TRUE(entry) << "no Save as Site… in the server menu";
+    harness.click((entry->rect.min_x + entry->rect.max_x) / 2, (entry->rect.min_y + entry->rect.max_y) / 2);
+    harness.frames(1);
+    ASSERT_TRUE(app->remote.site_manager);
+    const SiteForm& form = *app->remote.site_manager;
+    EXPECT_FALSE(form.selected);
+    EXPECT_EQ(form.connect.kind, 0);
+    EXPECT_EQ(form.connect.server, "127.0.0.1");
+    EXPECT_EQ(form.connect.port, "9");
+    EXPECT_EQ(form.connect.user, "me");
+    EXPECT_EQ(form.connect.folder, "/srv/data");
+    EXPECT_EQ(app->files.prefs.sites.size(), 1u);  // nothing is saved until the form is
+
+    app->files.prefs.sites.push_back(SavedSite{.name = "Mine", .url = "sftp://me@127.0.0.1:9/elsewhere"});
+    EXPECT_FALSE(menu_entry());
+    EXPECT_FALSE(app->remote.site_manager);
+}
+
 TEST_F(FilesFrames, TheToolbarNarrowsBelowAThousandPoints) {
     app->switch_workspace(Workspace::Remote);
     struct Case {

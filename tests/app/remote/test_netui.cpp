@@ -1,5 +1,5 @@
 // Shares typed in Connect to Server: what is refused before GVfs is asked,
-// the sentence when GVfs isn't there, and the list of shares mounted again
+// the sentence when GVfs doesn't handle smb://, and the list of shares mounted again
 // at start.
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ TEST(TypedShares, RefusedBeforeMounting) {
 
 TEST(TypedShares, WithoutGvfsItSaysSo) {
     if (platform::gvfs_smb_available()) GTEST_SKIP() << "GVfs handles smb:// here";
-    EXPECT_EQ(map_network_share("\\\\nas\\media\\sub\\folder").error(), "Couldn't connect to smb://nas/media: GVfs isn't available.");
-    EXPECT_EQ(map_network_share("smb://nas/media/sub").error(), "Couldn't connect to smb://nas/media: GVfs isn't available.");
+    EXPECT_EQ(map_network_share("\\\\nas\\media\\sub\\folder").error(), "Couldn't connect to smb://nas/media: GVfs doesn't handle smb:// shares here. Install gvfs-backends.");
+    EXPECT_EQ(map_network_share("smb://nas/media/sub").error(), "Couldn't connect to smb://nas/media: GVfs doesn't handle smb:// shares here. Install gvfs-backends.");
 }
 
 }  // namespace

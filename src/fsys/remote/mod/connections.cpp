@@ -111,7 +111,7 @@ RemoteResult<std::shared_ptr<RemoteFs>> connect(const ServerPath& server) {
         backend = open(server, server.kind == RemoteKind::Sftp && settings ? settings->key_file : std::nullopt);
     else
         backend = remote_fail(RemoteErrorKind::Unsupported,
-                              fmt::format("{} connections aren't available in this version.",
+                              fmt::format("{} connections can't be opened: no client for them was set up.",
                                           label(server.kind)));
     if (backend && !*backend) backend = remote_fail(RemoteErrorKind::Other, "the connection couldn't be opened");
     if (!backend) {
