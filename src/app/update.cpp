@@ -2,8 +2,11 @@
 // panels of Storage Analysis or the frame of the Files and Remote workspaces.
 #include <imgui.h>
 
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/player/seq_player.hpp"
 #include "app/analysis/custom.hpp"
@@ -58,6 +61,24 @@ void answer_f1(App& app, gui::Frame& frame) {
     }
     help_open_page(app.help, help_page_at(app, pointer));
 }
+
+// The frame's key presses and typed text, held back from the workspace
+// while a command window is open.
+struct KeysAside {
+    std::vector<gui::KeyPress> presses;
+    std::string text;
+    bool taken = false;
+    void take(gui::FrameInput& input) {
+        presses = std::exchange(input.presses, {});
+        text = std::exchange(input.text, {});
+        taken = true;
+    }
+    void give_back(gui::FrameInput& input) {
+        if (!std::exchange(taken, false)) return;
+        input.presses.insert(input.presses.begin(), presses.begin(), presses.end());
+        input.text = text + input.text;
+    }
+};
 
 // Ctrl+1, Ctrl+2 and Ctrl+3 switch the workspace unless a command window
 // asks something or a text box has the keyboard.
@@ -205,6 +226,12 @@ void App::draw_frame(gui::Frame& frame) {
     }
     // The administrator windows, then the workspace keys.
     show_admin_windows(admin, settings, settings_window, [this] { save_now(); }, frame);
+    // While a command window (rename, delete, a name-clash question, batch
+    // rename) asks something, no key or typed text reaches what lies under
+    // it: the workspace draws without them and the windows, drawn above
+    // it, get them back.
+    KeysAside aside;
+    if (ops.blocks_workspace_keys() || item_commands.batch_rename) aside.take(*frame.input);
     handle_workspace_keys(*this, frame);
     // The item keys of Storage Analysis and the undo keys.
     browser_item_keys(*this, frame);
@@ -247,6 +274,7 @@ void App::draw_frame(gui::Frame& frame) {
     if (!in_analysis) files_workspace_frame(*this, frame);
     else storage_analysis_page(*this, frame, analysis_tree_panel(frame));
     // The file operations' upkeep and their dialogs, above the workspace.
+    aside.give_back(*frame.input);
     menu_windows(*this, frame);
     item_windows(*this, frame);
     type_files_window(*this, frame);

@@ -1,12 +1,16 @@
 #pragma once
 // A many-senders, one-receiver channel. The receiver polls without waiting
 // (the interface thread does so once per frame); a send to a receiver that
-// is gone returns false and drops the value on the sending thread.
+// is gone returns false and drops the value on the sending thread. A value
+// sent, the last sender gone and a value taken each wake the window's loop
+// (base/repaint.hpp), so a job's result is drawn without waiting for input.
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "base/repaint.hpp"
 
 namespace quill {
 
@@ -46,6 +50,8 @@ public:
             return false;
         }
         state_->queue.push_back(std::move(value));
+        guard.unlock();
+        wake_interface();
         return true;
     }
 
@@ -60,8 +66,12 @@ private:
     }
     void detach() {
         if (!state_) return;
-        std::lock_guard guard(state_->lock);
-        --state_->senders;
+        bool last = false;
+        {
+            std::lock_guard guard(state_->lock);
+            last = --state_->senders == 0 && state_->receiver_alive;
+        }
+        if (last) wake_interface();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -85,10 +95,14 @@ public:
     // The next value, if one is waiting. Never blocks.
     std::optional<T> try_recv() {
         if (!state_) return std::nullopt;
-        std::lock_guard guard(state_->lock);
-        if (state_->queue.empty()) return std::nullopt;
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
+        std::optional<T> value;
+        {
+            std::lock_guard guard(state_->lock);
+            if (state_->queue.empty()) return std::nullopt;
+            value.emplace(std::move(state_->queue.front()));
+            state_->queue.pop_front();
+        }
+        wake_interface();
         return value;
     }
 

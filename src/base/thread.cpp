@@ -1,5 +1,7 @@
 #include "base/thread.hpp"
 
+#include "base/repaint.hpp"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -48,6 +50,11 @@ void spawn_detached(std::string_view name, std::function<void()> body, WorkerFai
         if (!thread_name.empty()) set_thread_name(thread_name);
         std::string text;
         const char* why = "not enough memory";
+        // However the worker ends, the window hears of it: what it left
+        // behind is drawn without waiting for input.
+        struct WakeAtEnd {
+            ~WakeAtEnd() { wake_interface(); }
+        } wake_at_end;
         try {
             body();
             return;

@@ -215,6 +215,11 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     if (loop.user_event == static_cast<std::uint32_t>(-1))
         return WindowError{WindowErrorKind::EventLoop, "the event loop couldn't start: " + sdl_error(), {}};
     loop.repaint = std::make_shared<SdlRepainter>(loop.user_event);
+    // Workers' results and jobs' ends wake this loop while it runs.
+    set_interface_wake(loop.repaint);
+    struct WakeGone {
+        ~WakeGone() { set_interface_wake(nullptr); }
+    } wake_gone;
     loop.sdl_input = std::make_unique<SdlInput>(loop.user_event);
 
     StoreHook store = open_app_store(app_name);
@@ -317,6 +322,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         frame.width = static_cast<float>(ww);
         frame.height = static_cast<float>(wh);
         frame.now = now;
+        interface_wake_taken();
         run_frame(*app, frame);
         loop.update_cursor();
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +11,7 @@
 #include <thread>
 
 #include "base/channel.hpp"
+#include "base/repaint.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 
@@ -29,6 +33,50 @@ TEST(Channel, DisconnectedOnceSendersAreGoneAndDrained) {
     EXPECT_FALSE(rx.disconnected());
     EXPECT_EQ(rx.try_recv(), "done");
     EXPECT_TRUE(rx.disconnected());
+}
+
+// The window's wake-up: what a job leaves for the interface (a value sent,
+// its last sender gone, a value taken) asks for a frame; requests between
+// two frames come as one.
+TEST(Channel, ResultsAndJobEndsWakeTheWindow) {
+    struct Counting final : Repainter {
+        std::atomic<int> asked{0};
+        void request() override { ++asked; }
+        void request_after(std::chrono::milliseconds) override {}
+    };
+    auto wake = std::make_shared<Counting>();
+    set_interface_wake(wake);
+    auto [tx, rx] = make_channel<int>();
+    auto frame = [&] {
+        const int n = wake->asked.exchange(0);
+        interface_wake_taken();
+        return n;
+    };
+    EXPECT_EQ(frame(), 0);
+    tx.send(1);
+    tx.send(2);
+    EXPECT_EQ(frame(), 1);  // two sends, one frame
+    EXPECT_EQ(rx.try_recv(), 1);
+    EXPECT_EQ(frame(), 1);  // what was taken is drawn by the next frame
+    EXPECT_EQ(frame(), 0);
+    EXPECT_EQ(rx.try_recv(), 2);
+    EXPECT_EQ(frame(), 1);
+    EXPECT_EQ(rx.try_recv(), std::nullopt);
+    EXPECT_EQ(frame(), 0);  // polling an empty channel asks for nothing
+    {
+        auto copy = tx;
+    }
+    EXPECT_EQ(frame(), 0);  // a sender left, another remains
+    std::thread([tx = std::move(tx)] {}).join();
+    EXPECT_EQ(frame(), 1);  // the job ended without a word
+    EXPECT_TRUE(rx.disconnected());
+    // A detached worker's end, however it ended.
+    std::atomic<bool> ended{false};
+    spawn_detached("vornik-test", [&] { ended = true; });
+    while (wake->asked.load() == 0) std::this_thread::yield();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(frame(), 1);
+    set_interface_wake(nullptr);
 }
 
 // Whoever waits for a worker hears why it ended.

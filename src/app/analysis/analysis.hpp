@@ -35,6 +35,10 @@ struct Analysis {
     std::vector<std::string> unreadable_at;
     // Folders refreshed in place, with the Unix seconds of the refresh.
     std::vector<std::pair<std::string, std::uint64_t>> refreshed;
+    // Items the program's own operations changed (and the folders holding
+    // them, whose times those changes moved), with the Unix seconds: the
+    // tree already shows what those operations did.
+    std::vector<std::pair<std::string, std::uint64_t>> own_changes;
     // Each extension's packed colour in the tile style they were given in;
     // installing the analysis gives them (see install_analysis).
     std::map<std::string, std::uint32_t> ext_colours;

@@ -1,6 +1,10 @@
 #include "app/analysis/lifecycle.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +17,7 @@
 #include "app/shell/scan_options.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "fsys/remote/mod/address.hpp"
 #include "fsys/server_lister.hpp"
 #include "app/shell/format.hpp"
 #include "map/mapcolours.hpp"
@@ -113,6 +118,15 @@ void start_scan(AnalysisEnv& app) {
     // An empty box names no folder: scanning "" would only replace the
     // analysis with an unreadable nothing.
     if (path.empty()) return;
+    // A local folder that isn't there is said so, and what is on show
+    // stays: a scan of it would read nothing.
+    if (!is_server_path(path)) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            app.ops.status = StatusMessage{fmt::format("{} doesn't exist", path_display(path)), true};
+            return;
+        }
+    }
     spawn_scan(app, std::move(path), false);
 }
 

@@ -15,6 +15,25 @@
 #include "platform/open.hpp"
 
 namespace quill {
+namespace {
+
+// A delete asks about what goes: under a filter that hides part of a
+// folder, the figures come from the full tree, with the matches named.
+DeleteRequest delete_request_for(const AnalysisPage& page, const NodePath& path, const ScanNode& shown,
+                                 const std::string& item, ItemCommand command) {
+    DeleteRequest request{{item}, shown.size, shown.files, shown.is_dir, true, command};
+    const auto& filtered = page.view.filtered;
+    if (!filtered || !filtered->index || !page.current.tree) return request;
+    const auto full = full_path_of(*filtered->index, path);
+    const ScanNode* whole = full ? node_at(*page.current.tree, *full) : nullptr;
+    if (!whole) return request;
+    request.total_bytes = whole->size;
+    request.file_count = whole->files;
+    if (whole->is_dir) request.filter_matches = shown.files;
+    return request;
+}
+
+}  // namespace
 
 void run_item_command(AnalysisEnv& app, ItemCommand command, const NodePath& path) {
     const ScanNode* root = app.analysis.shown_tree();
@@ -64,7 +83,7 @@ void run_item_command(AnalysisEnv& app, ItemCommand command, const NodePath& pat
         case ItemCommand::DeletePermanently:
         case ItemCommand::DeleteToRecycleBin:
         case ItemCommand::EmptyFolder: {
-            request_delete(app, DeleteRequest{{item}, node->size, node->files, node->is_dir, true, command});
+            request_delete(app, delete_request_for(app.analysis, path, *node, item, command));
             break;
         }
         case ItemCommand::RemoveEmptyFolders: {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/analysis/lifecycle.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/analysis_env.hpp"
 #include "base/path.hpp"
@@ -120,9 +121,16 @@ void apply_tree_change(AnalysisEnv& app, std::vector<TreeUpdate> updates) {
     if (page.current.tree.use_count() == 1) root = std::const_pointer_cast<ScanNode>(page.current.tree);
     else root = share_tree(*page.current.tree);
     page.current.tree.reset();
+    const std::uint64_t now = unix_seconds_now();
+    auto note_own_change = [&](std::string path) {
+        std::erase_if(page.current.own_changes, [&](const auto& entry) { return equal(entry.first, path); });
+        page.current.own_changes.emplace_back(std::move(path), now);
+    };
     for (TreeUpdate& u : updates) {
         auto names = names_below(u.path, page.current.root_path);
         if (!names) continue;
+        note_own_change(u.path);
+        if (!names->empty()) note_own_change(std::string(parent(u.path)));
         if (!names->empty()) {
             replace_subtree(*root, *names, std::move(u.node));
         } else if (u.node) {

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,24 @@ std::string expand_path_vars(std::string_view typed, const TypedPathLookups& loo
                 if (auto value = lookups.env(std::string(text.substr(i + 1, close - i - 1)))) {
                     out += *value;
                     i = close + 1;
+                    continue;
+                }
+            }
+        }
+        if (text[i] == '$' && lookups.env) {
+            // $NAME (the longest run of letters, digits and "_" not
+            // starting with a digit) and ${NAME}.
+            const bool braced = i + 1 < text.size() && text[i + 1] == '{';
+            const std::size_t from = i + (braced ? 2 : 1);
+            std::size_t to = from;
+            auto name_char = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); };
+            while (to < text.size() && name_char(text[to])) ++to;
+            const bool named = to > from && !std::isdigit(static_cast<unsigned char>(text[from]));
+            const bool closed = !braced || (to < text.size() && text[to] == '}');
+            if (named && closed) {
+                if (auto value = lookups.env(std::string(text.substr(from, to - from)))) {
+                    out += *value;
+                    i = to + (braced ? 1 : 0);
                     continue;
                 }
             }

@@ -46,7 +46,8 @@ struct ShareAddress {
 
 // Text → place. Relative text is read against `folder`, the pane's folder.
 TypedPlace parse_typed_path(std::string_view text, std::string_view folder, const TypedPathLookups& lookups);
-// "~" (alone or before "/") and %NAME% filled in; other forms stay.
+// "~" (alone or before "/"), %NAME%, $NAME and ${NAME} filled in; unknown
+// names and other forms stay.
 std::string expand_path_vars(std::string_view text, const TypedPathLookups& lookups);
 // A lexical clean-up: repeated "/" become one, a trailing "/" and inner "."
 // go, ".." stays.

@@ -186,7 +186,9 @@ void command_on_selection(BrowserEnv& app, const NodePath& item, ItemCommand com
     if ((command == ItemCommand::DeletePermanently || command == ItemCommand::DeleteToRecycleBin) && app.analysis.view.filtered) {
         const ScanNode* node = node_of(app, item);
         const auto [bytes, files] = full_sizes(app, {fs_of(app, item)});
-        request_delete(app, DeleteRequest{{fs_of(app, item)}, bytes, files, node && node->is_dir, true, command});
+        DeleteRequest request{{fs_of(app, item)}, bytes, files, node && node->is_dir, true, command};
+        if (node && node->is_dir) request.filter_matches = node->files;
+        request_delete(app, std::move(request));
         return;
     }
     run_item_command(app, command, item);

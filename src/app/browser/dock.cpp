@@ -367,7 +367,8 @@ private:
 
 }  // namespace
 
-bool listing_differs(const EntryList& entries, const ScanNode& node, std::int64_t reference) {
+bool listing_differs(const EntryList& entries, const ScanNode& node, std::int64_t reference,
+                     const OwnChangeTime& own_change) {
     if (!node.children.empty() && entries.empty()) return true;
     const NameIndex by_name(entries);
     for (const ScanNode& child : node.children) {
@@ -379,8 +380,11 @@ bool listing_differs(const EntryList& entries, const ScanNode& node, std::int64_
     }
     if (reference > 0 && !entries.empty()) {
         const std::int64_t limit = reference > INT64_MAX - 2 ? INT64_MAX : reference + 2;
-        for (const FolderEntry& e : entries)
-            if (e.modified != 0 && e.modified > limit) return true;
+        for (const FolderEntry& e : entries) {
+            if (e.modified == 0 || e.modified <= limit) continue;
+            const std::int64_t own = own_change ? own_change(e.name) : 0;
+            if (own == 0 || e.modified > own + 2) return true;
+        }
     }
     return false;
 }
@@ -433,7 +437,14 @@ bool dock_changed_flag(BrowserEnv& app, const std::optional<DockTarget>& target)
             if (node && node->is_dir && listing->entries) {
                 const std::int64_t ref = reference_time(static_cast<std::int64_t>(app.analysis.current.analysed_at),
                                                         app.analysis.current.refreshed, listing->folder);
-                changed = listing_differs(*listing->entries, *node, ref);
+                // The program's own changes of entries here.
+                std::unordered_map<std::string_view, std::int64_t> own;
+                for (const auto& [item, at] : app.analysis.current.own_changes)
+                    if (equal(parent(item), listing->folder)) own[name(item)] = static_cast<std::int64_t>(at);
+                changed = listing_differs(*listing->entries, *node, ref, [&own](std::string_view entry) {
+                    const auto it = own.find(entry);
+                    return it == own.end() ? std::int64_t{0} : it->second;
+                });
             }
         }
     }

@@ -204,8 +204,12 @@ std::int64_t reference_time(std::int64_t analysed_at, const std::vector<std::pai
 
 // Whether a folder's listing differs from its node of the analysis: an
 // analysed item gone, a file's size changed, a file become a folder or the
-// reverse, or an entry written more than 2 seconds after `reference`.
-bool listing_differs(const EntryList& entries, const ScanNode& node, std::int64_t reference);
+// reverse, or an entry written more than 2 seconds after `reference` (or
+// after the program's own last change of it, by `own_change` of its name:
+// Unix seconds, 0 for none).
+using OwnChangeTime = std::function<std::int64_t(std::string_view name)>;
+bool listing_differs(const EntryList& entries, const ScanNode& node, std::int64_t reference,
+                     const OwnChangeTime& own_change = {});
 
 enum class DockStatus : std::uint8_t { Scanning, NoFolder, NotAnalysed, Changed, Filtered, Analysed };
 std::string_view status_word(DockStatus status);

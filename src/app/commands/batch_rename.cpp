@@ -13,6 +13,7 @@
 
 #include "app/commands/fileops.hpp"
 #include "app/commands/item_commands.hpp"
+#include "app/commands/rename.hpp"
 #include "app/commands/rename_journal.hpp"
 #include "base/path.hpp"
 #include "base/text.hpp"
@@ -22,8 +23,6 @@
 
 namespace quill {
 namespace {
-
-constexpr std::string_view kForbidden = "\\/:*?\"<>|";
 
 // Stem and extension at the last dot; none for folders, names without a
 // dot and names whose only dot leads.
@@ -125,7 +124,7 @@ std::string replace_all(const RE2& re, const std::string& text, std::string_view
 std::optional<std::string> name_problem(const std::string& name) {
     const auto first = name.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string::npos || name == "." || name == "..") return "The name would be empty";
-    if (name.find_first_of(kForbidden) != std::string::npos) return "A name can't contain \\ / : * ? \" < > |";
+    if (name.find_first_of(kNameForbidden) != std::string::npos) return "A name can't contain / or the NUL character";
     const char last = name.back();
     if (last == '.' || last == ' ' || last == '\t' || last == '\r' || last == '\n' || last == '\f' || last == '\v')
         return "A name can't end with a space or a dot";

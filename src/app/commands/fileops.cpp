@@ -103,6 +103,8 @@ DeleteDialogTexts delete_dialog_texts(const DeleteRequest& r) {
     if (r.size_known) {
         if (n < 2 && !r.folder) t.size_line = format_size(r.total_bytes);
         else t.size_line = fmt::format("{} in {}", format_size(r.total_bytes), file_count_text(r.file_count));
+        if (r.filter_matches && *r.filter_matches != r.file_count)
+            t.size_line += fmt::format(" ({} of them match the filter)", *r.filter_matches);
     }
     return t;
 }

@@ -131,6 +131,9 @@ struct DeleteRequest {
     bool folder = false;       // a single item that is a folder
     bool size_known = true;
     ItemCommand command = ItemCommand::DeleteToRecycleBin;
+    // A folder whose files a filter partly hides: how many of the files
+    // counted above match it (the figures are always what goes).
+    std::optional<std::uint64_t> filter_matches;
 };
 
 // What the New command asks for.
@@ -156,6 +159,7 @@ struct RenameState {
     std::string text;                 // the edited name
     std::optional<std::string> error;
     bool fresh = true;                // just opened: the window selects the name
+    bool refocus = false;             // refused: the box takes the keyboard back
 };
 // The box for renaming the item: its name with the extension (empty for a
 // root), shown as text.

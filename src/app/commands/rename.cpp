@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <utility>
 
 #include "app/commands/commands_env.hpp"
 #include "app/commands/fileop_start.hpp"
@@ -18,9 +19,6 @@
 
 namespace quill {
 namespace {
-
-constexpr std::string_view kForbidden = "\\/:*?\"<>|";
-
 
 // Only a local item is asked of the disk: a server address means nothing
 // to a system call.
@@ -60,7 +58,10 @@ void confirm(CommandsEnv& app) {
     const RenameCheck check = check_rename_text(r.text, last_name(r.target));
     switch (check.kind) {
         case RenameCheck::Kind::Unchanged: app.ops.rename.reset(); return;
-        case RenameCheck::Kind::Refused: r.error = std::string(kBadName); return;
+        case RenameCheck::Kind::Refused:
+            r.error = std::string(kBadName);
+            r.refocus = true;  // Enter took the keyboard from the box
+            return;
         case RenameCheck::Kind::Rename: break;
     }
     if (app.ops.busy()) return;
@@ -77,7 +78,7 @@ void confirm(CommandsEnv& app) {
 RenameCheck check_rename_text(std::string_view text, std::string_view current_name) {
     const std::string_view name = trim_unicode(text);
     if (name == utf8_lossy(current_name)) return {RenameCheck::Kind::Unchanged, {}};
-    if (name.empty() || name.find_first_of(kForbidden) != std::string_view::npos) return {RenameCheck::Kind::Refused, {}};
+    if (name.empty() || name.find_first_of(kNameForbidden) != std::string_view::npos) return {RenameCheck::Kind::Refused, {}};
     return {RenameCheck::Kind::Rename, keep_unedited_bytes(current_name, name)};
 }
 
@@ -118,6 +119,8 @@ void rename_window(CommandsEnv& app, gui::Frame& frame) {
             r.fresh = false;
             g_first = {true, int(stem_selection_end(r.text, is_folder_on_disk(r.target)))};
             ++g_box_generation;
+            ImGui::SetKeyboardFocusHere();
+        } else if (std::exchange(r.refocus, false)) {
             ImGui::SetKeyboardFocusHere();
         }
         ImGui::SetNextItemWidth(360);

@@ -16,7 +16,9 @@ namespace gui {
 struct Frame;
 }
 
-inline constexpr std::string_view kBadName = "A name can't be empty or contain \\ / : * ? \" < > |";
+// A Linux name holds any byte but "/" and NUL.
+inline constexpr std::string_view kBadName = "A name can't be empty or contain / or the NUL character";
+inline constexpr std::string_view kNameForbidden{"/\0", 2};
 
 // What a confirmed rename box asks for.
 struct RenameCheck {

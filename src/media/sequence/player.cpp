@@ -191,6 +191,10 @@ void advance_clock(PlayerState& state, double now, const PlayerPrefs& prefs) {
             if (st == FrameState::Loading || st == FrameState::Waiting) hold = true;
         }
         if (hold) {
+            // Held at a ping-pong turn: the loaders read around the playhead
+            // in the new direction, else the frame waited for would be the
+            // one they keep for last and play would never go on.
+            state.direction = new_direction;
             state.tick_time = d;
             break;
         }

@@ -126,5 +126,42 @@ TEST(ScanLifecycle, TheLiveTreeIsLetGoOnceTheFinishedTreeIsInstalled) {
     h.frame();
 }
 
+// A folder that isn't there starts no scan: the page says so and keeps
+// what it shows (the start page, or the analysis on show), also for a
+// path that runs through a file.
+TEST(ScanLifecycle, AFolderThatIsntThereIsSaidAndNothingIsScanned) {
+    testing::TempFolder dir("quill-lc-missing");
+    write_bytes(dir.path() / "file.txt", 10);
+    gui::Harness h;
+    auto app = App::create(AppStart{});
+    app->admin.prompt_pending = false;
+    app->switch_workspace(Workspace::Analysis);
+    h.set_app(app.get());
+    AnalysisPage& page = analysis_page(*app);
+    const std::string missing[] = {(dir.path() / "gone").string(), (dir.path() / "file.txt" / "sub").string()};
+    for (const std::string& path : missing) {
+        app->analysis.scan_text = path;
+        start_scan(*app);
+        EXPECT_FALSE(page.scan) << path;
+        ASSERT_TRUE(app->ops.status) << path;
+        EXPECT_EQ(app->ops.status->text, path + " doesn't exist");
+        EXPECT_TRUE(app->ops.status->error);
+        h.frame();
+        EXPECT_FALSE(app->analysis.current.tree) << path;  // still the start page
+    }
+    // After an analysis: it stays on show.
+    app->analysis.scan_text = dir.str();
+    start_scan(*app);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (page.scan && std::chrono::steady_clock::now() < deadline) h.frame();
+    ASSERT_TRUE(app->analysis.current.tree);
+    const auto shown = app->analysis.current.tree;
+    app->analysis.scan_text = missing[0];
+    start_scan(*app);
+    EXPECT_FALSE(page.scan);
+    EXPECT_EQ(app->analysis.current.tree, shown);
+    EXPECT_EQ(app->ops.status->text, missing[0] + " doesn't exist");
+}
+
 }  // namespace
 }  // namespace quill

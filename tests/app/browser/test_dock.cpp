@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "app/browser/dock.hpp"
 #include "app/browser/dock_buttons.hpp"
 #include "app/browser/dock_view.hpp"
+#include "app/commands/fileop_start.hpp"
+#include "app/commands/rename.hpp"
 #include "app/files/pane_output.hpp"
 #include "app/shell/toolbar.hpp"
 #include "gui/harness.hpp"
@@ -502,6 +505,52 @@ TEST_F(Dock, DeletionsCaseRenamesAndKindChangesAreChanges) {
         EXPECT_EQ(status(), "Changed since analysis") << s.what;
         fs::remove_all(dir.path() / "note.txt", ec);
     }
+}
+
+// What the program itself does to the analysed folders (a delete, a new
+// folder, a rename) is in the tree already: the word stays Analysed, for
+// the folder it happened in and for the one that holds it; a change from
+// outside still turns it.
+TEST_F(Dock, TheProgramsOwnChangesLeaveTheWordAnalysed) {
+    sh("find " + q(dir.path()) + " -exec touch -d '2001-01-01' {} +");
+    analyse(root());
+    // An analysis made a while ago: what changes now is later than it.
+    app->analysis.current.analysed_at -= 100;
+    go(root());
+    ASSERT_EQ(status(), "Analysed");
+    const struct {
+        const char* what;
+        std::function<void()> start;
+        std::vector<std::string> folders;  // where the word is read
+    } steps[] = {
+        {"delete",
+         [&] {
+             request_delete(*app, DeleteRequest{{at("a/x.bin")}, 1000, 1, false, true, ItemCommand::DeletePermanently});
+             confirm_delete(*app);
+         },
+         {root(), at("a")}},
+        {"new folder", [&] { start_new_folder(*app, at("a/sub")); }, {at("a"), at("a/sub")}},
+        {"rename",
+         [&] {
+             start_local_job(*app, "Renaming", [target = at("b/y.txt")](std::shared_ptr<OpSteps> steps, JobContext c) {
+                 rename_job(target, "z.txt", std::move(steps), std::move(c));
+             });
+         },
+         {root(), at("b")}},
+    };
+    for (const auto& step : steps) {
+        step.start();
+        ASSERT_TRUE(frames_until([&] { return !app->ops.running; })) << step.what;
+        for (const std::string& folder : step.folders) {
+            relist(folder);
+            EXPECT_EQ(status(), "Analysed") << step.what << " seen from " << folder;
+        }
+    }
+    EXPECT_TRUE(fs::exists(at("b/z.txt")));
+    // From outside.
+    sh("touch " + q(at("big.iso")));
+    relist(root());
+    EXPECT_EQ(status(), "Changed since analysis");
 }
 
 TEST_F(Dock, AScanWithAMinimumSizeReadsAnalysedWithFilters) {

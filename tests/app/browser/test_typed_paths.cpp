@@ -1,4 +1,4 @@
-// Typed paths in their Linux form: local paths with ~ and %NAME%, shares
+// Typed paths in their Linux form: local paths with ~, %NAME%, $NAME and ${NAME}, shares
 // found among GVfs and cifs mounts, file:// addresses, server addresses and
 // the words This PC; the pieces of name completion.
 #include <gtest/gtest.h>
@@ -61,7 +61,15 @@ TEST(TypedPaths, TextBecomesAPlaceOrASentence) {
         {"%proj%/a", dir("/work/pane/%proj%/a")},  // names are case-sensitive
         {"%UNSET%/x", dir("/work/pane/%UNSET%/x")},
         {"/tmp/100%%", dir("/tmp/100%%")},
-        {"$HOME/x", dir("/work/pane/$HOME/x")},
+        {"$HOME/x", dir("/work/pane/$HOME/x")},  // not set in these lookups
+        {"$PROJ/a", dir("/srv/projects/a")},
+        {"${PROJ}/a", dir("/srv/projects/a")},
+        {"/x/${PROJ}b", dir("/x/srv/projectsb")},
+        {"$PROJb/a", dir("/work/pane/$PROJb/a")},  // the longest name is the one looked up
+        {"${PROJ/a", dir("/work/pane/${PROJ/a")},
+        {"${}/a", dir("/work/pane/${}/a")},
+        {"/tmp/a$", dir("/tmp/a$")},
+        {"/tmp/$1", dir("/tmp/$1")},
         {"/usr//local/./lib/", dir("/usr/local/lib")},
         {"/a/../b", dir("/a/../b")},  // ".." kept: a link may lie on the way
         {"/", dir("/")},

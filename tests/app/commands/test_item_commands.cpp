@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/analysis/custom.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/tree_change.hpp"
 #include "app/app.hpp"
+#include "app/browser/browser.hpp"
 #include "app/frames_until.hpp"
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/batch_rename_window.hpp"
@@ -203,21 +205,20 @@ TEST(LastName, IsTheLastComponentOrAServerRootsHost) {
 }
 
 TEST(RenameChecks, TypedTextsAndTheFirstSelection) {
+    using namespace std::string_view_literals;
     const struct {
-        const char* text;
+        std::string_view text;
         RenameCheck::Kind kind;
         const char* name;
     } cases[] = {
         {"a.txt", RenameCheck::Kind::Unchanged, ""},
         {"  a.txt ", RenameCheck::Kind::Unchanged, ""},
+        // A Linux name holds anything but "/" and NUL.
         {"b/c", RenameCheck::Kind::Refused, ""},
-        {"b\\c", RenameCheck::Kind::Refused, ""},
-        {"b:c", RenameCheck::Kind::Refused, ""},
-        {"b*", RenameCheck::Kind::Refused, ""},
-        {"b?", RenameCheck::Kind::Refused, ""},
-        {"\"b\"", RenameCheck::Kind::Refused, ""},
-        {"b|c", RenameCheck::Kind::Refused, ""},
-        {"<b>", RenameCheck::Kind::Refused, ""},
+        {"b\0c"sv, RenameCheck::Kind::Refused, ""},
+        {"take:2?.dat", RenameCheck::Kind::Rename, "take:2?.dat"},
+        {"b\\c", RenameCheck::Kind::Rename, "b\\c"},
+        {"\"b\" <c> | *", RenameCheck::Kind::Rename, "\"b\" <c> | *"},
         {"   ", RenameCheck::Kind::Refused, ""},
         {" .hidden ", RenameCheck::Kind::Rename, ".hidden"},
         {"50% #1", RenameCheck::Kind::Rename, "50% #1"},
@@ -398,13 +399,13 @@ TEST_F(ItemCommands, RenameRefusalsKeepTheBoxAndATakenNameIsSaid) {
     press(Key::F2);
     ASSERT_TRUE(app_->ops.rename);
     h_.frames(2);
-    h_.type("x:y");
+    h_.type("x/y");
     h_.frame();
-    ASSERT_EQ(app_->ops.rename->text, "x:y.txt");
+    ASSERT_EQ(app_->ops.rename->text, "x/y.txt");
     press(Key::Enter);
     ASSERT_TRUE(app_->ops.rename);
     EXPECT_EQ(app_->ops.rename->error, std::string(kBadName));
-    EXPECT_EQ(app_->ops.rename->text, "x:y.txt");
+    EXPECT_EQ(app_->ops.rename->text, "x/y.txt");
 
     // While another operation runs the box stays and renames nothing.
     press(Key::Escape);
@@ -430,6 +431,47 @@ TEST_F(ItemCommands, RenameRefusalsKeepTheBoxAndATakenNameIsSaid) {
     EXPECT_TRUE(app_->ops.status->error);
     EXPECT_EQ(file_text(p("root/b.txt")), "b");
     EXPECT_TRUE(app_->ops.undo_list.empty());
+}
+
+// While the rename window is open no key reaches the page under it: the
+// box keeps the keyboard after a refused name, and once it has let go
+// (a click beside it) Home, +, -, Alt+Left and typing still move nothing
+// below.
+TEST_F(ItemCommands, KeysStayInTheRenameWindow) {
+    put_file(p("root/sub/a.txt"), "a");
+    put_file(p("root/sub/b.txt"), "bb");
+    put_file(p("root/c.txt"), "c");
+    scan(p("root"));
+    const NodePath sub = *tree_path_of(*app_, p("root/sub"));
+    // The tree layout, where the map takes Home, +, - and Alt+Left.
+    app_->browser.tabs[app_->browser.active].layout = BrowserLayout::Tree;
+    app_->analysis.view.focus = sub;
+    h_.frames(3);
+    select(p("root/sub/a.txt"));
+    press(Key::F2);
+    ASSERT_TRUE(app_->ops.rename);
+    h_.frames(2);
+    h_.type("x/y");
+    h_.frame();
+    press(Key::Enter);
+    ASSERT_TRUE(app_->ops.rename);
+    ASSERT_EQ(app_->ops.rename->error, std::string(kBadName));
+    // (The toolkit says who wants the keyboard one frame late.)
+    h_.frames(3);
+    ImGui::SetCurrentContext(h_.context());
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the box lost the keyboard after the refusal";
+    // The box lets go; the keys go nowhere below.
+    ImGui::ClearActiveID();
+    h_.frames(2);
+    ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    for (Key k : {Key::Home, Key::Plus, Key::Minus}) press(k);
+    press(Key::Left, kAlt);
+    h_.type("zz");
+    h_.frames(2);
+    EXPECT_EQ(app_->analysis.view.focus, sub);
+    EXPECT_EQ(app_->analysis.view.selection, tree_path_of(*app_, p("root/sub/a.txt")));
+    ASSERT_TRUE(app_->ops.rename);
+    EXPECT_TRUE(fs::exists(p("root/sub/a.txt")));
 }
 
 TEST_F(ItemCommands, KeysAreRefusedOnTheTopItemFoldersAndInATextBox) {
@@ -472,6 +514,54 @@ TEST_F(ItemCommands, KeysAreRefusedOnTheTopItemFoldersAndInATextBox) {
     app_->analysis.view.selection = NodePath{7, 7};
     press(Key::Delete, kShift);
     EXPECT_FALSE(app_->ops.delete_request);
+}
+
+TEST_F(ItemCommands, DeleteUnderAFilterAsksAboutEverythingThatGoes) {
+    // renders: three pictures the filter keeps and four notes it hides;
+    // all seven go with the folder.
+    for (int i = 0; i < 3; ++i) put_file(p("root/renders/f" + std::to_string(i) + ".png"), std::string(5000, 'x'));
+    for (int i = 0; i < 4; ++i) put_file(p("root/renders/n" + std::to_string(i) + ".txt"), std::string(100, 'y'));
+    put_file(p("root/other.png"), std::string(6000, 'z'));
+    scan(p("root"));
+    const ScanNode* full = node_at(*app_->analysis.current.tree, *tree_path_of(*app_, p("root/renders")));
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->files, 7u);
+    // Show matches only, with *.png.
+    app_->analysis.custom.prefs.mode = FilterMode::Only;
+    set_custom_filter(app_->analysis.custom, "*.png");
+    ASSERT_TRUE(until([&] { return app_->analysis.view.filtered.has_value(); }));
+    h_.frame();
+    struct {
+        const char* item;
+        Mods mods;
+        ItemCommand command;
+        std::uint64_t bytes, files;
+        std::string size_line;
+    } cases[] = {
+        {"root/renders", kShift, ItemCommand::DeletePermanently, full->size, 7,
+         format_size(full->size) + " in 7 files (3 of them match the filter)"},
+        {"root/renders", {}, ItemCommand::DeleteToRecycleBin, full->size, 7,
+         format_size(full->size) + " in 7 files (3 of them match the filter)"},
+        {"root/other.png", {}, ItemCommand::DeleteToRecycleBin, 6000, 1, format_size(6000)},
+    };
+    for (const auto& c : cases) {
+        app_->ops.delete_request.reset();
+        select(p(c.item));
+        press(Key::Delete, c.mods);
+        ASSERT_TRUE(app_->ops.delete_request) << c.item;
+        const DeleteRequest& r = *app_->ops.delete_request;
+        EXPECT_EQ(r.command, c.command) << c.item;
+        EXPECT_EQ(r.total_bytes, c.bytes) << c.item;
+        EXPECT_EQ(r.file_count, c.files) << c.item;
+        EXPECT_EQ(delete_dialog_texts(r).size_line, c.size_line) << c.item;
+    }
+    // Without a filter nothing is said of matches.
+    app_->ops.delete_request.reset();
+    app_->analysis.install_filtered_view(std::nullopt);
+    select(p("root/renders"));
+    press(Key::Delete);
+    ASSERT_TRUE(app_->ops.delete_request);
+    EXPECT_EQ(delete_dialog_texts(*app_->ops.delete_request).size_line, format_size(full->size) + " in 7 files");
 }
 
 TEST_F(ItemCommands, Sha256WindowGivesTheDigestAndCopiesIt) {

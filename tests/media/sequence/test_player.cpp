@@ -155,6 +155,41 @@ TEST(PlayerClock, LoopPingPongAndOnceAtTheEnds) {
     }
 }
 
+// Ping-pong over a sequence larger than the memory budget (five frames of
+// twelve), one clip and A/B: at the turn the loaders read back from the
+// end, so play goes on rather than holding on the last frame. Each tick
+// comes once the loaders have nothing more to read.
+TEST(PlayerClock, PingPongTurnsWhenTheSequenceDoesntFitTheBudget) {
+    for (int clips : {1, 2}) {
+        SCOPED_TRACE(fmt::format("{} clips", clips));
+        const PlayerPrefs prefs = prefs_with(Ends::PingPong, 8);
+        PlayerState s = new_player_state(std::vector<FrameList>(clips, list_of(12)), prefs, kInstant);
+        for (Clip& clip : s.clips) clip.cache->set_budget(5 * 32);
+        s.seek(8);
+        s.play(1);
+        double now = 100.0;
+        advance_clock(s, now, prefs);
+        auto loaders_idle = [&] {
+            for (const Clip& clip : s.clips)
+                if (clip.cache->loading_count() != 0 || clip.cache->next_to_read()) return false;
+            return true;
+        };
+        bool reached_end = false;
+        std::uint64_t lowest_after_turn = 11;
+        for (int tick = 0; tick < 16; ++tick) {
+            steer_loaders(s);
+            ASSERT_TRUE(wait_until(loaders_idle)) << tick;
+            now += 0.125;
+            advance_clock(s, now, prefs);
+            if (s.frame == 11) reached_end = true;
+            else if (reached_end) lowest_after_turn = std::min(lowest_after_turn, s.frame);
+        }
+        EXPECT_TRUE(reached_end);
+        EXPECT_LE(lowest_after_turn, 4u) << "still at frame " << s.frame;
+        EXPECT_TRUE(s.playing);
+    }
+}
+
 TEST(PlayerClock, OwesAtMostThreeFramesAndHoldsForFramesBeingRead) {
     // 60 fps on ticks at 30 Hz: two slots a tick (times as exact binary
     // fractions at 64 and 32 Hz; then the decimal rates over a second).
