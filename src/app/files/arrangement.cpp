@@ -58,9 +58,7 @@ constexpr std::string_view kSizeLabels[] = {"",
                                             "Empty"};
 
 // The Modified groups of many times against one day: today's date is
-// worked out once, and the local date of a time once for each quarter of
-// an hour of times (a local midnight falls on a quarter hour in every
-// time zone, so all times of one quarter share their local date).
+// worked out once, and the zone's offset once for each day of times.
 class DateGroups {
 public:
     // `many`: times to come by the thousand, worth a table of dates.
@@ -108,22 +106,34 @@ public:
     }
 
 private:
+    // The local date through the zone's offset from UTC, read once for
+    // each UTC day at its first and last second: where the two agree the
+    // offset holds all day. A day on which the clocks change is read time
+    // by time.
     std::optional<LocalDate> date_of(std::int64_t modified) {
         if (slots_.empty()) return local_date(static_cast<std::time_t>(modified));
-        const std::int64_t quarter = modified / 900;
-        Slot& slot = slots_[static_cast<std::size_t>(quarter) % slots_.size()];
-        if (!slot.filled || slot.quarter != quarter) {
-            slot.date = local_date(static_cast<std::time_t>(modified));
-            slot.quarter = quarter;
+        const std::int64_t day = modified >= 0 ? modified / 86400 : (modified - 86399) / 86400;
+        Slot& slot = slots_[static_cast<std::size_t>(day) % slots_.size()];
+        if (!slot.filled || slot.day != day) {
+            slot.day = day;
             slot.filled = true;
+            slot.offset = std::nullopt;
+            std::tm first{}, last{};
+            const std::time_t start = static_cast<std::time_t>(day * 86400), end = start + 86399;
+            if (::localtime_r(&start, &first) && ::localtime_r(&end, &last) && first.tm_gmtoff == last.tm_gmtoff)
+                slot.offset = first.tm_gmtoff;
         }
-        return slot.date;
+        if (!slot.offset) return local_date(static_cast<std::time_t>(modified));
+        const std::int64_t local = modified + *slot.offset;
+        const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+        const CivilDate c = civil_from_days(days);
+        return LocalDate{c.year, c.month, days};
     }
 
     struct Slot {
-        std::int64_t quarter = 0;
+        std::int64_t day = 0;
         bool filled = false;
-        std::optional<LocalDate> date;
+        std::optional<long> offset;  // seconds east of UTC all that day
     };
     std::optional<LocalDate> today_;
     std::int64_t monday_ = 0, month_start_ = 0, prev_month_start_ = 0;
@@ -206,9 +216,11 @@ Arrangement group_entries(const EntryList& entries, const FolderSizes* sizes, FS
     std::optional<DateGroups> dates;
     if (group == FGroup::Modified) dates.emplace(now, true);
     std::optional<std::uint32_t> folders;
-    std::vector<std::uint32_t> row_group(out.order.size());
-    for (std::size_t p = 0; p < out.order.size(); ++p) {
-        const FolderEntry& e = entries[out.order[p]];
+    // Read in the listing's own order (the sorted order would visit the
+    // entries at random, a cache miss each).
+    std::vector<std::uint32_t> entry_group(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FolderEntry& e = entries[i];
         std::uint32_t g = 0;
         if (e.is_dir && group != FGroup::Modified) {
             if (!folders) folders = group_index(0, "Folders");
@@ -232,7 +244,7 @@ Arrangement group_entries(const EntryList& entries, const FolderSizes* sizes, FS
             if (it == by_date.end()) it = by_date.emplace(k, group_index(k, dates->label(k))).first;
             g = it->second;
         }
-        row_group[p] = g;
+        entry_group[i] = g;
     }
     const bool reverse_groups = reversed && ((key == FSort::Type && group == FGroup::Type) ||
                                              (key == FSort::Modified && group == FGroup::Modified) ||
@@ -252,12 +264,12 @@ Arrangement group_entries(const EntryList& entries, const FolderSizes* sizes, FS
     std::vector<std::uint32_t> rank(distinct.size());
     for (std::uint32_t r = 0; r < ranked.size(); ++r) rank[ranked[r]] = r;
     std::vector<std::uint32_t> start(distinct.size() + 1, 0);
-    for (std::uint32_t g : row_group) ++start[rank[g] + 1];
+    for (std::uint32_t i : out.order) ++start[rank[entry_group[i]] + 1];
     for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
     for (std::uint32_t r = 0; r < ranked.size(); ++r)
         if (start[r + 1] > start[r]) out.groups.push_back({distinct[ranked[r]].label, start[r]});
     DisplayOrder dealt(out.order.size());
-    for (std::size_t p = 0; p < out.order.size(); ++p) dealt[start[rank[row_group[p]]]++] = out.order[p];
+    for (std::uint32_t i : out.order) dealt[start[rank[entry_group[i]]]++] = i;
     out.order = std::move(dealt);
     return out;
 }

@@ -228,7 +228,6 @@ TEST_F(DateGroups, Cases) {
 // label changes.
 TEST_F(DateGroups, GroupedOrderEqualsTheRulesReadPlainly) {
     std::mt19937 rng(7);
-    const std::time_t now = noon(2025, 3, 12);
     const char* names[] = {"a.PNG", "b.png", "c.Png", "model.bin", "x.bin", "pagefile.sys", "y.sys", "notes",
                            ".bashrc", "d.tar.gz", "e.JPG", "f.exr", "g.", "h.txt", "i.TXT", "shot_0001.dpx"};
     const std::uint64_t sizes[] = {0, 10, 20000, 2u << 20, 200u << 20, 2ull << 30, 8ull << 30};
@@ -242,13 +241,20 @@ TEST_F(DateGroups, GroupedOrderEqualsTheRulesReadPlainly) {
                                   noon(2025, 2, 1),
                                   noon(2025, 1, 31),
                                   noon(2023, 6, 1),
-                                  noon(1999, 12, 31) + 12 * 3600 - 1};
+                                  noon(1999, 12, 31) + 12 * 3600 - 1,
+                                  // Summer time: a local day starts an hour before its UTC day.
+                                  noon(2025, 7, 1) + 11 * 3600 + 30 * 60,
+                                  noon(2025, 7, 2) - 11 * 3600 - 30 * 60,
+                                  // The day the clocks go forward, either side of the change.
+                                  noon(2025, 3, 30) - 11 * 3600 - 30 * 60,
+                                  noon(2025, 3, 30) + 3 * 3600};
     EntryList entries;
     for (int i = 0; i < 3000; ++i) {
         const std::string name = std::to_string(i) + names[rng() % std::size(names)];
         const std::int64_t t = times[rng() % std::size(times)] + static_cast<std::int64_t>(rng() % 60);
         entries.push_back(rng() % 9 == 0 ? folder(name, t) : file(name, sizes[rng() % std::size(sizes)], t));
     }
+    for (const std::time_t now : {noon(2025, 3, 12), noon(2025, 7, 2)})
     for (FGroup group : {FGroup::Type, FGroup::Size, FGroup::Modified})
         for (FSort key : {FSort::Name, FSort::Size, FSort::Type, FSort::Modified})
             for (bool reversed : {false, true}) {
@@ -276,7 +282,7 @@ TEST_F(DateGroups, GroupedOrderEqualsTheRulesReadPlainly) {
                     if (want_groups.empty() || want_groups.back().first != label) want_groups.emplace_back(label, p);
                 }
                 const Arrangement got = group_entries(entries, nullptr, key, reversed, false, "", group, false, now);
-                const std::string what = "group " + std::to_string(int(group)) + ", sort " + std::to_string(int(key)) +
+                const std::string what = "at " + std::to_string(now) + ", group " + std::to_string(int(group)) + ", sort " + std::to_string(int(key)) +
                                          (reversed ? ", reversed" : "");
                 EXPECT_EQ(got.order, want) << what;
                 std::vector<std::pair<std::string, std::uint32_t>> got_groups;
