@@ -5,6 +5,7 @@
 #include <array>
 #include <ctime>
 
+#include "base/civil.hpp"
 #include "base/path.hpp"
 #include "base/units.hpp"
 #include "base/utf8.hpp"
@@ -32,16 +33,7 @@ std::string group_thousands(std::uint64_t count) {
 namespace {
 
 // Year of a day count since 1970-01-01 in the proleptic Gregorian calendar.
-std::int64_t civil_year(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    return yoe + era * 400 + (month <= 2 ? 1 : 0);
-}
+std::int64_t civil_year(std::int64_t days) { return civil_from_days(days).year; }
 
 }  // namespace
 
