@@ -43,7 +43,7 @@ trap 'kill "$(cat "$server/pid")" 2>/dev/null || true' EXIT
 port=$(cat "$server/port")
 base=http://127.0.0.1:$port
 at=dav://tester@127.0.0.1:$port
-export QUILL_DAV_PASSWORD=tester-pw
+export QUILL_DAV_PASSWORD=tester-pw QUILL_BENCH_PASSWORD=tester-pw
 netrc=$work/netrc
 printf 'machine 127.0.0.1 login tester password tester-pw\n' > "$netrc"
 chmod 600 "$netrc"

@@ -6,16 +6,21 @@
 //   bench_transfer up-many LOCAL_FOLDER SERVER_FOLDER LANES
 //   bench_transfer down-many SERVER_FOLDER LOCAL_FOLDER LANES
 //
-// Server items are addresses ("sftp://user@host:port/path",
-// "dav://user@host:port/path"). The -many modes copy every file of the
-// folder into the other one as LANES jobs side by side, each on a
-// connection lane of its own as the transfer queue runs them, the files
-// shared out in runs of names. The server's key is accepted for the run,
-// and a password asked for is QUILL_DAV_PASSWORD (never the command
-// line). Prints the files and bytes copied and the seconds the jobs took.
+// Server items are addresses ("sftp://user@host:port/path", "ftp://…",
+// "ftps://…", "dav://…", "davs://…"). up and down copy the one item, a
+// file or a whole folder, as one job on lane 1, as the window runs a copy
+// of it. The -many modes copy every item of the folder into the other one
+// as LANES jobs side by side, each on a connection lane of its own as the
+// transfer queue runs them, the items shared out in runs of names. The
+// server's key and a connection without encryption are accepted for the
+// run; a password question is answered with $QUILL_BENCH_PASSWORD (never
+// the command line), and FTPS servers' certificates are checked against
+// $QUILL_BENCH_CA when it is set. Prints the items and bytes copied and
+// the seconds the jobs took.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "fsys/dav/dav.hpp"
+#include "fsys/ftp/ftp_fs.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/operations.hpp"
 #include "fsys/remote/mod/secrets.hpp"
@@ -47,15 +53,16 @@ int main(int argc, char** argv) {
     if (argc < 4) return give_up("usage: up|down|up-many|down-many FROM TO [LANES]");
     const std::string mode = argv[1], from = argv[2], to = argv[3];
     const int lanes = argc > 4 ? std::max(1, std::min(8, std::stoi(argv[4]))) : 1;
-    const char* password = std::getenv("QUILL_DAV_PASSWORD");
-    set_prompt_handler(std::make_shared<PromptHandler>(
-        [secret = std::string(password ? password : "")](const RemoteQuestion& q) {
-            if (std::holds_alternative<RemoteQuestion::Password>(q.value))
-                return RemoteAnswer{RemoteAnswer::Text{secret, false}};
-            return RemoteAnswer{RemoteAnswer::Yes{false}};
-        }));
+    const char* password = std::getenv("QUILL_BENCH_PASSWORD");
+    set_prompt_handler(std::make_shared<PromptHandler>([password](const RemoteQuestion& q) {
+        if (std::holds_alternative<RemoteQuestion::Password>(q.value))
+            return password ? RemoteAnswer{RemoteAnswer::Text{password, false}} : RemoteAnswer::cancel();
+        return RemoteAnswer{RemoteAnswer::Yes{false}};
+    }));
     install_sftp_connector();
     install_dav_connectors();
+    install_ftp_connectors();
+    if (const char* ca = std::getenv("QUILL_BENCH_CA")) trust_test_authority_for_ftp(ca);
 
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> items;
@@ -97,7 +104,7 @@ int main(int argc, char** argv) {
         if (!o.errors.empty()) return give_up(o.errors.front());
     }
     if (done != items.size()) return give_up(std::to_string(items.size() - done) + " items didn't arrive");
-    std::printf("copied %zu files, %llu bytes in %.3f s\n", done, static_cast<unsigned long long>(bytes.load()), seconds);
+    std::printf("copied %zu items, %llu bytes in %.3f s\n", done, static_cast<unsigned long long>(bytes.load()), seconds);
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -265,9 +265,10 @@ RemoteResult<RemoteMeta> stat_on(const ServerPath& server) {
 
 // Sends a local file or folder tree to a server. `root` is the local
 // folder being uploaded, inside which links must stay; `made` (when given)
-// learns whether it made a folder there.
+// learns whether it made a folder there. `in_made_folder` says the server
+// folder is one this upload made, so only what it sent itself is there.
 Result<void> upload_tree(const std::string& source, const ServerPath& server, TransferControl& control,
-                         const std::optional<std::string>& root, bool* made = nullptr) {
+                         const std::optional<std::string>& root, bool* made = nullptr, bool in_made_folder = false) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     const std::string destination = server.to_path(server.path);
     struct stat own {};
@@ -293,7 +294,8 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
             const std::string name = it->path().filename().native();
             ServerPath child = server;
             child.path = quill::join(server.path, name);
-            if (auto done = upload_tree(local_child(source, name), child, control, inside); !done) return done;
+            if (auto done = upload_tree(local_child(source, name), child, control, inside, nullptr, true); !done)
+                return done;
         }
         if (ec) return fail(fmt::format("{}: {}", utf8_lossy(source), ec.message()));
         return {};
@@ -311,6 +313,7 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
             return {};
         }
     }
+    if (in_made_folder) return from_remote(upload_into_made_folder(source, server, server.path, control), control);
     return from_remote(upload_file(source, server, server.path, control), control);
 }
 
@@ -331,10 +334,15 @@ Result<void> upload_from_archive(const ItemLocation& source, const ServerPath& s
 
 // Fetches a server file or folder tree to a local destination, `depth`
 // levels below where the copy began; `made` (when given) learns the
-// folder it made there.
+// folder it made there. `entry` is the item's facts in its folder's
+// listing when the walk has just read it: a plain file's facts there
+// serve, so it isn't looked at again.
 Result<void> download_tree(const ServerPath& server, const std::string& destination, TransferControl& control,
-                           std::optional<platform::ItemIdentity>* made = nullptr, std::size_t depth = 0) {
+                           std::optional<platform::ItemIdentity>* made = nullptr, std::size_t depth = 0,
+                           const RemoteMeta* entry = nullptr) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
+    if (entry && !entry->is_dir && !entry->is_link)
+        return from_remote(download_file(server, server.path, destination, *entry, control), control);
     auto meta = stat_on(server);
     if (!meta) return remote_failure(meta.error(), control);
     if (!meta->is_dir || meta->is_link) return from_remote(download_file(server, server.path, destination, *meta, control), control);
@@ -349,7 +357,9 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         if (!name) return fail(name.error().text);
         ServerPath child = server;
         child.path = quill::join(server.path, *name);
-        if (auto done = download_tree(child, local_child(destination, *name), control, nullptr, depth + 1); !done) return done;
+        if (auto done = download_tree(child, local_child(destination, *name), control, nullptr, depth + 1, &e.meta);
+            !done)
+            return done;
     }
     return {};
 }

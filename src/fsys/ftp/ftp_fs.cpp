@@ -316,9 +316,19 @@ RemoteResult<std::vector<RemoteEntry>> FtpFs::list(const std::string& folder) {
 RemoteResult<RemoteMeta> FtpFs::stat(const std::string& path) {
     if (path == "/") return RemoteMeta{.is_dir = true};
     if (!ftp_sendable(path)) return unsendable();
-    auto facts = with_connection<FtpReply>([&](FtpControl& c) { return c.command("MLST " + path, {250}); });
-    if (facts && facts->lines.size() >= 3) {
-        if (auto r = parse_machine_line(trim(facts->lines[1], " \t\r\n"))) return ftp_meta(*r);
+    // A server that knows MLST says "550" of a name that isn't there: that
+    // answer stands, and only one that doesn't know the command is asked
+    // through the folder's listing.
+    auto facts = with_connection<std::optional<FtpReply>>([&](FtpControl& c) -> FtpResult<std::optional<FtpReply>> {
+        auto reply = c.command("MLST " + path, {250});
+        if (reply) return std::optional<FtpReply>(std::move(*reply));
+        if (reply.error().code == 550 && ftp_error(reply.error()).kind == RemoteErrorKind::NotFound)
+            return std::optional<FtpReply>();
+        return std::unexpected(reply.error());
+    });
+    if (facts && !*facts) return remote_fail(RemoteErrorKind::NotFound, "no such file");
+    if (facts && (*facts)->lines.size() >= 3) {
+        if (auto r = parse_machine_line(trim((*facts)->lines[1], " \t\r\n"))) return ftp_meta(*r);
     }
     const auto [parent, name] = split_parent(path);
     auto records = list_records(parent);

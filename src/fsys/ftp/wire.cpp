@@ -123,6 +123,12 @@ RemoteResult<TlsConfig> ftp_tls_config() {
     if (!raw) return remote_fail(RemoteErrorKind::Other, fmt::format("Couldn't set up TLS: {}", openssl_queue_text()));
     TlsConfig config(raw, SSL_CTX_free);
     SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
+    // Data connections must resume the control connection's session, and
+    // a TLS 1.3 ticket serves one resumption: servers give a new one on a
+    // data connection they send on, none on one they only read, so after
+    // an upload the next data connection would be refused and the whole
+    // connection lost. A TLS 1.2 session serves every data connection.
+    SSL_CTX_set_max_proto_version(raw, TLS1_2_VERSION);
     if (SSL_CTX_set_default_verify_paths(raw) != 1)
         return remote_fail(RemoteErrorKind::Other, fmt::format("Couldn't set up TLS: {}", openssl_queue_text()));
     std::string extra;

@@ -461,6 +461,18 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
     return upload_claimed(local, server, destination, control, replaced, destination_free, nullptr);
 }
 
+RemoteResult<void> upload_into_made_folder(const std::string& local, const ServerPath& server,
+                                           const std::string& destination, TransferControl& control) {
+    PartClaim claim(server.root_text() + server_part_path(destination));
+    if (!claim.held()) {
+        t_sent.reset();
+        return busy(destination);
+    }
+    UploadOpening nothing_there{remote_fail(RemoteErrorKind::NotFound, "not there yet"),
+                                remote_fail(RemoteErrorKind::NotFound, "not there yet"), nullptr};
+    return upload_claimed(local, server, destination, control, nullptr, true, &nothing_there);
+}
+
 std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerPath& server,
                                          const std::string& destination, TransferControl& control) {
     const std::string part = server_part_path(destination);

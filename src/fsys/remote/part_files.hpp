@@ -56,6 +56,12 @@ std::string local_part_path(std::string_view destination);
 RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
                                TransferControl& control, bool* replaced = nullptr, bool destination_free = false);
 
+// As upload_file, into a folder this job made itself a moment ago: nothing
+// is there but what the job sent, so neither the destination nor its part
+// file is looked for before the bytes go.
+RemoteResult<void> upload_into_made_folder(const std::string& local, const ServerPath& server,
+                                           const std::string& destination, TransferControl& control);
+
 // What upload_if_free did: found the destination taken (its facts; nothing
 // was sent and nothing is left there), or sent the file (the outcome).
 struct FreeUpload {

@@ -226,6 +226,13 @@ TEST(FtpListings, StatFallsBackFromMlstToTheListingToSize) {
         ASSERT_TRUE(meta);
         EXPECT_EQ(meta->size, 3u);
         EXPECT_FALSE(has(server.commands(), "MLSD /"));
+        // A server that answers MLST says "550" of a missing name: that
+        // stands, with no listing of the folder and no SIZE.
+        auto gone = fs->stat("/none");
+        ASSERT_FALSE(gone);
+        EXPECT_EQ(gone.error().kind, RemoteErrorKind::NotFound);
+        EXPECT_FALSE(has(server.commands(), "MLSD /"));
+        EXPECT_FALSE(has(server.commands(), "SIZE /none"));
     }
     {
         FakeFtp server(R"({"mlsd": "500 no"})");

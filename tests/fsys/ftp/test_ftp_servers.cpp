@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "fsys/ftp/ftp_fs.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "fsys/transfer.hpp"
+#include "support/main_support.hpp"
 #include "ftp_servers.hpp"
 
 namespace quill {
@@ -326,6 +330,90 @@ TEST(FtpRealServers, VsftpdWithoutMachineListings) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, RemoteErrorKind::NotFound);
     trust_test_authority_for_ftp("");
+}
+
+// The command lines of a ProFTPD log ("{address} {command} {argument}")
+// whose command is one of `commands`, as "{command} {argument}".
+std::vector<std::string> logged(const std::string& log, std::initializer_list<std::string_view> commands) {
+    std::vector<std::string> out;
+    for (const std::string& line : testing::text_lines(log)) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string rest = line.substr(space + 1);
+        const std::string_view command = std::string_view(rest).substr(0, rest.find(' '));
+        if (std::find(commands.begin(), commands.end(), command) != commands.end()) out.push_back(rest);
+    }
+    return out;
+}
+
+// How often each argument of the logged commands comes.
+std::map<std::string, int> by_argument(const std::vector<std::string>& lines) {
+    std::map<std::string, int> seen;
+    for (const std::string& l : lines) ++seen[l.substr(std::min(l.size(), l.find(' ') + 1))];
+    return seen;
+}
+
+// A copy job of many small files both ways through the connection table,
+// over FTPS and plain FTP: one sign-in for the job, no folder listed more
+// than the walk needs, whatever the number of files.
+TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
+    const std::vector<std::string> kFolders = {"/batch", "/batch/a", "/batch/b"};
+    for (const bool tls : {true, false}) {
+        SCOPED_TRACE(tls ? "FTPS" : "FTP");
+        ScriptedAnswers questions;
+        testing_support::ScopedEnv plain("PROFTPD_TLS_REQUIRED", tls ? std::nullopt : std::optional<std::string>("off"));
+        RealServer server(Daemon::Proftpd, "ca");
+        NEED_SERVER(server);
+        trust_test_authority_for_ftp(server.authority().string());
+        install_ftp_connectors();
+        TempFolder local("quill-ftp-job");
+        testing_support::ScopedEnv data("XDG_DATA_HOME", (local.path() / "data").string());
+        for (const char* sub : {"a", "b"})
+            for (int i = 0; i < 12; ++i)
+                write_text(local.path() / "batch" / sub / fmt::format("f{:02}.txt", i), std::string(100 + i, 'q'));
+        write_text(local.path() / "batch/top.txt", "top");
+        ServerPath at = server.explicit_tls();
+        if (!tls) at.kind = RemoteKind::Ftp;
+        disconnect_server(at.root_text());
+        if (!tls) questions.yes();
+        questions.password(server.password());
+        const auto never = [](const ClashFacts& f) {
+            ADD_FAILURE() << "asked about " << f.destination;
+            return ClashChoice::Stop;
+        };
+
+        TransferControl up;
+        auto sent = run_transfer({(local.path() / "batch").string()}, at.to_path("/"), true, never, up);
+        ASSERT_TRUE(sent.errors.empty()) << sent.errors.front();
+        EXPECT_EQ(local_tree(local.path() / "batch"), local_tree(server.files() / "batch"));
+        const std::string after_up = server.commands_log();
+        EXPECT_EQ(logged(after_up, {"USER"}).size(), 1u) << after_up;
+        for (const auto& [folder, times] : by_argument(logged(after_up, {"MLSD", "LIST", "NLST"})))
+            EXPECT_LE(times, 1) << "listed " << folder;
+        // Inside the folders the job made, nothing is looked for before it
+        // is sent: only the part files are looked at, for their size.
+        for (const std::string& look : logged(after_up, {"MLST", "SIZE"}))
+            EXPECT_TRUE(!look.contains(" /batch/") || look.contains(".vornik-part")) << look;
+
+        disconnect_server(at.root_text());
+        TransferControl down;
+        const fs::path into = local.path() / "back";
+        fs::create_directories(into);
+        auto got = run_transfer({at.to_path("/batch")}, into.string(), true, never, down);
+        ASSERT_TRUE(got.errors.empty()) << got.errors.front();
+        EXPECT_EQ(local_tree(into / "batch"), local_tree(local.path() / "batch"));
+        const std::string all = server.commands_log();
+        const std::string after_down = all.substr(after_up.size());
+        EXPECT_EQ(logged(after_down, {"USER"}).size(), 1u) << after_down;
+        // Each source folder once to count the job's bytes and once to walk
+        // it; the files' facts come from those listings, only the folders
+        // are looked at one by one.
+        for (const auto& [folder, times] : by_argument(logged(after_down, {"MLSD", "LIST", "NLST"})))
+            EXPECT_LE(times, 2) << "listed " << folder;
+        EXPECT_LE(logged(after_down, {"MLST", "SIZE"}).size(), 2 * kFolders.size()) << after_down;
+        disconnect_server(at.root_text());
+        trust_test_authority_for_ftp("");
+    }
 }
 
 }  // namespace
