@@ -2,6 +2,8 @@
 // A many-senders, one-receiver channel. The receiver polls without waiting
 // (the interface thread does so once per frame); a send to a receiver that
 // is gone returns false and drops the value on the sending thread.
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,7 @@ namespace detail {
 template <class T>
 struct ChannelState {
     std::mutex lock;
+    std::condition_variable senders_gone;
     std::deque<T> queue;
     bool receiver_alive = true;
     int senders = 0;
@@ -61,7 +64,7 @@ private:
     void detach() {
         if (!state_) return;
         std::lock_guard guard(state_->lock);
-        --state_->senders;
+        if (--state_->senders == 0) state_->senders_gone.notify_all();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
@@ -97,6 +100,14 @@ public:
         if (!state_) return true;
         std::lock_guard guard(state_->lock);
         return state_->senders == 0 && state_->queue.empty();
+    }
+
+    // Waits until every sender is gone (the workers holding them have
+    // ended), at most `limit`; whether they are. What they sent stays.
+    bool wait_senders_gone(std::chrono::milliseconds limit) const {
+        if (!state_) return true;
+        std::unique_lock guard(state_->lock);
+        return state_->senders_gone.wait_for(guard, limit, [&] { return state_->senders == 0; });
     }
 
 private:
