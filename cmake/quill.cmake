@@ -40,7 +40,10 @@ function(quill_test name)
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 300)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${Q_TIMEOUT})
+  # A ChildProcessPart test is the half of another test that runs in a
+  # process of its own, started by that test: it isn't listed by itself.
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-ChildProcessPart.*"
+    PROPERTIES TIMEOUT ${Q_TIMEOUT})
 endfunction()
 
 function(quill_window_test name)

@@ -21,6 +21,7 @@
 #include "app/shell/format.hpp"
 #include "platform/admin.hpp"
 #include "platform/icons.hpp"
+#include "fsys/outside.hpp"
 #include "settings/datafolder.hpp"
 #include "settings/store.hpp"
 #include "scan/synthetic.hpp"
@@ -74,6 +75,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     if (start.store) {
         remove_stale_saves();
         sweep_abandoned_copies();
+        sweep_preview_copies();
         a.item_commands.rename_journal_folder = storage_folder();
         if (a.item_commands.rename_journal_folder)
             a.ops.status = recover_batch_renames(*a.item_commands.rename_journal_folder).status();

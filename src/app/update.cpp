@@ -283,6 +283,8 @@ void App::draw_frame(gui::Frame& frame) {
 }
 
 void App::exit_hook() {
+    // The background jobs end before the window's objects go.
+    stop_side_jobs(*this, std::chrono::seconds(10));
     marks.flush();
     wait_for_marks_saves(std::chrono::seconds(2));
 }

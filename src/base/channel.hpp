@@ -4,6 +4,8 @@
 // is gone returns false and drops the value on the sending thread. A value
 // sent, the last sender gone and a value taken each wake the window's loop
 // (base/repaint.hpp), so a job's result is drawn without waiting for input.
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@ namespace detail {
 template <class T>
 struct ChannelState {
     std::mutex lock;
+    std::condition_variable senders_gone;
     std::deque<T> queue;
     bool receiver_alive = true;
     int senders = 0;
@@ -69,7 +72,10 @@ private:
         bool last = false;
         {
             std::lock_guard guard(state_->lock);
-            last = --state_->senders == 0 && state_->receiver_alive;
+            if (--state_->senders == 0) {
+                state_->senders_gone.notify_all();
+                last = state_->receiver_alive;
+            }
         }
         if (last) wake_interface();
     }
@@ -111,6 +117,14 @@ public:
         if (!state_) return true;
         std::lock_guard guard(state_->lock);
         return state_->senders == 0 && state_->queue.empty();
+    }
+
+    // Waits until every sender is gone (the workers holding them have
+    // ended), at most `limit`; whether they are. What they sent stays.
+    bool wait_senders_gone(std::chrono::milliseconds limit) const {
+        if (!state_) return true;
+        std::unique_lock guard(state_->lock);
+        return state_->senders_gone.wait_for(guard, limit, [&] { return state_->senders == 0; });
     }
 
 private:

@@ -36,8 +36,8 @@ void log_failure(const char* why) {
 }  // namespace
 
 void set_thread_name(std::string_view name) {
-    t_name = std::string(name);
-    std::string shortened(name.substr(0, 15));
+    t_name = name.starts_with(kThreadPrefix) ? std::string(name) : std::string(kThreadPrefix) + std::string(name);
+    const std::string shortened = t_name.substr(0, 15);
     pthread_setname_np(pthread_self(), shortened.c_str());
 }
 

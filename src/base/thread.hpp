@@ -7,7 +7,12 @@
 
 namespace quill {
 
-// Names the calling thread (at most 15 bytes are kept by the system) and
+// The prefix of every thread name the program gives, so its threads are
+// told apart from the libraries' in the system's lists.
+inline constexpr std::string_view kThreadPrefix = "vornik-";
+
+// Names the calling thread, with kThreadPrefix put before a name that lacks
+// it (at most 15 bytes are kept by the system: "vornik-preview" fits), and
 // remembers the name for crash reports.
 void set_thread_name(std::string_view name);
 

@@ -404,7 +404,7 @@ void start_compare(CompareState& state) {
     auto [sender, receiver] = make_channel<CompareOutcome>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto items = std::make_shared<std::atomic<std::uint64_t>>(0);
-    spawn_detached("quill-compare", [sender = std::move(sender), stop, items, left = state.left, right = state.right,
+    spawn_detached("vornik-compare", [sender = std::move(sender), stop, items, left = state.left, right = state.right,
                                      sub = state.include_subfolders, contents = state.compare_contents,
                                      ignore = state.ignore_times] {
         CompareOutcome outcome = compare_folders(left, right, sub, contents, ignore, *stop, *items);

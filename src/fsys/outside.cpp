@@ -7,6 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -17,6 +20,7 @@
 #include "fsys/remote/edit.hpp"
 #include "fsys/remote/mod/operations.hpp"
 #include "platform/open.hpp"
+#include "platform/run_folders.hpp"
 
 namespace quill {
 
@@ -32,6 +36,27 @@ Result<std::string> temp_open_path(const std::string& item) {
     if (auto copied = copy_out_of_archive(item, target, unwatched); !copied) return std::unexpected(copied.error());
     return target;
 }
+
+namespace {
+std::string preview_copies_parent() { return user_cache_folder() + "/previews"; }
+}  // namespace
+
+Result<std::string> preview_copies_folder() {
+    static std::mutex lock;
+    static std::optional<std::string> made;
+    std::lock_guard guard(lock);
+    // Made again when it went (the cache was emptied while this run went on).
+    std::error_code ec;
+    if (made && std::filesystem::is_directory(*made, ec)) return *made;
+    auto parent = private_folder(preview_copies_parent());
+    if (!parent) return std::unexpected(parent.error());
+    auto folder = platform::start_run_folder(*parent);
+    if (!folder) return std::unexpected(folder.error());
+    made = *folder;
+    return *made;
+}
+
+void sweep_preview_copies() { platform::sweep_ended_run_folders(preview_copies_parent()); }
 
 Result<std::string> local_copy_for_opening(const std::string& path) {
     if (auto split = split_archive(path); split && !split->inner.empty()) {

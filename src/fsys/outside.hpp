@@ -17,6 +17,16 @@ namespace quill {
 // its own ("vornik-open-…" under the folder for server copies).
 Result<std::string> temp_open_path(const std::string& item);
 
+// This run's folder for the copies previews read out of archives, made on
+// first use: a folder of its own under the program's cache folder's
+// "previews" (user_cache_folder), private to the user and held by this run
+// while it runs (platform/run_folders.hpp).
+Result<std::string> preview_copies_folder();
+
+// Removes the preview copies of runs that have ended (killed ones too).
+// Called once at start-up.
+void sweep_preview_copies();
+
 // The local path to hand to a program: an archive item's fresh copy, a
 // server file's edit copy, or the path itself. Failures: "Couldn't take
 // it out of the archive: {}", "Couldn't fetch it from the server: {}".

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/job_steps.hpp"
 #include "base/thread.hpp"
 #include "platform/file_content.hpp"
 
@@ -173,6 +174,7 @@ void collect(const ScanNode& node, NodePath& node_path, std::string& path, std::
 }  // namespace
 
 std::optional<ContentDigest> content_hash(const DupeFile& file, std::uint64_t limit, DupeProgress& progress) {
+    job_step(JobStep::DuplicateFile);
     if (progress.stop.load(std::memory_order_relaxed)) return std::nullopt;
     const bool whole = limit >= file.size;
     auto reader = platform::ContentReader::open(file.path, whole && file.size > kFirstBlockBytes);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/job_steps.hpp"
 #include "base/text.hpp"
 #include "base/thread.hpp"
 
@@ -199,6 +200,7 @@ std::optional<std::vector<Sequence>> sequences_of_child_folder(const ScanNode& c
 // members) to `out`, folders in parallel. False when the stop flag was seen.
 bool group_sequences_in_tree(const ScanNode& folder, const NodePath& path, std::uint64_t min_count,
                              const std::atomic<bool>& stop, std::vector<Sequence>& out) {
+    job_step(JobStep::SequenceFolder);
     if (stop.load(std::memory_order_relaxed)) return false;
 
     std::vector<SizedName> files;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "app/window_course.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -104,7 +105,7 @@ TEST(WindowOptions, TitleAndSizes) {
 // "Error: " line of the second attempt, and status 1.
 TEST(WindowCourse, ProgramWithoutOpenGlFallsBackOnceThenFails) {
     const std::string exe = std::string(QUILL_BINARY_DIR) + "/quillaton";
-    if (!std::filesystem::exists(exe)) GTEST_SKIP() << "the program is not built";
+    if (!std::filesystem::exists(exe)) QUILL_SKIP_OR_FAIL() << "the program is not built";
     char tmpl[] = "/tmp/quill-course-test-XXXXXX";
     std::string dir = ::mkdtemp(tmpl);
     std::string cmd = "env -u VORNIK_RENDERER APPDATA=" + dir + " SDL_VIDEODRIVER=dummy '" + exe + "' 2>&1 >/dev/null";

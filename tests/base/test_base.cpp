@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -101,6 +103,30 @@ TEST(WorkerFailure, TheWaiterHearsWhyTheWorkerEnded) {
     spawn_detached("vornik-test", [] {}, [tx = std::move(tx)](std::string_view why) { tx.send(std::string(why)); });
     while (!rx.disconnected()) std::this_thread::yield();
     EXPECT_FALSE(rx.try_recv());
+}
+
+// Every thread the program names carries the one prefix, whatever name its
+// caller gave, and the system keeps the first 15 bytes.
+TEST(ThreadNames, OnePrefixForEveryNamedThread) {
+    struct Case {
+        std::string given, kept;
+    };
+    const Case cases[] = {
+        {"sha256", "vornik-sha256"},
+        {"vornik-watch", "vornik-watch"},
+        {"a-very-long-name", "vornik-a-very-l"},
+    };
+    for (const Case& c : cases) {
+        char kept[16] = {};
+        std::string remembered;
+        std::thread([&] {
+            set_thread_name(c.given);
+            pthread_getname_np(pthread_self(), kept, sizeof kept);
+            remembered = current_thread_name();
+        }).join();
+        EXPECT_EQ(std::string(kept), c.kept) << c.given;
+        EXPECT_EQ(remembered.substr(0, 15), c.kept) << c.given;
+    }
 }
 
 TEST(Utf8, LossyReplacesOnlyInvalidBytes) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include "support/skip_or_fail.hpp"
 
 namespace quill::testing {
 
@@ -53,5 +54,5 @@ inline std::string file_text(const std::filesystem::path& path) {
 
 #define QUILL_NEED_MOUNTS()                                             \
     do {                                                                \
-        if (!quill::testing::may_mount()) GTEST_SKIP() << "needs root to mount"; \
+        if (!quill::testing::may_mount()) QUILL_SKIP_OR_FAIL() << "needs root to mount"; \
     } while (0)

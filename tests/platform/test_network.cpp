@@ -16,6 +16,7 @@
 #include "platform/drives.hpp"
 #include "platform/network.hpp"
 #include "support/temp_folder.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill::platform {
 namespace {
@@ -138,11 +139,11 @@ bool is_mount_point(const std::filesystem::path& p) {
 }
 
 TEST(NetworkDisconnect, RealMountBusyThenUnmounted) {
-    if (!testing::may_mount()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (!testing::may_mount()) QUILL_SKIP_OR_FAIL() << "mounting a tmpfs needs root";
     testing::TempFolder dir;
     const auto point = dir.path() / "share a;b";
     auto mount = testing::ScopedMount::tmpfs(point, 1 << 20);
-    if (!mount) GTEST_SKIP() << "this system refused a tmpfs mount";
+    if (!mount) QUILL_SKIP_OR_FAIL() << "this system refused a tmpfs mount";
     ASSERT_TRUE(is_mount_point(point));
     // A process working inside keeps the mount busy: the reason comes back
     // and the mount stays.
@@ -192,10 +193,10 @@ std::string read_all(const std::filesystem::path& p) {
 // An sshfs mount of a loopback sshd: listed as a network connection, and
 // unmounted by Disconnect, a mount point with " " and ";" passed whole.
 TEST(NetworkDisconnect, RealSshfsMountIsListedAndUnmounted) {
-    if (!testing::may_mount()) GTEST_SKIP() << "FUSE mounts here need root";
-    if (!std::filesystem::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse";
+    if (!testing::may_mount()) QUILL_SKIP_OR_FAIL() << "FUSE mounts here need root";
+    if (!std::filesystem::exists("/dev/fuse")) QUILL_SKIP_OR_FAIL() << "no /dev/fuse";
     if (!std::filesystem::exists("/usr/sbin/sshd") || !std::filesystem::exists("/usr/bin/sshfs"))
-        GTEST_SKIP() << "needs openssh-server and sshfs";
+        QUILL_SKIP_OR_FAIL() << "needs openssh-server and sshfs";
     testing::TempFolder dir;
     const auto server = dir.path() / "server";
     ASSERT_TRUE(run_and_wait({std::string(QUILL_SOURCE_DIR) + "/tests/servers/sshd_loopback.sh", server.string()}));
@@ -213,7 +214,7 @@ TEST(NetworkDisconnect, RealSshfsMountIsListedAndUnmounted) {
                                  "IdentityFile=" + (server / "user_key").string() +
                                      ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes",
                                  "root@127.0.0.1:" + shared.string(), point.string()});
-    if (!mounted) GTEST_SKIP() << "sshfs could not mount here: " << mounted.error().message;
+    if (!mounted) QUILL_SKIP_OR_FAIL() << "sshfs could not mount here: " << mounted.error().message;
     EXPECT_TRUE(std::filesystem::exists(point / "hello.txt"));
     const auto listed = list_network_connections();
     const bool found = std::any_of(listed.begin(), listed.end(), [&](const NetConnection& c) {

@@ -33,6 +33,7 @@
 
 #include "base/units.hpp"
 #include "scan/scan.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace fs = std::filesystem;
 using namespace quill;
@@ -43,7 +44,7 @@ namespace {
 class TempTree {
 public:
     TempTree() {
-        std::string tmpl = (fs::path(testing::TempDir()) / "quill-scan-XXXXXX").string();
+        std::string tmpl = (fs::path(::testing::TempDir()) / "quill-scan-XXXXXX").string();
         char* made = ::mkdtemp(tmpl.data());
         if (made == nullptr) throw std::runtime_error("mkdtemp failed");
         root_ = made;
@@ -121,7 +122,7 @@ ScanNode folder_node(std::string name, std::vector<ScanNode> children) {
     return n;
 }
 
-// Runs ScanWalk.FreshProcessPart in a new process of this program, so what
+// Runs ChildProcessPart.ScanWalk in a new process of this program, so what
 // it changes (mounts, the user) stays there, and no worker pool was started
 // before. Gives its exit status; 77 means it could not be set up.
 int run_in_fresh_process(const char* mode, const std::string& dir) {
@@ -130,7 +131,7 @@ int run_in_fresh_process(const char* mode, const std::string& dir) {
     if (pid == 0) {
         ::setenv("QUILL_SCAN_CHILD_MODE", mode, 1);
         ::setenv("QUILL_SCAN_CHILD_DIR", dir.c_str(), 1);
-        ::execl("/proc/self/exe", "test_scan", "--gtest_filter=ScanWalk.FreshProcessPart", "--gtest_brief=1",
+        ::execl("/proc/self/exe", "test_scan", "--gtest_filter=ChildProcessPart.ScanWalk", "--gtest_brief=1",
                 static_cast<char*>(nullptr));
         ::_exit(77);
     }
@@ -442,7 +443,7 @@ TEST(ScanListing, WorksWhereStatxIsRefused) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot refuse statx here";
+    if (WEXITSTATUS(status) == 77) QUILL_SKIP_OR_FAIL() << "cannot refuse statx here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -604,10 +605,10 @@ TEST(ScanWalk, DeviceNodeCountsNothing) {
     TempTree t;
     t.file("plain", 1);
     if (::mknod(t.at("null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
-        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        QUILL_SKIP_OR_FAIL() << "cannot make a device node here: " << std::strerror(errno);
     }
     if (::mknod(t.at("block").c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
-        GTEST_SKIP() << "cannot make a block device node here: " << std::strerror(errno);
+        QUILL_SKIP_OR_FAIL() << "cannot make a block device node here: " << std::strerror(errno);
     }
     Scanned s = scan(t.path());
     EXPECT_EQ(names(s.tree), (std::vector<std::string>{"plain"}));
@@ -764,7 +765,7 @@ TEST(ScanWalk, UnreadableForAnUnprivilegedUser) {
         const int status =
             ::geteuid() == 0 ? run_in_fresh_process("unprivileged", t.path()) : unprivileged_scan(t.path());
         ::chmod(t.at("locked").c_str(), 0755);
-        if (status == 77) GTEST_SKIP() << "cannot scan as an unprivileged user here";
+        if (status == 77) QUILL_SKIP_OR_FAIL() << "cannot scan as an unprivileged user here";
         EXPECT_EQ(status, 0) << "the unreadable folder was not counted once and shown empty";
     }
 }
@@ -800,13 +801,14 @@ TEST(ScanWalk, MountedFileSystemIsSkipped) {
     t.file("here/one", 1);
     t.folder("mnt");
     const int status = run_in_fresh_process("mount", t.path());
-    if (status == 77) GTEST_SKIP() << "cannot mount a file system here";
+    if (status == 77) QUILL_SKIP_OR_FAIL() << "cannot mount a file system here";
     EXPECT_EQ(status, 0) << "the scan entered the mounted file system";
 }
 
 // The halves of the tests above that need a process of their own; started
-// by run_in_fresh_process, skipped in an ordinary run.
-TEST(ScanWalk, FreshProcessPart) {
+// by run_in_fresh_process. ctest doesn't list a ChildProcessPart test
+// (cmake/quill.cmake); run by hand, it skips.
+TEST(ChildProcessPart, ScanWalk) {
     const char* mode = std::getenv("QUILL_SCAN_CHILD_MODE");
     const char* dir = std::getenv("QUILL_SCAN_CHILD_DIR");
     if (mode == nullptr || dir == nullptr) GTEST_SKIP() << "runs only when started by another test";

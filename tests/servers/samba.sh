@@ -7,8 +7,9 @@
 #
 # FOLDER gets smb.conf, "port", "pid", "smbd.log" and "share" (the guest
 # share "guest", readable and writable by anyone, holding "a.txt" (the
-# line "hello") and the folder "sub"). Exit 77 (skip) when smbd isn't installed.
+# line "hello") and the folder "sub"). Skips (tests/support/skip.sh) when smbd isn't installed.
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 # smbd signals its whole process group when it stops: it gets a session of
 # its own (setsid), so the caller is never in that group.
 
@@ -21,7 +22,7 @@ fi
 
 dir=${1:?a folder for the server}
 smbd=$(command -v smbd || echo /usr/sbin/smbd)
-if [[ ! -x $smbd ]]; then echo "smbd isn't installed (Debian's samba)" >&2; exit 77; fi
+if [[ ! -x $smbd ]]; then skip "smbd isn't installed (Debian's samba)"; fi
 mkdir -p "$dir"/{share/sub,state,private,lock,cache,run}
 printf 'hello\n' > "$dir/share/a.txt"
 chmod -R a+rwX "$dir/share"

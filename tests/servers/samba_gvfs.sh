@@ -5,8 +5,9 @@
 # shares have local folders). The program finds the share's port in
 # QUILL_SMB_PORT and the share's folder on disk in QUILL_SMB_FOLDER.
 #   samba_gvfs.sh <test program> [its arguments]
-# Exit 77 (skip), with the reason, when a piece is missing here.
+# Skips (tests/support/skip.sh), with the reason, when a piece is missing here.
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 
 gvfsd=/usr/libexec/gvfsd
 fuse=/usr/libexec/gvfsd-fuse
@@ -30,8 +31,7 @@ if [[ ${1:-} == --inside ]]; then
     sleep 0.05
   done
   if ! bridged; then
-    echo "SKIP: GVfs's FUSE bridge didn't mount $XDG_RUNTIME_DIR/gvfs: $(cat "$work/gvfsd.log")" >&2
-    exit 77
+    skip "GVfs's FUSE bridge didn't mount $XDG_RUNTIME_DIR/gvfs: $(cat "$work/gvfsd.log")"
   fi
   status=0
   timeout 120 "$@" || status=$?
@@ -45,8 +45,8 @@ done
 [[ -e /usr/libexec/gvfsd-smb ]] || missing="$missing /usr/libexec/gvfsd-smb (gvfs-backends)"
 command -v dbus-run-session >/dev/null || missing="$missing dbus-run-session"
 command -v fusermount3 >/dev/null || missing="$missing fusermount3"
-if [[ -n $missing ]]; then echo "SKIP: not installed:$missing" >&2; exit 77; fi
-if [[ ! -c /dev/fuse ]]; then echo "SKIP: no /dev/fuse here, so GVfs gives mounts no local folder" >&2; exit 77; fi
+if [[ -n $missing ]]; then skip "not installed:$missing"; fi
+if [[ ! -c /dev/fuse ]]; then skip "no /dev/fuse here, so GVfs gives mounts no local folder"; fi
 
 export work
 work=$(mktemp -d)

@@ -12,10 +12,11 @@
 # FOLDER gets host_key, user_key (and .pub), authorized_keys, sshd_config,
 # "port", "pid", "home" (where SFTP sessions start) and, for the password
 # variants, "user" and "password". The throwaway account exists only while
-# the server runs; making one needs root (exit 77 otherwise, to skip).
+# the server runs; making one needs root (it skips otherwise: tests/support/skip.sh).
 # SSHD_EXTRA holds more configuration lines; SSHD_SUBSYSTEM replaces what
 # runs for the "sftp" subsystem.
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 
 if [[ ${1:-} == stop ]]; then
   dir=${2:?the server folder}
@@ -44,7 +45,7 @@ cp "$dir/user_key.pub" "$dir/authorized_keys"
 chmod 600 "$dir/authorized_keys"
 
 account() {
-  if [[ $(id -u) -ne 0 ]]; then echo "a throwaway account needs root" >&2; exit 77; fi
+  if [[ $(id -u) -ne 0 ]]; then skip "a throwaway account needs root"; fi
   local name="qst$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
   local password
   password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')

@@ -7,32 +7,20 @@
 # which stops the daemon. Needs root (vsftpd changes root).
 #
 # Debian's vsftpd and proftpd can't be installed side by side (each
-# conflicts with any other FTP server), so when vsftpd isn't installed its
-# package is fetched with apt-get into the build's own cache and run from
-# there.
-#   vsftpd.sh FOLDER [KIND] [CACHE]
+# conflicts with any other FTP server), so when vsftpd isn't installed it
+# runs from the copy scripts/deps.sh unpacked (scripts/unpacked.txt).
+#   vsftpd.sh FOLDER [KIND]
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 dir=$(realpath -m "${1:?a folder for the server}")
 kind=${2:-ca}
-cache=${3:-${TMPDIR:-/tmp}/quill-vsftpd}
 here=$(cd "$(dirname "$0")" && pwd)
 
 program=$(command -v vsftpd || true)
 [ -z "$program" ] && [ -x /usr/sbin/vsftpd ] && program=/usr/sbin/vsftpd
-if [ -z "$program" ]; then
-  if [ ! -x "$cache/root/usr/sbin/vsftpd" ]; then
-    # Fetched and unpacked beside the cache, then moved in whole, so that
-    # runs side by side never see half of it.
-    mkdir -p "$(dirname "$cache")"
-    fresh=$(mktemp -d "$cache.XXXXXX")
-    (cd "$fresh" && timeout 120 apt-get download -q vsftpd >/dev/null 2>&1 && dpkg-deb -x vsftpd_*.deb root) ||
-      { rm -rf "$fresh"; echo "vsftpd isn't installed and couldn't be fetched" >&2; exit 77; }
-    mkdir -p "$cache"
-    mv -T "$fresh/root" "$cache/root" 2>/dev/null || true
-    rm -rf "$fresh"
-  fi
-  program="$cache/root/usr/sbin/vsftpd"
-fi
+unpacked=${QUILL_UNPACKED:-/opt/quillaton-tests}/vsftpd/usr/sbin/vsftpd
+[ -z "$program" ] && [ -x "$unpacked" ] && program=$unpacked
+[ -n "$program" ] || skip "vsftpd is neither installed nor unpacked in $unpacked (scripts/deps.sh)"
 
 mkdir -p "$dir/root/pub" "$dir/empty"
 chmod 555 "$dir/root"

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,6 +36,25 @@ inline std::string as_unprivileged(const std::function<std::string()>& body) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return text;
+}
+
+// Runs the current test again in a fresh process of this program as the
+// user "nobody", when this process is root (who reads every file whatever
+// its mode); its exit status, 0 when the test passed there.
+inline int rerun_this_test_unprivileged() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+        ::setenv("HOME", "/tmp", 1);
+        ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Lets an unprivileged user reach a temporary folder.

@@ -5,11 +5,12 @@
 # xdg-open) while a file:// link does not, and that "Copy details" put the
 # details line on the X clipboard.
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 program=${1:?the help_shots program}
 out=${2:-shots}
 mkdir -p "$out"
-command -v xclip >/dev/null || { echo "xclip is not installed" >&2; exit 77; }
-command -v xdg-open >/dev/null || { echo "xdg-open is not installed" >&2; exit 77; }
+command -v xclip >/dev/null || skip "xclip is not installed"
+command -v xdg-open >/dev/null || skip "xdg-open is not installed"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A desktop entry that writes down the address it is started with, as the

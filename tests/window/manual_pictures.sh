@@ -9,16 +9,17 @@
 # committed docs/src/images), and the text read off each whole-window
 # picture by OCR must hold the title of the window or workspace it shows.
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 out=$(realpath -m "${1:?the folder for the pictures}")
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "${2:-$here/../../build}")
 CHECK_AGAINST=${3:-${CHECK_AGAINST:-}}
 [[ -z $CHECK_AGAINST ]] || CHECK_AGAINST=$(realpath "$CHECK_AGAINST")
 export LC_ALL=C.UTF-8 TZ=UTC
-command -v optipng >/dev/null || { echo "optipng is not installed" >&2; exit 77; }
+command -v optipng >/dev/null || skip "optipng is not installed"
 if [[ -n $CHECK_AGAINST ]]; then
-  command -v tesseract >/dev/null || { echo "tesseract is not installed" >&2; exit 77; }
-  command -v convert >/dev/null || { echo "ImageMagick is not installed" >&2; exit 77; }
+  command -v tesseract >/dev/null || skip "tesseract is not installed"
+  command -v convert >/dev/null || skip "ImageMagick is not installed"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -11,13 +11,14 @@
 # (20,000,000 unless set). Each of those runs lists what it wrote to the
 # error stream.
 #
-# Exit status 77 means the run was skipped (no Xvfb here).
+# Without Xvfb it skips (exit 77), under CI=true it fails (tests/support/skip.sh).
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 program=${1:?bench_mapui}
 out=${2:?output folder}
 files=${3:-1000000}
 if [ "${MAPBENCH_INNER:-}" != 1 ]; then
-  command -v xvfb-run >/dev/null || { echo "xvfb-run is missing: skipped"; exit 77; }
+  command -v xvfb-run >/dev/null || skip "xvfb-run is missing"
   mkdir -p "$out"
   MAPBENCH_INNER=1 exec xvfb-run -a -n $((99 + RANDOM % 400)) -s "-screen 0 1400x900x24 -nolisten tcp" \
     "$0" "$program" "$out" "$files"

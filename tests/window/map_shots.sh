@@ -9,15 +9,16 @@
 #
 #   tests/window/map_shots.sh PROGRAM OUTPUT_FOLDER [FILES] [extra VAR=VALUE ...]
 #
-# Exit status 77 means the run was skipped (no Xvfb here).
+# Without Xvfb it skips (exit 77), under CI=true it fails (tests/support/skip.sh).
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 program=${1:?program}
 out=${2:?output folder}
 files=${3:-200000}
 shift 3 || shift $#
 if [ "${MAPSHOTS_INNER:-}" != 1 ]; then
-  command -v xvfb-run >/dev/null || { echo "xvfb-run is missing: skipped"; exit 77; }
-  [ -x "$program" ] || { echo "$program is not built: skipped"; exit 77; }
+  command -v xvfb-run >/dev/null || skip "xvfb-run is missing"
+  [ -x "$program" ] || skip "$program is not built"
   mkdir -p "$out"
   MAPSHOTS_INNER=1 exec xvfb-run -a -n $((99 + RANDOM % 400)) -s "-screen 0 1400x900x24 -nolisten tcp" \
     "$0" "$program" "$out" "$files" "$@"

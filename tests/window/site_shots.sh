@@ -11,13 +11,14 @@
 # into a folder, checked on disk; and its connection log.
 #   site_shots.sh PROGRAM OUTPUT_FOLDER
 set -euo pipefail
+. "$(dirname "$0")/../support/skip.sh"
 program=${1:?the site_shots program}
 out=${2:-shots}
 here=$(cd "$(dirname "$0")" && pwd)
 servers=$here/../servers
 
 if [[ ${3:-} != --inside ]]; then
-  [[ $(id -u) -eq 0 ]] || { echo "the servers need root (port 990, the change of root)" >&2; exit 77; }
+  [[ $(id -u) -eq 0 ]] || skip "the servers need root (port 990, the change of root)"
   mkdir -p "$out"
   exec timeout 240 dbus-run-session -- "$0" "$program" "$(cd "$out" && pwd)" --inside
 fi

@@ -2,6 +2,7 @@
 // loads, saves and file dialogs, the duplicate search, the sequence search,
 // the Sizes histogram of a large folder and the icon lookups; and what a new
 // tree does to the tabs' results.
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "app/analysis/tree_helpers.hpp"
 #include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
+#include "base/job_steps.hpp"
 #include "base/release.hpp"
 
 namespace quill {
@@ -130,6 +132,25 @@ void poll_side_jobs(AnalysisEnv& app, const gui::Frame& frame) {
     poll_duplicates(app, frame);
     poll_sequences(app, frame);
     poll_histogram(app, frame);
+}
+
+bool stop_side_jobs(AnalysisEnv& app, std::chrono::milliseconds limit) {
+    AnalysisPage& page = app.analysis;
+    SidePanelState& side = page.side;
+    if (side.dupe_job) side.dupe_job->progress->stop = true;
+    if (page.sequence_search) page.sequence_search->stop->store(true);
+    if (side.size_hist) side.size_hist->stop->store(true);
+    job_step(JobStep::QuitWaits);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    bool ended = true;
+    if (side.dupe_job) ended = side.dupe_job->reply.wait_senders_gone(left()) && ended;
+    if (page.sequence_search) ended = page.sequence_search->reply.wait_senders_gone(left()) && ended;
+    if (side.size_hist && side.size_hist->job) ended = side.size_hist->job->wait_senders_gone(left()) && ended;
+    return ended;
 }
 
 void side_panel_tree_changed(AnalysisEnv& app) {

@@ -4,6 +4,7 @@
 // loaded snapshot with its comparison and the jobs that load and choose
 // snapshot files, the duplicate search with its sets and list lines, the
 // numbered sequences found, and the status bar's last message.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ struct SizeHistogramCache {
     SizeHistogramKey key;
     std::optional<SizeBuckets> buckets;  // none while it is being counted
     std::optional<Receiver<SizeBuckets>> job;
+    // Set to end the count early (at quit); the part counted is dropped.
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Every file of one extension, largest first, for the files-of-a-type window.

@@ -4,6 +4,7 @@
 // under the pointer, and the collection of the tabs' background work
 // (snapshot loads and file dialogs, duplicate and sequence searches, the
 // Sizes histogram) once per frame.
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -30,6 +31,12 @@ void sequences_tab(AnalysisEnv& app);
 
 // Once per frame before the panels: takes what the tabs' workers sent.
 void poll_side_jobs(AnalysisEnv& app, const gui::Frame& frame);
+
+// At quit: stops the tabs' workers (the duplicate search, the sequence
+// search, the size count) and waits, at most `limit` in all, until each has
+// ended, so none still works while the window's objects go. Whether all
+// have.
+bool stop_side_jobs(AnalysisEnv& app, std::chrono::milliseconds limit);
 
 // After a new or changed tree is installed: the results that belong to the
 // old tree go, the snapshot is compared again.

@@ -17,6 +17,7 @@
 #include "app/analysis/analysis_env.hpp"
 #include "app/commands/item_commands.hpp"
 #include "app/shell/format.hpp"
+#include "base/job_steps.hpp"
 #include "base/thread.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
@@ -91,19 +92,21 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> size_histogram_rows(const
     return out;
 }
 
-// The histogram of a large folder, its large subfolders counted in parallel.
-SizeBuckets parallel_size_histogram(const ScanNode& folder, std::uint16_t kinds) {
+// The histogram of a large folder, its large subfolders counted in parallel;
+// a part only once `stop` is set.
+SizeBuckets parallel_size_histogram(const ScanNode& folder, std::uint16_t kinds, const std::atomic<bool>& stop) {
     constexpr std::uint64_t kSerialBelow = 20'000;
     if (folder.files < kSerialBelow || !folder.is_dir) {
         SizeBuckets b{};
         size_histogram(folder, kinds, b);
         return b;
     }
+    job_step(JobStep::SizeFolder);
     return tbb::parallel_reduce(
         tbb::blocked_range<std::size_t>(0, folder.children.size()), SizeBuckets{},
         [&](const tbb::blocked_range<std::size_t>& r, SizeBuckets b) {
-            for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                const SizeBuckets part = parallel_size_histogram(folder.children[i], kinds);
+            for (std::size_t i = r.begin(); i != r.end() && !stop.load(std::memory_order_relaxed); ++i) {
+                const SizeBuckets part = parallel_size_histogram(folder.children[i], kinds, stop);
                 for (std::size_t k = 0; k < b.size(); ++k) {
                     b[k].files += part[k].files;
                     b[k].bytes += part[k].bytes;
@@ -137,8 +140,10 @@ void refresh_histogram(AnalysisEnv& app, const ScanNode& folder, SizeHistogramKe
     side.size_hist = std::move(cache);
     try {
         spawn_detached("vornik-sizes", [tree = shown_shared(app.analysis), folder = &folder, kinds = key.kinds,
-                                        tx = std::move(tx), repaint = app.analysis.repaint] {
-            tx.send(parallel_size_histogram(*folder, kinds));
+                                        stop = side.size_hist->stop, tx = std::move(tx), repaint = app.analysis.repaint] {
+            const SizeBuckets counted = parallel_size_histogram(*folder, kinds, *stop);
+            if (stop->load()) return;
+            tx.send(counted);
             if (repaint) repaint->request();
         });
     } catch (...) {

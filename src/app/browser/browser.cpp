@@ -260,7 +260,7 @@ std::shared_ptr<const std::vector<std::uint32_t>> browser_order(BrowserEnv& app,
         // worker that keeps the tree alive, and the folder shows "Sorting…".
         auto job = std::make_shared<Browser::SortJob>();
         try {
-            spawn_detached("quill-sort", [job, tree, node, sort = b.sort, reversed = b.reversed] {
+            spawn_detached("vornik-sort", [job, tree, node, sort = b.sort, reversed = b.reversed] {
                 job->order = browser_child_order(*node, sort, reversed);
                 job->done.store(true, std::memory_order_release);
             });

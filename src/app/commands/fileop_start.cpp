@@ -39,7 +39,7 @@ JobContext job_context(CommandsEnv& app, Sender<FileOpReport> report) {
 void launch(CommandsEnv& app, std::string title, std::shared_ptr<TransferControl> control, Receiver<FileOpReport> report,
             std::function<void()> body) {
     try {
-        spawn_detached("quill-fileop", std::move(body));
+        spawn_detached("vornik-fileop", std::move(body));
     } catch (const std::exception& e) {
         notice(app, fmt::format("Couldn't start the operation: {}", e.what()), true);
         app.ops.clash.reset();
@@ -264,7 +264,7 @@ void confirm_delete(CommandsEnv& app) {
 void hand_to_desktop(CommandsEnv& app, std::vector<std::string> items, DesktopAction action) {
     auto [tx, rx] = make_channel<std::string>();
     app.ops.desktop_errors = std::move(rx);
-    spawn_detached("quill-desktop", [items = std::move(items), action, tx = std::move(tx)] {
+    spawn_detached("vornik-desktop", [items = std::move(items), action, tx = std::move(tx)] {
         for (const std::string& item : items) {
             auto done = action == DesktopAction::Open          ? open_outside_item(item)
                         : action == DesktopAction::Show        ? platform::show_in_file_manager(item)

@@ -50,7 +50,7 @@ void start_move_to(CommandsEnv& app, std::vector<std::string> items) {
     }
     auto [tx, rx] = make_channel<Result<std::optional<std::string>>>();
     try {
-        spawn_detached("quill-chooser", [start, tx = std::move(tx)]() mutable {
+        spawn_detached("vornik-chooser", [start, tx = std::move(tx)]() mutable {
             tx.send(platform::choose_folder(start, "Move to folder"));
         });
     } catch (const std::system_error&) {
@@ -158,7 +158,7 @@ void start_sha256(CommandsEnv& app, const std::string& path, std::uint64_t size)
     auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto [tx, rx] = make_channel<std::string>();
-    spawn_detached("quill-sha256", [path, counter, stop, tx = std::move(tx)]() mutable {
+    spawn_detached("vornik-sha256", [path, counter, stop, tx = std::move(tx)]() mutable {
         sha256_job(path, counter, stop, std::move(tx));
     });
     s.sha256 = Sha256Window{path, size, counter, stop, std::move(rx), std::nullopt, true};

@@ -24,7 +24,7 @@ void read_disk(PropertiesWindow& w, gui::Frame& frame) {
         w.disk->reading = true;
     }
     w.last_read = frame.now;
-    spawn_detached("quill-props", [path = w.path, disk = w.disk, repaint = frame.repaint] {
+    spawn_detached("vornik-props", [path = w.path, disk = w.disk, repaint = frame.repaint] {
         auto facts = platform::item_disk_facts(path);
         {
             std::lock_guard g(disk->lock);

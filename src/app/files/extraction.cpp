@@ -126,7 +126,7 @@ void start_extract(FilesEnv& app, std::vector<std::string> archives, std::option
     job.scan_options = scan_options_from_settings(app.effective_settings(), app.analysis.all_fs);
     if (app.analysis.current.tree) job.scan_root = app.analysis.current.root_path;
     try {
-        spawn_detached("quill-extract", [job = std::move(job)]() mutable { extract_job(std::move(job)); });
+        spawn_detached("vornik-extract", [job = std::move(job)]() mutable { extract_job(std::move(job)); });
     } catch (const std::exception& e) {
         app.ops.status = StatusMessage{fmt::format("Couldn't start the operation: {}", e.what()), true};
         return;

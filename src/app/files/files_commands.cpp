@@ -143,7 +143,7 @@ void ask_extract_target(FilesEnv& app, std::vector<std::string> items) {
         say(app, "Choosing a folder needs zenity, which isn't installed.", true);
         return;
     }
-    spawn_detached("quill-chooser", [start, tx = std::move(tx)]() mutable {
+    spawn_detached("vornik-chooser", [start, tx = std::move(tx)]() mutable {
         tx.send(platform::choose_folder(start, "Extract to folder"));
     });
     app.files.extract_chooser = std::pair{std::move(items), std::move(rx)};

@@ -42,7 +42,7 @@ void keep_templates(PlacesState& places) {
         auto [tx, rx] = make_channel<std::vector<TemplateEntry>>();
         places.templates_rx = std::move(rx);
         try {
-            spawn_detached("quill-templates", [tx = std::move(tx)] { tx.send(list_templates(templates_dir())); });
+            spawn_detached("vornik-templates", [tx = std::move(tx)] { tx.send(list_templates(templates_dir())); });
         } catch (const std::exception&) {
         }
     }

@@ -14,6 +14,7 @@
 #include "base/path.hpp"
 #include "scan/categories.hpp"
 #include "app/shell/format.hpp"
+#include "fsys/outside.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
 #include "fsys/folder_reader.hpp"
@@ -77,7 +78,9 @@ void install_preview_services(FilesEnv& app, bool gl) {
     };
     cache.sources.temp_open_path = [](const std::string& archive, const std::string& inner)
         -> std::expected<std::pair<std::string, std::string>, std::string> {
-        std::string folder = (std::filesystem::temp_directory_path() / "quill-preview-XXXXXX").string();
+        auto run = preview_copies_folder();
+        if (!run) return std::unexpected(run.error().message);
+        std::string folder = *run + "/copy-XXXXXX";
         if (!::mkdtemp(folder.data())) return std::unexpected(std::string("couldn't make a temporary folder"));
         const std::string name = inner.substr(inner.rfind('/') + 1);
         const std::string file = folder + "/" + name;

@@ -76,7 +76,7 @@ Result<pid_t> start(const PreparedProcess& p) {
 }
 
 void reap_later(pid_t pid) {
-    quill::spawn_detached("quill-reap", [pid] {
+    quill::spawn_detached("vornik-reap", [pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -35,6 +35,7 @@
 #include "platform/folder_dialog.hpp"
 #include "scan/synthetic.hpp"
 #include "app/drawn_items.hpp"
+#include "support/channel_wait.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -210,7 +211,7 @@ TEST_F(Page, ANewerScanSupersedesARunningOne) {
     app_->analysis.scan_text = first.str();
     start_scan(*app_);
     auto older = page().scan->progress;
-    while (gate->waiting.load() == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testing::wait_until([&] { return gate->waiting.load() != 0; }, 10s)) << "the scan never reached its folder";
     page().adjust_options = nullptr;
     app_->analysis.scan_text = second.str();
     start_scan(*app_);
@@ -1297,7 +1298,7 @@ TEST_F(Looks, WithoutTheLiveTreeTheScanBlockKeepsItsWidthAndCancelItsCentre) {
     hold(deep.string(), gate);
     app_->analysis.scan_text = deep.string();
     start_scan(*app_);
-    while (gate->waiting.load() == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testing::wait_until([&] { return gate->waiting.load() != 0; }, 10s)) << "the scan never reached its folder";
     {
         std::lock_guard g(page().scan->progress->path_lock);
         page().scan->progress->current_path = deep.string() + "/" + std::string(150, 'e');
@@ -1327,7 +1328,7 @@ TEST_F(Looks, WithTheLiveTreeALongFolderIsCutAndCancellingMovesNothing) {
     hold(deep.string(), gate);
     app_->analysis.scan_text = deep.string();
     start_scan(*app_);
-    while (gate->waiting.load() == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testing::wait_until([&] { return gate->waiting.load() != 0; }, 10s)) << "the scan never reached its folder";
     const std::string current = deep.string() + "/" + std::string(150, 'e') + "/end";
     {
         std::lock_guard g(page().scan->progress->path_lock);

@@ -31,6 +31,7 @@
 #include "gui/icon_cache.hpp"
 #include "scan/pattern.hpp"
 #include "support/temp_folder.hpp"
+#include "support/unprivileged.hpp"
 
 namespace quill {
 namespace {
@@ -506,7 +507,10 @@ TEST_F(Duplicates, CancelReturnsToTheExplanation) {
 }
 
 TEST_F(Duplicates, UnreadableFilesAreCounted) {
-    if (::geteuid() == 0) GTEST_SKIP() << "every file is readable to root";
+    if (::geteuid() == 0) {
+        EXPECT_EQ(quill::testing::rerun_this_test_unprivileged(), 0) << "the run as an unprivileged user failed";
+        return;
+    }
     ::chmod((dir_.path() / "a3.bin").c_str(), 0);
     start_duplicates(*app_);
     ASSERT_TRUE(frames_until([&] { return side().dupes_searched; }));

@@ -16,6 +16,7 @@
 #include "support/map_trees.hpp"
 #include "map/mapview.hpp"
 #include "map/tilegpu.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -95,7 +96,7 @@ private:
 
 #define NEED_GL()                                                      \
     Offscreen* gl = Offscreen::get();                                  \
-    if (!gl) GTEST_SKIP() << "no OpenGL context can be made here";     \
+    if (!gl) QUILL_SKIP_OR_FAIL() << "no OpenGL context can be made here";     \
     (void)gl
 
 std::shared_ptr<GlTileState> gl_state() {

@@ -21,6 +21,7 @@
 #include "app/frames_until.hpp"
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(BrowserFrames, ADragMovesOnOneFileSystemAndCopiesOntoAnother) {
     const fs::path fast = fs::path(root_) / "fast";
     fs::create_directories(fast);
     if (std::system(("mount -t tmpfs -o size=4m tmpfs '" + fast.string() + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        QUILL_SKIP_OR_FAIL() << "no tmpfs can be mounted here (needs root)";
     struct Unmount {
         std::string at;
         ~Unmount() { [[maybe_unused]] int rc = std::system(("umount '" + at + "'").c_str()); }

@@ -15,6 +15,7 @@
 #include "app/path_bar_host.hpp"
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -345,13 +346,13 @@ TEST_F(PathBoxFrames, EnterOnAnEmptyBoxEndsTypingAndGoesNowhere) {
 }
 
 TEST_F(PathBoxFrames, TheRootsFoldersAreSuggested) {
-    if (!fs::is_directory("/usr")) GTEST_SKIP() << "this system has no /usr";
+    if (!fs::is_directory("/usr")) QUILL_SKIP_OR_FAIL() << "this system has no /usr";
     type("/us");
     const auto shown = rows();
     ASSERT_NE(std::find(shown.begin(), shown.end(), "usr"), shown.end());
     std::size_t folder_rows = 0;
     for (const PathSuggestion& s : app_->path_box.rows) folder_rows += s.detail.empty();
-    if (folder_rows != 1) GTEST_SKIP() << "more folders of / begin with \"us\"";
+    if (folder_rows != 1) QUILL_SKIP_OR_FAIL() << "more folders of / begin with \"us\"";
     h_.key(gui::Key::Tab);
     h_.frames(2);
     EXPECT_EQ(app_->files.typed_path, "/usr/");

@@ -27,6 +27,7 @@
 #include "platform/mounts.hpp"
 #include "support/main_support.hpp"
 #include "support/memory_keychain.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -437,10 +438,7 @@ TEST_F(FileOps, DeleteOfAServerItemAsksToDeleteItForGood) {
 class ServerItemJobs : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists("/usr/sbin/sshd")) {
-            if (std::getenv("CI")) FAIL() << "needs openssh-server";
-            GTEST_SKIP() << "needs openssh-server";
-        }
+        if (!fs::exists("/usr/sbin/sshd")) QUILL_SKIP_OR_FAIL() << "needs openssh-server";
         d.emplace();
         ASSERT_EQ(d->started, 0);
         testing::sign_in_with_server_key(*d, profile.path(), appdata.path());

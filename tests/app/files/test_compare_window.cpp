@@ -183,9 +183,13 @@ TEST_F(CompareWindow, ASyncDuringAnotherOperationIsRefused) {
     app_->ops.running = RunningFileOp{std::move(rx), "Copying a", nullptr};
     start_sync(*app_, L.string(), R.string(), {{SyncAction::CopyRight, "a"}});
     EXPECT_EQ(status(), "Another file operation is still running.");
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(fs::exists(R / "a"));
+    // Nothing waits behind the running operation: once it ends, nothing
+    // more runs and the copy never comes.
     tx.send(FileOpReport{});
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    h_.frames(3);
+    EXPECT_FALSE(app_->ops.running);
+    EXPECT_FALSE(fs::exists(R / "a"));
 }
 
 // A sync with a server side goes to the Transfers panel and says so.

@@ -8,6 +8,8 @@
 
 #include "app/files/netui.hpp"
 #include "platform/netshares.hpp"
+#include "support/main_support.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -33,7 +35,10 @@ TEST(TypedShares, RefusedBeforeMounting) {
 }
 
 TEST(TypedShares, WithoutGvfsItSaysSo) {
-    if (platform::gvfs_smb_available()) GTEST_SKIP() << "GVfs handles smb:// here";
+    // GIO's local file system only, so a desktop's running GVfs stays out
+    // (read when GIO is first asked, as each test is its own process).
+    const testing_support::ScopedEnv local_only("GIO_USE_VFS", "local");
+    if (platform::gvfs_smb_available()) QUILL_SKIP_OR_FAIL() << "GVfs was asked before this test and handles smb:// here";
     EXPECT_EQ(map_network_share("\\\\nas\\media\\sub\\folder").error(), "Couldn't connect to smb://nas/media: GVfs doesn't handle smb:// shares here. Install gvfs-backends.");
     EXPECT_EQ(map_network_share("smb://nas/media/sub").error(), "Couldn't connect to smb://nas/media: GVfs doesn't handle smb:// shares here. Install gvfs-backends.");
 }

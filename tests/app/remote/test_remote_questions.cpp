@@ -1,12 +1,15 @@
 // The questions of the remote layer's workers: the bridge on its own (a
 // test thread plays the interface), then the "remote-ask" dialog in the
 // frames of the whole application, headless.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -210,13 +213,20 @@ TEST_F(QuestionDialog, AQuestionWaitsWhileAnalysisIsShown) {
     EXPECT_FALSE(after(answer).is_yes());
 }
 
-// Run by tests/servers/keychain_session.sh inside a private session with
-// its own keyring (QUILL_KEYCHAIN=session); skipped elsewhere.
+// Runs inside a private D-Bus session with its own keyring
+// (QUILL_KEYCHAIN=session); started elsewhere, it starts that session
+// through tests/servers/keychain_session.sh and runs itself in it.
 struct SystemKeychain : QuestionDialog {};
 
 TEST_F(SystemKeychain, APasswordRememberedInTheDialogIsFoundNextTime) {
     const char* mode = std::getenv("QUILL_KEYCHAIN");
-    if (!mode || std::string_view(mode) != "session") GTEST_SKIP() << "needs the keyring session";
+    if (!mode || std::string_view(mode) != "session") {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const int status =
+            std::system((std::string(QUILL_SOURCE_DIR) + "/tests/servers/keychain_session.sh '" + self + "'").c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run in the keyring's session failed";
+        return;
+    }
     const ServerPath server{"tester", "127.0.0.1", 2121, RemoteKind::Ftp, "/"};
     const std::string account = account_text(server);
     ASSERT_EQ(account, "ftp://tester@127.0.0.1:2121");

@@ -34,6 +34,7 @@
 #include "gui/harness.hpp"
 #include "support/memory_keychain.hpp"
 #include "support/temp_folder.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -107,7 +108,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class ServerWindowsOnRealServers : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the servers need root (accounts, port 990, the change of root)";
+        if (::geteuid() != 0) QUILL_SKIP_OR_FAIL() << "the servers need root (accounts, port 990, the change of root)";
         install_sftp_connector();
         install_ftp_connectors();
         server_ = std::make_unique<RealServer>(GetParam().daemon);

@@ -17,6 +17,7 @@
 #include "gui/harness.hpp"
 #include "platform/admin.hpp"
 #include "settings/store.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(FakePkexec, MissingRefusedAndStarted) {
     EXPECT_FALSE(platform::relaunch_elevated());
 
     // Started: the elevated copy reports through the socket it was given.
-    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "python3 is needed for the stand-in";
+    if (!fs::exists("/usr/bin/python3")) QUILL_SKIP_OR_FAIL() << "python3 is needed for the stand-in";
     script("printf '%s\\n' \"$@\" > " + dir_ + "/args\n"
            "for a in \"$@\"; do case \"$a\" in QUILLATON_ELEVATED_READY=*) sock=${a#*=};; esac; done\n"
            "exec /usr/bin/python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])' "

@@ -22,6 +22,7 @@
 #include "fsys/sftp/sshd_server.hpp"
 #include "support/main_support.hpp"
 #include "scan/snapshot.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -243,10 +244,7 @@ TEST(QuillatonProgram, ReportsTheFixtureTreeByteForByte) {
 // address below the working folder (what a system call would take the text
 // for) is never reported in its place.
 TEST(QuillatonProgram, AServerAddressIsScannedOnItsServer) {
-    if (!fs::exists("/usr/sbin/sshd")) {
-        if (std::getenv("CI")) FAIL() << "needs openssh-server";
-        GTEST_SKIP() << "needs openssh-server";
-    }
+    if (!fs::exists("/usr/sbin/sshd")) QUILL_SKIP_OR_FAIL() << "needs openssh-server";
     testing::Sshd d;
     ASSERT_EQ(d.started, 0);
     TempDir profile, appdata, cwd;
@@ -436,7 +434,7 @@ TEST(QuillatonProgram, SnapshotSaveLeavesAFifoUntouched) {
 }
 
 TEST(QuillatonProgram, SnapshotSaveLeavesADeviceNodeUntouched) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a device node";
+    if (::geteuid() != 0) QUILL_SKIP_OR_FAIL() << "only root can make a device node";
     TempDir home;
     const fs::path dir = home.path() / "targets";
     fs::create_directories(dir);
@@ -461,7 +459,7 @@ TEST(QuillatonProgram, AllFsEntersAnotherFileSystem) {
     RunResult r = run_program("/usr/bin/unshare", {"unshare", "-m", "--propagation", "private", "sh", "-c", script,
                                                    kBinary.string()},
                               options);
-    if (r.exit_code != 0) GTEST_SKIP() << "no private mount here: " << r.err;
+    if (r.exit_code != 0) QUILL_SKIP_OR_FAIL() << "no private mount here: " << r.err;
     auto sep = r.out.find("---\n");
     ASSERT_NE(sep, std::string::npos);
     std::string one_fs = r.out.substr(0, sep), all_fs = r.out.substr(sep + 4);

@@ -266,7 +266,7 @@ TEST_F(CrashDeathTest, SimultaneousFailuresLeaveOneWholeReport) {
             },
             ::testing::ExitedWithCode(0), "");
         Report r = parse_report(read_file(h.log()));
-        ASSERT_TRUE(std::regex_match(r.thread, std::regex("worker-[0-7]"))) << r.thread;
+        ASSERT_TRUE(std::regex_match(r.thread, std::regex("vornik-worker-[0-7]"))) << r.thread;
         EXPECT_EQ(r.description, description(r.thread.back() - '0'));
         EXPECT_EQ(std::distance(fs::directory_iterator(h.log().parent_path()), fs::directory_iterator()), 1)
             << "temporary files left behind";
@@ -289,7 +289,7 @@ TEST_F(CrashDeathTest, SimultaneousFailuresLeaveOneWholeReport) {
             },
             ::testing::KilledBySignal(SIGABRT), "");
         Report r = parse_report(read_file(h.log()));
-        ASSERT_TRUE(std::regex_match(r.thread, std::regex("worker-[0-7]"))) << r.thread;
+        ASSERT_TRUE(std::regex_match(r.thread, std::regex("vornik-worker-[0-7]"))) << r.thread;
         EXPECT_NE(r.description.find(description(r.thread.back() - '0')), std::string::npos);
     }
 }

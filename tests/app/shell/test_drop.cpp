@@ -12,6 +12,7 @@
 #include "gui/harness.hpp"
 #include "gui/theme.hpp"
 #include "support/temp_folder.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -44,7 +45,7 @@ std::uint64_t device(const fs::path& p) {
 TEST(DropRules, CopyOrMoveByModifiersAndVolume) {
     ShmFolder shm;
     testing::TempFolder disk;
-    if (device(shm.path) == device(disk.path())) GTEST_SKIP() << "/dev/shm is on the same device as /tmp";
+    if (device(shm.path) == device(disk.path())) QUILL_SKIP_OR_FAIL() << "/dev/shm is on the same device as /tmp";
     fs::create_directories(disk.path() / "a");
     fs::create_directories(disk.path() / "b");
     std::ofstream(shm.path / "x.txt") << "x";
@@ -142,7 +143,7 @@ TEST(DropRules, TargetsInsideADraggedFolderByAnotherWayAreRefused) {
     const fs::path bind = t.path() / "bind";
     fs::create_directories(bind);
     const std::string cmd = "mount --bind '" + dragged.string() + "' '" + bind.string() + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no bind mounts here (needs root and a mount namespace)";
+    if (std::system(cmd.c_str()) != 0) QUILL_SKIP_OR_FAIL() << "no bind mounts here (needs root and a mount namespace)";
     const bool refused = refuses_copy_or_move(paths, (bind / "sub").string(), true);
     std::system(("umount '" + bind.string() + "'").c_str());
     EXPECT_TRUE(refused);
@@ -257,7 +258,7 @@ struct DropHarness : ::testing::Test {
 };
 
 TEST_F(DropHarness, TmpfsToDiskCopiesShiftMovesCtrlShiftCopies) {
-    if (device(shm.path) == device(disk.path())) GTEST_SKIP() << "/dev/shm is on the same device as /tmp";
+    if (device(shm.path) == device(disk.path())) QUILL_SKIP_OR_FAIL() << "/dev/shm is on the same device as /tmp";
     bench.dragged = {file_on_shm};
     struct Case {
         DropMods hold;

@@ -22,6 +22,7 @@
 #include "app/shell/update_notice.hpp"
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
+#include "support/skip_or_fail.hpp"
 
 extern char** environ;
 
@@ -164,7 +165,7 @@ protected:
         g_service = nullptr;
     }
     void SetUp() override {
-        if (!g_service) GTEST_SKIP() << "the local HTTPS server did not start (python3 and openssl needed)";
+        if (!g_service) QUILL_SKIP_OR_FAIL() << "the local HTTPS server did not start (python3 and openssl needed)";
     }
     UpdateCheck check_for(const std::string& name) const {
         UpdateCheck c = UpdateCheck::from_build();

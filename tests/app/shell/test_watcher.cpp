@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <map>
 #include <thread>
 
@@ -150,16 +151,23 @@ TEST_F(Watcher, OverflowReportsEveryWatchedFolder) {
     std::shared_future<void> released = release.get_future().share();
     struct Blocking final : Repainter {
         std::shared_future<void> gate;
-        void request() override { gate.wait(); }
+        std::promise<void> entered;
+        std::once_flag once;
+        void request() override {
+            std::call_once(once, [&] { entered.set_value(); });
+            gate.wait();
+        }
         void request_after(std::chrono::milliseconds) override {}
     };
     auto blocking = std::make_shared<Blocking>();
     blocking->gate = released;
+    auto held = blocking->entered.get_future();
     watcher.set_repaint(blocking);
     watcher.set_folders({a.string(), b.string()});
     ASSERT_TRUE(wait_for_watches({a, b}));
     touch(a / "first");
-    std::this_thread::sleep_for(100ms);  // the notifier is now held in the callback
+    // The notifier is now held in the callback.
+    ASSERT_EQ(held.wait_for(10s), std::future_status::ready) << "the change was never reported";
     int limit = 16384;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> limit;
     for (int i = 0; i < limit / 2 + 2000; ++i) {

@@ -12,6 +12,7 @@
 #include "fsys/ftp/ftp_fs.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "ftp_servers.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -560,7 +561,7 @@ TEST(FtpBadServers, NoServerAtTheAddress) {
 TEST(FtpSignIn, ABracketedIpv6AddressIsReachedWithoutItsBrackets) {
     ScriptedAnswers questions;
     FakeFtp server(R"({"ipv6": true})");
-    if (!server.port()) GTEST_SKIP() << "no IPv6 loopback here";
+    if (!server.port()) QUILL_SKIP_OR_FAIL() << "no IPv6 loopback here";
     write_text(server.root() / "six", "v6");
     auto fs = ftp_connect(ServerPath{"", "[::1]", server.port(), RemoteKind::Ftp, "/"});
     ASSERT_TRUE(fs) << fs.error().text;

@@ -20,6 +20,7 @@
 #include "fsys/transfer.hpp"
 #include "support/main_support.hpp"
 #include "ftp_servers.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -60,7 +61,7 @@ public:
     RealServer(Daemon daemon, const std::string& certificates) : daemon_(daemon) {
         const std::string script = daemon == Daemon::Proftpd ? "proftpd.sh" : "vsftpd.sh";
         status_ = testing::run_and_wait({std::string(QUILL_SOURCE_DIR) + "/tests/servers/" + script, dir_.str(),
-                                        certificates, std::string(QUILL_BINARY_DIR) + "/vsftpd-package"});
+                                        certificates});
         if (status_ == 0) port_ = static_cast<std::uint16_t>(std::stoi(read_text(dir_.path() / "port")));
     }
     ~RealServer() { testing::ServerProcess::stop_pid_file(dir_.path() / "pid"); }
@@ -97,8 +98,8 @@ private:
 
 #define NEED_SERVER(server)                                                                 \
     do {                                                                                    \
-        if (geteuid() != 0) GTEST_SKIP() << "the FTP servers need root (port 990, chroot)"; \
-        if ((server).status() == 77) GTEST_SKIP() << "vsftpd can't be had on this machine"; \
+        if (geteuid() != 0) QUILL_SKIP_OR_FAIL() << "the FTP servers need root (port 990, chroot)"; \
+        if ((server).status() == 77) QUILL_SKIP_OR_FAIL() << "vsftpd is neither installed nor unpacked by scripts/deps.sh"; \
         ASSERT_TRUE((server).running()) << "the server didn't start";                       \
     } while (0)
 

@@ -35,6 +35,7 @@
 #include "support/memory_keychain.hpp"
 #include "support/private_runtime.hpp"
 #include "support/temp_folder.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -72,7 +73,7 @@ protected:
     RemoteAnswer answer = RemoteAnswer::cancel();  // "Don't Send"
 
     void SetUp() override {
-        if (!fs::exists("/usr/sbin/sshd")) GTEST_SKIP() << "needs openssh-server";
+        if (!fs::exists("/usr/sbin/sshd")) QUILL_SKIP_OR_FAIL() << "needs openssh-server";
         d.emplace();
         ASSERT_EQ(d->started, 0);
         testing::sign_in_with_server_key(*d, profile.path(), appdata.path());
@@ -289,7 +290,7 @@ TEST_F(CopyOnSshd, ALocalFileGoneAsItsUploadBeginsLeavesNoPartFile) {
 // naming the server, what didn't fit and what its part file holds, and a
 // copy made once there is room continues that part file.
 TEST_F(CopyOnSshd, AFullDiskSaysThereIsNoRoomAndItsPartFileIsContinuedOnceThereIs) {
-    if (!testing::may_mount() && !std::getenv("CI")) GTEST_SKIP() << "needs root to mount a small disk";
+    if (!testing::may_mount()) QUILL_SKIP_OR_FAIL() << "needs root to mount a small disk";
     auto small = testing::ScopedMount::tmpfs(on_server("small"), 1 << 20);
     ASSERT_TRUE(small) << "a tmpfs couldn't be mounted";
     TempFolder here{"quill-local"};
@@ -332,7 +333,7 @@ TEST_F(CopyOnSshd, AFullDiskSaysThereIsNoRoomAndItsPartFileIsContinuedOnceThereI
 // A server that won't set modes or times still gets the whole file under
 // its name; it keeps the private mode the part file was made with.
 TEST(CopyOnRefusingSshd, AServerThatRefusesToSetModesStillGetsTheWholeFile) {
-    if (!fs::exists("/usr/sbin/sshd")) GTEST_SKIP() << "needs openssh-server";
+    if (!fs::exists("/usr/sbin/sshd")) QUILL_SKIP_OR_FAIL() << "needs openssh-server";
     TempFolder profile{"quill-profile"}, appdata{"quill-appdata"}, here{"quill-local"};
     Sshd d("key", "SSHD_SUBSYSTEM='internal-sftp -P setstat,fsetstat,lsetstat'");
     ASSERT_EQ(d.started, 0);

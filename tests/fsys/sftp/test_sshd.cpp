@@ -33,6 +33,7 @@
 #include "fsys/sftp/sshd_server.hpp"
 #include "platform/mounts.hpp"
 #include "support/temp_folder.hpp"
+#include "support/skip_or_fail.hpp"
 
 namespace quill {
 namespace {
@@ -103,7 +104,7 @@ protected:
     std::string agent_pid;
 
     void SetUp() override {
-        if (!fs::exists("/usr/sbin/sshd")) GTEST_SKIP() << "needs openssh-server";
+        if (!fs::exists("/usr/sbin/sshd")) QUILL_SKIP_OR_FAIL() << "needs openssh-server";
         ::setenv("USERPROFILE", profile.str().c_str(), 1);
         ::setenv("APPDATA", appdata.str().c_str(), 1);
         ::unsetenv("SSH_AUTH_SOCK");
@@ -232,7 +233,7 @@ TEST_F(SftpSshd, SignInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Sshd d(c.variant);
-        if (d.started == 77) GTEST_SKIP() << "a throwaway account needs root";
+        if (d.started == 77) QUILL_SKIP_OR_FAIL() << "a throwaway account needs root";
         ASSERT_EQ(d.started, 0);
         fs::remove_all(profile.path() / ".ssh");
         fs::create_directories(profile.path() / ".ssh");
@@ -451,13 +452,13 @@ TEST_F(SftpSshd, AnAgentCertificateSignsInWithThePlainKeyInsideIt) {
 
 TEST_F(SftpSshd, KeyboardInteractiveTakesThePassword) {
     Sshd d("kbdint");
-    if (d.started == 77) GTEST_SKIP() << "a throwaway account needs root";
+    if (d.started == 77) QUILL_SKIP_OR_FAIL() << "a throwaway account needs root";
     ASSERT_EQ(d.started, 0);
     questions.password = d.password;
     auto made = sftp_connect(d.server(), std::nullopt);
     if (!made && d.log().find("pam") != std::string::npos && d.log().find("Accepted") == std::string::npos &&
         d.log().find("PAM: Authentication failure") == std::string::npos)
-        GTEST_SKIP() << "PAM doesn't run here: " << d.log();
+        QUILL_SKIP_OR_FAIL() << "PAM doesn't run here: " << d.log();
     ASSERT_TRUE(made) << made.error().text << "\n" << d.log();
     EXPECT_TRUE((*made)->start_folder());
     EXPECT_EQ(questions.list(), (std::vector<std::string>{"new key", "password"}));
@@ -465,7 +466,7 @@ TEST_F(SftpSshd, KeyboardInteractiveTakesThePassword) {
 
 TEST_F(SftpSshd, ThreeWrongPasswordsDisconnectAndForgetThePassword) {
     Sshd d("password");
-    if (d.started == 77) GTEST_SKIP() << "a throwaway account needs root";
+    if (d.started == 77) QUILL_SKIP_OR_FAIL() << "a throwaway account needs root";
     ASSERT_EQ(d.started, 0);
     questions.password = "wrong";
     auto made = sftp_connect(d.server(), std::nullopt);
@@ -573,7 +574,7 @@ TEST_F(SftpSshd, ServerKeys) {
 TEST_F(SftpSshd, BracketedIpv6HostIsDialledWithoutBrackets) {
     Sshd d;
     ASSERT_EQ(d.started, 0);
-    if (trimmed_text(d.srv() / "sshd_config").find("[::1]") == std::string::npos) GTEST_SKIP() << "no ::1 here";
+    if (trimmed_text(d.srv() / "sshd_config").find("[::1]") == std::string::npos) QUILL_SKIP_OR_FAIL() << "no ::1 here";
     use_default_key(d);
     auto made = sftp_connect(d.server("[::1]"), std::nullopt);
     ASSERT_TRUE(made) << made.error().text;
@@ -691,7 +692,7 @@ TEST_F(SftpSshd, FreeSpaceIsTheFileSystemOfTheFolderAsked) {
               std::uint64_t(256) << 20);
     EXPECT_EQ(server.free_space((d.home() / "absent").string()), std::nullopt);
 
-    if (!testing::may_mount() && !std::getenv("CI")) GTEST_SKIP() << "needs root to mount a small disk";
+    if (!testing::may_mount()) QUILL_SKIP_OR_FAIL() << "needs root to mount a small disk";
     auto small = testing::ScopedMount::tmpfs(d.home() / "small", 1 << 20);
     ASSERT_TRUE(small) << "a tmpfs couldn't be mounted";
     EXPECT_EQ(server.free_space((d.home() / "small").string()), (RemoteSpace{1 << 20, 1 << 20}));

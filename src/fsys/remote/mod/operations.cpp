@@ -412,15 +412,16 @@ Result<std::string> edit_root() {
             root = std::string(runtime) + "/quillaton-remote";
             return;
         }
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        if (cache && cache[0] == '/') {
-            root = std::string(cache) + "/quillaton/remote";
-            return;
-        }
-        const char* home = std::getenv("HOME");
-        root = std::string(home && home[0] == '/' ? home : "") + "/.cache/quillaton/remote";
+        root = user_cache_folder() + "/remote";
     });
     return private_folder(root);
+}
+
+std::string user_cache_folder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') return std::string(cache) + "/quillaton";
+    const char* home = std::getenv("HOME");
+    return std::string(home && home[0] == '/' ? home : "") + "/.cache/quillaton";
 }
 
 }  // namespace quill

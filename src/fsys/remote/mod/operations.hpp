@@ -119,6 +119,9 @@ std::uint64_t siphash(std::span<const std::byte> bytes, std::uint64_t k0, std::u
 // else the user's cache folder's quillaton/remote. Made with mode 0700 and
 // refused when it is a link, someone else's, or open to others.
 Result<std::string> edit_root();
+// The program's folder in the user's cache folder: $XDG_CACHE_HOME/quillaton
+// (when it is an absolute path), else ~/.cache/quillaton. Not made here.
+std::string user_cache_folder();
 // Makes (or checks) one such private folder, its parents as needed.
 Result<std::string> private_folder(const std::string& path);
 
