@@ -70,13 +70,16 @@ void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
     // progress at the right end.
     // The chip keeps the widest room it took while it shows, so a growing
     // file count does not move it under the pointer.
+    // A copy or move shows its progress panel; another file job its title.
+    const bool panel = app.ops.running && app.ops.running->control;
+    const float ops_width = panel ? file_ops_panel_width(app.ops) + 8.0f : app.ops.running ? 328.0f : 0.0f;
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID chip_key = ImGui::GetID("jobs-chip-room");
     if (frame && !jobs_chip_lines(app).empty()) {
         const std::string chip = "\u27F3 " + jobs_chip_text(jobs_chip_lines(app));
         const float room = std::max(storage->GetFloat(chip_key, 0.0f), button_width(chip));
         storage->SetFloat(chip_key, room);
-        const float w = room + (app.ops.running ? 328.0f : 0.0f);
+        const float w = room + ops_width;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         jobs_chip(app, *frame);
     } else {
@@ -85,11 +88,16 @@ void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
     TransferQueue& transfers = app.commands_env.transfers;
     if (transfers_chip_text(transfers)) {
         if (!transfers.prefs) transfers.prefs = app.files.prefs.remote_desk.transfers;
-        const float w = button_width(*transfers_chip_text(transfers)) + (app.ops.running ? 328.0f : 0.0f);
+        const float w = button_width(*transfers_chip_text(transfers)) + ops_width;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         transfers_chip(transfers);
     }
-    if (app.ops.running) {
+    if (panel) {
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ops_width + 8.0f));
+        ImGui::BeginGroup();
+        file_ops_panel(app.ops);
+        ImGui::EndGroup();
+    } else if (app.ops.running) {
         const float w = 320.0f;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         ImGui::BeginGroup();
