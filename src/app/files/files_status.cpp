@@ -41,11 +41,19 @@ Rgba error_colour(bool dark) { return dark ? Rgba{255, 112, 104, 255} : Rgba{196
 void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
     const StatusLineLook look = status_line_look(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
+    // A copy or move shows its progress panel; another file job its title.
+    const bool panel = app.ops.running && app.ops.running->control;
+    const float ops_width = panel ? file_ops_panel_width(app.ops) + 8.0f : app.ops.running ? 328.0f : 0.0f;
     if (look.message) {
         ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text,
                               look.error ? vec(error_colour(current_palette().dark)) : ImGui::GetStyleColorVec4(ImGuiCol_Text));
-        ImGui::TextUnformatted(gui::label(*look.message).c_str());
+        // The message gives way to the panel at the right; its hover holds it whole.
+        const float room = ImGui::GetContentRegionAvail().x - ops_width - 80.0f;
+        const std::string message = gui::label(*look.message);
+        const bool shortened = ops_width > 0 && ImGui::CalcTextSize(message.c_str()).x > room;
+        ImGui::TextUnformatted(shortened ? middle_ellipsis(message, std::max(room, 40.0f)).c_str() : message.c_str());
+        if (shortened && ImGui::IsItemHovered()) hover_text(message);
         ImGui::PopStyleColor();
         if (look.undo_hover) {
             ImGui::SameLine();
@@ -70,9 +78,6 @@ void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
     // progress at the right end.
     // The chip keeps the widest room it took while it shows, so a growing
     // file count does not move it under the pointer.
-    // A copy or move shows its progress panel; another file job its title.
-    const bool panel = app.ops.running && app.ops.running->control;
-    const float ops_width = panel ? file_ops_panel_width(app.ops) + 8.0f : app.ops.running ? 328.0f : 0.0f;
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID chip_key = ImGui::GetID("jobs-chip-room");
     if (frame && !jobs_chip_lines(app).empty()) {
