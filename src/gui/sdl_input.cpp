@@ -115,11 +115,18 @@ SdlInput::Outcome SdlInput::apply(const SDL_Event& ev, ImGuiIO& io) {
             Key k = key_from_sdl(ev.key.keysym.sym);
             bool down = ev.type == SDL_KEYDOWN;
             auto ki = static_cast<std::size_t>(k);
+            // Ctrl or Shift let go right after a key, in the same batch, waits
+            // for the next frame: the frame sees the key with the modifiers it
+            // was pressed with (a text box's Ctrl+A, Shift+Home), as the
+            // frame's own key list does.
+            const Mods mods = mods_from_sdl(ev.key.keysym.mod);
+            if (mods != input.mods && std::find(key_changed_.begin(), key_changed_.end(), true) != key_changed_.end())
+                return later;
             if (k != Key::Unknown && !ev.key.repeat) {
                 if (key_changed_[ki]) return later;
                 key_changed_[ki] = true;
             }
-            feed_key(io, input, k, down, mods_from_sdl(ev.key.keysym.mod), ev.key.repeat != 0);
+            feed_key(io, input, k, down, mods, ev.key.repeat != 0);
             wants_frame = true;
             return done();
         }

@@ -1,12 +1,25 @@
 #include "gui/shell.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gui/persisted_flags.hpp"
 
 namespace quill::gui {
 namespace {
 int index_of(Key k) { return static_cast<int>(k); }
+
+// Escape closes the topmost menu or popup and goes no further, so what lies
+// under it (a list's selection) keeps it. A modal question answers Escape
+// itself, so it is left to its own code.
+void escape_closes_popup(FrameInput& input) {
+    ImGuiContext& g = *GImGui;
+    if (g.OpenPopupStack.empty() || !input.pressed(Key::Escape, kNoMods)) return;
+    const ImGuiWindow* top = g.OpenPopupStack.back().Window;
+    if (!top || (top->Flags & ImGuiWindowFlags_Modal)) return;
+    ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+    input.consume(Key::Escape, kNoMods);
+}
 }
 
 void configure_io(ImGuiIO& io) {
@@ -85,6 +98,7 @@ void run_frame(Application& app, Frame& frame) {
     ImGui::NewFrame();
     if (frame.fonts && frame.fonts->regular) ImGui::PushFont(frame.fonts->regular);
     frame.panels->begin_frame(Rect{0, 0, frame.width, frame.height});
+    if (frame.input) escape_closes_popup(*frame.input);
     app.raw_input(*frame.input);
     app.update(frame);
     frame.panels->end_frame();

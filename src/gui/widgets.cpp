@@ -577,4 +577,42 @@ void draw_spinner(ImDrawList& draw, float x, float y, float diameter, std::uint3
     draw.PathStroke(colour, 0, 2.0f);
 }
 
+QuestionKeys::QuestionKeys(gui::FrameInput* input, int default_button) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    storage_ = storage;
+    focus_id_ = ImGui::GetID("question-focus");
+    count_id_ = ImGui::GetID("question-buttons");
+    if (ImGui::IsWindowAppearing()) storage->SetInt(focus_id_, default_button);
+    focus_ = storage->GetInt(focus_id_, default_button);
+    const int count = storage->GetInt(count_id_, 0);
+    if (!input) return;
+    for (gui::KeyPress& p : input->presses) {
+        if (p.consumed || p.mods.ctrl || p.mods.alt) continue;
+        if (p.key == gui::Key::Tab) {
+            if (count > 0) focus_ = (focus_ + (p.mods.shift ? count - 1 : 1)) % count;
+            p.consumed = true;
+        } else if ((p.key == gui::Key::Enter || p.key == gui::Key::Space) && !p.mods.shift) {
+            press_ = true;
+            p.consumed = true;
+        }
+    }
+}
+
+QuestionKeys::~QuestionKeys() {
+    // The question's window may have ended already: its own storage.
+    ImGuiStorage* storage = static_cast<ImGuiStorage*>(storage_);
+    storage->SetInt(count_id_, index_);
+    storage->SetInt(focus_id_, index_ > 0 ? std::clamp(focus_, 0, index_ - 1) : focus_);
+}
+
+bool QuestionKeys::pressed(bool enabled) {
+    const bool focused = index_++ == focus_;
+    if (!focused) return false;
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const float r = ImGui::GetStyle().FrameRounding + 2.0f;
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 3, min.y - 3), ImVec2(max.x + 3, max.y + 3),
+                                        ImGui::GetColorU32(ImGuiCol_NavHighlight), r, 0, 2.0f);
+    return press_ && enabled;
+}
+
 }  // namespace quill

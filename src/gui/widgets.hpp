@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/input.hpp"
 #include "gui/theme.hpp"
 #include "gui/panels.hpp"
 
@@ -156,5 +157,28 @@ std::string middle_ellipsis(std::string_view text, float max_width,
                             const std::function<float(std::string_view)>& width_of);
 // The same, measured in the current font at its current size.
 std::string middle_ellipsis(std::string_view text, float max_width);
+
+// The keyboard of a question, a modal window of buttons: Tab and Shift+Tab
+// move the focus from button to button, Enter or Space presses the focused
+// one, and the default button has the focus when the question opens. The
+// focused button has a ring drawn round it. Made once per frame inside the
+// question's window, before its buttons; `pressed` after each button.
+class QuestionKeys {
+public:
+    // Takes Tab, Enter and Space from the frame's presses (none when null).
+    QuestionKeys(gui::FrameInput* input, int default_button);
+    ~QuestionKeys();
+    QuestionKeys(const QuestionKeys&) = delete;
+    QuestionKeys& operator=(const QuestionKeys&) = delete;
+    // After a button: whether the keyboard pressed it; draws its focus ring.
+    bool pressed(bool enabled = true);
+
+private:
+    void* storage_ = nullptr;  // the question window's ImGuiStorage
+    unsigned focus_id_ = 0, count_id_ = 0;
+    int focus_ = 0;
+    int index_ = 0;
+    bool press_ = false;
+};
 
 }  // namespace quill

@@ -68,6 +68,35 @@ TEST_F(SdlEvents, KeysCarryModifiersAndATapIsSeenOnce) {
     EXPECT_EQ(key_from_sdl(SDLK_CAPSLOCK), Key::Unknown);
 }
 
+// Ctrl or Shift let go before the key, in one batch: the frame still sees
+// the key with its modifier, so a text box's Ctrl+A selects all and
+// Shift+Home selects to the start; the release comes in the next frame.
+TEST_F(SdlEvents, AModifierLetGoBeforeItsKeyWaitsForTheNextFrame) {
+    ImGuiIO& io = ImGui::GetIO();
+    const struct {
+        SDL_Keycode modifier_key, key;
+        Uint16 mod;
+        bool ImGuiIO::*held;
+    } cases[] = {
+        {SDLK_LCTRL, SDLK_a, KMOD_LCTRL, &ImGuiIO::KeyCtrl},
+        {SDLK_LSHIFT, SDLK_HOME, KMOD_LSHIFT, &ImGuiIO::KeyShift},
+    };
+    for (const auto& c : cases) {
+        in.begin_batch();
+        in.input.clear();
+        EXPECT_TRUE(in.apply(key(true, c.modifier_key, c.mod), io).applied);
+        EXPECT_TRUE(in.apply(key(true, c.key, c.mod), io).applied);
+        EXPECT_FALSE(in.apply(key(false, c.modifier_key, 0), io).applied);
+        EXPECT_TRUE(io.*c.held) << c.key;
+        EXPECT_TRUE(io.KeysDown[static_cast<int>(key_from_sdl(c.key))]);
+        in.begin_batch();
+        EXPECT_TRUE(in.apply(key(false, c.modifier_key, 0), io).applied);
+        EXPECT_FALSE(io.*c.held) << c.key;
+        EXPECT_TRUE(in.apply(key(false, c.key, 0), io).applied);
+        EXPECT_FALSE(io.KeysDown[static_cast<int>(key_from_sdl(c.key))]);
+    }
+}
+
 TEST_F(SdlEvents, BackForwardWheelAndDrops) {
     ImGuiIO& io = ImGui::GetIO();
     in.begin_batch();

@@ -40,15 +40,8 @@ unset USERPROFILE
 pid=$!
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null || true; exit 1; }
 
-for _ in $(seq 1 100); do
-  xwininfo -name Quillaton >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$out/stderr.txt")"
-  sleep 0.1
-done
-wid=$(xdotool search --name '^Quillaton$' | head -1)
-[ -n "$wid" ] || fail "no window"
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 3
+. "$(dirname "$0")/program_window.sh"
+wait_for_program_window 3
 # Files, at the scanned folder, with the dock.
 xdotool mousemove --window "$wid" 640 300
 xdotool key --clearmodifiers ctrl+1

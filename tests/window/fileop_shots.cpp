@@ -4,7 +4,10 @@
 // fileops-delete.png: the Delete confirmation of ten items (eight paths
 // and "and 2 more"); fileops-clash.png: the question about a file already
 // there, the incoming one newer; fileops-progress.png: a paused copy's
-// progress panel (above the status bar) with one more copy waiting.
+// progress panel (above the status bar) with one more copy waiting;
+// fileops-delete-tab.png: the Delete confirmation after Tab, the focus ring
+// on Cancel; fileops-progress-files.png: that panel in the Files status bar
+// of a 700 by 450 window.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
@@ -103,6 +106,11 @@ int main(int argc, char** argv) {
     quill::request_delete(*app, request);
     settle(300);
     if (!w.frame(*app, out + "/fileops-delete.png")) ++failures;
+    // Tab moves the keyboard's focus ring to Cancel.
+    w.input.presses.push_back(quill::gui::KeyPress{quill::gui::Key::Tab, {}, false, false});
+    w.frame(*app);
+    settle(100);
+    if (!w.frame(*app, out + "/fileops-delete-tab.png")) ++failures;
     app->ops.delete_request.reset();
     settle(200);
 
@@ -127,6 +135,15 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!w.frame(with_panel, out + "/fileops-progress.png")) ++failures;
+    // The same in the Files workspace's own status bar, in a main window of
+    // 700 by 450 points: the bar, the amount and Pause and Stop inside it.
+    app->switch_workspace(quill::Workspace::Files);
+    w.width = 700;
+    w.height = 450;
+    settle(600);
+    if (!w.frame(*app, out + "/fileops-progress-files.png")) ++failures;
+    w.width = quill::shots::kWidth;
+    w.height = quill::shots::kHeight;
     app->ops.running->control->stopped = true;
     app->ops.copy_move_queue.clear();
     while (app->ops.running) w.frame(*app);

@@ -11,6 +11,6 @@ export APPDATA=$(mktemp -d)
 export XDG_DATA_HOME="$APPDATA/data"
 trap 'rm -rf "$APPDATA"' EXIT
 xvfb-run -a -s "-screen 0 1280x820x24" "$program" "$out"
-for f in delete clash progress; do
+for f in delete delete-tab clash progress progress-files; do
   test -s "$out/fileops-$f.png" || { echo "fileops-$f.png is missing" >&2; exit 1; }
 done

@@ -31,15 +31,8 @@ unset USERPROFILE
 pid=$!
 fail() { echo "FAIL: $*"; kill "$pid" 2>/dev/null || true; exit 1; }
 
-for _ in $(seq 1 100); do
-  xwininfo -name Quillaton >/dev/null 2>&1 && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$out/stderr.txt")"
-  sleep 0.1
-done
-wid=$(xdotool search --name '^Quillaton$' | head -1)
-[ -n "$wid" ] || fail "no window"
-xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 2
+. "$(dirname "$0")/program_window.sh"
+wait_for_program_window
 import -window root "$out/1-files-home.png" || fail "no screenshot"
 
 # Idle on the watched home folder: at most 5 % of one core over 10 s.

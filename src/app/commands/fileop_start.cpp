@@ -98,7 +98,7 @@ void start_waiting(CommandsEnv& app) {
 // to the worker, the question is gone and the tick starts clear again.
 void ask_in_window(std::optional<ClashQuestion>& current, bool copying, bool& same_for_others, gui::Frame& frame) {
     const bool escape = frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0;
-    auto choice = clash_dialog(current->facts, copying, same_for_others, escape);
+    auto choice = clash_dialog(current->facts, copying, same_for_others, escape, frame.input);
     if (!choice) return;
     ClashQuestion q = std::move(*current);
     current.reset();
@@ -303,7 +303,7 @@ void menu_windows(CommandsEnv& app, gui::Frame& frame) {
     clash_upkeep(app, frame);
     if (app.ops.delete_request) {
         const bool escape = frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0;
-        switch (delete_dialog(*app.ops.delete_request, escape)) {
+        switch (delete_dialog(*app.ops.delete_request, escape, frame.input)) {
             case DeleteChoice::Cancel: app.ops.delete_request.reset(); break;
             case DeleteChoice::Confirm: confirm_delete(app); break;
             case DeleteChoice::None: break;

@@ -40,7 +40,7 @@ void coloured_text(const std::string& t, bool warning) {
     note(t, false);
 }
 
-bool button(const std::string& label, bool enabled = true, std::string_view hover = {}) {
+bool button(const std::string& label, bool enabled = true, std::string_view hover = {}, QuestionKeys* keys = nullptr) {
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(gui::label(label).c_str());
     ImGui::EndDisabled();
@@ -48,7 +48,8 @@ bool button(const std::string& label, bool enabled = true, std::string_view hove
     if (!hover.empty()) {
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) hover_text(hover);
     }
-    return clicked && enabled;
+    const bool by_key = keys && keys->pressed(enabled);
+    return (clicked && enabled) || by_key;
 }
 
 // Opens a modal by name for this frame and begins it.
@@ -73,7 +74,7 @@ std::string kind_word(bool folder) { return folder ? "folder" : "file"; }
 
 }  // namespace
 
-DeleteChoice delete_dialog(const DeleteRequest& request, bool escape) {
+DeleteChoice delete_dialog(const DeleteRequest& request, bool escape, gui::FrameInput* input) {
     DeleteChoice choice = DeleteChoice::None;
     if (!begin_modal("confirm-delete")) return escape ? DeleteChoice::Cancel : DeleteChoice::None;
     const DeleteDialogTexts t = delete_dialog_texts(request);
@@ -85,9 +86,12 @@ DeleteChoice delete_dialog(const DeleteRequest& request, bool escape) {
     vertical_space(6);
     coloured_text(t.message, t.warning);
     vertical_space(10);
-    if (button(t.button)) choice = DeleteChoice::Confirm;
+    // Enter confirms a move to the bin, which Undo brings back; for what
+    // can't be undone it is Cancel that answers Enter.
+    QuestionKeys keys(input, request.command == ItemCommand::DeleteToRecycleBin ? 0 : 1);
+    if (button(t.button, true, {}, &keys)) choice = DeleteChoice::Confirm;
     ImGui::SameLine();
-    if (button("Cancel")) choice = DeleteChoice::Cancel;
+    if (button("Cancel", true, {}, &keys)) choice = DeleteChoice::Cancel;
     if (escape) choice = DeleteChoice::Cancel;
     if (choice != DeleteChoice::None) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -108,7 +112,8 @@ std::vector<ClashRowTexts> clash_grid_texts(const ClashFacts& f, bool copying) {
     };
 }
 
-std::optional<ClashChoice> clash_dialog(const ClashFacts& f, bool copying, bool& same_for_others, bool escape) {
+std::optional<ClashChoice> clash_dialog(const ClashFacts& f, bool copying, bool& same_for_others, bool escape,
+                                        gui::FrameInput* input) {
     std::optional<ClashChoice> choice;
     if (!begin_modal("clash")) return escape ? std::optional(ClashChoice::Stop) : std::nullopt;
     const bool folders = f.folder_kind();
@@ -135,20 +140,23 @@ std::optional<ClashChoice> clash_dialog(const ClashFacts& f, bool copying, bool&
         ImGui::EndTable();
     }
     vertical_space(8);
+    // Enter keeps both: nothing that is there is replaced by a key press.
+    QuestionKeys keys(input, folders ? 2 : 1);
     if (folders) {
-        if (button("Merge", true, "Put the contents together, asking about any files with the same name")) choice = ClashChoice::Merge;
+        if (button("Merge", true, "Put the contents together, asking about any files with the same name", &keys))
+            choice = ClashChoice::Merge;
         ImGui::SameLine();
     }
     if (button("Replace", true,
                fmt::format("The {} that's there goes to the {}, and this one takes its place", kind_word(f.destination_is_dir),
-                           platform::kBinName)))
+                           platform::kBinName), &keys))
         choice = ClashChoice::Replace;
     ImGui::SameLine();
-    if (button("Keep Both", true, "This one gets a new name, like \"photo 2.jpg\"")) choice = ClashChoice::KeepBoth;
+    if (button("Keep Both", true, "This one gets a new name, like \"photo 2.jpg\"", &keys)) choice = ClashChoice::KeepBoth;
     ImGui::SameLine();
-    if (button("Skip", true, "Leave this one where it is")) choice = ClashChoice::Skip;
+    if (button("Skip", true, "Leave this one where it is", &keys)) choice = ClashChoice::Skip;
     ImGui::SameLine();
-    if (button("Stop", true, fmt::format("{} nothing more; what's done so far stays (Undo puts it back)", copying ? "Copy" : "Move")))
+    if (button("Stop", true, fmt::format("{} nothing more; what's done so far stays (Undo puts it back)", copying ? "Copy" : "Move"), &keys))
         choice = ClashChoice::Stop;
     vertical_space(4);
     const std::string tick = fmt::format("Do the same for other {}s that clash", folders ? "folder" : "file");
@@ -202,6 +210,27 @@ void waiting_menu(Ops& ops) {
 
 }  // namespace
 
+namespace {
+
+constexpr float kProgressBarWidth = 170.0f;
+// The title gets at least this much of a narrow bar before Pause and Stop.
+constexpr float kTitleRoomAtLeast = 60.0f;
+
+float waiting_width(const Ops& ops) {
+    return ops.copy_move_queue.empty() ? 0.0f : button_width(fmt::format("+{} waiting", ops.copy_move_queue.size()));
+}
+
+}  // namespace
+
+float file_ops_panel_width(const Ops& ops) {
+    if (!ops.running || !ops.running->control) return 0.0f;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float waiting = waiting_width(ops);
+    const float fixed = (waiting > 0 ? waiting + gap : 0.0f) + button_width("Stop") + gap +
+                        std::max(button_width("Pause"), button_width("Resume")) + gap + kProgressBarWidth + gap;
+    return fixed + std::max(ImGui::CalcTextSize(gui::label(ops.running->title).c_str()).x, kTitleRoomAtLeast);
+}
+
 bool file_ops_panel(Ops& ops) {
     if (!ops.running || !ops.running->control) return false;
     TransferControl& c = *ops.running->control;
@@ -210,11 +239,16 @@ bool file_ops_panel(Ops& ops) {
     ImGui::SameLine();
     const ProgressLook look = progress_look(c);
     if (gui::fonts().size10_5) ImGui::PushFont(gui::fonts().size10_5);
-    ImGui::ProgressBar(look.fraction, ImVec2(170, 0), gui::label(look.text).c_str());
+    ImGui::ProgressBar(look.fraction, ImVec2(kProgressBarWidth, 0), gui::label(look.text).c_str());
     if (gui::fonts().size10_5) ImGui::PopFont();
     note(look.text, false);
     ImGui::SameLine();
-    text(ops.running->title);
+    // A long title is shortened to the room left, so it never pushes the
+    // panel's buttons out of the window.
+    const std::string& title = ops.running->title;
+    const float room = std::max(ImGui::GetContentRegionAvail().x, kTitleRoomAtLeast);
+    ImGui::TextUnformatted(gui::label(middle_ellipsis(title, room)).c_str());
+    note(title, false);
     const std::string now = c.status();
     if (ImGui::IsItemHovered()) hover_text(now.empty() ? ops.running->title : fmt::format("{}\nNow: {}", ops.running->title, now));
     return true;

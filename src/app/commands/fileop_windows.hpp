@@ -10,6 +10,7 @@
 
 #include "app/commands/fileops.hpp"
 #include "base/geometry.hpp"
+#include "gui/input.hpp"
 
 namespace quill {
 
@@ -18,11 +19,14 @@ namespace quill {
 
 enum class DeleteChoice : std::uint8_t { None, Cancel, Confirm };
 // The modal "confirm-delete" for the request; Escape cancels.
-DeleteChoice delete_dialog(const DeleteRequest& request, bool escape);
+// Tab moves between its buttons, Enter presses the focused one (the input
+// may be null).
+DeleteChoice delete_dialog(const DeleteRequest& request, bool escape, gui::FrameInput* input = nullptr);
 
 // The modal "clash" for a question; a choice made in this frame, Escape
 // being Stop. The tick is the "Do the same for other …s" box.
-std::optional<ClashChoice> clash_dialog(const ClashFacts& facts, bool copying, bool& same_for_others, bool escape);
+std::optional<ClashChoice> clash_dialog(const ClashFacts& facts, bool copying, bool& same_for_others, bool escape,
+                                        gui::FrameInput* input = nullptr);
 
 // The texts of the clash dialog's two rows of facts.
 struct ClashRowTexts {
@@ -33,6 +37,8 @@ std::vector<ClashRowTexts> clash_grid_texts(const ClashFacts& facts, bool copyin
 // The progress panel of a running copy or move (nothing for other jobs).
 // Gives whether it drew anything.
 bool file_ops_panel(Ops& ops);
+// The width the panel takes in the current font (0 when it draws nothing).
+float file_ops_panel_width(const Ops& ops);
 
 // The file-operation group of the Storage Analysis status bar: the running
 // operation with Pause and Stop, else the last notice with its Dismiss

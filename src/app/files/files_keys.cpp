@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -219,8 +220,11 @@ void run_command_key(FilesEnv& app, const FilesCommand& command, PaneRequests& r
     requests.command = std::pair{command, std::move(targets)};
 }
 
+// Any modal window (a question of a server, of a file operation) keeps the
+// keys from the lists under it.
 bool workspace_window_open(const FilesEnv& app) {
-    return app.ops.blocks_workspace_keys() || app.item_commands.batch_rename.has_value() || app.commands_env.compare != nullptr;
+    return app.ops.blocks_workspace_keys() || app.item_commands.batch_rename.has_value() || app.commands_env.compare != nullptr ||
+           (ImGui::GetCurrentContext() && ImGui::GetTopMostPopupModal() != nullptr);
 }
 
 }  // namespace

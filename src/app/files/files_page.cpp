@@ -213,7 +213,9 @@ void tab_row(FilesEnv& app, const gui::Frame& frame, std::size_t i, const Rect& 
     const float w = row.width();
     const float avail = std::max(w - 38.0f, 80.0f);
     const float tw = tab_width(w, pane.tabs.size());
-    const Rect strip{row.min_x + 6.0f, row.min_y, row.min_x + 6.0f + avail, row.max_y};
+    // The strip ends with its last tab, so the "+" beside it is never under it.
+    const float tabs_w = std::min(avail, tw * static_cast<float>(std::max<std::size_t>(pane.tabs.size(), 1)));
+    const Rect strip{row.min_x + 6.0f, row.min_y, row.min_x + 6.0f + tabs_w, row.max_y};
     TabStripOut out;
     if (begin_area("fm-tabs", strip, std::nullopt)) {
         const TabColours colours{u32(pal.base), u32(pal.line),       u32(pal.hover),     u32(pal.accent),
@@ -249,9 +251,11 @@ void draw_pane(FilesEnv& app, const gui::Frame& frame, std::size_t i, const Rect
     FilesState& files = app.files;
     ImGui::PushID(static_cast<int>(i));
     if (begin_area("pane", r, std::nullopt)) {
-        // A press inside the pane focuses it and gives the lists the keys.
-        if (ImGui::IsMousePosValid() && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) ||
-                                         ImGui::IsMouseClicked(2))) {
+        // A press the pane itself receives focuses it and gives the lists the
+        // keys; one that a menu, popup or modal window over it takes does not.
+        const bool pane_hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy);
+        if (pane_hovered && ImGui::IsMousePosValid() &&
+            (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) || ImGui::IsMouseClicked(2))) {
             const ImVec2 m = ImGui::GetIO().MousePos;
             if (r.contains(m.x, m.y)) {
                 if (real_focus != i) files.typed_path.reset();

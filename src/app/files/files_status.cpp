@@ -41,11 +41,19 @@ Rgba error_colour(bool dark) { return dark ? Rgba{255, 112, 104, 255} : Rgba{196
 void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
     const StatusLineLook look = status_line_look(app);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, ImGui::GetStyle().ItemSpacing.y));
+    // A copy or move shows its progress panel; another file job its title.
+    const bool panel = app.ops.running && app.ops.running->control;
+    const float ops_width = panel ? file_ops_panel_width(app.ops) + 8.0f : app.ops.running ? 328.0f : 0.0f;
     if (look.message) {
         ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text,
                               look.error ? vec(error_colour(current_palette().dark)) : ImGui::GetStyleColorVec4(ImGuiCol_Text));
-        ImGui::TextUnformatted(gui::label(*look.message).c_str());
+        // The message gives way to the panel at the right; its hover holds it whole.
+        const float room = ImGui::GetContentRegionAvail().x - ops_width - 80.0f;
+        const std::string message = gui::label(*look.message);
+        const bool shortened = ops_width > 0 && ImGui::CalcTextSize(message.c_str()).x > room;
+        ImGui::TextUnformatted(shortened ? middle_ellipsis(message, std::max(room, 40.0f)).c_str() : message.c_str());
+        if (shortened && ImGui::IsItemHovered()) hover_text(message);
         ImGui::PopStyleColor();
         if (look.undo_hover) {
             ImGui::SameLine();
@@ -76,7 +84,7 @@ void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
         const std::string chip = "\u27F3 " + jobs_chip_text(jobs_chip_lines(app));
         const float room = std::max(storage->GetFloat(chip_key, 0.0f), button_width(chip));
         storage->SetFloat(chip_key, room);
-        const float w = room + (app.ops.running ? 328.0f : 0.0f);
+        const float w = room + ops_width;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         jobs_chip(app, *frame);
     } else {
@@ -85,11 +93,16 @@ void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
     TransferQueue& transfers = app.commands_env.transfers;
     if (transfers_chip_text(transfers)) {
         if (!transfers.prefs) transfers.prefs = app.files.prefs.remote_desk.transfers;
-        const float w = button_width(*transfers_chip_text(transfers)) + (app.ops.running ? 328.0f : 0.0f);
+        const float w = button_width(*transfers_chip_text(transfers)) + ops_width;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         transfers_chip(transfers);
     }
-    if (app.ops.running) {
+    if (panel) {
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ops_width + 8.0f));
+        ImGui::BeginGroup();
+        file_ops_panel(app.ops);
+        ImGui::EndGroup();
+    } else if (app.ops.running) {
         const float w = 320.0f;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
         ImGui::BeginGroup();

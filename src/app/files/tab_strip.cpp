@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/files/files_env.hpp"
 #include "app/remote/server_windows.hpp"
@@ -85,8 +86,11 @@ void tab_strip(FilesEnv& app, std::size_t pane_index, std::size_t current, float
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const ImVec2 max(min.x + tab_width, min.y + kTabHeight);
         edges.emplace_back(min.x, max.x);
+        // The tab lets its close button, drawn over it later, take the pointer.
         ImGui::InvisibleButton("tab", ImVec2(tab_width, kTabHeight),
-                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle);
+                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle |
+                                   ImGuiButtonFlags_AllowItemOverlap);
+        ImGui::SetItemAllowOverlap();
         const bool hovered = ImGui::IsItemHovered();
         const bool is_current = i == current;
         const bool clicked_left = ImGui::IsItemClicked(ImGuiMouseButton_Left);
@@ -106,7 +110,9 @@ void tab_strip(FilesEnv& app, std::size_t pane_index, std::size_t current, float
         const std::string glyph = gui::label(place.is_computer() ? "🖳" : "🗀");
         const ImU32 glyph_colour = is_current && focused ? colours.accent : colours.glyph;
         draw->AddText(ImVec2(min.x + 10, middle - ImGui::GetFontSize() / 2), glyph_colour, glyph.c_str());
-        const bool close_shown = count > 1 && (is_current || hovered);
+        // Over the close button the tab itself is not hovered, yet the button stays.
+        const bool over_tab = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max);
+        const bool close_shown = count > 1 && (is_current || hovered || over_tab);
         const float clip_right = max.x - (close_shown ? 24.0f : 8.0f);
         const std::string text = gui::label(tab_label(place));
         draw->PushClipRect(ImVec2(min.x + 28, min.y), ImVec2(clip_right, max.y), true);

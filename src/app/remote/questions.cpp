@@ -97,17 +97,21 @@ void fixed_width(std::string_view text) {
     if (fonts && fonts->mono12) ImGui::PopFont();
 }
 
-bool button(std::string_view text, std::string_view hover = {}) {
+bool button(std::string_view text, std::string_view hover = {}, QuestionKeys* keys = nullptr) {
     const bool clicked = ImGui::Button(gui::label(text).c_str());
     if (!hover.empty()) hover_text(hover);
+    const bool by_key = keys && keys->pressed();
     ImGui::SameLine();
-    return clicked;
+    return clicked || by_key;
 }
 
-void host_key_question(std::optional<RemoteAnswer>& reply) {
-    if (button("Connect and Remember", "Trust this key for this server from now on")) reply = RemoteAnswer{RemoteAnswer::Yes{true}};
-    if (button("Connect Once")) reply = RemoteAnswer{RemoteAnswer::Yes{false}};
-    if (button("Cancel")) reply = RemoteAnswer::cancel();
+// Enter answers with what trusts or replaces nothing: Cancel, Don't Send.
+void host_key_question(std::optional<RemoteAnswer>& reply, gui::FrameInput& input) {
+    QuestionKeys keys(&input, 2);
+    if (button("Connect and Remember", "Trust this key for this server from now on", &keys))
+        reply = RemoteAnswer{RemoteAnswer::Yes{true}};
+    if (button("Connect Once", {}, &keys)) reply = RemoteAnswer{RemoteAnswer::Yes{false}};
+    if (button("Cancel", {}, &keys)) reply = RemoteAnswer::cancel();
 }
 
 void sign_in_buttons(PendingQuestion& p, std::string_view confirm, bool entered, std::optional<RemoteAnswer>& reply) {
@@ -115,15 +119,17 @@ void sign_in_buttons(PendingQuestion& p, std::string_view confirm, bool entered,
     if (!reply && button("Cancel")) reply = RemoteAnswer::cancel();
 }
 
-void unencrypted_question(std::optional<RemoteAnswer>& reply) {
-    if (button("Connect Anyway", "Don't ask again for this server while Quillaton is open (saved servers remember it)"))
+void unencrypted_question(std::optional<RemoteAnswer>& reply, gui::FrameInput& input) {
+    QuestionKeys keys(&input, 1);
+    if (button("Connect Anyway", "Don't ask again for this server while Quillaton is open (saved servers remember it)", &keys))
         reply = RemoteAnswer{RemoteAnswer::Yes{true}};
-    if (button("Cancel")) reply = RemoteAnswer::cancel();
+    if (button("Cancel", {}, &keys)) reply = RemoteAnswer::cancel();
 }
 
-void edit_conflict_question(std::optional<RemoteAnswer>& reply) {
-    if (button("Replace It")) reply = RemoteAnswer{RemoteAnswer::Yes{false}};
-    if (button("Don't Send", "Keep the server's copy; your saved copy stays here. Save again to be asked again"))
+void edit_conflict_question(std::optional<RemoteAnswer>& reply, gui::FrameInput& input) {
+    QuestionKeys keys(&input, 1);
+    if (button("Replace It", {}, &keys)) reply = RemoteAnswer{RemoteAnswer::Yes{false}};
+    if (button("Don't Send", "Keep the server's copy; your saved copy stays here. Save again to be asked again", &keys))
         reply = RemoteAnswer::cancel();
 }
 
@@ -164,7 +170,7 @@ void remote_question_window(PendingQuestion& p, std::optional<RemoteAnswer>& rep
                 fixed_width(q.fingerprint);
                 dim_text_line(q.key_type);
                 buttons_gap();
-                host_key_question(reply);
+                host_key_question(reply, input);
             } else if constexpr (std::is_same_v<Q, RemoteQuestion::ChangedServerKey>) {
                 heading("The server's identity has changed");
                 paragraph(fmt::format("{} showed a different key from the one recorded in {}. Someone could be "
@@ -202,7 +208,7 @@ void remote_question_window(PendingQuestion& p, std::optional<RemoteAnswer>& rep
                           remote_warning_colour());
                 paragraph("Use it only on a network you trust. If the server offers SFTP, FTPS or https, use that instead.");
                 buttons_gap();
-                unencrypted_question(reply);
+                unencrypted_question(reply, input);
             } else {
                 heading("Replace the server's copy?");
                 paragraph(fmt::format("You saved {}, but its copy on {} has changed since you opened it, perhaps by "
@@ -210,7 +216,7 @@ void remote_question_window(PendingQuestion& p, std::optional<RemoteAnswer>& rep
                                       q.file_name, q.server_label));
                 paragraph("Sending yours replaces those changes.");
                 buttons_gap();
-                edit_conflict_question(reply);
+                edit_conflict_question(reply, input);
             }
         },
         p.question.value);

@@ -253,6 +253,42 @@ TEST_F(FileOps, DeleteToTrashAsksFirstThenUpdatesTheTreeAndOffersUndo) {
     EXPECT_FALSE(shown("confirm-delete"));
 }
 
+// The keyboard finishes the question: Enter answers with the default
+// button (the move to the Trash, Cancel for a delete for good), Tab moves
+// the focus to the next button and Space presses it.
+TEST_F(FileOps, TheDeleteQuestionIsAnsweredFromTheKeyboard) {
+    using gui::Key;
+    const struct {
+        ItemCommand command;
+        std::vector<std::pair<Key, gui::Mods>> keys;
+        bool deleted;
+    } cases[] = {
+        {ItemCommand::DeleteToRecycleBin, {{Key::Enter, {}}}, true},
+        {ItemCommand::DeleteToRecycleBin, {{Key::Tab, {}}, {Key::Enter, {}}}, false},
+        {ItemCommand::DeleteToRecycleBin, {{Key::Tab, {}}, {Key::Tab, {}}, {Key::Space, {}}}, true},
+        {ItemCommand::DeleteToRecycleBin, {{Key::Tab, gui::Mods{.shift = true}}, {Key::Space, {}}}, false},
+        {ItemCommand::DeletePermanently, {{Key::Enter, {}}}, false},
+        {ItemCommand::DeletePermanently, {{Key::Tab, {}}, {Key::Enter, {}}}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string file = p("k" + std::to_string(n++) + ".txt");
+        put_file(file, "k");
+        request_delete(*app_, DeleteRequest{{file}, 1, 1, false, true, c.command});
+        frame();
+        frame();
+        ASSERT_TRUE(shown("confirm-delete"));
+        for (const auto& [key, mods] : c.keys) {
+            h_.key(key, mods);
+            frame();
+        }
+        ASSERT_TRUE(until([&] { return !app_->ops.running && !app_->ops.delete_request; })) << n;
+        EXPECT_EQ(!fs::exists(file), c.deleted) << n;
+        app_->ops.status.reset();
+        frame();
+    }
+}
+
 TEST_F(FileOps, EscapeCancelsAndAConfirmWhileBusyIsSaid) {
     put_file(p("a.txt"), "a");
     request_delete(*app_, DeleteRequest{{p("a.txt")}, 1, 1, false, true, ItemCommand::DeletePermanently});

@@ -24,7 +24,10 @@
 #include "app/files/scan_item_menu.hpp"
 #include "app/files/tag_outcomes.hpp"
 #include "app/shell/toolbar.hpp"
+#include "app/shell/format.hpp"
 #include "gui/harness.hpp"
+#include "fsys/remote/transfer_control.hpp"
+#include <fmt/format.h>
 #include "platform/folders.hpp"
 #include "support/temp_folder.hpp"
 
@@ -648,6 +651,226 @@ TEST_F(FilesFrames, OpenOnAScannedArchiveBrowsesItOnlyOnThisComputer) {
         {"/data/notes.txt", false, ScanOpen::OpenFile},
     };
     for (const Case& c : cases) EXPECT_EQ(scan_open_kind(scan_item_facts(*app, c.path, c.folder)), c.expect) << c.path;
+}
+
+// --- what reaches a pane ----------------------------------------------------------
+
+// The application's frames with a menu or a modal window of the test's own
+// drawn over the page, and the entry's place where the test clicks it.
+struct WithWindowOver final : gui::Application {
+    App& app;
+    ImVec2 at;
+    bool modal = false;
+    bool open = false;
+    WithWindowOver(App& a, ImVec2 where, bool is_modal) : app(a), at(where), modal(is_modal) {}
+    void update(gui::Frame& frame) override {
+        app.update(frame);
+        if (!open) return;
+        if (!ImGui::IsPopupOpen("over-pane")) ImGui::OpenPopup("over-pane");
+        ImGui::SetNextWindowPos(at);
+        ImGui::SetNextWindowSize(ImVec2(200, 120));
+        if (modal ? ImGui::BeginPopupModal("over-pane", nullptr, ImGuiWindowFlags_NoTitleBar)
+                  : ImGui::BeginPopup("over-pane")) {
+            ImGui::Button("entry", ImVec2(180, 90));
+            ImGui::EndPopup();
+        }
+    }
+    void save(SettingsStore&) override {}
+};
+
+// The middle of pane `i`'s list, as drawn in the last frame.
+ImVec2 pane_middle(ImGuiContext* context, std::size_t i) {
+    std::vector<ImGuiWindow*> lists;
+    for (ImGuiWindow* w : context->Windows) {
+        const std::string name = w->Name;
+        if (w->Active && name.find("/list_") != std::string::npos && name.find("/body") == std::string::npos &&
+            name.find("/list_", name.find("/list_") + 1) == std::string::npos)
+            lists.push_back(w);
+    }
+    std::sort(lists.begin(), lists.end(), [](ImGuiWindow* a, ImGuiWindow* b) { return a->Pos.x < b->Pos.x; });
+    if (i >= lists.size()) return ImVec2(-1, -1);
+    return ImVec2(lists[i]->Pos.x + lists[i]->Size.x / 2, lists[i]->Pos.y + lists[i]->Size.y * 0.6f);
+}
+
+// With the left pane focused, a press in a menu or a modal window lying
+// over the right pane stays with that window: the left pane keeps the
+// focus, so the menu's command acts on it. A press on the right pane
+// itself still focuses it.
+TEST_F(FilesFrames, APressThatAWindowOverThePaneTakesLeavesTheFocus) {
+    app->files.set_split(Split::Vertical);
+    harness.frames(3);
+    const ImVec2 right = pane_middle(harness.context(), 1);
+    ASSERT_GT(right.x, 640.0f);
+    for (bool modal : {false, true}) {
+        WithWindowOver over(*app, ImVec2(right.x - 100, right.y - 60), modal);
+        harness.set_app(&over);
+        app->files.focus_pane(0);
+        over.open = true;
+        harness.frames(3);
+        harness.click(right.x, right.y);
+        harness.frames(2);
+        EXPECT_EQ(app->files.focused, 0u) << (modal ? "modal window" : "menu");
+        over.open = false;
+        harness.frames(2);
+        harness.set_app(app.get());
+    }
+    harness.click(right.x, right.y);
+    harness.frames(1);
+    EXPECT_EQ(app->files.focused, 1u);
+}
+
+// Escape closes the menu over the list and goes no further: the list keeps
+// its selection. A second Escape reaches the list.
+TEST_F(FilesFrames, EscapeClosesAMenuAndLeavesTheSelectionUnderIt) {
+    testing::write_file(dir.path() / "a.txt", 1);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 1; }));
+    app->files.tab().selection = {"a.txt"};
+    app->files.lists_have_keys = true;
+    WithWindowOver over(*app, ImVec2(400, 300), false);
+    harness.set_app(&over);
+    over.open = true;
+    harness.frames(2);
+    ASSERT_TRUE(ImGui::IsPopupOpen("over-pane", ImGuiPopupFlags_AnyPopupId));
+    over.open = false;
+    harness.key(gui::Key::Escape);
+    harness.frames(2);
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(app->files.tab().selection, std::set<std::string>{"a.txt"});
+    harness.key(gui::Key::Escape);
+    harness.frames(1);
+    EXPECT_TRUE(app->files.tab().selection.empty());
+    harness.set_app(app.get());
+}
+
+// The tab's ✖ closes its tab, and "+" opens a new one, in a single pane of
+// four tabs and in the right pane alike.
+TEST_F(FilesFrames, TheTabsCloseButtonAndPlusAct) {
+    auto tab_row = [&](std::size_t pane) -> std::optional<Rect> {
+        std::vector<ImGuiWindow*> strips;
+        for (ImGuiWindow* w : harness.context()->Windows)
+            if (w->Active && std::string(w->Name).find("/fm-tabs") != std::string::npos) strips.push_back(w);
+        std::sort(strips.begin(), strips.end(), [](ImGuiWindow* a, ImGuiWindow* b) { return a->Pos.x < b->Pos.x; });
+        if (pane >= strips.size() || !strips[pane]->ParentWindow) return std::nullopt;
+        const ImGuiWindow* p = strips[pane]->ParentWindow;
+        return Rect{p->Pos.x, strips[pane]->Pos.y, p->Pos.x + p->Size.x, strips[pane]->Pos.y + strips[pane]->Size.y};
+    };
+    auto click_plus = [&](std::size_t pane) {
+        harness.frames(2);
+        const auto row = tab_row(pane);
+        ASSERT_TRUE(row);
+        const float left = row->min_x + plus_button_left(row->width(), app->files.panes[pane].tabs.size());
+        harness.click(left + 13, row->min_y + 17);
+        harness.frames(2);
+    };
+    for (int i = 0; i < 3; ++i) app->files.open_in_new_tab(app->files.tab().place());
+    ASSERT_EQ(app->files.pane().tabs.size(), 4u);
+    click_plus(0);
+    EXPECT_EQ(app->files.panes[0].tabs.size(), 5u) << "+ of a single pane of four tabs";
+    // The ✖ of the current tab.
+    const std::size_t open_tabs = app->files.panes[0].tabs.size();
+    harness.frames(1);
+    const gui::DrawnControl* x =
+        harness.draw_log().find(gui::DrawSource::Tabs, fmt::format("tab-x 0 {}", app->files.pane().current));
+    ASSERT_TRUE(x);
+    const Rect r = x->rect;
+    harness.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    harness.frames(2);
+    EXPECT_EQ(app->files.panes[0].tabs.size(), open_tabs - 1) << "the tab's close button";
+
+    app->files.set_split(Split::Vertical);
+    harness.frames(2);
+    ASSERT_EQ(app->files.panes.size(), 2u);
+    const std::size_t before = app->files.panes[1].tabs.size();
+    click_plus(1);
+    EXPECT_EQ(app->files.panes[1].tabs.size(), before + 1) << "+ of the right pane";
+}
+
+// --- the copy progress panel ----------------------------------------------------------
+
+// A running copy shows its panel in the status bar: the bar with "{} of {}",
+// "Paused · …" while paused, Pause and Stop inside the window even when it
+// is narrow and the title long.
+TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
+    for (float width : {1280.0f, 700.0f}) {
+        harness.resize(width, 450);
+        auto control = std::make_shared<TransferControl>();
+        control->total_bytes = 2'000'000'000;
+        control->bytes_done = 500'000'000;
+        auto [tx, rx] = make_channel<FileOpReport>();
+        app->ops.running = RunningFileOp{std::move(rx), "Copying 2 items to a folder with a rather long name on the Desktop", control};
+        harness.frames(2);
+        auto shown = [&](std::string_view text) { return harness.draw_log().find(gui::DrawSource::FileOps, text); };
+        EXPECT_TRUE(shown(fmt::format("{} of {}", format_size(500'000'000), format_size(2'000'000'000)))) << width;
+        for (const char* button : {"Stop", "Pause"}) {
+            const gui::DrawnControl* b = shown(button);
+            ASSERT_TRUE(b) << button << " at " << width;
+            EXPECT_LE(b->rect.max_x, width) << button << " at " << width;
+        }
+        control->paused = true;
+        harness.frames(1);
+        bool paused_text = false;
+        for (const auto& d : harness.draw_log().all())
+            paused_text = paused_text || (d.source == gui::DrawSource::FileOps && d.text.starts_with("Paused \u00B7 "));
+        EXPECT_TRUE(paused_text) << width;
+        EXPECT_TRUE(shown("Resume")) << width;
+        app->ops.running.reset();
+        harness.frames(1);
+    }
+}
+
+// The filter box and the Rename box of the list take the editing keys:
+// Ctrl+A selects the whole text, Shift+Home and Shift+End to either end,
+// and what is typed then replaces it.
+TEST_F(FilesFrames, TheListsTextBoxesSelectWithCtrlAAndShiftHomeOrEnd) {
+    testing::write_file(dir.path() / "minutes 2024-03.txt", 1);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 1; }));
+    const gui::Mods shift{.shift = true};
+    const struct {
+        std::vector<std::pair<gui::Key, gui::Mods>> keys;
+        std::string typed, expected;
+    } cases[] = {
+        {{{gui::Key::A, gui::kCtrl}}, "notes.md", "notes.md"},
+        {{{gui::Key::End, {}}, {gui::Key::Home, shift}}, "x", "x"},
+        {{{gui::Key::Home, {}}, {gui::Key::End, shift}}, "y", "y"},
+    };
+    auto keys = [&](const auto& list) {
+        for (const auto& [key, mods] : list) {
+            harness.key(key, mods);
+            harness.frames(2);
+        }
+    };
+    for (const auto& c : cases) {
+        // The filter box.
+        harness.key(gui::Key::F, gui::kCtrl);
+        harness.frames(2);
+        harness.type("minutes");
+        harness.frames(2);
+        ASSERT_EQ(app->files.pane().filter, "minutes");
+        keys(c.keys);
+        harness.type(c.typed);
+        harness.frames(2);
+        EXPECT_EQ(app->files.pane().filter, c.expected) << "filter box";
+        harness.key(gui::Key::Escape);
+        harness.frames(2);
+        app->files.pane().filter.clear();
+        harness.frames(2);
+        // The Rename box, with the list's item chosen.
+        app->files.tab().selection = {"minutes 2024-03.txt"};
+        app->files.tab().pending_focus = "minutes 2024-03.txt";
+        harness.frames(2);
+        harness.key(gui::Key::F2);
+        harness.frames(3);
+        ASSERT_TRUE(app->ops.rename) << c.expected;
+        keys(c.keys);
+        harness.type(c.typed);
+        harness.frames(2);
+        EXPECT_EQ(app->ops.rename->text, c.expected) << "rename box";
+        harness.key(gui::Key::Escape);
+        harness.frames(2);
+        ASSERT_FALSE(app->ops.rename);
+    }
 }
 
 TEST_F(FilesFrames, RenameWhenReadyWaitsForTheFocusAndGivesWayToADialog) {

@@ -177,6 +177,36 @@ TEST_F(QuestionDialog, EnterClosesTheChangedKeyNotice) {
     EXPECT_TRUE(std::holds_alternative<RemoteAnswer::Cancel>(after(answer).value));
 }
 
+// The button questions answer the keyboard: Enter takes the default, the
+// one that trusts or replaces nothing; Shift+Tab moves the focus back to
+// the button before it, which Space then presses.
+TEST_F(QuestionDialog, TheButtonQuestionsAnswerEnterAndTab) {
+    const struct {
+        RemoteQuestion question;
+        bool shift_tab_first;
+        bool yes;
+    } cases[] = {
+        {{RemoteQuestion::NewServerKey{"sftp://h", "ssh-ed25519", "SHA256:abc"}}, false, false},
+        {{RemoteQuestion::NewServerKey{"sftp://h", "ssh-ed25519", "SHA256:abc"}}, true, true},
+        {{RemoteQuestion::Unencrypted{"ftp://h"}}, false, false},
+        {{RemoteQuestion::Unencrypted{"ftp://h"}}, true, true},
+        {{RemoteQuestion::EditConflict{"u@h", "a.txt"}}, false, false},
+        {{RemoteQuestion::EditConflict{"u@h", "a.txt"}}, true, true},
+    };
+    for (const auto& c : cases) {
+        auto answer = ask(c.question);
+        ASSERT_TRUE(app->remote.questions.pending);
+        harness.frame();
+        if (c.shift_tab_first) {
+            harness.key(gui::Key::Tab, gui::Mods{.shift = true});
+            harness.frame();
+        }
+        harness.key(c.shift_tab_first ? gui::Key::Space : gui::Key::Enter);
+        const RemoteAnswer got = after(answer);
+        EXPECT_EQ(got.is_yes(), c.yes) << c.question.value.index() << " " << c.shift_tab_first;
+    }
+}
+
 TEST_F(QuestionDialog, EnterInTheSecretFieldSignsIn) {
     auto answer = ask(RemoteQuestion{RemoteQuestion::Password{"sftp://h", false}});
     harness.type("s3cret");
