@@ -278,6 +278,8 @@ void App::draw_frame(gui::Frame& frame) {
     menu_windows(*this, frame);
     item_windows(*this, frame);
     type_files_window(*this, frame);
+    // The drives' free space after a file operation, and once a minute.
+    drive_upkeep(*this, frame, ops.running.has_value());
     // The frame's changes of marks, written once.
     marks.flush();
 }

@@ -81,6 +81,16 @@ std::vector<std::pair<const std::string*, const Mark*>> Marks::iter() const {
     return out;
 }
 
+std::vector<std::string> Marks::paths_tagged(std::string_view tag) const {
+    const std::string wanted = unicode_lower(tag);
+    std::vector<std::string> out;
+    for (const auto& [key, entry] : entries_)
+        if (std::any_of(entry.mark.tags.begin(), entry.mark.tags.end(),
+                        [&](const std::string& t) { return unicode_lower(t) == wanted; }))
+            out.push_back(entry.path);
+    return out;
+}
+
 const std::vector<std::string>& Marks::known_tags() const {
     if (tags_generation_ != generation_) {
         std::vector<std::string> all;

@@ -77,6 +77,8 @@ public:
     std::vector<std::pair<const std::string*, const Mark*>> iter() const;
     // Every distinct tag text (exact), in byte order; kept until a change.
     const std::vector<std::string>& known_tags() const;
+    // The paths whose marks carry `tag` in any letter case.
+    std::vector<std::string> paths_tagged(std::string_view tag) const;
 
     // Stores the mark (an empty one removes the entry), then saves.
     void set(std::string_view path, Mark mark);

@@ -73,6 +73,7 @@ platform::CopyProgress progress_of(TransferControl& control) {
     p.go_on = [&control] { return pause_gate(control); };
     p.bytes_done = &control.bytes_done;
     p.status = [&control](const std::string& name) { set_status(control, utf8_lossy(name)); };
+    p.specials_skipped = &control.specials_skipped;
     return p;
 }
 
@@ -145,8 +146,16 @@ std::optional<std::string> copied_to(const ItemLocation& source, const ItemLocat
         outcome.changed.push_back(destination.text());
         return destination.text();
     }
-    if (copied.error() == Error::stopped()) outcome.stopped = true;
-    else outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name_of(source), copied.error().message));
+    if (copied.error() != Error::stopped()) {
+        outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name_of(source), copied.error().message));
+        return std::nullopt;
+    }
+    outcome.stopped = true;
+    // A stopped local copy keeps what it completed: Undo takes that back.
+    if (destination.local_path() && platform::item_exists(destination.text())) {
+        record_made(destination, outcome);
+        outcome.changed.push_back(destination.text());
+    }
     return std::nullopt;
 }
 
@@ -708,6 +717,9 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
         if (auto now = transfer_item(item, target, copy, ask, outcome, control)) outcome.done.push_back(std::move(*now));
         ++control.items_done;
     }
+    if (const std::uint64_t specials = control.specials_skipped.load())
+        outcome.notes.push_back(specials == 1 ? std::string("1 special file was not copied")
+                                              : fmt::format("{} special files were not copied", specials));
     set_status(control, "");
     return outcome;
 }

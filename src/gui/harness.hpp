@@ -43,6 +43,8 @@ public:
     // (six frames).
     void drag(float x0, float y0, float x1, float y1, int button = 0);
     void resize(float width, float height);
+    // Moves the frames' clock on, as if that much time passed before the next frame.
+    void advance_clock(std::chrono::milliseconds d) { clock_ += d; }
 
     ImGuiContext* context() const { return context_; }
     const Fonts& fonts() const { return fonts_; }

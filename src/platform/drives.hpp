@@ -43,10 +43,19 @@ struct DriveMount {
 // the same place is left out. The root "/" is always a drive.
 std::vector<DriveMount> drive_mounts(std::span<const MountEntry> entries);
 
+// The space of a file system as its user has it: `free` is what the user
+// can still write (the blocks reserved for the administrator left out) and
+// `total` what the user's files can fill, used + free, so that total − free
+// is what is used and used / total the share used as `df` shows it.
 struct VolumeSpace {
     std::uint64_t total = 0;
-    std::uint64_t free = 0;  // all free bytes, not only those left to the user
+    std::uint64_t free = 0;
 };
+
+// The space from a file system's block counts: all blocks, the free ones,
+// those of them a user may take, and the block size.
+VolumeSpace space_from_blocks(std::uint64_t blocks, std::uint64_t free_blocks, std::uint64_t available_blocks,
+                              std::uint64_t unit);
 
 // Total and free bytes of the file system holding `path`; waits as long as
 // the system does (a dead network mount may never answer).

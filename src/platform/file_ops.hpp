@@ -51,6 +51,10 @@ struct CopyProgress {
     std::atomic<std::uint64_t>* bytes_done = nullptr;
     // Told the name of each file as it starts.
     std::function<void(const std::string& name)> status;
+    // When given, a FIFO, socket or device met inside a folder being copied
+    // is left out and counted here, and the rest is copied; without it such
+    // an item fails the copy.
+    std::atomic<std::uint64_t>* specials_skipped = nullptr;
 };
 
 // What follows the final name in the hidden name of a file being written
@@ -102,9 +106,13 @@ Result<void> copy_regular_file(const std::string& source, const std::string& des
                                const CopyProgress& progress = {});
 
 // Copies a file or a folder with everything in it to `destination`, which
-// must not exist ("There's already something at {}."). Links and special
-// files are refused as copy_regular_file refuses them. On failure (a stop
-// included) what this call made is removed again, and nothing else.
+// must not exist ("There's already something at {}."). A symbolic link is
+// copied as a link with the same target (never followed), with its time;
+// a FIFO, a socket or a device is refused as copy_regular_file refuses it,
+// or inside a folder left out as CopyProgress::specials_skipped says. On
+// failure what this call made is removed again, and nothing else; a stop
+// keeps what was completely copied (with the folders holding it), and only
+// the file being copied goes.
 Result<void> copy_local_tree(const std::string& source, const std::string& destination,
                              const CopyProgress& progress = {});
 
@@ -198,12 +206,15 @@ std::string hex_lower(std::string_view bytes);
 // folder it has seen (given the folder's path); before a copy or a new
 // file takes its final name, and before a copy makes a folder (given that
 // path); and before a move across file systems removes its checked source
-// (given the source). `without_tmpfile` makes copies use a hidden name as
-// on file systems without unnamed files.
+// (given the source); after each piece of a copied file's data is written
+// (given the destination's path and the bytes written so far).
+// `without_tmpfile` makes copies use a hidden name as on file systems
+// without unnamed files.
 struct FileOpTestHooks {
     std::function<void(const std::string& path)> before_entering;
     std::function<void(const std::string& path)> before_naming;
     std::function<void(const std::string& source)> before_removing_source;
+    std::function<void(const std::string& path, std::uint64_t written)> after_copy_step;
     bool without_tmpfile = false;
 };
 void set_file_op_test_hooks(FileOpTestHooks hooks);

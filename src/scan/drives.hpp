@@ -17,7 +17,7 @@ struct Drive {
     std::string root;   // where the drive's files begin (its mount point)
     std::string label;  // "" when the volume has none or cannot tell
     std::uint64_t total = 0;
-    std::uint64_t free = 0;  // all free bytes, not only those left to the user
+    std::uint64_t free = 0;  // what the user can still write (see platform::VolumeSpace)
     bool is_remote = false;
     bool operator==(const Drive&) const = default;
 };

@@ -5,9 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fsys/transfer.hpp"
+#include "fsys/undo.hpp"
 #include "archive_writer.hpp"
 #include "platform/mounts.hpp"
 #include "support/main_support.hpp"
@@ -341,6 +349,117 @@ TEST_F(Transfer, AStopEndsTheJobAndAPausedJobWaitsForIt) {
     EXPECT_TRUE(out.stopped);
     EXPECT_TRUE(out.done.empty());
     EXPECT_FALSE(fs::exists(p("d/a")));
+}
+
+// What a tree holds, by relative path: the kind with the mode's bits, and a
+// link's target or a file's bytes.
+std::map<std::string, std::string> tree_listing(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(it->path().c_str(), &st), 0) << it->path();
+        std::string what = fmt::format("{:o} ", st.st_mode);
+        if (S_ISLNK(st.st_mode)) what += "-> " + fs::read_symlink(it->path()).string();
+        else if (S_ISREG(st.st_mode)) what += file_text(it->path());
+        out[it->path().lexically_relative(root).string()] = what;
+    }
+    return out;
+}
+
+// A tree with links (relative, absolute, dangling, to a folder) copies as
+// `cp -a` copies it: links stay links with their targets, never followed.
+// FIFOs and sockets are left out with a note, and the rest is copied.
+TEST_F(Transfer, LinksCopyAsLinksAndSpecialFilesAreLeftOutWithANote) {
+    put_file(p("s/venv/lib/site.py"), "print('hi')\n");
+    put_file(p("s/venv/bin/run.sh"), "#!/bin/sh\n");
+    fs::permissions(p("s/venv/bin/run.sh"), fs::perms(0750));
+    fs::permissions(p("s/venv/lib"), fs::perms(0710));
+    fs::create_symlink("/usr/bin/python3", p("s/venv/bin/python3"));
+    fs::create_symlink("python3", p("s/venv/bin/python"));
+    fs::create_symlink("../nowhere/missing", p("s/venv/bin/dangling"));
+    fs::create_symlink("lib", p("s/venv/lib64"));
+    fs::create_directories(p("d"));
+    ASSERT_EQ(std::system(fmt::format("cp -a '{}' '{}'", p("s/venv"), p("expected")).c_str()), 0);
+
+    struct Case {
+        std::vector<std::string> specials;
+        const char* note;
+    };
+    const Case cases[] = {
+        {{"bin/pipe"}, "1 special file was not copied"},
+        {{"bin/pipe", "lib/fifo2"}, "2 special files were not copied"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        for (const std::string& special : c.specials) ::mkfifo(p("s/venv/" + special).c_str(), 0600);
+        const std::string into = p(fmt::format("d{}", ++run));
+        fs::create_directories(into);
+        TransferControl fresh;
+        auto out = run_transfer({p("s/venv")}, into, true, answer(ClashChoice::Stop), fresh);
+        EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+        EXPECT_EQ(out.notes, std::vector<std::string>{c.note});
+        EXPECT_EQ(out.undo, std::vector<UndoEntry>{UndoEntry::made(into + "/venv")});
+        EXPECT_EQ(tree_listing(into + "/venv"), tree_listing(p("expected"))) << c.note;
+        // The link to a folder is a link, not a second copy of the folder.
+        EXPECT_TRUE(fs::is_symlink(into + "/venv/lib64"));
+    }
+    // A link given itself copies as a link too.
+    TransferControl fresh;
+    auto out = run_transfer({p("s/venv/bin/python")}, p("d1"), true, answer(ClashChoice::Stop), fresh);
+    EXPECT_TRUE(out.errors.empty());
+    EXPECT_EQ(fs::read_symlink(p("d1/python")), "python3");
+}
+
+// Stop while file k of a folder is being copied: the files completed
+// before it stay whole, the part of file k goes, and Undo removes the rest.
+TEST_F(Transfer, AStopKeepsWhatWasCompletelyCopiedAndUndoRemovesIt) {
+    for (int i = 0; i < 6; ++i) put_file(p(fmt::format("s/tree/f{}.txt", i)), fmt::format("file {}", i));
+    put_file(p("s/tree/big.bin"), "");
+    fs::resize_file(p("s/tree/big.bin"), platform::kSteppedCopyFrom);
+    fs::create_directories(p("d"));
+
+    std::vector<std::string> named;
+    std::promise<void> at_step, released;
+    auto go = released.get_future();
+    bool first = true;
+    platform::set_file_op_test_hooks({
+        .before_naming = [&](const std::string& path) { named.push_back(path); },
+        .after_copy_step =
+            [&](const std::string& path, std::uint64_t) {
+                if (!path.ends_with("big.bin") || !first) return;
+                first = false;
+                at_step.set_value();
+                go.wait();
+            },
+    });
+    std::future<TransferOutcome> job = std::async(std::launch::async, [&] {
+        return run_transfer({p("s/tree")}, p("d"), true, answer(ClashChoice::Stop), control);
+    });
+    ASSERT_EQ(at_step.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Paused at the big file: the user presses Stop.
+    control.stopped = true;
+    released.set_value();
+    const TransferOutcome out = job.get();
+    platform::set_file_op_test_hooks({});
+
+    EXPECT_TRUE(out.stopped);
+    EXPECT_TRUE(out.errors.empty());
+    EXPECT_EQ(out.undo, std::vector<UndoEntry>{UndoEntry::made(p("d/tree"))});
+    std::vector<std::string> complete;
+    for (const std::string& path : named)
+        if (path.ends_with(".txt")) complete.push_back(fs::path(path).filename().string());
+    ASSERT_TRUE(fs::is_directory(p("d/tree")));
+    std::vector<std::string> there;
+    for (const auto& entry : fs::directory_iterator(p("d/tree"))) there.push_back(entry.path().filename().string());
+    std::sort(complete.begin(), complete.end());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, complete) << "the files done before the stop, and nothing else (no part of big.bin)";
+    for (const std::string& name : complete) EXPECT_EQ(file_text(p("d/tree/" + name)), file_text(p("s/tree/" + name)));
+
+    const UndoResult undone = undo_operation(out.undo);
+    EXPECT_TRUE(undone.messages.empty()) << undone.messages.front();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p("d/tree"))));
+    EXPECT_TRUE(fs::exists(p("s/tree/big.bin")));
 }
 
 TEST_F(Transfer, AMoveNeverReplacesAndAnUnreachableServerFailsClearly) {

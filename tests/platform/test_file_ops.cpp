@@ -267,7 +267,7 @@ TEST(CopyFile, BigFilesGoInStepsThatAStopEnds) {
     EXPECT_FALSE(fs::exists(temp.path() / "stopped.bin"));
 }
 
-TEST(CopyTree, CopiesFoldersAndRefusesLinks) {
+TEST(CopyTree, CopiesFoldersAndLinksAsLinks) {
     TempFolder temp;
     put_file(temp.path() / "src/a.txt", "a");
     put_file(temp.path() / "src/sub/b.txt", "b");
@@ -275,11 +275,17 @@ TEST(CopyTree, CopiesFoldersAndRefusesLinks) {
     EXPECT_EQ(file_text(temp.path() / "dst/sub/b.txt"), "b");
     EXPECT_EQ(file_text(temp.path() / "dst/a.txt"), "a");
 
+    // A link keeps its target and its time, and a link to a folder is not entered.
     fs::create_symlink("a.txt", temp.path() / "src/link");
-    auto copied = copy_tree((temp.path() / "src").string(), (temp.path() / "dst2").string());
-    ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error().message, (temp.path() / "src/link").string() + " is a link or special file; not copied");
-    EXPECT_FALSE(fs::exists(temp.path() / "dst2"));
+    fs::create_symlink("sub", temp.path() / "src/sub-link");
+    const timespec old_time[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (temp.path() / "src/link").c_str(), old_time, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_TRUE(copy_tree((temp.path() / "src").string(), (temp.path() / "dst2").string()));
+    EXPECT_EQ(fs::read_symlink(temp.path() / "dst2/link"), "a.txt");
+    EXPECT_EQ(fs::read_symlink(temp.path() / "dst2/sub-link"), "sub");
+    struct stat st {};
+    ASSERT_EQ(::lstat((temp.path() / "dst2/link").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
 }
 
 // A failed copy removes what it made, and never what was there before it.

@@ -1,7 +1,10 @@
+#include <sys/statvfs.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +124,44 @@ TEST(DriveSpace, AnAnswerLateOrMissingLeavesThePathOut) {
     EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+// Free is what a user can write (the blocks kept for the administrator
+// left out), and the share used reads as `df` gives it: used / (used + free).
+TEST(DriveSpace, FreeIsWhatTheUserCanWrite) {
+    struct Case {
+        const char* name;
+        std::uint64_t blocks, free_blocks, available_blocks, unit, total, free;
+    };
+    const Case cases[] = {
+        {"blocks kept back", 1000, 300, 250, 4096, 950 * 4096, 250 * 4096},
+        {"none kept back", 1000, 300, 300, 1, 1000, 300},
+        {"full for the user", 1000, 50, 0, 512, 950 * 512, 0},
+        {"more available than free", 100, 10, 20, 1, 100, 10},
+        {"free above blocks", 10, 20, 20, 1, 20, 20},
+    };
+    for (const Case& c : cases) {
+        const auto space = platform::space_from_blocks(c.blocks, c.free_blocks, c.available_blocks, c.unit);
+        EXPECT_EQ(space.total, c.total) << c.name;
+        EXPECT_EQ(space.free, c.free) << c.name;
+    }
+
+    // The real call gives the same as the system's own counts, here where
+    // the root file system keeps blocks back.
+    struct statvfs before {};
+    ASSERT_EQ(::statvfs("/tmp", &before), 0);
+    const auto space = platform::volume_space("/tmp");
+    struct statvfs after {};
+    ASSERT_EQ(::statvfs("/tmp", &after), 0);
+    ASSERT_TRUE(space);
+    const std::uint64_t unit = before.f_frsize;
+    const std::uint64_t low = std::min<std::uint64_t>(before.f_bavail, after.f_bavail);
+    const std::uint64_t high = std::max<std::uint64_t>(before.f_bavail, after.f_bavail);
+    EXPECT_GE(space->free, (low - std::min<std::uint64_t>(low, 1024)) * unit);
+    EXPECT_LE(space->free, (high + 1024) * unit);
+    if (before.f_bfree > before.f_bavail + 2048) {
+        EXPECT_LT(space->total, std::uint64_t(before.f_blocks) * unit) << "the kept-back blocks are left out";
+    }
+}
+
 TEST(DriveSpace, AnsweredAtOnceWhenEveryPathAnswers) {
     const auto start = std::chrono::steady_clock::now();
     const auto spaces = platform::volume_spaces({"/", "/no/such/folder/anywhere"}, std::chrono::seconds(30));
@@ -165,11 +206,12 @@ TEST(DriveList, TheRootIsListedWithItsSpace) {
     const auto root = std::find_if(drives.begin(), drives.end(), [](const Drive& d) { return d.root == "/"; });
     ASSERT_NE(root, drives.end());
     const fs::space_info space = fs::space("/");
-    EXPECT_EQ(root->total, space.capacity);
     // Other tests write beside this one, so the free space may move a little.
-    const auto free_now = static_cast<double>(space.free);
-    EXPECT_NEAR(static_cast<double>(root->free), free_now, 512.0 * 1024 * 1024);
-    EXPECT_GE(root->free, space.available);  // all free bytes, not the user's share
+    constexpr double kMoves = 512.0 * 1024 * 1024;
+    // What the user can write, and used + that as the whole.
+    EXPECT_NEAR(static_cast<double>(root->free), static_cast<double>(space.available), kMoves);
+    EXPECT_NEAR(static_cast<double>(root->total), static_cast<double>(space.capacity - space.free + space.available),
+                kMoves);
     EXPECT_LE(root->free, root->total);
     EXPECT_FALSE(root->is_remote);
     for (std::size_t i = 1; i < drives.size(); ++i) EXPECT_LT(drives[i - 1].root, drives[i].root);

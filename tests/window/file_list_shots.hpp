@@ -20,7 +20,7 @@ struct PaneApp final : gui::Application {
     void update(gui::Frame& frame) override {
         app.files.columns_cache.repaint = frame.repaint;
         ++app.files.columns_cache.frame;
-        files_listing_upkeep(app.files, frame);
+        files_listing_upkeep(app.files, app.marks, frame);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(frame.width, frame.height));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

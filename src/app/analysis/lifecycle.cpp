@@ -158,6 +158,21 @@ void refresh_drives(AnalysisEnv& app) {
     page.drive_job = start_drive_listing();
 }
 
+void drive_upkeep(AnalysisEnv& app, const gui::Frame& frame, bool running) {
+    AnalysisPage& page = analysis_page(app);
+    const bool operation_ended = page.operation_ran && !running;
+    page.operation_ran = running;
+    if (!page.drives_asked_at) page.drives_asked_at = frame.now;
+    const auto since = frame.now - *page.drives_asked_at;
+    if (operation_ended || since >= kDriveRefreshEvery) {
+        if (!page.drive_job) refresh_drives(app);
+        page.drives_asked_at = frame.now;
+        frame.request_repaint_after(kDriveRefreshEvery);
+        return;
+    }
+    frame.request_repaint_after(std::chrono::duration_cast<std::chrono::milliseconds>(kDriveRefreshEvery - since));
+}
+
 void poll_scan(AnalysisEnv& app, const gui::Frame& frame) {
     AnalysisPage& page = analysis_page(app);
     page.repaint = frame.repaint;

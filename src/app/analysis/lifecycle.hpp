@@ -3,6 +3,7 @@
 // folder box, the worker with its shared progress and live tree, stopping
 // an older scan, collecting results once per frame (scans, refreshes, the
 // drive list) and installing a finished tree as the current analysis.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,12 @@ void spawn_scan(AnalysisEnv& app, std::string path, bool refresh);
 
 // Starts a fresh drive listing (an older listing's result is then lost).
 void refresh_drives(AnalysisEnv& app);
+// How often the drives' free space is read again while the window is shown.
+inline constexpr std::chrono::seconds kDriveRefreshEvery{60};
+// Reads the drives again when a file operation has ended (`running` was
+// true at the last call and is false now), and kDriveRefreshEvery after
+// they were last asked for, waking the window for that.
+void drive_upkeep(AnalysisEnv& app, const gui::Frame& frame, bool running);
 
 // The collection step, once per frame before any panel is drawn: the drive
 // list, the expected total of a running scan, and the scan's result.

@@ -118,6 +118,10 @@ struct AnalysisPage {
     std::vector<Drive> drives;
     std::vector<std::string> wsl;
     std::optional<Receiver<DriveList>> drive_job;
+    // When drive_upkeep last asked for the drives (none before its first frame).
+    std::optional<std::chrono::steady_clock::time_point> drives_asked_at;
+    // A file operation was running at the last drive_upkeep.
+    bool operation_ran = false;
 
     // The live tree of the scanning view: opened folders (held, so a key
     // never names a freed node) and each folder's subfolders in the order

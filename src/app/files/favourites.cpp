@@ -235,13 +235,19 @@ Response group_title(std::string_view name, bool folded, Rgba arrow) {
     return r;
 }
 
-bool select_all_on_start(unsigned int box_id, FavEdit& edit) {
+bool select_all_on_start(unsigned int box_id, FavEdit& edit, std::u16string_view unused) {
     if (!edit.just_started) return false;
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (g.ActiveId != box_id) {
         ImGui::SetKeyboardFocusHere(-1);
     } else if (ImGuiInputTextState* state = ImGui::GetInputTextState(box_id)) {
         state->SelectAll();
+        if (!unused.empty()) {
+            for (const char16_t c : unused)
+                if (c >= 0x20 && c != 0x7f) state->OnKeyPressed(static_cast<int>(c));
+            edit.just_started = false;
+            return true;
+        }
     }
     const bool any_down = ImGui::IsAnyMouseDown();
     bool released = false;

@@ -116,8 +116,10 @@ void move_to_group_menu(std::vector<FavGroup>& groups, std::size_t g, std::size_
 // The title row of a group: heading and fold arrow; returns their union.
 Response group_title(std::string_view name, bool folded, Rgba arrow);
 // Gives a text box that just opened the keyboard with its text selected;
-// true while it acted.
-bool select_all_on_start(unsigned int box_id, FavEdit& edit);
+// true while it acted. `unused` is what was typed in this frame that the
+// box didn't take (it takes none in the frame it opens the keyboard): it
+// replaces the selected text, as it would have a frame later.
+bool select_all_on_start(unsigned int box_id, FavEdit& edit, std::u16string_view unused = {});
 // A drop marker: a line with a small ring at its left end.
 void paint_drop_marker(float left, float right, float y, Rgba colour);
 

@@ -78,8 +78,9 @@ void network_listing_upkeep(FilesState& files, const gui::Frame& frame) {
 
 }  // namespace
 
-void files_listing_upkeep(FilesState& files, const gui::Frame& frame) {
+void files_listing_upkeep(FilesState& files, const Marks& marks, const gui::Frame& frame) {
     ListingInputs in;
+    in.tagged_paths = [&marks](std::string_view tag) { return marks.paths_tagged(tag); };
     in.show_hidden = files.prefs.show_hidden;
     in.sequences = files.prefs.sequences;
     in.now = std::chrono::duration<double>(frame.now.time_since_epoch()).count();
@@ -188,7 +189,7 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     network_listing_upkeep(files, frame);
     path_box_upkeep(app, files.typed_path, frame);
     // 5: every pane's listing.
-    files_listing_upkeep(files, frame);
+    files_listing_upkeep(files, app.marks, frame);
     // The analysis dock follows the focused tab.
     dock_upkeep(app, frame, app.browser_env.focused_tab);
     // 6: a new item waiting to be renamed.

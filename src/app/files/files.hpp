@@ -9,6 +9,7 @@
 #include "app/files/watcher.hpp"
 #include "app/files/sidebar.hpp"
 #include "base/channel.hpp"
+#include "fsys/marks.hpp"
 #include "gui/frame.hpp"
 #include "platform/network.hpp"
 #include "saved/files.hpp"
@@ -78,8 +79,9 @@ void switch_workspace(FilesState& files, Workspace to);
 
 // Keeps every live pane's current tab in step with its folder: reads and
 // searches, re-reads after changes, arrangements; asks for the repaints
-// that keep them coming while work is pending.
-void files_listing_upkeep(FilesState& files, const gui::Frame& frame);
+// that keep them coming while work is pending; a "#tag" search finds the
+// items `marks` tags.
+void files_listing_upkeep(FilesState& files, const Marks& marks, const gui::Frame& frame);
 
 // The central frame of the Files and Remote workspaces, once a frame: the
 // background work brought up to date in its order (folder changes, job

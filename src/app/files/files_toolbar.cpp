@@ -221,7 +221,7 @@ void new_group(FilesEnv& app) {
     const bool folder = !files.panes.empty() && !files.tab().place().is_computer();
     std::optional<NewChoice> choice;
     section_frame([&] { new_button(folder, choice, app); });
-    if (choice && folder) start_new_item(app, new_item_kind(*choice), *files.tab().place().dir);
+    if (choice && folder) start_new_choice(app, new_item_kind(*choice), *files.tab().place().dir);
 }
 
 }  // namespace

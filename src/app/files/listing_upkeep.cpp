@@ -85,11 +85,10 @@ void update_listing(Pane& pane, const ListingInputs& in) {
     // 3. The search query.
     const std::string t(trim_unicode(pane.filter));
     std::optional<std::string> query;
-    std::shared_ptr<const TagPathSet> tags;
+    std::optional<std::string> tag;
     if (t.size() > 1 && t[0] == '#' && !trim_unicode(std::string_view(t).substr(1)).empty()) {
         query = t;
-        const std::string tag(trim_unicode(std::string_view(t).substr(1)));
-        tags = std::make_shared<TagPathSet>(in.tagged_paths ? in.tagged_paths(tag) : std::vector<std::string>{});
+        tag = std::string(trim_unicode(std::string_view(t).substr(1)));
     } else if (pane.search_subfolders && (pane.kind_mask != 0 || !t.empty())) {
         query = filter_with_mask(pane.kind_mask, t);
     }
@@ -109,6 +108,8 @@ void update_listing(Pane& pane, const ListingInputs& in) {
 
     // 5. Start.
     if (!tab.reader && is_folder) {
+        std::shared_ptr<const TagPathSet> tags;
+        if (tag) tags = std::make_shared<TagPathSet>(in.tagged_paths ? in.tagged_paths(*tag) : std::vector<std::string>{});
         if (query)
             tab.reader = in.starters.search(folder, *query, in.show_hidden, pane.search_subfolders, tags);
         else

@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/commands/fileop_start.hpp"
 #include "app/files/files_env.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
@@ -77,12 +79,17 @@ NewItemKind new_item_kind(const NewChoice& choice) {
             break;
         case NewChoice::What::Template:
             kind.kind = NewItemKind::Kind::Template;
-            kind.file_name = choice.entry.name;
+            kind.file_name = std::string(name(choice.entry.path));
             kind.template_path = choice.entry.path;
             break;
         case NewChoice::What::OpenTemplatesFolder: kind.kind = NewItemKind::Kind::OpenTemplatesFolder; break;
     }
     return kind;
+}
+
+void start_new_choice(FilesEnv& app, const NewItemKind& kind, std::string folder) {
+    if (kind.kind == NewItemKind::Kind::OpenTemplatesFolder) open_templates_folder(app);
+    else start_new_item(app, kind, std::move(folder));
 }
 
 void script_submenu(std::span<const NewKind> kinds, bool busy, std::optional<NewChoice>& slot) {

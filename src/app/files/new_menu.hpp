@@ -39,8 +39,13 @@ struct NewChoice {
 // "{} (empty)" for empty contents.
 std::string kind_hover_text(const NewKind& kind);
 
-// The request start_new_item takes for a choice.
+// The request start_new_item takes for a choice. A template's copy keeps
+// the template's whole name, its extension too (the menu shows it without).
 NewItemKind new_item_kind(const NewChoice& choice);
+
+// Acts on a choice of the menu for `folder`: Open Templates Folder opens
+// it, anything else is made there.
+void start_new_choice(FilesEnv& app, const NewItemKind& kind, std::string folder);
 
 // The menu's contents for this frame (inside an open menu or popup).
 std::optional<NewChoice> new_item_menu(FilesEnv& app);

@@ -5,6 +5,7 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/files/files_env.hpp"
 #include "app/commands/fileop_start.hpp"
+#include "app/files/new_menu.hpp"
 #include "app/files/files_commands.hpp"
 #include "base/path.hpp"
 #include "fsys/archive.hpp"
@@ -137,7 +138,7 @@ void apply_pane_output(FilesEnv& app, PaneRequests requests) {
     }
     if (requests.drop)
         start_copy_move(app, std::move(requests.drop->paths), std::move(requests.drop->target), requests.drop->copy);
-    if (requests.new_item) start_new_item(app, requests.new_item->first, std::move(requests.new_item->second));
+    if (requests.new_item) start_new_choice(app, requests.new_item->first, std::move(requests.new_item->second));
 }
 
 void reload_all_tabs(FilesEnv& app, const std::vector<std::string>& paths, bool rename) {

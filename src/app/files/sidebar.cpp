@@ -364,10 +364,15 @@ void rename_box(Ctx& c, const char* id, float width, const std::string& hint, st
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s", edit.text.c_str());
     const std::string hint_l = gui::label(hint);
+    const ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
+    const std::u16string typed(queue.begin(), queue.end());
     ImGui::InputTextWithHint(id, hint_l.c_str(), buf, sizeof buf);
+    // Once the box took what was typed, its text is never selected again.
+    const bool took = edit.text != buf;
+    if (took) edit.just_started = false;
     edit.text = buf;
     const ImGuiID box = ImGui::GetItemID();
-    const bool started = select_all_on_start(box, edit);
+    const bool started = select_all_on_start(box, edit, took ? std::u16string() : typed);
     if (!started && ImGui::IsItemDeactivated()) {
         const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
         pending = PendingRename{edit, escape ? std::nullopt : std::optional<std::string>(edit.text)};

@@ -209,8 +209,7 @@ void server_tab_menu(FilesEnv& app, const std::string& address, const std::strin
 void new_submenu(FilesEnv& app, const std::string& folder, PaneRequests& requests) {
     if (!ImGui::BeginMenu("New")) return;
     if (auto choice = new_item_menu(app)) {
-        if (choice->what == NewChoice::What::OpenTemplatesFolder) open_templates_folder(app);
-        else requests.new_item = std::pair{new_item_kind(*choice), folder};
+        requests.new_item = std::pair{new_item_kind(*choice), folder};
     }
     ImGui::EndMenu();
 }

@@ -49,6 +49,8 @@ std::vector<std::string> templates_dir() {
         if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c == '/') config = c;
         else config = *home + "/.config";
         std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
+        // Without the desktop's list its default stands: ~/Templates.
+        if (!in) return {join(*home, "Templates")};
         const std::string text{std::istreambuf_iterator<char>(in), {}};
         if (auto dir = user_dirs_templates(text, *home)) return {*dir};
     }

@@ -3,7 +3,8 @@
 // offered by the New menu, which copies it into the folder shown. The
 // folder is the desktop's own templates folder (XDG_TEMPLATES_DIR of
 // user-dirs.dirs) when the desktop has one apart from the home folder,
-// else "Templates" in the program folder.
+// ~/Templates when there is no user-dirs.dirs, else "Templates" in the
+// program folder.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -17,6 +17,8 @@ struct TransferControl {
     std::atomic<bool> paused{false};
     std::atomic<bool> stopped{false};
     std::atomic<bool> measuring{false};
+    // FIFOs, sockets and devices left out of the folders copied.
+    std::atomic<std::uint64_t> specials_skipped{0};
 
     // The name of the file being worked on, empty when none.
     std::string status() const;

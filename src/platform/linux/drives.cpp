@@ -194,11 +194,18 @@ std::vector<DriveMount> drive_mounts(std::span<const MountEntry> entries) {
     return out;
 }
 
+VolumeSpace space_from_blocks(std::uint64_t blocks, std::uint64_t free_blocks, std::uint64_t available_blocks,
+                              std::uint64_t unit) {
+    const std::uint64_t used = blocks > free_blocks ? blocks - free_blocks : 0;
+    const std::uint64_t available = std::min(available_blocks, free_blocks);
+    return VolumeSpace{(used + available) * unit, available * unit};
+}
+
 std::optional<VolumeSpace> volume_space(const std::string& path) {
     struct statvfs st {};
     if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
     const std::uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
-    return VolumeSpace{static_cast<std::uint64_t>(st.f_blocks) * unit, static_cast<std::uint64_t>(st.f_bfree) * unit};
+    return space_from_blocks(st.f_blocks, st.f_bfree, st.f_bavail, unit);
 }
 
 std::vector<std::optional<VolumeSpace>> volume_spaces(const std::vector<std::string>& paths,

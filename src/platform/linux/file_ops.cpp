@@ -211,7 +211,8 @@ Result<Placed> place_of(const std::string& path) {
 
 // Moves the data of `in` (of `size` bytes when opened) into `out`, in steps
 // of kCopyStep from kSteppedCopyFrom up, asking `go_on` before each step.
-Result<void> copy_data(int in, int out, std::uint64_t size, const CopyProgress& progress) {
+Result<void> copy_data(int in, int out, std::uint64_t size, const CopyProgress& progress, const std::string& dst_path) {
+    std::uint64_t written = 0;
     const bool stepped = size >= kSteppedCopyFrom;
     const std::size_t step = stepped ? kCopyStep : std::size_t(1) << 30;
     std::vector<char> buffer;  // only when the system can't copy by itself
@@ -233,6 +234,8 @@ Result<void> copy_data(int in, int out, std::uint64_t size, const CopyProgress& 
         if (n < 0) return std::unexpected(Error(errno_text(errno)));
         if (n == 0) return {};
         if (progress.bytes_done) progress.bytes_done->fetch_add(std::uint64_t(n));
+        written += std::uint64_t(n);
+        if (test_hooks().after_copy_step) test_hooks().after_copy_step(dst_path, written);
     }
 }
 
@@ -259,7 +262,7 @@ Result<Facts> copy_file_at(int src_dir, const std::string& name, const std::stri
 
     auto out = PendingFile::make(dst_dir, dst_name, 0600);
     if (!out) return fail(fmt::format("{}: {}", utf8_lossy(dst_path), out.error().message));
-    if (auto data = copy_data(in.get(), out->fd(), std::uint64_t(st.st_size), progress); !data) {
+    if (auto data = copy_data(in.get(), out->fd(), std::uint64_t(st.st_size), progress, dst_path); !data) {
         if (data.error() == Error::stopped()) return std::unexpected(data.error());
         return fail(fmt::format("{}: {}", utf8_lossy(dst_path), data.error().message));
     }
@@ -292,19 +295,55 @@ Result<Fd> make_copy_folder_at(int dirfd, const std::string& name, const std::st
     return made;
 }
 
+// Copies the symbolic link `name` as a link with the same target and
+// time, never over anything; gives the facts of the link it made.
+Result<Facts> copy_link_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
+                           const std::string& dst_name, const std::string& dst_path, const Facts& link,
+                           bool& taken) {
+    std::string target(std::max<std::uint64_t>(link.size, 255) + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(src_dir, name.c_str(), target.data(), target.size());
+        if (n < 0) return system_fail(src_path, errno == EINVAL ? ELOOP : errno);
+        if (std::size_t(n) < target.size()) {
+            target.resize(std::size_t(n));
+            break;
+        }
+        target.resize(target.size() * 2);  // grew since it was seen
+    }
+    call_hook(test_hooks().before_naming, dst_path);
+    if (::symlinkat(target.c_str(), dst_dir, dst_name.c_str()) != 0) {
+        if (errno == EEXIST) {
+            taken = true;
+            return already_there(dst_path);
+        }
+        return system_fail(dst_path, errno);
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {link.mtime_ns / 1'000'000'000, link.mtime_ns % 1'000'000'000}};
+    ::utimensat(dst_dir, dst_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    const auto made = own_facts(dst_dir, dst_name);
+    if (!made) return system_fail(dst_path, errno);
+    return *made;
+}
+
 Result<void> copy_tree_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
                           const std::string& dst_name, const std::string& dst_path, const CopyProgress& progress,
-                          Made& made, bool& taken) {
+                          Made& made, bool& taken, bool inside = false) {
     if (progress.go_on && !progress.go_on()) return std::unexpected(Error::stopped());
     const auto f = own_facts(src_dir, name);
     if (!f) return system_fail(src_path, errno);
-    if (S_ISREG(f->mode)) {
-        auto copied = copy_file_at(src_dir, name, src_path, dst_dir, dst_name, dst_path, progress, taken);
+    if (S_ISREG(f->mode) || S_ISLNK(f->mode)) {
+        auto copied = S_ISREG(f->mode)
+                          ? copy_file_at(src_dir, name, src_path, dst_dir, dst_name, dst_path, progress, taken)
+                          : copy_link_at(src_dir, name, src_path, dst_dir, dst_name, dst_path, *f, taken);
         if (!copied) return std::unexpected(copied.error());
         made = {true, *copied};
         return {};
     }
-    if (!S_ISDIR(f->mode)) return refused_special(src_path);
+    if (!S_ISDIR(f->mode)) {
+        if (!inside || !progress.specials_skipped) return refused_special(src_path);
+        progress.specials_skipped->fetch_add(1);
+        return {};
+    }
     Fd source = open_folder(src_dir, name, O_NOFOLLOW);
     if (!source && (errno == ELOOP || errno == ENOTDIR)) return refused_special(src_path);
     if (!source) return system_fail(src_path, errno);
@@ -321,9 +360,12 @@ Result<void> copy_tree_at(int src_dir, const std::string& name, const std::strin
         Made inner;
         bool inner_taken = false;
         if (auto copied = copy_tree_at(source.get(), entry, join_path(src_path, entry), target->get(), entry,
-                                       join_path(dst_path, entry), progress, inner, inner_taken);
-            !copied)
+                                       join_path(dst_path, entry), progress, inner, inner_taken, true);
+            !copied) {
+            // What is complete stays on a stop, with the folder's own mode.
+            if (copied.error() == Error::stopped()) ::fchmod(target->get(), f->mode & 07777);
             return copied;
+        }
     }
     ::fchmod(target->get(), f->mode & 07777);
     const timespec times[2] = {{0, UTIME_OMIT}, {f->mtime_ns / 1'000'000'000, f->mtime_ns % 1'000'000'000}};
@@ -355,7 +397,7 @@ Result<void> copy_local_tree_impl(const std::string& source, const std::string& 
     if (!to) return std::unexpected(to.error());
     auto copied = copy_tree_at(from->folder.get(), from->name, source, to->folder.get(), to->name, destination,
                                progress, made, taken);
-    if (!copied) remove_made(to->folder.get(), to->name, destination, made);
+    if (!copied && copied.error() != Error::stopped()) remove_made(to->folder.get(), to->name, destination, made);
     return copied;
 }
 
@@ -675,14 +717,21 @@ Result<void> move_local_item(const std::string& source, const std::string& desti
     if (!before) return fail(fmt::format("Couldn't move {}: {}", name, errno_text(errno)));
     bool taken = false;
     Made made;
-    if (auto copied = copy_local_tree_impl(source, destination, progress, taken, made); !copied) {
-        if (copied.error() == Error::stopped()) return copied;
-        if (taken) return already_there(destination);
-        return fail(fmt::format("Couldn't move {}: {}", name, copied.error().message));
-    }
     const auto drop_copy = [&] {
         if (auto to = place_of(destination)) remove_made(to->folder.get(), to->name, destination, made);
     };
+    // A move leaves nothing behind: a special file inside fails it.
+    CopyProgress whole = progress;
+    whole.specials_skipped = nullptr;
+    if (auto copied = copy_local_tree_impl(source, destination, whole, taken, made); !copied) {
+        // A stopped move leaves the source whole, so its part copy goes.
+        if (copied.error() == Error::stopped()) {
+            drop_copy();
+            return copied;
+        }
+        if (taken) return already_there(destination);
+        return fail(fmt::format("Couldn't move {}: {}", name, copied.error().message));
+    }
     const auto after = tree_facts(source, true);
     const auto copy = tree_facts(destination, false);
     if (!after || *after != *before || !copy || !same_shape(*copy, *before)) {

@@ -12,6 +12,8 @@
 
 #include "app/app.hpp"
 #include "app/analysis/lifecycle.hpp"
+#include "app/commands/fileops.hpp"
+#include "app/frames_until.hpp"
 #include "gui/harness.hpp"
 #include "support/main_support.hpp"
 
@@ -161,6 +163,45 @@ TEST(ScanLifecycle, AFolderThatIsntThereIsSaidAndNothingIsScanned) {
     EXPECT_FALSE(page.scan);
     EXPECT_EQ(app->analysis.current.tree, shown);
     EXPECT_EQ(app->ops.status->text, missing[0] + " doesn't exist");
+}
+
+}  // namespace
+}  // namespace quill
+
+namespace quill {
+namespace {
+
+// The drives' free space is read again when a file operation ends and a
+// minute after it was last read, never more often while nothing happens.
+TEST(DriveFigures, ReadAgainWhenAFileOperationEndsAndEveryMinute) {
+    gui::Harness h;
+    auto app = App::create(AppStart{});
+    app->admin.prompt_pending = false;
+    h.set_app(app.get());
+    AnalysisPage& page = analysis_page(*app);
+    const auto listed = [&] {
+        return testing::frames_until([&] { h.frame(); }, [&] { return !page.drive_job; }, 10s);
+    };
+    ASSERT_TRUE(listed());
+    h.advance_clock(30s);
+    h.frames(2);
+    EXPECT_FALSE(page.drive_job) << "half a minute later";
+
+    auto [tx, rx] = make_channel<FileOpReport>();
+    app->ops.running = RunningFileOp{std::move(rx), "Copying", nullptr};
+    h.frames(2);
+    EXPECT_FALSE(page.drive_job) << "while the operation runs";
+    tx.send(FileOpReport{});
+    ASSERT_TRUE(testing::frames_until([&] { h.frame(); }, [&] { return !app->ops.running; }, 5s));
+    EXPECT_TRUE(page.drive_job) << "when the operation ended";
+    ASSERT_TRUE(listed());
+
+    h.advance_clock(50s);
+    h.frames(2);
+    EXPECT_FALSE(page.drive_job) << "under a minute after the last reading";
+    h.advance_clock(11s);
+    h.frame();
+    EXPECT_TRUE(page.drive_job) << "a minute after it";
 }
 
 }  // namespace

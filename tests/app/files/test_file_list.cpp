@@ -3,6 +3,8 @@
 // sorting and resizing, the Columns listings, the Gallery strip, the filter
 // box and the View menu, headless.
 #include <gtest/gtest.h>
+
+#include <set>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -300,7 +302,7 @@ struct PaneHost final : gui::Application {
     PaneHost(App& a, Rect r) : app(a), area(r) {}
     void update(gui::Frame& frame) override {
         app.files.columns_cache.repaint = frame.repaint;
-        files_listing_upkeep(app.files, frame);
+        files_listing_upkeep(app.files, app.marks, frame);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(frame.width, frame.height));
         ImGui::Begin("pane-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
@@ -336,6 +338,36 @@ struct PaneFixture : ::testing::Test {
     }
     Pane& pane() { return app->files.pane(); }
 };
+
+// A tag clicked in the sidebar (or "#plan" typed in the filter) lists the
+// items tagged so here and below, whatever the tag's letter case.
+TEST_F(PaneFixture, ATagSearchListsTheTaggedItemsHereAndInSubfolders) {
+    testing::write_file(dir.path() / "sub" / "plan.txt", 3);
+    testing::write_file(dir.path() / "budget.txt", 3);
+    testing::write_file(dir.path() / "other.txt", 3);
+    app->marks.set((dir.path() / "sub" / "plan.txt").string(), Mark{std::nullopt, {"plan"}, ""});
+    app->marks.set((dir.path() / "budget.txt").string(), Mark{std::nullopt, {"Work", "PLAN"}, ""});
+    app->marks.set((dir.path() / "other.txt").string(), Mark{std::nullopt, {"planning"}, ""});
+    open(Rect{0, 0, 800, 600});
+    for (const char* typed : {"", "#plan"}) {
+        if (*typed) {
+            app->files.go_to(Location::folder(dir.str() + "/sub"));
+            harness.frames(2);
+            app->files.go_to(Location::folder(dir.str()));
+            pane().filter = typed;
+            pane().search_subfolders = true;
+        } else {
+            app->files.show_tagged(dir.str(), "plan");
+        }
+        const Tab& tab = app->files.tab();
+        ASSERT_TRUE(testing::frames_until([&] { harness.frame(); },
+                                          [&] { return tab.search && tab.reader && tab.reader->done && tab.arranged; },
+                                          5s));
+        std::set<std::string> found;
+        for (const auto& entry : tab.reader->entries()) found.insert(entry.name);
+        EXPECT_EQ(found, (std::set<std::string>{"budget.txt", "sub/plan.txt"})) << typed;
+    }
+}
 
 TEST_F(PaneFixture, HeaderClicksAskToSortAndDividersResizeWithinLimits) {
     testing::write_file(dir.path() / "a.txt", 3);

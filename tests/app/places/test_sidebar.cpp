@@ -328,6 +328,30 @@ TEST_F(Sidebar, RenameBoxesCommitOnEnterAndCancelOnEscape) {
     EXPECT_EQ(app->files.sidebar.fav_edit.what, FavEdit::What::Nothing);
 }
 
+// Typing at once after Rename… starts: every character counts, the
+// first ones too, whichever frame the box takes the keyboard in.
+TEST_F(Sidebar, TypingAsTheRenameBoxOpensKeepsEveryCharacter) {
+    std::filesystem::create_directories(dir.path() / "proj");
+    auto& items = app->files.prefs.favourites[0].items;
+    items.push_back(Fav{"", (dir.path() / "proj").string()});
+    const std::size_t i = items.size() - 1;
+    harness.frames(2);
+    for (int settle = 1; settle < 3; ++settle) {
+        app->files.sidebar.fav_edit = FavEdit{FavEdit::What::Favourite, 0, i, "proj", true};
+        harness.frames(settle);
+        harness.type("W");
+        harness.frame();
+        harness.type("o");
+        harness.frame();
+        harness.type("rk projects");
+        harness.frame();
+        harness.key(gui::Key::Enter);
+        harness.frames(2);
+        EXPECT_EQ(items[i].label, "Work projects") << settle << " frames before typing";
+        items[i].label.clear();
+    }
+}
+
 TEST_F(Sidebar, AGroupTitleClickFoldsTheGroupAndTheFlagIsSavedWithIt) {
     std::filesystem::create_directories(dir.path() / "kept");
     app->files.prefs.favourites[0].items.push_back(Fav{"", (dir.path() / "kept").string()});

@@ -8,7 +8,10 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/files/new_menu.hpp"
+#include "app/files/pane_output.hpp"
 #include "app/places/templates.hpp"
+#include "platform/file_ops.hpp"
 #include "support/main_support.hpp"
 #include "support/temp_folder.hpp"
 
@@ -75,8 +78,10 @@ TEST(TemplatesList, EqualLabelsKeepTheListingOrder) {
 struct TemplatesFolder : ::testing::Test {
     TempFolder t;
     ScopedEnv appdata{"APPDATA", t.str()};
+    ScopedEnv home{"USERPROFILE", (t.path() / "home").string()};
     ScopedEnv config{"XDG_CONFIG_HOME", (t.path() / "config").string()};
-    std::string folder() const { return (t.path() / "Quillaton" / "Templates").string(); }
+    // Without user-dirs.dirs: the desktop's default.
+    std::string folder() const { return (t.path() / "home" / "Templates").string(); }
 };
 
 TEST_F(TemplatesFolder, OpeningMakesItAndShowsItInANewTab) {
@@ -93,7 +98,7 @@ TEST_F(TemplatesFolder, OpeningMakesItAndShowsItInANewTab) {
 }
 
 TEST_F(TemplatesFolder, AFileInItsPlaceIsSaidAndNoTabOpens) {
-    fs::create_directories(t.path() / "Quillaton");
+    fs::create_directories(t.path() / "home");
     touch(folder());
     auto app = App::create(AppStart{});
     app->files.go_to(Location::folder(t.str()));
@@ -110,6 +115,49 @@ TEST_F(TemplatesFolder, TheDesktopsOwnFolderWinsWhenItIsNotHome) {
     fs::create_directories(t.path() / "config");
     std::ofstream(t.path() / "config" / "user-dirs.dirs") << "XDG_TEMPLATES_DIR=\"" << t.str() << "/mine\"\n";
     EXPECT_EQ(templates_dir(), std::vector<std::string>{t.str() + "/mine"});
+    // The desktop saying there is none (the home folder): the program's own.
+    std::ofstream(t.path() / "config" / "user-dirs.dirs") << "XDG_TEMPLATES_DIR=\"$HOME/\"\n";
+    EXPECT_EQ(templates_dir(), std::vector<std::string>{(t.path() / "Quillaton" / "Templates").string()});
+}
+
+// "Open Templates Folder" from the list's menu and the New button (both
+// hand their choice on as a request) opens it in a new tab.
+TEST_F(TemplatesFolder, OpenTemplatesFolderFromTheNewMenusOpensIt) {
+    auto app = App::create(AppStart{});
+    app->files.network_listing_started = true;
+    app->files.go_to(Location::folder(t.str()));
+    const std::size_t tabs = app->files.pane().tabs.size();
+    PaneRequests requests;
+    requests.new_item = std::pair{new_item_kind(NewChoice{NewChoice::What::OpenTemplatesFolder, nullptr, {}}), t.str()};
+    apply_pane_output(*app, requests);
+    app->route_requests();
+    EXPECT_TRUE(fs::is_directory(folder()));
+    ASSERT_EQ(app->files.pane().tabs.size(), tabs + 1);
+    EXPECT_EQ(app->files.tab().place(), Location::folder(folder()));
+}
+
+// A copy of a template keeps its whole name; the menu shows it without
+// its extension.
+TEST_F(TemplatesFolder, ACopyOfATemplateKeepsItsExtension) {
+    fs::create_directories(folder());
+    touch(fs::path(folder()) / "Letter.txt");
+    fs::create_directories(fs::path(folder()) / "Project.v2");
+    fs::create_directories(t.path() / "work");
+    struct Case {
+        const char* label;
+        const char* made;
+    };
+    const Case cases[] = {{"Letter", "Letter.txt"}, {"Project.v2", "Project.v2"}};
+    const auto entries = list_templates(templates_dir());
+    ASSERT_EQ(entries.size(), 2u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].name, cases[i].label);
+        const NewItemKind kind = new_item_kind(NewChoice{NewChoice::What::Template, nullptr, entries[i]});
+        EXPECT_EQ(kind.file_name, cases[i].made);
+        auto made = platform::make_from_template((t.path() / "work").string(), kind.template_path, kind.file_name);
+        ASSERT_TRUE(made) << made.error().message;
+        EXPECT_EQ(*made, (t.path() / "work" / cases[i].made).string());
+    }
 }
 
 }  // namespace
