@@ -182,20 +182,21 @@ TEST(ManualTruth, EveryControlNameInBoldAndEveryQuotedMessageIsTheProgramsOwn) {
         const std::string dots = "\u2026";
         if (text.ends_with(dots)) text.resize(text.size() - dots.size());
         if (lits.find(text) != std::string::npos) return true;
-        // A text with "{}" fields matches a sentence with anything there.
+        // A text with "{}" (or "%s") fields matches a sentence with anything there.
         static const std::vector<std::vector<std::string>> formats = [&] {
             std::vector<std::vector<std::string>> out;
-            static const std::regex field(R"re(\{[^{}]*\})re");
+            static const std::regex field(R"re(\{[^{}]*\}|%[-0-9.]*l*[sdu])re");
             for (std::size_t start = 0; start < lits.size();) {
                 std::size_t end = lits.find('\x1f', start);
                 if (end == std::string::npos) end = lits.size();
                 const std::string one = lits.substr(start, end - start);
                 start = end + 1;
-                if (one.find('{') == std::string::npos) continue;
+                if (one.find('{') == std::string::npos && one.find('%') == std::string::npos) continue;
                 std::vector<std::string> pieces;
                 std::sregex_token_iterator it(one.begin(), one.end(), field, -1), stop;
                 for (; it != stop; ++it) pieces.push_back(it->str());
-                if (one.ends_with("}")) pieces.push_back("");
+                if (one.ends_with("}") || std::regex_search(one, std::regex(R"re(%[-0-9.]*l*[sdu]$)re")))
+                    pieces.push_back("");
                 if (pieces.size() >= 2) out.push_back(std::move(pieces));
             }
             return out;
