@@ -106,9 +106,21 @@ bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x8
 std::string excerpt_of(std::string_view text, std::string_view term) {
     const std::size_t at = text.find(term);
     if (at == std::string_view::npos) return {};
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
     std::size_t start = at >= 60 ? at - 60 : 0;
+    // A cut inside a word moves on to the next whole word (when there is
+    // one before the term), and back to the last whole one at the end.
+    if (start > 0 && !blank(text[start - 1])) {
+        const std::size_t next = text.substr(start, at - start).find_first_of(" \n\t");
+        if (next != std::string_view::npos) start += next;
+    }
     while (start > 0 && continuation(text[start])) --start;
     std::size_t end = std::min(text.size(), at + term.size() + 90);
+    if (end < text.size() && !blank(text[end])) {
+        const std::size_t from = at + term.size();
+        const std::size_t last = text.substr(from, end - from).find_last_of(" \n\t");
+        if (last != std::string_view::npos) end = from + last;
+    }
     while (end < text.size() && continuation(text[end])) ++end;
     std::string_view slice = text.substr(start, end - start);
     std::string out;

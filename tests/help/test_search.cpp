@@ -97,19 +97,40 @@ TEST(HelpSearch, Excerpts) {
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].excerpt, "t alpha beta gamma target end");
     // Far in: "… " before, " …" after, cut on character boundaries.
-    std::string text = "# T\n\n" + repeat("\u00e9", 100) + " target " + repeat("\u00e9", 100) + "\n";
+    std::string text = "# T\n\n" + repeat("\u00e9", 100) + "target" + repeat("\u00e9", 100) + "\n";
     h = Book{{{"b.md", text}}}.build().search("target");
     ASSERT_EQ(h.size(), 1u);
     EXPECT_TRUE(h[0].excerpt.starts_with("\u2026 \u00e9")) << h[0].excerpt;
     EXPECT_TRUE(h[0].excerpt.ends_with("\u00e9 \u2026")) << h[0].excerpt;
     const std::string body = h[0].excerpt.substr(4, h[0].excerpt.size() - 8);
-    EXPECT_EQ(body, repeat("\u00e9", 30) + " target " + repeat("\u00e9", 45));
+    EXPECT_EQ(body, repeat("\u00e9", 30) + "target" + repeat("\u00e9", 45));
     // Lower case, like the text it comes from.
     h = Book{{{"c.md", "# T\n\nSee the TreeMap\n"}}}.build().search("treemap");
     EXPECT_EQ(h[0].excerpt, "t see the treemap");
     // A term that only the title holds has no excerpt past the title line.
     h = Book{{{"d.md", "# Solo\n"}}}.build().search("solo");
     EXPECT_EQ(h[0].excerpt, "solo");
+}
+
+TEST(HelpSearch, ExcerptsStartAndEndOnWholeWords) {
+    // The cut 60 bytes before and 90 after the term falls inside words
+    // ("colours.", the last "folder"): the excerpt begins with the next
+    // whole word and ends with the last whole one.
+    const std::string lead = "the cushion treemap draws each folder as a tile and ";  // 52 bytes
+    const std::string tail = " shows where the space went in every neighbourhood of the disk tree at once, folder by folder";
+    const auto h = Book{{{"a.md", "# T\n\n" + std::string("Treemap colours. ") + lead + "target" + tail + "\n"}}}
+                       .build()
+                       .search("target");
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].excerpt,
+              "\u2026 the cushion treemap draws each folder as a tile and target shows where the space went in "
+              "every neighbourhood of the disk tree at once, folder by \u2026");
+    // No word boundary at all within reach: the cut stays where it was.
+    const std::string word(100, 'x');
+    const auto w = Book{{{"b.md", "# T\n\n" + word + "target" + word + "\n"}}}.build().search("target");
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_TRUE(w[0].excerpt.starts_with("\u2026 xxx")) << w[0].excerpt;
+    EXPECT_TRUE(w[0].excerpt.ends_with("xxx \u2026")) << w[0].excerpt;
 }
 
 }  // namespace

@@ -385,8 +385,33 @@ LaidText layout_spans(const Spans& spans, float size, bool strong, float wrap_wi
             std::string_view token(text.data() + pos, token_end - pos);
             const float word_w = measure(font, piece_size, word);
             if (x > 0 && !word.empty() && x + word_w > wrap_width) {
-                end_line();
-                joinable = false;
+                // A word that carries on the last span's word with no blank
+                // between ("link" then ".") wraps together with it, unless
+                // that word opens the line.
+                LaidPiece* before = pos == 0 && out.pieces.size() > line_first ? &out.pieces.back() : nullptr;
+                if (before && !before->text.empty() && before->text.back() != ' ') {
+                    const std::size_t cut = before->text.rfind(' ');
+                    if (cut != std::string::npos || before->x > 0) {
+                        LaidPiece carried = *before;
+                        if (cut == std::string::npos) {
+                            out.pieces.pop_back();
+                        } else {
+                            carried.text = before->text.substr(cut + 1);
+                            before->text.resize(cut + 1);
+                            before->width = measure(before->font, before->size, before->text);
+                        }
+                        end_line();
+                        carried.x = 0;
+                        carried.width = measure(carried.font, carried.size, carried.text);
+                        x = carried.width;
+                        line_height = std::max(line_height, size);
+                        out.pieces.push_back(std::move(carried));
+                        joinable = false;
+                    }
+                } else {
+                    end_line();
+                    joinable = false;
+                }
             }
             // Blanks that would open a wrapped line are left out.
             if (x == 0 && y > 0 && word.empty()) {

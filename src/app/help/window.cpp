@@ -120,7 +120,14 @@ void search_results(HelpState& help, const HelpBook& book, HelpNav& nav) {
         help.cached_hits = book.search(help.search);
     }
     const std::vector<SearchHit>& hits = help.cached_hits;
+    // Wrapped: the side panel may be narrower than "No pages match. …".
+    ImGui::PushTextWrapPos(0);
     ImGui::TextDisabled("%s", search_count_text(hits.size()).c_str());
+    ImGui::PopTextWrapPos();
+    {
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        help.last_search_count = DrawnPiece{search_count_text(hits.size()), Rect{a.x, a.y, b.x, b.y}};
+    }
     const std::size_t shown = std::min<std::size_t>(hits.size(), 40);
     for (std::size_t i = 0; i < shown; ++i) {
         const SearchHit& hit = hits[i];

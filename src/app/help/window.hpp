@@ -38,6 +38,7 @@ struct HelpState {
     std::vector<std::pair<std::string, Rect>> last_headings;
     std::vector<DrawnPiece> last_drawn;
     std::vector<DrawnPiece> last_side;  // the side panel's rows: tree or results
+    DrawnPiece last_search_count;       // the count line above the results
     Rect last_page_view;  // the page's scroll area
     // The book's source: the manual unless a test gives its own.
     std::function<HelpBook()> load_book;

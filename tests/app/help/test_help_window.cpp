@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/help/render.hpp"
 #include "app/help/window.hpp"
 #include "gui/frame.hpp"
 #include "gui/harness.hpp"
@@ -319,6 +320,51 @@ TEST_F(HelpWindow, DeepQuotesAndUnclosedFencesDraw) {
     // The quote ends at the blank line: the fence after it is drawn, open to the end.
     EXPECT_EQ(drawn_count("Copy"), 1u);
     EXPECT_TRUE(app_.help.open);
+}
+
+TEST_F(HelpWindow, TheNoMatchLineWrapsInsideANarrowSidePanel) {
+    open("index.md");
+    app_.help.nav_width = 170;  // the narrowest the divider allows
+    app_.help.search = "zzqqxx";
+    h_.frames(2);
+    const DrawnPiece& line = app_.help.last_search_count;
+    ASSERT_EQ(line.text, "No pages match. Try fewer or shorter words.");
+    EXPECT_LE(line.rect.max_x - line.rect.min_x, app_.help.nav_width);
+    EXPECT_GT(line.rect.max_y - line.rect.min_y, 1.5f * ImGui::GetTextLineHeight()) << "one line, cut off";
+}
+
+TEST_F(HelpWindow, PunctuationAfterALinkWrapsWithTheLinksLastWord) {
+    // Each case: spans, where the text breaks in a run only just too narrow
+    // for all of it; the word before the "." (a whole link or its last
+    // word) moves to the next line with it.
+    const Span link_one{"treemap", std::string("views/treemap.md")};
+    const Span link_two{"the treemap", std::string("views/treemap.md")};
+    const Span dot{"."};
+    struct Case {
+        Spans spans;
+        std::string first_of_last_line;
+    } cases[] = {
+        {{Span{"Read about "}, link_one, dot}, "treemap"},
+        {{Span{"Read about "}, link_two, dot}, "treemap"},
+    };
+    for (const Case& c : cases) {
+        Spans without = c.spans;
+        without.back().text = without.back().text.substr(0, without.back().text.find(' '));
+        const float full = layout_spans(without, kParagraphSize, false, 1e6f).width;
+        const LaidText t = layout_spans(c.spans, kParagraphSize, false, full - 0.5f);
+        ASSERT_FALSE(t.pieces.empty());
+        const float last_y = t.pieces.back().y;
+        const auto first_on_last = std::find_if(t.pieces.begin(), t.pieces.end(),
+                                                [&](const LaidPiece& p) { return p.y == last_y; });
+        EXPECT_GT(last_y, 0.0f);
+        EXPECT_EQ(first_on_last->text, c.first_of_last_line) << c.spans.front().text;
+    }
+    // A link that opens its line keeps its "." beside it rather than leave
+    // the "." alone on a line.
+    const LaidText alone = layout_spans({link_one, dot}, kParagraphSize, false,
+                                        layout_spans({link_one}, kParagraphSize, false, 1e6f).width);
+    ASSERT_EQ(alone.pieces.size(), 2u);
+    EXPECT_EQ(alone.pieces[0].y, alone.pieces[1].y);
 }
 
 }  // namespace
