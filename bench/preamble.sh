@@ -97,11 +97,14 @@ bench_best_time() {
 # a whole process under /usr/bin/time. Keeps per command (by index) the wall
 # seconds in walls[i] and the processor seconds (user + system, children
 # included) in cpus[i], as lists separated by spaces; the standard output of
-# the last round goes to OUT.i.txt. A failing run stops the script.
+# the last round goes to OUT.i.txt. A failing run stops the script. Each
+# command is split again on spaces, without expanding file name patterns.
 # shellcheck disable=SC2034  # the arrays are for the sourcing script
 walls=() cpus=()
 bench_alternate() {
   local out=$1 r i t
+  local -
+  set -f
   [ -n "${stamp:-}" ] || bench_stamp
   for ((r = 0; r < runs; r++)); do
     for i in "${!names[@]}"; do

@@ -119,6 +119,8 @@ DecodedPicture picture_from_image(const DecodedImage& image, std::uint32_t edge,
 
 // A picture file made small: refused above 256 MiB, decoded within the
 // limits, scaled to the edge and premultiplied; or the sentence why not.
+// PNGs are scaled row by row as they are decoded; other pictures decoded
+// whole (JPEGs shrunk while decoding) wait at thumbnail_decode_gate.
 std::expected<DecodedPicture, std::string> image_thumbnail(const std::string& path, bool hdr, std::uint64_t size,
                                                            std::uint32_t edge);
 
