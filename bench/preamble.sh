@@ -90,3 +90,37 @@ bench_best_time() {
   took[$label]=$best
   printf '%-26s %8.2f s\n' "$label" "$best"
 }
+
+# bench_alternate OUT
+# Runs every command added with `add` in $runs rounds, the commands one
+# after another within a round so that load changes reach each alike, each
+# a whole process under /usr/bin/time. Keeps per command (by index) the wall
+# seconds in walls[i] and the processor seconds (user + system, children
+# included) in cpus[i], as lists separated by spaces; the standard output of
+# the last round goes to OUT.i.txt. A failing run stops the script. Each
+# command is split again on spaces, without expanding file name patterns.
+# shellcheck disable=SC2034  # the arrays are for the sourcing script
+walls=() cpus=()
+bench_alternate() {
+  local out=$1 r i t
+  local -
+  set -f
+  [ -n "${stamp:-}" ] || bench_stamp
+  for ((r = 0; r < runs; r++)); do
+    for i in "${!names[@]}"; do
+      # shellcheck disable=SC2086
+      /usr/bin/time -f "%e %U %S" -o "$stamp" ${commands[$i]} >"$out.$i.txt" 2>/dev/null || {
+        echo "$me: '${commands[$i]}' failed" >&2; exit 1; }
+      read -r -a t < "$stamp"
+      walls[$i]="${walls[$i]:-} ${t[0]}"
+      cpus[$i]="${cpus[$i]:-} $(awk -v u="${t[1]}" -v s="${t[2]}" 'BEGIN{print u+s}')"
+    done
+  done
+}
+
+# bench_median LIST...
+# The median of the numbers, then their spread as "min–max".
+bench_median() {
+  printf '%s\n' $* | sort -g | awk '{v[NR]=$1} END{m = NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2;
+    printf "%.3f %.3f–%.3f\n", m, v[1], v[NR]}'
+}

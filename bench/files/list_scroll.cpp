@@ -82,6 +82,12 @@ int main(int argc, char** argv) {
         std::printf("%-8s %8zu %10.2f %10.2f\n", name, small, b.mean_ms, b.p95_ms);
         std::printf("%-8s p95 ratio %.2f (target <= 1.20), p95 %s 16.7 ms\n", name, a.p95_ms / b.p95_ms,
                     a.p95_ms <= 16.7 ? "within" : "over");
+        // The small folder has little to scroll, so its frames are a weak
+        // baseline; the fixed budget of a 60 Hz frame holds either way.
+        std::printf("%-8s against the 16.7 ms frame budget: %zu entries mean %.0f %%, p95 %.0f %% (%s); "
+                    "%zu entries p95 %.0f %%\n",
+                    name, large, 100 * a.mean_ms / 16.7, 100 * a.p95_ms / 16.7,
+                    a.mean_ms <= 16.7 && a.p95_ms <= 16.7 ? "within" : "over", small, 100 * b.p95_ms / 16.7);
     }
     std::fflush(stdout);
     std::_Exit(0);

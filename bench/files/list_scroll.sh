@@ -2,7 +2,9 @@
 # Frame times of a Files pane scrolled with the wheel under Xvfb (Mesa's
 # software OpenGL): a folder of 100,000 entries against one of 100, in
 # Details and in Icons. Targets: the 95th percentile at most 16.7 ms and
-# within 1.2 times the small folder's.
+# within 1.2 times the small folder's. The small folder has little to
+# scroll, so each layout is also set against a fixed frame budget of
+# 16.7 ms (60 Hz): mean and 95th percentile as shares of it.
 #
 #   bench/files/list_scroll.sh [BUILD_DIR [WORK_DIR]]
 #

@@ -1,34 +1,52 @@
 #!/usr/bin/env bash
-# Times opening a sequence until every frame is in memory against ffmpeg
-# decoding the same frames on all cores, for 10-bit DPX and half-float EXR
-# frames of 2048 × 1080 made once by the benchmark program; then the
-# real window playing 48 cached frames for ten seconds at 24 fps, and the
-# Google Benchmark of the per-slot work over 1,000,000 slots:
+# Frames into the player's cache against ffmpeg decoding the same frames on
+# all cores, for 10-bit DPX and half-float EXR frames of 2048 × 1080 made
+# once by the benchmark program. Every side is a whole process under
+# /usr/bin/time, in alternating rounds (RUNS, default 5), with the median and
+# spread of wall and processor time (user + system) per frame:
+#   - "player, all in memory": opens the sequence until every frame is held;
+#     its memory is fresh for each frame, as it must be with all kept;
+#   - "player, cache of 16": plays through with room for 16 frames, every
+#     frame read once into the buffers of frames let go (the player's own
+#     steady state, and the like of ffmpeg, which keeps none);
+#   - "ffmpeg decode": decodes only, to its planar 10-bit (or half) layout;
+#   - "ffmpeg to rgba64le": decodes and converts to 16-bit RGBA, 8 bytes a
+#     pixel as our half-float RGBA: the same work as the player's.
+# Then the real window playing 48 cached frames for ten seconds at 24 fps,
+# and the Google Benchmark of the per-slot work over 1,000,000 slots:
 #   bench/player/run.sh [COUNT [BUILD_DIR [WORK_DIR]]]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
 count=${1:-200}
 bench_folders player "${2:-}" "${3:-}"
-bench_need_tools ffmpeg bc xvfb-run
+runs=${RUNS:-5}
+bench_need_tools ffmpeg bc xvfb-run /usr/bin/time
 bench_programs bench_player bench_player_walk bench_player_playback
 if [ ! -f "$work/frames-$count.done" ]; then
   rm -rf "$work/frames"
   "$build/bench_player" make "$work/frames" "$count"
   touch "$work/frames-$count.done"
 fi
+echo "$(nproc) cores, median (spread) of $runs alternating runs; load $(cut -d' ' -f1-3 /proc/loadavg)"
 for kind in dpx exr; do
-  # One warm read of the files first, so both sides start from the page cache.
+  # One warm read of the files first, so every side starts from the page cache.
   cat "$work/frames/$kind"/* > /dev/null
-  set -- $("$build/bench_player" open "$work/frames/$kind" "$kind")
-  ours=$1 rss=$2 frames=$3 failed=$4
-  start=$(date +%s.%N)
-  ffmpeg -v error -threads 0 -i "$work/frames/$kind/%04d.$kind" -f null -
-  theirs=$(echo "$(date +%s.%N) - $start" | bc)
-  frame_bytes=$((frames * 2048 * 1080 * 8))
-  echo "$kind: $frames frames ($failed failed)"
-  echo "  player, open to all in memory: $ours s, peak RSS $((rss / 1024)) MiB (frames alone $((frame_bytes / 1048576)) MiB)"
-  echo "  ffmpeg -threads 0 decode: $theirs s"
-  echo "  ratio (player / ffmpeg): $(echo "scale=3; $ours / $theirs" | bc)"
+  names=() commands=() walls=() cpus=()
+  add "player, all in memory" "$build/bench_player" open "$work/frames/$kind" "$kind"
+  add "player, cache of 16" "$build/bench_player" play "$work/frames/$kind" "$kind" 16
+  add "ffmpeg decode" ffmpeg -v error -threads 0 -i "$work/frames/$kind/%04d.$kind" -f null -
+  add "ffmpeg to rgba64le" ffmpeg -v error -threads 0 -i "$work/frames/$kind/%04d.$kind" -pix_fmt rgba64le -f null -
+  bench_alternate "$work/$kind"
+  set -- $(cat "$work/$kind.0.txt")
+  echo "$kind: $3 frames ($4 failed), peak RSS all in memory $(($2 / 1024)) MiB (frames alone $(($3 * 2048 * 1080 * 8 / 1048576)) MiB)"
+  printf '  %-24s %14s %22s %22s\n' "" "wall s" "cpu ms a frame" "cpu / ffmpeg's same work"
+  read -r same_work _ <<<"$(bench_median ${cpus[3]})"
+  for i in "${!names[@]}"; do
+    read -r wall wall_spread <<<"$(bench_median ${walls[$i]})"
+    read -r cpu cpu_spread <<<"$(bench_median ${cpus[$i]})"
+    awk -v n="${names[$i]}" -v w="$wall" -v ws="$wall_spread" -v c="$cpu" -v cs="$cpu_spread" -v f="$3" -v s="$same_work" \
+      'BEGIN{ split(cs, r, "–"); printf "  %-24s %6.2f (%s) %7.2f (%.2f–%.2f) %10.2fx\n", n, w, ws, 1000*c/f, 1000*r[1]/f, 1000*r[2]/f, c/s }'
+  done
 done
 # Ten seconds at 24 fps of 48 frames in memory, in the real window.
 mapfile -t frames < <(find "$work/frames/dpx" -name '*.dpx' | sort | head -n 48)

@@ -3,7 +3,10 @@
 // or 32-bit float; grey, grey and alpha, RGB or RGBA), with limits on the
 // size checked from the file's header before anything large is allocated,
 // and the small premultiplied pictures the previews and thumbnails draw.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -28,7 +31,50 @@ struct DecodeLimits {
     std::uint32_t max_width = 16384;
     std::uint32_t max_height = 16384;
     std::uint64_t max_bytes = 536'870'912;  // 512 MiB of decoded samples
+    // Told a decode's size in bytes once its header is read and before its
+    // samples are allocated; may wait (a DecodeGate's ticket).
+    std::function<void(std::uint64_t bytes)> reserve;
 };
+
+// Bounds the memory that whole-picture decodes hold at once: a decode of n
+// bytes waits while others hold some and n more would pass the budget (one
+// alone always runs, however large).
+class DecodeGate {
+public:
+    explicit DecodeGate(std::uint64_t budget) : budget_(budget) {}
+    DecodeGate(const DecodeGate&) = delete;
+    DecodeGate& operator=(const DecodeGate&) = delete;
+
+    // A decode's share: held from hold() until it is dropped.
+    class Ticket {
+    public:
+        explicit Ticket(DecodeGate& gate) : gate_(&gate) {}
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        ~Ticket() { gate_->release(bytes_); }
+        // Waits for room for `bytes` (a second call trades the first share in).
+        void hold(std::uint64_t bytes);
+
+    private:
+        DecodeGate* gate_;
+        std::uint64_t bytes_ = 0;
+    };
+
+    std::uint64_t held() const;
+    // For tests: called with the asked bytes each time a decode starts to wait.
+    std::function<void(std::uint64_t bytes)> on_wait;
+
+private:
+    void acquire(std::uint64_t bytes);
+    void release(std::uint64_t bytes);
+    mutable std::mutex lock_;
+    std::condition_variable room_;
+    std::uint64_t budget_;
+    std::uint64_t held_ = 0;
+};
+
+// The gate of the thumbnail workers' whole-picture decodes: 192 MiB.
+DecodeGate& thumbnail_decode_gate();
 
 struct DecodeError {
     enum class Kind : std::uint8_t { Open, TooLarge, Corrupt };
@@ -73,6 +119,8 @@ DecodedPicture picture_from_image(const DecodedImage& image, std::uint32_t edge,
 
 // A picture file made small: refused above 256 MiB, decoded within the
 // limits, scaled to the edge and premultiplied; or the sentence why not.
+// PNGs are scaled row by row as they are decoded; other pictures decoded
+// whole (JPEGs shrunk while decoding) wait at thumbnail_decode_gate.
 std::expected<DecodedPicture, std::string> image_thumbnail(const std::string& path, bool hdr, std::uint64_t size,
                                                            std::uint32_t edge);
 

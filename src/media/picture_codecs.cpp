@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -72,16 +73,58 @@ void png_fail(png_structp png, png_const_charp msg) {
 }
 void png_warn(png_structp, png_const_charp) {}
 
-std::expected<DecodedImage, DecodeError> decode_png(std::string_view bytes, const DecodeLimits& limits) {
-    // The header's size first, before libpng reads any further.
-    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
-        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-        auto be32 = [&](std::size_t at) {
-            return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
-                   b[at + 3];
-        };
-        if (!check_picture_size(be32(16), be32(20), 1, 1, limits)) return too_large();
-    }
+// The layout libpng gives after the transforms every PNG gets here:
+// palettes and low-bit grey to 8 bits, transparency to alpha, 16-bit
+// samples in the machine's order.
+struct PngLayout {
+    png_uint_32 width = 0, height = 0;
+    int channels = 0;
+    SampleDepth depth = SampleDepth::U8;
+    bool interlaced = false;
+};
+
+PngLayout png_setup(png_structp png, png_infop info) {
+    png_read_info(png, info);
+    PngLayout layout;
+    layout.width = png_get_image_width(png, info);
+    layout.height = png_get_image_height(png, info);
+    const int type = png_get_color_type(png, info);
+    const int bits = png_get_bit_depth(png, info);
+    layout.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (bits == 16) png_set_swap(png);  // samples in the machine's order
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    layout.channels = png_get_channels(png, info);
+    layout.depth = png_get_bit_depth(png, info) == 16 ? SampleDepth::U16 : SampleDepth::U8;
+    return layout;
+}
+
+// The header's size, checked before libpng reads any further.
+bool png_header_fits(std::string_view bytes, const DecodeLimits& limits) {
+    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return true;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+               b[at + 3];
+    };
+    DecodeLimits plain = limits;
+    plain.reserve = nullptr;  // a first look: nothing is decoded yet
+    return bool(check_picture_size(be32(16), be32(20), 1, 1, plain));
+}
+
+// A PNG decoded whole (rows == nullptr) or handed on row by row. `begin`
+// sees the layout first and may decline (false: nothing more is read).
+struct PngJob {
+    std::function<bool(const PngLayout&)> begin;
+    std::function<void(std::uint32_t y, const std::uint8_t* row)> rows;
+};
+
+std::expected<DecodedImage, DecodeError> run_png(std::string_view bytes, const DecodeLimits& limits, const PngJob& job,
+                                                 bool& declined) {
+    if (!png_header_fits(bytes, limits)) return too_large();
     PngReader reader{bytes};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_warn);
     if (!png) return corrupt("out of memory");
@@ -89,6 +132,7 @@ std::expected<DecodedImage, DecodeError> decode_png(std::string_view bytes, cons
     // Everything a longjmp may skip lives outside this frame.
     auto img = std::make_unique<DecodedImage>();
     auto rows = std::make_unique<std::vector<png_bytep>>();
+    auto row = std::make_unique<std::vector<std::uint8_t>>();
     bool size_refused = false;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -97,30 +141,45 @@ std::expected<DecodedImage, DecodeError> decode_png(std::string_view bytes, cons
     }
     png_set_read_fn(png, &reader, png_read_bytes);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_read_info(png, info);
-    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    const int type = png_get_color_type(png, info);
-    const int bits = png_get_bit_depth(png, info);
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (type == PNG_COLOR_TYPE_GRAY && bits < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (bits == 16) png_set_swap(png);  // samples in the machine's order
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const int channels = png_get_channels(png, info);
-    const SampleDepth depth = png_get_bit_depth(png, info) == 16 ? SampleDepth::U16 : SampleDepth::U8;
-    if (!check_picture_size(w, h, channels, bytes_per(depth), limits)) {
+    const PngLayout layout = png_setup(png, info);
+    const png_uint_32 w = layout.width, h = layout.height;
+    const std::size_t stride = std::size_t(w) * layout.channels * bytes_per(layout.depth);
+    if (job.rows) {
+        // One row at a time: only a row's samples are ever held.
+        if (!check_picture_size(w, 1, layout.channels, bytes_per(layout.depth), limits)) {
+            size_refused = true;
+            png_longjmp(png, 1);
+        }
+        if (!job.begin(layout)) {
+            declined = true;
+            png_destroy_read_struct(&png, &info, nullptr);
+            return DecodedImage{};
+        }
+        row->resize(stride);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            png_read_row(png, row->data(), nullptr);
+            job.rows(y, row->data());
+        }
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return DecodedImage{.width = w, .height = h, .channels = layout.channels, .depth = layout.depth};
+    }
+    if (!check_picture_size(w, h, layout.channels, bytes_per(layout.depth), limits)) {
         size_refused = true;
         png_longjmp(png, 1);
     }
-    *img = blank(w, h, channels, depth);
-    const std::size_t stride = std::size_t(w) * channels * bytes_per(depth);
+    *img = blank(w, h, layout.channels, layout.depth);
     rows->resize(h);
     for (png_uint_32 y = 0; y < h; ++y) (*rows)[y] = img->data.data() + y * stride;
     png_read_image(png, rows->data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return std::move(*img);
+}
+
+std::expected<DecodedImage, DecodeError> decode_png(std::string_view bytes, const DecodeLimits& limits) {
+    bool declined = false;
+    return run_png(bytes, limits, PngJob{}, declined);
 }
 
 // --- JPEG (libjpeg-turbo, shrinking while decoding when asked) ------------
@@ -692,11 +751,23 @@ std::expected<DecodedImage, DecodeError> decode_ico(std::string_view bytes, cons
 
 }  // namespace
 
+std::expected<bool, DecodeError> decode_png_rows(std::string_view bytes, const DecodeLimits& limits,
+                                                 const PngRowBegin& begin, const PngRowOut& row_out) {
+    bool declined = false;
+    const PngJob job{[&](const PngLayout& l) { return !l.interlaced && begin(l.width, l.height, l.channels, l.depth); },
+                     row_out};
+    auto done = run_png(bytes, limits, job, declined);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return !declined;
+}
+
 std::expected<void, DecodeError> check_picture_size(std::uint64_t w, std::uint64_t h, int channels,
                                                     std::uint64_t bytes_per_sample, const DecodeLimits& limits) {
     if (w == 0 || h == 0) return std::unexpected(DecodeError{DecodeError::Kind::Corrupt, "empty picture"});
     if (w > limits.max_width || h > limits.max_height) return too_large();
-    if (w * h * static_cast<std::uint64_t>(channels) * bytes_per_sample > limits.max_bytes) return too_large();
+    const std::uint64_t bytes = w * h * static_cast<std::uint64_t>(channels) * bytes_per_sample;
+    if (bytes > limits.max_bytes) return too_large();
+    if (limits.reserve) limits.reserve(bytes);
     return {};
 }
 

@@ -3,6 +3,7 @@
 // file's bytes in memory and checking the size from the header first.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +28,17 @@ struct HalfImage {
 std::expected<HalfImage, DecodeError> decode_exr_halves(std::string_view bytes, const DecodeLimits& limits,
                                                        std::uint64_t bytes_per_pixel = 8);
 
-// Refuses a size beyond the limits before any pixel is allocated.
+// A PNG handed on one row at a time, rows from the top, in the layout
+// decode_picture_bytes gives; `begin` learns the size first and may decline.
+// Interlaced files are declined too (their rows come in passes over the
+// whole picture). False when declined.
+using PngRowBegin = std::function<bool(std::uint32_t w, std::uint32_t h, int channels, SampleDepth depth)>;
+using PngRowOut = std::function<void(std::uint32_t y, const std::uint8_t* row)>;
+std::expected<bool, DecodeError> decode_png_rows(std::string_view bytes, const DecodeLimits& limits,
+                                                 const PngRowBegin& begin, const PngRowOut& row_out);
+
+// Refuses a size beyond the limits (and tells the limits' reserve the
+// decoded size when it fits) before any pixel is allocated.
 std::expected<void, DecodeError> check_picture_size(std::uint64_t w, std::uint64_t h, int channels,
                                                     std::uint64_t bytes_per_sample, const DecodeLimits& limits);
 

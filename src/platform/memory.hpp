@@ -1,6 +1,7 @@
 #pragma once
 // How much memory the computer has for this process: its physical memory,
 // or less when the process runs under a memory limit of its control group.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,5 +21,10 @@ std::optional<std::uint64_t> cgroup_memory_limit(
 // The smaller of physical memory and the control group's limit; nothing
 // when the system can't tell.
 std::optional<std::uint64_t> computer_memory_bytes();
+
+// Asks for large pages behind a fresh buffer of many megabytes not yet
+// written, so that filling it takes a few page faults instead of thousands;
+// a hint only, which the system may ignore.
+void prefer_huge_pages(void* data, std::size_t bytes);
 
 }  // namespace quill::platform

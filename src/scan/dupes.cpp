@@ -1,7 +1,7 @@
 #include "scan/dupes.hpp"
 
-#include <openssl/evp.h>
 #include <tbb/parallel_for.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,24 +30,29 @@ struct DigestHash {
     }
 };
 
-struct Sha256 {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    Sha256() {
-        if (ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
-            EVP_MD_CTX_free(ctx);
-            ctx = nullptr;
+// XXH3's 128-bit hash, streamed. It is not a cryptographic digest: the
+// groups it forms are confirmed byte by byte before they are reported.
+struct FastHash {
+    XXH3_state_t* state = XXH3_createState();
+    FastHash() {
+        if (state && XXH3_128bits_reset(state) != XXH_OK) {
+            XXH3_freeState(state);
+            state = nullptr;
         }
     }
-    ~Sha256() { EVP_MD_CTX_free(ctx); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
+    ~FastHash() { XXH3_freeState(state); }
+    FastHash(const FastHash&) = delete;
+    FastHash& operator=(const FastHash&) = delete;
     bool update(std::span<const std::byte> bytes) {
-        return ctx && EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) == 1;
+        return state && XXH3_128bits_update(state, bytes.data(), bytes.size()) == XXH_OK;
     }
     std::optional<ContentDigest> finish() {
+        if (!state) return std::nullopt;
+        XXH128_canonical_t canonical;
+        XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
         ContentDigest out{};
-        unsigned int length = 0;
-        if (!ctx || EVP_DigestFinal_ex(ctx, out.data(), &length) != 1 || length != out.size()) return std::nullopt;
+        static_assert(sizeof canonical.digest == std::tuple_size_v<ContentDigest>);
+        std::memcpy(out.data(), canonical.digest, out.size());
         return out;
     }
 };
@@ -171,6 +176,96 @@ void collect(const ScanNode& node, NodePath& node_path, std::string& path, std::
     }
 }
 
+// Reads exactly out.size() bytes unless the file ends or fails first; the
+// count read, or nothing on a read error.
+std::optional<std::size_t> read_fully(platform::ContentReader& reader, std::span<std::byte> out) {
+    std::size_t got = 0;
+    while (got < out.size()) {
+        auto n = reader.read(out.subspan(got));
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        got += *n;
+    }
+    return got;
+}
+
+enum class Match : std::uint8_t { Same, Different, FirstUnreadable, SecondUnreadable, Stopped };
+
+// Whether two files of one recorded size hold the same bytes, read side by
+// side until they differ. A file that can't be read, is no longer a regular
+// file of that size, or ends elsewhere is unreadable.
+Match compare_bytes(const DupeFile& a, const DupeFile& b, DupeProgress& progress) {
+    if (progress.stop.load(std::memory_order_relaxed)) return Match::Stopped;
+    auto ra = platform::ContentReader::open(a.path, true);
+    if (!ra || ra->info().size != a.size) return Match::FirstUnreadable;
+    auto rb = platform::ContentReader::open(b.path, true);
+    if (!rb || rb->info().size != b.size) return Match::SecondUnreadable;
+    thread_local std::vector<std::byte> first(kHashBufferBytes), second(kHashBufferBytes);
+    std::uint64_t got = 0;
+    while (got < a.size) {
+        if (progress.stop.load(std::memory_order_relaxed)) return Match::Stopped;
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(a.size - got, first.size()));
+        const auto na = read_fully(*ra, std::span(first.data(), ask));
+        if (!na || *na != ask) return Match::FirstUnreadable;
+        const auto nb = read_fully(*rb, std::span(second.data(), ask));
+        if (!nb || *nb != ask) return Match::SecondUnreadable;
+        progress.done.fetch_add(2 * ask, std::memory_order_relaxed);
+        if (std::memcmp(first.data(), second.data(), ask) != 0) return Match::Different;
+        got += ask;
+    }
+    // Both must end at their recorded size.
+    std::byte probe[1];
+    if (auto n = ra->read(std::span(probe, 1)); !n || *n != 0) return Match::FirstUnreadable;
+    if (auto n = rb->read(std::span(probe, 1)); !n || *n != 0) return Match::SecondUnreadable;
+    return Match::Same;
+}
+
+// Parts a group whose files are believed equal into sets of files whose
+// bytes are equal, each file compared with the first of a set; unreadable
+// files drop out. Nothing after a stop.
+std::vector<std::vector<DupeFile>> confirm_group(std::vector<DupeFile> group, DupeProgress& progress) {
+    std::vector<std::vector<DupeFile>> sets;
+    const auto unreadable = [&] {
+        if (!progress.stop.load(std::memory_order_relaxed))
+            progress.unreadable.fetch_add(1, std::memory_order_relaxed);
+    };
+    for (DupeFile& file : group) {
+        bool placed = false, dropped = false;
+        for (std::size_t k = 0; k < sets.size() && !placed && !dropped;) {
+            switch (compare_bytes(sets[k].front(), file, progress)) {
+                case Match::Same: sets[k].push_back(std::move(file)); placed = true; break;
+                case Match::Different: ++k; break;
+                case Match::SecondUnreadable: unreadable(); dropped = true; break;
+                case Match::FirstUnreadable:
+                    // The set's first file went away: the next one stands for it.
+                    unreadable();
+                    sets[k].erase(sets[k].begin());
+                    if (sets[k].empty()) sets.erase(sets.begin() + std::ptrdiff_t(k));
+                    break;
+                case Match::Stopped: return {};
+            }
+        }
+        if (!placed && !dropped) sets.push_back({std::move(file)});
+    }
+    std::erase_if(sets, [](const auto& s) { return s.size() < 2; });
+    return sets;
+}
+
+// Every group confirmed byte by byte, in parallel; the reads are added to
+// the plan first (each file after the first is read beside the first).
+std::vector<std::vector<DupeFile>> confirm_groups(std::vector<std::vector<DupeFile>> groups, DupeProgress& progress) {
+    std::uint64_t planned = 0;
+    for (const auto& group : groups) planned += 2 * (group.size() - 1) * group.front().size;
+    progress.total.fetch_add(planned);
+    std::vector<std::vector<std::vector<DupeFile>>> parts(groups.size());
+    tbb::parallel_for(std::size_t{0}, groups.size(),
+                      [&](std::size_t i) { parts[i] = confirm_group(std::move(groups[i]), progress); });
+    std::vector<std::vector<DupeFile>> out;
+    for (auto& sets : parts)
+        for (auto& set : sets) out.push_back(std::move(set));
+    return out;
+}
+
 }  // namespace
 
 std::optional<ContentDigest> content_hash(const DupeFile& file, std::uint64_t limit, DupeProgress& progress) {
@@ -184,7 +279,7 @@ std::optional<ContentDigest> content_hash(const DupeFile& file, std::uint64_t li
     if (reader->info().size != file.size) return std::nullopt;
 
     thread_local std::vector<std::byte> buffer(kHashBufferBytes);
-    Sha256 hasher;
+    FastHash hasher;
     const std::uint64_t wanted = std::min(limit, file.size);
     std::uint64_t got = 0;
     while (got < wanted) {
@@ -208,24 +303,33 @@ std::optional<ContentDigest> content_hash(const DupeFile& file, std::uint64_t li
 std::vector<DupeGroup> find_duplicates(std::vector<DupeFile> candidates, DupeProgress& progress) {
     auto groups = size_groups(std::move(candidates));
 
-    // Digests of the first block, which is the whole file up to 65,536 bytes.
-    progress.total.store(planned_bytes(groups, 0, kFirstBlockBytes));
-    auto first = digests_of(groups, kFirstBlockBytes, progress);
-    groups = split_by_digest(std::move(groups), first);
+    // Two files of one block are compared at once; the rest first by digests
+    // of the first block, which is the whole file up to 65,536 bytes.
+    std::vector<std::vector<DupeFile>> to_compare, hashed;
+    for (auto& group : groups)
+        (group.size() == 2 && group.front().size <= kFirstBlockBytes ? to_compare : hashed).push_back(std::move(group));
+    progress.total.store(planned_bytes(hashed, 0, kFirstBlockBytes));
+    auto first = digests_of(hashed, kFirstBlockBytes, progress);
+    hashed = split_by_digest(std::move(hashed), first);
 
-    // Digests of whole files: those above one block are read again.
-    progress.total.fetch_add(planned_bytes(groups, kFirstBlockBytes, kNoByteLimit));
-    std::vector<std::vector<DupeFile>> small, large;
-    for (auto& group : groups) (group.front().size > kFirstBlockBytes ? large : small).push_back(std::move(group));
+    // Above one block: pairs are compared whole, larger groups split by the
+    // digests of whole files first.
+    std::vector<std::vector<DupeFile>> large;
+    for (auto& group : hashed)
+        (group.front().size <= kFirstBlockBytes || group.size() == 2 ? to_compare : large).push_back(std::move(group));
+    progress.total.fetch_add(planned_bytes(large, kFirstBlockBytes, kNoByteLimit));
     auto whole = digests_of(large, kNoByteLimit, progress);
     large = split_by_digest(std::move(large), whole);
+    for (auto& group : large) to_compare.push_back(std::move(group));
+
+    // Digests only narrow the search: what is reported has equal bytes.
+    auto confirmed = confirm_groups(std::move(to_compare), progress);
 
     std::vector<DupeGroup> result;
-    for (auto* part : {&small, &large})
-        for (auto& files : *part) {
-            const std::uint64_t size = files.front().size;
-            result.push_back(DupeGroup{std::move(files), size});
-        }
+    for (auto& files : confirmed) {
+        const std::uint64_t size = files.front().size;
+        result.push_back(DupeGroup{std::move(files), size});
+    }
     std::stable_sort(result.begin(), result.end(),
                      [](const DupeGroup& a, const DupeGroup& b) { return a.wasted() > b.wasted(); });
     return result;

@@ -1,10 +1,11 @@
 #pragma once
 // The duplicate finder: sets of files with identical contents anywhere in the
 // scan, and the space their extra copies take. It reads only what it must, in
-// three stages: equal recorded size, equal digest of the first 65,536 bytes,
-// equal digest of the whole file. Digests are SHA-256, so a group is
-// reported only when its files' contents are the same; hard links of one
-// file count once.
+// stages: equal recorded size, equal digest of the first 65,536 bytes, equal
+// digest of the whole file, equal bytes. Digests are XXH3's 128 bits, fast
+// but not cryptographic, so every group is confirmed byte by byte before it
+// is reported (two files are compared at once, without digests); hard links
+// of one file count once.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -53,9 +54,9 @@ struct DupeProgress {
     std::atomic<std::uint64_t> unreadable{0};  // candidates that could not be read
 };
 
-using ContentDigest = std::array<std::uint8_t, 32>;
+using ContentDigest = std::array<std::uint8_t, 16>;
 
-// The SHA-256 of the file's first `limit` bytes (kNoByteLimit: all of it);
+// The XXH3 128-bit digest of the file's first `limit` bytes (kNoByteLimit: all of it);
 // nothing when the search was stopped, the file is no longer a regular file
 // of its recorded size, or it could not be opened or read. Never reads past
 // the recorded size.

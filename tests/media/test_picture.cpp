@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,6 +119,111 @@ TEST_F(PictureTest, LargePngScalesToTheEdgeAndKeepsItsSize) {
     ASSERT_EQ(t->pixels.size(), 256u * 128 * 4);
     EXPECT_EQ(t->pixels[0], 200);
     EXPECT_EQ(t->pixels[3], 255);
+}
+
+TEST_F(PictureTest, PngThumbnailsMadeRowByRowMatchTheWholePicturesScaling) {
+    // Each layout against the same file decoded whole and then scaled.
+    struct Case {
+        int w, h, channels, bits;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {1000, 7, 3, 8, false},   {300, 299, 4, 8, false}, {513, 257, 1, 8, false}, {257, 600, 2, 8, false},
+        {640, 480, 3, 16, false}, {200, 100, 4, 16, false}, {300, 40, 3, 8, true},   {90, 70, 1, 8, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = fmt::format("{}x{}-{}-{}{}.png", c.w, c.h, c.channels, c.bits, c.interlaced ? "-i" : "");
+        std::vector<std::uint16_t> samples(std::size_t(c.w) * c.h * c.channels);
+        std::uint32_t seed = 12345;
+        for (auto& v : samples) {
+            seed = seed * 1103515245u + 12345u;
+            v = static_cast<std::uint16_t>((seed >> 8) % (c.bits == 16 ? 65536 : 256));
+        }
+        const std::string plain = at("plain-" + name), p = at(name);
+        testing::write_png(plain, c.w, c.h, c.channels, c.bits, samples);
+        if (c.interlaced) ASSERT_TRUE(convert(fmt::format("'{}' -interlace PNG 'PNG{}:{}'", plain, c.channels == 4 ? 32 : 24, p)));
+        else std::filesystem::rename(plain, p);
+        for (std::uint32_t edge : {256u, 64u}) {
+            auto whole = decode_picture(p, DecodeLimits{});
+            ASSERT_TRUE(whole) << name;
+            const DecodedPicture expected = picture_from_image(*whole, edge, false, whole->width, whole->height);
+            auto t = thumb(p, edge);
+            ASSERT_TRUE(t) << name << ": " << t.error();
+            EXPECT_EQ(t->width, expected.width) << name;
+            EXPECT_EQ(t->height, expected.height) << name;
+            EXPECT_EQ(t->image_width, std::uint32_t(c.w)) << name;
+            EXPECT_EQ(t->description, expected.description) << name;
+            EXPECT_TRUE(t->pixels == expected.pixels) << name << " at edge " << edge;
+        }
+    }
+}
+
+TEST(DecodeGate, ADecodeWaitsWhileOthersHoldItsRoomAndOneAloneAlwaysRuns) {
+    DecodeGate gate(100);
+    {
+        DecodeGate::Ticket huge(gate);
+        huge.hold(500);  // alone: never waits
+        EXPECT_EQ(gate.held(), 500u);
+    }
+    EXPECT_EQ(gate.held(), 0u);
+    std::promise<std::uint64_t> waiting;
+    gate.on_wait = [&](std::uint64_t bytes) { waiting.set_value(bytes); };
+    auto first = std::make_unique<DecodeGate::Ticket>(gate);
+    first->hold(80);
+    std::promise<void> held;
+    std::thread second([&] {
+        DecodeGate::Ticket t(gate);
+        t.hold(50);
+        held.set_value();
+    });
+    auto held_future = held.get_future();
+    EXPECT_EQ(waiting.get_future().get(), 50u);  // paused at the gate
+    EXPECT_EQ(gate.held(), 80u);
+    first.reset();
+    held_future.get();
+    second.join();
+    EXPECT_EQ(gate.held(), 0u);
+}
+
+TEST_F(PictureTest, WholePictureThumbnailsWaitAtTheGateAndPngsRowByRowDoNot) {
+    const std::string tiff = at("whole.tif"), png = at("rows.png");
+    testing::write_float_tiff(tiff, 600, 400, 0.25f);
+    testing::write_flat_png(png, 600, 400, 3, 8, 90);
+    DecodeGate& gate = thumbnail_decode_gate();
+    // The whole budget is taken; a decode that waits says so, and the PNG
+    // check lets the room go at once so that nothing hangs.
+    auto full = std::make_unique<DecodeGate::Ticket>(gate);
+    full->hold(201'326'592);
+    std::mutex lock;
+    std::vector<std::uint64_t> waits;
+    std::promise<void> tiff_waits;
+    bool release_on_wait = true;
+    gate.on_wait = [&](std::uint64_t bytes) {
+        std::lock_guard g(lock);
+        waits.push_back(bytes);
+        if (release_on_wait) full.reset();
+        else tiff_waits.set_value();
+    };
+    auto t = thumb(png);
+    ASSERT_TRUE(t) << t.error();
+    EXPECT_TRUE(waits.empty());
+    {
+        std::lock_guard g(lock);
+        release_on_wait = false;
+    }
+    auto later = std::async(std::launch::async, [&] { return thumb(tiff); });
+    tiff_waits.get_future().get();
+    {
+        std::lock_guard g(lock);
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits[0], 600u * 400 * 3 * 4);  // RGB floats
+    }
+    full.reset();
+    auto done = later.get();
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->width, 256u);
+    gate.on_wait = nullptr;
+    EXPECT_EQ(gate.held(), 0u);
 }
 
 TEST_F(PictureTest, SmallPicturesAreNotEnlarged) {

@@ -90,7 +90,9 @@ TEST_F(Dupes, FilesThatDifferOnlyAfterTheFirstBlockAreNoGroup) {
         const auto groups =
             find_duplicates({make("a", 300'000, 1), make(fmt::format("b{}", flip), 300'000, 1, flip)}, progress);
         EXPECT_TRUE(groups.empty()) << flip;
-        EXPECT_EQ(progress.done.load(), 2u * (65'536 + 300'000)) << flip;
+        // The comparison stops at the first difference.
+        EXPECT_GT(progress.done.load(), 2u * 65'536) << flip;
+        EXPECT_LE(progress.done.load(), 2u * (65'536 + 300'000)) << flip;
     }
 }
 
@@ -220,21 +222,20 @@ TEST_F(Dupes, AFifoIsNeverOpenedForReading) {
     EXPECT_EQ(names(groups[0]), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST_F(Dupes, TheDigestIsSha256OfTheBytesAskedFor) {
-    const fs::path path = dir_ / "abc";
-    std::ofstream(path, std::ios::binary) << "abcdef";
+TEST_F(Dupes, TheDigestCoversTheBytesAskedForOnly) {
+    std::ofstream(dir_ / "abcdef", std::ios::binary) << "abcdef";
+    std::ofstream(dir_ / "abc", std::ios::binary) << "abc";
+    std::ofstream(dir_ / "abd", std::ios::binary) << "abd";
     DupeProgress progress;
-    const auto whole = content_hash(DupeFile{{}, path.string(), 6, {}}, kNoByteLimit, progress);
-    const auto three = content_hash(DupeFile{{}, path.string(), 6, {}}, 3, progress);
-    ASSERT_TRUE(whole && three);
-    auto hex = [](const ContentDigest& d) {
-        std::string out;
-        for (auto b : d) out += fmt::format("{:02x}", b);
-        return out;
+    const auto digest = [&](const char* name, std::uint64_t size, std::uint64_t limit) {
+        return content_hash(DupeFile{{}, (dir_ / name).string(), size, {}}, limit, progress);
     };
-    EXPECT_EQ(hex(*three), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");  // "abc"
-    EXPECT_EQ(hex(*whole), "bef57ec7f53a6d40beb640a780a639c83bc29ac8a9816f1fc6c5c6dcd93c4721");  // "abcdef"
-    EXPECT_EQ(progress.done.load(), 9u);
+    const auto whole = digest("abcdef", 6, kNoByteLimit), three = digest("abcdef", 6, 3);
+    ASSERT_TRUE(whole && three);
+    EXPECT_EQ(three, digest("abc", 3, kNoByteLimit));
+    EXPECT_NE(three, whole);
+    EXPECT_NE(three, digest("abd", 3, kNoByteLimit));
+    EXPECT_EQ(progress.done.load(), 6u + 3u + 3u + 3u);
 }
 
 TEST_F(Dupes, AStopMakesEveryHashGiveNothing) {

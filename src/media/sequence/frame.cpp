@@ -15,6 +15,7 @@
 #include "media/picture_codecs.hpp"
 #include "media/sequence/dpx.hpp"
 #include "media/sequence/file_bytes.hpp"
+#include "platform/memory.hpp"
 
 namespace quill {
 namespace {
@@ -82,6 +83,18 @@ std::string layout_description(const DecodedImage& image) {
     return channels;
 }
 
+// Sizes the frame's pixels to `count` halves: in the thread's spare buffer
+// when it fits without wasting more than its own size, else in a fresh one
+// asked to sit on large pages.
+void size_frame_pixels(Frame& frame, std::size_t count) {
+    auto& spare = spare_frame_pixels();
+    if (spare.capacity() >= count && spare.capacity() / 2 <= count) frame.pixels.swap(spare);
+    else spare = {};  // another size: let go rather than passed round
+    const bool fresh = frame.pixels.capacity() < count;
+    frame.pixels.resize(count);
+    if (fresh) platform::prefer_huge_pages(frame.pixels.data(), count * sizeof(std::uint16_t));
+}
+
 // Shrinks (when asked and the picture is large enough) and stores as halves.
 Frame finish_frame(std::vector<float> pixels, std::uint32_t w, std::uint32_t h, std::string description,
                    FrameEncoding encoding, std::uint32_t scale) {
@@ -100,7 +113,7 @@ Frame finish_frame(std::vector<float> pixels, std::uint32_t w, std::uint32_t h, 
         h = nh;
     }
     Frame frame;
-    frame.pixels.resize(pixels.size());
+    size_frame_pixels(frame, pixels.size());
     floats_to_halves(pixels, frame.pixels);
     frame.width = w;
     frame.height = h;
@@ -178,6 +191,11 @@ float srgb_encode(float c) { return c <= 0.0031308f ? 12.92f * c : 1.055f * std:
 
 }  // namespace
 
+UninitVector<std::uint16_t>& spare_frame_pixels() {
+    thread_local UninitVector<std::uint16_t> spare;
+    return spare;
+}
+
 void set_server_frame_reader(ServerFrameReader reader) {
     std::lock_guard guard(reader_lock());
     server_reader() = std::move(reader);
@@ -234,7 +252,7 @@ std::expected<Frame, std::string> frame_from_bytes(std::string_view name, std::s
             // of 32-bit floats is ever held.
             Frame frame;
             auto header = read_dpx_halves(bytes, [&](std::uint32_t w, std::uint32_t h) {
-                frame.pixels.resize(std::size_t(w) * h * 4);
+                size_frame_pixels(frame, std::size_t(w) * h * 4);
                 return std::span<std::uint16_t>(frame.pixels);
             });
             if (!header) return std::unexpected(header.error());

@@ -38,6 +38,12 @@ struct ServerFrameReader {
 };
 void set_server_frame_reader(ServerFrameReader reader);
 
+// The calling thread's pixel buffer for its next frame: a loader that finds
+// one of the right size there fills it instead of a fresh one (the frame
+// cache hands back the buffers of frames it let go), so memory already in
+// place is written again without the system faulting in fresh pages.
+UninitVector<std::uint16_t>& spare_frame_pixels();
+
 // Reads and decodes one file at the size divisor (1, 2 or 4), or the
 // sentence why not.
 std::expected<Frame, std::string> load_frame(const std::string& path, std::uint32_t scale);

@@ -2,14 +2,62 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "base/thread.hpp"
 
 namespace quill {
 
+void FrameBufferPool::give(UninitVector<std::uint16_t> pixels) {
+    if (pixels.capacity() == 0) return;
+    std::lock_guard guard(lock_);
+    if (closed_ || buffers_.size() >= keep_) return;  // freed on the way out, without the lock
+    buffers_.push_back(std::move(pixels));
+}
+
+UninitVector<std::uint16_t> FrameBufferPool::take() {
+    std::lock_guard guard(lock_);
+    if (buffers_.empty()) return {};
+    auto out = std::move(buffers_.back());
+    buffers_.pop_back();
+    return out;
+}
+
+void FrameBufferPool::close() {
+    std::vector<UninitVector<std::uint16_t>> gone;
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    gone.swap(buffers_);
+}
+
+std::size_t FrameBufferPool::kept() const {
+    std::lock_guard guard(lock_);
+    return buffers_.size();
+}
+
+namespace {
+
+// Frames of the cache hand their pixels to its pool when the last holder
+// lets go of them, wherever that is.
+std::shared_ptr<const Frame> pooled_frame(Frame frame, const std::shared_ptr<FrameBufferPool>& pool) {
+    return std::shared_ptr<const Frame>(new Frame(std::move(frame)),
+                                        [pool = std::weak_ptr<FrameBufferPool>(pool)](const Frame* f) {
+                                            std::unique_ptr<Frame> owned(const_cast<Frame*>(f));
+                                            if (auto p = pool.lock()) p->give(std::move(owned->pixels));
+                                        });
+}
+
+}  // namespace
+
 FrameCache::FrameCache(std::vector<std::optional<std::string>> frames, std::uint64_t budget, std::uint32_t scale,
                        FrameLoader loader)
-    : frames_(std::move(frames)), loader_(std::move(loader)), budget_(budget), scale_(scale) {}
+    : frames_(std::move(frames)),
+      loader_(std::move(loader)),
+      pool_(std::make_shared<FrameBufferPool>(1)),
+      budget_(budget),
+      scale_(scale) {}
+
+void FrameCache::set_loader_count(unsigned count) { pool_ = std::make_shared<FrameBufferPool>(std::max(1u, count)); }
 
 std::uint64_t FrameCache::distance_ahead(std::uint64_t slot) const {
     const auto n = static_cast<std::int64_t>(frames_.size());
@@ -109,9 +157,12 @@ std::optional<std::uint64_t> FrameCache::next_to_read() const {
 }
 
 void FrameCache::stop() {
-    std::lock_guard guard(lock_);
-    stop_ = true;
-    wake_.notify_all();
+    {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+        wake_.notify_all();
+    }
+    pool_->close();
 }
 
 std::optional<FrameCache::Candidate> FrameCache::next_candidate() const {
@@ -177,6 +228,9 @@ void FrameCache::run_loader() {
         const std::uint64_t generation = generation_;
         const std::uint32_t scale = scale_;
         guard.unlock();
+        // The buffer of a frame just let go (by make_room, say) is filled again.
+        auto& spare = spare_frame_pixels();
+        if (spare.capacity() == 0) spare = pool_->take();
         std::expected<Frame, std::string> result = std::unexpected(std::string());
         try {
             result = loader_(*frames_[slot], scale);
@@ -184,8 +238,9 @@ void FrameCache::run_loader() {
             // A frame too large for the memory left fails alone; the loader goes on.
             result = std::unexpected(std::string("Couldn't read it: there isn't enough memory for this frame"));
         }
+        pool_->give(std::exchange(spare, {}));  // not taken: kept for another loader
         std::shared_ptr<const Frame> frame;
-        if (result) frame = std::make_shared<const Frame>(std::move(*result));
+        if (result) frame = pooled_frame(std::move(*result), pool_);
         guard.lock();
         loading_.erase(slot);
         if (generation == generation_) {
@@ -217,6 +272,7 @@ FrameCacheHandle start_frame_cache(std::vector<std::optional<std::string>> frame
                                    std::uint32_t scale, FrameLoader loader, unsigned threads) {
     auto cache = std::make_shared<FrameCache>(std::move(frames), budget, scale, std::move(loader));
     const unsigned count = threads != 0 ? threads : frame_loader_count(std::thread::hardware_concurrency());
+    cache->set_loader_count(count);
     for (unsigned i = 0; i < count; ++i) spawn_detached("", [cache] { cache->run_loader(); });
     return FrameCacheHandle(cache);
 }

@@ -33,6 +33,24 @@ using FrameLoader = std::function<std::expected<Frame, std::string>(const std::s
 // Per slot, for the timeline: bit 0 in memory, bit 1 bad (no file or failed).
 inline constexpr std::uint8_t kSlotInMemory = 1, kSlotBad = 2;
 
+// Pixel buffers of frames the cache let go (and nobody draws any more),
+// kept for the loaders' next frames: a few, and none once the cache stops.
+class FrameBufferPool {
+public:
+    explicit FrameBufferPool(std::size_t keep) : keep_(keep) {}
+    void give(UninitVector<std::uint16_t> pixels);
+    // A kept buffer, or an empty one.
+    UninitVector<std::uint16_t> take();
+    void close();
+    std::size_t kept() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<UninitVector<std::uint16_t>> buffers_;
+    std::size_t keep_;
+    bool closed_ = false;
+};
+
 class FrameCache {
 public:
     FrameCache(std::vector<std::optional<std::string>> frames, std::uint64_t budget, std::uint32_t scale,
@@ -56,6 +74,9 @@ public:
 
     // The body of one loader thread; ends once stop was asked.
     void run_loader();
+    // How many let-go buffers loaders may keep: one each.
+    void set_loader_count(unsigned count);
+    const std::shared_ptr<FrameBufferPool>& buffer_pool() const { return pool_; }
 
 private:
     struct Candidate {
@@ -69,6 +90,7 @@ private:
 
     const std::vector<std::optional<std::string>> frames_;
     const FrameLoader loader_;
+    std::shared_ptr<FrameBufferPool> pool_;
     mutable std::mutex lock_;
     std::map<std::uint64_t, std::shared_ptr<const Frame>> cached_;
     std::map<std::uint64_t, std::string> failed_;

@@ -104,7 +104,9 @@ Result<std::string> sha256_file(const std::string& path, std::atomic<std::uint64
         return fail(fmt::format("{} isn't a regular file; not hashed", utf8_lossy(path)));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("The SHA-256 digest couldn't start.");
-    std::vector<char> buffer(1 << 20);
+    // Small enough to stay in the processor's cache between the read and the
+    // digest (a megabyte made every byte pass through memory twice).
+    std::vector<char> buffer(64 << 10);
     for (;;) {
         if (stop.load()) return fail("cancelled");
         const ssize_t n = ::read(f.fd, buffer.data(), buffer.size());

@@ -1,6 +1,7 @@
 #include "platform/memory.hpp"
 #include "base/path.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,13 @@ std::optional<std::uint64_t> computer_memory_bytes() {
         limit = cgroup_memory_limit(*groups, [](const std::string& rel) { return read_small_file("/sys/fs/cgroup" + rel); });
     if (physical && limit) return std::min(*physical, *limit);
     return physical ? physical : limit;
+}
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace quill::platform

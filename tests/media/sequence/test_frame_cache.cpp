@@ -1,13 +1,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "support/channel_wait.hpp"
+#include "media/sequence/dpx_writer.hpp"
 #include "media/sequence/frame_cache.hpp"
 
 namespace quill {
@@ -252,6 +257,43 @@ TEST(FrameCache, LoaderCountFollowsTheProcessor) {
     EXPECT_EQ(frame_loader_count(2), 1u);
     EXPECT_EQ(frame_loader_count(6), 5u);
     EXPECT_EQ(frame_loader_count(64), 8u);
+}
+
+TEST(FrameCache, AFrameLetGoLendsItsBufferToTheNextRead) {
+    // Two real DPX frames and room for one: moving on evicts the first, and
+    // the second is read into the first one's pixels, with its own values.
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("quill-frame-pool-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    constexpr std::uint32_t kW = 64, kH = 32;
+    std::vector<std::optional<std::string>> files;
+    for (int f = 0; f < 2; ++f) {
+        testing::DpxSpec spec{.width = kW, .height = kH, .descriptor = 50, .transfer = 2, .bits = 10, .packing = 1};
+        std::vector<std::uint32_t> samples(std::size_t(kW) * kH * 3);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 7 + f * 300) % 1024;
+        files.push_back((dir / fmt::format("{}.dpx", f)).string());
+        testing::write_bytes(*files.back(), testing::make_dpx(spec, samples));
+    }
+    const std::uint64_t frame_bytes = 8ull * kW * kH;
+    // The buffer the loader finds at hand for the second frame.
+    auto lent = std::make_shared<std::atomic<const std::uint16_t*>>(nullptr);
+    const FrameLoader loader = [lent](const std::string& path, std::uint32_t scale) {
+        if (path.ends_with("1.dpx")) *lent = spare_frame_pixels().data();
+        return load_frame(path, scale);
+    };
+    auto cache = start_frame_cache(files, frame_bytes, 1, loader, 1);
+    ASSERT_TRUE(wait_until([&] { return cache->status(0).state == FrameState::Ready; }));
+    const std::uint16_t* first = cache->frame(0)->pixels.data();
+    cache->set_playhead(1, 1);
+    ASSERT_TRUE(wait_until([&] { return cache->status(1).state == FrameState::Ready; }));
+    EXPECT_EQ(cache->status(0).state, FrameState::Waiting);
+    const auto second = cache->frame(1);
+    EXPECT_EQ(lent->load(), first);
+    EXPECT_EQ(second->pixels.data(), first);
+    const auto fresh = load_frame(*files[1], 1);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(std::equal(second->pixels.begin(), second->pixels.end(), fresh->pixels.begin(), fresh->pixels.end()));
+    cache->stop();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
