@@ -179,7 +179,8 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     io.GetClipboardTextFn = clipboard_get;
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    auto fonts = build_fonts(*io.Fonts);
+    // The atlas is kept in the cache folder: later starts read it back.
+    auto fonts = build_fonts(*io.Fonts, 1.0f, font_cache_file().value_or(""));
     if (!fonts) return WindowError{WindowErrorKind::AppCreation, fonts.error().message, {}};
 
     bool painter_ok = options.renderer == Renderer::OpenGl ? ImGui_ImplOpenGL3_Init("#version 330 core")
