@@ -25,6 +25,7 @@
 #include "app/app.hpp"
 #include "app/window_course.hpp"
 #include "gui/window.hpp"
+#include "watched_app.hpp"
 
 namespace {
 
@@ -53,8 +54,7 @@ struct Figures {
 
 // The application as the program runs it, watched from outside: it is
 // measured once the scan is installed and the whole map has been drawn.
-struct Watch final : gui::Application {
-    std::unique_ptr<App> app;
+struct Watch final : WatchedApp {
     std::optional<std::chrono::steady_clock::time_point> complete;
     double settle_s = 2;
     int scans = 1;
@@ -91,11 +91,6 @@ struct Watch final : gui::Application {
         // Keep frames coming so the map finishes and the frees are seen.
         frame.request_repaint_after(std::chrono::milliseconds(50));
     }
-    void save(SettingsStore&) override {}
-    void raw_input(gui::FrameInput& in) override { app->raw_input(in); }
-    std::array<float, 4> clear_color() const override { return app->clear_color(); }
-    bool persist_toolkit_state() const override { return false; }
-    bool final_save_wanted() const override { return false; }
 };
 
 }  // namespace
@@ -108,18 +103,14 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     const int scans = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
     const double settle = argc > 3 ? std::atof(argv[3]) : 2.0;
-    auto err = gui::run_window("Quillaton", window_options(gui::Renderer::OpenGl),
-                               [&](gui::CreationContext& cc) -> std::unique_ptr<gui::Application> {
-                                   auto watch = std::make_unique<Watch>();
-                                   AppStart start;
-                                   start.store = cc.store;
-                                   start.renderer = cc.renderer;
-                                   start.start_path = folder;
-                                   watch->app = App::create(start);
-                                   watch->settle_s = settle;
-                                   watch->scans = scans;
-                                   return watch;
-                               });
+    auto err = run_watched(
+        [&] {
+            auto watch = std::make_unique<Watch>();
+            watch->settle_s = settle;
+            watch->scans = scans;
+            return watch;
+        },
+        folder);
     if (err) {
         std::fprintf(stderr, "window: %s\n", err->text.c_str());
         std::_Exit(1);

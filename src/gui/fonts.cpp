@@ -1,6 +1,13 @@
 #include "gui/fonts.hpp"
 
+#include "base/path.hpp"
 #include "base/text.hpp"
+#include "platform/replace_file.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -11,8 +18,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <type_traits>
 #include <optional>
 #include <vector>
 
@@ -170,7 +181,296 @@ std::string label(std::string_view text) {
     return out;
 }
 
-Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
+namespace {
+
+// One font file added to the atlas at one pixel size; a merged source adds
+// its glyphs to the font before it.
+struct Source {
+    std::string file;
+    float points = 0;
+    const ImWchar* ranges = nullptr;
+    bool merge = false;
+    bool wide = false;  // the wide symbols are drawn into this font too
+    std::optional<Face> face;  // a styled-text face, else an interface font
+};
+
+// The key of a kept atlas: everything the atlas is built from (the font
+// files by path, size and change time, the sizes, ranges and the symbols),
+// so a kept atlas is only ever used for the fonts it was built from.
+// Nothing when a font file cannot be looked at.
+std::optional<std::string> atlas_key(const std::vector<Source>& sources, float scale, unsigned builder_flags) {
+    std::string key = fmt::format("fonts 1 imgui {} wchar {} scale {:a} flags {}\n", IMGUI_VERSION_NUM,
+                                  sizeof(ImWchar), scale, builder_flags);
+    for (const Source& s : sources) {
+        struct stat st {};
+        if (::stat(s.file.c_str(), &st) != 0) return std::nullopt;
+        key += fmt::format("{} {} {}.{:09} {:a} {} {} {}:", s.file, st.st_size, st.st_mtim.tv_sec,
+                           st.st_mtim.tv_nsec, s.points, s.merge, s.wide,
+                           s.face ? static_cast<int>(*s.face) : -1);
+        for (const ImWchar* r = s.ranges; r && *r; ++r) key += fmt::format(" {:x}", static_cast<unsigned>(*r));
+        key += '\n';
+    }
+    key += "wide";
+    for (char32_t c : kWideGlyphs) key += fmt::format(" {:x}", static_cast<std::uint32_t>(c));
+    return key;
+}
+
+// The kept atlas's file: a header (a mark, the length and check sum of the
+// rest), then the key, the texture's size and coordinates, each font's
+// metrics and glyphs, the fonts' roles, and the texture's alpha values.
+constexpr std::string_view kAtlasMark = "QLATLAS1";
+constexpr std::size_t kHeaderSize = 8 + 8 + 8;
+constexpr std::uint64_t kMostAtlasBytes = 64ull << 20;
+constexpr int kLargestTexture = 8192;
+
+}  // namespace
+
+std::uint64_t font_atlas_check_sum(std::string_view bytes) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+}
+
+namespace {
+
+class Writer {
+public:
+    template <class T>
+    void put(T v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        out.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    void put_text(std::string_view t) {
+        put(static_cast<std::uint32_t>(t.size()));
+        out += t;
+    }
+    std::string out;
+};
+
+// Reads what Writer wrote; any read past the end fails the whole file.
+class Reader {
+public:
+    explicit Reader(std::string_view in) : in_(in) {}
+    template <class T>
+    bool get(T& v) {
+        if (in_.size() - pos_ < sizeof v) return false;
+        std::memcpy(&v, in_.data() + pos_, sizeof v);
+        pos_ += sizeof v;
+        return true;
+    }
+    bool get_text(std::string& t) {
+        std::uint32_t n = 0;
+        if (!get(n) || in_.size() - pos_ < n) return false;
+        t.assign(in_.substr(pos_, n));
+        pos_ += n;
+        return true;
+    }
+    std::size_t left() const { return in_.size() - pos_; }
+    const char* here() const { return in_.data() + pos_; }
+
+private:
+    std::string_view in_;
+    std::size_t pos_ = 0;
+};
+
+int font_index(const ImFontAtlas& atlas, const ImFont* f) {
+    for (int i = 0; i < atlas.Fonts.Size; ++i)
+        if (atlas.Fonts[i] == f) return i;
+    return -1;
+}
+
+// The built atlas as the kept file holds it; empty when it cannot be kept.
+std::string atlas_bytes(const ImFontAtlas& atlas, const Fonts& fonts, const std::string& key) {
+    if (!atlas.TexPixelsRGBA32 || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return {};
+    Writer w;
+    w.put_text(key);
+    w.put(static_cast<std::int32_t>(atlas.TexWidth));
+    w.put(static_cast<std::int32_t>(atlas.TexHeight));
+    w.put(atlas.TexUvScale);
+    w.put(atlas.TexUvWhitePixel);
+    for (const ImVec4& uv : atlas.TexUvLines) w.put(uv);
+    w.put(static_cast<std::uint32_t>(atlas.Fonts.Size));
+    for (const ImFont* f : atlas.Fonts) {
+        w.put(f->FontSize);
+        w.put(f->Ascent);
+        w.put(f->Descent);
+        w.put(f->Scale);
+        w.put(static_cast<std::uint32_t>(f->FallbackChar));
+        w.put(static_cast<std::uint32_t>(f->EllipsisChar));
+        w.put(static_cast<std::uint32_t>(f->DotChar));
+        w.put(static_cast<std::uint32_t>(f->Glyphs.Size));
+        for (const ImFontGlyph& g : f->Glyphs) {
+            w.put(static_cast<std::uint32_t>(g.Codepoint) | (g.Colored ? 1u << 30 : 0) | (g.Visible ? 1u << 31 : 0));
+            for (float v : {g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1}) w.put(v);
+        }
+    }
+    for (const ImFont* f : {fonts.regular, fonts.strong, fonts.size9, fonts.size10_5, fonts.size13, fonts.mono12})
+        w.put(static_cast<std::int32_t>(font_index(atlas, f)));
+    w.put(static_cast<std::uint32_t>(fonts.faces.size()));
+    for (const SizedFont& f : fonts.faces) {
+        w.put(static_cast<std::uint32_t>(f.face));
+        w.put(f.size);
+        w.put(static_cast<std::int32_t>(font_index(atlas, f.font)));
+    }
+    const std::size_t n = static_cast<std::size_t>(atlas.TexWidth) * atlas.TexHeight;
+    const std::size_t at = w.out.size();
+    w.out.resize(at + n);
+    // Every pixel is white; the alpha says how much of it shows.
+    for (std::size_t i = 0; i < n; ++i) w.out[at + i] = static_cast<char>(atlas.TexPixelsRGBA32[i] >> IM_COL32_A_SHIFT);
+
+    std::string file(kAtlasMark);
+    const std::uint64_t size = w.out.size(), sum = font_atlas_check_sum(w.out);
+    file.append(reinterpret_cast<const char*>(&size), 8);
+    file.append(reinterpret_cast<const char*>(&sum), 8);
+    file += w.out;
+    return file;
+}
+
+// The kept atlas of `key` put into `atlas`, or nothing (and `atlas` empty)
+// when the file is missing, damaged, foreign or for other fonts.
+std::optional<Fonts> read_atlas(const std::string& path, const std::string& key, ImFontAtlas& atlas) {
+    std::string file;
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return std::nullopt;
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                             static_cast<std::uint64_t>(st.st_size) >= kHeaderSize &&
+                             static_cast<std::uint64_t>(st.st_size) <= kMostAtlasBytes;
+        if (regular) {
+            file.resize(static_cast<std::size_t>(st.st_size));
+            std::size_t got = 0;
+            while (got < file.size()) {
+                const ssize_t n = ::read(fd, file.data() + got, file.size() - got);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            if (got != file.size()) file.clear();
+        }
+        ::close(fd);
+        if (file.size() < kHeaderSize || file.compare(0, kAtlasMark.size(), kAtlasMark) != 0) return std::nullopt;
+    }
+    std::uint64_t size = 0, sum = 0;
+    std::memcpy(&size, file.data() + 8, 8);
+    std::memcpy(&sum, file.data() + 16, 8);
+    const std::string_view body = std::string_view(file).substr(kHeaderSize);
+    if (size != body.size() || font_atlas_check_sum(body) != sum) return std::nullopt;
+
+    Reader r(body);
+    std::string kept_key;
+    std::int32_t w = 0, h = 0;
+    if (!r.get_text(kept_key) || kept_key != key || !r.get(w) || !r.get(h)) return std::nullopt;
+    if (w <= 0 || h <= 0 || w > kLargestTexture || h > kLargestTexture) return std::nullopt;
+
+    atlas.Clear();
+    auto drop = [&atlas] {
+        atlas.Clear();
+        return std::nullopt;
+    };
+    std::uint32_t font_count = 0;
+    if (!r.get(atlas.TexUvScale) || !r.get(atlas.TexUvWhitePixel)) return drop();
+    for (ImVec4& uv : atlas.TexUvLines)
+        if (!r.get(uv)) return drop();
+    if (!r.get(font_count) || font_count == 0 || font_count > 256) return drop();
+    for (std::uint32_t i = 0; i < font_count; ++i) {
+        ImFont* f = IM_NEW(ImFont);
+        atlas.Fonts.push_back(f);
+        f->ContainerAtlas = &atlas;
+        std::uint32_t fallback = 0, ellipsis = 0, dot = 0, glyphs = 0;
+        if (!r.get(f->FontSize) || !r.get(f->Ascent) || !r.get(f->Descent) || !r.get(f->Scale) || !r.get(fallback) ||
+            !r.get(ellipsis) || !r.get(dot) || !r.get(glyphs))
+            return drop();
+        constexpr std::size_t kGlyphBytes = 4 + 9 * 4;
+        if (glyphs == 0 || glyphs >= 0xFFFE || r.left() / kGlyphBytes < glyphs) return drop();
+        if (fallback > 0xFFFF || ellipsis > 0xFFFF || dot > 0xFFFF) return drop();
+        f->FallbackChar = static_cast<ImWchar>(fallback);
+        f->EllipsisChar = static_cast<ImWchar>(ellipsis);
+        f->DotChar = static_cast<ImWchar>(dot);
+        f->Glyphs.resize(static_cast<int>(glyphs));
+        for (ImFontGlyph& g : f->Glyphs) {
+            std::uint32_t code = 0;
+            r.get(code);
+            if ((code & 0x3FFFFFFFu) > 0xFFFF) return drop();
+            g.Codepoint = code & 0x3FFFFFFFu;
+            g.Colored = (code >> 30) & 1u;
+            g.Visible = (code >> 31) & 1u;
+            for (float* v : {&g.AdvanceX, &g.X0, &g.Y0, &g.X1, &g.Y1, &g.U0, &g.V0, &g.U1, &g.V1}) r.get(*v);
+        }
+        f->BuildLookupTable();
+    }
+    auto font_at = [&](std::int32_t i) -> ImFont* {
+        return i >= 0 && i < atlas.Fonts.Size ? atlas.Fonts[i] : nullptr;
+    };
+    Fonts fonts;
+    for (ImFont** role : {&fonts.regular, &fonts.strong, &fonts.size9, &fonts.size10_5, &fonts.size13, &fonts.mono12}) {
+        std::int32_t i = -1;
+        if (!r.get(i)) return drop();
+        *role = font_at(i);
+    }
+    std::uint32_t face_count = 0;
+    if (!fonts.regular || !fonts.strong || !fonts.size9 || !fonts.size10_5 || !fonts.size13 || !r.get(face_count) ||
+        face_count > static_cast<std::uint32_t>(atlas.Fonts.Size))
+        return drop();
+    for (std::uint32_t i = 0; i < face_count; ++i) {
+        std::uint32_t face = 0;
+        SizedFont sf;
+        std::int32_t index = -1;
+        if (!r.get(face) || !r.get(sf.size) || !r.get(index) || face > static_cast<std::uint32_t>(Face::Mono))
+            return drop();
+        sf.face = static_cast<Face>(face);
+        sf.font = font_at(index);
+        if (!sf.font) return drop();
+        fonts.faces.push_back(sf);
+    }
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    if (r.left() != pixels) return drop();
+    atlas.TexWidth = w;
+    atlas.TexHeight = h;
+    atlas.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(pixels));
+    std::memcpy(atlas.TexPixelsAlpha8, r.here(), pixels);
+    atlas.TexPixelsUseColors = false;
+    atlas.TexReady = true;
+    fonts.from_cache = true;
+    return fonts;
+}
+
+// Keeps the built atlas for the next start, written whole under a
+// temporary name and renamed over, readable by the user alone. A failure
+// only costs the next start the build.
+void keep_atlas(const std::string& path, const ImFontAtlas& atlas, const Fonts& fonts, const std::string& key) {
+    const std::string bytes = atlas_bytes(atlas, fonts, key);
+    if (bytes.empty()) return;
+    const std::string folder(folder_of(path));
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    }
+    (void)platform::replace_file(path, [&](std::FILE* out) -> std::error_code {
+        if (::fchmod(::fileno(out), 0600) != 0) return {errno, std::system_category()};
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) return {EIO, std::system_category()};
+        return {};
+    });
+}
+
+}  // namespace
+
+std::optional<std::string> font_cache_file() {
+    std::string home;
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') home = x;
+    else if (const char* h = std::getenv("HOME"); h && *h == '/') home = std::string(h) + "/.cache";
+    else return std::nullopt;
+    return join(join(home, "quillaton"), "font-atlas");
+}
+
+Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale, const std::string& cache_file) {
+    const auto started = std::chrono::steady_clock::now();
     auto regular_file = find_font_file("DejaVu Sans:style=Book");
     auto bold_file = find_font_file("DejaVu Sans:style=Bold");
     auto symbola = find_font_file("Symbola");
@@ -183,57 +483,79 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
                                           0xFB00, 0xFB06, 0xFFFD, 0xFFFD, 0};
     static const ImWchar symbol_ranges[] = {0x2000, 0x2BFF, 0x2E00, 0x2E7F, 0x3000, 0x303F,
                                             0xFE00, 0xFE0F, 0xFFFD, 0xFFFD, 0};
+    // Pages are mostly Latin text with a few signs: a smaller range than
+    // the interface's, without the symbol font, keeps the atlas small.
+    static const ImWchar page_ranges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF,
+                                          0x2212, 0x2265, 0x25A0, 0x25FF, 0x2713, 0x2716, 0xFFFD, 0xFFFD, 0};
 
-    atlas.Clear();
-    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-
-    Fonts fonts;
-    std::vector<FontJob> jobs;
-    auto add = [&](const std::string& file, float points) -> ImFont* {
-        float px = points * scale;
-        ImFontConfig cfg;
-        cfg.OversampleH = 1;
-        ImFont* font = atlas.AddFontFromFileTTF(file.c_str(), px, &cfg, text_ranges);
-        if (!font) return nullptr;
-        ImFontConfig merge;
-        merge.MergeMode = true;
-        merge.OversampleH = 1;
-        atlas.AddFontFromFileTTF(symbola->c_str(), px, &merge, symbol_ranges);
-        jobs.push_back(FontJob{font, px, {}});
-        return font;
-    };
-    fonts.base_size = 14.0f;
-    fonts.regular = add(*regular_file, 14.0f);
-    fonts.strong = add(bold_file ? *bold_file : *regular_file, 14.0f);
-    fonts.size9 = add(*regular_file, 9.0f);
-    fonts.size10_5 = add(*regular_file, 10.5f);
-    fonts.size13 = add(*regular_file, 13.0f);
-    fonts.mono12 = add(mono_file ? *mono_file : *regular_file, 12.0f);
-    if (!fonts.regular || !fonts.strong || !fonts.size9 || !fonts.size10_5 || !fonts.size13)
-        return fail("The interface fonts couldn't be read.");
-    // Styled text: headings in bold at their sizes, running text, captions
-    // in italic, code in the monospace face.
-    const std::string& strong_file = bold_file ? *bold_file : *regular_file;
+    // The interface fonts, each with Symbola merged in, in the order of
+    // Fonts' fields; then the styled text: headings in bold at their
+    // sizes, running text, captions in italic, code in the monospace face.
+    std::vector<Source> sources;
+    for (auto [file, points] : {std::pair{*regular_file, 14.0f}, {bold_file.value_or(*regular_file), 14.0f},
+                                {*regular_file, 9.0f}, {*regular_file, 10.5f}, {*regular_file, 13.0f},
+                                {mono_file.value_or(*regular_file), 12.0f}}) {
+        sources.push_back(Source{file, points, text_ranges, false, true, {}});
+        sources.push_back(Source{*symbola, points, symbol_ranges, true, false, {}});
+    }
     const std::pair<Face, float> faces[] = {
         {Face::Regular, 14.5f}, {Face::Strong, 14.5f}, {Face::Strong, 19.5f},
         {Face::Strong, 25.0f},  {Face::Italic, 14.5f}, {Face::Mono, 13.5f},
         {Face::Mono, 13.0f},
     };
     for (auto [face, points] : faces) {
-        const std::string& file = face == Face::Strong   ? strong_file
-                                  : face == Face::Italic ? (italic_file ? *italic_file : *regular_file)
-                                  : face == Face::Mono   ? (mono_file ? *mono_file : *regular_file)
+        const std::string& file = face == Face::Strong   ? bold_file.value_or(*regular_file)
+                                  : face == Face::Italic ? italic_file.value_or(*regular_file)
+                                  : face == Face::Mono   ? mono_file.value_or(*regular_file)
                                                          : *regular_file;
-        // Pages are mostly Latin text with a few signs: a smaller range than
-        // the interface's, without the symbol font, keeps the atlas small.
-        static const ImWchar page_ranges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF,
-                                              0x2212, 0x2265, 0x25A0, 0x25FF, 0x2713, 0x2716, 0xFFFD, 0xFFFD, 0};
+        sources.push_back(Source{file, points, page_ranges, false, false, face});
+    }
+
+    const unsigned builder_flags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    const std::optional<std::string> key = cache_file.empty() ? std::nullopt : atlas_key(sources, scale, builder_flags);
+    auto done = [&](Fonts fonts) {
+        fonts.build_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        g_fonts = fonts;
+        return fonts;
+    };
+    if (key) {
+        if (auto kept = read_atlas(cache_file, *key, atlas)) return done(*kept);
+    }
+
+    atlas.Clear();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.FontBuilderFlags = builder_flags;
+
+    Fonts fonts;
+    fonts.base_size = 14.0f;
+    std::vector<FontJob> jobs;
+    std::vector<ImFont*> interface_fonts;
+    bool added = false;
+    for (const Source& s : sources) {
+        // Symbols are only merged into a font that could be read.
+        if (s.merge && !added) continue;
         ImFontConfig cfg;
         cfg.OversampleH = 1;
-        if (ImFont* f = atlas.AddFontFromFileTTF(file.c_str(), points * scale, &cfg, page_ranges))
-            fonts.faces.push_back(SizedFont{face, points, f});
+        cfg.MergeMode = s.merge;
+        ImFont* font = atlas.AddFontFromFileTTF(s.file.c_str(), s.points * scale, &cfg, s.ranges);
+        if (s.merge) continue;
+        added = font != nullptr;
+        if (s.face) {
+            if (font) fonts.faces.push_back(SizedFont{*s.face, s.points, font});
+            continue;
+        }
+        interface_fonts.push_back(font);
+        if (font && s.wide) jobs.push_back(FontJob{font, s.points * scale, {}});
     }
+    // The monospace font may be missing; the others may not.
+    if (interface_fonts.size() != 6 || std::count(interface_fonts.begin(), interface_fonts.begin() + 5, nullptr) > 0)
+        return fail("The interface fonts couldn't be read.");
+    fonts.regular = interface_fonts[0];
+    fonts.strong = interface_fonts[1];
+    fonts.size9 = interface_fonts[2];
+    fonts.size10_5 = interface_fonts[3];
+    fonts.size13 = interface_fonts[4];
+    fonts.mono12 = interface_fonts[5];
 
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return fail("The font library couldn't start.");
@@ -264,8 +586,8 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale) {
             }
         }
     }
-    g_fonts = fonts;
-    return fonts;
+    if (key) keep_atlas(cache_file, atlas, fonts, *key);
+    return done(fonts);
 }
 
 }  // namespace quill::gui

@@ -4,6 +4,7 @@
 // …) are rasterised from Symbola into glyphs at private-use code points;
 // every label text passes through `label` to reach them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ struct Fonts {
     ImFont* mono12 = nullptr;   // DejaVu Sans Mono, 12 points (the regular font when missing)
     float base_size = 14.0f;
     std::vector<SizedFont> faces;
+    bool from_cache = false;  // read back from the kept atlas rather than built
+    double build_ms = 0;      // how long build_fonts took
 
     // The baked font of that face nearest the size (the regular one when
     // the face has none); null before the fonts are built.
@@ -43,7 +46,21 @@ struct Fonts {
 // Finds the font files (through fontconfig), adds the fonts to the atlas,
 // builds it and fills in the wide symbol glyphs. `scale` multiplies every
 // pixel size (for displays with more pixels per point).
-Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale = 1.0f);
+//
+// With a `cache_file` the built atlas is kept there and read back by later
+// builds instead of rasterising every glyph again, as long as it was built
+// from the same font files (path, size, change time), sizes and symbols; a
+// kept file that is damaged, foreign or for other fonts is ignored and
+// written anew.
+Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale = 1.0f, const std::string& cache_file = {});
+
+// The check sum a kept atlas's header carries over the rest of the file:
+// against damage, not against tampering (eight bytes a step).
+std::uint64_t font_atlas_check_sum(std::string_view bytes);
+
+// Where the window keeps its built atlas: $XDG_CACHE_HOME/quillaton/font-atlas,
+// else ~/.cache/quillaton/font-atlas; nothing without either.
+std::optional<std::string> font_cache_file();
 
 // The fonts built last (empty pointers before the first build). Interface
 // thread only.

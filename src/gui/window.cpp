@@ -7,8 +7,10 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -76,6 +78,44 @@ struct Loop {
 std::string sdl_error() {
     const char* e = SDL_GetError();
     return e && *e ? e : "unknown error";
+}
+
+}  // namespace
+
+namespace {
+
+// Puts the glyph picture on the card as one channel in place of the
+// painter's four: every pixel of it is white and only its alpha varies, so
+// a quarter of the memory holds it (the software driver keeps textures in
+// main memory: 4 MB instead of 16 MB for a 2048 x 2048 atlas).
+void keep_glyphs_as_alpha(ImFontAtlas& atlas) {
+    unsigned char* rgba = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsRGBA32(&rgba, &w, &h);
+    if (!rgba || w <= 0 || h <= 0 || atlas.TexPixelsUseColors) return;
+    std::vector<unsigned char> alpha(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = rgba[i * 4 + 3];
+    GLint bound = 0, unpack = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, alpha.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);  // the painter's own picture stays
+        return;
+    }
+    const auto painters = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(atlas.TexID));
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
+    glDeleteTextures(1, &painters);
 }
 
 }  // namespace
@@ -179,7 +219,8 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     io.GetClipboardTextFn = clipboard_get;
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    auto fonts = build_fonts(*io.Fonts);
+    // The atlas is kept in the cache folder: later starts read it back.
+    auto fonts = build_fonts(*io.Fonts, 1.0f, font_cache_file().value_or(""));
     if (!fonts) return WindowError{WindowErrorKind::AppCreation, fonts.error().message, {}};
 
     bool painter_ok = options.renderer == Renderer::OpenGl ? ImGui_ImplOpenGL3_Init("#version 330 core")
@@ -308,6 +349,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         // the glyph picture on the graphics card, neither the font files'
         // data nor the picture's pixels are needed again (about 30 MB).
         if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32 || !io.Fonts->ConfigData.empty()) {
+            if (loop.renderer == Renderer::OpenGl) keep_glyphs_as_alpha(*io.Fonts);
             io.Fonts->ClearInputData();
             io.Fonts->ClearTexData();
         }
