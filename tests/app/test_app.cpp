@@ -368,13 +368,20 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     // construction, the Files tab's folder read and its arrangement are
     // pending work too: once they end, a frame asks for no repaint.
     auto reading = [&app] { return !app.files.tab().reader || !app.files.tab().reader->done; };
+    // The drives' figures are read again once a minute: every frame asks
+    // for a repaint at that minute's end, which is no pending work.
+    auto soon = [this] {
+        std::vector<std::chrono::milliseconds> out;
+        for (auto d : h_.repaint_delays())
+            if (d < std::chrono::seconds(1)) out.push_back(d);
+        return out;
+    };
     bool settled = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!settled && std::chrono::steady_clock::now() < deadline) {
         h_.clear_repaints();
         h_.frame();
-        settled = !app.analysis.drive_job && !app.files.sidebar.quick_rx && !reading() &&
-                  h_.repaint_delays().empty();
+        settled = !app.analysis.drive_job && !app.files.sidebar.quick_rx && !reading() && soon().empty();
         if (!settled) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(app.analysis.drive_job);
@@ -385,15 +392,15 @@ TEST_F(Shell, PendingWorkAsksForARepaintAfterItsDelay) {
     h_.frame();
     // A running scan asks for a frame 100 ms on (from the update and from its
     // collection); the Files workspace's chip of background work every 250 ms.
-    ASSERT_FALSE(h_.repaint_delays().empty());
-    for (auto d : h_.repaint_delays())
+    ASSERT_FALSE(soon().empty());
+    for (auto d : soon())
         EXPECT_TRUE(d == std::chrono::milliseconds(100) || d == std::chrono::milliseconds(250)) << d.count();
-    const auto delays = h_.repaint_delays();
+    const auto delays = soon();
     EXPECT_NE(std::find(delays.begin(), delays.end(), std::chrono::milliseconds(100)), delays.end());
     app.analysis.scan.reset();
     h_.clear_repaints();
     h_.frame();
-    EXPECT_TRUE(h_.repaint_delays().empty());
+    EXPECT_TRUE(soon().empty());
 }
 
 TEST_F(Shell, SaveWritesTheThreeRecordsThatReadBack) {
@@ -488,11 +495,15 @@ TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
     FilesPrefs prefs;
     prefs.workspace = Workspace::Files;
     save_files_prefs(store_, "files", prefs);
+    // Folders that are there: a folder that isn't is refused before its scan.
+    const std::string some = dir_ + "/some/folder", p = dir_ + "/p";
+    fs::create_directories(some);
+    fs::create_directories(p);
     {
-        App& app = start(AppStart{.start_path = std::string("/some/folder")});
+        App& app = start(AppStart{.start_path = some});
         EXPECT_EQ(app.workspace(), Workspace::Analysis);
-        EXPECT_EQ(app.analysis.scan_text, "/some/folder");
-        EXPECT_TRUE(scan_started_for(app, "/some/folder"));
+        EXPECT_EQ(app.analysis.scan_text, some);
+        EXPECT_TRUE(scan_started_for(app, some));
         EXPECT_FALSE(app.shell.notice);
     }
     {
@@ -512,8 +523,8 @@ TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
         EXPECT_FALSE(app.shell.notice);
     }
     {
-        App& app = start(AppStart{.start_path = std::string("/p"), .compare = std::string("old.snap")});
-        EXPECT_TRUE(scan_started_for(app, "/p"));
+        App& app = start(AppStart{.start_path = p, .compare = std::string("old.snap")});
+        EXPECT_TRUE(scan_started_for(app, p));
         EXPECT_TRUE(app.analysis.side.snapshot_job || app.analysis.side.snapshot_message);
     }
     {
