@@ -483,13 +483,26 @@ protected:
     quill::testing::TempFolder dir_;
 };
 
+TEST(SizeRanges, FiguresUseTheSingularForOneFile) {
+    const struct {
+        std::uint64_t files, bytes;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0 files \u00b7 0 B"},
+        {1, 60723, "1 file \u00b7 59.3 KB"},
+        {2, 2048, "2 files \u00b7 2.0 KB"},
+        {12345, 1024, "12,345 files \u00b7 1.0 KB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(size_bucket_text(c.files, c.bytes), c.text) << c.files;
+}
+
 TEST_F(Duplicates, ThreeCopiesMakeOneSetAndAHardLinkFreesNothing) {
     open_tab(SideTab::Duplicates);
     start_duplicates(*app_);
     ASSERT_TRUE(frames_until([&] { return side().dupes_searched; }));
     ASSERT_EQ(side().dupe_groups.size(), 1u);
     EXPECT_EQ(side().dupe_groups[0].files.size(), 3u);
-    EXPECT_EQ(duplicates_summary(side().dupe_groups), "1 sets of duplicates \u00b7 3.0 MB could be freed");
+    EXPECT_EQ(duplicates_summary(side().dupe_groups), "1 set of duplicates \u00b7 3.0 MB could be freed");
     EXPECT_EQ(duplicate_header(side().dupe_groups[0]), "3 copies \u00b7 1.5 MB each \u00b7 3.0 MB extra");
     EXPECT_EQ(side().dupe_rows.size(), 4u);  // the heading and three copies
     EXPECT_EQ(side().dupes_unreadable, 0u);
