@@ -214,4 +214,11 @@ void apply_theme(ImGuiContext* context, Theme theme) {
     if (context) ImGui::SetCurrentContext(prev);
 }
 
+void begin_dark_colours() {
+    if (!g_styles) install_theme_styles(ImGui::GetCurrentContext());
+    for (int i = 0; i < ImGuiCol_COUNT; ++i) ImGui::PushStyleColor(i, g_styles->dark.Colors[i]);
+}
+
+void end_dark_colours() { ImGui::PopStyleColor(ImGuiCol_COUNT); }
+
 }  // namespace quill

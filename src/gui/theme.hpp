@@ -59,6 +59,12 @@ void install_theme_styles(ImGuiContext* context);
 // Makes the theme's palette the toolkit's style.
 void apply_theme(ImGuiContext* context, Theme theme);
 
+// Draws what follows in the dark palette's colours whatever the theme, for
+// a surface that is dark in both (the player's bars): pushes every toolkit
+// colour; end_dark_colours pops them again.
+void begin_dark_colours();
+void end_dark_colours();
+
 // The group box fill: each channel a + (b − a) × 0.35, rounded.
 Rgba section_fill(const Palette& p);
 

@@ -371,6 +371,11 @@ float button_width(std::string_view label) {
     return ImGui::CalcTextSize(t.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
+void same_line_if_fits(float width) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
+}
+
 Rect window_room() {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 pad = ImGui::GetStyle().DisplaySafeAreaPadding;

@@ -100,6 +100,10 @@ Rect last_item_rect();
 // The width a plain button with this label takes (its text, after
 // gui::label, plus the frame padding on both sides).
 float button_width(std::string_view label);
+// Puts the next item `width` wide on the same line as the last one when it
+// fits before the window's right edge, else at the start of the next line:
+// a row of controls wraps instead of running past a narrow panel.
+void same_line_if_fits(float width);
 
 // --- floating windows --------------------------------------------------------
 

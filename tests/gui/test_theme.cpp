@@ -13,30 +13,18 @@
 #include "gui/harness.hpp"
 #include "gui/theme.hpp"
 #include "gui/widgets.hpp"
+#include "support/contrast.hpp"
 
 namespace quill {
 namespace {
 
-// Relative luminance and the contrast ratio of two opaque colours.
-double luminance(Rgba c) {
-    auto channel = [](std::uint8_t v) {
-        const double x = v / 255.0;
-        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
-}
-double contrast(Rgba a, Rgba b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using testing::contrast;
+
 Rgba rgba(const ImVec4& v) {
     auto b = [](float f) { return static_cast<std::uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
     return Rgba{b(v.x), b(v.y), b(v.z), b(v.w)};
 }
-Rgba rgba(ImU32 c) {
-    return Rgba{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
-                static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
-}
+Rgba rgba(ImU32 c) { return testing::rgba_of(c); }
 
 // One window at a fixed place drawing what the test asks.
 struct OneWindow final : gui::Application {
@@ -104,6 +92,36 @@ TEST_F(Palettes, UntickedBoxesAndUnchosenRadioButtonsShowOnTheLightWindow) {
             best = std::max(best, contrast(c, fill));
         }
         EXPECT_GE(best, 3.0) << "at x " << item.min_x << ", y " << item.min_y;
+    }
+}
+
+// Every text colour of a palette on every fill it is drawn on reads at
+// 4.5:1 or better, in both themes.
+TEST(PaletteContrast, TextsReadOnTheirBackgroundsInBothThemes) {
+    for (const Palette* p : {&dark_palette(), &light_palette()}) {
+        const struct {
+            const char* name;
+            Rgba text, back;
+        } pairs[] = {
+            {"text on window", p->inactive.fg, p->window_fill},
+            {"text on panel", p->inactive.fg, p->panel_fill},
+            {"text in a box", p->inactive.fg, p->inactive.fill},
+            {"text on a button", p->inactive.fg, p->inactive.weak_fill},
+            {"text on a stripe", p->inactive.fg, p->faint_bg},
+            {"text on the selection", p->inactive.fg, p->selection_fill},
+            {"selected text", p->selection_outline, p->selection_fill},
+            {"text on code", p->inactive.fg, p->code_bg},
+            {"hovered text", p->hovered.fg, p->hovered.fill},
+            {"weak text on window", p->weak_text, p->window_fill},
+            {"weak text on panel", p->weak_text, p->panel_fill},
+            {"weak text in a box", p->weak_text, p->inactive.fill},
+            {"weak text on a stripe", p->weak_text, p->faint_bg},
+            {"link on window", p->hyperlink, p->window_fill},
+            {"link on panel", p->hyperlink, p->panel_fill},
+            {"link in a box", p->hyperlink, p->inactive.fill},
+        };
+        for (const auto& pair : pairs)
+            EXPECT_GE(contrast(pair.text, pair.back), 4.5) << (p->dark ? "dark: " : "light: ") << pair.name;
     }
 }
 

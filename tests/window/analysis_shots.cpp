@@ -129,6 +129,14 @@ int main(int argc, char** argv) {
         }
         w.frame(*app);
         w.frame(*app, true, out + "/analysis-start-page.png");
+        {
+            const quill::Theme theme = app->settings.theme;
+            app->settings.theme = quill::Theme::Light;
+            w.frame(*app);
+            w.frame(*app, true, out + "/analysis-start-page-light.png");
+            app->settings.theme = theme;
+            w.frame(*app);
+        }
         // The scan once it found its first thousands of files, with the
         // pointer over the live tree.
         app->analysis.scan_text = folder;

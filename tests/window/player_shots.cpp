@@ -150,6 +150,11 @@ int main(int argc, char** argv) {
         run(3);
         check(app->player->compare == quill::CompareMode::Wipe, "two sequences did not open in Wipe");
         if (!w.frame(shot, out + "/player-wipe.png")) ++failures;
+        // The same in the light theme: the bars stay dark, their texts light.
+        app->settings.theme = quill::Theme::Light;
+        run(3);
+        if (!w.frame(shot, out + "/player-wipe-light.png")) ++failures;
+        app->settings.theme = quill::Theme::Dark;
         // Escape closes the player.
         w.input.presses.push_back({quill::gui::Key::Escape});
         run(2);

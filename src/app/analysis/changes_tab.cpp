@@ -61,11 +61,11 @@ void snapshot_buttons(AnalysisEnv& app) {
     if (button_with_hover("\U0001F4BE Save snapshot\u2026", "Save this scan so a later scan can be compared with it") &&
         app.analysis.current.tree)
         ask_for_file(app, true);
-    ImGui::SameLine();
+    same_line_if_fits(button_width("\U0001F4C2 Compare with snapshot\u2026"));
     if (button_with_hover("\U0001F4C2 Compare with snapshot\u2026")) ask_for_file(app, false);
     ImGui::EndDisabled();
     if (side.snapshot) {
-        ImGui::SameLine();
+        same_line_if_fits(button_width("Stop comparing"));
         if (ImGui::Button("Stop comparing")) {
             side.snapshot.reset();
             side.comparison.reset();

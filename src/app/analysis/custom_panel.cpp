@@ -114,8 +114,17 @@ void pick_suggestion(CustomFilter& custom, const Suggestion& row) {
 }
 
 bool suggestion_row(const Suggestion& row, bool highlighted) {
-    const bool clicked = ImGui::Selectable(row.label.c_str(), highlighted, ImGuiSelectableFlags_DontClosePopups,
-                                           ImVec2(ImGui::CalcTextSize(row.label.c_str()).x, 0));
+    // Taken on the press: the press moves the keyboard away from the box,
+    // which hides the list before a release could land on it. The label is
+    // drawn as plain text over the row, since a pattern such as
+    // "shot_####.exr" holds "##", where a control's label would end.
+    const ImVec2 at = ImGui::GetCursorPos();
+    const bool clicked = ImGui::Selectable(
+        "##row", highlighted, ImGuiSelectableFlags_DontClosePopups | ImGuiSelectableFlags_SelectOnClick,
+        ImVec2(ImGui::CalcTextSize(row.label.data(), row.label.data() + row.label.size(), false).x, 0));
+    ImGui::SameLine();
+    ImGui::SetCursorPos(at);
+    ImGui::TextUnformatted(row.label.data(), row.label.data() + row.label.size());
     ImGui::SameLine(0, 12);
     ImGui::TextDisabled("%s", row.description.c_str());
     return clicked;

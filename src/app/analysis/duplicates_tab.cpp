@@ -66,7 +66,7 @@ void paint_duplicate_rows(AnalysisEnv& app, std::size_t first, std::size_t end, 
 std::string duplicates_summary(std::span<const DupeGroup> groups) {
     std::uint64_t freed = 0;
     for (const DupeGroup& g : groups) freed += g.wasted();
-    return fmt::format("{} sets of duplicates \u00b7 {} could be freed", group_thousands(groups.size()),
+    return fmt::format("{} \u00b7 {} could be freed", count_text(groups.size(), "set of duplicates", "sets of duplicates"),
                        format_size(freed));
 }
 

@@ -151,7 +151,8 @@ std::optional<std::string> drives_body(AnalysisEnv& app) {
 void start_page(AnalysisEnv& app) {
     strong_text_line("Pick a drive to scan, or type a folder above");
     ImGui::SameLine(0, 16);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
+    const Rgba link = current_palette().hyperlink;
+    ImGui::PushStyleColor(ImGuiCol_Text, packed(link));
     ImGui::TextUnformatted("New to Quillaton? Read the Quick Start");
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -356,7 +357,7 @@ void storage_analysis_page(AnalysisEnv& app, gui::Frame& frame, const TreePanel&
     Rect status = frame.panels->panel(gui::PanelSide::Bottom, "status", {.min_size = 20}, [&] {
         if (analysis_shown && !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
             later = LaterRow{ImGui::GetCurrentWindow()->Name, ImGui::GetCursorScreenPos()};
-            ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+            ImGui::Dummy(ImVec2(0, ImGui::GetFrameHeight()));  // a row of buttons' height
         } else {
             status_bar(app, rescan, std::nullopt);
         }

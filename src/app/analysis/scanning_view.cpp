@@ -350,6 +350,8 @@ std::string totals_line(const std::string& root, std::uint64_t bytes, std::uint6
 void status_bar(AnalysisEnv& app, bool& rescan, const std::optional<std::string>& hover) {
     rescan = false;
     AnalysisPage& page = analysis_page(app);
+    // One row as high as a button, its texts centred on the buttons'.
+    ImGui::AlignTextToFramePadding();
     auto separator = [] {
         ImGui::SameLine();
         ImGui::TextDisabled("|");
@@ -364,7 +366,10 @@ void status_bar(AnalysisEnv& app, bool& rescan, const std::optional<std::string>
         return;
     }
     if (hover) {
-        ImGui::TextUnformatted(middle_ellipsis(gui::label(*hover), ImGui::GetContentRegionAvail().x).c_str());
+        // A hover text of several lines goes on the one row.
+        std::string line = *hover;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        ImGui::TextUnformatted(middle_ellipsis(gui::label(line), ImGui::GetContentRegionAvail().x).c_str());
         return;
     }
     if (!app.analysis.current.tree) {

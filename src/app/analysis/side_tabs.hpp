@@ -69,6 +69,9 @@ std::string root_entry_name(const AnalysisEnv& app);
 std::string_view size_range_label(std::size_t range);
 std::pair<std::uint64_t, std::uint64_t> size_range_bounds(std::size_t range);
 
+// A range's figures: "{} files · {}" (one file: "1 file · {}").
+std::string size_bucket_text(std::uint64_t files, std::uint64_t bytes);
+
 // Starts counting the Sizes histogram of the folder in view (at once for a
 // small folder, else on a worker), so that the tab has it when opened.
 void prepare_size_histogram(AnalysisEnv& app);
@@ -109,7 +112,7 @@ void apply_snapshot_compare(AnalysisEnv& app);
 
 // --- Duplicates --------------------------------------------------------------------
 
-// "{} sets of duplicates · {} could be freed".
+// "{} sets of duplicates · {} could be freed" ("1 set of duplicates · …").
 std::string duplicates_summary(std::span<const DupeGroup> groups);
 
 // "{} copies · {} each · {} extra".

@@ -15,6 +15,7 @@
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/analysis/analysis_env.hpp"
+#include "app/commands/fileops.hpp"
 #include "app/commands/item_commands.hpp"
 #include "app/shell/format.hpp"
 #include "base/job_steps.hpp"
@@ -23,6 +24,11 @@
 #include "gui/widgets.hpp"
 
 namespace quill {
+
+std::string size_bucket_text(std::uint64_t files, std::uint64_t bytes) {
+    return fmt::format("{} \u00b7 {}", file_count_text(files), format_size(bytes));
+}
+
 namespace {
 
 constexpr Rgba kSpaceColour{90, 140, 225, 255};
@@ -78,7 +84,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> size_histogram_rows(const
         const float yc = r.min_y + 4 + 7.5f;
         row_text(draw, r.min_x + 6, yc, kRangeLabels[i], text, r.max_x - 6);
         row_text_right(draw, r.max_x - 6, yc,
-                       fmt::format("{} files \u00b7 {}", group_thousands(buckets[i].files), format_size(buckets[i].bytes)),
+                       size_bucket_text(buckets[i].files, buckets[i].bytes),
                        text);
         const double inner = std::max(0.0f, r.width() - 12);
         const float bytes_w = static_cast<float>(static_cast<double>(buckets[i].bytes) * inner / static_cast<double>(most_bytes));

@@ -97,7 +97,7 @@ bool is_absolute_existing(const std::string& line) {
 }  // namespace
 
 BrowserColumns browser_list_columns(float width) {
-    BrowserColumns c{0, 84, 112, 130, 72, 132};
+    BrowserColumns c{0, 84, 124, 130, 72, 132};
     auto rest = [&] { return width - (c.size + c.share + c.kind + c.items + c.last_change); };
     for (float* drop : {&c.items, &c.kind, &c.share, &c.last_change})
         if (rest() < 220) *drop = 0;

@@ -15,7 +15,8 @@ namespace gui {
 struct Frame;
 }
 
-// The List layout's columns for a body `width` wide: Size 84, Share 112,
+// The List layout's columns for a body `width` wide: Size 84, Share 124 (a
+// 60-point bar, its "100.0%" 6 points after it and a gap before Kind),
 // Kind 130, Items 72 and Last change 132, dropping Items, then Kind, then
 // Share, then Last change while fewer than 220 points are left; Name takes
 // the rest, at least 160.

@@ -14,7 +14,7 @@
 namespace quill {
 namespace {
 
-std::string count_text(std::size_t n) { return n == 1 ? std::string("1 item") : fmt::format("{} items", n); }
+std::string item_count_text(std::size_t n) { return count_text(n, "item", "items"); }
 
 // The last component of a path, or the path's display when it has none.
 std::string name_or_path(const std::string& path) {
@@ -69,7 +69,7 @@ void Ops::finish_undo_redo(std::vector<UndoStep> steps) {
 }
 
 std::string file_count_text(std::uint64_t count) {
-    return count == 1 ? std::string("1 file") : fmt::format("{} files", group_thousands(count));
+    return count_text(count, "file", "files");
 }
 
 DeleteDialogTexts delete_dialog_texts(const DeleteRequest& r) {
@@ -155,7 +155,7 @@ std::string copy_move_summary(const TransferOutcome& outcome, const std::string&
     const char* verb = copy ? "Copied" : "Moved";
     if (n == 1) text = fmt::format("{} to {}", verb, path_display(target));
     else if (n > 1) text = fmt::format("{} {} items to {}", verb, n, path_display(target));
-    if (outcome.skipped > 0) text += fmt::format("{}{} skipped", text.empty() ? "" : "; ", count_text(outcome.skipped));
+    if (outcome.skipped > 0) text += fmt::format("{}{} skipped", text.empty() ? "" : "; ", item_count_text(outcome.skipped));
     for (const std::string& note : outcome.notes) text += (text.empty() ? "" : "; ") + note;
     if (outcome.stopped) text = text.empty() ? std::string("Stopped") : text + "; stopped";
     return text;

@@ -80,6 +80,16 @@ void properties_window(CommandsEnv& app, gui::Frame& frame) {
     if (!w.server && (w.last_read == std::chrono::steady_clock::time_point{} || frame.now - w.last_read >= 1s))
         read_disk(w, frame);
     if (!w.server) frame.request_repaint_after(1000ms);
+    bool read_in = w.server;
+    if (!w.server) {
+        std::lock_guard g(w.disk->lock);
+        read_in = w.disk->read;
+    }
+    // Centred in the main window as it opens and while it grows to take
+    // the disk facts; where the user moves it after that, it stays.
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(),
+                            !read_in || w.centre_frames > 0 ? ImGuiCond_Always : ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (read_in && w.centre_frames > 0) --w.centre_frames;
     ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
     if (ImGui::Begin("Properties", &w.open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 2));

@@ -32,6 +32,10 @@ struct PropertiesWindow {
     std::shared_ptr<PropertiesDisk> disk = std::make_shared<PropertiesDisk>();
     std::chrono::steady_clock::time_point last_read{};
     bool open = true;
+    // Frames still to be centred once the first disk facts are in (the
+    // window grows to take them, and an auto-sized window settles a frame
+    // later).
+    int centre_frames = 2;
 };
 
 // Opens the window for the item, replacing one that is open.

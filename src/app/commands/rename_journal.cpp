@@ -159,10 +159,6 @@ bool take_back(const RenameJournal& journal, RenameRecovery& out) {
     return left;
 }
 
-std::string count_text(std::size_t n, std::string_view one, std::string_view many) {
-    return n == 1 ? fmt::format("1 {}", one) : fmt::format("{} {}", group_thousands(n), many);
-}
-
 }  // namespace
 
 std::string batch_temporary_name(long pid, std::size_t index) { return fmt::format(".vornik-rename-{}-{}", pid, index); }

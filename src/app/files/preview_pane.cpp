@@ -301,9 +301,11 @@ Tally selection_tally(const Tab& tab) {
 
 std::string tally_line(const Tally& t) {
     std::string counts;
-    if (t.files > 0 && t.folders > 0) counts = fmt::format("{} files, {} folders", t.files, t.folders);
-    else if (t.folders > 0) counts = fmt::format("{} folders", t.folders);
-    else counts = fmt::format("{} files", t.files);
+    const std::string files = count_text(t.files, "file", "files");
+    const std::string folders = count_text(t.folders, "folder", "folders");
+    if (t.files > 0 && t.folders > 0) counts = fmt::format("{}, {}", files, folders);
+    else if (t.folders > 0) counts = folders;
+    else counts = files;
     return fmt::format("{} selected · {} · {}", group_thousands(t.selected), format_size(t.bytes), counts);
 }
 

@@ -14,6 +14,7 @@
 #include "fsys/remote/mod/operations.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
+#include "gui/theme.hpp"
 #include "platform/folder_dialog.hpp"
 #include "platform/memory.hpp"
 
@@ -470,6 +471,9 @@ void seq_player_layout(const gui::Frame& frame, PlayerState& state, PlayerPrefs&
     draw->AddRectFilled(ImVec2(r.x0, r.y1 - kBottomBar), ImVec2(r.x1, r.y1), kBars);
     const ImGuiWindowFlags child = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                    ImGuiWindowFlags_NoBackground;
+    // The bars are dark in both themes, so their texts and controls are
+    // drawn in the dark palette's colours.
+    begin_dark_colours();
     ImGui::SetCursorScreenPos(ImVec2(r.x0 + 10, r.y0 + 4));
     if (ImGui::BeginChild("seq-top", ImVec2(std::max(r.width() - 20, 1.0f), 28), false, child))
         seq_player_top_bar(state, keep_open);
@@ -479,6 +483,7 @@ void seq_player_layout(const gui::Frame& frame, PlayerState& state, PlayerPrefs&
     if (ImGui::BeginChild("seq-bottom", ImVec2(std::max(r.width() - 20, 1.0f), 76), false, child))
         seq_player_bottom_bar(state, prefs);
     ImGui::EndChild();
+    end_dark_colours();
 }
 
 }  // namespace

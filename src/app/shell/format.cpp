@@ -30,6 +30,10 @@ std::string group_thousands(std::uint64_t count) {
     return out;
 }
 
+std::string count_text(std::uint64_t count, std::string_view one, std::string_view many) {
+    return fmt::format("{} {}", group_thousands(count), count == 1 ? one : many);
+}
+
 namespace {
 
 // Year of a day count since 1970-01-01 in the proleptic Gregorian calendar.

@@ -36,6 +36,8 @@
 #include "scan/synthetic.hpp"
 #include "app/drawn_items.hpp"
 #include "support/channel_wait.hpp"
+#include "gui/theme.hpp"
+#include "support/contrast.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -582,6 +584,24 @@ TEST_F(Chooser, WithoutAChooserOnlyTheFolderBoxIsThere) {
     page().chooser_available.reset();
     h_.frame();
     EXPECT_EQ(page().chooser_available, std::optional<bool>(false));
+}
+
+TEST_F(Page, TheStartPageTextsReadOnItsBackgroundInBothThemes) {
+    page().drive_job.reset();
+    page().drives = {Drive{"/mnt/data", "Data", 1000, 400, false}};
+    for (Theme theme : {Theme::Dark, Theme::Light}) {
+        apply_theme(h_.context(), theme);
+        h_.frames(2);
+        ImGui::SetCurrentContext(h_.context());
+        ImGuiWindow* w = ImGui::FindWindowByName("##panel-drives");
+        ASSERT_TRUE(w && w->Active);
+        const Rgba back = testing::rgba_of(ImGui::GetColorU32(ImGuiCol_WindowBg));
+        const auto colours = testing::glyph_colours(*w, Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + 40});
+        EXPECT_FALSE(colours.empty());
+        for (const Rgba c : colours)
+            EXPECT_GE(testing::contrast(c, back), 4.5) << (theme == Theme::Light ? "light" : "dark") << " rgb "
+                                                       << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
 }
 
 TEST_F(Page, TheStartPageListsTheDrivesAndScanOnARowScansIt) {

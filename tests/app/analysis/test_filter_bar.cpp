@@ -4,6 +4,7 @@
 // pages' pattern blocks, the kinds menu and the start-up variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <imgui.h>
@@ -22,6 +23,7 @@
 #include "gui/harness.hpp"
 #include "scan/synthetic.hpp"
 #include "app/drawn_items.hpp"
+#include "support/contrast.hpp"
 
 namespace quill {
 namespace {
@@ -264,6 +266,65 @@ TEST_F(Bar, TabCompletesTheExtensionAndAppliesAtOnce) {
     EXPECT_EQ(launched_, 1);
     EXPECT_TRUE(page().custom.prefs.recent.empty());
     EXPECT_TRUE(page().custom.focused);  // the box keeps the keyboard
+}
+
+TEST_F(Bar, AClickOnASuggestionPicksItAndExamplesShowTheirWholePattern) {
+    focus_box();
+    // The examples: each row draws every character of its pattern and its
+    // description (a glyph for each but the spaces).
+    h_.frame();
+    ImGuiContext& g = *h_.context();
+    ImGui::SetCurrentContext(h_.context());
+    ImGuiWindow* list = ImGui::FindWindowByName("##custom-filter-input/suggest");
+    ASSERT_TRUE(list && list->Active);
+    const float line = ImGui::GetTextLineHeight(), step = line + g.Style.ItemSpacing.y;
+    const float top = list->Pos.y + g.Style.WindowPadding.y + g.Style.ItemSpacing.y;
+    const auto rows = custom_suggestions({}, "");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string both = rows[i].label + rows[i].description;
+        const auto glyphs = static_cast<std::size_t>(std::count_if(both.begin(), both.end(), [](char c) {
+            return c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        }));
+        const float y = top + step * static_cast<float>(i);
+        EXPECT_EQ(testing::glyph_count(*list, Rect{list->Pos.x, y - 2, list->Pos.x + list->Size.x, y + line + 2}), glyphs)
+            << rows[i].label;
+    }
+    // A click on the first row ("*.exr") takes it.
+    const float row_y = list->Pos.y + g.Style.WindowPadding.y + g.Style.ItemSpacing.y + ImGui::GetTextLineHeight() / 2;
+    h_.click(list->Pos.x + g.Style.WindowPadding.x + 6, row_y);
+    h_.frames(2);
+    EXPECT_EQ(page().custom.text, "*.exr");
+    ASSERT_TRUE(page().custom.filter.pattern);
+    EXPECT_EQ(page().custom.filter.pattern->text, "*.exr");
+    EXPECT_TRUE(page().custom.focused);  // the keyboard is back in the box
+}
+
+TEST_F(Bar, AtSevenHundredPointsTheRowsWrapAndComeBackWhenTheWindowGrows) {
+    const std::string custom = gui::label(custom_toggle_label(page().custom));
+    auto right_edges = [&] {
+        std::vector<float> out;
+        for (auto r : {filters_item("dock-map-style", "Sunburst"), filters_item("Type"), filters_item("Change"),
+                       filters_item("custom-toggle", custom)}) {
+            EXPECT_TRUE(r);
+            out.push_back(r ? r->max_x : 1e9f);
+        }
+        return out;
+    };
+    auto filters_height = [&] {
+        ImGui::SetCurrentContext(h_.context());
+        ImGuiWindow* w = ImGui::FindWindowByName("##panel-filters");
+        return w ? w->Size.y : 0.0f;
+    };
+    h_.resize(1400, 900);
+    h_.frames(3);
+    const float wide = filters_height();
+    h_.resize(700, 450);
+    h_.frames(3);
+    for (float x : right_edges()) EXPECT_LE(x, 700.0f);
+    EXPECT_GT(filters_height(), wide);  // on more lines
+    h_.resize(1400, 900);
+    h_.frames(3);
+    EXPECT_EQ(filters_height(), wide);
 }
 
 TEST_F(Bar, AnErrorShowsAndThePreviousPatternStays) {

@@ -338,6 +338,36 @@ TEST_F(SideTabs, TheDescriptionNamesFilesCountsDatesAndChanges) {
     EXPECT_EQ(node_tooltip(*app_, path_of_name("same.bin")).find('\n'), std::string::npos);
 }
 
+// What the status bar drew reaches no lower than the bar's own bottom.
+void expect_status_bar_holds_its_row(gui::Harness& h, const char* what) {
+    ImGui::SetCurrentContext(h.context());
+    ImGuiWindow* bar = ImGui::FindWindowByName("##panel-status");
+    ASSERT_TRUE(bar && bar->Active) << what;
+    EXPECT_LE(bar->DC.CursorMaxPos.y, bar->Pos.y + bar->Size.y) << what;
+}
+
+TEST_F(SideTabs, TheStatusBarKeepsAChangedFilesHoverAndItsButtonsInside) {
+    install(folder("root", {file("part2.dat", 8 * 1'048'576)}), "/r");
+    side().snapshot = Snapshot{"/r", 0, folder("root", {file("part2.dat", 5 * 1'048'576)})};
+    apply_snapshot_compare(*app_);
+    h_.frames(2);
+    ImGui::SetCurrentContext(h_.context());
+    ImGuiWindow* map = ImGui::FindWindowByName("##panel-map");
+    ASSERT_TRUE(map);
+    h_.move_mouse(map->Pos.x + map->Size.x / 2, map->Pos.y + map->Size.y / 2);
+    h_.frames(3);
+    ASSERT_TRUE(page().treemap.hover_text);
+    ASSERT_NE(page().treemap.hover_text->find("was 5.0 MB"), std::string::npos) << *page().treemap.hover_text;
+    expect_status_bar_holds_its_row(h_, "hover");
+    // A finished file operation with Undo and the dismiss button.
+    h_.mouse_leaves();
+    app_->ops.status = StatusMessage{"Deleted part2.dat", false};
+    app_->ops.offer_undo = true;
+    app_->ops.undo_list.push_back(UndoRecord{"Delete part2.dat", {}});
+    h_.frames(3);
+    expect_status_bar_holds_its_row(h_, "buttons");
+}
+
 TEST_F(SideTabs, InShowMatchesOnlyAFolderIsComparedByItsFullSize) {
     install(folder("root", {folder("docs", {file("a.txt", 10), file("b.bin", 1000)}), file("c.bin", 2000)}), "/r");
     side().snapshot = Snapshot{"/r", 0, *page().current.tree};  // nothing changed since
@@ -389,6 +419,24 @@ TEST_F(SideTabs, TheCountsGoByWhatExistedInTheSnapshot) {
         if (item.path == "was_empty.txt") {
             EXPECT_TRUE(existed_before(*side().comparison->tree, item));
         }
+}
+
+TEST_F(SideTabs, TheSnapshotButtonsWrapInsideThePanelAtItsDefaultWidth) {
+    install_small();
+    side().snapshot = Snapshot{"/r", 0, *page().current.tree};
+    apply_snapshot_compare(*app_);
+    open_tab(SideTab::Changes);
+    ImGui::SetCurrentContext(h_.context());
+    ImGuiWindow* panel = ImGui::FindWindowByName("##panel-exts");
+    ASSERT_TRUE(panel && panel->Active);
+    const float right = panel->Pos.x + panel->Size.x;
+    std::optional<Rect> stop;
+    for (ImGuiWindow* w : std::vector<ImGuiWindow*>(h_.context()->Windows.begin(), h_.context()->Windows.end()))
+        if (!stop && w->RootWindow == panel && w->WasActive)
+            stop = testing::drawn_in_window(h_, w->Name, "Stop comparing");
+    ASSERT_TRUE(stop);
+    EXPECT_LE(stop->max_x, right);
+    EXPECT_GE(stop->min_x, panel->Pos.x);
 }
 
 TEST_F(SideTabs, SavingIntoAFolderThatCantTakeItSaysWhy) {
@@ -483,13 +531,26 @@ protected:
     quill::testing::TempFolder dir_;
 };
 
+TEST(SizeRanges, FiguresUseTheSingularForOneFile) {
+    const struct {
+        std::uint64_t files, bytes;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0 files \u00b7 0 B"},
+        {1, 60723, "1 file \u00b7 59.3 KB"},
+        {2, 2048, "2 files \u00b7 2.0 KB"},
+        {12345, 1024, "12,345 files \u00b7 1.0 KB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(size_bucket_text(c.files, c.bytes), c.text) << c.files;
+}
+
 TEST_F(Duplicates, ThreeCopiesMakeOneSetAndAHardLinkFreesNothing) {
     open_tab(SideTab::Duplicates);
     start_duplicates(*app_);
     ASSERT_TRUE(frames_until([&] { return side().dupes_searched; }));
     ASSERT_EQ(side().dupe_groups.size(), 1u);
     EXPECT_EQ(side().dupe_groups[0].files.size(), 3u);
-    EXPECT_EQ(duplicates_summary(side().dupe_groups), "1 sets of duplicates \u00b7 3.0 MB could be freed");
+    EXPECT_EQ(duplicates_summary(side().dupe_groups), "1 set of duplicates \u00b7 3.0 MB could be freed");
     EXPECT_EQ(duplicate_header(side().dupe_groups[0]), "3 copies \u00b7 1.5 MB each \u00b7 3.0 MB extra");
     EXPECT_EQ(side().dupe_rows.size(), 4u);  // the heading and three copies
     EXPECT_EQ(side().dupes_unreadable, 0u);

@@ -83,6 +83,20 @@ protected:
     gui::Harness h_;
 };
 
+TEST(BrowserColumns, TheShareTextEndsBeforeTheKindColumn) {
+    gui::Harness h;
+    h.frame();
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const float text = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "100.0%").x;
+    for (float width : {700.0f, 1000.0f, 1400.0f}) {
+        const BrowserColumns c = browser_list_columns(width);
+        if (c.share == 0) continue;
+        // The bar is 60 points, the text starts 6 after it; the Kind cell's
+        // text starts at the column's left edge.
+        EXPECT_LE(60.0f + 6.0f + text + 6.0f, c.share) << width;
+    }
+}
+
 TEST_F(BrowserFrames, BackToAFolderARescanRemovedShowsItsNearestAncestor) {
     go_to_node(*app_, at("render"));
     h_.frames(2);

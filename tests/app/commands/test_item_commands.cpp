@@ -684,6 +684,24 @@ TEST_F(ItemCommands, PropertiesReadTheDiskOnAWorkerAndSayWhenTheItemWent) {
     EXPECT_EQ(value("Name"), "file.txt");
 }
 
+TEST_F(ItemCommands, PropertiesOpensCentredInTheWindow) {
+    put_file(p("root/a.txt"), "abc");
+    scan(p("root"));
+    open_properties(*app_, p("root/a.txt"));
+    // Centred also once it has grown to take the facts read from the disk.
+    ASSERT_TRUE(until([&] {
+        std::lock_guard g(app_->item_commands.properties->disk->lock);
+        return app_->item_commands.properties->disk->read;
+    }));
+    h_.frames(4);
+    ImGui::SetCurrentContext(h_.context());
+    ImGuiWindow* w = ImGui::FindWindowByName("Properties");
+    ASSERT_TRUE(w && w->Active);
+    const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
+    EXPECT_NEAR(w->Pos.x + w->Size.x / 2, centre.x, 2.0f);
+    EXPECT_NEAR(w->Pos.y + w->Size.y / 2, centre.y, 2.0f);
+}
+
 TEST_F(ItemCommands, BatchRenameWindowSummaryEnterAndTheJob) {
     BatchRename state;
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}) {

@@ -13,6 +13,7 @@
 #include "app/frames_until.hpp"
 #include "app/player/seq_player.hpp"
 #include "gui/harness.hpp"
+#include "support/contrast.hpp"
 #include "support/temp_folder.hpp"
 #include "../../media/picture_fixtures.hpp"
 
@@ -117,6 +118,33 @@ struct PlayerWindow : ::testing::Test {
     gui::Harness h;
     std::unique_ptr<App> app;
 };
+
+// The bars are dark in both themes: each text on them reads at 4.5:1.
+TEST_F(PlayerWindow, TheBarsTextsReadInBothThemes) {
+    open({sequence("shot", 3)});
+    ASSERT_TRUE(wait_for_first_frame());
+    const Rgba bars{27, 28, 31, 255};
+    for (Theme theme : {Theme::Dark, Theme::Light}) {
+        app->settings.theme = theme;
+        h.frames(3);
+        ImGui::SetCurrentContext(h.context());
+        ImGuiWindow* player = ImGui::FindWindowByName("seq-player");
+        ASSERT_TRUE(player && player->Active);
+        const float height = player->Size.y;
+        std::size_t seen = 0;
+        for (ImGuiWindow* w : h.context()->Windows) {
+            if (!w->Active || w->RootWindow != player) continue;
+            for (const Rect& bar : {Rect{0, 0, player->Size.x, 36}, Rect{0, height - 88, player->Size.x, height}})
+                for (const Rgba c : testing::glyph_colours(*w, bar)) {
+                    ++seen;
+                    EXPECT_GE(testing::contrast(c, bars), 4.5)
+                        << (theme == Theme::Light ? "light" : "dark") << " rgb " << int(c.r) << "," << int(c.g) << ","
+                        << int(c.b);
+                }
+        }
+        EXPECT_GT(seen, 0u);
+    }
+}
 
 TEST_F(PlayerWindow, EscapeClosesBeforeAnythingIsDrawn) {
     open({sequence("shot", 3)});

@@ -161,6 +161,25 @@ TEST_F(PreviewFrames, TextAndMessages) {
     }));
 }
 
+TEST(TallyLine, OneFileAndOneFolderReadInTheSingular) {
+    const struct {
+        std::uint64_t files, folders;
+        const char* text;
+    } cases[] = {
+        {1, 1, "2 selected · 0 B · 1 file, 1 folder"},
+        {1, 0, "1 selected · 0 B · 1 file"},
+        {0, 1, "1 selected · 0 B · 1 folder"},
+        {2, 3, "5 selected · 0 B · 2 files, 3 folders"},
+    };
+    for (const auto& c : cases) {
+        Tally t;
+        t.files = c.files;
+        t.folders = c.folders;
+        t.selected = c.files + c.folders;
+        EXPECT_EQ(tally_line(t), c.text);
+    }
+}
+
 TEST_F(PreviewFrames, TallyCountsTheSelectionByKind) {
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) testing::write_file(dir.path() / n, 100);
     std::filesystem::create_directories(dir.path() / "f1");

@@ -555,6 +555,20 @@ TEST_F(SettingsWindowTest, InASmallMainWindowEveryTabFitsWithItsBottomRowInViewA
     EXPECT_EQ(app.applied.theme, Theme::Dark);
 }
 
+TEST_F(SettingsWindowTest, TheTreemapTabShowsItsBottomRowWithEitherTileStyle) {
+    h.resize(1400, 900);
+    for (TileStyle style : {TileStyle::Modern, TileStyle::Classic}) {
+        SCOPED_TRACE(style == TileStyle::Modern ? "Modern" : "Classic");
+        app.applied.tile_style = style;
+        open(SettingsTab::General);
+        app.window.tab = SettingsTab::Treemap;  // switched to, as a click on the tab does
+        h.frames(3);
+        expect_inside_with_bottom_row(h.draw_log(), app.window, 1400, 900);
+        app.window.open = false;
+        h.frame();
+    }
+}
+
 TEST_F(SettingsWindowTest, APositionOutsideASmallerMainWindowIsMovedIn) {
     // Saved from an earlier run in a larger window, the window's position
     // lies beyond the right and bottom edges of this one.

@@ -80,6 +80,14 @@ void with_zone(const char* zone, F body) {
     tzset();
 }
 
+TEST(CountText, OneTakesTheSingularOthersThePluralGrouped) {
+    const struct {
+        std::uint64_t n;
+        const char* text;
+    } cases[] = {{0, "0 files"}, {1, "1 file"}, {2, "2 files"}, {1234567, "1,234,567 files"}};
+    for (const auto& c : cases) EXPECT_EQ(count_text(c.n, "file", "files"), c.text);
+}
+
 TEST(FormatLocalTime, ZonesDaysBefore1970AndRange) {
     with_zone("UTC0", [] {
         EXPECT_EQ(format_local_time(0), "1970-01-01 00:00");

@@ -1,0 +1,80 @@
+#pragma once
+// Reading texts as drawn: relative luminance, the contrast ratio of two
+// opaque colours, and the colours of the glyphs a window drew.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/colour.hpp"
+#include "base/geometry.hpp"
+
+namespace quill::testing {
+
+inline double luminance(Rgba c) {
+    auto channel = [](std::uint8_t v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+inline double contrast(Rgba a, Rgba b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+inline Rgba rgba_of(ImU32 c) {
+    return Rgba{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
+                static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
+}
+
+// Calls `take` with each vertex of the font glyphs `window` drew inside
+// `area` in its last frame: vertices of the font atlas's draw commands whose
+// texture place is neither the white pixel (fills) nor the band of
+// anti-aliased lines (outlines). Each glyph is a quad of four vertices.
+template <class Take>
+void each_glyph_vertex(const ImGuiWindow& window, Rect area, Take take) {
+    const ImDrawList& list = *window.DrawList;
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const ImVec2 white = atlas.TexUvWhitePixel;
+    const ImFontAtlasCustomRect* lines = atlas.GetCustomRectByIndex(atlas.PackIdLines);
+    const Rect line_uv{float(lines->X) / atlas.TexWidth, float(lines->Y) / atlas.TexHeight,
+                       float(lines->X + lines->Width) / atlas.TexWidth, float(lines->Y + lines->Height) / atlas.TexHeight};
+    std::vector<bool> seen(list.VtxBuffer.Size, false);
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.TextureId != atlas.TexID) continue;
+        const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+        for (unsigned index = cmd.IdxOffset; index < end; ++index) {
+            const unsigned at = cmd.VtxOffset + list.IdxBuffer[index];
+            if (seen[at]) continue;
+            seen[at] = true;
+            const ImDrawVert& v = list.VtxBuffer[at];
+            if (v.uv.x == white.x && v.uv.y == white.y) continue;
+            if (line_uv.contains(v.uv.x, v.uv.y)) continue;
+            if (!area.contains(v.pos.x, v.pos.y)) continue;
+            take(v);
+        }
+    }
+}
+
+// The opaque colours of those glyphs, each once.
+inline std::vector<Rgba> glyph_colours(const ImGuiWindow& window, Rect area) {
+    std::vector<Rgba> out;
+    each_glyph_vertex(window, area, [&](const ImDrawVert& v) {
+        const Rgba c = rgba_of(v.col);
+        if (c.a == 255 && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+    });
+    return out;
+}
+
+// How many glyphs lie wholly inside `area`.
+inline std::size_t glyph_count(const ImGuiWindow& window, Rect area) {
+    std::size_t corners = 0;
+    each_glyph_vertex(window, area, [&](const ImDrawVert&) { ++corners; });
+    return corners / 4;
+}
+
+}  // namespace quill::testing
