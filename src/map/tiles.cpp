@@ -547,10 +547,15 @@ public:
         {
             std::lock_guard guard(lock_);
             queue_.push_back(std::move(fn));
+            ++unfinished_;
         }
         wake_.notify_one();
     }
     std::size_t threads() const { return threads_; }
+    std::size_t unfinished() {
+        std::lock_guard guard(lock_);
+        return unfinished_;
+    }
 
 private:
     void work() {
@@ -575,14 +580,17 @@ private:
                 queue_.pop_front();
             }
             fn();
+            fn = nullptr;  // what the build held goes before it counts as ended
             std::lock_guard guard(lock_);
             trim_pending_ = true;
+            --unfinished_;
         }
     }
     // How long the pool stays idle after a build before it trims the heap.
     static constexpr std::chrono::milliseconds kTrimAfterIdle{300};
     bool trim_pending_ = false;  // a build ended since the last trim
     std::size_t threads_ = 0;
+    std::size_t unfinished_ = 0;  // builds posted and not yet ended
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
@@ -599,6 +607,8 @@ TilePool& tile_pool() {
 }  // namespace
 
 std::size_t tile_pool_threads() { return tile_pool().threads(); }
+
+std::size_t unfinished_tile_builds() { return tile_pool().unfinished(); }
 
 TileBuild spawn_tile_build(TileKind kind, std::uint64_t tile_id, const MapRect& focus_rect, double scale,
                            const MapRect& area, NodePath focus_path, std::uint64_t layer_id, const TileContext& ctx) {

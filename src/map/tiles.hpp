@@ -198,6 +198,9 @@ TileBuild spawn_tile_build(TileKind kind, std::uint64_t tile_id, const MapRect& 
 
 // Number of threads of the tile pool.
 std::size_t tile_pool_threads();
+// Builds posted to the pool and not yet ended, taken in or not (tests wait
+// for none to run before their process ends).
+std::size_t unfinished_tile_builds();
 
 // The built tiles of one map layer.
 struct LayerTiles {

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "support/fake_remote_fs.hpp"
 #include "support/main_support.hpp"
 #include "support/private_runtime.hpp"
+#include "support/sender_rounds.hpp"
 
 namespace quill {
 namespace {
@@ -33,19 +33,10 @@ using testing::FakeServer;
 using testing::file_text;
 using testing::put_file;
 using testing::TempFolder;
+using testing::wait_until;
 using testing_support::ScopedEnv;
 
 const std::string& kRuntime = testing::private_runtime_folder("quill-outside");
-
-template <class Pred>
-bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(6000)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class Editing : public ::testing::Test {
 protected:
@@ -73,7 +64,7 @@ protected:
             auto more = take_edit_notices();
             got.insert(got.end(), more.begin(), more.end());
             return !got.empty();
-        });
+        }, std::chrono::seconds(6));
         return got;
     }
     void save(const std::string& local, const std::string& text) {
@@ -121,7 +112,8 @@ TEST_F(Editing, ASaveGoesBackOnceItHeldStillAndASecondOpenFetchesNothing) {
         logged |= l.text == "Sent the saved notes.txt back to /home/u/notes.txt";
     EXPECT_TRUE(logged);
     // Nothing more goes while the copy stays as it was sent.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    // (a change is seen in one round and sent in the next)
+    ASSERT_TRUE(testing::sender_rounds_passed(2));
     EXPECT_TRUE(take_edit_notices().empty());
 }
 
@@ -201,7 +193,7 @@ struct Opening : ::testing::Test {
     }
     // The recorded lines: the folder it ran in, then its arguments.
     std::vector<std::string> recorded() {
-        if (!wait_until([&] { return fs::exists(log); })) return {};
+        if (!wait_until([&] { return fs::exists(log); }, std::chrono::seconds(6))) return {};
         std::vector<std::string> lines;
         std::ifstream in(log);
         for (std::string line; std::getline(in, line);) lines.push_back(line);

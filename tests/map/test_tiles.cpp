@@ -15,6 +15,7 @@
 #include <tbb/task_arena.h>
 
 #include "scan/synthetic.hpp"
+#include "support/channel_wait.hpp"
 #include "support/map_trees.hpp"
 
 namespace quill {
@@ -498,12 +499,7 @@ TEST(RunTileJob, GoneReceiverAsksForNoRepaint) {
 
 template <class Pred>
 bool wait_for(Pred pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testing::wait_until(pred, std::chrono::seconds(20));
 }
 
 TEST(SpawnTileBuild, CancelledBuildSendsNothingAndAsksForNoRepaint) {

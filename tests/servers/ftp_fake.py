@@ -18,7 +18,8 @@ The configuration is JSON; every key is optional:
   list_delay       seconds each listing waits before its data
   pwd              false answers PWD with 550
   size             false answers SIZE with 500
-  idle_close       seconds without a command after which a session ends
+  idle_close       seconds without a command after which a session ends,
+                   logged as "(closed: idle)" once the connection is shut
   idle_reply       false ends it silently, else with "421 Timeout."
   silent_on        a command word the server never answers (it reads on)
   flood_on         a command word answered with an endless line
@@ -144,6 +145,11 @@ class Session(socketserver.StreamRequestHandler):
             except (TimeoutError, socket.timeout):
                 if config.get("idle_reply", True):
                     self.reply("421 Timeout.")
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                log(self.conn_id, "(closed: idle)")
                 return
             if not raw:
                 return

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -104,6 +105,11 @@ void keep_unsent_copy(const std::string& local, const RemoteMeta& meta) {
     }
 }
 
+std::atomic<std::uint64_t>& rounds_done() {
+    static std::atomic<std::uint64_t> n{0};
+    return n;
+}
+
 void start_sender() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -112,6 +118,7 @@ void start_sender() {
             for (;;) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 send_back_saved_edits();
+                rounds_done().fetch_add(1);
             }
         });
     });
@@ -163,6 +170,8 @@ RemoteResult<std::string> start_editing(const std::string& server_path) {
     start_sender();
     return local;
 }
+
+std::uint64_t edit_sender_rounds() { return rounds_done().load(); }
 
 std::vector<EditSessionSummary> edit_sessions() {
     std::lock_guard g(registry_lock());

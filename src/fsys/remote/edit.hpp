@@ -51,5 +51,8 @@ void post_edit_notice(EditNotice notice);
 // of the copies whose save held still since the last round. The sender's
 // thread calls it every second.
 void send_back_saved_edits();
+// The rounds the sender's thread has finished, for a test to wait on whole
+// rounds rather than on a time.
+std::uint64_t edit_sender_rounds();
 
 }  // namespace quill

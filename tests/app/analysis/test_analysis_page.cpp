@@ -32,6 +32,7 @@
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "gui/widgets.hpp"
+#include "map/tiles.hpp"
 #include "platform/folder_dialog.hpp"
 #include "scan/synthetic.hpp"
 #include "app/drawn_items.hpp"
@@ -110,12 +111,13 @@ protected:
         h_.frame();
     }
 
-    // The map's tile builds may still run when a test ends; they finish
-    // before the process goes on to its end.
+    // The map's tile builds may still run when a test ends, drawn or not;
+    // they finish before the process goes on to its end.
     void TearDown() override {
         frames_.reset();
         app_.reset();
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(testing::wait_until([] { return unfinished_tile_builds() == 0; }, 10s))
+            << "the map's tile builds never ended";
     }
 
     AnalysisPage& page() { return analysis_page(*app_); }

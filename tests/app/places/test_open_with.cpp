@@ -9,7 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <iterator>
 
 #include <imgui.h>
 
@@ -20,6 +20,7 @@
 #include "app/places/open_with_apps.hpp"
 #include "gui/harness.hpp"
 #include "platform/open.hpp"
+#include "support/channel_wait.hpp"
 #include "support/desktop_entries.hpp"
 
 namespace quill {
@@ -120,13 +121,22 @@ struct Recorder {
         app = program("Recorder", {}, exe.string());
         app.args = {"-v", "{file}"};
     }
-    Strings lines(std::size_t at_least) {
-        for (int i = 0; i < 500; ++i) {
-            const std::string text = testing::read_text(record);
-            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= at_least) break;
-            std::this_thread::sleep_for(10ms);
+    // True while a started recorder still runs: every one the job started
+    // is a process of this program from its start on.
+    bool one_runs() const {
+        const std::string exe = (temp.path() / "recorder").string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(entry.path() / "cmdline");
+            const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (cmdline.find(exe) != std::string::npos) return true;
         }
-        std::this_thread::sleep_for(50ms);  // anything that would come later
+        return false;
+    }
+    // The record once every recorder the finished job started has ended.
+    Strings lines() const {
+        EXPECT_TRUE(testing::wait_until([this] { return !one_runs(); }, 10s));
         std::ifstream in(record);
         Strings out;
         for (std::string l; std::getline(in, l);) out.push_back(l);
@@ -143,7 +153,7 @@ TEST(OpenWithJob, StopsAtTheFirstItemThatFailsAndNeverTakesPathsAsOptions) {
     auto done = open_with_job(r.app, {(one / "-rf").string(), (two / "b.txt").string(), (three / "c.txt").string()});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message, "Couldn't start " + r.app.name + ": No such file or directory");
-    EXPECT_EQ(r.lines(1), Strings{one.string() + "|-v;" + (one / "-rf").string() + ";"});
+    EXPECT_EQ(r.lines(), Strings{one.string() + "|-v;" + (one / "-rf").string() + ";"});
 }
 
 TEST(OpenWithJob, AVanishedProgramAndAnUnreachableServerSayWhy) {
@@ -210,8 +220,11 @@ TEST(ChooseInTheApp, ThePickedProgramIsAddedForTheTypeAndStarted) {
     use_chosen_app(*app, picked);
     EXPECT_FALSE(app->places.app_chooser);
     ASSERT_EQ(app->files.prefs.apps.size(), 1u);
+    ASSERT_EQ(app->places.action_receivers.size(), 1u);
+    EXPECT_EQ(testing::wait_for_message(app->places.action_receivers[0]), std::optional<std::optional<std::string>>(
+                                                                              std::optional<std::string>()));
     EXPECT_EQ(app->files.prefs.apps[0].types, Strings{"pdf"});
-    EXPECT_EQ(r.lines(1), Strings{r.temp.str() + "|-v;" + item.string() + ";"});
+    EXPECT_EQ(r.lines(), Strings{r.temp.str() + "|-v;" + item.string() + ";"});
     // Launch of an index outside the list does nothing.
     open_with_action(*app, OpenWithAction{OpenWithAction::Kind::Launch, 5}, {item.string()}, false);
     EXPECT_EQ(app->places.action_receivers.size(), 1u);

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "app/app.hpp"
+#include "app/frames_until.hpp"
 #include "gui/harness.hpp"
 
 namespace quill {
@@ -16,12 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using platform::NetConnection;
 
-// Runs frames until the pending listing is gone (at most about five seconds).
-void frames_until_listed(gui::Harness& harness, const App& app) {
-    for (int i = 0; i < 500 && app.files.network_listing; ++i) {
-        harness.frames(1);
-        std::this_thread::sleep_for(10ms);
-    }
+// Runs frames until the pending listing is gone; false after five seconds.
+bool frames_until_listed(gui::Harness& harness, const App& app) {
+    return testing::frames_until([&] { harness.frames(1); }, [&] { return !app.files.network_listing; }, 5s);
 }
 
 TEST(NetworkListing, TheFirstFilesFrameStartsOneListing) {
@@ -33,7 +30,7 @@ TEST(NetworkListing, TheFirstFilesFrameStartsOneListing) {
     harness.set_app(app.get());
     harness.frames(1);
     EXPECT_TRUE(app->files.network_listing_started);
-    frames_until_listed(harness, *app);
+    EXPECT_TRUE(frames_until_listed(harness, *app));
     ASSERT_FALSE(app->files.network_listing);
     EXPECT_EQ(app->files.network_connections, platform::list_network_connections());
     // An empty list does not start the listing again frame after frame.
@@ -48,24 +45,25 @@ TEST(NetworkListing, OfTwoQuickListingsOnlyTheSecondCounts) {
     app->files.network_listing_started = true;  // no automatic listing in between
 
     // The first listing answers only after the second started, and sends
-    // before the second does.
+    // before the second does: its lister goes, and with it the last hold on
+    // `first_sent`, only once its thread has sent.
     auto release_first = std::make_shared<std::promise<void>>();
-    auto first_done = std::make_shared<std::promise<void>>();
-    auto first_listed = first_done->get_future().share();
-    spawn_network_listing(app->files, [release = release_first->get_future().share(), first_done] {
+    auto sent = std::make_shared<std::promise<void>>();
+    auto first_sent = sent->get_future().share();
+    std::shared_ptr<void> held_until_sent(nullptr, [sent](void*) { sent->set_value(); });
+    spawn_network_listing(app->files, [release = release_first->get_future().share(), held_until_sent] {
         release.wait();
-        first_done->set_value();
         return std::vector<NetConnection>{{"/mnt/old", "old:/x", false}};
     });
-    spawn_network_listing(app->files, [first_listed] {
-        first_listed.wait();
-        std::this_thread::sleep_for(50ms);  // the first thread's send comes first
+    held_until_sent.reset();
+    spawn_network_listing(app->files, [first_sent] {
+        first_sent.wait();
         return std::vector<NetConnection>{{"/mnt/new", "new:/y", false}};
     });
     release_first->set_value();
 
     harness.set_app(app.get());
-    frames_until_listed(harness, *app);
+    EXPECT_TRUE(frames_until_listed(harness, *app));
     const std::vector<NetConnection> second{{"/mnt/new", "new:/y", false}};
     EXPECT_EQ(app->files.network_connections, second);
     harness.frames(3);

@@ -12,6 +12,7 @@
 #include "fsys/ftp/ftp_fs.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "ftp_servers.hpp"
+#include "support/channel_wait.hpp"
 #include "support/skip_or_fail.hpp"
 
 namespace quill {
@@ -503,10 +504,18 @@ TEST(FtpConnections, AnIdleConnectionTheServerClosedIsReplacedUnnoticed) {
         FakeFtp server(config);
         auto fs = signed_in(server);
         ASSERT_TRUE(fs->list("/"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        ASSERT_TRUE(testing::wait_until(
+            [&] {
+                const auto log = server.log();
+                return std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.ends_with(" (closed: idle)"); });
+            },
+            std::chrono::seconds(10)));
         auto again = fs->list("/");
         ASSERT_TRUE(again) << again.error().text;
         EXPECT_EQ(server.sign_ins(), 2);
+        // Tried again as it was, not taken for a server without MLSD.
+        const auto sent = server.commands();
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c.starts_with("LIST"); }), 0);
         EXPECT_TRUE(fs->is_alive());
     }
 }

@@ -158,11 +158,20 @@ TEST_F(Connections, TheTableNeverWaitsForAConnectThatWaitsForTheUser) {
     }));
     std::thread connecting([&] { EXPECT_TRUE(connection_for(ftp)); });
     asked.get_future().wait();
+    std::promise<void> forget_waits;
+    set_forget_wait_hook([&] { forget_waits.set_value(); });
     std::thread forgetting([&] { forget_connection(ftp); });
-    std::this_thread::sleep_for(50ms);  // forget_connection is now waiting for the slot
+    EXPECT_EQ(forget_waits.get_future().wait_for(5s), std::future_status::ready);  // it now waits for the slot
 
     auto listed = std::async(std::launch::async, [] { return connected_servers(); });
-    ASSERT_EQ(listed.wait_for(5s), std::future_status::ready);
+    if (listed.wait_for(5s) != std::future_status::ready) {
+        ADD_FAILURE() << "connected_servers waited for the connect";
+        release.set_value();  // lets everything end, so the test can
+        connecting.join();
+        forgetting.join();
+        set_forget_wait_hook(nullptr);
+        return;
+    }
     const auto roots = listed.get();
     EXPECT_NE(std::find(roots.begin(), roots.end(), other.root_text()), roots.end());
     EXPECT_EQ(std::find(roots.begin(), roots.end(), ftp.root_text()), roots.end());
@@ -172,6 +181,7 @@ TEST_F(Connections, TheTableNeverWaitsForAConnectThatWaitsForTheUser) {
     release.set_value();
     connecting.join();
     forgetting.join();
+    set_forget_wait_hook(nullptr);
 }
 
 TEST_F(Connections, ConnectedServersAreSortedOnceEachAndDisconnectLeavesHoldersAlone) {

@@ -34,6 +34,7 @@
 #include "platform/mounts.hpp"
 #include "support/memory_keychain.hpp"
 #include "support/private_runtime.hpp"
+#include "support/sender_rounds.hpp"
 #include "support/temp_folder.hpp"
 #include "support/skip_or_fail.hpp"
 
@@ -400,7 +401,8 @@ TEST_F(EditOnSshd, ASaveReachesTheServerAboutTwoSecondsLater) {
     EXPECT_EQ(edit_sessions()[0].times_sent, 2u);
 
     // A copy that stays as it was sent sends nothing more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    // (a change is seen in one round and sent in the next)
+    ASSERT_TRUE(testing::sender_rounds_passed(2));
     EXPECT_TRUE(take_edit_notices().empty());
     EXPECT_EQ(conflict_count(), 0u);
 }
@@ -434,7 +436,8 @@ TEST_F(EditOnSshd, AServerSideChangeAsksOnceAndDontSendLeavesTheServersFile) {
     EXPECT_EQ(edit_sessions().at(0).last_problem, "Not sent: the server's copy had changed");
 
     // Not asked again by itself: only the next save asks.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // (a change is seen in one round and sent in the next)
+    ASSERT_TRUE(testing::sender_rounds_passed(2));
     EXPECT_EQ(conflict_count(), 1u);
     EXPECT_TRUE(take_edit_notices().empty());
 

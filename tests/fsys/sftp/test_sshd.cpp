@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 #include <set>
@@ -32,6 +33,7 @@
 #include "fsys/sftp/sftp_fs.hpp"
 #include "fsys/sftp/sshd_server.hpp"
 #include "platform/mounts.hpp"
+#include "support/channel_wait.hpp"
 #include "support/temp_folder.hpp"
 #include "support/skip_or_fail.hpp"
 
@@ -198,16 +200,22 @@ TEST_F(SftpSshd, AKeyQuestionLeftOpenPastTheLimitTimesOutAndIsStillRecorded) {
     ASSERT_EQ(d.started, 0);
     use_default_key(d);
     set_connect_limit(std::chrono::milliseconds(1500));
-    std::atomic<bool> answered{false};
-    questions.while_asking = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        answered = true;
+    // The question stays open until the connect has given up; the thread
+    // that asked records the answer and then ends.
+    std::promise<void> answer;
+    auto answered = answer.get_future().share();
+    std::atomic<pid_t> asking{0};
+    questions.while_asking = [&asking, answered] {
+        asking = ::gettid();
+        answered.wait();
     };
     auto timed = sftp_connect(d.server(), std::nullopt);
+    answer.set_value();
     ASSERT_FALSE(timed);
     EXPECT_EQ(timed.error(), (RemoteError{RemoteErrorKind::TimedOut, "127.0.0.1 didn't answer within 20 seconds."}));
-    while (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(asking.load(), 0);
+    const fs::path asker = fs::path("/proc/self/task") / std::to_string(asking.load());
+    ASSERT_TRUE(testing::wait_until([&] { return !fs::exists(asker); }, std::chrono::seconds(10)));
     questions.while_asking = nullptr;
     // The late acceptance counts for the next connection: no question.
     auto next = sftp_connect(d.server(), std::nullopt);

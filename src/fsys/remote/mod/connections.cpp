@@ -34,6 +34,7 @@ SlotKey slot_key(const ServerPath& s, std::uint8_t lane) {
 struct Table {
     std::mutex lock;
     std::map<SlotKey, std::shared_ptr<ConnectionSlot>> slots;
+    std::function<void()> before_forget_waits;  // tests only, under `lock`
     std::mutex connector_lock;
     std::array<Connector, 5> connectors;
     std::mutex settings_lock;
@@ -129,17 +130,25 @@ void forget_connection(const ServerPath& server) {
     // locked: a connect in progress may hold the slot for as long as a
     // question stays open, and the table must stay free meanwhile.
     std::shared_ptr<ConnectionSlot> slot;
+    std::function<void()> hook;
     {
         std::lock_guard guard(table().lock);
         auto it = table().slots.find(slot_key(server, t_lane));
         if (it == table().slots.end()) return;
         slot = it->second;
+        hook = table().before_forget_waits;
     }
+    if (hook) hook();
     std::shared_ptr<RemoteFs> dropped;
     {
         std::lock_guard guard(slot->lock);
         dropped = std::move(slot->connection);
     }
+}
+
+void set_forget_wait_hook(std::function<void()> hook) {
+    std::lock_guard guard(table().lock);
+    table().before_forget_waits = std::move(hook);
 }
 
 void disconnect_server(std::string_view path) {

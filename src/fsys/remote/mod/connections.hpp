@@ -52,6 +52,9 @@ RemoteResult<std::shared_ptr<RemoteFs>> connection_for(const ServerPath& server)
 RemoteResult<std::shared_ptr<RemoteFs>> connect(const ServerPath& server);
 // Empties the calling thread's slot for the server: the next request connects anew.
 void forget_connection(const ServerPath& server);
+// Tests only: runs on forget_connection's thread once it has found the slot
+// and is about to wait for it (an empty function removes it).
+void set_forget_wait_hook(std::function<void()> hook);
 // Drops every connection of the path's server, on every lane; holders keep theirs.
 void disconnect_server(std::string_view path);
 // Root texts of the servers with a live connection, sorted, once each.
