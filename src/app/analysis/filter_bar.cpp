@@ -29,24 +29,6 @@ void separator() {
     ImGui::SameLine();
 }
 
-// The width a choice takes: its text.
-float choice_width(std::string_view label) { return ImGui::CalcTextSize(gui::label(label).c_str()).x; }
-
-// Before a group `width` wide: the separator when the group fits after it
-// on this line, else nothing, so the group starts the next line.
-void separator_or_wrap(float width) {
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    if (ImGui::GetItemRectMax().x + spacing * 3 + 1 + width <= right) separator();
-}
-
-// The width of a label and the choices after it, each a spacing apart.
-float group_width(std::string_view label, std::initializer_list<std::string_view> choices) {
-    float w = ImGui::CalcTextSize(std::string(label).c_str()).x;
-    for (std::string_view c : choices) w += ImGui::GetStyle().ItemSpacing.x + choice_width(c);
-    return w;
-}
-
 // A choice among several drawn as a selectable sized to its text.
 bool choice(std::string_view label, bool selected, std::string_view hover) {
     const std::string text = gui::label(label);
@@ -175,7 +157,7 @@ void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) {
     ImGui::SameLine();
     if (help_button("Moving around the map"))
         help_open_page(app.help, page.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
-    separator_or_wrap(group_width("View:", {kViewTreemapLabel, kViewSunburstLabel}));
+    separator();
     ImGui::TextUnformatted("View:");
     ImGui::SameLine();
     // The same choice as the dock's, under the same identity.
@@ -186,7 +168,7 @@ void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) {
     if (choice(kViewSunburstLabel, page.treemap.sunburst, "Rings: the centre is the folder, each ring one level deeper"))
         page.treemap.sunburst = true;
     ImGui::PopID();
-    separator_or_wrap(group_width("Color by:", {"Type", "Age", "Change"}));
+    separator();
     ImGui::TextUnformatted("Color by:");
     ImGui::SameLine();
     const ColourMode before = page.colour_mode;
@@ -227,18 +209,17 @@ void category_row(AnalysisEnv& app) {
     ImGui::PushID("kinds");
     if (choice("All", kinds == 0, "")) kinds = 0;
     for (unsigned i = 0; i < kKindRows.size(); ++i) {
-        same_line_if_fits(choice_width(kKindRows[i].label));
+        ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
         if (choice(kKindRows[i].label, (kinds >> i) & 1u, kKindRows[i].hover))
             kinds = static_cast<std::uint16_t>(kinds ^ (1u << i));
         ImGui::PopID();
     }
     ImGui::PopID();
-    const std::string toggle = custom_toggle_label(custom);
-    separator_or_wrap(choice_width(toggle));
+    separator();
     const bool selected = custom.filter.pattern != nullptr || custom.show_request;
     ImGui::PushID("custom-toggle");
-    if (choice(toggle, selected, "Filter by file name, extension or frame number (Ctrl+F)")) {
+    if (choice(custom_toggle_label(custom), selected, "Filter by file name, extension or frame number (Ctrl+F)")) {
         custom.show_request = !custom.show_request;
         custom.focus_request = custom.show_request;
     }

@@ -299,34 +299,6 @@ TEST_F(Bar, AClickOnASuggestionPicksItAndExamplesShowTheirWholePattern) {
     EXPECT_TRUE(page().custom.focused);  // the keyboard is back in the box
 }
 
-TEST_F(Bar, AtSevenHundredPointsTheRowsWrapAndComeBackWhenTheWindowGrows) {
-    const std::string custom = gui::label(custom_toggle_label(page().custom));
-    auto right_edges = [&] {
-        std::vector<float> out;
-        for (auto r : {filters_item("dock-map-style", "Sunburst"), filters_item("Type"), filters_item("Change"),
-                       filters_item("custom-toggle", custom)}) {
-            EXPECT_TRUE(r);
-            out.push_back(r ? r->max_x : 1e9f);
-        }
-        return out;
-    };
-    auto filters_height = [&] {
-        ImGui::SetCurrentContext(h_.context());
-        ImGuiWindow* w = ImGui::FindWindowByName("##panel-filters");
-        return w ? w->Size.y : 0.0f;
-    };
-    h_.resize(1400, 900);
-    h_.frames(3);
-    const float wide = filters_height();
-    h_.resize(700, 450);
-    h_.frames(3);
-    for (float x : right_edges()) EXPECT_LE(x, 700.0f);
-    EXPECT_GT(filters_height(), wide);  // on more lines
-    h_.resize(1400, 900);
-    h_.frames(3);
-    EXPECT_EQ(filters_height(), wide);
-}
-
 TEST_F(Bar, AnErrorShowsAndThePreviousPatternStays) {
     set_custom_filter(page().custom, "*.exr");
     focus_box();
