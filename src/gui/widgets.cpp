@@ -184,8 +184,9 @@ float text_width(const StyledText& t) {
 }
 
 bool menu_item(bool enabled, const IconLabel& l, std::string_view shortcut, std::string_view id_text) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float spacing = style.ItemSpacing.x;
+    // The gaps are the menu's own: a list around the menu may have set the
+    // item spacing to nothing, and the shortcut would touch its label.
+    const float spacing = std::max(ImGui::GetStyle().ItemSpacing.x, 8.0f);
     std::string sc = gui::label(shortcut);
     float sc_w = sc.empty() ? 0 : ImGui::CalcTextSize(sc.c_str()).x + 2 * spacing;
     float need = kGlyphBoxWidth + spacing + text_width(l.text) + sc_w;
