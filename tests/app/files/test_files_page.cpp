@@ -843,10 +843,20 @@ TEST_F(FilesFrames, TwoPanesKeepTheirBarsFilterTabsAndTypedPathInsideThemWhenSma
                 EXPECT_FLOAT_EQ(tab->rect.min_y, first_top) << "tab " << t << " of pane " << pane << " at " << at;
             }
             const gui::DrawnControl* current = log.find(gui::DrawSource::Tabs, fmt::format("tab {} 5", pane));
+            ASSERT_TRUE(current) << at;
             EXPECT_GE(current->rect.min_x, p.min_x) << "the current tab of pane " << pane << " at " << at;
             EXPECT_LE(current->rect.max_x, p.max_x) << "the current tab of pane " << pane << " at " << at;
         }
-        // Ctrl+L in the focused left pane, then a path typed and Enter.
+        // A current tab with tabs after it: they stay on its line too.
+        app->files.panes[0].current = 1;
+        harness.frames(2);
+        for (std::size_t t = 0; t < 4; ++t) {
+            const gui::DrawnControl* tab = harness.draw_log().find(gui::DrawSource::Tabs, fmt::format("tab 0 {}", t));
+            const gui::DrawnControl* first = harness.draw_log().find(gui::DrawSource::Tabs, "tab 0 0");
+            ASSERT_TRUE(tab && first) << t << " at " << at;
+            EXPECT_FLOAT_EQ(tab->rect.min_y, first->rect.min_y) << "tab " << t << " after the current one at " << at;
+        }
+        // Ctrl+L in the focused left pane.
         app->files.focus_pane(0);
         harness.key(gui::Key::L, gui::kCtrl);
         harness.frames(2);
