@@ -25,7 +25,7 @@ const char* key_name(Key key) {
         "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
         "Enter", "Escape", "Tab", "Backspace", "Delete", "Insert", "Space",
         "Left", "Right", "Up", "Down", "Home", "End", "PageUp", "PageDown",
-        "Minus", "Plus", "Slash", "Backslash", "Period", "Comma",
+        "-", "+", "/", "\\", ".", ",",
     };
     static_assert(std::size(names) == static_cast<std::size_t>(Key::Count));
     auto i = static_cast<std::size_t>(key);

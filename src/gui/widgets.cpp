@@ -10,6 +10,7 @@
 #include <cfloat>
 
 #include "base/utf8.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 
 namespace quill {
@@ -184,8 +185,9 @@ float text_width(const StyledText& t) {
 }
 
 bool menu_item(bool enabled, const IconLabel& l, std::string_view shortcut, std::string_view id_text) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float spacing = style.ItemSpacing.x;
+    // The gaps are the menu's own: a list around the menu may have set the
+    // item spacing to nothing, and the shortcut would touch its label.
+    const float spacing = std::max(ImGui::GetStyle().ItemSpacing.x, 8.0f);
     std::string sc = gui::label(shortcut);
     float sc_w = sc.empty() ? 0 : ImGui::CalcTextSize(sc.c_str()).x + 2 * spacing;
     float need = kGlyphBoxWidth + spacing + text_width(l.text) + sc_w;
@@ -214,8 +216,13 @@ bool menu_item(bool enabled, const IconLabel& l, std::string_view shortcut, std:
     }
     if (!sc.empty()) {
         ImVec2 ss = ImGui::CalcTextSize(sc.c_str());
-        dl->AddText(ImVec2(pos.x + w - ss.x - spacing, pos.y + (row_h - ss.y) / 2),
-                    ImGui::GetColorU32(ImGuiCol_TextDisabled), sc.c_str());
+        const ImVec2 at(pos.x + w - ss.x - spacing, pos.y + (row_h - ss.y) / 2);
+        dl->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled), sc.c_str());
+        if (gui::DrawLog* log = gui::attached_draw_log()) {
+            const float label_x = pos.x + kGlyphBoxWidth + spacing;
+            log->add(gui::DrawnControl{gui::DrawSource::Menus, std::string(id_text), Rect{label_x, pos.y, label_x + text_width(l.text), pos.y + row_h}});
+            log->add(gui::DrawnControl{gui::DrawSource::Menus, sc, Rect{at.x, at.y, at.x + ss.x, at.y + ss.y}});
+        }
     }
     return pressed && enabled;
 }

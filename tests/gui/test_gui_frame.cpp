@@ -44,6 +44,25 @@ TEST(GuiInput, ConsumedKeysAreGoneForLaterReaders) {
     EXPECT_EQ(shortcut_text(Key::Num1, kCtrl), "Ctrl+1");
 }
 
+// Punctuation keys are spelled as their characters, as the menus and the
+// keyboard page write them.
+TEST(GuiInput, ShortcutTextsSpellPunctuationAsTheCharacters) {
+    const struct {
+        Key key;
+        Mods mods;
+        const char* text;
+    } cases[] = {
+        {Key::Backslash, kCtrl, "Ctrl+\\"},
+        {Key::Period, Mods{.ctrl = true, .shift = true}, "Ctrl+Shift+."},
+        {Key::Plus, kCtrl, "Ctrl++"},
+        {Key::Minus, kCtrl, "Ctrl+-"},
+        {Key::Slash, kNoMods, "/"},
+        {Key::Comma, kCtrl, "Ctrl+,"},
+        {Key::Delete, Mods{.shift = true}, "Shift+Delete"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortcut_text(c.key, c.mods), c.text);
+}
+
 TEST(GuiPanels, PanelsWithoutADefaultFitTheirContents) {
     Harness h(1000, 600);
     Rect top, left;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "gui/widgets.hpp"
+#include "gui/draw_log.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
@@ -71,6 +72,34 @@ TEST(IconLabels, EveryTableGlyphIsInTheFont) {
         ASSERT_NE(drawn, 0u) << std::hex << static_cast<unsigned>(c);
         EXPECT_NE(h.fonts().regular->FindGlyphNoFallback(static_cast<ImWchar>(drawn)), nullptr)
             << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+// A menu entry's shortcut keeps a gap from its label and stays inside the
+// menu, also where the list around the menu has set the spacing to nothing.
+TEST(MenuItems, TheShortcutKeepsAGapFromItsLabelInsideTheMenu) {
+    gui::Harness h;
+    struct Menu final : gui::Application {
+        float right = 0;
+        void update(gui::Frame&) override {
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+            ImGui::Begin("menu", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            icon_menu_item(true, "Delete Permanently\u2026", "Shift+Delete");
+            icon_menu_item(true, "Properties", "Alt+Enter");
+            right = ImGui::GetWindowPos().x + ImGui::GetWindowSize().x - ImGui::GetStyle().WindowPadding.x / 2;
+            ImGui::End();
+            ImGui::PopStyleVar();
+        }
+        void save(SettingsStore&) override {}
+    } menu;
+    h.set_app(&menu);
+    h.frames(3);
+    for (auto [label, shortcut] : {std::pair{"Delete Permanently\u2026", "Shift+Delete"}, std::pair{"Properties", "Alt+Enter"}}) {
+        const gui::DrawnControl* l = h.draw_log().find(gui::DrawSource::Menus, label);
+        const gui::DrawnControl* s = h.draw_log().find(gui::DrawSource::Menus, shortcut);
+        ASSERT_TRUE(l && s) << label;
+        EXPECT_GE(s->rect.min_x - l->rect.max_x, 8.0f) << label;
+        EXPECT_LE(s->rect.max_x, menu.right) << shortcut;
     }
 }
 

@@ -4,9 +4,14 @@
 // programs that show the program's pages under xvfb-run.
 #include <imgui_internal.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +26,14 @@
 #include "shot_window.hpp"
 
 namespace quill::shots {
+
+// Writes a file of `text` (making its folders) modified at `mtime`.
+inline void put_file(const std::filesystem::path& p, const std::string& text, std::int64_t mtime) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+}
 
 struct AppShotWindow : ShotWindow {
     struct NoHost final : gui::Host {

@@ -37,12 +37,7 @@ struct WithCompare final : quill::gui::Application {
     std::array<float, 4> clear_color() const override { return app.clear_color(); }
 };
 
-void put(const fs::path& p, const std::string& text, std::int64_t mtime) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ::utimensat(AT_FDCWD, p.c_str(), times, 0);
-}
+using quill::shots::put_file;
 
 }  // namespace
 
@@ -61,18 +56,18 @@ int main(int argc, char** argv) {
     const fs::path root = fs::temp_directory_path() / ("quill-compare-shots-" + std::to_string(rd()));
     const fs::path L = root / "Photos", R = root / "Backup of Photos";
     const std::int64_t t = 1'700'000'000;
-    put(L / "2024/beach.jpg", std::string(420'000, 'x'), t);
-    put(L / "2024/dunes.jpg", std::string(380'000, 'x'), t + 7200);
-    put(R / "2024/dunes.jpg", std::string(380'000, 'x'), t);
-    put(L / "notes.txt", "old notes", t);
-    put(R / "notes.txt", "newer notes", t + 86400);
-    put(L / "album", "a file on the left", t);
-    put(R / "album/cover.png", "a folder on the right", t);
-    put(L / "same.jpg", std::string(1000, 'x'), t);
-    put(R / "same.jpg", std::string(1000, 'x'), t);
-    put(R / "stray/old.raw", std::string(5'000'000, 'x'), t);
-    put(R / "thumbs.db", "cache", t);
-    put(L / "2023/river.jpg", std::string(250'000, 'x'), t);
+    put_file(L / "2024/beach.jpg", std::string(420'000, 'x'), t);
+    put_file(L / "2024/dunes.jpg", std::string(380'000, 'x'), t + 7200);
+    put_file(R / "2024/dunes.jpg", std::string(380'000, 'x'), t);
+    put_file(L / "notes.txt", "old notes", t);
+    put_file(R / "notes.txt", "newer notes", t + 86400);
+    put_file(L / "album", "a file on the left", t);
+    put_file(R / "album/cover.png", "a folder on the right", t);
+    put_file(L / "same.jpg", std::string(1000, 'x'), t);
+    put_file(R / "same.jpg", std::string(1000, 'x'), t);
+    put_file(R / "stray/old.raw", std::string(5'000'000, 'x'), t);
+    put_file(R / "thumbs.db", "cache", t);
+    put_file(L / "2023/river.jpg", std::string(250'000, 'x'), t);
 
     quill::AppStart start;
     start.renderer = quill::gui::RendererState{};

@@ -60,6 +60,39 @@ void clipped_text(ImDrawList* dl, float x, float y, float max_x, ImU32 col, cons
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(x, y), col, shown.c_str(), nullptr, 0, &clip);
 }
 
+// The width of each side column (size and time, or "folder") in a list
+// `width` wide: a quarter of what the status and action columns leave, and
+// never less than the widest text it holds.
+float side_column_width(float width) {
+    static const std::string widest = "1023.9 MB  2000-12-31 23:59";
+    return std::max((width - 130) * 0.26f, ImGui::CalcTextSize(widest.c_str()).x + 12.f);
+}
+
+// Notes a cell's text where it was drawn, for the frame's draw log.
+void note_cell(std::string_view name, float x, float y, const std::string& text) {
+    if (gui::DrawLog* log = gui::attached_draw_log()) {
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+        log->add(gui::DrawnControl{gui::DrawSource::Compare, std::string(name), Rect{x, y, x + size.x, y + size.y}});
+    }
+}
+
+// Puts the next item on this line when `width` more fits in the window,
+// else on the next line.
+void same_line_if_room(float width) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
+const char* const kSyncHint = "Click an item to leave it out. Replaced and deleted items go to the bin (on a server, "
+                              "they're deleted), and Undo (Ctrl+Z) reverses a sync.";
+
+float select_width() {
+    return ImGui::CalcTextSize(gui::label("Select in Panes").c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+// The sync hint wraps beside Select in Panes.
+float hint_width(float width) { return std::max(width - select_width() - ImGui::GetStyle().ItemSpacing.x, 120.f); }
+
 void draw_row(CompareState& state, const CompareRow& row, float width) {
     const std::optional<SyncAction> action = sync_action_for(row.status, state.mode);
     const bool out = !state.left_out.empty() && state.left_out.contains(row.path);
@@ -76,7 +109,7 @@ void draw_row(CompareState& state, const CompareRow& row, float width) {
     }
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (hovered && (action || out)) dl->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + h), ImGui::GetColorU32(ImGuiCol_HeaderHovered));
-    const float v = std::max((width - 130) * 0.26f, 130.f);
+    const float v = side_column_width(width);
     const float cols[] = {pos.x, pos.x + 92, pos.x + 116, pos.x + width - 2 * v, pos.x + width - v, pos.x + width};
     const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     const ActionLook look = action_look(action, out);
@@ -86,6 +119,10 @@ void draw_row(CompareState& state, const CompareRow& row, float width) {
     clipped_text(dl, cols[2], pos.y, cols[3] - 8, out ? weak : ImGui::GetColorU32(ImGuiCol_Text), row.path);
     clipped_text(dl, cols[3], pos.y, cols[4] - 8, weak, side_text(row.left));
     clipped_text(dl, cols[4], pos.y, cols[5] - 8, weak, side_text(row.right));
+    if (gui::attached_draw_log()) {
+        note_cell("left " + row.path, cols[3], pos.y, side_text(row.left));
+        note_cell("right " + row.path, cols[4], pos.y, side_text(row.right));
+    }
     if (hovered) {
         if (action && !out) ImGui::SetTooltip("%s", fmt::format("{}: {} (click to leave it out)", utf8_lossy(row.path), look.text).c_str());
         else ImGui::SetTooltip("%s", fmt::format("{}: {}", utf8_lossy(row.path), look.text).c_str());
@@ -117,7 +154,7 @@ void results_page(CompareState& state, const std::vector<CompareRow>& rows, Comp
     {
         // Over the path column and the two side columns of the rows.
         const float x0 = ImGui::GetCursorPosX();
-        const float v = std::max((width - 130) * 0.26f, 130.f);
+        const float v = side_column_width(width);
         ImGui::TextDisabled("Name");
         ImGui::SameLine(x0 + width - 2 * v);
         ImGui::TextColored(rgb(90, 160, 240), "Left");
@@ -127,7 +164,16 @@ void results_page(CompareState& state, const std::vector<CompareRow>& rows, Comp
     std::vector<const CompareRow*> shown;
     for (const auto& row : rows)
         if (state.show[static_cast<int>(row.status)]) shown.push_back(&row);
-    const float list_h = std::max(frame.height - 360.f, 160.f);
+    // The list takes what the window's other lines leave of the frame, up
+    // to its usual height.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row_h = ImGui::GetFrameHeightWithSpacing();
+    const float review_h = std::clamp(frame.height - 360.f, 60.f, 120.f);
+    const float hint_h = ImGui::CalcTextSize(kSyncHint, nullptr, false, hint_width(width)).y + style.ItemSpacing.y;
+    const float below = state.reviewing_deletions ? ImGui::GetTextLineHeightWithSpacing() + review_h + style.ItemSpacing.y + row_h
+                                                  : 2 * row_h + hint_h + row_h;
+    const float room = frame.height - 16.f - ImGui::GetCursorPosY() - style.WindowPadding.y - below;
+    const float list_h = std::clamp(room, 60.f, std::max(frame.height - 360.f, 160.f));
     if (ImGui::BeginChild("cmp-rows", ImVec2(width, list_h), false)) {
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(shown.size()));
@@ -140,7 +186,7 @@ void results_page(CompareState& state, const std::vector<CompareRow>& rows, Comp
     const SyncCounts c = sync_counts(rows, plan);
     if (state.reviewing_deletions) {
         ImGui::TextColored(kWarningColour, "%s", review_deletions_heading(c).c_str());
-        if (ImGui::BeginChild("cmp-del", ImVec2(width, 120), true)) {
+        if (ImGui::BeginChild("cmp-del", ImVec2(width, review_h), true)) {
             for (const auto& item : plan)
                 if (item.action == SyncAction::DeleteRight) {
                     ImGui::TextUnformatted(gui::label(utf8_lossy(item.path)).c_str());
@@ -156,7 +202,7 @@ void results_page(CompareState& state, const std::vector<CompareRow>& rows, Comp
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Sync");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(320);
+    ImGui::SetNextItemWidth(std::min(320.f, ImGui::GetContentRegionAvail().x));
     if (ImGui::BeginCombo("##cmp-mode", std::string(sync_mode_text(state.mode)).c_str())) {
         for (int m = 0; m < kSyncModeCount; ++m) {
             const SyncMode mode = static_cast<SyncMode>(m);
@@ -164,20 +210,24 @@ void results_page(CompareState& state, const std::vector<CompareRow>& rows, Comp
         }
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    note("mode");
     const std::string summary = sync_summary(c);
+    same_line_if_room(ImGui::CalcTextSize(summary.c_str()).x);
     ImGui::TextUnformatted(summary.c_str());
     note(summary);
-    ImGui::SameLine();
     const bool can = (c.to_right + c.to_left + c.deletions) > 0 && !state.running;
     const std::string label = sync_button_text(state.mode, c);
+    same_line_if_room(ImGui::CalcTextSize(gui::label(label).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x);
     if (button(label, can)) {
         if (c.deletions > 0 && state.mode == SyncMode::MirrorRight) state.reviewing_deletions = true;
         else requests.sync = plan;
     }
-    ImGui::TextDisabled("Click an item to leave it out. Replaced and deleted items go to the bin (on a server, they're "
-                        "deleted), and Undo (Ctrl+Z) reverses a sync.");
-    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + hint_width(width));
+    ImGui::TextUnformatted(kSyncHint);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    same_line_if_room(select_width());
     if (button("Select in Panes")) requests.select = differing_top_items(rows);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Close this and select what differs in both panes (the top-level item of each difference)");
@@ -205,6 +255,8 @@ void compare_window(CompareState& state, CompareRequests& requests, gui::Frame& 
     if (!ImGui::IsPopupOpen("compare")) ImGui::OpenPopup("compare");
     ImGui::SetNextWindowPos(ImVec2(frame.width / 2, frame.height / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(width, 0));
+    // Never taller than the main window: what does not fit scrolls.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, std::max(frame.height - 16.f, 100.f)));
     if (!ImGui::BeginPopupModal("compare", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) return;
     const float inner = ImGui::GetContentRegionAvail().x;
     ImGui::TextUnformatted("Compare Folders");

@@ -1,6 +1,7 @@
 #include "app/commands/fileop_jobs.hpp"
 
 #include <exception>
+#include <filesystem>
 
 #include "fsys/item_actions.hpp"
 #include "platform/file_ops.hpp"
@@ -129,10 +130,22 @@ void new_folder_job(std::string folder, std::shared_ptr<OpSteps> op_steps, JobCo
     });
 }
 
-void new_file_job(std::string folder, std::string name, std::string contents, std::shared_ptr<OpSteps> op_steps,
-                  JobContext context) {
+void new_file_job(std::string folder, std::string name, std::string contents, bool executable,
+                  std::shared_ptr<OpSteps> op_steps, JobContext context) {
     report_from(context, {}, [&](FileOpReport& report, std::vector<std::string>& touched) {
-        new_item(make_new_file(ItemLocation::parse(folder), name, contents), op_steps, report);
+        const ItemLocation where = ItemLocation::parse(folder);
+        Result<std::string> made = make_new_file(where, name, contents);
+        if (made && executable && where.is_local()) {
+            namespace fs = std::filesystem;
+            std::error_code ec;
+            const fs::perms now = fs::status(*made, ec).permissions();
+            fs::perms runnable = fs::perms::none;
+            if ((now & fs::perms::owner_read) != fs::perms::none) runnable |= fs::perms::owner_exec;
+            if ((now & fs::perms::group_read) != fs::perms::none) runnable |= fs::perms::group_exec;
+            if ((now & fs::perms::others_read) != fs::perms::none) runnable |= fs::perms::others_exec;
+            if (!ec) fs::permissions(*made, runnable, fs::perm_options::add, ec);
+        }
+        new_item(std::move(made), op_steps, report);
     });
 }
 

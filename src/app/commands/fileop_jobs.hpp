@@ -53,8 +53,10 @@ void empty_folder_job(std::vector<std::string> items, JobContext context);
 
 // The New command's jobs.
 void new_folder_job(std::string folder, std::shared_ptr<OpSteps> op_steps, JobContext context);
-void new_file_job(std::string folder, std::string name, std::string contents, std::shared_ptr<OpSteps> op_steps,
-                  JobContext context);
+// An `executable` file made in a local folder gets run permission wherever
+// it has read permission (as chmod +x would give it).
+void new_file_job(std::string folder, std::string name, std::string contents, bool executable,
+                  std::shared_ptr<OpSteps> op_steps, JobContext context);
 void new_from_template_job(std::string folder, std::string template_path, std::string name,
                            std::shared_ptr<OpSteps> op_steps, JobContext context);
 

@@ -207,7 +207,7 @@ void start_new_item(CommandsEnv& app, const NewItemKind& kind, std::string folde
     if (kind.kind == K::BuiltIn) {
         start_new(app, fmt::format("Making {}", kind.file_name),
                   [folder = std::move(folder), kind](std::shared_ptr<OpSteps> steps, JobContext c) {
-                      new_file_job(folder, kind.file_name, kind.contents, std::move(steps), std::move(c));
+                      new_file_job(folder, kind.file_name, kind.contents, kind.executable, std::move(steps), std::move(c));
                   });
     } else {
         start_new(app, fmt::format("Making {}", new_item_label(kind.template_path)),

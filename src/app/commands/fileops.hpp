@@ -143,6 +143,7 @@ struct NewItemKind {
     std::string label;      // BuiltIn: the menu's label
     std::string file_name;  // BuiltIn: the file's name; Template: the name the copy gets
     std::string contents;   // BuiltIn: the file's contents
+    bool executable = false;  // BuiltIn: made runnable (a script)
     std::string template_path;
 };
 

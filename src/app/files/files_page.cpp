@@ -1,5 +1,6 @@
 #include "app/files/files_page.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "app/files/preview_pane.hpp"
 #include "app/files/file_list.hpp"
 #include "app/files/pane_bar.hpp"
+#include "gui/draw_log.hpp"
 #include "app/files/files_palette.hpp"
 #include "app/commands/pane_requests.hpp"
 #include "app/files/tab_strip.hpp"
@@ -71,6 +73,14 @@ std::pair<float, float> preview_width_range(float page_width, float saved) {
         hi = std::max(hi, saved);
     }
     return {lo, hi};
+}
+
+float preview_shown_width(float page_width, float saved, std::size_t side_by_side) {
+    const auto [lo, hi] = preview_width_range(page_width, saved);
+    const float wanted = std::clamp(std::isfinite(saved) ? saved : 300.0f, lo, hi);
+    const float panes = static_cast<float>(std::max<std::size_t>(side_by_side, 1));
+    const float leaves_panes = page_width - panes * (kPaneMinWidth + 2 * kDividerGap);
+    return std::min(wanted, std::max(leaves_panes, 0.3f * page_width));
 }
 
 float tab_width(float pane_width, std::size_t tabs) {
@@ -142,7 +152,8 @@ Rect preview_slot(FilesEnv& app, const Rect& room, const PageColours& c) {
     FilesState& files = app.files;
     if (!files.prefs.preview) return room;
     const auto [lo, hi] = preview_width_range(room.width(), files.prefs.preview_width);
-    const float w = std::clamp(std::isfinite(files.prefs.preview_width) ? files.prefs.preview_width : 300.0f, lo, hi);
+    const std::size_t side_by_side = files.panes.size() >= 2 && files.prefs.split == Split::Vertical ? 2 : 1;
+    const float w = preview_shown_width(room.width(), files.prefs.preview_width, side_by_side);
     const Rect r{room.max_x - w, room.min_y, room.max_x, room.max_y};
     if (begin_area("files-preview", r, c.preview)) {
         ImGui::SetCursorPos(ImVec2(10, 4));
@@ -295,6 +306,7 @@ void draw_pane(FilesEnv& app, const gui::Frame& frame, std::size_t i, const Rect
         apply_pane_output(app, std::move(req));
     }
     ImGui::EndChild();
+    if (gui::attached_draw_log()) gui::note_last_item(gui::DrawSource::PaneBar, fmt::format("pane {}", i));
     ImGui::PopID();
     files.focused = files.panes.empty() ? 0 : std::min(real_focus, files.panes.size() - 1);
 }

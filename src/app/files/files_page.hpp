@@ -49,6 +49,11 @@ float dock_max_height(float page_height);
 // The preview's width range on a page `page_width` wide, widened to hold
 // the saved width.
 std::pair<float, float> preview_width_range(float page_width, float saved);
+// The preview's shown width for the saved one: in its range, and never so
+// wide that the panes beside it (`side_by_side` of them) get under
+// kPaneMinWidth each; on a page too narrow for that it keeps 30 % of it.
+inline constexpr float kPaneMinWidth = 180.0f;
+float preview_shown_width(float page_width, float saved, std::size_t side_by_side);
 
 // The width of each of `tabs` tabs in a tab row `pane_width` wide, and the
 // "+" button's left edge relative to the pane's left.

@@ -284,6 +284,7 @@ struct EmptyListContext {
     std::size_t listing_count = 0;
     std::string filter_text;
     std::uint16_t kinds = 0;
+    bool searching = false;  // the list holds a subfolder search's finds
 };
 enum class ListState : std::uint8_t { Reading, Waiting, Failed, NoMatch, OnlyHidden, Empty };
 ListState list_state(const EmptyListContext& context);

@@ -23,7 +23,8 @@ namespace quill {
 ListState list_state(const EmptyListContext& c) {
     if (!c.done) return c.slow ? ListState::Waiting : ListState::Reading;
     if (c.error) return ListState::Failed;
-    if (c.listing_count == 0) return ListState::Empty;
+    // A subfolder search lists only what matched: none found is no match.
+    if (c.listing_count == 0) return c.searching ? ListState::NoMatch : ListState::Empty;
     const bool filtered = !trim_unicode(c.filter_text).empty() || c.kinds != 0;
     return filtered ? ListState::NoMatch : ListState::OnlyHidden;
 }
@@ -48,6 +49,7 @@ EmptyListContext empty_list_context(const FilesEnv& app, std::size_t pane) {
     c.filter_text = p.filter;
     c.kinds = p.kind_mask;
     if (!tab.place().is_computer()) c.folder = path_lossy_string(*tab.place().dir);
+    c.searching = tab.search.has_value();
     if (tab.reader) {
         c.done = tab.reader->done;
         c.error = tab.reader->note ? std::nullopt : tab.reader->error;

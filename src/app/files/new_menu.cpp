@@ -27,7 +27,7 @@ const NewKind DOCUMENT_KINDS[5] = {
 
 const NewKind SCRIPT_KINDS[3] = {
     {"PowerShell Script", "script.ps1", "#Requires -Version 5.1\nSet-StrictMode -Version Latest\n\n"},
-    {"Batch File", "script.cmd", "@echo off\r\nsetlocal\r\n\r\n"},
+    {"Shell Script", "script.sh", "#!/bin/sh\n\n", true},
     {"Python Script", "script.py",
      "#!/usr/bin/env python3\n\n\ndef main():\n    pass\n\n\nif __name__ == \"__main__\":\n    main()\n"},
 };
@@ -76,6 +76,7 @@ NewItemKind new_item_kind(const NewChoice& choice) {
             kind.label = std::string(choice.kind->label);
             kind.file_name = std::string(choice.kind->default_name);
             kind.contents = std::string(choice.kind->contents);
+            kind.executable = choice.kind->executable;
             break;
         case NewChoice::What::Template:
             kind.kind = NewItemKind::Kind::Template;

@@ -23,6 +23,7 @@ struct NewKind {
     std::string_view label;
     std::string_view default_name;
     std::string_view contents;
+    bool executable = false;  // made runnable (a script with its #! line)
 };
 
 extern const NewKind DOCUMENT_KINDS[5];

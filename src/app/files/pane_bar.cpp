@@ -17,6 +17,7 @@
 #include "base/utf8.hpp"
 #include "app/files/list_items.hpp"
 #include "fsys/remote/walk.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 #include "gui/input.hpp"
 #include "gui/widgets.hpp"
@@ -98,6 +99,19 @@ PaneBarWidths pane_bar_widths(float row, bool searching_with_text) {
     widths.path = path;
     widths.filter = filter >= 50.0f ? filter - 8.0f : 0.0f;
     return widths;
+}
+
+PaneBarLayout pane_bar_layout(float beside_buttons, float whole_row, bool searching_with_text) {
+    PaneBarLayout layout;
+    layout.widths = pane_bar_widths(beside_buttons, searching_with_text);
+    layout.row = beside_buttons;
+    if (layout.widths.path > 0) return layout;
+    // Too narrow for the path beside the buttons: the path and the filter
+    // take a row of their own under them.
+    layout.second_row = true;
+    layout.row = whole_row;
+    layout.widths = pane_bar_widths(whole_row, searching_with_text);
+    return layout;
 }
 
 void begin_path_typing(FilesEnv& app) {
@@ -208,8 +222,9 @@ std::optional<Location> path_bar(FilesEnv& app, float width, PaneRequests& reque
 
 std::optional<Location> pane_bar(FilesEnv& app, std::size_t pane, bool focused, PaneRequests& requests) {
     FilesState& files = app.files;
-    (void)pane;
     const Tab& tab = files.tab();
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float whole_row = ImGui::GetContentRegionAvail().x;
     section_frame([&] {
         nav_buttons(!tab.history.back.empty(), !tab.history.forward.empty(), path_parent(tab.place()), files);
     });
@@ -217,14 +232,33 @@ std::optional<Location> pane_bar(FilesEnv& app, std::size_t pane, bool focused, 
     const Pane& current = files.pane();
     const bool searching = current.search_subfolders &&
                            current.filter.find_first_not_of(" \t\r\n") != std::string::npos;
-    const float row = ImGui::GetContentRegionAvail().x;
-    const PaneBarWidths widths = pane_bar_widths(row, searching);
-    std::optional<Location> chosen;
-    if (widths.path > 0) {
-        chosen = path_bar(app, widths.path, requests);
-        ImGui::SameLine(0, 4);
+    const PaneBarLayout layout = pane_bar_layout(ImGui::GetContentRegionAvail().x, whole_row, searching);
+    if (layout.second_row) {
+        ImGui::NewLine();
+        ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y + 4.0f));
     }
-    filter_box(app, files.focused, focused, widths.filter > 0, widths.filter);
+    const std::string suffix = fmt::format(" {}", pane);
+    std::optional<Location> chosen;
+    ImGui::BeginGroup();
+    if (layout.widths.path > 0) {
+        chosen = path_bar(app, layout.widths.path, requests);
+        ImGui::EndGroup();
+        gui::note_last_item(gui::DrawSource::PaneBar, "path" + suffix);
+        ImGui::SameLine(0, 4);
+    } else if (files.typed_path && files.typed_path_pane == pane) {
+        // With no room for the path, the typed path takes the whole bar,
+        // the filter's place included, until Enter or Escape.
+        chosen = path_box(app, files.typed_path, std::max(layout.row - 4.0f, 40.0f), pane, tab.place());
+        ImGui::EndGroup();
+        gui::note_last_item(gui::DrawSource::PaneBar, "path-box" + suffix);
+        return chosen;
+    } else {
+        ImGui::EndGroup();
+    }
+    ImGui::BeginGroup();
+    filter_box(app, files.focused, focused, layout.widths.filter > 0, layout.widths.filter);
+    ImGui::EndGroup();
+    gui::note_last_item(gui::DrawSource::PaneBar, "filter" + suffix);
     return chosen;
 }
 

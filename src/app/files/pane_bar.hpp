@@ -41,6 +41,17 @@ struct PaneBarWidths {
 };
 PaneBarWidths pane_bar_widths(float row, bool searching_with_text);
 
+// Where the path and the filter go: beside Back, Forward, Up and Refresh
+// (`beside_buttons` left of the row) while the path fits there, else on a
+// second row of their own `whole_row` wide. `row` is the room they share.
+struct PaneBarLayout {
+    PaneBarWidths widths;
+    float row = 0;
+    bool second_row = false;
+    bool operator==(const PaneBarLayout&) const = default;
+};
+PaneBarLayout pane_bar_layout(float beside_buttons, float whole_row, bool searching_with_text);
+
 // Back, Forward, Up and Refresh for the focused tab.
 void nav_buttons(bool can_back, bool can_forward, const std::optional<Location>& above, FilesPanes& files);
 

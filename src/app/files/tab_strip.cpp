@@ -1,5 +1,7 @@
 #include "app/files/tab_strip.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,6 +11,7 @@
 #include "base/path.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "app/files/files_commands.hpp"
+#include "app/files/list_geometry.hpp"
 #include "app/files/new_menu.hpp"
 #include "app/files/sidebar.hpp"
 #include "app/files/site_manager.hpp"
@@ -79,10 +82,16 @@ void tab_strip(FilesEnv& app, std::size_t pane_index, std::size_t current, float
     std::vector<std::pair<float, float>> edges;
     ImGui::PushID("tabs");
     ImGui::PushID(static_cast<int>(pane_index));
+    // Every tab on the strip's own line, whatever its close button moved;
+    // a strip too short for its tabs shifts them left so that the current
+    // one stays in view.
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float current_right = static_cast<float>(current + 1) * tab_width;
+    const float shift = std::max(current_right - ImGui::GetWindowWidth(), 0.0f);
     for (std::size_t i = 0; i < count; ++i) {
         const Location place = pane.tabs[i].place();
         ImGui::PushID(static_cast<int>(i));
-        if (i > 0) ImGui::SameLine(0, 0);
+        ImGui::SetCursorScreenPos(ImVec2(origin.x - shift + static_cast<float>(i) * tab_width, origin.y));
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const ImVec2 max(min.x + tab_width, min.y + kTabHeight);
         edges.emplace_back(min.x, max.x);
@@ -114,7 +123,13 @@ void tab_strip(FilesEnv& app, std::size_t pane_index, std::size_t current, float
         const bool over_tab = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max);
         const bool close_shown = count > 1 && (is_current || hovered || over_tab);
         const float clip_right = max.x - (close_shown ? 24.0f : 8.0f);
-        const std::string text = gui::label(tab_label(place));
+        const std::string text =
+            end_ellipsis(gui::label(tab_label(place)), clip_right - (min.x + 28), [](std::string_view t) {
+                return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+            });
+        if (gui::attached_draw_log())
+            if (gui::DrawnControl* c = gui::note_last_item(gui::DrawSource::Tabs, fmt::format("tab {} {}", pane_index, i)))
+                c->value = text;
         draw->PushClipRect(ImVec2(min.x + 28, min.y), ImVec2(clip_right, max.y), true);
         draw->AddText(ImVec2(min.x + 28, middle - ImGui::GetFontSize() / 2),
                       is_current ? colours.current_text : colours.other_text, text.c_str());

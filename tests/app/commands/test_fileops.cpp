@@ -542,7 +542,7 @@ TEST_F(ServerItemJobs, DeleteEmptyNewAndRenameActOnTheServerOnly) {
     r = run([&](JobContext c) { new_folder_job(base, steps, std::move(c)); });
     EXPECT_TRUE(fs::is_directory(on_server("New folder 2")));
 
-    r = run([&](JobContext c) { new_file_job(base, "note.txt", "hello", steps, std::move(c)); });
+    r = run([&](JobContext c) { new_file_job(base, "note.txt", "hello", false, steps, std::move(c)); });
     EXPECT_EQ(error_of(r), "");
     EXPECT_EQ(file_text(on_server("note.txt")), "hello");
 
@@ -591,6 +591,28 @@ TEST(RecycleJob, AFailureOnTheSecondOfThreeKeepsTheFirstUndoableAndTheThirdUntou
     EXPECT_EQ(filed[0].path, (temp.path() / "r/one").string());
     ASSERT_TRUE(filed[0].bin);
     EXPECT_EQ(file_text(filed[0].bin->data_file), "1");
+}
+
+// A new shell script can be run at once: run permission where it can be
+// read, under the user's umask; a plain new file gets none.
+TEST(NewFileJob, AnExecutableKindIsMadeRunnable) {
+    TempFolder temp;
+    const mode_t old_mask = ::umask(022);
+    for (bool executable : {true, false}) {
+        const std::string name = executable ? "script.sh" : "notes.txt";
+        auto [tx, rx] = make_channel<FileOpReport>();
+        JobContext context;
+        context.report = std::move(tx);
+        new_file_job(temp.str(), name, "#!/bin/sh\n\n", executable, std::make_shared<OpSteps>(), std::move(context));
+        auto report = rx.try_recv();
+        ASSERT_TRUE(report);
+        EXPECT_FALSE(report->error) << *report->error;
+        struct stat st{};
+        ASSERT_EQ(::stat((temp.path() / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, executable ? 0755u : 0644u) << name;
+        EXPECT_EQ(file_text(temp.path() / name), "#!/bin/sh\n\n");
+    }
+    ::umask(old_mask);
 }
 
 TEST(Sha256Job, SendsTheDigestOrCancelled) {

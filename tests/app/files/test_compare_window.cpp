@@ -16,6 +16,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
 #include "app/frames_until.hpp"
 #include "app/commands/compare_window.hpp"
@@ -109,6 +111,55 @@ TEST_F(CompareWindow, AClickLeavesARowOutAndASecondPutsItBack) {
     EXPECT_TRUE(drawn("1 copied to the right · 1 left alone"));
     click("new.txt");
     EXPECT_TRUE(app_->compare->left_out.empty());
+}
+
+// In a 700 by 450 main window, and at 1400 by 900, every button, the mode
+// box and the rows lie inside the window, on both pages, and a row's left
+// and right size-and-date cells show whole, side by side.
+TEST_F(CompareWindow, EveryControlAndBothDatesFitASmallWindow) {
+    put(L / "report.txt", std::string(2048, 'x'));
+    put(R / "report.txt", std::string(100, 'x'));
+    put(R / "stray", "s");
+    for (const fs::path& file : {L / "report.txt", R / "report.txt"}) {
+        timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+    for (auto [width, height] : {std::pair{1400.0f, 900.0f}, std::pair{700.0f, 450.0f}}) {
+        h_.resize(width, height);
+        open_and_wait();
+        app_->compare->mode = SyncMode::MirrorRight;
+        for (bool review : {false, true}) {
+            // A page fits its window once the window has measured it.
+            app_->compare->reviewing_deletions = review;
+            for (int i = 0; i < 4; ++i) frame();
+            const std::string at = fmt::format("{}x{}{}", width, height, review ? " reviewing" : "");
+            std::vector<std::string> wanted = {"Close", "Compare Again", "report.txt", "stray"};
+            if (review) wanted.insert(wanted.end(), {"Delete 1 and Sync", "Back"});
+            else wanted.insert(wanted.end(), {"mode", "Select in Panes"});
+            for (const std::string& name : wanted) {
+                const gui::DrawnControl* d = drawn(name);
+                ASSERT_TRUE(d) << name << " at " << at;
+                EXPECT_GE(d->rect.min_x, 0.0f) << name << " at " << at;
+                EXPECT_LE(d->rect.max_x, width) << name << " at " << at;
+                EXPECT_LE(d->rect.max_y, height) << name << " at " << at;
+            }
+            // Everything the window drew (this host's frame draws it a second
+            // time after the workspace's, from its "Close" on).
+            int closes = 0;
+            for (const auto& d : h_.draw_log().from(gui::DrawSource::Compare)) {
+                if (d.text == "Close" && ++closes == 2) break;
+                EXPECT_LE(d.rect.max_x, width) << d.text << " at " << at;
+                EXPECT_LE(d.rect.max_y, height) << d.text << " at " << at;
+            }
+            if (review) continue;
+            const gui::DrawnControl* left = drawn("left report.txt");
+            const gui::DrawnControl* right = drawn("right report.txt");
+            ASSERT_TRUE(left && right) << at;
+            EXPECT_LT(left->rect.max_x + 4.0f, right->rect.min_x) << "the left date runs into the right one at " << at;
+        }
+        app_->compare.reset();
+        frame();
+    }
 }
 
 TEST_F(CompareWindow, EscapeWhileRunningStopsTheComparison) {

@@ -464,18 +464,21 @@ TEST(NewMenu, BuiltInKindsHoldExactlyTheirBytes) {
     EXPECT_EQ(DOCUMENT_KINDS[3].contents, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n</root>\n");
     EXPECT_EQ(DOCUMENT_KINDS[4].contents, "name,value\n");
     EXPECT_EQ(SCRIPT_KINDS[0].contents, "#Requires -Version 5.1\nSet-StrictMode -Version Latest\n\n");
-    EXPECT_EQ(SCRIPT_KINDS[1].contents, "@echo off\r\nsetlocal\r\n\r\n");
+    EXPECT_EQ(SCRIPT_KINDS[1].label, "Shell Script");
+    EXPECT_EQ(SCRIPT_KINDS[1].contents, "#!/bin/sh\n\n");
     EXPECT_EQ(SCRIPT_KINDS[2].contents,
               "#!/usr/bin/env python3\n\n\ndef main():\n    pass\n\n\nif __name__ == \"__main__\":\n    main()\n");
     for (const auto& kinds : {std::span<const NewKind>(DOCUMENT_KINDS), std::span<const NewKind>(SCRIPT_KINDS)})
         for (const NewKind& kind : kinds)
-            EXPECT_EQ(kind.contents.find('\r') != std::string_view::npos, kind.label == "Batch File") << kind.label;
+            EXPECT_EQ(kind.contents.find('\r'), std::string_view::npos) << kind.label;
     EXPECT_EQ(kind_hover_text(DOCUMENT_KINDS[1]), "README.md:\n\n# Title");
     EXPECT_EQ(kind_hover_text(DOCUMENT_KINDS[0]), "New Text Document.txt (empty)");
     NewItemKind made = new_item_kind(NewChoice{NewChoice::What::Kind, &SCRIPT_KINDS[1], {}});
     EXPECT_EQ(made.kind, NewItemKind::Kind::BuiltIn);
-    EXPECT_EQ(made.file_name, "script.cmd");
-    EXPECT_EQ(made.contents, "@echo off\r\nsetlocal\r\n\r\n");
+    EXPECT_EQ(made.file_name, "script.sh");
+    EXPECT_EQ(made.contents, "#!/bin/sh\n\n");
+    EXPECT_TRUE(made.executable);
+    EXPECT_FALSE(new_item_kind(NewChoice{NewChoice::What::Kind, &SCRIPT_KINDS[2], {}}).executable);
 }
 
 // --- extraction ------------------------------------------------------------------

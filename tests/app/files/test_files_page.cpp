@@ -89,6 +89,24 @@ TEST(FilesPageGeometry, TabsDockAndFocusLine) {
     EXPECT_FLOAT_EQ(hi, 500.0f);  // widened to hold the saved width
 }
 
+// The preview yields to the panes beside it: each keeps 180 points while
+// the page has room for that, else the preview keeps 30 % of the page.
+TEST(FilesPageGeometry, ThePreviewLeavesThePanesBesideItTheirRoom) {
+    const struct {
+        float page, saved;
+        std::size_t panes;
+        float shown;
+    } cases[] = {
+        {1190, 300, 2, 300},                 // a wide page shows the saved width
+        {1190, std::nanf(""), 1, 300},        // none saved: 300
+        {490, 300, 2, 147},                  // 700 wide with the sidebar: 30 %
+        {600, 300, 2, 230},                  // what two panes of 180 leave
+        {600, 500, 1, 415},                  // a saved width beyond what one pane leaves
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(preview_shown_width(c.page, c.saved, c.panes), c.shown) << c.page << " " << c.panes;
+}
+
 // --- the application in headless frames --------------------------------------
 
 struct FilesFrames : ::testing::Test {
@@ -784,6 +802,77 @@ TEST_F(FilesFrames, TheTabsCloseButtonAndPlusAct) {
     const std::size_t before = app->files.panes[1].tabs.size();
     click_plus(1);
     EXPECT_EQ(app->files.panes[1].tabs.size(), before + 1) << "+ of the right pane";
+}
+
+// --- a small window ----------------------------------------------------------
+
+// At 700 by 450 with two panes, and at 1400 by 900, each pane's filter box
+// and tabs lie inside the pane, the tabs on one line with the current one in
+// view; Ctrl+L shows the typed path over the whole bar where the path has no
+// room.
+TEST_F(FilesFrames, TwoPanesKeepTheirBarsFilterTabsAndTypedPathInsideThemWhenSmall) {
+    testing::write_file(dir.path() / "notes.txt", 1);
+    std::filesystem::create_directories(dir.path() / "sub");
+    for (auto [width, height] : {std::pair{1400.0f, 900.0f}, std::pair{700.0f, 450.0f}}) {
+        harness.resize(width, height);
+        app->files.set_split(Split::Vertical);
+        for (std::size_t pane : {1u, 0u}) {
+            app->files.focus_pane(pane);
+            app->files.go_to(Location::folder(dir.str()));
+            while (app->files.pane().tabs.size() < 6) app->files.open_in_new_tab(Location::folder(dir.str()));
+            app->files.pane().current = 5;
+        }
+        harness.frames(3);
+        const std::string at = fmt::format("{}x{}", width, height);
+        const gui::DrawLog& log = harness.draw_log();
+        for (std::size_t pane : {0u, 1u}) {
+            const gui::DrawnControl* area = log.find(gui::DrawSource::PaneBar, fmt::format("pane {}", pane));
+            ASSERT_TRUE(area) << at;
+            const Rect p = area->rect;
+            EXPECT_LE(p.max_x, width) << at;
+            const gui::DrawnControl* filter = log.find(gui::DrawSource::PaneBar, fmt::format("filter {}", pane));
+            ASSERT_TRUE(filter) << at;
+            EXPECT_GE(filter->rect.width(), 100.0f) << "the filter of pane " << pane << " at " << at;
+            EXPECT_GE(filter->rect.min_x, p.min_x) << at;
+            EXPECT_LE(filter->rect.max_x, p.max_x) << at;
+            float first_top = -1;
+            for (std::size_t t = 0; t < 6; ++t) {
+                const gui::DrawnControl* tab = log.find(gui::DrawSource::Tabs, fmt::format("tab {} {}", pane, t));
+                ASSERT_TRUE(tab) << t << " at " << at;
+                if (t == 0) first_top = tab->rect.min_y;
+                EXPECT_FLOAT_EQ(tab->rect.min_y, first_top) << "tab " << t << " of pane " << pane << " at " << at;
+            }
+            const gui::DrawnControl* current = log.find(gui::DrawSource::Tabs, fmt::format("tab {} 5", pane));
+            ASSERT_TRUE(current) << at;
+            EXPECT_GE(current->rect.min_x, p.min_x) << "the current tab of pane " << pane << " at " << at;
+            EXPECT_LE(current->rect.max_x, p.max_x) << "the current tab of pane " << pane << " at " << at;
+        }
+        // A current tab with tabs after it: they stay on its line too.
+        app->files.panes[0].current = 1;
+        harness.frames(2);
+        for (std::size_t t = 0; t < 4; ++t) {
+            const gui::DrawnControl* tab = harness.draw_log().find(gui::DrawSource::Tabs, fmt::format("tab 0 {}", t));
+            const gui::DrawnControl* first = harness.draw_log().find(gui::DrawSource::Tabs, "tab 0 0");
+            ASSERT_TRUE(tab && first) << t << " at " << at;
+            EXPECT_FLOAT_EQ(tab->rect.min_y, first->rect.min_y) << "tab " << t << " after the current one at " << at;
+        }
+        // Ctrl+L in the focused left pane.
+        app->files.focus_pane(0);
+        harness.key(gui::Key::L, gui::kCtrl);
+        harness.frames(2);
+        const gui::DrawnControl* pane0 = harness.draw_log().find(gui::DrawSource::PaneBar, "pane 0");
+        ASSERT_TRUE(pane0);
+        const Rect p = pane0->rect;
+        const gui::DrawnControl* typed = harness.draw_log().find(gui::DrawSource::PaneBar, "path-box 0");
+        if (!typed) typed = harness.draw_log().find(gui::DrawSource::PaneBar, "path 0");
+        ASSERT_TRUE(typed) << "the typed path at " << at;
+        EXPECT_GE(typed->rect.width(), std::min(200.0f, 0.5f * p.width())) << at;
+        EXPECT_GE(typed->rect.min_x, p.min_x) << at;
+        EXPECT_LE(typed->rect.max_x, p.max_x) << at;
+        EXPECT_TRUE(app->files.typed_path) << at;
+        harness.key(gui::Key::Escape);
+        harness.frames(1);
+    }
 }
 
 // --- the copy progress panel ----------------------------------------------------------

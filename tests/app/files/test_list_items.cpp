@@ -227,6 +227,7 @@ TEST(ListStates, TheStateFollowsTheReadAndTheFilter) {
         std::string filter;
         std::uint16_t kinds;
         ListState state;
+        bool searching = false;
     };
     const Case cases[] = {
         {false, false, {}, 0, "", 0, ListState::Reading},
@@ -237,6 +238,7 @@ TEST(ListStates, TheStateFollowsTheReadAndTheFilter) {
         {true, false, {}, 3, "   ", 0, ListState::OnlyHidden},  // blanks are no filter
         {true, false, {}, 3, "zzz", 0, ListState::NoMatch},
         {true, false, {}, 3, "", 4, ListState::NoMatch},  // kinds alone filter
+        {true, false, {}, 0, "zzz", 0, ListState::NoMatch, true},  // a subfolder search that found nothing
     };
     for (const Case& c : cases) {
         EmptyListContext ctx;
@@ -246,6 +248,7 @@ TEST(ListStates, TheStateFollowsTheReadAndTheFilter) {
         ctx.listing_count = c.count;
         ctx.filter_text = c.filter;
         ctx.kinds = c.kinds;
+        ctx.searching = c.searching;
         EXPECT_EQ(list_state(ctx), c.state) << c.count << " '" << c.filter << "'";
     }
     EXPECT_EQ(list_state_message(ListState::OnlyHidden), "Only hidden items here. Choose View > Hidden Items to show them.");
