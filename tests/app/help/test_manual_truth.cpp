@@ -120,7 +120,9 @@ std::optional<std::string> normal_combination(const std::string& written) {
 const std::set<std::string>& program_combinations() {
     static const std::set<std::string> all = [] {
         std::set<std::string> out;
-        for (const std::string& c : answered_key_combinations()) out.insert(c);
+        // The key functions' names spell punctuation as the character
+        // ("Ctrl+\\"): compared in the one spelling.
+        for (const std::string& c : answered_key_combinations()) out.insert(normal_combination(c).value_or(c));
         static const std::regex taken(R"re((?:consume|take|pressed)\(\s*(?:gui::)?Key::(\w+),\s*([^;]*?)\)\s*[>)|&;])re");
         const std::string& src = program_text();
         for (auto it = std::sregex_iterator(src.begin(), src.end(), taken); it != std::sregex_iterator(); ++it) {
