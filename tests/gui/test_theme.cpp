@@ -13,7 +13,7 @@
 #include "gui/harness.hpp"
 #include "gui/theme.hpp"
 #include "gui/widgets.hpp"
-#include "support/contrast.hpp"
+#include "gui/contrast.hpp"
 
 namespace quill {
 namespace {

@@ -38,7 +38,7 @@
 #include "app/drawn_items.hpp"
 #include "support/channel_wait.hpp"
 #include "gui/theme.hpp"
-#include "support/contrast.hpp"
+#include "gui/contrast.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {

@@ -23,7 +23,7 @@
 #include "gui/harness.hpp"
 #include "scan/synthetic.hpp"
 #include "app/drawn_items.hpp"
-#include "support/contrast.hpp"
+#include "gui/contrast.hpp"
 
 namespace quill {
 namespace {

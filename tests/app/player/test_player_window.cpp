@@ -13,7 +13,7 @@
 #include "app/frames_until.hpp"
 #include "app/player/seq_player.hpp"
 #include "gui/harness.hpp"
-#include "support/contrast.hpp"
+#include "gui/contrast.hpp"
 #include "support/temp_folder.hpp"
 #include "../../media/picture_fixtures.hpp"
 
