@@ -99,7 +99,7 @@ shot 10-right-plus
 click 400 600
 click 1149 22
 shot 11-view-menu
-click 965 202
+click 1010 202   # "Icons", inside the menu over the right pane
 shot 12-left-pane-icons
 
 kill -TERM "$pid"
