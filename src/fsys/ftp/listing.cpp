@@ -1,5 +1,6 @@
 #include "fsys/ftp/listing.hpp"
 
+#include "base/civil.hpp"
 #include "base/text.hpp"
 
 #include <array>
@@ -28,33 +29,6 @@ std::optional<T> number(std::string_view s) {
     const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return value;
-}
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-    std::int64_t year;
-    unsigned month, day;
-};
-
-Civil civil_from_days(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {y + (m <= 2), m, d};
 }
 
 // The permission flags of "rwxr-xr-x" (s and t count as execute).
@@ -136,7 +110,7 @@ std::optional<std::string> format_ftp_time(std::int64_t seconds) {
         rest += 86400;
         --days;
     }
-    const Civil c = civil_from_days(days);
+    const CivilDate c = civil_from_days(days);
     if (c.year < 0 || c.year > 9999) return std::nullopt;
     return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}", c.year, c.month, c.day, rest / 3600, rest % 3600 / 60,
                        rest % 60);
