@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,19 @@ TEST_F(ShellThumbTest, PdfThatTakesTooLongIsGivenUpAndOthersStillDraw) {
     testing::write_pdf(at("good.pdf"), 300, 400);
     std::expected<ShellPicture, std::string> hostile;
     std::thread worker([&] { hostile = shell_thumbnail(at("fragments.pdf"), 256); });
+    // The good one starts once the damaged one's child runs: its thread then
+    // only waits. (A fork while another thread allocates can leave the child
+    // stuck on the allocator's lock under the address sanitizer.)
+    auto child_running = [] {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream children(task.path() / "children");
+            std::string pid;
+            if (children >> pid) return true;
+        }
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!child_running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     auto good = shell_thumbnail(at("good.pdf"), 256);
     worker.join();
     ASSERT_TRUE(good) << good.error();
