@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 #include "media/sequence/frame.hpp"
@@ -138,7 +139,8 @@ namespace {
 // read them.
 struct DpxLayout {
     DpxImage image;  // size, description and encoding; no pixels
-    std::span<const std::uint8_t> data;
+    std::span<const std::uint8_t> data;  // the image data in memory; empty when read from a file
+    std::uint64_t data_offset = 0, data_size = 0;  // where the image data is in the file, and its bytes
     std::uint64_t samples = 0, stride = 0;  // a row's samples and bytes
     Descriptor desc;
     DpxOrder order = DpxOrder::Big;
@@ -146,7 +148,9 @@ struct DpxLayout {
     bool flip = false, mirror = false;
 };
 
-std::expected<DpxLayout, std::string> dpx_layout(std::span<const std::uint8_t> bytes) {
+// `bytes`: the file's first bytes (all of it, or at least its header);
+// `file_size`: its whole size.
+std::expected<DpxLayout, std::string> dpx_layout(std::span<const std::uint8_t> bytes, std::uint64_t file_size) {
     if (bytes.size() < 4) return std::unexpected(std::string("This isn't a DPX file."));
     DpxOrder order;
     if (bytes[0] == 'S' && bytes[1] == 'D' && bytes[2] == 'P' && bytes[3] == 'X') order = DpxOrder::Big;
@@ -179,7 +183,7 @@ std::expected<DpxLayout, std::string> dpx_layout(std::span<const std::uint8_t> b
     if (data_offset == 0 || data_offset == 0xFFFFFFFFu) data_offset = *dpx_u32_at(bytes, order, 4);
     const auto desc = descriptor_of(*descriptor);
     if (!desc) return std::unexpected(fmt::format("DPX image type {} isn't supported.", *descriptor));
-    if (bytes.size() < data_offset) return std::unexpected(std::string("The DPX image data is missing."));
+    if (file_size < data_offset) return std::unexpected(std::string("The DPX image data is missing."));
 
     const unsigned bits = *bit_size;
     const std::uint64_t samples = std::uint64_t(w) * desc->samples;
@@ -187,14 +191,16 @@ std::expected<DpxLayout, std::string> dpx_layout(std::span<const std::uint8_t> b
     if (stride == 0) return std::unexpected(fmt::format("{}-bit DPX (packing {}) isn't supported.", bits, *packing));
     // Every row must be in the file before the picture's memory is taken:
     // a small file that claims a huge size costs nothing.
-    const std::span<const std::uint8_t> data = bytes.subspan(data_offset);
-    if ((h - 1) * stride + row_needed(samples, bits, *packing) > data.size())
+    const std::uint64_t data_size = file_size - data_offset;
+    if ((h - 1) * stride + row_needed(samples, bits, *packing) > data_size)
         return std::unexpected(std::string(kDataShort));
 
     DpxLayout layout;
     layout.image.width = w;
     layout.image.height = h;
-    layout.data = data;
+    if (bytes.size() >= file_size) layout.data = bytes.subspan(data_offset);
+    layout.data_offset = data_offset;
+    layout.data_size = data_size;
     layout.samples = samples;
     layout.stride = stride;
     layout.desc = *desc;
@@ -212,69 +218,107 @@ std::expected<DpxLayout, std::string> dpx_layout(std::span<const std::uint8_t> b
     return layout;
 }
 
+// The bytes a band of rows read from a file takes at most: small enough
+// to stay in the core's own cache between the read and the decoding.
+constexpr std::uint64_t kBandBytes = 256 * 1024;
+
 // Decodes every row on all cores (each starts at its own stride) into RGBA
 // of T: `value` gives a sample's T, `one` is opaque alpha, `row_at` where
 // picture row y goes (given a scratch row of the thread's own) and
-// `row_done` hears it once written. False when a row was cut short.
+// `row_done` hears it once written. Rows come from the layout's bytes in
+// memory or, with `read_at`, are read band by band by the thread that
+// decodes them. Nothing when every row was read; the sentence otherwise.
 template <class T, class Value, class RowAt, class RowDone>
-bool decode_rows(const DpxLayout& l, const Value& value, T one, const RowAt& row_at, const RowDone& row_done) {
+std::optional<std::string> decode_rows(const DpxLayout& l, const DpxReadAt* read_at, const Value& value, T one,
+                                       const RowAt& row_at, const RowDone& row_done) {
     const std::uint32_t w = l.image.width, h = l.image.height;
     const int n = l.desc.samples;
     const bool straight = n == 3 && l.desc.channel[0] == 0 && l.desc.channel[1] == 1 && l.desc.channel[2] == 2;
-    // Every row was checked to be in the file before decoding started.
+    // Every row was checked to be in the file before decoding started (and
+    // each band read is checked to hold its rows).
     const bool filled_rgb10 = straight && !l.mirror && l.bits == 10 && l.packing != 0;
+    const std::uint64_t needed = row_needed(l.samples, l.bits, l.packing);
+    const std::uint64_t band_rows = std::max<std::uint64_t>(1, kBandBytes / l.stride);
     std::atomic<bool> short_row{false};
+    std::mutex failure_lock;
+    std::optional<std::string> failure;
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, h, 8), [&](const tbb::blocked_range<std::uint32_t>& r) {
         std::vector<std::uint32_t> row(filled_rgb10 ? 0 : l.samples);
         std::vector<T> scratch;
-        for (std::uint32_t y = r.begin(); y < r.end(); ++y) {
-            if (!filled_rgb10 && !read_dpx_row(l.data, l.order, std::size_t(y * l.stride), l.bits, l.packing, row)) {
-                short_row = true;
-                return;
+        thread_local std::vector<std::uint8_t> band;  // kept from frame to frame
+        for (std::uint32_t y0 = r.begin(), y1 = 0; y0 < r.end(); y0 = y1) {
+            y1 = std::uint32_t(std::min<std::uint64_t>(r.end(), y0 + band_rows));
+            const std::uint64_t from = std::uint64_t(y0) * l.stride;
+            std::span<const std::uint8_t> rows;  // row y0 at its start
+            if (read_at) {
+                const std::uint64_t want = std::min<std::uint64_t>(std::uint64_t(y1 - y0) * l.stride, l.data_size - from);
+                if (band.size() < want) band.resize(want);
+                auto got = (*read_at)(l.data_offset + from, std::span<std::uint8_t>(band.data(), want));
+                if (!got) {
+                    std::lock_guard guard(failure_lock);
+                    if (!failure) failure = std::move(got.error());
+                    return;
+                }
+                if (*got < std::uint64_t(y1 - y0 - 1) * l.stride + needed) {
+                    short_row = true;
+                    return;
+                }
+                rows = std::span<const std::uint8_t>(band.data(), *got);
+            } else {
+                rows = l.data.subspan(from);
             }
-            const std::uint32_t picture_row = l.flip ? h - 1 - y : y;
-            T* const out = row_at(picture_row, scratch);
-            if (filled_rgb10) {
-                // The scans' own layout, one word a pixel: straight from the
-                // file's words to the picture.
-                const int top = l.packing == 1 ? 22 : 20;
-                const std::uint8_t* words = l.data.data() + std::size_t(y) * l.stride;
-                T* px = out;
-                for (std::uint32_t x = 0; x < w; ++x, words += 4, px += 4) {
-                    const std::uint32_t word = word_at(words, l.order);
-                    px[0] = value((word >> top) & 0x3FFu);
-                    px[1] = value((word >> (top - 10)) & 0x3FFu);
-                    px[2] = value((word >> (top - 20)) & 0x3FFu);
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                const std::size_t position = std::size_t(y - y0) * l.stride;
+                if (!filled_rgb10 && !read_dpx_row(rows, l.order, position, l.bits, l.packing, row)) {
+                    short_row = true;
+                    return;
+                }
+                const std::uint32_t picture_row = l.flip ? h - 1 - y : y;
+                T* const out = row_at(picture_row, scratch);
+                if (filled_rgb10) {
+                    // The scans' own layout, one word a pixel: straight from the
+                    // file's words to the picture.
+                    const int top = l.packing == 1 ? 22 : 20;
+                    const std::uint8_t* words = rows.data() + position;
+                    T* px = out;
+                    for (std::uint32_t x = 0; x < w; ++x, words += 4, px += 4) {
+                        const std::uint32_t word = word_at(words, l.order);
+                        px[0] = value((word >> top) & 0x3FFu);
+                        px[1] = value((word >> (top - 10)) & 0x3FFu);
+                        px[2] = value((word >> (top - 20)) & 0x3FFu);
+                        px[3] = one;
+                    }
+                    row_done(picture_row, out);
+                    continue;
+                }
+                const std::uint32_t* in = row.data();
+                if (straight && !l.mirror) {
+                    T* px = out;
+                    for (std::uint32_t x = 0; x < w; ++x, in += 3, px += 4) {
+                        px[0] = value(in[0]);
+                        px[1] = value(in[1]);
+                        px[2] = value(in[2]);
+                        px[3] = one;
+                    }
+                    row_done(picture_row, out);
+                    continue;
+                }
+                for (std::uint32_t x = 0; x < w; ++x, in += n) {
+                    T* px = out + std::size_t(l.mirror ? w - 1 - x : x) * 4;
                     px[3] = one;
+                    if (n == 1) {
+                        px[0] = px[1] = px[2] = value(in[0]);
+                    } else {
+                        for (int k = 0; k < n; ++k) px[l.desc.channel[k]] = value(in[k]);
+                    }
                 }
                 row_done(picture_row, out);
-                continue;
             }
-            const std::uint32_t* in = row.data();
-            if (straight && !l.mirror) {
-                T* px = out;
-                for (std::uint32_t x = 0; x < w; ++x, in += 3, px += 4) {
-                    px[0] = value(in[0]);
-                    px[1] = value(in[1]);
-                    px[2] = value(in[2]);
-                    px[3] = one;
-                }
-                row_done(picture_row, out);
-                continue;
-            }
-            for (std::uint32_t x = 0; x < w; ++x, in += n) {
-                T* px = out + std::size_t(l.mirror ? w - 1 - x : x) * 4;
-                px[3] = one;
-                if (n == 1) {
-                    px[0] = px[1] = px[2] = value(in[0]);
-                } else {
-                    for (int k = 0; k < n; ++k) px[l.desc.channel[k]] = value(in[k]);
-                }
-            }
-            row_done(picture_row, out);
         }
     });
-    return !short_row;
+    if (failure) return failure;
+    if (short_row) return std::string(kDataShort);
+    return std::nullopt;
 }
 
 float sample_divisor(unsigned bits) { return bits < 16 ? float((1u << bits) - 1) : 65535.0f; }
@@ -283,24 +327,26 @@ float sample_divisor(unsigned bits) { return bits < 16 ? float((1u << bits) - 1)
 
 std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t> bytes, const DpxBegin& begin,
                                                    const DpxRowOut& row_out) {
-    auto layout = dpx_layout(bytes);
+    auto layout = dpx_layout(bytes, bytes.size());
     if (!layout) return std::unexpected(layout.error());
     const std::uint32_t w = layout->image.width;
     begin(w, layout->image.height);
     const float divisor = sample_divisor(layout->bits);
-    const bool whole = decode_rows<float>(
-        *layout, [divisor](std::uint32_t v) { return float(v) / divisor; }, 1.0f,
+    auto failure = decode_rows<float>(
+        *layout, nullptr, [divisor](std::uint32_t v) { return float(v) / divisor; }, 1.0f,
         [w](std::uint32_t, std::vector<float>& scratch) {
             scratch.resize(std::size_t(w) * 4);
             return scratch.data();
         },
         [&](std::uint32_t y, const float* rgba) { row_out(y, std::span<const float>(rgba, std::size_t(w) * 4)); });
-    if (!whole) return std::unexpected(std::string(kDataShort));
+    if (failure) return std::unexpected(std::move(*failure));
     return std::move(layout->image);
 }
 
-std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_t> bytes, const DpxHalfBegin& begin) {
-    auto layout = dpx_layout(bytes);
+namespace {
+
+std::expected<DpxImage, std::string> halves_of(std::expected<DpxLayout, std::string> layout,
+                                               const DpxReadAt* read_at, const DpxHalfBegin& begin) {
     if (!layout) return std::unexpected(layout.error());
     const std::uint32_t w = layout->image.width, h = layout->image.height;
     const std::span<std::uint16_t> out = begin(w, h);
@@ -310,12 +356,23 @@ std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_
     std::vector<std::uint16_t> table(std::size_t(1) << std::min(layout->bits, 16u));
     for (std::size_t v = 0; v < table.size(); ++v) table[v] = float_to_half(float(v) / divisor);
     const std::size_t top = table.size() - 1;
-    const bool whole = decode_rows<std::uint16_t>(
-        *layout, [&](std::uint32_t v) { return table[v & top]; }, float_to_half(1.0f),
+    auto failure = decode_rows<std::uint16_t>(
+        *layout, read_at, [&](std::uint32_t v) { return table[v & top]; }, float_to_half(1.0f),
         [&](std::uint32_t y, std::vector<std::uint16_t>&) { return out.data() + std::size_t(y) * w * 4; },
         [](std::uint32_t, const std::uint16_t*) {});
-    if (!whole) return std::unexpected(std::string(kDataShort));
+    if (failure) return std::unexpected(std::move(*failure));
     return std::move(layout->image);
+}
+
+}  // namespace
+
+std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_t> bytes, const DpxHalfBegin& begin) {
+    return halves_of(dpx_layout(bytes, bytes.size()), nullptr, begin);
+}
+
+std::expected<DpxImage, std::string> read_dpx_halves_at(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                                                        const DpxReadAt& read_at, const DpxHalfBegin& begin) {
+    return halves_of(dpx_layout(head, file_size), &read_at, begin);
 }
 
 std::expected<DpxImage, std::string> read_dpx(std::span<const std::uint8_t> bytes) {

@@ -59,4 +59,16 @@ std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t>
 using DpxHalfBegin = std::function<std::span<std::uint16_t>(std::uint32_t width, std::uint32_t height)>;
 std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_t> bytes, const DpxHalfBegin& begin);
 
+// The same from a file of `file_size` bytes not held in memory: `head` is
+// its first bytes (at least kDpxHeadBytes, or all of a smaller file), and
+// each thread reads the band of rows it decodes through `read_at` (bytes
+// from a file offset: how many it got, fewer only at the file's end), so
+// the packed samples cross memory once. The same picture and sentences as
+// from the whole file's bytes; a failed read gives the reader's words.
+inline constexpr std::size_t kDpxHeadBytes = 2048;
+using DpxReadAt = std::function<std::expected<std::size_t, std::string>(std::uint64_t offset,
+                                                                        std::span<std::uint8_t> into)>;
+std::expected<DpxImage, std::string> read_dpx_halves_at(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                                                        const DpxReadAt& read_at, const DpxHalfBegin& begin);
+
 }  // namespace quill

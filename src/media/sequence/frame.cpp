@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -15,7 +16,6 @@
 #include "media/picture_codecs.hpp"
 #include "media/sequence/dpx.hpp"
 #include "media/sequence/file_bytes.hpp"
-#include "platform/memory.hpp"
 
 namespace quill {
 namespace {
@@ -84,15 +84,15 @@ std::string layout_description(const DecodedImage& image) {
 }
 
 // Sizes the frame's pixels to `count` halves: in the thread's spare buffer
-// when it fits without wasting more than its own size, else in a fresh one
-// asked to sit on large pages.
+// when it fits without wasting more than its own size, else in a fresh one.
+// Fresh ones take ordinary pages: asking for large ones makes the kernel
+// compact memory as it faults them in, which on a busy machine costs several
+// times the faults it saves.
 void size_frame_pixels(Frame& frame, std::size_t count) {
     auto& spare = spare_frame_pixels();
     if (spare.capacity() >= count && spare.capacity() / 2 <= count) frame.pixels.swap(spare);
     else spare = {};  // another size: let go rather than passed round
-    const bool fresh = frame.pixels.capacity() < count;
     frame.pixels.resize(count);
-    if (fresh) platform::prefer_huge_pages(frame.pixels.data(), count * sizeof(std::uint16_t));
 }
 
 // Shrinks (when asked and the picture is large enough) and stores as halves.
@@ -244,24 +244,33 @@ void downscale_rows(std::size_t y, std::span<float> out_row, std::span<const flo
     }
 }
 
+namespace {
+
+// A DPX frame at full size: the rows go straight to half floats, so no
+// picture of 32-bit floats is ever held. `read` runs one of the readers of
+// halves with the frame's sizing.
+template <class Read>
+std::expected<Frame, std::string> full_size_dpx(const Read& read) {
+    Frame frame;
+    auto header = read([&](std::uint32_t w, std::uint32_t h) {
+        size_frame_pixels(frame, std::size_t(w) * h * 4);
+        return std::span<std::uint16_t>(frame.pixels);
+    });
+    if (!header) return std::unexpected(header.error());
+    frame.width = header->width;
+    frame.height = header->height;
+    frame.description = std::move(header->description);
+    frame.encoding = header->encoding;
+    return frame;
+}
+
+}  // namespace
+
 std::expected<Frame, std::string> frame_from_bytes(std::string_view name, std::span<const std::uint8_t> bytes,
                                                    std::uint32_t scale) {
     if (is_dpx_name(name)) {
-        if (scale < 2) {
-            // At full size the rows go straight to half floats: no picture
-            // of 32-bit floats is ever held.
-            Frame frame;
-            auto header = read_dpx_halves(bytes, [&](std::uint32_t w, std::uint32_t h) {
-                size_frame_pixels(frame, std::size_t(w) * h * 4);
-                return std::span<std::uint16_t>(frame.pixels);
-            });
-            if (!header) return std::unexpected(header.error());
-            frame.width = header->width;
-            frame.height = header->height;
-            frame.description = std::move(header->description);
-            frame.encoding = header->encoding;
-            return frame;
-        }
+        if (scale < 2)
+            return full_size_dpx([&](const DpxHalfBegin& begin) { return read_dpx_halves(bytes, begin); });
         std::vector<float> full;  // to be shrunk
         std::uint32_t width = 0;
         auto header = read_dpx_rows(
@@ -304,6 +313,27 @@ std::expected<Frame, std::string> load_frame(const std::string& path, std::uint3
         auto read = server.read(path, kLargestFrameFile);
         if (!read) return std::unexpected(fmt::format("Couldn't read it: {}", read.error()));
         return frame_from_bytes(path, *read, scale);
+    }
+    if (is_dpx_name(path) && scale < 2) {
+        // Read where it is decoded, band by band, rather than whole first.
+        auto file = open_regular_file(path, kLargestFrameFile);
+        if (!file) {
+            if (file.error().too_big) return std::unexpected(std::string("Too big to play."));
+            return std::unexpected(fmt::format("Couldn't read it: {}", file.error().text));
+        }
+        std::array<std::uint8_t, kDpxHeadBytes> head;
+        auto got = file->read_at(0, head);
+        if (!got) return std::unexpected(fmt::format("Couldn't read it: {}", got.error()));
+        const std::span<const std::uint8_t> head_bytes(head.data(), *got);
+        const DpxReadAt read_at = [&file](std::uint64_t offset,
+                                          std::span<std::uint8_t> into) -> std::expected<std::size_t, std::string> {
+            auto read = file->read_at(offset, into);
+            if (!read) return std::unexpected(fmt::format("Couldn't read it: {}", read.error()));
+            return *read;
+        };
+        return full_size_dpx([&](const DpxHalfBegin& begin) {
+            return read_dpx_halves_at(head_bytes, file->size(), read_at, begin);
+        });
     }
     // Each loader keeps its file buffer from frame to frame (up to a size:
     // a rare huge frame's is let go after it).

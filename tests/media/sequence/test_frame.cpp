@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
@@ -38,6 +39,32 @@ std::vector<std::uint8_t> grey_dpx(std::uint32_t w, std::uint32_t h) {
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 256;
     return testing::make_dpx(s, samples);
 }
+
+// A DPX layout filled with scattered codes (the first the largest), for
+// the tests that read one file two ways.
+struct DpxLayoutCase {
+    std::uint8_t descriptor, bits;
+    std::uint16_t packing, orientation;
+    bool little;
+    std::uint32_t w, h;
+    std::uint32_t offset = 2048;  // of the image data
+    bool pad_last_row = true;
+
+    std::string name() const {
+        return fmt::format("descriptor {} {}-bit packing {} orientation {}{} {}x{} at {}", descriptor, bits, packing,
+                           orientation, little ? " LE" : " BE", w, h, offset);
+    }
+    std::vector<std::uint8_t> bytes() const {
+        testing::DpxSpec spec{.little = little, .width = w, .height = h, .descriptor = descriptor, .transfer = 1,
+                              .bits = bits, .packing = packing, .orientation = orientation,
+                              .element_offset = offset, .file_offset = offset, .pad_last_row = pad_last_row};
+        std::vector<std::uint32_t> samples(std::size_t(w) * h * testing::dpx_samples_a_pixel(descriptor));
+        const std::uint32_t max = (1u << bits) - 1;
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint32_t((i * 2654435761u) % (max + 1ull));
+        samples[0] = max;
+        return testing::make_dpx(spec, samples);
+    }
+};
 
 TEST_F(FrameFiles, TheExtensionPicksTheDecoderAndTheLayoutTheWords) {
     const auto dpx = grey_dpx(8, 8);
@@ -94,6 +121,52 @@ TEST_F(FrameFiles, OnlyRegularFilesWithinTwoGigabytesAreRead) {
     auto missing = load_frame(at("none.png"), 1);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Couldn't read it: No such file or directory");
+}
+
+TEST_F(FrameFiles, DpxFilesReadBandByBandGiveThePictureOfTheirWholeBytes) {
+    // A DPX file at full size is read where its rows are decoded, band by
+    // band, not whole first: every layout must give, bit for bit, what its
+    // whole bytes give. The tall 2K frames take many bands (a band holds
+    // 256 KiB of rows, split unevenly between threads); the small ones fit
+    // in the header's first read; one keeps its data past that read.
+    const DpxLayoutCase cases[] = {
+        {50, 10, 1, 0, false, 2048, 301}, {50, 10, 2, 2, true, 2048, 97},  {50, 10, 1, 1, false, 2047, 64},
+        {52, 10, 0, 3, false, 333, 211},  {6, 10, 1, 0, true, 1999, 131},  {51, 12, 2, 0, true, 1024, 150},
+        {50, 12, 0, 2, false, 701, 90},   {50, 16, 0, 0, false, 1500, 120}, {6, 8, 1, 2, true, 4001, 77},
+        {50, 8, 0, 1, false, 3, 2},       {50, 10, 1, 0, false, 7, 5, 900}, {50, 10, 1, 0, true, 9, 4, 8192},
+        {50, 10, 1, 0, false, 2048, 40, 2048, false}, {6, 16, 1, 3, false, 5, 3, 812, false},
+    };
+    for (const DpxLayoutCase& c : cases) {
+        SCOPED_TRACE(c.name());
+        const auto bytes = c.bytes();
+        testing::write_bytes(at("f.0001.dpx"), bytes);
+        auto whole = frame_from_bytes("f.0001.dpx", bytes, 1);
+        auto read = load_frame(at("f.0001.dpx"), 1);
+        ASSERT_TRUE(whole) << whole.error();
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read->width, c.w);
+        EXPECT_EQ(read->height, c.h);
+        EXPECT_EQ(read->description, whole->description);
+        EXPECT_EQ(read->encoding, whole->encoding);
+        ASSERT_EQ(read->pixels.size(), whole->pixels.size());
+        EXPECT_EQ(std::memcmp(read->pixels.data(), whole->pixels.data(), whole->pixels.size() * 2), 0);
+    }
+
+    // Files that fail give the sentence their whole bytes give: cut in the
+    // last row, in an early band, inside the header, or before the data.
+    testing::DpxSpec spec{.width = 2048, .height = 200, .bits = 10, .packing = 1};
+    const auto full = testing::make_dpx(spec, std::vector<std::uint32_t>(2048 * 200 * 3, 511));
+    for (std::size_t keep : {full.size() - 5, std::size_t(2048 + 40 * 8192 + 17), std::size_t(700), std::size_t(0),
+                             std::size_t(2000)}) {
+        SCOPED_TRACE(fmt::format("{} bytes kept", keep));
+        const std::vector<std::uint8_t> cut(full.begin(), full.begin() + std::ptrdiff_t(keep));
+        testing::write_bytes(at("cut.0001.dpx"), cut);
+        auto whole = frame_from_bytes("cut.0001.dpx", cut, 1);
+        auto read = load_frame(at("cut.0001.dpx"), 1);
+        ASSERT_FALSE(whole);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), whole.error());
+    }
 }
 
 // An EXR of distinct half values, many line blocks tall, its data window
@@ -248,12 +321,7 @@ TEST(FrameSize, FullSizeDpxRowsBecomeTheHalvesOfTheirValues) {
     // Full size reads straight into halves; every layout must give the
     // halves of the floats read_dpx gives (odd widths leave part of a
     // row's last word; 7 × 5 also splits the rows between threads unevenly).
-    struct Case {
-        std::uint8_t descriptor, bits;
-        std::uint16_t packing, orientation;
-        bool little;
-        std::uint32_t w, h;
-    } cases[] = {
+    const DpxLayoutCase cases[] = {
         {52, 10, 0, 3, false, 7, 5},  {50, 10, 1, 0, false, 7, 5},   {50, 10, 2, 0, true, 7, 5},
         {50, 10, 1, 1, true, 5, 3},   {50, 10, 1, 2, false, 2, 37},  {6, 10, 1, 0, false, 7, 5},
         {6, 10, 1, 3, true, 4, 4},    {51, 10, 1, 0, false, 7, 5},   {52, 10, 2, 1, true, 3, 3},
@@ -261,16 +329,9 @@ TEST(FrameSize, FullSizeDpxRowsBecomeTheHalvesOfTheirValues) {
         {50, 12, 1, 3, false, 7, 5},  {51, 12, 2, 0, true, 3, 8},    {50, 16, 0, 0, false, 7, 5},
         {6, 16, 1, 1, true, 6, 2},    {52, 16, 2, 0, false, 2, 2},   {50, 10, 1, 0, false, 2048, 3},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("descriptor {} {}-bit packing {} orientation {}{} {}x{}", c.descriptor, c.bits,
-                                 c.packing, c.orientation, c.little ? " LE" : " BE", c.w, c.h));
-        testing::DpxSpec spec{.little = c.little, .width = c.w, .height = c.h, .descriptor = c.descriptor,
-                              .transfer = 1, .bits = c.bits, .packing = c.packing, .orientation = c.orientation};
-        std::vector<std::uint32_t> samples(std::size_t(c.w) * c.h * testing::dpx_samples_a_pixel(c.descriptor));
-        const std::uint32_t max = (1u << c.bits) - 1;
-        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::uint32_t((i * 2654435761u) % (max + 1ull));
-        samples[0] = max;
-        const auto bytes = testing::make_dpx(spec, samples);
+    for (const DpxLayoutCase& c : cases) {
+        SCOPED_TRACE(c.name());
+        const auto bytes = c.bytes();
         auto floats = read_dpx(bytes);
         auto frame = frame_from_bytes("x.dpx", bytes, 1);
         ASSERT_TRUE(floats) << floats.error();
