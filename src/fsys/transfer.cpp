@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -38,6 +40,98 @@ std::string count_text(std::size_t n) { return n == 1 ? std::string("1 item") : 
 std::unexpected<Error> remote_failure(const RemoteError& e, const TransferControl& control) {
     if (is_stop(e, control)) return std::unexpected(Error::stopped());
     return fail(remote_error_text(e));
+}
+
+// What one listing of each server folder a copy job works in said, read
+// as the job begins: the facts of the job's own server files (their sizes
+// for the measuring pass and their facts for the download) and what is
+// already at the names where plain local files go up, so that each file
+// costs only its own transfer. A folder is listed where at least two of
+// the job's items lie or go; a name the job has dealt with is looked at
+// afresh from then on.
+class JobListings {
+public:
+    JobListings(const std::vector<ItemLocation>& items, const ItemLocation& target);
+    ~JobListings();
+    JobListings(const JobListings&) = delete;
+    JobListings& operator=(const JobListings&) = delete;
+
+    // What the listing of the item's folder said of it: nothing when that
+    // folder wasn't listed (or the item was dealt with since), else its
+    // facts or, when it wasn't there, none.
+    static std::optional<std::optional<RemoteMeta>> of(const ServerPath& item);
+    // The item is looked at afresh from now on.
+    static void forget(const ServerPath& item);
+
+private:
+    static std::string folder_key(const ServerPath& item);
+    void read(const ServerPath& item);
+    std::map<std::string, std::map<std::string, RemoteMeta>> folders_;
+    std::set<std::string> forgotten_;
+    JobListings* outer_;
+};
+
+thread_local JobListings* t_job_listings = nullptr;
+
+std::string JobListings::folder_key(const ServerPath& item) {
+    const std::string_view folder = parent(item.path);
+    return fmt::format("{}\n{}", item.root_text(), folder.empty() ? std::string_view("/") : folder);
+}
+
+void JobListings::read(const ServerPath& item) {
+    const std::string key = folder_key(item);
+    if (folders_.contains(key)) return;
+    const std::string_view folder = parent(item.path);
+    auto listed = list_server_folder(item, folder.empty() ? std::string("/") : std::string(folder));
+    if (!listed) return;  // each item is looked at on its own, as without a listing
+    auto& names = folders_[key];
+    for (RemoteEntry& e : *listed) names.emplace(std::move(e.name), e.meta);
+}
+
+JobListings::JobListings(const std::vector<ItemLocation>& items, const ItemLocation& target)
+    : outer_(t_job_listings) {
+    t_job_listings = this;
+    std::map<std::string, std::vector<const ServerPath*>> sources;
+    std::size_t going_up = 0;
+    for (const ItemLocation& item : items) {
+        if (item.is_server()) {
+            sources[folder_key(item.server())].push_back(&item.server());
+        } else if (target.is_server()) {
+            struct stat own {};
+            const std::string* local = item.local_path();
+            if (local && ::lstat(local->c_str(), &own) == 0 && S_ISREG(own.st_mode)) ++going_up;
+        }
+    }
+    for (const auto& [key, members] : sources)
+        if (members.size() >= 2) read(*members.front());
+    if (going_up >= 2) {
+        ServerPath member = target.server();  // any name in the target: its folder is the target
+        member.path = quill::join(target.server().path, "x");
+        read(member);
+    }
+}
+
+JobListings::~JobListings() { t_job_listings = outer_; }
+
+std::optional<std::optional<RemoteMeta>> JobListings::of(const ServerPath& item) {
+    const JobListings* job = t_job_listings;
+    if (!job) return std::nullopt;
+    const auto folder = job->folders_.find(folder_key(item));
+    if (folder == job->folders_.end() || job->forgotten_.contains(item.root_text() + item.path)) return std::nullopt;
+    const auto entry = folder->second.find(std::string(quill::name(item.path)));
+    if (entry == folder->second.end()) return std::optional<RemoteMeta>();
+    return std::optional<RemoteMeta>(entry->second);
+}
+
+void JobListings::forget(const ServerPath& item) {
+    if (JobListings* job = t_job_listings) job->forgotten_.insert(item.root_text() + item.path);
+}
+
+// A plain file's facts from the job's listing of its folder.
+std::optional<RemoteMeta> listed_file(const ServerPath& item) {
+    auto listed = JobListings::of(item);
+    if (!listed || !*listed || (*listed)->is_dir || (*listed)->is_link) return std::nullopt;
+    return **listed;
 }
 
 // The items of a folder in the listing's order: a local one entry by entry
@@ -105,6 +199,21 @@ const std::string* plain_file_to_server(const ItemLocation& source, const ItemLo
     return local;
 }
 
+// A plain local file for a server folder the job listed: the clash the
+// listing shows, or the upload of a name it found free. Nothing when the
+// folder wasn't listed.
+std::optional<FreeUpload> upload_if_listed_free(const std::string& local, const ServerPath& destination,
+                                                TransferControl& control) {
+    auto there = JobListings::of(destination);
+    if (!there) return std::nullopt;
+    if (*there) return FreeUpload{**there, {}};
+    ServerPath part = destination;
+    part.path = server_part_path(destination.path);
+    auto part_there = JobListings::of(part);
+    return FreeUpload{std::nullopt, upload_into_listed_folder(local, destination, destination.path, control,
+                                                              part_there ? *part_there : std::nullopt)};
+}
+
 // A plain local file copied to a server destination that was just found
 // free: its upload goes straight to the part file without looking there
 // again.
@@ -125,7 +234,7 @@ std::string name_of(const ItemLocation& item) { return quill::display(item.name(
 
 // What a copy or move that finds its destination's name taken as it
 // names its item says (the local copies' and the archive copies' words).
-constexpr std::string_view kTakenMeanwhile = "There's already something at ";
+constexpr std::string_view kTakenMeanwhile = kTakenMeanwhileStart;
 
 // Two local paths that name one item (the same device and file number).
 bool same_local_item(const ItemLocation& a, const ItemLocation& b) {
@@ -269,6 +378,7 @@ std::optional<Result<void>> upload_to_free_destination(const ItemLocation& sourc
 }
 
 RemoteResult<RemoteMeta> stat_on(const ServerPath& server) {
+    if (auto listed = listed_file(server)) return *listed;
     return with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(server.path); });
 }
 
@@ -447,6 +557,50 @@ Result<void> copy_from_archive(const ItemLocation& source, const std::string& de
     return copied;
 }
 
+// The names an item of the job dealt with, looked at afresh from now on:
+// the item, and what it made in the target and that name's part file.
+void forget_job_names(const ItemLocation& item, const ItemLocation& target) {
+    if (item.is_server()) JobListings::forget(item.server());
+    if (!target.is_server() || item.name().empty()) return;
+    ServerPath made = target.server();
+    made.path = quill::join(made.path, item.name());
+    JobListings::forget(made);
+    made.path = server_part_path(made.path);
+    JobListings::forget(made);
+}
+
+// The server copies whose Undo stamp has no time yet (a WebDAV upload's
+// facts carry none) get the server's time of them once the job is done: one listing of each
+// folder that holds several, a look at each one alone.
+void complete_server_stamps(std::vector<UndoEntry>& undo) {
+    std::map<std::string, std::vector<UndoEntry*>> by_folder;
+    for (UndoEntry& e : undo) {
+        if (e.kind != UndoEntry::Kind::Made || !e.stamp || e.stamp->modified != 0) continue;
+        const ItemLocation item = ItemLocation::parse(e.path);
+        if (!item.is_server()) continue;
+        const std::string_view folder = parent(item.server().path);
+        by_folder[fmt::format("{}\n{}", item.server().root_text(), folder)].push_back(&e);
+    }
+    for (auto& [key, entries] : by_folder) {
+        std::map<std::string, RemoteMeta> listed;
+        if (entries.size() >= 2) {
+            const ServerPath first = ItemLocation::parse(entries.front()->path).server();
+            const std::string_view folder = parent(first.path);
+            if (auto all = list_server_folder(first, folder.empty() ? std::string("/") : std::string(folder)))
+                for (RemoteEntry& e : *all) listed.emplace(std::move(e.name), e.meta);
+        }
+        for (UndoEntry* e : entries) {
+            const ServerPath item = ItemLocation::parse(e->path).server();
+            RemoteResult<RemoteMeta> now = remote_fail(RemoteErrorKind::NotFound, "not listed");
+            if (auto it = listed.find(std::string(quill::name(item.path))); it != listed.end()) now = it->second;
+            else now = remote_stat(item);
+            // A copy that isn't the size the job sent has changed already:
+            // it keeps no time, so Undo leaves it alone.
+            if (now && (now->is_dir ? 0 : now->size) == e->stamp->size) e->stamp->modified = now->modified;
+        }
+    }
+}
+
 }  // namespace
 
 Result<ItemFacts> item_facts(const ItemLocation& item) {
@@ -492,6 +646,7 @@ std::string job_title(const std::vector<UndoEntry>& entries) {
 std::uint64_t item_size(const ItemLocation& item, TransferControl& control) {
     if (item.is_server()) {
         const ServerPath& server = item.server();
+        if (auto listed = listed_file(server)) return listed->size;
         auto conn = connection_for(server);
         if (!conn) return 0;
         auto meta = (*conn)->stat(server.path);
@@ -594,8 +749,16 @@ std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLoc
     // upload begins; a clash is asked about as below.
     const std::string* local = copy ? plain_file_to_server(from, destination) : nullptr;
     std::optional<FreeUpload> free;
-    if (local) free = upload_if_free(*local, destination.server(), destination.server().path, control);
-    if (free && !free->taken) return copied_to(from, destination, from_remote(free->sent, control), outcome);
+    if (local) free = upload_if_listed_free(*local, destination.server(), control);
+    if (local && !free) free = upload_if_free(*local, destination.server(), destination.server().path, control);
+    if (free && !free->taken) {
+        // Something took the name after the job's listing: it stays, and
+        // the clash is asked about below.
+        const bool taken_meanwhile = !free->sent && free->sent.error().kind == RemoteErrorKind::AlreadyExists &&
+                                     free->sent.error().text.starts_with(kTakenMeanwhile);
+        if (!taken_meanwhile) return copied_to(from, destination, from_remote(free->sent, control), outcome);
+        free.reset();
+    }
     auto existing = free ? facts_from_remote(*free->taken) : item_facts(destination);
     if (!existing) {
         const std::size_t errors_before = outcome.errors.size();
@@ -698,6 +861,8 @@ CopyMoveRequest copy_move_request(const std::vector<std::string>& items, const s
 TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy,
                              const ClashCallback& ask, TransferControl& control) {
     TransferOutcome outcome;
+    std::optional<JobListings> listings;
+    if (copy) listings.emplace(items, target);
     if (control.total_bytes.load() == 0) {
         control.total_items = items.size();
         if (copy) {
@@ -716,7 +881,10 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
         }
         if (auto now = transfer_item(item, target, copy, ask, outcome, control)) outcome.done.push_back(std::move(*now));
         ++control.items_done;
+        forget_job_names(item, target);
     }
+    listings.reset();
+    complete_server_stamps(outcome.undo);
     if (const std::uint64_t specials = control.specials_skipped.load())
         outcome.notes.push_back(specials == 1 ? std::string("1 special file was not copied")
                                               : fmt::format("{} special files were not copied", specials));

@@ -593,6 +593,43 @@ RemoteResult<void> DavFs::upload_from(const std::string& path, std::uint64_t off
     return upload(path, source, length, progress);
 }
 
+namespace {
+
+// Counts what a source hands out, and never more than `limit` bytes.
+class CountedSource final : public ByteSource {
+public:
+    CountedSource(ByteSource& inner, std::uint64_t limit) : inner_(inner), left_(limit) {}
+    RemoteResult<std::size_t> read(std::span<std::byte> buffer) override {
+        auto got = inner_.read(buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_))));
+        if (got) {
+            left_ -= *got;
+            total_ += *got;
+        }
+        return got;
+    }
+    std::uint64_t total() const { return total_; }
+
+private:
+    ByteSource& inner_;
+    std::uint64_t left_;
+    std::uint64_t total_ = 0;
+};
+
+}  // namespace
+
+RemoteResult<RemoteMeta> DavFs::upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                                  std::uint64_t length, const ProgressFn& progress,
+                                                  std::optional<std::uint32_t>, std::int64_t,
+                                                  std::unique_ptr<OpenedUpload>) {
+    CountedSource counted(source, length);
+    auto sent = offset == 0 ? upload(path, counted, length, progress)
+                            : upload_from(path, offset, counted, length, progress);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    RemoteMeta meta;
+    meta.size = offset + counted.total();
+    return meta;
+}
+
 RemoteResult<void> DavFs::set_permissions(const std::string&, std::uint32_t) {
     return remote_fail(RemoteErrorKind::Unsupported, "This kind of server can't change permissions.");
 }

@@ -82,6 +82,13 @@ public:
                                      const ProgressFn& progress) override;
     RemoteResult<void> upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
                                    std::uint64_t length, const ProgressFn& progress) override;
+    // One PUT: WebDAV keeps neither a mode nor a time given to it, and a
+    // PUT the server accepted holds the bytes sent, so the facts are those
+    // bytes' count and no time (0: the folder's listing tells it later).
+    RemoteResult<RemoteMeta> upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                               std::uint64_t length, const ProgressFn& progress,
+                                               std::optional<std::uint32_t> mode, std::int64_t time,
+                                               std::unique_ptr<OpenedUpload> opened) override;
     RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) override;
     RemoteResult<std::string> read_link(const std::string& path) override;
     RemoteResult<void> set_modified(const std::string& path, std::int64_t time) override;

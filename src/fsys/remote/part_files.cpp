@@ -299,9 +299,12 @@ namespace {
 
 // The upload itself, once its part file is claimed. `opening` (for a
 // destination found free) is what open_for_upload found and opened.
+// `refuse_newcomer`: something that took the destination's name after it
+// was found free is left as it is, and the upload fails with
+// kTakenMeanwhileStart, its part file removed.
 RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& server, const std::string& destination,
                                   TransferControl& control, bool* replaced, bool destination_free,
-                                  UploadOpening* opening) {
+                                  UploadOpening* opening, bool refuse_newcomer = false) {
     if (replaced) *replaced = false;
     t_sent.reset();
     set_status(control, utf8_lossy(std::string(quill::name(local))));
@@ -425,6 +428,10 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         // looked hands on its permissions here.
         auto there = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); });
         if (!there) return named;
+        if (refuse_newcomer) {
+            remove_server_file(server, part);
+            return remote_fail(RemoteErrorKind::AlreadyExists, fmt::format("{}{}.", kTakenMeanwhileStart, destination));
+        }
         if (!kept_mode && !there->is_dir && !there->is_link && there->permissions) {
             (void)with_reconnect<void>(server, [&](RemoteFs& fs) {
                 return fs.set_permissions(part, *there->permissions & 07777);
@@ -461,16 +468,35 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
     return upload_claimed(local, server, destination, control, replaced, destination_free, nullptr);
 }
 
-RemoteResult<void> upload_into_made_folder(const std::string& local, const ServerPath& server,
-                                           const std::string& destination, TransferControl& control) {
+namespace {
+
+// An upload to a destination the caller knows to be free, with what it
+// knows of the part file (none: not there).
+RemoteResult<void> upload_known_free(const std::string& local, const ServerPath& server, const std::string& destination,
+                                     TransferControl& control, const std::optional<RemoteMeta>& part,
+                                     bool refuse_newcomer) {
     PartClaim claim(server.root_text() + server_part_path(destination));
     if (!claim.held()) {
         t_sent.reset();
         return busy(destination);
     }
-    UploadOpening nothing_there{remote_fail(RemoteErrorKind::NotFound, "not there yet"),
-                                remote_fail(RemoteErrorKind::NotFound, "not there yet"), nullptr};
-    return upload_claimed(local, server, destination, control, nullptr, true, &nothing_there);
+    UploadOpening known{remote_fail(RemoteErrorKind::NotFound, "not there yet"),
+                        part ? RemoteResult<RemoteMeta>(*part) : remote_fail(RemoteErrorKind::NotFound, "not there yet"),
+                        nullptr};
+    return upload_claimed(local, server, destination, control, nullptr, true, &known, refuse_newcomer);
+}
+
+}  // namespace
+
+RemoteResult<void> upload_into_made_folder(const std::string& local, const ServerPath& server,
+                                           const std::string& destination, TransferControl& control) {
+    return upload_known_free(local, server, destination, control, std::nullopt, false);
+}
+
+RemoteResult<void> upload_into_listed_folder(const std::string& local, const ServerPath& server,
+                                             const std::string& destination, TransferControl& control,
+                                             const std::optional<RemoteMeta>& part) {
+    return upload_known_free(local, server, destination, control, part, true);
 }
 
 std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerPath& server,

@@ -62,6 +62,20 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
 RemoteResult<void> upload_into_made_folder(const std::string& local, const ServerPath& server,
                                            const std::string& destination, TransferControl& control);
 
+// How an upload into a listed folder says that the destination's name was
+// taken after the listing: "There's already something at {destination}."
+inline constexpr std::string_view kTakenMeanwhileStart = "There's already something at ";
+
+// As upload_into_made_folder, into a folder whose listing the job read at
+// its start and found the destination's name free in; `part` is what the
+// listing showed of the part file (none: not there). Neither is looked at
+// again before the bytes go. Something that takes the name meanwhile is
+// never replaced: the upload fails with kTakenMeanwhileStart and removes
+// its part file.
+RemoteResult<void> upload_into_listed_folder(const std::string& local, const ServerPath& server,
+                                             const std::string& destination, TransferControl& control,
+                                             const std::optional<RemoteMeta>& part);
+
 // What upload_if_free did: found the destination taken (its facts; nothing
 // was sent and nothing is left there), or sent the file (the outcome).
 struct FreeUpload {

@@ -15,6 +15,7 @@
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/listing_cache.hpp"
 #include "fsys/transfer.hpp"
+#include "fsys/undo.hpp"
 #include "support/channel_wait.hpp"
 
 namespace quill {
@@ -65,6 +66,7 @@ protected:
             for (const char* kind : {"dav", "davs"}) {
                 fs::create_directories(www / kind / "up");
                 fs::create_directories(www / kind / "down");
+                fs::create_directories(www / kind / "many");
                 for (int i = 0; i < kFiles; ++i) testing::write_text(www / kind / "down" / file_name(i), file_text(i));
             }
         })) << "apache2 (apache2-bin, apache2-utils) and openssl are needed";
@@ -160,10 +162,133 @@ TEST_F(DavJobs, ManySmallFilesGoBothWaysOverTheLanesOneConnection) {
             const std::vector<Logged> requests(log.begin() + static_cast<std::ptrdiff_t>(from), log.end());
             EXPECT_EQ(connections_ended_early(log, ports_of(requests)), std::vector<std::string>{})
                 << what << ": " << requests.size() << " requests";
-            EXPECT_LE(listings_of(requests, way.server_folder), 1u) << what;
+            // Down, the job reads the folder of its files once; up, once to
+            // find names already taken and once at the end for the facts
+            // Undo compares against.
+            EXPECT_LE(listings_of(requests, way.server_folder), way.name == std::string("up") ? 2u : 1u) << what;
         }
         user.clear_answers();
     }
+}
+
+// Every request of the job that names `file` (or its part file), by method.
+std::vector<std::string> methods_for(const std::vector<Logged>& requests, const std::string& file) {
+    std::vector<std::string> out;
+    for (const Logged& l : requests)
+        if (l.path.ends_with("/" + file) || l.path.ends_with("/." + file + ".vornik-part")) out.push_back(l.method);
+    return out;
+}
+
+TEST_F(DavJobs, EachSmallFileCostsOnlyItsOwnTransferAndUndoStillGuardsChangedCopies) {
+    user.yes();  // plain http
+    user.password("tester-pw");
+    const std::string at = fmt::format("dav://tester@127.0.0.1:{}/dav", apache.port);
+    // A name already taken on the server: asked about, then skipped.
+    testing::write_text(apache.www / "dav" / "many" / file_name(3), "already here");
+    std::vector<std::string> up_items, down_items;
+    for (int i = 0; i < kFiles; ++i) {
+        up_items.push_back((local.path() / "in" / file_name(i)).string());
+        down_items.push_back(at + "/down/" + file_name(i));
+    }
+    const fs::path out = local.path() / "fetched";
+    fs::create_directories(out);
+    struct Way {
+        const char* name;
+        const std::vector<std::string>& items;
+        std::string target;
+        std::vector<std::string> per_file;  // the requests of each file, in turn
+        std::size_t job_requests;           // at most, besides those
+    };
+    const Way ways[] = {
+        // The part file's bytes and its move to the name; besides, the
+        // sign-in's two looks at the root and the folder's listing at the
+        // start (names taken) and at the end (the times Undo compares).
+        {"up", up_items, at + "/many", {"PUT", "MOVE"}, 4},
+        // The bytes; besides, the listing of the files' folder.
+        {"down", down_items, out.string(), {"GET"}, 1},
+    };
+    TransferOutcome sent;
+    std::vector<std::string> asked;
+    for (const Way& way : ways) {
+        LaneScope lane(1);
+        const std::size_t from = apache.connection_log().size();
+        TransferControl control;
+        const TransferOutcome done = run_transfer(way.items, way.target, true,
+                                                  [&](const ClashFacts& f) {
+                                                      asked.push_back(f.destination);
+                                                      return ClashChoice::Skip;
+                                                  },
+                                                  control);
+        ASSERT_TRUE(done.errors.empty()) << way.name << ": " << done.errors.front();
+        const std::string marker = fmt::format("/dav/end-of-{}", way.name);
+        (void)(*connection_for(apache.server()))->stat(marker);
+        const auto is_marker = [&](const Logged& l) { return l.path == marker; };
+        ASSERT_TRUE(testing::wait_until([&] {
+            const auto all = logged_since(apache, from);
+            return std::any_of(all.begin(), all.end(), is_marker);
+        }));
+        auto requests = logged_since(apache, from);
+        requests.erase(std::find_if(requests.begin(), requests.end(), is_marker), requests.end());
+        std::size_t of_files = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const auto methods = methods_for(requests, file_name(i));
+            of_files += methods.size();
+            const bool skipped = way.name == std::string("up") && i == 3;
+            EXPECT_EQ(methods, skipped ? std::vector<std::string>{} : way.per_file) << way.name << " " << file_name(i);
+        }
+        EXPECT_LE(requests.size() - of_files, way.job_requests) << way.name << ": " << requests.size() << " requests";
+        if (way.name == std::string("up")) sent = done;
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{at + "/many/" + file_name(3)});
+    EXPECT_EQ(testing::read_text(apache.www / "dav" / "many" / file_name(3)), "already here");
+    for (int i = 0; i < kFiles; ++i)
+        if (i != 3) {
+            EXPECT_EQ(testing::read_text(apache.www / "dav" / "many" / file_name(i)), file_text(i)) << i;
+        }
+
+    // Someone changes two copies on the server after the job, one to
+    // another size, one only in its time: Undo leaves both alone.
+    testing::write_text(apache.www / "dav" / "many" / file_name(1), "changed by someone");
+    const fs::path retimed = apache.www / "dav" / "many" / file_name(2);
+    fs::last_write_time(retimed, fs::last_write_time(retimed) + std::chrono::hours(1));
+    LaneScope lane(1);
+    const UndoResult undone = undo_operation(sent.undo);
+    // (Undo goes from the last change to the first.)
+    EXPECT_EQ(undone.messages, (std::vector<std::string>{
+                                   at + "/many/" + file_name(2) + " has changed since it was made, so it was left alone.",
+                                   at + "/many/" + file_name(1) + " has changed since it was made, so it was left alone.",
+                               }));
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(fs::exists(apache.www / "dav" / "many" / file_name(i)), i >= 1 && i <= 3) << i;
+}
+
+TEST_F(DavJobs, ANameTakenAfterTheJobsListingIsAskedAboutAndKept) {
+    user.yes();  // plain http
+    user.password("tester-pw");
+    const std::string at = fmt::format("dav://tester@127.0.0.1:{}/dav", apache.port);
+    const fs::path many = apache.www / "dav" / "many";
+    testing::write_text(many / file_name(0), "already here");
+    std::vector<std::string> items;
+    for (int i = 0; i < 3; ++i) items.push_back((local.path() / "in" / file_name(i)).string());
+    std::vector<std::string> asked;
+    LaneScope lane(1);
+    TransferControl control;
+    // While the first clash is asked about, someone else puts the third
+    // file there: the job read the folder before that.
+    const TransferOutcome done = run_transfer(items, at + "/many", true,
+                                              [&](const ClashFacts& f) {
+                                                  asked.push_back(f.destination);
+                                                  if (asked.size() == 1) testing::write_text(many / file_name(2), "newcomer");
+                                                  return ClashChoice::Skip;
+                                              },
+                                              control);
+    EXPECT_TRUE(done.errors.empty()) << done.errors.front();
+    EXPECT_EQ(asked, (std::vector<std::string>{at + "/many/" + file_name(0), at + "/many/" + file_name(2)}));
+    EXPECT_EQ(testing::read_text(many / file_name(0)), "already here");
+    EXPECT_EQ(testing::read_text(many / file_name(1)), file_text(1));
+    EXPECT_EQ(testing::read_text(many / file_name(2)), "newcomer");
+    EXPECT_FALSE(fs::exists(many / ("." + file_name(2) + ".vornik-part")));
+    EXPECT_EQ(done.skipped, 2u);
 }
 
 }  // namespace
