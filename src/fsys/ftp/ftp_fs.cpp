@@ -85,6 +85,12 @@ bool keeps_connection(RemoteErrorKind kind) {
            kind == RemoteErrorKind::AlreadyExists;
 }
 
+// A command the server doesn't know or won't take with those arguments
+// (500, 501, 502, 504): it answered in step, and the connection serves on.
+bool not_understood(const FtpFailure& failure) {
+    return !failure.passed && (failure.code == 500 || failure.code == 501 || failure.code == 502 || failure.code == 504);
+}
+
 std::unexpected<RemoteError> unsendable() { return std::unexpected(ftp_unsendable_error()); }
 
 }  // namespace
@@ -261,7 +267,8 @@ RemoteResult<T> FtpFs::with_connection(Op&& op) {
         const bool stale = (connection_lost(error) && c->replies_read() == replies_before) ||
                            (result.error().code == 421 && c->replies_read() == replies_before + 1);
         if (waited_idle && attempt == 0 && stale) continue;
-        if (!c->out_of_step() && keeps_connection(error.kind)) give_back(std::move(c));
+        if (!c->out_of_step() && (keeps_connection(error.kind) || not_understood(result.error())))
+            give_back(std::move(c));
         return std::unexpected(std::move(error));
     }
 }
@@ -538,8 +545,15 @@ RemoteResult<void> FtpFs::set_modified(const std::string& path, std::int64_t tim
     if (!ftp_sendable(path)) return unsendable();
     const auto written = format_ftp_time(time);
     if (!written) return remote_fail(RemoteErrorKind::Unsupported, "An FTP server can't be given a time that far off.");
+    if (!use_mfmt_.load(std::memory_order_relaxed))
+        return remote_fail(RemoteErrorKind::Unsupported, "This server can't be given a file's time.");
     return with_connection<void>([&](FtpControl& c) -> FtpResult<void> {
-        if (auto r = c.command(fmt::format("MFMT {} {}", *written, path), {213}); !r) return std::unexpected(r.error());
+        if (auto r = c.command(fmt::format("MFMT {} {}", *written, path), {213}); !r) {
+            // Not asked again of a server that doesn't know it.
+            if (!r.error().passed && (r.error().code == 500 || r.error().code == 502))
+                use_mfmt_.store(false, std::memory_order_relaxed);
+            return std::unexpected(r.error());
+        }
         return {};
     });
 }

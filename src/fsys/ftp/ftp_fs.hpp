@@ -82,6 +82,7 @@ private:
     std::vector<std::unique_ptr<FtpControl>> idle_;
     std::atomic<bool> use_mlsd_{true};
     std::atomic<bool> use_mlst_{true};
+    std::atomic<bool> use_mfmt_{true};
     std::atomic<bool> broken_{false};
 };
 

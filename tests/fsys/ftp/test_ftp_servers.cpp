@@ -353,9 +353,10 @@ std::size_t vsftpd_commands(const std::string& log, const std::string& command) 
     return n;
 }
 
-// A server without MLST: the copy job asks after each file by its name
-// (SIZE, MDTM) instead of listing the folder it goes into each time, and a
-// clash still shows the facts of the file that is there.
+// A server without MLST or MFMT: the copy job asks after each file by its
+// name (SIZE, MDTM) instead of listing the folder it goes into each time,
+// a clash still shows the facts of the file that is there, and the one
+// connection serves the whole job.
 TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdAsksAfterEachNameWithoutListingTheFolder) {
     ScriptedAnswers questions;
     RealServer server(Daemon::Vsftpd, "ca");
@@ -393,6 +394,9 @@ TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdAsksAfterEachNameWithoutListingT
     EXPECT_EQ(asked[0].destination_modified, std::optional<std::int64_t>(old.st_mtime));
     const std::string log = server.protocol_log();
     EXPECT_EQ(vsftpd_commands(log, "LIST /pub/dest"), 0u) << log;
+    // Commands it doesn't know (MLST, MFMT) leave the connection in use:
+    // the job signs in once.
+    EXPECT_EQ(vsftpd_commands(log, "USER anonymous"), 1u) << log;
     disconnect_server(at.root_text());
     trust_test_authority_for_ftp("");
 }
