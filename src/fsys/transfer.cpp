@@ -24,6 +24,7 @@
 #include "fsys/remote/mod/operations.hpp"
 #include "fsys/remote/part_files.hpp"
 #include "fsys/remote/walk.hpp"
+#include "fsys/server_links.hpp"
 
 namespace quill {
 namespace {
@@ -395,6 +396,9 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
     struct stat target {};
     const bool link = S_ISLNK(own.st_mode);
     const bool leads_to_folder = link && ::stat(source.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    if (link) {
+        if (auto sent = send_link_as_link(source, server)) return std::move(*sent);
+    }
     if (S_ISDIR(own.st_mode) || (!root && leads_to_folder)) {
         if (auto folder = remote_make_folder(server); !folder) return remote_failure(folder.error(), control);
         if (made) *made = true;
@@ -464,6 +468,9 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         return from_remote(download_file(server, server.path, destination, *entry, control), control);
     auto meta = stat_on(server);
     if (!meta) return remote_failure(meta.error(), control);
+    if (meta->is_link) {
+        if (auto fetched = fetch_link_as_link(server, destination)) return std::move(*fetched);
+    }
     if (!meta->is_dir || meta->is_link) return from_remote(download_file(server, server.path, destination, *meta, control), control);
     if (past_walk_limits(depth, server.path.size())) return fail(nested_too_deep_text(server.to_path(server.path)));
     auto folder = platform::make_folder_for_copy(destination, 0777);
@@ -491,6 +498,9 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     auto meta = stat_on(from);
     if (!meta) return remote_failure(meta.error(), control);
+    if (meta->is_link) {
+        if (auto copied = copy_link_between(from, to)) return std::move(*copied);
+    }
     if (!meta->is_dir || meta->is_link) {
         auto base = edit_root();
         if (!base) return std::unexpected(base.error());

@@ -85,6 +85,12 @@ bool keeps_connection(RemoteErrorKind kind) {
            kind == RemoteErrorKind::AlreadyExists;
 }
 
+// A command the server doesn't know or won't take with those arguments
+// (500, 501, 502, 504): it answered in step, and the connection serves on.
+bool not_understood(const FtpFailure& failure) {
+    return !failure.passed && (failure.code == 500 || failure.code == 501 || failure.code == 502 || failure.code == 504);
+}
+
 std::unexpected<RemoteError> unsendable() { return std::unexpected(ftp_unsendable_error()); }
 
 }  // namespace
@@ -261,7 +267,8 @@ RemoteResult<T> FtpFs::with_connection(Op&& op) {
         const bool stale = (connection_lost(error) && c->replies_read() == replies_before) ||
                            (result.error().code == 421 && c->replies_read() == replies_before + 1);
         if (waited_idle && attempt == 0 && stale) continue;
-        if (!c->out_of_step() && keeps_connection(error.kind)) give_back(std::move(c));
+        if (!c->out_of_step() && (keeps_connection(error.kind) || not_understood(result.error())))
+            give_back(std::move(c));
         return std::unexpected(std::move(error));
     }
 }
@@ -317,32 +324,62 @@ RemoteResult<RemoteMeta> FtpFs::stat(const std::string& path) {
     if (path == "/") return RemoteMeta{.is_dir = true};
     if (!ftp_sendable(path)) return unsendable();
     // A server that knows MLST says "550" of a name that isn't there: that
-    // answer stands, and only one that doesn't know the command is asked
-    // through the folder's listing.
-    auto facts = with_connection<std::optional<FtpReply>>([&](FtpControl& c) -> FtpResult<std::optional<FtpReply>> {
-        auto reply = c.command("MLST " + path, {250});
-        if (reply) return std::optional<FtpReply>(std::move(*reply));
-        if (reply.error().code == 550 && ftp_error(reply.error()).kind == RemoteErrorKind::NotFound)
-            return std::optional<FtpReply>();
-        return std::unexpected(reply.error());
-    });
-    if (facts && !*facts) return remote_fail(RemoteErrorKind::NotFound, "no such file");
-    if (facts && (*facts)->lines.size() >= 3) {
-        if (auto r = parse_machine_line(trim((*facts)->lines[1], " \t\r\n"))) return ftp_meta(*r);
+    // answer stands. One that doesn't know the command isn't asked again,
+    // and is asked after the one name instead.
+    if (use_mlst_.load(std::memory_order_relaxed)) {
+        bool unknown = false;
+        auto facts = with_connection<std::optional<FtpReply>>([&](FtpControl& c) -> FtpResult<std::optional<FtpReply>> {
+            auto reply = c.command("MLST " + path, {250});
+            if (reply) return std::optional<FtpReply>(std::move(*reply));
+            if (reply.error().code == 550 && ftp_error(reply.error()).kind == RemoteErrorKind::NotFound)
+                return std::optional<FtpReply>();
+            // Not a command this server knows (500, 502): the connection stays.
+            if (!reply.error().passed && (reply.error().code == 500 || reply.error().code == 502)) {
+                unknown = true;
+                return std::optional<FtpReply>(FtpReply{});
+            }
+            return std::unexpected(reply.error());
+        });
+        if (unknown) use_mlst_.store(false, std::memory_order_relaxed);
+        if (facts && !*facts) return remote_fail(RemoteErrorKind::NotFound, "no such file");
+        if (facts && (*facts)->lines.size() >= 3) {
+            if (auto r = parse_machine_line(trim((*facts)->lines[1], " \t\r\n"))) return ftp_meta(*r);
+        }
     }
+    auto named = stat_by_name(path);
+    if (!named) return std::unexpected(std::move(named.error()));
+    if (*named) return std::move(**named);
     const auto [parent, name] = split_parent(path);
     auto records = list_records(parent);
     if (!records) return std::unexpected(std::move(records.error()));
     for (const FtpRecord& r : *records)
         if (!r.names_the_folder && last_component(r.name) == name) return ftp_meta(r);
-    auto size = with_connection<FtpReply>([&](FtpControl& c) { return c.command("SIZE " + path, {213}); });
-    if (!size) return remote_fail(RemoteErrorKind::NotFound, "no such file");
-    RemoteMeta meta;
-    meta.size = reply_number(*size).value_or(0);
-    auto when = with_connection<FtpReply>([&](FtpControl& c) { return c.command("MDTM " + path, {213}); });
-    if (when)
-        if (auto t = parse_ftp_time(reply_argument(*when)); t && *t > 0) meta.modified = *t;
-    return meta;
+    return remote_fail(RemoteErrorKind::NotFound, "no such file");
+}
+
+RemoteResult<std::optional<RemoteMeta>> FtpFs::stat_by_name(const std::string& path) {
+    return with_connection<std::optional<RemoteMeta>>([&](FtpControl& c) -> FtpResult<std::optional<RemoteMeta>> {
+        auto size = c.command("SIZE " + path, {213});
+        if (!size) {
+            if (size.error().passed) return std::unexpected(size.error());
+            // SIZE answers only for files: what it refuses is a folder when
+            // the server enters it, and not there when it says 550 to that
+            // too; a server without CWD leaves it to the listing.
+            if (size.error().code != 550) return std::optional<RemoteMeta>();
+            auto entered = c.command("CWD " + path, {250});
+            if (entered) return std::optional<RemoteMeta>();
+            if (entered.error().passed) return std::unexpected(entered.error());
+            if (entered.error().code != 550) return std::optional<RemoteMeta>();
+            return std::unexpected(FtpFailure{RemoteError{RemoteErrorKind::NotFound, "no such file"}, 0, {}});
+        }
+        RemoteMeta meta;
+        meta.size = reply_number(*size).value_or(0);
+        auto when = c.command("MDTM " + path, {213});
+        if (!when && when.error().passed) return std::unexpected(when.error());
+        if (when)
+            if (auto t = parse_ftp_time(reply_argument(*when)); t && *t > 0) meta.modified = *t;
+        return std::optional<RemoteMeta>(meta);
+    });
 }
 
 RemoteResult<std::string> FtpFs::read_link(const std::string& path) {
@@ -508,8 +545,15 @@ RemoteResult<void> FtpFs::set_modified(const std::string& path, std::int64_t tim
     if (!ftp_sendable(path)) return unsendable();
     const auto written = format_ftp_time(time);
     if (!written) return remote_fail(RemoteErrorKind::Unsupported, "An FTP server can't be given a time that far off.");
+    if (!use_mfmt_.load(std::memory_order_relaxed))
+        return remote_fail(RemoteErrorKind::Unsupported, "This server can't be given a file's time.");
     return with_connection<void>([&](FtpControl& c) -> FtpResult<void> {
-        if (auto r = c.command(fmt::format("MFMT {} {}", *written, path), {213}); !r) return std::unexpected(r.error());
+        if (auto r = c.command(fmt::format("MFMT {} {}", *written, path), {213}); !r) {
+            // Not asked again of a server that doesn't know it.
+            if (!r.error().passed && (r.error().code == 500 || r.error().code == 502))
+                use_mfmt_.store(false, std::memory_order_relaxed);
+            return std::unexpected(r.error());
+        }
         return {};
     });
 }

@@ -69,6 +69,9 @@ public:
 private:
     template <class T, class Op>
     RemoteResult<T> with_connection(Op&& op);
+    // The facts of a file from SIZE and MDTM, or nothing when the name is a
+    // folder or the server doesn't answer SIZE (its parent's listing tells).
+    RemoteResult<std::optional<RemoteMeta>> stat_by_name(const std::string& path);
     std::unique_ptr<FtpControl> take_idle();
     void give_back(std::unique_ptr<FtpControl> connection);
 
@@ -78,6 +81,8 @@ private:
     std::mutex idle_lock_;
     std::vector<std::unique_ptr<FtpControl>> idle_;
     std::atomic<bool> use_mlsd_{true};
+    std::atomic<bool> use_mlst_{true};
+    std::atomic<bool> use_mfmt_{true};
     std::atomic<bool> broken_{false};
 };
 

@@ -311,6 +311,15 @@ RemoteResult<std::string> SftpFs::read_link(const std::string& path) {
     return std::move(*name);
 }
 
+RemoteResult<void> SftpFs::make_link(const std::string& path, const std::string& target) {
+    // OpenSSH reads the two paths of SYMLINK the other way round from the
+    // protocol's draft (target first, then the link), and every server in
+    // use follows it.
+    auto done = main_->simple(sftp::Symlink, [&](PacketWriter& w) { w.str(target).str(path); });
+    if (!done) return std::unexpected(sftp_error(done.error()));
+    return {};
+}
+
 RemoteResult<std::string> SftpFs::start_folder() {
     auto name = main_->first_name(sftp::Realpath, ".");
     if (!name) return std::unexpected(sftp_error(name.error()));

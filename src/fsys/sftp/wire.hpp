@@ -31,6 +31,7 @@ enum Packet : std::uint8_t {
     Stat = 17,
     Rename = 18,
     Readlink = 19,
+    Symlink = 20,
     Status = 101,
     Handle = 102,
     Data = 103,

@@ -249,7 +249,10 @@ TEST(FtpListings, StatFallsBackFromMlstToTheListingToSize) {
         auto deep = fs->stat("/a/b/f");
         ASSERT_TRUE(deep);
         EXPECT_EQ(deep->size, 4u);
-        EXPECT_TRUE(has(server.commands(), "LIST /a/b"));
+        // A file is asked after by its name; a folder, which SIZE refuses,
+        // through its parent's listing.
+        EXPECT_TRUE(has(server.commands(), "SIZE /a/b/f"));
+        EXPECT_FALSE(has(server.commands(), "LIST /a/b"));
         auto top = fs->stat("/a");
         ASSERT_TRUE(top);
         EXPECT_TRUE(top->is_dir);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,13 +324,80 @@ TEST(FtpRealServers, VsftpdWithoutMachineListings) {
     auto meta = fs->stat("/pub/f.txt");
     ASSERT_TRUE(meta) << meta.error().text;
     EXPECT_EQ(meta->size, 5u);
+    // The facts of one file need no listing; the first listing learns
+    // that the server has no machine listings.
+    auto listed = fs->list("/pub");
+    ASSERT_TRUE(listed) << listed.error().text;
+    EXPECT_EQ(listed->size(), 1u);
     EXPECT_FALSE(fs->uses_mlsd());
+    auto folder = fs->stat("/pub");
+    ASSERT_TRUE(folder) << folder.error().text;
+    EXPECT_TRUE(folder->is_dir);
+    auto missing = fs->stat("/pub/none.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, RemoteErrorKind::NotFound);
     ASSERT_TRUE(fs->make_folder("/pub/new"));
     ASSERT_TRUE(fs->rename("/pub/new", "/pub/renamed"));
     ASSERT_TRUE(fs->remove_folder("/pub/renamed"));
     auto refused = fs->make_folder("/not-here/x");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, RemoteErrorKind::NotFound);
+    trust_test_authority_for_ftp("");
+}
+
+// How many of vsftpd's logged commands are exactly `command`.
+std::size_t vsftpd_commands(const std::string& log, const std::string& command) {
+    std::size_t n = 0;
+    for (const std::string& line : testing::text_lines(log))
+        if (line.ends_with("\"" + command + "\"")) ++n;
+    return n;
+}
+
+// A server without MLST or MFMT: the copy job asks after each file by its
+// name (SIZE, MDTM) instead of listing the folder it goes into each time,
+// a clash still shows the facts of the file that is there, and the one
+// connection serves the whole job.
+TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdAsksAfterEachNameWithoutListingTheFolder) {
+    ScriptedAnswers questions;
+    RealServer server(Daemon::Vsftpd, "ca");
+    NEED_SERVER(server);
+    trust_test_authority_for_ftp(server.authority().string());
+    install_ftp_connectors();
+    TempFolder local("quill-ftp-names");
+    testing_support::ScopedEnv data("XDG_DATA_HOME", (local.path() / "data").string());
+    std::vector<std::string> sources;
+    for (int i = 0; i < 6; ++i) {
+        const fs::path file = local.path() / fmt::format("f{}.txt", i);
+        write_text(file, std::string(10 + i, 'n'));
+        sources.push_back(file.string());
+    }
+    write_text(server.files() / "dest/f0.txt", "old");
+    fs::permissions(server.files() / "dest", fs::perms::all);  // the server writes as its own user
+    fs::last_write_time(server.files() / "dest/f0.txt", fs::file_time_type::clock::now() - std::chrono::hours(48));
+    const ServerPath at = server.explicit_tls();
+    disconnect_server(at.root_text());
+    std::vector<ClashFacts> asked;
+    const auto skip = [&](const ClashFacts& f) {
+        asked.push_back(f);
+        return ClashChoice::Skip;
+    };
+    TransferControl control;
+    auto sent = run_transfer(sources, at.to_path("/pub/dest"), true, skip, control);
+    ASSERT_TRUE(sent.errors.empty()) << sent.errors.front();
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(read_text(server.files() / fmt::format("dest/f{}.txt", i)), std::string(10 + i, 'n'));
+    EXPECT_EQ(read_text(server.files() / "dest/f0.txt"), "old");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].destination_size, 3u);
+    struct stat old {};
+    ASSERT_EQ(::stat((server.files() / "dest/f0.txt").c_str(), &old), 0);
+    EXPECT_EQ(asked[0].destination_modified, std::optional<std::int64_t>(old.st_mtime));
+    const std::string log = server.protocol_log();
+    EXPECT_EQ(vsftpd_commands(log, "LIST /pub/dest"), 0u) << log;
+    // Commands it doesn't know (MLST, MFMT) leave the connection in use:
+    // the job signs in once.
+    EXPECT_EQ(vsftpd_commands(log, "USER anonymous"), 1u) << log;
+    disconnect_server(at.root_text());
     trust_test_authority_for_ftp("");
 }
 

@@ -174,6 +174,57 @@ TEST_F(CopyOnSshd, NewFilesKeepTheirOwnPermissionsAndTimesAndUndoTakesThemBack) 
     for (const Item& i : items) EXPECT_FALSE(fs::exists(on_server(std::string("site/") + i.name))) << i.name;
 }
 
+// Links inside a folder keep their target text in every direction: one
+// beside its target, one to a folder, one to nothing, one leading out.
+TEST_F(CopyOnSshd, LinksInAFolderArriveAsLinksWithTheirTargetBothWaysAndBetweenFolders) {
+    TempFolder here{"quill-local"};
+    fs::create_directories(here.path() / "proj/sub");
+    write_file(here.path() / "proj/a.txt", "a");
+    write_file(here.path() / "proj/sub/b.txt", "bb");
+    const std::vector<std::pair<std::string, std::string>> links{
+        {"beside", "a.txt"},
+        {"to-folder", "sub"},
+        {"dangling", "missing.txt"},
+        {"leading-out", "../elsewhere/c.txt"},
+        {"sub/up", "../a.txt"},
+    };
+    for (const auto& [name, target] : links) fs::create_symlink(target, here.path() / "proj" / name);
+    const auto expect_links = [&](const fs::path& folder) {
+        for (const auto& [name, target] : links) {
+            SCOPED_TRACE(folder / name);
+            ASSERT_TRUE(fs::is_symlink(fs::symlink_status(folder / name)));
+            EXPECT_EQ(fs::read_symlink(folder / name).string(), target);
+        }
+        EXPECT_EQ(whole_file(folder / "sub/b.txt"), "bb");
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder / "sub")));
+    };
+    const auto stop = [](const ClashFacts&) { return ClashChoice::Stop; };
+
+    TransferControl up;
+    auto sent = run_transfer({(here.path() / "proj").string()}, base, true, stop, up);
+    ASSERT_TRUE(sent.errors.empty()) << sent.errors.front();
+    expect_links(on_server("proj"));
+
+    fs::create_directories(here.path() / "back");
+    TransferControl down;
+    auto fetched = run_transfer({at("proj")}, (here.path() / "back").string(), true, stop, down);
+    ASSERT_TRUE(fetched.errors.empty()) << fetched.errors.front();
+    expect_links(here.path() / "back/proj");
+
+    fs::create_directories(on_server("copies"));
+    TransferControl across;
+    auto copied = run_transfer({at("proj")}, at("copies"), true, stop, across);
+    ASSERT_TRUE(copied.errors.empty()) << copied.errors.front();
+    expect_links(on_server("copies/proj"));
+
+    // A link given by itself is copied as a link too.
+    TransferControl given;
+    auto one = run_transfer({(here.path() / "proj/to-folder").string()}, at("copies"), true, stop, given);
+    ASSERT_TRUE(one.errors.empty()) << one.errors.front();
+    ASSERT_TRUE(fs::is_symlink(fs::symlink_status(on_server("copies/to-folder"))));
+    EXPECT_EQ(fs::read_symlink(on_server("copies/to-folder")).string(), "sub");
+}
+
 TEST_F(CopyOnSshd, AReplacedPrivateFileStaysPrivateAndACopyBetweenFoldersKeepsTheMode) {
     TempFolder here{"quill-local"};
     write_file(here.path() / "token", "new token\n");

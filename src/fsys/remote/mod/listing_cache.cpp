@@ -147,6 +147,12 @@ RemoteResult<void> ListingCacheFs::set_permissions(const std::string& path, std:
     return done;
 }
 RemoteResult<std::string> ListingCacheFs::read_link(const std::string& path) { return backend_->read_link(path); }
+bool ListingCacheFs::has_links() { return backend_->has_links(); }
+RemoteResult<void> ListingCacheFs::make_link(const std::string& path, const std::string& target) {
+    auto done = backend_->make_link(path, target);
+    forget_listing(server_, path);
+    return done;
+}
 RemoteResult<void> ListingCacheFs::set_modified(const std::string& path, std::int64_t time) {
     auto done = backend_->set_modified(path, time);
     forget_listing(server_, path);

@@ -45,6 +45,8 @@ public:
                                                std::unique_ptr<OpenedUpload> opened) override;
     RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) override;
     RemoteResult<std::string> read_link(const std::string& path) override;
+    bool has_links() override;
+    RemoteResult<void> make_link(const std::string& path, const std::string& target) override;
     RemoteResult<void> set_modified(const std::string& path, std::int64_t time) override;
     RemoteResult<void> set_permissions_and_modified(const std::string& path, std::uint32_t mode,
                                                     std::int64_t time) override;

@@ -82,6 +82,19 @@ RemoteResult<RemoteMeta> remote_stat(const ServerPath& item) {
     return with_reconnect<RemoteMeta>(item, [&](RemoteFs& fs) { return fs.stat(item.path); });
 }
 
+bool server_has_links(const ServerPath& item) {
+    auto conn = connection_for(item);
+    return conn && (*conn)->has_links();
+}
+
+RemoteResult<void> remote_make_link(const ServerPath& item, const std::string& target) {
+    return with_reconnect<void>(item, [&](RemoteFs& fs) { return fs.make_link(item.path, target); });
+}
+
+RemoteResult<std::string> remote_read_link(const ServerPath& item) {
+    return with_reconnect<std::string>(item, [&](RemoteFs& fs) { return fs.read_link(item.path); });
+}
+
 RemoteResult<void> remote_make_folder(const ServerPath& item) {
     return with_reconnect<void>(item, [&](RemoteFs& fs) { return fs.make_folder(item.path); });
 }
@@ -309,8 +322,7 @@ void server_item_facts_job(ServerItemFactsJob job) {
     } else {
         if (meta->is_link) {
             if (const auto server = parse_server_path(job.path)) {
-                auto target =
-                    with_reconnect<std::string>(*server, [&](RemoteFs& fs) { return fs.read_link(server->path); });
+                auto target = remote_read_link(*server);
                 if (target) facts.link_target = std::move(*target);
             }
         }

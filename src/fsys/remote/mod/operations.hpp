@@ -57,6 +57,12 @@ RemoteResult<void> remote_remove_folder(std::string_view path);
 // Makes the folder and any missing folders above it; "a file is in the way".
 RemoteResult<void> ensure_server_folder(const ServerPath& item);
 RemoteResult<void> ensure_server_folder(std::string_view path);
+// Whether the item's server has symbolic links of its own (false when it
+// can't be reached).
+bool server_has_links(const ServerPath& item);
+// Makes a link at the item with the target text as it stands; reads one.
+RemoteResult<void> remote_make_link(const ServerPath& item, const std::string& target);
+RemoteResult<std::string> remote_read_link(const ServerPath& item);
 // Deletes a file, link or folder with everything in it (no reconnect).
 RemoteResult<void> remote_delete(const ServerPath& item);
 RemoteResult<void> remote_delete(std::string_view path);

@@ -157,6 +157,16 @@ public:
                                            std::uint64_t length, const ProgressFn& progress) = 0;
     virtual RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) = 0;
     virtual RemoteResult<std::string> read_link(const std::string& path) = 0;
+    // Whether the protocol has symbolic links of its own, which a copy
+    // then makes and reads as links (none by default).
+    virtual bool has_links() { return false; }
+    // Makes a symbolic link at `path` whose target is the text `target`,
+    // as it stands (a relative target stays relative).
+    virtual RemoteResult<void> make_link(const std::string& path, const std::string& target) {
+        (void)path;
+        (void)target;
+        return remote_fail(RemoteErrorKind::Unsupported, "This kind of server has no links.");
+    }
     virtual RemoteResult<void> set_modified(const std::string& path, std::int64_t time) = 0;
     // Both at once: one request where the protocol carries both (a file
     // that has just arrived gets its mode and time together).
