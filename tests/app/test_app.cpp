@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/scoped_env.hpp"
 #include "app/app.hpp"
 #include "app/commands/rename_journal.hpp"
 #include "app/shell/help.hpp"
@@ -540,8 +541,8 @@ TEST_F(Shell, DeveloperVariablesShapeTheStart) {
         bool tree;
     };
     for (Case c : {Case{"500", true}, Case{"+0", true}, Case{"-5", false}, Case{"", false}}) {
-        ::setenv("VORNIK_SYNTHETIC", c.synthetic, 1);
-        ::setenv("VORNIK_FILTER", "*.tmp", 1);
+        const testing::ScopedEnv synthetic("VORNIK_SYNTHETIC", c.synthetic);
+        const testing::ScopedEnv filter("VORNIK_FILTER", "*.tmp");
         App& app = start(AppStart{.start_path = std::string("/p")});
         EXPECT_EQ(app.workspace(), Workspace::Analysis) << c.synthetic;
         // Without a generated tree the scan of /p runs, and may have ended.
@@ -555,9 +556,7 @@ TEST_F(Shell, DeveloperVariablesShapeTheStart) {
             EXPECT_EQ(app.analysis.custom.text, "*.tmp") << c.synthetic;
         }
     }
-    ::unsetenv("VORNIK_SYNTHETIC");
-    ::unsetenv("VORNIK_FILTER");
-    ::setenv("VORNIK_FILTER_ONLY", "", 1);
+    const testing::ScopedEnv only("VORNIK_FILTER_ONLY", "");
     App& app = start();
     EXPECT_EQ(app.analysis.custom.prefs.mode, FilterMode::Only);
     app.save(store_);

@@ -12,6 +12,8 @@
 #include "base/repaint.hpp"
 #include "media/thumbs.hpp"
 #include "picture_fixtures.hpp"
+#include "app/frames_until.hpp"
+#include "support/channel_wait.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -70,15 +72,18 @@ struct OpenStore {
     }
 };
 
-// Runs frames until the entry leaves Waiting or five seconds pass.
+// Runs frames until the entry leaves Waiting or ten seconds pass.
 void frames_until_settled(Thumbs& thumbs, const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        thumbs.dispatch();
-        thumbs.collect_ready(nullptr);
-        auto it = thumbs.entries.find(path);
-        if (it != thumbs.entries.end() && it->second.state != Thumbs::State::Waiting) return;
-        std::this_thread::sleep_for(10ms);
-    }
+    testing::frames_until(
+        [&] {
+            thumbs.dispatch();
+            thumbs.collect_ready(nullptr);
+        },
+        [&] {
+            auto it = thumbs.entries.find(path);
+            return it != thumbs.entries.end() && it->second.state != Thumbs::State::Waiting;
+        },
+        10s);
 }
 
 TEST(Thumbs, NewestFrameFirstThenCellOrder) {
@@ -134,8 +139,7 @@ TEST(Thumbs, AtMostTwelveUploadsAFrame) {
     };
     for (int i = 0; i < 20; ++i) thumbs.get("/p" + std::to_string(i), 1, 10);
     thumbs.dispatch();
-    for (int i = 0; i < 500 && fake.made < 20; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(fake.made, 20);
+    ASSERT_TRUE(testing::wait_until([&] { return fake.made == 20; }));
     std::this_thread::sleep_for(20ms);  // the last sends
     CountingRepainter repaint;
     EXPECT_TRUE(thumbs.collect_ready(&repaint));

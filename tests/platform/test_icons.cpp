@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/scoped_env.hpp"
 #include "platform/icons.hpp"
 #include "support/temp_folder.hpp"
 
@@ -70,9 +71,9 @@ TEST(Icons, AnEmptyDataFolderHasNoIcons) {
 
 TEST(Icons, TheEnvironmentsDataFoldersAndTheDesktopsThemeAreUsed) {
     quill::testing::TempFolder home;
-    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", kShare.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    const quill::testing::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
+    const quill::testing::ScopedEnv data_dirs("XDG_DATA_DIRS", std::string(kShare));
+    const quill::testing::ScopedEnv config_home("XDG_CONFIG_HOME", home.path().string());
     // Without a theme setting the theme is Adwaita, which these folders lack.
     EXPECT_EQ(IconFinder::from_environment().mime_type("jpg"), "image/jpeg");
     EXPECT_FALSE(IconFinder::from_environment().icon_file("image-jpeg", 16));
@@ -81,7 +82,6 @@ TEST(Icons, TheEnvironmentsDataFoldersAndTheDesktopsThemeAreUsed) {
     std::fputs("[Settings]\ngtk-icon-theme-name=Fixture\n", f);
     std::fclose(f);
     EXPECT_TRUE(IconFinder::from_environment().icon_file("image-jpeg", 16));
-    for (const char* v : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME"}) ::unsetenv(v);
 }
 
 TEST(Icons, DamagedFilesDecodeToNothing) {

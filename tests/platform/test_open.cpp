@@ -15,6 +15,7 @@
 #include "platform/file_ops.hpp"
 #include "platform/mounts.hpp"
 #include "platform/open.hpp"
+#include "support/channel_wait.hpp"
 #include "support/main_support.hpp"
 
 namespace quill::platform {
@@ -25,16 +26,17 @@ using namespace std::chrono_literals;
 using testing::file_text;
 using testing::put_file;
 using testing::TempFolder;
+using testing::wait_until;
 using testing_support::ScopedEnv;
 
-bool wait_for(const fs::path& p, std::chrono::milliseconds most = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + most;
-    while (!fs::exists(p) || fs::file_size(p) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(20ms);
-    return true;
+// The file's text once it reads `want`, or what it holds when the time is up.
+std::string text_once(const fs::path& p, const std::string& want, std::chrono::milliseconds most = 10s) {
+    std::string text;
+    wait_until([&] {
+        text = fs::exists(p) ? file_text(p) : std::string();
+        return text == want;
+    }, most);
+    return text;
 }
 
 void put_script(const fs::path& p, const std::string& body) {
@@ -69,8 +71,7 @@ TEST_F(Desktop, XdgOpenGetsThePathAsOneArgument) {
     const fs::path item = temp.path() / "docs/a b ü%.txt";
     put_file(item, "text");
     ASSERT_TRUE(open_with_default_app(item.string())) << "xdg-open";
-    ASSERT_TRUE(wait_for(log));
-    EXPECT_EQ(file_text(log), item.string() + "\n");
+    EXPECT_EQ(text_once(log, item.string() + "\n"), item.string() + "\n");
     auto missing = open_with_default_app((temp.path() / "not there; rm -rf x").string());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "Couldn't open " + (temp.path() / "not there; rm -rf x").string() + ".");
@@ -97,24 +98,21 @@ TEST_F(Desktop, TheFileManagerIsAskedOverDBusElseTheFolderOpens) {
         ::execl("/usr/bin/python3", "python3", service.c_str(), calls.c_str(), nullptr);
         ::_exit(127);
     }
-    for (int i = 0; i < 1000 && !fs::exists(calls.string() + ".ready"); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(calls.string() + ".ready"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(calls.string() + ".ready"); }, 10s));
 
     const fs::path item = temp.path() / "shown file.txt";
     put_file(item, "x");
     ASSERT_TRUE(show_in_file_manager(item.string()));
     EXPECT_TRUE(show_properties_dialog(item.string()));
-    ASSERT_TRUE(wait_for(calls));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(file_text(calls), "ShowItems " + file_uri(item.string()) + "\nShowItemProperties " + file_uri(item.string()) + "\n");
+    const std::string both = "ShowItems " + file_uri(item.string()) + "\nShowItemProperties " + file_uri(item.string()) + "\n";
+    EXPECT_EQ(text_once(calls, both), both);
     EXPECT_NE(file_uri(item.string()).find("shown%20file.txt"), std::string::npos);
 
     // Nobody answers under that name: the folder the item lies in opens.
     set_file_manager_bus(FileManagerBus{"org.example.NoFileManager", "/org/example/None", 1000});
     EXPECT_FALSE(show_properties_dialog(item.string()));
     ASSERT_TRUE(show_in_file_manager(item.string()));
-    ASSERT_TRUE(wait_for(log));
-    EXPECT_EQ(file_text(log), temp.path().string() + "\n");
+    EXPECT_EQ(text_once(log, temp.path().string() + "\n"), temp.path().string() + "\n");
     set_file_manager_bus(FileManagerBus{});
     ::kill(service_pid, SIGTERM);
     ::waitpid(service_pid, nullptr, 0);
@@ -128,8 +126,7 @@ TEST_F(Desktop, ATerminalStartsInTheItemsFolder) {
     ScopedEnv terminal{"TERMINAL", term.string()};
     put_file(temp.path() / "folder/item.txt", "x");
     ASSERT_TRUE(open_terminal_here((temp.path() / "folder/item.txt").string()));
-    ASSERT_TRUE(wait_for(where));
-    EXPECT_EQ(file_text(where), (temp.path() / "folder").string() + "\n");
+    EXPECT_EQ(text_once(where, (temp.path() / "folder").string() + "\n"), (temp.path() / "folder").string() + "\n");
     auto none = spawn_detached(PreparedProcess{"quill-no-such-program", {}, std::nullopt});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message, "Couldn't start quill-no-such-program: No such file or directory");

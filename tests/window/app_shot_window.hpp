@@ -20,6 +20,7 @@
 
 #include "app/app.hpp"
 #include "app/analysis/state.hpp"
+#include "app/frames_until.hpp"
 #include "gui/frame.hpp"
 #include "gui/panels.hpp"
 #include "platform/listing.hpp"

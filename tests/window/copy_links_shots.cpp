@@ -101,12 +101,7 @@ int main(int argc, char** argv) {
     app->files.go_to(quill::Location::folder((root / "dst").string()));
     w.settle(*app, std::chrono::milliseconds(300));
     const auto until = [&](auto done, int seconds) {
-        const auto begun = Clock::now();
-        while (!done() && Clock::now() - begun < std::chrono::seconds(seconds)) {
-            w.frame(*app);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return quill::testing::frames_until([&] { w.frame(*app); }, done, std::chrono::seconds(seconds));
     };
     const auto status = [&] { return app->ops.status ? app->ops.status->text : std::string("(none)"); };
 

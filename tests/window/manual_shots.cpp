@@ -110,12 +110,7 @@ struct Runner {
     // Frames until `done` holds or the time is up; says whether it holds.
     template <class F>
     bool frames_until(F&& done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            w.frame(shown);
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+        return quill::testing::frames_until([&] { w.frame(shown); }, done, limit);
     }
     void point(float x, float y) {
         w.input.pointer_inside = true;

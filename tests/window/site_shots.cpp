@@ -69,12 +69,7 @@ struct Run {
     // Frames until the condition holds, or the time is up.
     template <class Done>
     bool frames_until(Done done, std::chrono::seconds limit = 30s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            frame();
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
+        return quill::testing::frames_until([&] { frame(); }, done, limit);
     }
     std::string status() const { return app.ops.status ? app.ops.status->text : std::string(); }
     bool status_is_error() const { return app.ops.status && app.ops.status->error; }

@@ -57,9 +57,7 @@ int main(int argc, char** argv) {
         };
         // Frames until the condition holds, or the time is up.
         auto frames_until = [&](auto&& done, std::chrono::seconds limit) {
-            const auto end = std::chrono::steady_clock::now() + limit;
-            while (!done() && std::chrono::steady_clock::now() < end) w.frame(page);
-            return done();
+            return quill::testing::frames_until([&] { w.frame(page); }, done, limit);
         };
 
         start_copy_move(*app, {source}, *target, true);

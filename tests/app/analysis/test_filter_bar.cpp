@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 
+#include "support/scoped_env.hpp"
 #include "app/analysis/custom_panel.hpp"
 #include "app/analysis/filter_bar.hpp"
 #include "app/analysis/lifecycle.hpp"
@@ -471,13 +472,14 @@ TEST(CustomMenu, ExampleButtonsShowTheirWholePattern) {
 }
 
 TEST(StartUp, FilterVariablesOpenWithThePatternInOnlyMode) {
-    ::unsetenv("VORNIK_SYNTHETIC");
-    ::setenv("VORNIK_FILTER", "*.exr", 1);
-    ::setenv("VORNIK_FILTER_ONLY", "", 1);
     gui::Harness h;
-    auto app = App::create(AppStart{});
-    ::unsetenv("VORNIK_FILTER");
-    ::unsetenv("VORNIK_FILTER_ONLY");
+    std::unique_ptr<App> app;
+    {
+        const testing::ScopedEnv synthetic("VORNIK_SYNTHETIC", std::nullopt);
+        const testing::ScopedEnv filter("VORNIK_FILTER", "*.exr");
+        const testing::ScopedEnv only("VORNIK_FILTER_ONLY", "");
+        app = App::create(AppStart{});
+    }
     EXPECT_EQ(app->analysis.custom.text, "*.exr");
     ASSERT_FALSE(app->analysis.custom.prefs.recent.empty());
     EXPECT_EQ(app->analysis.custom.prefs.recent.front(), "*.exr");

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/scoped_env.hpp"
+#include "app/frames_until.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_row.hpp"
@@ -124,12 +126,7 @@ protected:
     // Runs frames until `done` holds (the workers run on their own threads).
     template <class F>
     bool frames_until(F done) {
-        for (int i = 0; i < 500; ++i) {
-            h_.frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return testing::frames_until([&] { h_.frame(); }, done, 5s);
     }
     // A click on the empty part of the side panel closes an open menu.
     void close_menu() {
@@ -387,8 +384,7 @@ TEST_F(SideTabs, InShowMatchesOnlyAFolderIsComparedByItsFullSize) {
 // --- Changes -----------------------------------------------------------------------
 
 TEST(SnapshotNames, TheSuggestedNameKeepsLettersAndDigitsOfAnyScript) {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    const testing::ScopedZone utc("UTC");
     std::tm when{};
     when.tm_year = 2026 - 1900;
     when.tm_mon = 10;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/scoped_env.hpp"
 #include "app/analysis/cpu_map_texture.hpp"
 #include "support/map_trees.hpp"
 #include "map/mapview.hpp"
@@ -411,7 +412,7 @@ TEST(TileGpuCache, ATileNotDrawnForThreeFramesIsUploadedAgain) {
 
 TEST(TileGpuSetup, ShaderFailureFallsBackWithItsMessage) {
     NEED_GL();
-    unsetenv("VORNIK_CPU_TREEMAP");
+    const testing::ScopedEnv gpu("VORNIK_CPU_TREEMAP", std::nullopt);
     ::testing::internal::CaptureStderr();
     TileRenderer r = TileRenderer::create_with(true, tile_vertex_shader(), "void main() { this is not GLSL; }");
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -437,11 +438,12 @@ TEST(TileGpuSetup, ShaderFailureFallsBackWithItsMessage) {
 
 TEST(TileGpuSetup, CpuVariableEvenEmptyMeansNoGpuRenderer) {
     NEED_GL();
-    setenv("VORNIK_CPU_TREEMAP", "", 1);
+    std::optional<testing::ScopedEnv> cpu;
+    cpu.emplace("VORNIK_CPU_TREEMAP", "");
     ::testing::internal::CaptureStderr();
     const TileRenderer r = TileRenderer::create(true);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    unsetenv("VORNIK_CPU_TREEMAP");
+    cpu.reset();
     EXPECT_EQ(r.kind, TileRendererKind::None);
     EXPECT_FALSE(TileRenderer::create(false).gpu());
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scoped_env.hpp"
 #include "app/analysis/custom.hpp"
 #include "app/analysis/filter_job.hpp"
 #include "app/analysis/lifecycle.hpp"
@@ -246,16 +247,14 @@ struct FakeChooser {
                                       << "'\n";
         fs::permissions(bin / "zenity", fs::perms::owner_all);
         const char* old = std::getenv("PATH");
-        saved = old ? old : "";
-        ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+        path.emplace("PATH", bin.string() + ":" + (old ? old : ""));
     }
-    ~FakeChooser() { ::setenv("PATH", saved.c_str(), 1); }
     std::string arguments() const {
         std::ifstream in(args);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     fs::path bin, args;
-    std::string saved;
+    std::optional<testing::ScopedEnv> path;
 };
 
 TEST_F(BrowserFrames, MoveToTakesEverySelectedItemIntoTheChosenFolder) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <random>
 
+#include "support/scoped_env.hpp"
 #include "app/files/arrangement.hpp"
 #include "app/files/files_palette.hpp"
 #include "app/files/name_filter.hpp"
@@ -167,19 +168,7 @@ std::time_t noon(int y, int m, int d) {
 
 class DateGroups : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        if (tz) saved_ = tz;
-        had_ = tz != nullptr;
-        ::setenv("TZ", "GMT0BST,M3.5.0/1,M10.5.0", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (had_) ::setenv("TZ", saved_.c_str(), 1); else ::unsetenv("TZ");
-        ::tzset();
-    }
-    std::string saved_;
-    bool had_ = false;
+    testing::ScopedZone zone_{"GMT0BST,M3.5.0/1,M10.5.0"};
 };
 
 TEST_F(DateGroups, Cases) {

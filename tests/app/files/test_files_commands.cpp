@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "support/scoped_env.hpp"
 #include "app/app.hpp"
 #include "app/path_bar_host.hpp"
 #include "base/path.hpp"
@@ -726,7 +727,7 @@ TEST(ExtractionFolders, AFolderMadeMeanwhileIsNeverTaken) {
 TEST(ExtractionInTheApp, ExtractHereThenUndoRemovesTheFolder) {
     testing::TempFolder dir;
     testing::TempFolder data;
-    ::setenv("XDG_DATA_HOME", data.str().c_str(), 1);
+    const testing::ScopedEnv data_home("XDG_DATA_HOME", data.str());
     testing::write_archive(dir.path() / "pack.zip", testing::Format::Zip, {testing::file("p.txt", "p")});
     gui::Harness harness;
     auto app = App::create(AppStart{});
@@ -748,7 +749,6 @@ TEST(ExtractionInTheApp, ExtractHereThenUndoRemovesTheFolder) {
     start_undo_redo(*app, false);
     ASSERT_TRUE(testing::frames_until([&] { harness.frame(); }, [&] { return !app->ops.running; }, 10s));
     EXPECT_FALSE(fs::exists(dir.path() / "pack"));
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 // --- the tab strip in frames -------------------------------------------------------

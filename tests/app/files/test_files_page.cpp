@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "app/frames_until.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "app/app.hpp"
 #include "app/files/listing_support.hpp"
@@ -123,13 +124,7 @@ struct FilesFrames : ::testing::Test {
     // Runs frames until `done` or about two seconds have passed.
     template <class F>
     bool frames_until(F done, std::chrono::milliseconds limit = 2000ms) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            harness.frames(1);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return testing::frames_until([&] { harness.frames(1); }, done, limit);
     }
     std::vector<std::string> listed() const {
         std::vector<std::string> names;

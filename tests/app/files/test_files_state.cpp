@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/scoped_env.hpp"
 #include "app/files/files_state.hpp"
 #include "fsys/remote/mod/listing_cache.hpp"
 #include "settings/store.hpp"
@@ -87,11 +88,8 @@ TEST(FilesStateSaving, PanesComeBackFromTheRecord) {
     ASSERT_EQ(one.panes.size(), 1u);
     EXPECT_EQ(one.pane().tab().place(), Location::folder("/tmp"));  // the focused pane stays
 
-    const char* old = std::getenv("USERPROFILE");
-    const std::string kept = old ? old : "";
-    ::setenv("USERPROFILE", "/home/someone", 1);
+    const testing::ScopedEnv home("USERPROFILE", "/home/someone");
     EXPECT_EQ(FilesPanes(FilesPrefs{}).tab().place(), Location::folder("/home/someone"));
-    if (old) ::setenv("USERPROFILE", kept.c_str(), 1); else ::unsetenv("USERPROFILE");
 }
 
 TEST(Navigation, BackKeepsAtMost200AndFindsTheFolderLeft) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/channel_wait.hpp"
 #include "app/preview/sound.hpp"
 #include "support/temp_folder.hpp"
 #include "../../media/media_fixtures.hpp"
@@ -21,12 +22,7 @@ struct SoundTest : ::testing::Test {
     }
     template <class F>
     bool wait_for(F done, std::chrono::milliseconds limit = 5000ms) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return testing::wait_until(done, limit);
     }
     testing::TempFolder dir;
 };

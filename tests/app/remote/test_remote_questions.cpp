@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/frames_until.hpp"
+#include "support/channel_wait.hpp"
 #include "app/remote/questions.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/listing_cache.hpp"
@@ -33,12 +35,7 @@ std::string server_of(const RemoteQuestion& q) {
 }
 
 std::optional<AskedQuestion> take(Receiver<AskedQuestion>& rx, std::chrono::milliseconds within) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < until) {
-        if (auto q = rx.try_recv()) return q;
-        std::this_thread::sleep_for(2ms);
-    }
-    return std::nullopt;
+    return testing::wait_for_message(rx, within);
 }
 
 TEST(QuestionBridge, OneQuestionAtATime) {
@@ -133,10 +130,7 @@ struct QuestionDialog : ::testing::Test {
     // Asks on a worker and runs frames until the dialog shows the question.
     std::future<RemoteAnswer> ask(RemoteQuestion q) {
         auto answer = std::async(std::launch::async, [q] { return ask_user(q); });
-        for (int i = 0; i < 400 && !app->remote.questions.pending; ++i) {
-            harness.frame();
-            std::this_thread::sleep_for(2ms);
-        }
+        testing::frames_until([&] { harness.frame(); }, [&] { return app->remote.questions.pending.has_value(); }, 5s);
         harness.frame();
         return answer;
     }
@@ -233,10 +227,7 @@ TEST_F(QuestionDialog, AQuestionWaitsWhileAnalysisIsShown) {
     }
     EXPECT_FALSE(app->remote.questions.pending);
     app->switch_workspace(Workspace::Files);
-    for (int i = 0; i < 200 && !app->remote.questions.pending; ++i) {
-        harness.frame();
-        std::this_thread::sleep_for(2ms);
-    }
+    testing::frames_until([&] { harness.frame(); }, [&] { return app->remote.questions.pending.has_value(); }, 5s);
     ASSERT_TRUE(app->remote.questions.pending);
     harness.frame();
     harness.key(gui::Key::Escape);
@@ -266,10 +257,7 @@ TEST_F(SystemKeychain, APasswordRememberedInTheDialogIsFoundNextTime) {
         auto pw = password_for(server, std::nullopt);
         return RemoteAnswer{RemoteAnswer::Text{pw.value_or("<none>"), false}};
     });
-    for (int i = 0; i < 400 && !app->remote.questions.pending; ++i) {
-        harness.frame();
-        std::this_thread::sleep_for(2ms);
-    }
+    testing::frames_until([&] { harness.frame(); }, [&] { return app->remote.questions.pending.has_value(); }, 5s);
     ASSERT_TRUE(app->remote.questions.pending);
     harness.frame();
     harness.type("kept-pw");

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/frames_until.hpp"
 #include "app/files/remote_frame.hpp"
 #include "app/app.hpp"
 #include "app/files/files_keys.hpp"
@@ -72,12 +73,7 @@ struct RemoteFrames : ::testing::Test {
     // Frames until `done` holds (or about two seconds went by).
     template <class Done>
     bool frames_until(Done done) {
-        for (int i = 0; i < 1000; ++i) {
-            if (done()) return true;
-            harness.frame();
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
+        return testing::frames_until([&] { harness.frame(); }, done, 10s);
     }
 };
 

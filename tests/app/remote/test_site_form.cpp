@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/scoped_env.hpp"
 #include "app/files/remote_windows.hpp"
 #include "app/remote/site_form.hpp"
 #include "app/files/site_manager.hpp"
@@ -42,7 +43,7 @@ std::string url_of(ConnectForm form) {
 }
 
 TEST(SiteFormAddress, BoxesGiveTheCanonicalUrl) {
-    ::setenv("USER", "tester", 1);
+    const testing::ScopedEnv user("USER", "tester");
     struct Case {
         ConnectForm form;
         std::string url;
@@ -167,7 +168,7 @@ TEST(SiteFormFields, ThePermissionToConnectInTheClearStaysWithItsServer) {
 }
 
 TEST(SiteFormFields, LoadingShowsTheBoxesAgain) {
-    ::setenv("USER", "tester", 1);
+    const testing::ScopedEnv user("USER", "tester");
     const SavedSite site{.name = "Farm", .url = "sftp://tester@host:2222/mnt/shots", .key = "/k", .group = "G",
                          .favourite = true, .notes = "n", .local_dir = "/l"};
     SiteForm form;

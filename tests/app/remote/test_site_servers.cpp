@@ -21,6 +21,8 @@
 #include <fmt/format.h>
 #include <thread>
 
+#include "support/scoped_env.hpp"
+#include "app/frames_until.hpp"
 #include "app/app.hpp"
 #include "app/files/files_toolbar.hpp"
 #include "app/remote/remote_state.hpp"
@@ -143,12 +145,7 @@ protected:
     }
     template <class Done>
     bool frames_until(Done done, std::chrono::seconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            harness_.frame();
-            std::this_thread::sleep_for(2ms);
-        }
-        return done();
+        return testing::frames_until([&] { harness_.frame(); }, done, limit);
     }
     std::uint32_t mode(const std::string& rel) const {
         struct stat st{};
@@ -301,7 +298,7 @@ TEST_P(KeyFilesOnRealServers, APuttyKeyFileWithAPassphraseSignsIn) {
                            " --new-passphrase " + quoted(pass))
                               .c_str()),
               0);
-    ::unsetenv("SSH_AUTH_SOCK");
+    const testing::ScopedEnv no_agent("SSH_AUTH_SOCK", std::nullopt);
     publish_site_settings(SavedSite{.url = server_->url(), .key = ppk.string()});
     auto asked = std::make_shared<std::vector<std::string>>();
     auto lock = std::make_shared<std::mutex>();

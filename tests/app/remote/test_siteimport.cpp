@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "support/scoped_env.hpp"
 #include "app/remote/siteimport.hpp"
 #include "base/text.hpp"
 #include "support/resident_memory.hpp"
@@ -88,23 +89,6 @@ std::optional<double> peak_growth_mb(const std::function<void()>& work) {
     return (static_cast<double>(testing::status_kb("VmHWM")) - static_cast<double>(before)) / 1024.0;
 }
 
-// Sets an environment variable for one test and puts it back after.
-class EnvScope {
-public:
-    EnvScope(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~EnvScope() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(SiteImport, XmlFileGroupsKindsPortsAndNotes) {
     const ImportResult r = import_site_file(kFixtures + "farm.xml");
@@ -462,9 +446,9 @@ TEST(SiteMerge, KeepsWhatComparingEveryPairKept) {
 
 TEST(SiteImport, TheUsersOwnFilesAreFoundInTheirFolders) {
     TempFolder tmp;
-    EnvScope appdata("APPDATA", std::nullopt);
-    EnvScope home("HOME", tmp.str());
-    EnvScope config("XDG_CONFIG_HOME", std::nullopt);
+    testing::ScopedEnv appdata("APPDATA", std::nullopt);
+    testing::ScopedEnv home("HOME", tmp.str());
+    testing::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_FALSE(filezilla_site_path());
     const ImportResult none = import_winscp();
     ASSERT_FALSE(none);

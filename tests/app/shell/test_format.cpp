@@ -1,3 +1,4 @@
+#include "support/scoped_env.hpp"
 #include "app/shell/format.hpp"
 
 #include <gtest/gtest.h>
@@ -70,14 +71,8 @@ TEST(GroupThousands, Groups) {
 // Runs the body with TZ set, restoring the earlier zone afterwards.
 template <class F>
 void with_zone(const char* zone, F body) {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", zone, 1);
-    tzset();
+    const testing::ScopedZone in_zone(zone);
     body();
-    if (old) setenv("TZ", saved.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 }
 
 TEST(CountText, OneTakesTheSingularOthersThePluralGrouped) {

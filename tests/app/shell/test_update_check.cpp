@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/frames_until.hpp"
+#include "support/channel_wait.hpp"
 #include "app/shell/update_check.hpp"
 #include "app/shell/update_notice.hpp"
 #include "gui/harness.hpp"
@@ -114,8 +116,7 @@ struct Service {
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) return false;
-        for (int i = 0; i < 500 && !fs::exists(at("port")); ++i) std::this_thread::sleep_for(10ms);
-        if (!fs::exists(at("port"))) return false;
+        if (!testing::wait_until([&] { return fs::exists(at("port")); }, 5s)) return false;
         port = std::stoi(read_all(at("port")));
         return port > 0;
     }
@@ -181,11 +182,7 @@ protected:
     // Runs the check as the frames do until it is done.
     std::optional<ReleaseManifest> run_check(UpdateCheck& c) const {
         check_for_update(c, nullptr, true);
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (c.update_receiver && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
-            check_for_update(c, nullptr, true);
-        }
+        testing::frames_until([&] { check_for_update(c, nullptr, true); }, [&] { return !c.update_receiver; }, 10s);
         EXPECT_FALSE(c.update_receiver);
         return c.newer_release;
     }
@@ -328,11 +325,7 @@ TEST_F(UpdateService, AppShowsTheNoticeAboveTheToolbarUntilClosed) {
     harness.set_app(app.get());
     harness.frame();
     EXPECT_FALSE(panel_shown("##panel-update-notice"));  // nothing until the answer came
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!app->update_check.newer_release && std::chrono::steady_clock::now() < deadline) {
-        harness.frame();
-        std::this_thread::sleep_for(5ms);
-    }
+    testing::frames_until([&] { harness.frame(); }, [&] { return app->update_check.newer_release.has_value(); }, 10s);
     ASSERT_TRUE(app->update_check.newer_release);
     harness.frame();
     ASSERT_TRUE(panel_shown("##panel-update-notice"));
@@ -373,12 +366,10 @@ TEST(UpdateCheckOffline, NoRequestWhileOffOrNotAllowed) {
     // Its thread ends before the test does: the process's exit tears down
     // the libraries the request uses. A refusal can come back inside
     // check_for_update itself, which then lets the receiver go.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (off.update_receiver && !off.update_receiver->disconnected() &&
-           std::chrono::steady_clock::now() < deadline) {
-        (void)off.update_receiver->try_recv();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testing::wait_until([&] {
+        if (off.update_receiver) (void)off.update_receiver->try_recv();
+        return !off.update_receiver || off.update_receiver->disconnected();
+    }, 30s);
     EXPECT_TRUE(!off.update_receiver || off.update_receiver->disconnected());
 }
 
