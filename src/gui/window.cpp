@@ -151,8 +151,11 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     }
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // Everything is drawn in painter's order with colour only: no depth or
+    // stencil buffer (on a software renderer it would be four bytes per
+    // pixel of the program's own memory).
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     const int w = static_cast<int>(options.inner_width), h = static_cast<int>(options.inner_height);
     loop.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
