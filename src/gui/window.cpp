@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/release.hpp"
 #include "gui/sdl_input.hpp"
 #include "gui/store_hook.hpp"
 
@@ -122,6 +123,9 @@ void keep_glyphs_as_alpha(ImFontAtlas& atlas) {
 
 std::optional<WindowError> run_window(const std::string& app_name, const WindowOptions& options,
                                       const AppFactory& factory) {
+    // Before the display's and the driver's threads start: the allocator
+    // fixes how many heaps it may make once it has made a few.
+    keep_little_free_memory();
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
