@@ -25,6 +25,11 @@ void keep_little_free_memory() {
     // fresh pages.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    // Without a bound the allocator makes a new heap for each thread that
+    // finds the others busy, up to eight per core; a scan's or map's workers
+    // then leave the freed memory of a finished tree spread over dozens of
+    // part-filled heaps that give little back.
+    mallopt(M_ARENA_MAX, kAllocatorHeaps);
 #endif
 }
 

@@ -24,10 +24,16 @@ void free_off_thread(T value) {
 // takes up to a tenth of a second: never on the interface thread.
 void return_free_pages();
 
+// How many heaps the allocator keeps for all threads together once
+// keep_little_free_memory is in force.
+inline constexpr int kAllocatorHeaps = 4;
+
 // Makes the allocator give freed memory at the end of each of its heaps back
 // to the system at once rather than keep megabytes of it per thread for
-// reuse. For the window, whose trees and tiles are built and let go on many
-// worker threads; it stays in force for the whole process.
+// reuse, and share kAllocatorHeaps heaps among all threads rather than make
+// one per thread (up to eight per core). For the window, whose trees and
+// tiles are built and let go on many worker threads; it stays in force for
+// the whole process and is best set before other threads start.
 void keep_little_free_memory();
 
 // A shared pointer travels as it is: its target goes with the last holder.

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/release.hpp"
 #include "gui/sdl_input.hpp"
 #include "gui/store_hook.hpp"
 
@@ -122,6 +123,9 @@ void keep_glyphs_as_alpha(ImFontAtlas& atlas) {
 
 std::optional<WindowError> run_window(const std::string& app_name, const WindowOptions& options,
                                       const AppFactory& factory) {
+    // Before the display's and the driver's threads start: the allocator
+    // fixes how many heaps it may make once it has made a few.
+    keep_little_free_memory();
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
@@ -151,8 +155,11 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     }
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // Everything is drawn in painter's order with colour only: no depth or
+    // stencil buffer (on a software renderer it would be four bytes per
+    // pixel of the program's own memory).
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     const int w = static_cast<int>(options.inner_width), h = static_cast<int>(options.inner_height);
     loop.window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,

@@ -1,18 +1,27 @@
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/channel.hpp"
+#include "base/release.hpp"
 #include "base/repaint.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
@@ -128,6 +137,54 @@ TEST(ThreadNames, OnePrefixForEveryNamedThread) {
         EXPECT_EQ(remembered.substr(0, 15), c.kept) << c.given;
     }
 }
+
+#if defined(__GLIBC__)
+// The allocator's heaps, as its own report lists them.
+int allocator_heaps() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out) return -1;
+    malloc_info(0, out);
+    std::fclose(out);
+    int heaps = 0;
+    for (std::string_view rest(text, size); rest.find("<heap nr=") != std::string_view::npos; ++heaps)
+        rest.remove_prefix(rest.find("<heap nr=") + 1);
+    std::free(text);
+    return heaps;
+}
+
+// Many threads allocating at once share a few heaps once the window's
+// allocator settings are in force, rather than the allocator making a heap
+// (with its own freed memory) for each thread that found the others busy.
+// Run in a process of its own: the heaps a process made stay for its life.
+TEST(Allocator, ManyThreadsShareAFewHeaps) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            keep_little_free_memory();
+            constexpr int kThreads = 24;
+            std::barrier step(kThreads + 1);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i)
+                threads.emplace_back([&] {
+                    step.arrive_and_wait();  // all start together
+                    std::vector<std::unique_ptr<char[]>> held;
+                    for (int j = 0; j < 20000; ++j) held.emplace_back(new char[64]);
+                    step.arrive_and_wait();  // every thread holds its blocks
+                    step.arrive_and_wait();  // the heaps were counted
+                });
+            step.arrive_and_wait();
+            step.arrive_and_wait();
+            const int heaps = allocator_heaps();
+            step.arrive_and_wait();
+            for (auto& t : threads) t.join();
+            std::fprintf(stderr, "%d heaps\n", heaps);
+            std::_Exit(heaps >= 1 && heaps <= kAllocatorHeaps ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "heaps");
+}
+#endif
 
 TEST(Utf8, LossyReplacesOnlyInvalidBytes) {
     struct Case { std::string in, out; };
