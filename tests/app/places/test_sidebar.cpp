@@ -117,6 +117,22 @@ TEST_F(Sidebar, SectionsInTheirOrderAndOnlyWhenThereIsSomethingToShow) {
                                "fm-net", "fm-searches", "fm-recent"}));
 }
 
+// Tags, once there is one, comes last with the header every section has:
+// its title and fold mark, no wider than they are and as high as the others.
+TEST_F(Sidebar, TheTagsSectionHasTheSameHeaderAsTheOthers) {
+    EXPECT_EQ(sections().back(), "fm-net");
+    app->marks.set((dir.path() / "x.png").string(), Mark{std::nullopt, {"review"}, ""});
+    ASSERT_EQ(sections().back(), "fm-tags");
+    const Rect tags = header("fm-tags"), drives = header("fm-drives"), net = header("fm-net");
+    EXPECT_FLOAT_EQ(tags.height(), drives.height());
+    EXPECT_FLOAT_EQ(tags.min_x, drives.min_x);
+    // "Network & Remote" is the longer title, so its header is the wider one.
+    EXPECT_LT(tags.width(), net.width());
+    EXPECT_GT(tags.min_y, net.max_y);
+    harness.frame();
+    EXPECT_TRUE(row("review"));
+}
+
 TEST_F(Sidebar, AbsentSectionsTakeNoSpace) {
     harness.frames(2);
     const float net_top = header("fm-net").min_y;
