@@ -323,6 +323,28 @@ TEST_F(Sidebar, DraggingAFavouriteReordersTheGroup) {
     EXPECT_EQ(last_part(items[2].path), "a");
 }
 
+// A drag is no click: the favourite moves and the pane stays where it was,
+// while a plain click on the moved favourite still opens it.
+TEST_F(Sidebar, AFavouriteDraggedIntoAnotherGroupMovesWithoutOpening) {
+    std::filesystem::create_directories(dir.path() / "moved");
+    std::filesystem::create_directories(dir.path() / "here");
+    app->files.prefs.favourites[0].items.push_back(Fav{"", (dir.path() / "moved").string()});
+    app->files.prefs.favourites.push_back(FavGroup{"Clients", {}, false});
+    const Location here = Location::folder((dir.path() / "here").string());
+    app->files.go_to(here);
+    harness.frames(2);
+    const Rect fav = side().keys.rects[*row("moved")];
+    const Rect clients = header("group:Clients");
+    harness.drag(fav.min_x + 40, fav.min_y + 12, clients.min_x + 20, (clients.min_y + clients.max_y) / 2);
+    harness.frames(2);
+    EXPECT_TRUE(app->files.prefs.favourites[0].items.empty());
+    ASSERT_EQ(app->files.prefs.favourites[1].items.size(), 1u);
+    EXPECT_EQ(app->files.tab().place(), here);
+    click_row("moved");
+    harness.frames(1);
+    EXPECT_EQ(app->files.tab().place(), Location::folder((dir.path() / "moved").string()));
+}
+
 TEST_F(Sidebar, RenameBoxesCommitOnEnterAndCancelOnEscape) {
     auto& groups = app->files.prefs.favourites;
     harness.frames(1);
