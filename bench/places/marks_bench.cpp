@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <imgui.h>
-
 #include "app/app.hpp"
-#include "app/places/tags_section.hpp"
 #include "fsys/marks.hpp"
 #include "gui/harness.hpp"
 
@@ -42,18 +39,6 @@ quill::Marks many_marks(std::optional<std::string> file, std::size_t count, std:
     return marks;
 }
 
-// The Files workspace with the Tags section beside it.
-struct Host final : quill::gui::Application {
-    quill::App* app = nullptr;
-    void update(quill::gui::Frame& frame) override {
-        app->update(frame);
-        ImGui::Begin("tags-bench");
-        if (auto clicked = quill::tags_section(app->places.tags, app->marks)) (void)clicked;
-        ImGui::End();
-    }
-    void save(quill::SettingsStore&) override {}
-};
-
 double frame_ms(const std::string& folder, quill::Marks marks, int frames) {
     quill::gui::Harness h;
     auto app = quill::App::create(quill::AppStart{});
@@ -61,9 +46,7 @@ double frame_ms(const std::string& folder, quill::Marks marks, int frames) {
     app->files.network_listing_started = true;
     app->files.go_to(quill::Location::folder(folder));
     app->marks = std::move(marks);
-    Host host;
-    host.app = app.get();
-    h.set_app(&host);
+    h.set_app(app.get());  // its sidebar shows the Tags section
     h.frames(30);  // the listing read and arranged
     std::vector<double> times;
     for (int i = 0; i < frames; ++i) {

@@ -15,7 +15,7 @@
 namespace quill::gui {
 
 // The panel that drew a control.
-enum class DrawSource : std::uint8_t { Toolbar, Tabs, Settings, MoreOptions, FileOps, Compare, PaneBar, Menus };
+enum class DrawSource : std::uint8_t { Toolbar, Tabs, Settings, MoreOptions, FileOps, Compare, PaneBar, Menus, DragLabels, Preview };
 
 struct DrawnControl {
     DrawSource source = DrawSource::Toolbar;

@@ -2,7 +2,9 @@
 // The desktop's applications for items: the ones its desktop entries offer
 // for the items' file type (the default one first), and their start with
 // the items as an argument list, never through a shell.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -41,9 +43,17 @@ struct DesktopProgram {
 // those whose TryExec program is missing are left out.
 std::vector<DesktopProgram> desktop_programs(const std::string& type);
 
+// One word of an Exec= line with its field codes put in: %f, %u, %F and %U
+// give `file`, %c the name, %k the entry's own file, %% a percent sign; the
+// other codes, and those with nothing to give, give nothing. None for a word
+// that was only such codes.
+std::optional<std::string> exec_word(std::string_view word, std::string_view file, std::string_view name = {},
+                                     std::string_view entry = {});
+
 // Starts the application with the items as its arguments (its Exec= codes
-// expanded); the started program is reaped by the system. A failure gives
-// "That command didn't work: {}".
+// expanded); the started program is reaped by the system. An entry that
+// asks for a terminal runs in the desktop's (see run_in_terminal). A failure
+// gives "That command didn't work: {}".
 Result<void> launch_app(const std::string& id, const std::vector<std::string>& items);
 
 }  // namespace quill::platform

@@ -45,6 +45,11 @@ bool show_properties_dialog(const std::string& path);
 // Opens a terminal in the item's folder (the item itself when it is one).
 Result<void> open_terminal_here(const std::string& path);
 
+// Runs a command in that same terminal, started in the folder: the
+// terminal gets "-e" and then the command's words. "Couldn't start {}: {}"
+// (of the last terminal tried) when no terminal starts.
+Result<void> run_in_terminal(const std::vector<std::string>& command, const std::string& folder);
+
 inline constexpr std::string_view kSshClientMissing =
     "The SSH client (ssh) isn't installed. Install the openssh-client package.";
 

@@ -70,5 +70,34 @@ TEST(DesktopApps, AVanishedItemOrAMissingEntryGivesItsSentence) {
     EXPECT_TRUE(started.error().message.starts_with("That command didn't work: "));
 }
 
+// An entry with Terminal=true runs in the desktop's terminal: $TERMINAL (here
+// the recorder) gets "-e" and the entry's command with the item; with no
+// terminal to start, the sentence says what is missing.
+TEST(DesktopApps, ATerminalEntryRunsInTheDesktopsTerminal) {
+    DesktopFixture& f = fixture();
+    const fs::path item = f.temp.path() / "notes $x.txt";
+    testing::write_text(item, "hello");
+    const fs::path recorder = f.temp.path() / "recorder";
+    fs::remove(f.record);
+    ::setenv("TERMINAL", recorder.c_str(), 1);
+    auto started = launch_app("quill-console.desktop", {item.string()});
+    ASSERT_TRUE(started) << started.error().message;
+    for (int i = 0; i < 500 && !fs::exists(f.record); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(testing::read_text(f.record), "-e\n" + recorder.string() + "\n--in-terminal\n" + item.string() + "\n");
+    // No terminal: neither $TERMINAL nor x-terminal-emulator on the PATH.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const fs::path empty = f.temp.path() / "no-programs";
+    fs::create_directories(empty);
+    ::setenv("TERMINAL", (empty / "no-such-terminal").c_str(), 1);
+    ::setenv("PATH", empty.c_str(), 1);
+    auto none = launch_app("quill-console.desktop", {item.string()});
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("TERMINAL");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message,
+              "That command didn't work: Console Tool runs in a terminal, and no terminal could be started (set "
+              "TERMINAL, or install one that provides x-terminal-emulator).");
+}
+
 }  // namespace
 }  // namespace quill::platform

@@ -2,7 +2,8 @@
 // Fixture desktop entries for the applications of a file type: two entries
 // for plain text (one in $XDG_DATA_HOME, one in $XDG_DATA_DIRS), a
 // mimeapps.list default naming the second, an entry whose program is
-// missing, and a recorder program that writes its arguments one a line.
+// missing, one that runs in a terminal (for no type), and a recorder
+// program that writes its arguments one a line.
 // The environment is set once per process, before anything reads it.
 #include <sys/stat.h>
 #include <cstdlib>
@@ -38,6 +39,9 @@ struct DesktopFixture {
         entry(data / "applications" / "quill-first.desktop", "First Editor", recorder.string() + " %F", "text/plain;");
         entry(dirs / "applications" / "quill-chosen.desktop", "Chosen Editor", recorder.string() + " %F", "text/plain;");
         entry(dirs / "applications" / "quill-broken.desktop", "Broken", "/no/such/program %F", "text/plain;");
+        write_text(data / "applications" / "quill-console.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Console Tool\nExec=" + recorder.string() +
+                       " --in-terminal %f\nTerminal=true\n");
         write_text(config / "mimeapps.list", "[Default Applications]\ntext/plain=quill-chosen.desktop;\n");
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
         ::setenv("XDG_DATA_DIRS", (dirs.string() + ":/usr/share").c_str(), 1);

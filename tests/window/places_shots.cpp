@@ -1,7 +1,7 @@
 // Draws the places windows in a real OpenGL window under a virtual display
 // and saves a PNG of each: the Tags and Note dialog of one item with its
 // offered tags, the same dialog for several items, the Open With apps
-// window with two programs, and the Tags section beside a sidebar:
+// window with two programs, and the Tags section under another section of the sidebar:
 //   places_shots OUTPUT_FOLDER
 #include <imgui.h>
 
@@ -12,7 +12,9 @@
 #include "app/app.hpp"
 #include "app/places/marks_dialog.hpp"
 #include "app/places/open_with_apps.hpp"
+#include "app/places/sidebar_rows.hpp"
 #include "app/places/tags_section.hpp"
+#include "gui/theme.hpp"
 #include "app_shot_window.hpp"
 
 namespace {
@@ -76,12 +78,19 @@ int main(int argc, char** argv) {
     shot("places-apps-empty.png");
 
     TagsSection section;
+    SidebarKeys keys;
     page.body = [&] {
         ImGui::SetNextWindowPos(ImVec2(260, 0));
         ImGui::SetNextWindowSize(ImVec2(240, 400));
+        const SidebarPalette pal = sidebar_palette(current_palette().dark);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, sidebar_u32(pal.panel));
         ImGui::Begin("tags", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        tags_section(section, marks);
+        keys.labels.clear();
+        keys.rects.clear();
+        sidebar_section("fm-drives", "Drives", true, pal, [&] { place_row(keys, pal, "\U0001F5B4", "System", false, 24); });
+        sidebar_section("fm-tags", "Tags", true, pal, [&] { tag_rows(section, marks, keys, pal); });
         ImGui::End();
+        ImGui::PopStyleColor();
     };
     shot("places-tags.png");
     return failures == 0 ? 0 : 1;

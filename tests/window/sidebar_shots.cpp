@@ -1,7 +1,7 @@
 // Draws the Files workspace with its sidebar in a real OpenGL window under a
 // virtual display and saves PNGs: the sidebar with Quick access, two
 // favourite groups, drives (one nearly full), network places (one offline),
-// saved searches and recent folders beside a folder list; the "This PC"
+// saved searches, recent folders and tags beside a folder list; the "This PC"
 // page of drive cards; and the Remote workspace's server sections:
 //   sidebar_shots OUTPUT_FOLDER
 #include <SDL.h>
@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
                                 {"/mnt/data", "Data", 4000 * gb, 200 * gb, false},
                                 {"/mnt/media", "Media", 8000 * gb, 2400 * gb, true},
                                 {"/mnt/empty", "", 0, 0, false}};
+        app->marks.set("/usr/share/doc/README", quill::Mark{std::nullopt, {"review"}, ""});
+        app->marks.set("/usr/share/doc/NEWS", quill::Mark{std::nullopt, {"review", "client"}, ""});
         files.go_to(quill::Location::folder("/usr/share/doc"));
         quill::App& a = *app;
         auto frames = [&](const std::string& name) {

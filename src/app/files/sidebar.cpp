@@ -1078,7 +1078,9 @@ void places_sidebar(FilesEnv& app, gui::Frame& frame) {
                     [&] { network_section(c, net, files.workspace != Workspace::Remote, connected); });
     if (!files.prefs.searches.empty()) section(c, "fm-searches", "Saved searches", true, [&] { searches_section(c); });
     if (!files.prefs.recent.empty()) section(c, "fm-recent", "Recent", false, [&] { recent_section(c); });
-    const auto tagged = tags_section(app.places.tags, app.marks);
+    std::optional<std::pair<std::string, std::string>> tagged;
+    if (!app.marks.known_tags().empty())
+        section(c, "fm-tags", "Tags", true, [&] { tagged = tag_rows(app.places.tags, app.marks, c.s.keys, c.pal); });
     ImGui::PopStyleVar();
     s.keys.rows = s.keys.drawing;
     s.keys.entries = s.keys.entries_drawing;

@@ -125,23 +125,8 @@ Result<UserApp> exec_line_app(std::string_view name, std::string_view exec) {
     app.name = std::string(name);
     app.exe = on_path(words.front());
     app.args.clear();
-    for (std::size_t w = 1; w < words.size(); ++w) {
-        std::string arg;
-        bool dropped = false;
-        const std::string& in = words[w];
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            if (in[i] != '%' || i + 1 == in.size()) {
-                arg += in[i];
-                continue;
-            }
-            const char code = in[++i];
-            if (code == '%') arg += '%';
-            else if (code == 'f' || code == 'F' || code == 'u' || code == 'U') arg += "{file}";
-            else dropped = true;
-        }
-        // A word that was only a code we don't fill is left out.
-        if (!(dropped && arg.empty())) app.args.push_back(std::move(arg));
-    }
+    for (std::size_t w = 1; w < words.size(); ++w)
+        if (auto arg = platform::exec_word(words[w], "{file}")) app.args.push_back(std::move(*arg));
     return app;
 }
 

@@ -85,14 +85,23 @@ RowResponse place_row(SidebarKeys& keys, const SidebarPalette& pal, std::string_
     const std::string id_text = std::string(glyph) + "\x1f" + std::string(label);
     ImGui::PushID(id_text.c_str());
     const ImGuiID id = ImGui::GetID("row");
-    ImGui::InvisibleButton("row", ImVec2(width, height),
-                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle |
-                               ImGuiButtonFlags_MouseButtonRight);
+    const bool released_over = ImGui::InvisibleButton("row", ImVec2(width, height),
+                                                      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonMiddle |
+                                                          ImGuiButtonFlags_MouseButtonRight);
     ImGui::PopID();
     out.id = id;
     out.rect = Rect{at.x, at.y, at.x + width, at.y + height};
     out.hovered = ImGui::IsItemHovered();
-    out.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    // A row that can be dragged opens on the release of a press that never
+    // became a drag; a drag that ends anywhere opens nothing.
+    if (draggable) {
+        const ImGuiIO& io = ImGui::GetIO();
+        const float threshold = io.MouseDragThreshold;
+        out.clicked = released_over && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+                      io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < threshold * threshold;
+    } else {
+        out.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    }
     out.middle = ImGui::IsItemClicked(ImGuiMouseButton_Middle);
     out.secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
     out.drag_started = draggable && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);

@@ -11,7 +11,6 @@
 
 #include "base/path_key.hpp"
 #include "base/utf8.hpp"
-#include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
 #include "platform/drives.hpp"
 
@@ -133,26 +132,21 @@ std::vector<std::string> local_mount_points() {
     return out;
 }
 
-std::optional<std::pair<std::string, std::string>> tags_section(TagsSection& section, const Marks& marks) {
-    if (marks.known_tags().empty()) return std::nullopt;
+std::optional<std::pair<std::string, std::string>> tag_rows(TagsSection& section, const Marks& marks, SidebarKeys& keys,
+                                                             const SidebarPalette& pal) {
     const std::vector<TagRow>& rows = section.update(marks);
     std::optional<std::pair<std::string, std::string>> clicked;
-    // Until the sidebar's own section shell and row widget are in, a
-    // collapsing header and selectable rows stand in for them.
-    if (!ImGui::CollapsingHeader(gui::label("Tags###fm-tags").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) return clicked;
-    // Only the rows in view are drawn.
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(rows.size()), 24.0f + ImGui::GetStyle().ItemSpacing.y);
-    while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-            const TagRow& row = rows[static_cast<std::size_t>(i)];
-            ImGui::PushID(i);
-            if (ImGui::Selectable(gui::label("#  " + row.tag).c_str(), false, 0, ImVec2(0, 24.0f)) && row.folder)
-                clicked = std::pair{*row.folder, row.tag};
-            if (ImGui::IsItemHovered()) hover_text(tag_hover_text(row.count, row.tag));
-            ImGui::PopID();
-        }
-    }
+    const float height = 24.0f;
+    draw_in_view(keys, "fm-tags", ListPlaces::even(rows.size(), height + ImGui::GetStyle().ItemSpacing.y), {},
+                 [&](std::size_t i) {
+                     const TagRow& row = rows[i];
+                     ImGui::PushID(static_cast<int>(i));
+                     const RowResponse r = place_row(keys, pal, "#", row.tag, false, height);
+                     if (r.clicked && row.folder) clicked = std::pair{*row.folder, row.tag};
+                     if (r.hovered) hover_text(tag_hover_text(row.count, row.tag));
+                     ImGui::PopID();
+                     return r.id;
+                 });
     return clicked;
 }
 

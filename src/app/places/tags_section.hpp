@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/places/sidebar_rows.hpp"
 #include "fsys/marks.hpp"
 
 namespace quill {
@@ -44,9 +45,10 @@ struct TagsSection {
 // The mount points of this system's mount table.
 std::vector<std::string> local_mount_points();
 
-// The section's body: nothing without tags; else the "fm-tags" section
-// with one row per tag. Gives (folder, tag) when a row with a folder was
-// clicked.
-std::optional<std::pair<std::string, std::string>> tags_section(TagsSection& section, const Marks& marks);
+// The section's body, drawn inside the sidebar's section shell like every
+// other section (the sidebar shows the section only while a tag is known):
+// one row per tag. Gives (folder, tag) when a row with a folder was clicked.
+std::optional<std::pair<std::string, std::string>> tag_rows(TagsSection& section, const Marks& marks, SidebarKeys& keys,
+                                                             const SidebarPalette& pal);
 
 }  // namespace quill

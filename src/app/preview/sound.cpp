@@ -11,6 +11,7 @@
 
 #include "app/preview/preview_math.hpp"
 #include "base/thread.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 
 namespace quill {
@@ -139,7 +140,9 @@ bool sound_controls(std::optional<SoundPlayer>& slot, const std::string& path_to
     ImGui::SetCursorScreenPos(ImVec2(left, y));
     ImGui::BeginGroup();
     const std::string button = gui::label(st.playing ? "⏸ Pause" : "▶ Play");
-    if (ImGui::Button(button.c_str())) {
+    const bool pressed = ImGui::Button(button.c_str());
+    gui::note_last_item(gui::DrawSource::Preview, button);
+    if (pressed) {
         if (!slot) slot = SoundPlayer::start(path_to_play, item_path);
         else if (st.playing) slot->send(SoundPause{});
         else slot->send(SoundPlay{});
@@ -149,6 +152,7 @@ bool sound_controls(std::optional<SoundPlayer>& slot, const std::string& path_to
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_Text, weak);
         ImGui::TextUnformatted(st.error->c_str());
+        gui::note_last_item(gui::DrawSource::Preview, *st.error);
         ImGui::PopStyleColor();
         ImGui::EndGroup();
         return false;
@@ -166,6 +170,7 @@ bool sound_controls(std::optional<SoundPlayer>& slot, const std::string& path_to
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, weak);
     ImGui::TextUnformatted(time.c_str());
+    gui::note_last_item(gui::DrawSource::Preview, time);
     ImGui::PopStyleColor();
     ImGui::EndGroup();
     (void)height;

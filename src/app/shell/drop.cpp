@@ -9,6 +9,7 @@
 
 #include "app/shell/format.hpp"
 #include "fsys/location.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 #include "gui/theme.hpp"
 #include "platform/volume.hpp"
@@ -112,11 +113,23 @@ void drag_label(std::string_view text, bool refused) {
     ImFont* font = ImGui::GetFont();
     const std::string shown = gui::label(std::string(text));
     const ImVec2 size = font->CalcTextSizeA(13.0f, FLT_MAX, 0.0f, shown.c_str());
-    const ImVec2 min(mouse.x + 14, mouse.y + 10);
+    // Labels drawn in the same frame (what is dragged, then what a drop
+    // here does) stack under one another beside the pointer.
+    static struct {
+        ImGuiContext* context = nullptr;
+        int frame = -1;
+        float bottom = 0;
+    } stack;
+    float top = mouse.y + 10;
+    if (stack.context == ImGui::GetCurrentContext() && stack.frame == ImGui::GetFrameCount()) top = stack.bottom + 2;
+    const ImVec2 min(mouse.x + 14, top);
     const ImVec2 max(min.x + size.x + 12, min.y + size.y + 6);
+    stack = {ImGui::GetCurrentContext(), ImGui::GetFrameCount(), max.y};
     ImDrawList* layer = ImGui::GetForegroundDrawList();
     layer->AddRectFilled(min, max, refused ? IM_COL32(111, 65, 28, 235) : IM_COL32(28, 83, 157, 235), 4.0f);
     layer->AddText(font, 13.0f, ImVec2(min.x + 6, min.y + 3), IM_COL32(255, 255, 255, 255), shown.c_str());
+    if (gui::DrawLog* log = gui::attached_draw_log())
+        log->add(gui::DrawnControl{gui::DrawSource::DragLabels, shown, Rect{min.x, min.y, max.x, max.y}});
 }
 
 std::optional<DropRequest> drop_target(bool& drop_claimed, const Response& response, std::string_view target) {

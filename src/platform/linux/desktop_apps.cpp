@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include "base/utf8.hpp"
+#include "platform/open.hpp"
 
 namespace quill::platform {
 namespace {
@@ -166,9 +168,110 @@ std::vector<DesktopProgram> desktop_programs(const std::string& type) {
     return out;
 }
 
+std::optional<std::string> exec_word(std::string_view word, std::string_view file, std::string_view name,
+                                     std::string_view entry) {
+    std::string out;
+    bool dropped = false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%' || i + 1 == word.size()) {
+            out += word[i];
+            continue;
+        }
+        const char code = word[++i];
+        std::string_view value;
+        if (code == '%') value = "%";
+        else if (code == 'f' || code == 'u' || code == 'F' || code == 'U') value = file;
+        else if (code == 'c') value = name;
+        else if (code == 'k') value = entry;
+        if (value.empty()) dropped = true;
+        out += value;
+    }
+    if (dropped && out.empty()) return std::nullopt;
+    return out;
+}
+
+namespace {
+
+// The Exec= line of an entry as the argument lists to start, its field codes
+// expanded: one list for all the items when the line takes a list (%F, %U),
+// else one list per item when it takes one (%f, %u), else one list without
+// them. Paths are given as they are: %u and %U take a local path as well as
+// an address. None when the line can't be read as words.
+std::optional<std::vector<std::vector<std::string>>> exec_commands(GDesktopAppInfo* info,
+                                                                   const std::vector<std::string>& items) {
+    gchar* exec = g_desktop_app_info_get_string(info, "Exec");
+    gint argc = 0;
+    gchar** argv = nullptr;
+    const bool parsed = exec && g_shell_parse_argv(exec, &argc, &argv, nullptr);
+    g_free(exec);
+    if (!parsed) return std::nullopt;
+    std::vector<std::string> words(argv, argv + argc);
+    g_strfreev(argv);
+    bool takes_list = false, takes_one = false;
+    for (const std::string& w : words)
+        for (std::size_t i = 0; i + 1 < w.size(); ++i)
+            if (w[i] == '%') {
+                const char code = w[++i];
+                takes_list = takes_list || code == 'F' || code == 'U';
+                takes_one = takes_one || code == 'f' || code == 'u';
+            }
+    const char* name = g_app_info_get_name(G_APP_INFO(info));
+    gchar* icon = g_desktop_app_info_get_string(info, "Icon");
+    const std::string icon_name = icon ? icon : "";
+    g_free(icon);
+    const char* file = g_desktop_app_info_get_filename(info);
+    auto expand = [&](const std::vector<std::string>& given) {
+        std::vector<std::string> out;
+        for (const std::string& w : words) {
+            if (w == "%F" || w == "%U") {
+                out.insert(out.end(), given.begin(), given.end());
+                continue;
+            }
+            if (w == "%i") {
+                if (!icon_name.empty()) out.insert(out.end(), {"--icon", icon_name});
+                continue;
+            }
+            if (auto word = exec_word(w, given.empty() ? "" : given.front(), name ? name : "", file ? file : ""))
+                out.push_back(std::move(*word));
+        }
+        return out;
+    };
+    std::vector<std::vector<std::string>> commands;
+    if (takes_one && !takes_list && items.size() > 1) {
+        for (const std::string& item : items) commands.push_back(expand({item}));
+    } else {
+        commands.push_back(expand(takes_list || takes_one ? items : std::vector<std::string>{}));
+    }
+    return commands;
+}
+
+// An entry that asks for a terminal (Terminal=true) runs in the desktop's
+// own, the one "Open in Terminal" opens, started in the home folder.
+Result<void> launch_in_terminal(GDesktopAppInfo* info, const std::vector<std::string>& items) {
+    const std::string name = utf8_lossy(g_app_info_get_name(G_APP_INFO(info)));
+    const auto commands = exec_commands(info, items);
+    if (!commands) return fail(fmt::format("That command didn't work: the command line of {} can't be read.", name));
+    const char* home = std::getenv("HOME");
+    for (const std::vector<std::string>& command : *commands) {
+        auto started = run_in_terminal(command, home && *home == '/' ? home : "/");
+        if (!started)
+            return fail(fmt::format("That command didn't work: {} runs in a terminal, and no terminal could be started "
+                                    "(set TERMINAL, or install one that provides x-terminal-emulator).",
+                                    name));
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> launch_app(const std::string& id, const std::vector<std::string>& items) {
     GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
     if (!info) return fail(fmt::format("That command didn't work: {}", "the application isn't there any more."));
+    if (g_desktop_app_info_get_boolean(info, "Terminal")) {
+        auto started = launch_in_terminal(info, items);
+        g_object_unref(info);
+        return started;
+    }
     GList* uris = nullptr;
     for (const std::string& item : items) {
         GFile* file = g_file_new_for_path(item.c_str());

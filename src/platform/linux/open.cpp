@@ -190,13 +190,19 @@ Result<void> open_terminal_here(const std::string& path) {
     return start_terminal({}, terminal_folder(path));
 }
 
+Result<void> run_in_terminal(const std::vector<std::string>& command, const std::string& folder) {
+    std::vector<std::string> arguments{"-e"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return start_terminal(arguments, folder);
+}
+
 Result<void> spawn_ssh_terminal(const std::vector<std::string>& ssh_arguments) {
     const auto ssh = program_on_path("ssh");
     if (!ssh) return fail(std::string(kSshClientMissing));
-    std::vector<std::string> arguments{"-e", *ssh};
-    arguments.insert(arguments.end(), ssh_arguments.begin(), ssh_arguments.end());
+    std::vector<std::string> command{*ssh};
+    command.insert(command.end(), ssh_arguments.begin(), ssh_arguments.end());
     const char* home = std::getenv("HOME");
-    auto started = start_terminal(arguments, home && *home == '/' ? home : "/");
+    auto started = run_in_terminal(command, home && *home == '/' ? home : "/");
     if (started) return {};
     const std::string& text = started.error().message;
     const auto colon = text.rfind(": ");

@@ -117,6 +117,22 @@ TEST_F(Sidebar, SectionsInTheirOrderAndOnlyWhenThereIsSomethingToShow) {
                                "fm-net", "fm-searches", "fm-recent"}));
 }
 
+// Tags, once there is one, comes last with the header every section has:
+// its title and fold mark, no wider than they are and as high as the others.
+TEST_F(Sidebar, TheTagsSectionHasTheSameHeaderAsTheOthers) {
+    EXPECT_EQ(sections().back(), "fm-net");
+    app->marks.set((dir.path() / "x.png").string(), Mark{std::nullopt, {"review"}, ""});
+    ASSERT_EQ(sections().back(), "fm-tags");
+    const Rect tags = header("fm-tags"), drives = header("fm-drives"), net = header("fm-net");
+    EXPECT_FLOAT_EQ(tags.height(), drives.height());
+    EXPECT_FLOAT_EQ(tags.min_x, drives.min_x);
+    // "Network & Remote" is the longer title, so its header is the wider one.
+    EXPECT_LT(tags.width(), net.width());
+    EXPECT_GT(tags.min_y, net.max_y);
+    harness.frame();
+    EXPECT_TRUE(row("review"));
+}
+
 TEST_F(Sidebar, AbsentSectionsTakeNoSpace) {
     harness.frames(2);
     const float net_top = header("fm-net").min_y;
@@ -305,6 +321,28 @@ TEST_F(Sidebar, DraggingAFavouriteReordersTheGroup) {
     EXPECT_EQ(last_part(items[0].path), "b");
     EXPECT_EQ(last_part(items[1].path), "c");
     EXPECT_EQ(last_part(items[2].path), "a");
+}
+
+// A drag is no click: the favourite moves and the pane stays where it was,
+// while a plain click on the moved favourite still opens it.
+TEST_F(Sidebar, AFavouriteDraggedIntoAnotherGroupMovesWithoutOpening) {
+    std::filesystem::create_directories(dir.path() / "moved");
+    std::filesystem::create_directories(dir.path() / "here");
+    app->files.prefs.favourites[0].items.push_back(Fav{"", (dir.path() / "moved").string()});
+    app->files.prefs.favourites.push_back(FavGroup{"Clients", {}, false});
+    const Location here = Location::folder((dir.path() / "here").string());
+    app->files.go_to(here);
+    harness.frames(2);
+    const Rect fav = side().keys.rects[*row("moved")];
+    const Rect clients = header("group:Clients");
+    harness.drag(fav.min_x + 40, fav.min_y + 12, clients.min_x + 20, (clients.min_y + clients.max_y) / 2);
+    harness.frames(2);
+    EXPECT_TRUE(app->files.prefs.favourites[0].items.empty());
+    ASSERT_EQ(app->files.prefs.favourites[1].items.size(), 1u);
+    EXPECT_EQ(app->files.tab().place(), here);
+    click_row("moved");
+    harness.frames(1);
+    EXPECT_EQ(app->files.tab().place(), Location::folder((dir.path() / "moved").string()));
 }
 
 TEST_F(Sidebar, RenameBoxesCommitOnEnterAndCancelOnEscape) {

@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "app/drawn_items.hpp"
 #include "app/places/tags_section.hpp"
 #include "gui/harness.hpp"
 
@@ -71,35 +70,39 @@ TEST(TagRows, LetterCaseMakesTwoRowsCountedTogether) {
     EXPECT_EQ(section.update(marks).front().count, 3u);
 }
 
-// The section in a sidebar-like window.
+// The rows in a sidebar-like window, inside the sidebar's section shell.
 struct SectionHost final : gui::Application {
     Marks marks;
     TagsSection section;
+    SidebarKeys keys;
     std::optional<std::pair<std::string, std::string>> clicked;
     void update(gui::Frame&) override {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(240, 500));
         ImGui::Begin("places", nullptr, ImGuiWindowFlags_NoDecoration);
-        if (auto c = tags_section(section, marks)) clicked = c;
+        keys.labels.clear();
+        keys.rects.clear();
+        sidebar_section("fm-tags", "Tags", true, sidebar_palette(false), [&] {
+            if (auto c = tag_rows(section, marks, keys, sidebar_palette(false))) clicked = c;
+        });
         ImGui::End();
     }
     void save(SettingsStore&) override {}
 };
 
-TEST(TagsSectionDrawn, AppearsWithTheFirstTagAndAClickGivesItsFolder) {
+TEST(TagsSectionDrawn, OneRowPerTagAndAClickGivesItsFolder) {
     gui::Harness h(240, 500);
     SectionHost host;
     host.section.mount_points = Paths{"/"};
     h.set_app(&host);
     h.frames(2);
-    EXPECT_FALSE(testing::drawn_in_window(h, "places", "Tags###fm-tags"));
+    EXPECT_TRUE(host.keys.labels.empty());
     host.marks.set("/a/b/x.png", tags({"review"}));
     host.marks.set("/a/c/y.png", tags({"review"}));
     h.frame();
-    ASSERT_TRUE(testing::drawn_in_window(h, "places", "Tags###fm-tags"));
-    auto row = testing::drawn_in_window(h, "places", 0, "#  review");
-    ASSERT_TRUE(row);
-    h.click(row->min_x + 40, (row->min_y + row->max_y) / 2);
+    ASSERT_EQ(host.keys.labels, std::vector<std::string>{"review"});
+    const Rect row = host.keys.rects.front();
+    h.click(row.min_x + 40, (row.min_y + row.max_y) / 2);
     ASSERT_TRUE(host.clicked);
     EXPECT_EQ(*host.clicked, (std::pair<std::string, std::string>{"/a", "review"}));
 }

@@ -194,6 +194,7 @@ public:
     std::vector<DropRequest> requests;
     bool row_outlined = false;
     ImU32 row_outline_colour = 0;
+    bool labelled_source = false;  // the source names what it carries, as the file list does
 
     void update(gui::Frame&) override {
         ImGuiIO& io = ImGui::GetIO();
@@ -208,9 +209,10 @@ public:
         ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
         ImGui::SetCursorScreenPos(ImVec2(10, 10));
         ImGui::Button("source", ImVec2(100, 30));
-        if (ImGui::BeginDragDropSource()) {
+        if (ImGui::BeginDragDropSource(labelled_source ? ImGuiDragDropFlags_SourceNoPreviewTooltip : 0)) {
             set_drag_paths(dragged);
-            ImGui::TextUnformatted("dragging");
+            if (labelled_source) drag_label(items_label(dragged), false);
+            else ImGui::TextUnformatted("dragging");
             ImGui::EndDragDropSource();
         }
         ImGui::SetCursorScreenPos(ImVec2(10, 100));
@@ -255,6 +257,17 @@ struct DropHarness : ::testing::Test {
         harness.frame();
     }
     void drag_to(float x, float y) { harness.drag(60, 25, x, y); }
+    // Presses on the source and moves over (60, 120) to (60, y), holding.
+    void hold_over(float y) {
+        harness.move_mouse(60, 25);
+        harness.frame();
+        gui::feed_mouse_button(ImGui::GetIO(), 0, true);
+        harness.frame();
+        harness.move_mouse(60, 120);
+        harness.frame();
+        harness.move_mouse(60, y);
+        harness.frame();
+    }
 };
 
 TEST_F(DropHarness, TmpfsToDiskCopiesShiftMovesCtrlShiftCopies) {
@@ -296,14 +309,7 @@ TEST_F(DropHarness, RowInsideListGivesOneRequestForTheRow) {
 
 TEST_F(DropHarness, OntoItselfOrAChildIsRefusedWithMutedOutline) {
     bench.dragged = {bench.list_folder};
-    harness.move_mouse(60, 25);
-    harness.frame();
-    gui::feed_mouse_button(ImGui::GetIO(), 0, true);
-    harness.frame();
-    harness.move_mouse(60, 120);
-    harness.frame();
-    harness.move_mouse(60, 215);
-    harness.frame();
+    hold_over(215);
     // Over the child row: outlined, and the label says why nothing happens.
     EXPECT_TRUE(bench.row_outlined);
     const Rgba muted = current_palette().muted_title;
@@ -314,6 +320,30 @@ TEST_F(DropHarness, OntoItselfOrAChildIsRefusedWithMutedOutline) {
     gui::feed_mouse_button(ImGui::GetIO(), 0, false);
     harness.frames(2);
     EXPECT_TRUE(bench.requests.empty());
+}
+
+// The label of what is dragged and the target's hint both follow the
+// pointer: each is readable, neither drawn over the other.
+TEST_F(DropHarness, TheDraggedItemsLabelAndTheHintDoNotOverlap) {
+    bench.dragged = {file_on_shm};
+    bench.labelled_source = true;
+    hold_over(215);
+    const std::vector<gui::DrawnControl> labels = harness.draw_log().from(gui::DrawSource::DragLabels);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].text, "photo.jpg");
+    EXPECT_TRUE(labels[1].text.starts_with("Copy photo.jpg to ") || labels[1].text.starts_with("Move photo.jpg to "))
+        << labels[1].text;
+    const Rect a = labels[0].rect, b = labels[1].rect;
+    const bool apart = a.max_y <= b.min_y || b.max_y <= a.min_y || a.max_x <= b.min_x || b.max_x <= a.min_x;
+    EXPECT_TRUE(apart) << a.min_x << "," << a.min_y << "-" << a.max_x << "," << a.max_y << " and " << b.min_x << ","
+                       << b.min_y << "-" << b.max_x << "," << b.max_y;
+    // Both still start beside the pointer, below it.
+    for (const Rect& r : {a, b}) {
+        EXPECT_GT(r.min_x, 60.0f);
+        EXPECT_GT(r.min_y, 215.0f);
+    }
+    gui::feed_mouse_button(ImGui::GetIO(), 0, false);
+    harness.frames(2);
 }
 
 TEST_F(DropHarness, NoDragOfPathsDrawsNothingAndReleaseOutsideGivesNothing) {
