@@ -202,6 +202,7 @@ std::optional<TileColour> tile_colour(const TileColourCaptures& c, const ScanNod
         if (node.size < c.min_size || node.size > c.max_size - 1) return std::nullopt;
         if (c.categories != 0 && !category_in_mask(c.categories, category_of(node.name))) return std::nullopt;
         if (c.pattern && !c.pattern->matches(node.name)) return std::nullopt;
+        if (c.folder && !directly_in(*c.folder, path)) return std::nullopt;
     }
 
     if (c.highlight && !ascii_iequal(node_extension(node), *c.highlight)) return TileColour{dim_colour(base), base};

@@ -105,6 +105,7 @@ struct TileColourCaptures {
     std::uint64_t max_size = 0;  // 0 = no upper limit
     std::shared_ptr<const Pattern> pattern;
     std::uint16_t categories = 0;
+    std::optional<NodePath> folder;  // only files directly in it (paths of the full tree)
     bool duplicates_only = false;
     bool filter_active = false;
     ColourMode mode = ColourMode::Type;

@@ -99,7 +99,8 @@ TileLookValues look_values(const Settings& st) {
 // --- validity ----------------------------------------------------------------
 
 bool filter_active(const TileLookInputs& in) {
-    return in.min_size != 0 || in.max_size != 0 || in.categories != 0 || in.pattern != nullptr;
+    return in.min_size != 0 || in.max_size != 0 || in.categories != 0 || in.pattern != nullptr ||
+           in.folder.has_value();
 }
 
 namespace {
@@ -116,7 +117,7 @@ bool match_set_valid(const TileLookInputs& in) {
     if (!filter_active(in) || !in.match_set) return false;
     const TreeFilter& f = in.match_filter;
     return f.min_size == in.min_size && f.max_size == in.max_size && f.categories == in.categories &&
-           same_pattern(f.pattern, in.pattern);
+           f.folder == in.folder && same_pattern(f.pattern, in.pattern);
 }
 
 // --- look key ----------------------------------------------------------------
@@ -183,6 +184,10 @@ std::uint64_t look_key(const Settings& st, const TileLookInputs& in) {
         k.terms(in.pattern->include);
         k.terms(in.pattern->exclude);
     }
+    k.word(in.folder ? in.folder->size() + 1 : 0);
+    if (in.folder) {
+        for (std::uint32_t p : *in.folder) k.le<std::uint32_t>(p);
+    }
     k.byte(in.duplicates_only ? 1 : 0);
     k.word(static_cast<std::uint64_t>(in.mode));
     k.word(9);
@@ -247,6 +252,8 @@ TileColourCaptures colour_captures(const TileLookInputs& in) {
     c.max_size = in.max_size;
     c.pattern = in.pattern;
     c.categories = in.categories;
+    // A filtered tree holds only the folder's files already.
+    if (!in.has_filtered_view) c.folder = in.folder;
     c.duplicates_only = in.duplicates_only;
     c.filter_active = filter_active(in);
     c.mode = in.mode;

@@ -72,6 +72,7 @@ struct TileLookInputs {
     std::uint64_t max_size = 0;
     std::uint16_t categories = 0;
     std::shared_ptr<const Pattern> pattern;
+    std::optional<NodePath> folder;  // only files directly in this folder of the full tree
     ColourMode mode = ColourMode::Type;
     // "Show only duplicates on the map" and its set.
     bool duplicates_only = false;
@@ -91,7 +92,7 @@ struct TileLookInputs {
     std::int64_t now = 0;  // 0: the current time
 };
 
-// A size range, a category mask or a pattern is set.
+// A size range, a category mask, a pattern or a folder is set.
 bool filter_active(const TileLookInputs& in);
 // The match set exists and was computed for the filter now in effect.
 bool match_set_valid(const TileLookInputs& in);

@@ -65,25 +65,43 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
+// Where a walk stands against the filter's folder: none when the filter has
+// no folder, else the rest of the path down to it (empty: this is the folder).
+using BoundRest = std::optional<std::span<const std::uint32_t>>;
+
+BoundRest bound_of(const TreeFilter& filter) {
+    if (!filter.folder) return std::nullopt;
+    return std::span<const std::uint32_t>(*filter.folder);
+}
+
+// The files of a folder are tested only in the bound folder or when unbounded.
+bool tests_files(BoundRest rest) { return !rest || rest->empty(); }
+
+// Whether the walk goes into the subfolder at `position`, and with what rest.
+bool enters(BoundRest rest, std::uint32_t position) { return !rest || (!rest->empty() && (*rest)[0] == position); }
+BoundRest below(BoundRest rest) { return rest ? BoundRest(rest->subspan(1)) : std::nullopt; }
+
 struct Walked {
     MatchNode node;
     ExtTotals exts;
 };
 
-std::optional<Walked> walk_matches(const ScanNode& folder, const TreeFilter& filter, const std::atomic<bool>& stop) {
+std::optional<Walked> walk_matches(const ScanNode& folder, const TreeFilter& filter, BoundRest rest,
+                                   const std::atomic<bool>& stop) {
     if (stop.load(std::memory_order_relaxed)) return std::nullopt;
     Walked out;
     std::vector<std::uint32_t> subfolders;
     const auto& children = folder.children;
+    const bool test_files = tests_files(rest);
     for (std::size_t i = 0; i < children.size(); ++i) {
         const ScanNode& child = children[i];
         // A folder of millions of files still notices a stop within moments.
         if ((i & kStopCheckMask) == kStopCheckMask && stop.load(std::memory_order_relaxed)) return std::nullopt;
         if (child.is_dir) {
-            subfolders.push_back(static_cast<std::uint32_t>(i));
+            if (enters(rest, static_cast<std::uint32_t>(i))) subfolders.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
-        if (!filter.passes(child)) continue;
+        if (!test_files || !filter.passes(child)) continue;
         out.node.count += 1;
         out.node.bytes += child.size;
         out.node.last_position = static_cast<std::uint32_t>(i);
@@ -92,12 +110,12 @@ std::optional<Walked> walk_matches(const ScanNode& folder, const TreeFilter& fil
 
     std::vector<std::optional<Walked>> results(subfolders.size());
     if (subfolders.size() == 1) {
-        results[0] = walk_matches(children[subfolders[0]], filter, stop);
+        results[0] = walk_matches(children[subfolders[0]], filter, below(rest), stop);
     } else if (!subfolders.empty()) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, subfolders.size()),
                           [&](const tbb::blocked_range<std::size_t>& r) {
                               for (std::size_t k = r.begin(); k != r.end(); ++k)
-                                  results[k] = walk_matches(children[subfolders[k]], filter, stop);
+                                  results[k] = walk_matches(children[subfolders[k]], filter, below(rest), stop);
                           });
     }
     for (std::size_t k = 0; k < subfolders.size(); ++k) {
@@ -134,12 +152,22 @@ bool TreeFilter::passes(const ScanNode& file) const {
     return true;
 }
 
+bool directly_in(std::span<const std::uint32_t> folder, std::span<const std::uint32_t> file_path) {
+    return file_path.size() == folder.size() + 1 && std::equal(folder.begin(), folder.end(), file_path.begin());
+}
+
+bool TreeFilter::holds(std::span<const std::uint32_t> file_path) const {
+    return !folder || directly_in(*folder, file_path);
+}
+
 bool filter_spec_active(const TreeFilter& spec) {
-    return spec.min_size != 0 || spec.max_size != 0 || spec.categories != 0 || spec.pattern != nullptr;
+    return spec.min_size != 0 || spec.max_size != 0 || spec.categories != 0 || spec.pattern != nullptr ||
+           spec.folder.has_value();
 }
 
 bool same_filter(const TreeFilter& a, const TreeFilter& b) {
     if (a.min_size != b.min_size || a.max_size != b.max_size || a.categories != b.categories) return false;
+    if (a.folder != b.folder) return false;
     if (a.pattern == b.pattern) return true;
     if (!a.pattern || !b.pattern) return false;
     const Pattern& p = *a.pattern;
@@ -149,29 +177,34 @@ bool same_filter(const TreeFilter& a, const TreeFilter& b) {
 }
 
 std::optional<MatchStats> match_stats(const ScanNode& tree, const TreeFilter& filter, const std::atomic<bool>& stop) {
-    std::optional<Walked> walked = walk_matches(tree, filter, stop);
+    std::optional<Walked> walked = walk_matches(tree, filter, bound_of(filter), stop);
     if (!walked) return std::nullopt;
     return MatchStats{std::move(walked->node), walked->exts.take()};
 }
 
 namespace {
 
-// The reduced form of one child: a folder through filter_tree, a file as a
+FilterOutcome filter_folder(const ScanNode& folder, const TreeFilter& filter, BoundRest rest,
+                            const std::atomic<bool>& stop);
+
+// The reduced form of one child: a folder through filter_folder, a file as a
 // copy when it passes.
-FilterOutcome filter_subtree(std::uint32_t position, const ScanNode& node, const TreeFilter& filter,
+FilterOutcome filter_subtree(std::uint32_t position, const ScanNode& node, const TreeFilter& filter, BoundRest rest,
                              const std::atomic<bool>& stop) {
-    if (node.is_dir) return filter_tree(node, filter, stop);
+    if (node.is_dir) {
+        if (!enters(rest, position)) return {};
+        return filter_folder(node, filter, below(rest), stop);
+    }
     FilterOutcome out;
-    if (filter.passes(node)) {
+    if (tests_files(rest) && filter.passes(node)) {
         out.kind = FilterOutcome::Kind::Kept;
         out.node = file_copy(node);
     }
     return out;
 }
 
-}  // namespace
-
-FilterOutcome filter_tree(const ScanNode& folder, const TreeFilter& filter, const std::atomic<bool>& stop) {
+FilterOutcome filter_folder(const ScanNode& folder, const TreeFilter& filter, BoundRest rest,
+                            const std::atomic<bool>& stop) {
     FilterOutcome out;
     if (stop.load(std::memory_order_relaxed)) {
         out.kind = FilterOutcome::Kind::Stopped;
@@ -185,7 +218,7 @@ FilterOutcome filter_tree(const ScanNode& folder, const TreeFilter& filter, cons
             results[i].kind = FilterOutcome::Kind::Stopped;
             return;
         }
-        results[i] = filter_subtree(static_cast<std::uint32_t>(i), children[i], filter, stop);
+        results[i] = filter_subtree(static_cast<std::uint32_t>(i), children[i], filter, rest, stop);
     };
     if (children.size() > kSequentialChildren || has_folder) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, children.size()),
@@ -227,6 +260,12 @@ FilterOutcome filter_tree(const ScanNode& folder, const TreeFilter& filter, cons
     }
     out.kind = FilterOutcome::Kind::Kept;
     return out;
+}
+
+}  // namespace
+
+FilterOutcome filter_tree(const ScanNode& folder, const TreeFilter& filter, const std::atomic<bool>& stop) {
+    return filter_folder(folder, filter, bound_of(filter), stop);
 }
 
 std::optional<ReducedTree> reduced_tree(const ScanNode& tree, const TreeFilter& filter, const std::atomic<bool>& stop) {

@@ -23,19 +23,29 @@ struct TreeFilter {
     std::uint64_t max_size = 0;  // fewer than this many bytes; 0 = no upper limit
     std::shared_ptr<const Pattern> pattern;
     std::uint16_t categories = 0;  // category mask; 0 = every category
+    // Only the files directly in this folder of the full tree (its path from
+    // the root); none: files anywhere.
+    std::optional<NodePath> folder;
 
-    // Size, then category, then pattern.
+    // Size, then category, then pattern; the folder is not looked at.
     bool passes(const ScanNode& file) const;
+    // The file at this path of the full tree lies directly in the folder, or
+    // there is no folder.
+    bool holds(std::span<const std::uint32_t> file_path) const;
 };
 
-// The filter in force as the analysis workspace keeps it: the same four
+// The filter in force as the analysis workspace keeps it: the same five
 // parts, compared by value.
 using FilterSpec = TreeFilter;
 using FilterKey = TreeFilter;
 
-// A size limit, a category mask or a pattern is set.
+// The path of a file lies directly in the folder at `folder`: one step longer
+// and the same up to there ({3, 1} lies in {3}; {3, 1, 0} and {4, 0} don't).
+bool directly_in(std::span<const std::uint32_t> folder, std::span<const std::uint32_t> file_path);
+
+// A size limit, a category mask, a pattern or a folder is set.
 bool filter_spec_active(const TreeFilter& spec);
-// Equal sizes and categories, and patterns both absent, the same object, or
+// Equal sizes, categories and folders, and patterns both absent, the same object, or
 // equal by value (text, both flags and the compiled terms).
 bool same_filter(const TreeFilter& a, const TreeFilter& b);
 

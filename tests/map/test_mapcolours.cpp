@@ -183,6 +183,7 @@ TEST_F(TileColourFixture, FilterHidesTiles) {
         std::uint16_t categories;
         const char* pattern;
         std::vector<bool> visible;  // a.jpg, b.TXT, c.jpg, d
+        std::optional<NodePath> folder = std::nullopt;
     };
     const Case cases[] = {
         {"max 0 sets no upper limit", 0, 0, 0, nullptr, {true, true, true, true}},
@@ -190,6 +191,8 @@ TEST_F(TileColourFixture, FilterHidesTiles) {
         {"below 300", 0, 300, 0, nullptr, {false, false, true, true}},
         {"images only", 0, 0, category_bit(FileCategory::Image), nullptr, {true, false, true, false}},
         {"pattern", 0, 0, 0, "*.txt", {false, true, false, false}},
+        {"pattern in sub", 0, 0, 0, "*.jpg", {false, false, true, false}, NodePath{2}},
+        {"pattern at the top", 0, 0, 0, "*.jpg", {true, false, false, false}, NodePath{}},
     };
     const NodePath paths[] = {{0}, {1}, {2, 0}, {2, 1}};
     for (const auto& c : cases) {
@@ -199,6 +202,7 @@ TEST_F(TileColourFixture, FilterHidesTiles) {
         caps.categories = c.categories;
         caps.pattern.reset();
         if (c.pattern) caps.pattern = std::make_shared<const Pattern>(*Pattern::compile(c.pattern, false, false));
+        caps.folder = c.folder;
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(colour(paths[i]).has_value(), c.visible[i]) << c.what << " " << i;
     }
 }

@@ -313,3 +313,62 @@ TEST(FolderFacts, JobSendsForALivePathAndNothingForAStaleOne) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+// Two shots with frames of the same name, and frames of that name one
+// folder deeper: a filter bound to one folder takes only that folder's own
+// files.
+TEST(TreeFilter, AFolderBoundTakesOnlyTheFilesDirectlyInIt) {
+    const ScanNode tree = folder_node("job", {
+        folder_node("shotA", {file_node("shot_1001.dpx", 10), file_node("shot_1002.dpx", 10),
+                              file_node("shot_1003.dpx", 10), folder_node("old", {file_node("shot_1001.dpx", 7)})}),
+        folder_node("shotB", {file_node("shot_1001.dpx", 20), file_node("shot_1002.dpx", 20),
+                              file_node("shot_1003.dpx", 20), file_node("shot_1004.dpx", 20)}),
+        file_node("shot_1001.dpx", 1),
+    });
+    auto position = [](const ScanNode& in, std::string_view name) {
+        for (std::uint32_t i = 0; i < in.children.size(); ++i)
+            if (in.children[i].name == name) return i;
+        ADD_FAILURE() << name;
+        return 0u;
+    };
+    struct Case {
+        const char* what;
+        std::optional<NodePath> folder;
+        std::uint64_t count, bytes;
+    };
+    const std::uint32_t a = position(tree, "shotA"), b = position(tree, "shotB");
+    const std::uint32_t old = position(tree.children[a], "old");
+    for (const Case& c : {Case{"anywhere", std::nullopt, 9, 118}, Case{"shotA", NodePath{a}, 3, 30},
+                          Case{"shotB", NodePath{b}, 4, 80}, Case{"the top", NodePath{}, 1, 1},
+                          Case{"shotA/old", NodePath{a, old}, 1, 7}, Case{"gone", NodePath{7}, 0, 0}}) {
+        TreeFilter f = pattern_filter("shot_####.dpx");
+        f.folder = c.folder;
+        auto stats = match_stats(tree, f, kGo);
+        ASSERT_TRUE(stats) << c.what;
+        EXPECT_EQ(stats->root.count, c.count) << c.what;
+        EXPECT_EQ(stats->root.bytes, c.bytes) << c.what;
+        auto reduced = reduced_tree(tree, f, kGo);
+        ASSERT_TRUE(reduced) << c.what;
+        EXPECT_EQ(reduced->tree.files, c.count) << c.what;
+        EXPECT_EQ(reduced->tree.size, c.bytes) << c.what;
+    }
+    TreeFilter bound;
+    bound.folder = NodePath{a};
+    EXPECT_TRUE(filter_spec_active(bound));
+    EXPECT_FALSE(same_filter(bound, TreeFilter{}));
+    TreeFilter other = bound;
+    other.folder = NodePath{b};
+    EXPECT_FALSE(same_filter(bound, other));
+    other.folder = NodePath{a};
+    EXPECT_TRUE(same_filter(bound, other));
+    EXPECT_TRUE(bound.holds(NodePath{a, 0}));
+    EXPECT_FALSE(bound.holds(NodePath{b, 0}));
+    EXPECT_FALSE(bound.holds(NodePath{a, old, 0}));
+    EXPECT_TRUE(TreeFilter{}.holds(NodePath{b, 0}));
+}
+
+}  // namespace
+}  // namespace quill

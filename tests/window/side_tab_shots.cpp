@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "app/analysis/filter_job.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/state.hpp"
@@ -140,6 +141,31 @@ int main(int argc, char** argv) {
         std::printf("sequences: %zu\n", page.side.sequences ? page.side.sequences->size() : 0);
         if (!page.side.sequences || page.side.sequences->empty()) ++failures;
         shot(*app, "side-sequences.png");
+    }
+    {
+        // Two shots whose frames have the same names: the rows name their
+        // folders, and the first row's click filters to its own frames.
+        const fs::path shots = dir / "Shots";
+        for (int f = 1001; f <= 1040; ++f) write(shots / "shotA" / ("shot_" + std::to_string(f) + ".dpx"), std::string(60'000, 'a'));
+        for (int f = 1001; f <= 1056; ++f) write(shots / "shotB" / ("shot_" + std::to_string(f) + ".dpx"), std::string(30'000, 'b'));
+        auto app = quill::shots::analysis_app();
+        quill::AnalysisPage& page = quill::analysis_page(*app);
+        auto tree = scan_of(shots.string());
+        quill::install_analysis(*app, quill::Analysis{.root_path = shots.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.1f});
+        page.side_tab = quill::SideTab::Sequences;
+        quill::start_sequences(*app);
+        settle(*app);
+        if (!page.side.sequences || page.side.sequences->size() != 2) {
+            ++failures;
+        } else {
+            quill::open_sequence(*app, page.side.sequences->front());
+            settle(*app);
+            const auto& count = page.filter_work.match_count;
+            std::printf("equal names: %s matches %llu files\n", page.custom.folder_label.c_str(),
+                        count ? static_cast<unsigned long long>(count->files) : 0ull);
+            if (!count || count->files != 40) ++failures;
+        }
+        shot(*app, "side-sequences-equal-names.png");
     }
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -16,8 +16,10 @@ void apply_custom_filter(CustomFilter& custom) {
         return;
     }
     custom.error.reset();
-    if (compiled->include.empty() && compiled->exclude.empty()) custom.filter.pattern.reset();
-    else custom.filter.pattern = std::make_shared<const Pattern>(std::move(*compiled));
+    if (compiled->include.empty() && compiled->exclude.empty()) {
+        custom.filter.pattern.reset();
+        clear_filter_folder(custom);
+    } else custom.filter.pattern = std::make_shared<const Pattern>(std::move(*compiled));
 }
 
 void remember_recent_pattern(CustomFilter& custom) {
@@ -30,10 +32,23 @@ void remember_recent_pattern(CustomFilter& custom) {
 }
 
 void set_custom_filter(CustomFilter& custom, const std::string& pattern) {
+    clear_filter_folder(custom);
     custom.text = pattern;
     custom.show_request = true;
     apply_custom_filter(custom);
     remember_recent_pattern(custom);
+}
+
+void set_custom_filter_in(CustomFilter& custom, const std::string& pattern, NodePath folder, std::string label) {
+    set_custom_filter(custom, pattern);
+    if (!custom.filter.pattern) return;
+    custom.filter.folder = std::move(folder);
+    custom.folder_label = std::move(label);
+}
+
+void clear_filter_folder(CustomFilter& custom) {
+    custom.filter.folder.reset();
+    custom.folder_label.clear();
 }
 
 void note_custom_edit(CustomFilter& custom, FilterClock::time_point now) {
@@ -59,6 +74,7 @@ void clear_custom_text(CustomFilter& custom) {
     custom.error.reset();
     custom.edited_at.reset();
     custom.filter.pattern.reset();
+    clear_filter_folder(custom);
 }
 
 void clear_all_filters(CustomFilter& custom) {

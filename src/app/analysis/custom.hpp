@@ -35,15 +35,27 @@ struct CustomFilter {
     unsigned suggest_index = 0;  // highlighted row of the suggestion list
     std::string preset_name;     // the "Preset name" box of the menu
     FilterSpec filter;           // the filter in force
+    // How the filter's folder is shown beside the box: its path below the
+    // scanned folder.
+    std::string folder_label;
 };
 
 // Replaces the box's text, shows the box, applies the pattern at once and
-// puts it at the front of the recent patterns.
+// puts it at the front of the recent patterns. The pattern then matches in
+// every folder.
 void set_custom_filter(CustomFilter& custom, const std::string& pattern);
 
+// The same, with the pattern matching only the files directly in one folder
+// of the full tree, shown as `label`.
+void set_custom_filter_in(CustomFilter& custom, const std::string& pattern, NodePath folder, std::string label);
+
+// The pattern matches in every folder again.
+void clear_filter_folder(CustomFilter& custom);
+
 // Compiles the box's text with the case and match-all switches: on success
-// its pattern (none when it has no terms) replaces the current one; on an error
-// the error is kept and the last valid pattern stays in force.
+// its pattern (none when it has no terms, and then no folder either) replaces
+// the current one; on an error the error is kept and the last valid pattern
+// stays in force.
 void apply_custom_filter(CustomFilter& custom);
 
 // The trimmed text goes to the front of the recent patterns unless it is
@@ -59,7 +71,7 @@ void note_custom_edit(CustomFilter& custom, FilterClock::time_point now);
 // applied now).
 std::optional<std::chrono::milliseconds> run_typing_delay(CustomFilter& custom, FilterClock::time_point now);
 
-// The box's ✖: an empty text, no error or pending edit, no pattern.
+// The box's ✖: an empty text, no error or pending edit, no pattern, no folder.
 void clear_custom_text(CustomFilter& custom);
 
 // "Clear filters": the Custom text as ✖ clears it, and no sizes or kinds.

@@ -264,6 +264,16 @@ void custom_filter_box(AnalysisEnv& app, gui::Frame& frame) {
     const Rect box = last_item_rect();
     custom.focused = ImGui::IsItemActive();
     if (edited && !picked) note_custom_edit(custom, frame.now);
+    // The folder the pattern is bound to, with the way back to every folder.
+    if (custom.filter.folder) {
+        ImGui::SameLine();
+        ImGui::PushID("filter-folder");
+        if (tip_button(true, "in " + custom.folder_label + " \u2716",
+                       "Only files directly in this folder match. Click to match in every folder")
+                .clicked)
+            clear_filter_folder(custom);
+        ImGui::PopID();
+    }
     if (ImGui::IsItemDeactivated() && !click_on_list) {
         const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));

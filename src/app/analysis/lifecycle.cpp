@@ -231,6 +231,8 @@ void install_analysis(AnalysisEnv& app, Analysis incoming) {
     // the tree panel with the root open; a filtered view of the old tree
     // goes off this thread.
     TreeView old_view = std::exchange(page.view, TreeView{.expanded = {NodePath{}}});
+    // A filter's folder is a place of the old tree.
+    clear_filter_folder(page.custom);
     if (old_view.filtered) free_off_thread(std::move(old_view));
     page.sunburst.cache.drop();
     page.map_view.invalidate();

@@ -31,6 +31,7 @@ TreemapModel treemap_model(AnalysisEnv& app) {
     m.look_inputs.max_size = spec.max_size;
     m.look_inputs.categories = spec.categories;
     m.look_inputs.pattern = spec.pattern;
+    m.look_inputs.folder = spec.folder;
     m.look_inputs.mode = app.analysis.colour_mode;
     m.look_inputs.changes = app.analysis.changes;
     m.look_inputs.duplicates_only = app.analysis.side.dupes_only && app.analysis.side.spotlight;

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "app/analysis/tree_row.hpp"
 #include "app/analysis/analysis_env.hpp"
 #include "app/shell/format.hpp"
+#include "base/path.hpp"
 #include "base/utf8.hpp"
 #include "gui/fonts.hpp"
 #include "gui/widgets.hpp"
@@ -58,8 +60,8 @@ std::string escape_pattern_text(std::string_view text, bool at_start, bool at_en
     return out;
 }
 
-void paint_sequence_rows(AnalysisEnv& app, std::span<const Sequence> rows, std::size_t first, std::size_t end,
-                         std::optional<std::size_t>& clicked) {
+void paint_sequence_rows(AnalysisEnv& app, std::span<const Sequence> rows, std::span<const std::string> names,
+                         std::size_t first, std::size_t end, std::optional<std::size_t>& clicked) {
     ImDrawList& draw = *ImGui::GetWindowDrawList();
     const bool stripes = app.effective_settings().stripes;
     const Palette& pal = current_palette();
@@ -78,8 +80,7 @@ void paint_sequence_rows(AnalysisEnv& app, std::span<const Sequence> rows, std::
         if (s.clicked) clicked = i;
         const Rect& r = s.rect;
         row_fill(draw, r, false, s.hovered, stripes && i % 2 == 1);
-        row_text(draw, r.min_x + 4, r.min_y + 12, path_lossy_string(sequence_display_name(q)), normal_text_colour(),
-                 r.max_x - 80);
+        row_text(draw, r.min_x + 4, r.min_y + 12, names[i], normal_text_colour(), r.max_x - 80);
         std::string details = fmt::format("{} frames \u00b7 {} \u00b7 avg {}", group_thousands(q.count),
                                           sequence_range_text(q), format_size(q.total_size / std::max<std::uint64_t>(q.count, 1)));
         if (q.missing != 0) details += fmt::format(" \u00b7 {} missing", group_thousands(q.missing));
@@ -133,6 +134,32 @@ std::vector<std::string> sequence_card_lines(const AnalysisEnv& app, const Seque
     return lines;
 }
 
+std::string folder_below_root(const AnalysisEnv& app, std::span<const std::uint32_t> path) {
+    const ScanNode* node = app.analysis.current.tree.get();
+    std::string out;
+    for (std::uint32_t i : path) {
+        if (!node || i >= node->children.size()) break;
+        node = &node->children[i];
+        if (!out.empty()) out += '/';
+        out += node->name;
+    }
+    if (out.empty()) out = std::string(name(app.analysis.current.root_path));
+    return path_lossy_string(out);
+}
+
+std::vector<std::string> sequence_row_names(const AnalysisEnv& app, std::span<const Sequence> rows) {
+    std::vector<std::string> names;
+    names.reserve(rows.size());
+    std::unordered_map<std::string_view, unsigned> uses;
+    for (const Sequence& q : rows) names.push_back(path_lossy_string(sequence_display_name(q)));
+    for (const std::string& n : names) ++uses[n];
+    std::vector<bool> shared(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) shared[i] = uses[names[i]] > 1;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (shared[i]) names[i] += " \u2014 " + folder_below_root(app, rows[i].folder);
+    return names;
+}
+
 void start_sequences(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     if (!page.current.tree) return;
@@ -146,7 +173,7 @@ void start_sequences(AnalysisEnv& app) {
 }
 
 void open_sequence(AnalysisEnv& app, const Sequence& q) {
-    set_custom_filter(app.analysis.custom, sequence_pattern(q));
+    set_custom_filter_in(app.analysis.custom, sequence_pattern(q), q.folder, folder_below_root(app, q.folder));
     reveal_node(app, q.folder);
 }
 
@@ -193,8 +220,10 @@ void sequences_tab(AnalysisEnv& app) {
     if (side.sequences->empty()) text_line("No numbered sequences found.");
     std::optional<std::size_t> clicked;
     const std::vector<Sequence>& rows = *side.sequences;
-    row_list("sequences", kRowHeight, rows.size(),
-             [&](std::size_t first, std::size_t end) { paint_sequence_rows(app, rows, first, end, clicked); });
+    const std::vector<std::string> names = sequence_row_names(app, rows);
+    row_list("sequences", kRowHeight, rows.size(), [&](std::size_t first, std::size_t end) {
+        paint_sequence_rows(app, rows, names, first, end, clicked);
+    });
     if (clicked && *clicked < rows.size()) {
         const Sequence q = rows[*clicked];
         open_sequence(app, q);

@@ -142,11 +142,19 @@ std::vector<std::string> sequence_card_lines(const AnalysisEnv& app, const Seque
 // index out of range.
 std::string full_tree_path(const AnalysisEnv& app, std::span<const std::uint32_t> path);
 
+// Where a folder of the full tree lies below the scanned folder ("shots/shotA");
+// the scanned folder itself by its name.
+std::string folder_below_root(const AnalysisEnv& app, std::span<const std::uint32_t> path);
+
+// A row's name: the sequence's display name, and " — " with its folder when
+// another sequence of the list has the same name.
+std::vector<std::string> sequence_row_names(const AnalysisEnv& app, std::span<const Sequence> rows);
+
 // Starts a sequence search over the full tree with the tab's minimum.
 void start_sequences(AnalysisEnv& app);
 
-// What a click on a sequence does: the Custom filter takes its pattern and
-// its folder is revealed.
+// What a click on a sequence does: the Custom filter takes its pattern,
+// bound to the sequence's folder, and the folder is revealed.
 void open_sequence(AnalysisEnv& app, const Sequence& sequence);
 
 // --- the entry under the pointer -------------------------------------------------

@@ -222,6 +222,8 @@ SunburstColouring::SunburstColouring(const TileLookInputs& inputs) : in_(inputs)
     filter_.max_size = in_.max_size;
     filter_.categories = in_.categories;
     filter_.pattern = in_.pattern;
+    // A filtered tree holds only the folder's files already.
+    if (!in_.has_filtered_view) filter_.folder = in_.folder;
     filter_active_ = filter_active(in_);
     match_valid_ = match_set_valid(in_);
     translate_ = in_.has_filtered_view && in_.filtered_index &&
@@ -241,7 +243,7 @@ Rgba SunburstColouring::operator()(const ScanNode& node, const NodePath& shown_p
     if (!node.is_dir) {
         Rgba c = node_colour(in_.mode, colours, in_.changes.get(), node, full, now_);
         if (in_.duplicates_only && (!in_.duplicates || !in_.duplicates->contains(full))) return kHidden;
-        if (filter_active_ && !filter_.passes(node)) return kHidden;
+        if (filter_active_ && (!filter_.passes(node) || !filter_.holds(full))) return kHidden;
         if (in_.highlight && !ascii_iequal(node_extension(node), *in_.highlight)) c = scale_colour(c, 0.2f);
         return c;
     }

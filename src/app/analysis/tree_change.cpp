@@ -111,6 +111,8 @@ void apply_tree_change(AnalysisEnv& app, std::vector<TreeUpdate> updates) {
     // The place, as file-system paths.
     std::optional<std::string> selected = page.view.selection ? page.node_fs_path(*page.view.selection) : std::nullopt;
     std::optional<std::string> focused = page.node_fs_path(page.view.focus);
+    const std::optional<NodePath>& bound = page.custom.filter.folder;
+    std::optional<std::string> filter_folder = bound ? page.node_fs_path(*bound) : std::nullopt;
     std::vector<std::string> open;
     for (const NodePath& p : page.view.expanded)
         if (auto fs_path = page.node_fs_path(p)) open.push_back(std::move(*fs_path));
@@ -147,6 +149,11 @@ void apply_tree_change(AnalysisEnv& app, std::vector<TreeUpdate> updates) {
     // The place again: the same entries, or their nearest ancestors.
     if (selected) page.view.selection = nearest(app, *selected);
     page.view.focus = focused ? nearest(app, *focused) : NodePath{};
+    // The filter's folder by its path; gone, the pattern matches everywhere.
+    if (filter_folder) {
+        if (auto found = tree_path_of(app, *filter_folder)) page.custom.filter.folder = std::move(*found);
+        else clear_filter_folder(page.custom);
+    }
     page.view.expanded.clear();
     for (const std::string& p : open)
         if (auto found = tree_path_of(app, p)) page.view.expanded.insert(*found);

@@ -21,9 +21,9 @@
 
 namespace quill {
 
-bool tree_file_faint(const TreeFilter& filter, const ScanNode& file) {
+bool tree_file_faint(const TreeFilter& filter, const ScanNode& file, std::span<const std::uint32_t> path) {
     if (!filter_spec_active(filter)) return false;
-    return !filter.passes(file);
+    return !filter.holds(path) || !filter.passes(file);
 }
 
 Rgba item_kind_colour(const AnalysisPage& page, const ScanNode& node) {
@@ -40,7 +40,7 @@ bool is_greyed(const AnalysisEnv& app, std::span<const std::uint32_t> path, cons
     const AnalysisPage& page = app.analysis;
     const TreeFilter& filter = page.custom.filter;
     if (page.view.filtered || !filter_spec_active(filter) || page.custom.prefs.mode != FilterMode::Highlight) return false;
-    if (!node.is_dir) return tree_file_faint(filter, node);
+    if (!node.is_dir) return tree_file_faint(filter, node, path);
     const MatchNode* counts = nullptr;
     if (const auto& h = page.filter_work.highlight_stats; h && h->stats && highlight_current(page, filter))
         counts = &h->stats->root;

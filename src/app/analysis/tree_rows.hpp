@@ -21,8 +21,9 @@ struct TreeRowsReport {
     std::optional<NodePath> select;
 };
 
-// A file is faint when a filter is set and the file doesn't pass it.
-bool tree_file_faint(const TreeFilter& filter, const ScanNode& file);
+// A file (at this path of the full tree) is faint when a filter is set and
+// the file doesn't pass it or lies outside the filter's folder.
+bool tree_file_faint(const TreeFilter& filter, const ScanNode& file, std::span<const std::uint32_t> path);
 // A folder is faint when match counts exist and it holds no match (not
 // found in them, or found with none); without counts it never is.
 bool tree_folder_faint(const MatchNode* counts, std::span<const std::uint32_t> path);

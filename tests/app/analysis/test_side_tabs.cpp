@@ -20,6 +20,8 @@
 
 #include "support/scoped_env.hpp"
 #include "app/frames_until.hpp"
+#include "app/analysis/custom.hpp"
+#include "app/analysis/filter_job.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/tree_row.hpp"
@@ -656,6 +658,62 @@ TEST_F(SideTabs, ClickingASequenceFiltersToItAndRevealsItsFolder) {
     EXPECT_EQ(lines[2], "Missing: 1004, 1010\u20131011");
 }
 
+// Two shots whose frames have the same names: a row's click matches its own
+// shot's frames, and the two rows say which folder they are of.
+TEST_F(SideTabs, ASequenceRowMatchesOnlyItsOwnFolderAndEqualNamesShowTheirFolder) {
+    auto frames = [](int count, std::uint64_t size) {
+        std::vector<ScanNode> out;
+        for (int n = 1001; n < 1001 + count; ++n) out.push_back(file("shot_" + std::to_string(n) + ".dpx", size));
+        return out;
+    };
+    install(folder("job", {folder("shotA", frames(40, 100)), folder("shotB", frames(56, 300))}), "/r/job");
+    open_tab(SideTab::Sequences);
+    start_sequences(*app_);
+    ASSERT_TRUE(frames_until([&] { return side().sequences.has_value(); }));
+    ASSERT_EQ(side().sequences->size(), 2u);
+    const auto names = sequence_row_names(*app_, *side().sequences);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(names[0], names[1]);
+    std::optional<std::size_t> a_row;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Sequence& q = (*side().sequences)[i];
+        const std::string folder_name = page().current.tree->children[q.folder.at(0)].name;
+        EXPECT_EQ(names[i], "shot_####.dpx \u2014 " + folder_name);
+        if (folder_name == "shotA") a_row = i;
+    }
+    ASSERT_TRUE(a_row);
+    h_.frames(2);
+    auto r = row(*a_row);
+    ASSERT_TRUE(r);
+    // The files the filter in force matches, once they are counted.
+    auto counted = [&]() -> std::optional<MatchCount> {
+        if (!frames_until([&] { return page().filter_work.match_count && count_current(page(), page().custom.filter); }))
+            return std::nullopt;
+        return page().filter_work.match_count;
+    };
+    click(*r);
+    EXPECT_EQ(page().custom.text, "shot_####.dpx");
+    auto only_a = counted();
+    ASSERT_TRUE(only_a);
+    EXPECT_EQ(only_a->files, 40u);
+    EXPECT_EQ(only_a->bytes, 4000u);
+    // The bar shows the folder; its button lets the pattern match in both.
+    h_.frames(2);
+    auto bound = testing::drawn_in_window(h_, "##panel-filters", "filter-folder", "in shotA \u2716");
+    ASSERT_TRUE(bound);
+    click(*bound);
+    EXPECT_EQ(page().custom.text, "shot_####.dpx");
+    auto both = counted();
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->files, 96u);
+    // Clearing the pattern clears the folder with it.
+    click(*row(*a_row));
+    EXPECT_TRUE(page().custom.filter.folder);
+    clear_custom_text(page().custom);
+    EXPECT_FALSE(page().custom.filter.folder);
+    EXPECT_FALSE(filter_spec_active(page().custom.filter));
+}
+
 // --- the tree rows ----------------------------------------------------------------
 
 TEST_F(SideTabs, TheArrowAndFourPointsBesideItOpenAFolderWithoutSelectingIt) {
@@ -704,12 +762,19 @@ TEST_F(SideTabs, ASelectionMadeElsewhereIsScrolledIntoView) {
 TEST(TreeRows, HighlightGreysWhatDoesntMatch) {
     TreeFilter filter;
     const ScanNode small = file("a.txt", 10), big = file("b.bin", 5000);
-    EXPECT_FALSE(tree_file_faint(filter, small));  // no filter: nothing faint
+    const NodePath at{1, 0};
+    EXPECT_FALSE(tree_file_faint(filter, small, at));  // no filter: nothing faint
     filter.min_size = 1000;
-    EXPECT_TRUE(tree_file_faint(filter, small));
-    EXPECT_FALSE(tree_file_faint(filter, big));
+    EXPECT_TRUE(tree_file_faint(filter, small, at));
+    EXPECT_FALSE(tree_file_faint(filter, big, at));
+    // Bound to a folder: only its own files stay bright.
+    filter.folder = NodePath{1};
+    EXPECT_FALSE(tree_file_faint(filter, big, at));
+    EXPECT_TRUE(tree_file_faint(filter, big, NodePath{2, 0}));
+    EXPECT_TRUE(tree_file_faint(filter, big, NodePath{1, 0, 0}));
+    filter.folder.reset();
     filter.max_size = 5000;  // fewer than 5000 bytes
-    EXPECT_TRUE(tree_file_faint(filter, big));
+    EXPECT_TRUE(tree_file_faint(filter, big, at));
     // Folders by the match counts: none known, none found, zero, some.
     MatchNode counts;
     counts.count = 3;

@@ -15,7 +15,9 @@
 #include "fsys/remote/mod/secrets.hpp"
 #include "app/app.hpp"
 #include "app/files/listing_support.hpp"
+#include "app/drawn_items.hpp"
 #include "app/files/desks.hpp"
+#include "app/files/files_commands.hpp"
 #include "app/files/files_page.hpp"
 #include "app/files/files_status.hpp"
 #include "app/files/files_toolbar.hpp"
@@ -900,6 +902,48 @@ TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
         EXPECT_TRUE(shown("Resume")) << width;
         app->ops.running.reset();
         harness.frames(1);
+    }
+}
+
+// The batch rename window, opened with F2 on two items and closed by its
+// Rename button or by Enter: the list has the keys again at once, so
+// Ctrl+Z takes the batch back without a click.
+TEST_F(FilesFrames, CtrlZRightAfterTheBatchRenameWindowClosesUndoesTheBatch) {
+    namespace fs = std::filesystem;
+    app->files.go_to(Location::folder(dir.str()));
+    for (const bool by_enter : {false, true}) {
+        testing::write_file(dir.path() / "a.jpg", 1);
+        testing::write_file(dir.path() / "b.jpg", 1);
+        ASSERT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{"a.jpg", "b.jpg"}; }));
+        app->files.tab().selection = {"a.jpg", "b.jpg"};
+        app->files.tab().pending_focus = "a.jpg";
+        harness.frames(2);
+        harness.key(gui::Key::F2);
+        harness.frames(3);
+        ASSERT_TRUE(app->item_commands.batch_rename) << by_enter;
+        harness.type("jpg");
+        harness.frames(2);
+        app->item_commands.batch_rename->replace = "png";
+        app->item_commands.batch_rename->include_ext = true;
+        harness.frames(2);
+        ASSERT_EQ(app->item_commands.batch_rename->find, "jpg") << by_enter;
+        if (by_enter) {
+            harness.key(gui::Key::Enter);
+        } else {
+            auto button = testing::drawn_in_window(harness, "batch-rename", "Rename");
+            ASSERT_TRUE(button);
+            harness.click((button->min_x + button->max_x) / 2, (button->min_y + button->max_y) / 2);
+        }
+        ASSERT_TRUE(frames_until([&] { return !app->item_commands.batch_rename && !app->ops.running; })) << by_enter;
+        ASSERT_TRUE(fs::exists(dir.path() / "a.png")) << by_enter;
+        harness.key(gui::Key::Z, gui::kCtrl);
+        EXPECT_TRUE(frames_until([&] { return fs::exists(dir.path() / "a.jpg") && !app->ops.running; })) << by_enter;
+        EXPECT_FALSE(fs::exists(dir.path() / "a.png")) << by_enter;
+        fs::remove(dir.path() / "a.jpg");
+        fs::remove(dir.path() / "b.jpg");
+        fs::remove(dir.path() / "a.png");
+        fs::remove(dir.path() / "b.png");
+        ASSERT_TRUE(frames_until([&] { return listed().empty(); }));
     }
 }
 
