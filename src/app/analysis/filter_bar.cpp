@@ -59,7 +59,10 @@ void fitted_row(const char* id, std::vector<RowGroup>& groups, std::span<const s
     std::vector<float> widths;
     for (std::size_t i = 0; i < groups.size(); ++i)
         widths.push_back(groups[i].width + (i == 0 ? 0.0f : groups[i].rule_before ? rule : gap));
-    const float room = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorScreenPos().x;
+    // In a menu, a row may take most of the window's width.
+    const bool in_menu = (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) != 0;
+    const float room = in_menu ? ImGui::GetMainViewport()->Size.x * 0.9f
+                               : ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorScreenPos().x;
     const std::vector<bool> kept = groups_on_row(widths, drop, room, gap + button_width(kMoreLabel));
     bool first = true, dropped = false;
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -200,7 +203,11 @@ bool colour_by_change_item(bool changes_exist, ColourMode& mode) {
     return false;
 }
 
-void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) {
+namespace {
+
+// The first row: the crumbs, then the hint, View and Color by while they
+// fit; `below`, the rows that go into its menu whole.
+void first_row(AnalysisEnv& app, const ScanNode* shown, std::vector<RowGroup> below) {
     AnalysisPage& page = app.analysis;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     const std::vector<std::string> crumbs = breadcrumb_names(shown, page.view.focus);
@@ -258,15 +265,25 @@ void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) {
                           ImGui::SameLine();
                           colour_by_change_item(page.changes != nullptr, page.colour_mode);
                       }});
-    // The hint goes first, then Color by, then View.
-    constexpr std::size_t kDrop[] = {0, 2, 1};
+    // The rows below first, then the hint, Color by and View.
+    std::vector<std::size_t> drop;
+    for (RowGroup& row : below) {
+        row.width = 1e6f;
+        drop.push_back(groups.size());
+        groups.push_back(std::move(row));
+    }
+    drop.insert(drop.end(), {0, 2, 1});
     ImGui::SameLine(0, 12);
-    fitted_row("view-row", groups, kDrop);
+    fitted_row("view-row", groups, drop);
     if (page.colour_mode != before) {
         ++page.view_generation;
         page.sunburst.cache.drop();
     }
 }
+
+}  // namespace
+
+void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) { first_row(app, shown, {}); }
 
 void colour_legend(ColourMode mode) {
     ImGui::TextUnformatted(std::string(legend_title(mode)).c_str());
@@ -465,6 +482,7 @@ float filter_bar_height(const AnalysisEnv& app) {
     const AnalysisPage& page = app.analysis;
     int rows = 3;  // view selectors, kinds, mode row
     if (page.colour_mode != ColourMode::Type) ++rows;
+    if (page.filter_rows_in_menu) rows = 1;  // the others in its menu
     if (page.custom.show_request) ++rows;
     const ImGuiStyle& style = ImGui::GetStyle();
     return static_cast<float>(rows) * ImGui::GetFrameHeight() + static_cast<float>(rows + 1) * style.ItemSpacing.y + 4;
@@ -473,12 +491,22 @@ float filter_bar_height(const AnalysisEnv& app) {
 void filter_bar(AnalysisEnv& app, gui::Frame& frame) {
     AnalysisPage& page = app.analysis;
     ImGui::Dummy(ImVec2(0, 2));
-    map_view_selectors(app, page.shown_tree());
-    if (page.colour_mode != ColourMode::Type) colour_legend(page.colour_mode);
-    category_row(app);
-    if (page.custom.show_request) custom_filter_box(app, frame);
-    else page.custom.focused = false;
-    filter_mode_row(app, page.current.tree ? page.current.tree->size : 0);
+    const std::uint64_t scan_bytes = page.current.tree ? page.current.tree->size : 0;
+    std::vector<RowGroup> below;
+    if (page.colour_mode != ColourMode::Type) below.push_back({0, true, [&] { colour_legend(page.colour_mode); }});
+    below.push_back({0, true, [&] { category_row(app); }});
+    below.push_back({0, true, [&] { filter_mode_row(app, scan_bytes); }});
+    if (page.filter_rows_in_menu) {
+        first_row(app, page.shown_tree(), std::move(below));
+    } else {
+        first_row(app, page.shown_tree(), {});
+        for (RowGroup& row : below) {
+            if (&row == &below.back() && page.custom.show_request) custom_filter_box(app, frame);
+            row.draw();
+        }
+    }
+    if (!page.custom.show_request) page.custom.focused = false;
+    else if (page.filter_rows_in_menu) custom_filter_box(app, frame);
     ImGui::Dummy(ImVec2(0, 2));
 }
 

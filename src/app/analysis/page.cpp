@@ -396,10 +396,17 @@ void storage_analysis_page(AnalysisEnv& app, gui::Frame& frame, const TreePanel&
     register_help_region(app.help_regions, side, tab_page(app.analysis.side_tab));
     // The side panel runs the page's full height: the tree and the filters
     // row above the map leave the map at least half of it.
-    const float filters_height = filter_bar_height(app) + 2 * ImGui::GetStyle().WindowPadding.y;
-    const float tree_most = std::max(20.0f, side.height() / 2 - filters_height);
+    // Where the full bar would leave the list fewer than two rows, the
+    // bar's rows under the first go into the first row's menu; and the list
+    // never shrinks below a row, by the splitter or the window.
+    const float padding = 2 * ImGui::GetStyle().WindowPadding.y;
+    const float tree_least = std::max(20.0f, tree_panel.least_height);
+    app.analysis.filter_rows_in_menu = false;
+    app.analysis.filter_rows_in_menu = side.height() / 2 - (filter_bar_height(app) + padding) < tree_panel.two_rows_height;
+    const float filters_height = filter_bar_height(app) + padding;
+    const float tree_most = std::max(tree_least, side.height() / 2 - filters_height);
     Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
-                                         {.default_size = 340, .min_size = 20, .max_size = tree_most, .resizable = true},
+                                         {.default_size = 340, .min_size = tree_least, .max_size = tree_most, .resizable = true},
                                          [&] { tree_panel.draw(); });
     register_help_region(app.help_regions, tree, std::string(tree_panel.help_page));
     Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},

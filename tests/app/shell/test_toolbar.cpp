@@ -148,6 +148,32 @@ protected:
         ImGuiWindow* w = ImGui::FindWindowByName(name);
         return w && w->Active ? w : nullptr;
     }
+    // Whether a control of the filter bar is drawn inside `window` (within
+    // `area`), or else in the menu of one of its rows' "…" buttons there,
+    // opened with a click; menus are closed again.
+    template <class Control>
+    bool reach(const Control& c, const std::string& window, const Rect& area, int depth) {
+        if (auto r = c.find(h_, window)) {
+            EXPECT_TRUE(inside(*r, area)) << r->min_x << ".." << r->max_x << " outside " << area.min_x << ".." << area.max_x;
+            return true;
+        }
+        for (const char* row : {"view-row", "kinds-row"}) {
+            const auto more = testing::drawn_in_window(h_, window, std::string(row), gui::label(kMoreLabel));
+            if (!more || depth > 2) continue;
+            EXPECT_TRUE(inside(*more, area)) << row;
+            h_.click((more->min_x + more->max_x) / 2, (more->min_y + more->max_y) / 2);
+            h_.frames(2);
+            const ImGuiContext& g = *h_.context();
+            if (g.OpenPopupStack.Size <= depth) continue;
+            const std::string menu = g.OpenPopupStack[depth].Window->Name;
+            const bool found = reach(c, menu, Rect{0, 0, 700, 450}, depth + 1);
+            ImGui::SetCurrentContext(h_.context());
+            ImGui::ClosePopupToLevel(depth, false);
+            h_.frames(2);
+            if (found) return true;
+        }
+        return false;
+    }
     static Rect rect_of(const ImGuiWindow& w) { return Rect{w.Pos.x, w.Pos.y, w.Pos.x + w.Size.x, w.Pos.y + w.Size.y}; }
     static bool inside(const Rect& r, const Rect& in) {
         return r.min_x >= in.min_x - 0.5f && r.max_x <= in.max_x + 0.5f && r.min_y >= in.min_y - 0.5f &&
@@ -230,16 +256,15 @@ TEST_F(ScanBarRow, TheMapKeepsAtLeastHalfThePageInASmallWindow) {
     EXPECT_NEAR(region(tree ? "views/directory-tree.md" : "views/file-browser.md").height(), 340, 0.5f);
 }
 
-// A control of the filter bar: where it is drawn in a window (the bar's
-// panel or a menu), found by its ID path.
+// A control of the filter bar, found by its ID path in a window (the bar's
+// panel or a menu).
 struct BarControl {
-    const char* row;  // the ID of its row, whose "…" menu holds it when the row has no room
     std::string what;
     std::function<std::optional<Rect>(gui::Harness&, const std::string&)> find;
 };
 template <class... Ids>
-BarControl bar_control(const char* row, const Ids&... ids) {
-    return BarControl{row, ((std::string("/") + fmt::format("{}", ids)) + ...),
+BarControl bar_control(const Ids&... ids) {
+    return BarControl{((std::string("/") + fmt::format("{}", ids)) + ...),
                       [=](gui::Harness& h, const std::string& window) { return testing::drawn_in_window(h, window, ids...); }};
 }
 
@@ -249,15 +274,15 @@ TEST_F(ScanBarRow, AtSevenHundredPointsEveryControlOfTheFilterBarIsOnTheBarOrInI
         app_->settings.theme = theme;
         const std::string custom = gui::label(custom_toggle_label(app_->analysis.custom));
         std::vector<BarControl> controls = {
-            bar_control("view-row", std::string("dock-map-style"), std::string("Treemap")),
-            bar_control("view-row", std::string("dock-map-style"), std::string("Sunburst")),
-            bar_control("view-row", std::string("Type")),
-            bar_control("view-row", std::string("Age")),
-            bar_control("kinds-row", std::string("kinds"), std::string("All")),
-            bar_control("kinds-row", std::string("custom-toggle"), custom),
+            bar_control(std::string("dock-map-style"), std::string("Treemap")),
+            bar_control(std::string("dock-map-style"), std::string("Sunburst")),
+            bar_control(std::string("Type")),
+            bar_control(std::string("Age")),
+            bar_control(std::string("kinds"), std::string("All")),
+            bar_control(std::string("custom-toggle"), custom),
         };
         for (unsigned i = 0; i < kKindRows.size(); ++i)
-            controls.push_back(bar_control("kinds-row", std::string("kinds"), static_cast<int>(i), gui::label(kKindRows[i].label)));
+            controls.push_back(bar_control(std::string("kinds"), static_cast<int>(i), gui::label(kKindRows[i].label)));
         draw_at(700, 450);
         ImGuiWindow* bar = window("##panel-filters");
         ASSERT_TRUE(bar);
@@ -265,26 +290,31 @@ TEST_F(ScanBarRow, AtSevenHundredPointsEveryControlOfTheFilterBarIsOnTheBarOrInI
         EXPECT_LE(bar->DC.CursorMaxPos.x, panel.max_x) << "a row runs past the panel";
         for (const BarControl& c : controls) {
             SCOPED_TRACE(c.what);
-            if (auto r = c.find(h_, "##panel-filters")) {
-                EXPECT_TRUE(inside(*r, panel)) << r->min_x << ".." << r->max_x << " outside " << panel.min_x << ".." << panel.max_x;
-                continue;
-            }
-            // Not on the bar: in the menu of its row.
-            const auto more = testing::drawn_in_window(h_, "##panel-filters", std::string(c.row), gui::label(kMoreLabel));
-            ASSERT_TRUE(more) << "neither on the bar nor a \u2026 button on its row";
-            EXPECT_TRUE(inside(*more, panel));
-            h_.click((more->min_x + more->max_x) / 2, (more->min_y + more->max_y) / 2);
-            h_.frames(2);
-            const ImGuiContext& g = *h_.context();
-            ASSERT_FALSE(g.OpenPopupStack.empty());
-            ImGuiWindow* menu = g.OpenPopupStack.back().Window;
-            ASSERT_TRUE(menu);
-            const auto r = c.find(h_, menu->Name);
-            EXPECT_TRUE(r) << "not in the row's menu";
-            if (r) EXPECT_TRUE(inside(*r, Rect{0, 0, 700, 450}));
-            ImGui::ClosePopupToLevel(0, false);
-            h_.frames(2);
+            EXPECT_TRUE(reach(c, "##panel-filters", Rect{0, 0, 700, 450}, 0)) << "neither on the bar nor in a \u2026 menu";
         }
+    }
+}
+
+TEST_F(ScanBarRow, TheFolderListShowsRowsInASmallWindowAndItsHeightComesBackWhenTheWindowGrows) {
+    auto list_height = [&] {
+        ImGui::SetCurrentContext(h_.context());
+        for (ImGuiWindow* w : h_.context()->Windows)
+            if (w->Active && std::string_view(w->Name).starts_with("##panel-tree/blist")) return w->Size.y;
+        return 0.0f;
+    };
+    for (Theme theme : {Theme::Dark, Theme::Light}) {
+        SCOPED_TRACE(theme == Theme::Dark ? "dark" : "light");
+        app_->settings.theme = theme;
+        draw_at(1400, 900);
+        const float wide = list_height();
+        ASSERT_GT(wide, 100.0f);
+        for (auto [width, height] : {std::pair{640.0f, 420.0f}, {700.0f, 450.0f}}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height);
+            draw_at(width, height);
+            EXPECT_GE(list_height(), 22.0f - 0.5f) << "not a row of the list";
+        }
+        draw_at(1400, 900);
+        EXPECT_NEAR(list_height(), wide, 0.5f);
     }
 }
 
