@@ -156,7 +156,8 @@ TreePanel App::analysis_tree_panel(gui::Frame& frame) {
     return TreePanel{[this, &frame] { browser_body(*this, frame); },
                      browser.layout() == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md",
                      [this](TreemapModel& model) { describe_file_manager(browser, model); },
-                     [this](const Rect& placed) { browser.map_rect = placed; }};
+                     [this](const Rect& placed) { browser.map_rect = placed; },
+                     browser_height_for_rows(browser, 1), browser_height_for_rows(browser, 2)};
 }
 
 void App::route_requests() {

@@ -49,9 +49,14 @@ void Panels::end_frame() {
                 case PanelSide::Right: delta = -d.x; break;
             }
             if (delta != 0) {
-                float base = stored_size(g.id).value_or(g.size);
-                sizes_[g.id] = std::clamp(base + delta, g.options.min_size,
-                                          std::max(g.options.min_size, g.options.max_size));
+                // From the size shown. A drag against the largest size the
+                // window allows now keeps a larger size asked for before,
+                // which comes back when the window grows again.
+                const float most = std::max(g.options.min_size, g.options.max_size);
+                const float wanted = g.size + delta;
+                const std::optional<float> kept = stored_size(g.id);
+                if (wanted < most) sizes_[g.id] = std::max(g.options.min_size, wanted);
+                else if (kept && *kept < most) sizes_[g.id] = most;
                 changed_ = true;
             }
         }

@@ -4,7 +4,8 @@
 //   analysis_shots shots OUTPUT_FOLDER [FOLDER] start page, scan in progress, finished
 //                                               (of a small generated tree without FOLDER),
 //                                               then the analysis in windows of 1280 × 820,
-//                                               1000 × 700, 999 × 700 and 700 × 450, the
+//                                               1000 × 700, 999 × 700 and 700 × 450 (and the
+//                                               light theme at 1000 × 700 and 700 × 450), the
 //                                               drive window, and the settings window in the
 //                                               small window
 //   analysis_shots frames FOLDER [PERIOD_MS]    frame times while FOLDER is scanned
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
         app->settings.theme = quill::Theme::Light;
         settle(1000, 700);
         w.frame(*app, true, out + "/analysis-light-1000x700.png");
+        settle(700, 450);
+        w.frame(*app, true, out + "/analysis-light-700x450.png");
         app->settings.theme = theme;
         // The drive window, as "Drives…" opens it, once the drives are listed.
         for (auto [width, height] : {sizes[0], sizes[3]}) {

@@ -5,6 +5,8 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <functional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -38,6 +40,56 @@ bool choice(std::string_view label, bool selected, std::string_view hover) {
     return clicked;
 }
 
+// The width a choice or a text takes.
+float text_width(std::string_view text) { return ImGui::CalcTextSize(gui::label(text).c_str()).x; }
+
+// A part of a row drawn as one: a label and its choices, or one control.
+struct RowGroup {
+    float width = 0;          // as drawn, without what stands before it
+    bool rule_before = false;  // a vertical rule, not only a gap, before it
+    std::function<void()> draw;
+};
+
+// Draws a row's groups that fit its room, left to right, and the groups
+// that don't into the menu of a "…" button at the row's end, each on its
+// own line there; `drop` lists the groups in the order they leave the row.
+void fitted_row(const char* id, std::vector<RowGroup>& groups, std::span<const std::size_t> drop) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float gap = style.ItemSpacing.x, rule = 2 * gap + 1;
+    std::vector<float> widths;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        widths.push_back(groups[i].width + (i == 0 ? 0.0f : groups[i].rule_before ? rule : gap));
+    // In a menu, a row may take most of the window's width.
+    const bool in_menu = (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) != 0;
+    const float room = in_menu ? ImGui::GetMainViewport()->Size.x * 0.9f
+                               : ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorScreenPos().x;
+    const std::vector<bool> kept = groups_on_row(widths, drop, room, gap + button_width(kMoreLabel));
+    bool first = true, dropped = false;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (!kept[i]) {
+            dropped = true;
+            continue;
+        }
+        if (!first) {
+            if (groups[i].rule_before) separator();
+            else ImGui::SameLine();
+        }
+        first = false;
+        groups[i].draw();
+    }
+    if (!dropped) return;
+    ImGui::PushID(id);
+    if (!first) ImGui::SameLine();
+    if (ImGui::SmallButton(gui::label(kMoreLabel).c_str())) ImGui::OpenPopup("more");
+    hover_text("What this row has no room for");
+    if (ImGui::BeginPopup("more")) {
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            if (!kept[i]) groups[i].draw();
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+}
+
 void warning_line(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, vec(warning_colour()));
     ImGui::TextUnformatted(gui::label(text).c_str());
@@ -64,6 +116,23 @@ int custom_box_callback(ImGuiInputTextCallbackData* data) {
 }
 
 }  // namespace
+
+std::vector<bool> groups_on_row(std::span<const float> widths, std::span<const std::size_t> drop, float room,
+                                float more) {
+    std::vector<bool> kept(widths.size(), true);
+    float total = 0;
+    for (float w : widths) total += w;
+    if (total <= room) return kept;
+    // Something leaves: the "…" button takes its place at the end.
+    total += more;
+    for (std::size_t i : drop) {
+        if (total <= room) break;
+        if (i >= kept.size() || !kept[i]) continue;
+        kept[i] = false;
+        total -= widths[i];
+    }
+    return kept;
+}
 
 void spinner_label(std::string_view text) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -134,7 +203,11 @@ bool colour_by_change_item(bool changes_exist, ColourMode& mode) {
     return false;
 }
 
-void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) {
+namespace {
+
+// The first row: the crumbs, then the hint, View and Color by while they
+// fit; `below`, the rows that go into its menu whole.
+void first_row(AnalysisEnv& app, const ScanNode* shown, std::vector<RowGroup> below) {
     AnalysisPage& page = app.analysis;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     const std::vector<std::string> crumbs = breadcrumb_names(shown, page.view.focus);
@@ -152,38 +225,65 @@ void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) {
     }
     ImGui::PopStyleVar();
     if (cut && *cut < page.view.focus.size()) page.view.focus.resize(*cut);
-    ImGui::SameLine(0, 12);
-    ImGui::TextDisabled("Wheel to zoom, drag to pan, right-click to zoom out.");
-    ImGui::SameLine();
-    if (help_button("Moving around the map"))
-        help_open_page(app.help, page.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
-    separator();
-    ImGui::TextUnformatted("View:");
-    ImGui::SameLine();
-    // The same choice as the dock's, under the same identity.
-    ImGui::PushID("dock-map-style");
-    if (choice(kViewTreemapLabel, !page.treemap.sunburst, "Rectangles sized by space used; zoom and pan freely"))
-        page.treemap.sunburst = false;
-    ImGui::SameLine();
-    if (choice(kViewSunburstLabel, page.treemap.sunburst, "Rings: the centre is the folder, each ring one level deeper"))
-        page.treemap.sunburst = true;
-    ImGui::PopID();
-    separator();
-    ImGui::TextUnformatted("Color by:");
-    ImGui::SameLine();
+    // The crumbs stay; the hint, View and Color by follow while they fit.
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    constexpr std::string_view kHint = "Wheel to zoom, drag to pan, right-click to zoom out.";
+    std::vector<RowGroup> groups;
+    groups.push_back({text_width(kHint) + gap + button_width("?"), false, [&] {
+                          ImGui::TextDisabled("%s", kHint.data());
+                          ImGui::SameLine();
+                          if (help_button("Moving around the map"))
+                              help_open_page(app.help,
+                                             page.treemap.sunburst ? "views/sunburst.md" : "views/treemap-navigation.md");
+                      }});
+    groups.push_back({text_width("View:") + text_width(kViewTreemapLabel) + text_width(kViewSunburstLabel) + 2 * gap, true,
+                      [&] {
+                          ImGui::TextUnformatted("View:");
+                          ImGui::SameLine();
+                          // The same choice as the dock's, under the same identity.
+                          ImGui::PushID("dock-map-style");
+                          if (choice(kViewTreemapLabel, !page.treemap.sunburst,
+                                     "Rectangles sized by space used; zoom and pan freely"))
+                              page.treemap.sunburst = false;
+                          ImGui::SameLine();
+                          if (choice(kViewSunburstLabel, page.treemap.sunburst,
+                                     "Rings: the centre is the folder, each ring one level deeper"))
+                              page.treemap.sunburst = true;
+                          ImGui::PopID();
+                      }});
     const ColourMode before = page.colour_mode;
-    if (choice("Type", page.colour_mode == ColourMode::Type, "A colour per file type, as in the File types list"))
-        page.colour_mode = ColourMode::Type;
-    ImGui::SameLine();
-    if (choice("Age", page.colour_mode == ColourMode::Age, "How long since each file last changed"))
-        page.colour_mode = ColourMode::Age;
-    ImGui::SameLine();
-    colour_by_change_item(page.changes != nullptr, page.colour_mode);
+    groups.push_back({text_width("Color by:") + text_width("Type") + text_width("Age") + text_width("Change") + 3 * gap, true,
+                      [&] {
+                          ImGui::TextUnformatted("Color by:");
+                          ImGui::SameLine();
+                          if (choice("Type", page.colour_mode == ColourMode::Type,
+                                     "A colour per file type, as in the File types list"))
+                              page.colour_mode = ColourMode::Type;
+                          ImGui::SameLine();
+                          if (choice("Age", page.colour_mode == ColourMode::Age, "How long since each file last changed"))
+                              page.colour_mode = ColourMode::Age;
+                          ImGui::SameLine();
+                          colour_by_change_item(page.changes != nullptr, page.colour_mode);
+                      }});
+    // The rows below first, then the hint, Color by and View.
+    std::vector<std::size_t> drop;
+    for (RowGroup& row : below) {
+        row.width = 1e6f;
+        drop.push_back(groups.size());
+        groups.push_back(std::move(row));
+    }
+    drop.insert(drop.end(), {0, 2, 1});
+    ImGui::SameLine(0, 12);
+    fitted_row("view-row", groups, drop);
     if (page.colour_mode != before) {
         ++page.view_generation;
         page.sunburst.cache.drop();
     }
 }
+
+}  // namespace
+
+void map_view_selectors(AnalysisEnv& app, const ScanNode* shown) { first_row(app, shown, {}); }
 
 void colour_legend(ColourMode mode) {
     ImGui::TextUnformatted(std::string(legend_title(mode)).c_str());
@@ -204,26 +304,41 @@ void colour_legend(ColourMode mode) {
 void category_row(AnalysisEnv& app) {
     CustomFilter& custom = app.analysis.custom;
     std::uint16_t& kinds = custom.filter.categories;
-    ImGui::TextUnformatted("Show:");
-    ImGui::SameLine();
-    ImGui::PushID("kinds");
-    if (choice("All", kinds == 0, "")) kinds = 0;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    // "Show:" and All stay; the kinds follow while they fit, the last first
+    // to go, and Custom after them.
+    std::vector<RowGroup> groups;
+    std::vector<std::size_t> drop;
+    groups.push_back({text_width("Show:") + gap + text_width("All"), false, [&] {
+                          ImGui::TextUnformatted("Show:");
+                          ImGui::SameLine();
+                          ImGui::PushID("kinds");
+                          if (choice("All", kinds == 0, "")) kinds = 0;
+                          ImGui::PopID();
+                      }});
     for (unsigned i = 0; i < kKindRows.size(); ++i) {
-        ImGui::SameLine();
-        ImGui::PushID(static_cast<int>(i));
-        if (choice(kKindRows[i].label, (kinds >> i) & 1u, kKindRows[i].hover))
-            kinds = static_cast<std::uint16_t>(kinds ^ (1u << i));
-        ImGui::PopID();
+        groups.push_back({text_width(kKindRows[i].label), false, [&kinds, i] {
+                              ImGui::PushID("kinds");
+                              ImGui::PushID(static_cast<int>(i));
+                              if (choice(kKindRows[i].label, (kinds >> i) & 1u, kKindRows[i].hover))
+                                  kinds = static_cast<std::uint16_t>(kinds ^ (1u << i));
+                              ImGui::PopID();
+                              ImGui::PopID();
+                          }});
+        drop.insert(drop.begin(), groups.size() - 1);
     }
-    ImGui::PopID();
-    separator();
-    const bool selected = custom.filter.pattern != nullptr || custom.show_request;
-    ImGui::PushID("custom-toggle");
-    if (choice(custom_toggle_label(custom), selected, "Filter by file name, extension or frame number (Ctrl+F)")) {
-        custom.show_request = !custom.show_request;
-        custom.focus_request = custom.show_request;
-    }
-    ImGui::PopID();
+    const std::string toggle = custom_toggle_label(custom);
+    groups.push_back({text_width(toggle), true, [&] {
+                          const bool selected = custom.filter.pattern != nullptr || custom.show_request;
+                          ImGui::PushID("custom-toggle");
+                          if (choice(toggle, selected, "Filter by file name, extension or frame number (Ctrl+F)")) {
+                              custom.show_request = !custom.show_request;
+                              custom.focus_request = custom.show_request;
+                          }
+                          ImGui::PopID();
+                      }});
+    drop.push_back(groups.size() - 1);
+    fitted_row("kinds-row", groups, drop);
 }
 
 void custom_filter_box(AnalysisEnv& app, gui::Frame& frame) {
@@ -377,6 +492,7 @@ float filter_bar_height(const AnalysisEnv& app) {
     const AnalysisPage& page = app.analysis;
     int rows = 3;  // view selectors, kinds, mode row
     if (page.colour_mode != ColourMode::Type) ++rows;
+    if (page.filter_rows_in_menu) rows = 1;  // the others in its menu
     if (page.custom.show_request) ++rows;
     const ImGuiStyle& style = ImGui::GetStyle();
     return static_cast<float>(rows) * ImGui::GetFrameHeight() + static_cast<float>(rows + 1) * style.ItemSpacing.y + 4;
@@ -385,12 +501,22 @@ float filter_bar_height(const AnalysisEnv& app) {
 void filter_bar(AnalysisEnv& app, gui::Frame& frame) {
     AnalysisPage& page = app.analysis;
     ImGui::Dummy(ImVec2(0, 2));
-    map_view_selectors(app, page.shown_tree());
-    if (page.colour_mode != ColourMode::Type) colour_legend(page.colour_mode);
-    category_row(app);
-    if (page.custom.show_request) custom_filter_box(app, frame);
-    else page.custom.focused = false;
-    filter_mode_row(app, page.current.tree ? page.current.tree->size : 0);
+    const std::uint64_t scan_bytes = page.current.tree ? page.current.tree->size : 0;
+    std::vector<RowGroup> below;
+    if (page.colour_mode != ColourMode::Type) below.push_back({0, true, [&] { colour_legend(page.colour_mode); }});
+    below.push_back({0, true, [&] { category_row(app); }});
+    below.push_back({0, true, [&] { filter_mode_row(app, scan_bytes); }});
+    if (page.filter_rows_in_menu) {
+        first_row(app, page.shown_tree(), std::move(below));
+    } else {
+        first_row(app, page.shown_tree(), {});
+        for (RowGroup& row : below) {
+            if (&row == &below.back() && page.custom.show_request) custom_filter_box(app, frame);
+            row.draw();
+        }
+    }
+    if (!page.custom.show_request) page.custom.focused = false;
+    else if (page.filter_rows_in_menu) custom_filter_box(app, frame);
     ImGui::Dummy(ImVec2(0, 2));
 }
 

@@ -5,6 +5,7 @@
 // only with the match count, and "File names on tiles".
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,16 @@ struct AnalysisEnv;
 inline constexpr std::string_view kViewTreemapLabel = "Treemap";
 inline constexpr std::string_view kViewSunburstLabel = "Sunburst";
 inline constexpr std::string_view kChangeDisabledHover = "Compare with a saved snapshot first (Changes tab on the right)";
+
+// The label of the button at the end of a row too narrow for all it holds;
+// its menu holds the rest.
+inline constexpr std::string_view kMoreLabel = "\u2026";
+
+// Which of a row's groups stay on it: `widths` in the order drawn (each with
+// the gap before it), `drop` the order they leave in while the row is wider
+// than `room`; once one leaves, the "…" button `more` wide ends the row.
+std::vector<bool> groups_on_row(std::span<const float> widths, std::span<const std::size_t> drop, float room,
+                                float more);
 
 // A turning spinner and a text after it, on one line.
 void spinner_label(std::string_view text);

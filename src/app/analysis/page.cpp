@@ -289,17 +289,62 @@ namespace {
 
 // The side panel's tab strip with the help button of the open tab. The
 // labels stand half the usual spacing apart, so that the five and the help
-// button fit the panel's default width.
+// button fit the panel's default width; a narrower panel shows the tabs
+// that fit, whole, with the open one among them, between "‹" and "›",
+// which open the tab before and after and so scroll the strip.
 void side_tab_strip(AnalysisEnv& app) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
-                        ImVec2(ImGui::GetStyle().ItemSpacing.x * 0.5f, ImGui::GetStyle().ItemSpacing.y));
-    for (const TabInfo& t : kTabs) {
+    const float gap = ImGui::GetStyle().ItemSpacing.x * 0.5f;
+    std::vector<float> widths;
+    for (const TabInfo& t : kTabs) widths.push_back(ImGui::CalcTextSize(t.label).x + gap);
+    const float help = button_width("?") + gap;
+    const float arrows = button_width("\u2039") + button_width("\u203a") + 2 * gap;
+    const float room = ImGui::GetContentRegionAvail().x - help;
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < std::size(kTabs); ++i)
+        if (kTabs[i].tab == app.analysis.side_tab) open = i;
+    std::size_t& first = app.analysis.side_tab_first;
+    std::size_t last = std::size(kTabs);  // one past the last shown
+    float total = 0;
+    for (float w : widths) total += w;
+    const bool scrolls = total > room;
+    if (!scrolls) {
+        first = 0;
+    } else {
+        const float tabs_room = room - arrows;
+        auto end_from = [&](std::size_t from) {
+            std::size_t end = from;
+            for (float used = 0; end < widths.size() && (end == from || used + widths[end] <= tabs_room); ++end)
+                used += widths[end];
+            return end;
+        };
+        first = std::min(first, widths.size() - 1);
+        if (open < first) first = open;
+        while (end_from(first) <= open) ++first;
+        last = end_from(first);
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gap, ImGui::GetStyle().ItemSpacing.y));
+    if (scrolls) {
+        ImGui::BeginDisabled(open == 0);
+        if (ImGui::SmallButton("\u2039")) app.analysis.side_tab = kTabs[open - 1].tab;
+        ImGui::EndDisabled();
+        hover_text("Open the tab before");
+        ImGui::SameLine();
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        const TabInfo& t = kTabs[i];
         ImGui::PushID(static_cast<int>(t.tab));
         const float w = ImGui::CalcTextSize(t.label).x;
         if (ImGui::Selectable(t.label, app.analysis.side_tab == t.tab, ImGuiSelectableFlags_None, ImVec2(w, 0)))
             app.analysis.side_tab = t.tab;
         hover_text(t.hover);
         ImGui::PopID();
+        ImGui::SameLine();
+    }
+    if (scrolls) {
+        ImGui::BeginDisabled(open + 1 == std::size(kTabs));
+        if (ImGui::SmallButton("\u203a")) app.analysis.side_tab = kTabs[open + 1].tab;
+        ImGui::EndDisabled();
+        hover_text("Open the next tab");
         ImGui::SameLine();
     }
     ImGui::PopStyleVar();
@@ -396,10 +441,17 @@ void storage_analysis_page(AnalysisEnv& app, gui::Frame& frame, const TreePanel&
     register_help_region(app.help_regions, side, tab_page(app.analysis.side_tab));
     // The side panel runs the page's full height: the tree and the filters
     // row above the map leave the map at least half of it.
-    const float filters_height = filter_bar_height(app) + 2 * ImGui::GetStyle().WindowPadding.y;
-    const float tree_most = std::max(20.0f, side.height() / 2 - filters_height);
+    // Where the full bar would leave the list fewer than two rows, the
+    // bar's rows under the first go into the first row's menu; and the list
+    // never shrinks below a row, by the splitter or the window.
+    const float padding = 2 * ImGui::GetStyle().WindowPadding.y;
+    const float tree_least = std::max(20.0f, tree_panel.least_height);
+    app.analysis.filter_rows_in_menu = false;
+    app.analysis.filter_rows_in_menu = side.height() / 2 - (filter_bar_height(app) + padding) < tree_panel.two_rows_height;
+    const float filters_height = filter_bar_height(app) + padding;
+    const float tree_most = std::max(tree_least, side.height() / 2 - filters_height);
     Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
-                                         {.default_size = 340, .min_size = 20, .max_size = tree_most, .resizable = true},
+                                         {.default_size = 340, .min_size = tree_least, .max_size = tree_most, .resizable = true},
                                          [&] { tree_panel.draw(); });
     register_help_region(app.help_regions, tree, std::string(tree_panel.help_page));
     Rect filters = frame.panels->panel(gui::PanelSide::Top, "filters", {.min_size = 20},

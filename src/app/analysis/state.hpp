@@ -104,6 +104,11 @@ struct AnalysisPage {
     TreemapState treemap;  // what the treemap widget keeps between frames
     SunburstState sunburst;  // what the sunburst keeps between frames
     std::uint32_t view_generation = 0;
+    // The filter bar's rows under its first are in that row's "…" menu,
+    // where the window is too low for them and the folder list.
+    bool filter_rows_in_menu = false;
+    // The first tab the side panel's strip shows while it is too narrow for all.
+    std::size_t side_tab_first = 0;
     // Counts the trees installed and the folders read again into the one
     // shown, so that views outside the page (the dock) pick their place anew.
     std::uint32_t tree_generation = 0;

@@ -77,6 +77,9 @@ struct Browser {
     std::weak_ptr<const ScanNode> tree;  // the shown tree at the last frame
     bool tree_seen = false;
     float scroll_offset = 0, view_height = 0;
+    // The panel's height less its list's, in the list and icon layouts at
+    // the last frame (0 until one was drawn).
+    float chrome_height = 0;
     std::size_t icons_per_row = 1;
     std::optional<Rect> map_rect;
     std::optional<Rect> rect;

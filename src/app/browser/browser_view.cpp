@@ -826,6 +826,11 @@ void browser_item_keys(BrowserEnv& app, gui::Frame& frame) {
         if (!item_key_refused(*command, app.ops.busy(), false, false)) command_on_selection(app, *sel, *command);
 }
 
+float browser_height_for_rows(const Browser& b, int rows) {
+    if (b.chrome_height <= 0) return 0;
+    return b.chrome_height + static_cast<float>(rows) * (b.layout() == BrowserLayout::Icons ? kIconRow : kRow);
+}
+
 void browser_body(BrowserEnv& app, gui::Frame& frame) {
     Browser& b = app.browser;
     const ImGuiIO& io = ImGui::GetIO();
@@ -864,6 +869,7 @@ void browser_body(BrowserEnv& app, gui::Frame& frame) {
         case BrowserLayout::Columns: columns_layout(app, ev); break;
         case BrowserLayout::Tree: break;
         }
+        if (b.layout() == BrowserLayout::List || b.layout() == BrowserLayout::Icons) b.chrome_height = ws.y - b.view_height;
         // The body's background: a menu, and drops on the folder itself.
         const Rect body{wp.x, top, wp.x + ws.x, wp.y + ws.y - kStatus};
         if (!ev.drop)

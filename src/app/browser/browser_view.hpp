@@ -51,5 +51,8 @@ void browser_item_keys(BrowserEnv& app, gui::Frame& frame);
 
 // The browser inside the Storage Analysis panel above the map.
 void browser_body(BrowserEnv& app, gui::Frame& frame);
+// The height of the browser's panel that shows `rows` rows of its list
+// under its bars (0 while no list was drawn yet).
+float browser_height_for_rows(const Browser& b, int rows);
 
 }  // namespace quill

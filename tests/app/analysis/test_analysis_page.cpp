@@ -1229,6 +1229,40 @@ TEST_F(Looks, TheTabStripFitsTheSidePanelAtItsDefaultWidth) {
     }
 }
 
+TEST_F(Looks, ANarrowSidePanelScrollsItsTabStripAndCutsNoTabName) {
+    show_small_tree();
+    ImGui::SetCurrentContext(h_.context());
+    ImGuiWindow* grip = ImGui::FindWindowByName("##grip-exts");
+    ASSERT_TRUE(grip);
+    const float x = grip->Pos.x + grip->Size.x / 2, y = grip->Pos.y + grip->Size.y / 2;
+    h_.drag(x, y, x + 190, y);
+    h_.frames(3);
+    const Rect side = region_of(*app_, "disk-usage/file-types.md#the-file-types-list");
+    ASSERT_LT(side.width(), 160.0f);
+    const float right = side.max_x - ImGui::GetStyle().WindowPadding.x;
+    const std::pair<SideTab, const char*> tabs[] = {{SideTab::FileTypes, "File types"}, {SideTab::Sizes, "Sizes"},
+                                                    {SideTab::Changes, "Changes"}, {SideTab::Duplicates, "Duplicates"},
+                                                    {SideTab::Sequences, "Sequences"}};
+    // Each tab in turn through "›": the open one is on the strip, whole and
+    // inside the panel, and so is every other tab shown beside it.
+    for (std::size_t i = 0; i < std::size(tabs); ++i) {
+        SCOPED_TRACE(tabs[i].second);
+        EXPECT_EQ(page().side_tab, tabs[i].first);
+        ASSERT_TRUE(drawn_item(h_, "exts", static_cast<int>(tabs[i].first), tabs[i].second));
+        for (auto [tab, label] : tabs)
+            if (auto r = drawn_item(h_, "exts", static_cast<int>(tab), label)) {
+                EXPECT_LE(r->max_x, right + 0.5f) << label;
+                EXPECT_GE(r->width(), ImGui::CalcTextSize(label).x - 0.5f) << label;
+            }
+        if (i + 1 == std::size(tabs)) break;
+        const auto next = drawn_item(h_, "exts", "\u203a");
+        ASSERT_TRUE(next);
+        EXPECT_LE(next->max_x, right + 0.5f);
+        h_.click(centre_x(*next), centre_y(*next));
+        h_.frame();
+    }
+}
+
 TEST_F(Looks, DrivesOpensAPickerWithItsTitleAndRowsOnlyWhenAsked) {
     testing::TempFolder dir("quill-sa");
     write_file(dir.path() / "f.bin", 5);

@@ -1,11 +1,17 @@
 // The toolbar row of Storage Analysis in windows of every width: the plan
 // that decides what fits, and the real row drawn through the headless
 // harness with an analysis open (nothing overlaps or is cut, Help and
-// Settings stay at the right end, the map keeps half of the page).
+// Settings stay at the right end, the map keeps half of the page); the
+// filter bar under it at 700 points, whose rows stay single and move what
+// has no room into their "…" menus; the folder list's splitter in a small
+// window that grows again.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
 #include <cstdlib>
 #include <thread>
 
@@ -14,6 +20,10 @@
 #include "app/analysis/map_toolbar.hpp"
 #include "app/analysis/state.hpp"
 #include "app/shell/toolbar.hpp"
+#include "app/analysis/custom_panel.hpp"
+#include "app/analysis/filter_bar.hpp"
+#include "app/drawn_items.hpp"
+#include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "scan/synthetic.hpp"
 #include "support/temp_folder.hpp"
@@ -77,6 +87,23 @@ TEST(ScanBarPlan, AButtonNotOfferedIsNeitherShownNorCounted) {
     EXPECT_FLOAT_EQ(plan.folder_box, 380);
 }
 
+TEST(RowFit, GroupsLeaveInTheirOrderAndTheMoreButtonTakesItsRoomOnlyWhenOneLeft) {
+    const float widths[] = {100, 50, 60, 70};  // 280 in all
+    const std::size_t drop[] = {1, 3, 2};
+    struct Case {
+        float room;
+        std::vector<bool> kept;
+    };
+    const Case cases[] = {
+        {280, {true, true, true, true}},     // all fit: no button
+        {279, {true, false, true, true}},    // 230 + 20 for the button
+        {249, {true, false, true, false}},   // 160 + 20
+        {179, {true, false, false, false}},  // 100 + 20
+        {50, {true, false, false, false}},   // the first never leaves
+    };
+    for (const Case& c : cases) EXPECT_EQ(groups_on_row(widths, drop, c.room, 20), c.kept) << c.room;
+}
+
 // The application with an analysis open, drawn at a window size.
 class ScanBarRow : public ::testing::Test {
 protected:
@@ -116,6 +143,42 @@ protected:
         return {};
     }
     Rect toolbar() const { return app_->help_regions.front().rect; }
+    ImGuiWindow* window(const char* name) {
+        ImGui::SetCurrentContext(h_.context());
+        ImGuiWindow* w = ImGui::FindWindowByName(name);
+        return w && w->Active ? w : nullptr;
+    }
+    // Whether a control of the filter bar is drawn inside `window` (within
+    // `area`), or else in the menu of one of its rows' "…" buttons there,
+    // opened with a click; menus are closed again.
+    template <class Control>
+    bool reach(const Control& c, const std::string& window, const Rect& area, int depth) {
+        if (auto r = c.find(h_, window)) {
+            EXPECT_TRUE(inside(*r, area)) << r->min_x << ".." << r->max_x << " outside " << area.min_x << ".." << area.max_x;
+            return true;
+        }
+        for (const char* row : {"view-row", "kinds-row"}) {
+            const auto more = testing::drawn_in_window(h_, window, std::string(row), gui::label(kMoreLabel));
+            if (!more || depth > 2) continue;
+            EXPECT_TRUE(inside(*more, area)) << row;
+            h_.click((more->min_x + more->max_x) / 2, (more->min_y + more->max_y) / 2);
+            h_.frames(2);
+            const ImGuiContext& g = *h_.context();
+            if (g.OpenPopupStack.Size <= depth) continue;
+            const std::string menu = g.OpenPopupStack[depth].Window->Name;
+            const bool found = reach(c, menu, Rect{0, 0, 700, 450}, depth + 1);
+            ImGui::SetCurrentContext(h_.context());
+            ImGui::ClosePopupToLevel(depth, false);
+            h_.frames(2);
+            if (found) return true;
+        }
+        return false;
+    }
+    static Rect rect_of(const ImGuiWindow& w) { return Rect{w.Pos.x, w.Pos.y, w.Pos.x + w.Size.x, w.Pos.y + w.Size.y}; }
+    static bool inside(const Rect& r, const Rect& in) {
+        return r.min_x >= in.min_x - 0.5f && r.max_x <= in.max_x + 0.5f && r.min_y >= in.min_y - 0.5f &&
+               r.max_y <= in.max_y + 0.5f;
+    }
 
     testing::TempFolder appdata_{"quill-toolbar"};
     gui::Harness h_;
@@ -191,6 +254,101 @@ TEST_F(ScanBarRow, TheMapKeepsAtLeastHalfThePageInASmallWindow) {
     draw_at(1280, 960);
     const bool tree = app_->browser.layout() == BrowserLayout::Tree;
     EXPECT_NEAR(region(tree ? "views/directory-tree.md" : "views/file-browser.md").height(), 340, 0.5f);
+}
+
+// A control of the filter bar, found by its ID path in a window (the bar's
+// panel or a menu).
+struct BarControl {
+    std::string what;
+    std::function<std::optional<Rect>(gui::Harness&, const std::string&)> find;
+};
+template <class... Ids>
+BarControl bar_control(const Ids&... ids) {
+    return BarControl{((std::string("/") + fmt::format("{}", ids)) + ...),
+                      [=](gui::Harness& h, const std::string& window) { return testing::drawn_in_window(h, window, ids...); }};
+}
+
+TEST_F(ScanBarRow, AtSevenHundredPointsEveryControlOfTheFilterBarIsOnTheBarOrInItsRowsMenu) {
+    for (Theme theme : {Theme::Dark, Theme::Light}) {
+        SCOPED_TRACE(theme == Theme::Dark ? "dark" : "light");
+        app_->settings.theme = theme;
+        const std::string custom = gui::label(custom_toggle_label(app_->analysis.custom));
+        std::vector<BarControl> controls = {
+            bar_control(std::string("dock-map-style"), std::string("Treemap")),
+            bar_control(std::string("dock-map-style"), std::string("Sunburst")),
+            bar_control(std::string("Type")),
+            bar_control(std::string("Age")),
+            bar_control(std::string("kinds"), std::string("All")),
+            bar_control(std::string("custom-toggle"), custom),
+        };
+        for (unsigned i = 0; i < kKindRows.size(); ++i)
+            controls.push_back(bar_control(std::string("kinds"), static_cast<int>(i), gui::label(kKindRows[i].label)));
+        draw_at(700, 450);
+        ImGuiWindow* bar = window("##panel-filters");
+        ASSERT_TRUE(bar);
+        const Rect panel = rect_of(*bar);
+        EXPECT_LE(bar->DC.CursorMaxPos.x, panel.max_x) << "a row runs past the panel";
+        for (const BarControl& c : controls) {
+            SCOPED_TRACE(c.what);
+            EXPECT_TRUE(reach(c, "##panel-filters", Rect{0, 0, 700, 450}, 0)) << "neither on the bar nor in a \u2026 menu";
+        }
+    }
+}
+
+TEST_F(ScanBarRow, TheFolderListShowsRowsInASmallWindowAndItsHeightComesBackWhenTheWindowGrows) {
+    auto list_height = [&] {
+        ImGui::SetCurrentContext(h_.context());
+        for (ImGuiWindow* w : h_.context()->Windows)
+            if (w->Active && std::string_view(w->Name).starts_with("##panel-tree/blist")) return w->Size.y;
+        return 0.0f;
+    };
+    for (Theme theme : {Theme::Dark, Theme::Light}) {
+        SCOPED_TRACE(theme == Theme::Dark ? "dark" : "light");
+        app_->settings.theme = theme;
+        draw_at(1400, 900);
+        const float wide = list_height();
+        ASSERT_GT(wide, 100.0f);
+        for (auto [width, height] : {std::pair{640.0f, 420.0f}, {700.0f, 450.0f}}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height);
+            draw_at(width, height);
+            EXPECT_GE(list_height(), 22.0f - 0.5f) << "not a row of the list";
+        }
+        draw_at(1400, 900);
+        EXPECT_NEAR(list_height(), wide, 0.5f);
+    }
+}
+
+TEST_F(ScanBarRow, TheFolderListDraggedInASmallWindowTakesItsHeightBackWhenTheWindowGrows) {
+    auto tree_height = [&] {
+        ImGuiWindow* w = window("##panel-tree");
+        return w ? w->Size.y : 0.0f;
+    };
+    auto drag_splitter = [&](float dy) {
+        ImGuiWindow* grip = window("##grip-tree");
+        ASSERT_TRUE(grip);
+        const float x = grip->Pos.x + grip->Size.x / 2, y = grip->Pos.y + grip->Size.y / 2;
+        h_.drag(x, y, x, y + dy);
+        h_.frames(3);
+    };
+    draw_at(1400, 900);
+    const float wide = tree_height();
+    ASSERT_GT(wide, 200.0f);
+    // In the small window the splitter is pulled down, against the most the
+    // map leaves it: the list stays as high as it may be there.
+    draw_at(700, 450);
+    const float small = tree_height();
+    EXPECT_LT(small, wide);
+    drag_splitter(120);
+    EXPECT_NEAR(tree_height(), small, 0.5f);
+    draw_at(1400, 900);
+    EXPECT_NEAR(tree_height(), wide, 0.5f) << "the list stays as small as the small window made it";
+    // A size dragged smaller stays the user's.
+    drag_splitter(-60);
+    const float chosen = tree_height();
+    EXPECT_NEAR(chosen, wide - 60, 2.0f);
+    draw_at(700, 450);
+    draw_at(1400, 900);
+    EXPECT_NEAR(tree_height(), chosen, 0.5f);
 }
 
 }  // namespace
