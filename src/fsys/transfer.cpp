@@ -202,12 +202,16 @@ const std::string* plain_file_to_server(const ItemLocation& source, const ItemLo
 
 // A plain local file for a server folder the job listed: the clash the
 // listing shows, or the upload of a name it found free. Nothing when the
-// folder wasn't listed.
+// folder wasn't listed. A clash is asked with the name's own facts, looked
+// at afresh: some listings give times only to the minute.
 std::optional<FreeUpload> upload_if_listed_free(const std::string& local, const ServerPath& destination,
                                                 TransferControl& control) {
     auto there = JobListings::of(destination);
     if (!there) return std::nullopt;
-    if (*there) return FreeUpload{**there, {}};
+    if (*there) {
+        auto now = remote_stat(destination);
+        return FreeUpload{now ? *now : **there, {}};
+    }
     ServerPath part = destination;
     part.path = server_part_path(destination.path);
     auto part_there = JobListings::of(part);

@@ -357,7 +357,7 @@ std::size_t vsftpd_commands(const std::string& log, const std::string& command) 
 // name (SIZE, MDTM) instead of listing the folder it goes into each time,
 // a clash still shows the facts of the file that is there, and the one
 // connection serves the whole job.
-TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdAsksAfterEachNameWithoutListingTheFolder) {
+TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdListsItOnceAndAsksAClashWithTheNamesExactFacts) {
     ScriptedAnswers questions;
     RealServer server(Daemon::Vsftpd, "ca");
     NEED_SERVER(server);
@@ -393,7 +393,9 @@ TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdAsksAfterEachNameWithoutListingT
     ASSERT_EQ(::stat((server.files() / "dest/f0.txt").c_str(), &old), 0);
     EXPECT_EQ(asked[0].destination_modified, std::optional<std::int64_t>(old.st_mtime));
     const std::string log = server.protocol_log();
-    EXPECT_EQ(vsftpd_commands(log, "LIST /pub/dest"), 0u) << log;
+    // The job reads the folder once for all six names; the clash's time
+    // comes from the name itself, as the listing gives minutes.
+    EXPECT_EQ(vsftpd_commands(log, "LIST /pub/dest"), 1u) << log;
     // Commands it doesn't know (MLST, MFMT) leave the connection in use:
     // the job signs in once.
     EXPECT_EQ(vsftpd_commands(log, "USER anonymous"), 1u) << log;
