@@ -219,6 +219,20 @@ std::optional<FreeUpload> upload_if_listed_free(const std::string& local, const 
                                                               part_there ? *part_there : std::nullopt)};
 }
 
+// The next item's upload is announced where it goes, as a plain local
+// file, to a name the job's listing found free with no part file beside it.
+void announce_if_listed_free(const ItemLocation& next, const ItemLocation& target) {
+    if (!target.is_server()) return;
+    if (const auto parent = next.parent(); parent && parent->same_place(target)) return;
+    const ItemLocation destination = target.child(next.name());
+    if (!destination.is_server() || !plain_file_to_server(next, destination)) return;
+    ServerPath part = destination.server();
+    part.path = server_part_path(part.path);
+    const auto there = JobListings::of(destination.server());
+    const auto part_there = JobListings::of(part);
+    if (there && !*there && part_there && !*part_there) announce_next_upload(destination.server(), destination.server().path);
+}
+
 // A plain local file copied to a server destination that was just found
 // free: its upload goes straight to the part file without looking there
 // again.
@@ -387,6 +401,22 @@ RemoteResult<RemoteMeta> stat_on(const ServerPath& server) {
     return with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(server.path); });
 }
 
+// Forgets, as it goes, the upload announced next and any part file
+// opened ahead for it and not taken.
+struct NextUploadScope {
+    NextUploadScope() = default;
+    NextUploadScope(const NextUploadScope&) = delete;
+    NextUploadScope& operator=(const NextUploadScope&) = delete;
+    ~NextUploadScope() { clear_next_upload(); }
+    // Only the announcement: a part file opened ahead waits for its upload.
+    void clear() { forget_next_upload(); }
+};
+
+bool is_plain_file(const std::string& local) {
+    struct stat own {};
+    return ::lstat(local.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+}
+
 // Sends a local file or folder tree to a server. `root` is the local
 // folder being uploaded, inside which links must stay; `made` (when given)
 // learns whether it made a folder there. `in_made_folder` says the server
@@ -417,14 +447,21 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
         std::error_code ec;
         fs::directory_iterator it(source, ec);
         if (ec) return fail(fmt::format("{}: {}", utf8_lossy(source), ec.message()));
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            const std::string name = it->path().filename().native();
+        std::vector<std::string> names;
+        for (; it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().native());
+        if (ec) return fail(fmt::format("{}: {}", utf8_lossy(source), ec.message()));
+        // The folder is new: each plain file's part file can be opened as
+        // the file before it takes its name.
+        NextUploadScope next;
+        for (std::size_t i = 0; i < names.size(); ++i) {
             ServerPath child = server;
-            child.path = quill::join(server.path, name);
-            if (auto done = upload_tree(local_child(source, name), child, control, inside, nullptr, true); !done)
+            child.path = quill::join(server.path, names[i]);
+            next.clear();
+            if (i + 1 < names.size() && is_plain_file(local_child(source, names[i + 1])))
+                announce_next_upload(server, quill::join(server.path, names[i + 1]));
+            if (auto done = upload_tree(local_child(source, names[i]), child, control, inside, nullptr, true); !done)
                 return done;
         }
-        if (ec) return fail(fmt::format("{}: {}", utf8_lossy(source), ec.message()));
         return {};
     }
     if (link) {
@@ -887,15 +924,22 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
             control.measuring = false;
         }
     }
-    for (const ItemLocation& item : items) {
-        if (outcome.stopped) break;
-        if (!pause_gate(control)) {
-            outcome.stopped = true;
-            break;
+    {
+        NextUploadScope next;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const ItemLocation& item = items[i];
+            if (outcome.stopped) break;
+            if (!pause_gate(control)) {
+                outcome.stopped = true;
+                break;
+            }
+            next.clear();
+            if (copy && i + 1 < items.size()) announce_if_listed_free(items[i + 1], target);
+            if (auto now = transfer_item(item, target, copy, ask, outcome, control))
+                outcome.done.push_back(std::move(*now));
+            ++control.items_done;
+            forget_job_names(item, target);
         }
-        if (auto now = transfer_item(item, target, copy, ask, outcome, control)) outcome.done.push_back(std::move(*now));
-        ++control.items_done;
-        forget_job_names(item, target);
     }
     listings.reset();
     complete_server_stamps(outcome.undo);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -223,7 +224,87 @@ struct SentFacts {
 };
 thread_local std::optional<SentFacts> t_sent;
 
+// The upload this thread does next, when its caller announced it: its
+// part file may be opened as the file before it takes its name.
+struct NextUpload {
+    std::string root, part;
+};
+thread_local std::optional<NextUpload> t_next;
+
+// A part file opened ahead for the upload that comes next, claimed from
+// before its opening until that upload is done; let go (and, still empty,
+// removed) unless that upload takes it.
+struct OpenedAhead {
+    ServerPath server;
+    std::string part;
+    std::unique_ptr<PartClaim> claim;
+    std::unique_ptr<OpenedUpload> opened;
+};
+thread_local std::optional<OpenedAhead> t_ahead;
+
+void let_go_of_ahead() {
+    if (!t_ahead) return;
+    OpenedAhead ahead = std::move(*t_ahead);
+    t_ahead.reset();
+    ahead.opened.reset();
+    if (auto conn = connection_for(ahead.server)) {
+        if (auto there = (*conn)->stat(ahead.part); there && !there->is_dir && !there->is_link && there->size == 0)
+            (void)(*conn)->remove_file(ahead.part);
+    }
+    ahead.claim.reset();
+}
+
+// What was opened ahead for `part` on `server`, once, with its claim;
+// anything else opened ahead is let go.
+OpenedAhead take_opened_ahead(const ServerPath& server, const std::string& part) {
+    if (t_ahead && t_ahead->server.root_text() == server.root_text() && t_ahead->part == part) {
+        OpenedAhead ahead = std::move(*t_ahead);
+        t_ahead.reset();
+        return ahead;
+    }
+    let_go_of_ahead();
+    return {};
+}
+
+std::function<void(std::string_view)> g_before_naming;
+
+// The complete part file takes its name; the upload announced next has its
+// part file opened in the same round trip where the server allows.
+RemoteResult<void> name_part(const ServerPath& server, const std::string& part, const std::string& destination) {
+    if (g_before_naming) g_before_naming(destination);
+    const std::optional<NextUpload> next = std::exchange(t_next, std::nullopt);
+    let_go_of_ahead();
+    // The next part file is claimed before it is opened, so that no other
+    // copy in this program is writing it as it is emptied.
+    std::unique_ptr<PartClaim> claim;
+    if (next && next->root == server.root_text() && next->part != part) {
+        claim = std::make_unique<PartClaim>(next->root + next->part);
+        if (!claim->held()) claim.reset();
+    }
+    if (!claim) return with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.rename(part, destination); });
+    return with_reconnect<void>(server, [&](RemoteFs& fs) {
+        RenameOpening both = fs.rename_and_open(part, destination, next->part);
+        if (both.next && claim) t_ahead = OpenedAhead{server, next->part, std::move(claim), std::move(both.next)};
+        return std::move(both.renamed);
+    });
+}
+
 }  // namespace
+
+void announce_next_upload(const ServerPath& server, std::string_view destination) {
+    t_next = NextUpload{server.root_text(), server_part_path(destination)};
+}
+
+void forget_next_upload() { t_next.reset(); }
+
+void clear_next_upload() {
+    t_next.reset();
+    let_go_of_ahead();
+}
+
+void set_before_naming_hook(std::function<void(std::string_view destination)> hook) {
+    g_before_naming = std::move(hook);
+}
 
 std::optional<RemoteMeta> take_sent_facts(const ServerPath& server, std::string_view destination) {
     if (!t_sent || t_sent->root != server.root_text() || t_sent->path != destination) return std::nullopt;
@@ -420,7 +501,7 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
                                        "copied",
                                        destination, format_size(arrived->size), format_size(size)));
     }
-    auto named = with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.rename(part, destination); });
+    auto named = name_part(server, part, destination);
     if (!named) {
         // Most servers won't rename onto an existing file: the old one
         // steps aside, the part takes its name, and the old one is only
@@ -475,14 +556,20 @@ namespace {
 RemoteResult<void> upload_known_free(const std::string& local, const ServerPath& server, const std::string& destination,
                                      TransferControl& control, const std::optional<RemoteMeta>& part,
                                      bool refuse_newcomer) {
-    PartClaim claim(server.root_text() + server_part_path(destination));
-    if (!claim.held()) {
+    // A part file opened ahead comes with its claim, and serves only where
+    // none was there before.
+    OpenedAhead ahead = take_opened_ahead(server, server_part_path(destination));
+    std::unique_ptr<PartClaim> claim = ahead.claim ? std::move(ahead.claim)
+                                                   : std::make_unique<PartClaim>(server.root_text() +
+                                                                                 server_part_path(destination));
+    if (!claim->held()) {
         t_sent.reset();
         return busy(destination);
     }
+    if (part) ahead.opened.reset();
     UploadOpening known{remote_fail(RemoteErrorKind::NotFound, "not there yet"),
                         part ? RemoteResult<RemoteMeta>(*part) : remote_fail(RemoteErrorKind::NotFound, "not there yet"),
-                        nullptr};
+                        std::move(ahead.opened)};
     return upload_claimed(local, server, destination, control, nullptr, true, &known, refuse_newcomer);
 }
 

@@ -8,6 +8,7 @@
 // next copy of the same, unchanged source.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,22 @@ inline constexpr std::string_view kTakenMeanwhileStart = "There's already someth
 RemoteResult<void> upload_into_listed_folder(const std::string& local, const ServerPath& server,
                                              const std::string& destination, TransferControl& control,
                                              const std::optional<RemoteMeta>& part);
+
+// Tells this thread's uploads that the next one goes to `destination` on
+// `server` through upload_into_made_folder or upload_into_listed_folder,
+// with neither the name nor its part file there: the upload before it
+// opens that part file as it names its own file, in the same round trip
+// where the protocol lets requests queue. The file before it is done only
+// once its own rename is answered. clear_next_upload forgets it and lets
+// go of a part file opened ahead and not taken (removing it while empty).
+void announce_next_upload(const ServerPath& server, std::string_view destination);
+void clear_next_upload();
+// Forgets only the announcement.
+void forget_next_upload();
+
+// For tests only: called on the uploading thread just before a complete
+// part file takes its name (`destination`).
+void set_before_naming_hook(std::function<void(std::string_view destination)> hook);
 
 // What upload_if_free did: found the destination taken (its facts; nothing
 // was sent and nothing is left there), or sent the file (the outcome).

@@ -103,6 +103,7 @@ Outcome<std::uint32_t> Session::send_locked(std::string&& packet) {
         link_->woken.notify_all();
         return std::unexpected(*broken_);
     }
+    sent_since_wait_ = true;
     return 0u;
 }
 
@@ -208,6 +209,10 @@ void Session::abandon(std::uint32_t id) {
 
 Outcome<Reply> Session::wait(std::uint32_t id) {
     std::unique_lock lk(link_->lock);
+    if (sent_since_wait_) {
+        sent_since_wait_ = false;
+        ++round_trips_;
+    }
     const auto deadline = Clock::now() + settings_.request_limit;
     for (;;) {
         auto it = pending_.find(id);

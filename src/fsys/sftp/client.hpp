@@ -131,6 +131,9 @@ public:
     bool is_broken() const { return dead_; }
     // Ends the session: every waiter fails with `why`.
     void break_off(Failure why);
+    // How many times a caller began to wait for answers with requests
+    // sent since the last wait began: the round trips the session cost.
+    std::uint64_t round_trips() const { return round_trips_; }
 
     // Handles: the count open at once respects the server's limit.
     Outcome<std::string> open_handle(std::uint8_t type, const std::function<void(PacketWriter&)>& fields);
@@ -172,6 +175,8 @@ private:
     std::atomic<bool> dead_{false};
     std::string inbound_;
     std::size_t open_handles_ = 0;
+    bool sent_since_wait_ = false;
+    std::atomic<std::uint64_t> round_trips_{0};
 };
 
 // Reads an open file from an offset with up to `reads_in_flight` READs

@@ -279,6 +279,25 @@ RemoteResult<void> SftpFs::rename(const std::string& from, const std::string& to
     return {};
 }
 
+RenameOpening SftpFs::rename_and_open(const std::string& from, const std::string& to,
+                                      const std::string& next_part) {
+    // Both go out before either answer is read: the server answers them in
+    // turn, so the next file's opening costs no round trip of its own.
+    auto renaming = main_->send_request(sftp::Rename, [&](PacketWriter& w) { w.str(from).str(to); });
+    sftp::FileAttrs create;
+    create.permissions = 0600;
+    auto opening = main_->send_open(sftp::Open, [&](PacketWriter& w) {
+        w.str(next_part).u32(sftp::OpenWrite | sftp::OpenCreate | sftp::OpenTruncate).attrs(create);
+    });
+    RenameOpening done{{}, nullptr};
+    if (!renaming) done.renamed = std::unexpected(sftp_error(renaming.error()));
+    else if (auto named = status_of(main_->wait(*renaming)); !named) done.renamed = std::unexpected(sftp_error(named.error()));
+    if (opening) {
+        if (auto handle = main_->take_handle(*opening)) done.next = std::make_unique<SftpOpened>(main_, std::move(*handle));
+    }
+    return done;
+}
+
 RemoteResult<void> SftpFs::set_permissions(const std::string& path, std::uint32_t mode) {
     sftp::FileAttrs a;
     a.permissions = mode & 07777;

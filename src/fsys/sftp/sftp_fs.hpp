@@ -36,6 +36,8 @@ public:
     RemoteResult<void> remove_folder(const std::string& path) override;
     RemoteResult<void> remove_file(const std::string& path) override;
     RemoteResult<void> rename(const std::string& from, const std::string& to) override;
+    RenameOpening rename_and_open(const std::string& from, const std::string& to,
+                                  const std::string& next_part) override;
     RemoteResult<void> download(const std::string& path, ByteSink& sink, const ProgressFn& progress) override;
     RemoteResult<void> upload(const std::string& path, ByteSource& source, std::uint64_t length,
                               const ProgressFn& progress) override;

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +30,7 @@
 #include "fsys/remote/mod/secrets.hpp"
 #include "fsys/remote/part_files.hpp"
 #include "fsys/sftp/connect.hpp"
+#include "fsys/sftp/sftp_fs.hpp"
 #include "fsys/sftp/sshd_server.hpp"
 #include "fsys/transfer.hpp"
 #include "fsys/undo.hpp"
@@ -322,6 +325,157 @@ TEST_F(CopyOnSshd, ADestinationFoundTakenLeavesNoPartFileBehindAndAnEarlierPartU
     ASSERT_TRUE(replaced.errors.empty()) << replaced.errors.front();
     EXPECT_EQ(whole_file(on_server("b.txt")), "new b\n");
     expect_no_leftovers("b.txt");
+}
+
+// The round trips of the connection's main session so far.
+std::uint64_t round_trips_of(const ServerPath& server) {
+    auto conn = connection_for(server);
+    if (!conn) return 0;
+    auto* cached = dynamic_cast<ListingCacheFs*>(conn->get());
+    auto* sftp = dynamic_cast<SftpFs*>(cached ? cached->backend().get() : conn->get());
+    return sftp ? sftp->main_session().round_trips() : 0;
+}
+
+// Many small files, in a folder the job makes or picked one by one into a
+// folder it lists: each file costs two round trips, as its rename goes out
+// with the next file's opening (the writes, close, mode, time and size
+// check are the other).
+TEST_F(CopyOnSshd, EachSmallFileUpCostsTwoRoundTripsItsRenameSharedWithTheNextOpening) {
+    TempFolder here{"quill-local"};
+    auto make_files = [&](const std::string& folder, int count) {
+        fs::create_directories(here.path() / folder);
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            const fs::path p = here.path() / folder / fmt::format("f{}.txt", i);
+            write_file(p, std::string(4096, static_cast<char>('a' + i)));
+            paths.push_back(p.string());
+        }
+        return paths;
+    };
+    struct Case {
+        const char* name;
+        bool whole_folder;  // the folder itself, or its files one by one
+    };
+    for (const Case& c : {Case{"folder", true}, Case{"picked", false}}) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::uint64_t> cost;
+        for (int count : {3, 9}) {
+            const std::string folder = fmt::format("{}{}", c.name, count);
+            const auto files = make_files(folder, count);
+            const std::string target = c.whole_folder ? base : at(folder);
+            if (!c.whole_folder) fs::create_directories(on_server(folder));
+            ASSERT_TRUE(connection_for(d->server()));
+            const std::uint64_t before = round_trips_of(d->server());
+            TransferControl control;
+            const std::vector<std::string> items =
+                c.whole_folder ? std::vector<std::string>{(here.path() / folder).string()} : files;
+            auto out = run_transfer(items, target, true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+            ASSERT_TRUE(out.errors.empty()) << out.errors.front();
+            cost[count] = round_trips_of(d->server()) - before;
+            for (int i = 0; i < count; ++i) {
+                const std::string name = fmt::format("{}/f{}.txt", folder, i);
+                EXPECT_EQ(whole_file(on_server(name)), std::string(4096, static_cast<char>('a' + i))) << name;
+                expect_no_leftovers(name);
+            }
+        }
+        EXPECT_EQ(cost[9] - cost[3], 2u * 6u) << "3 files: " << cost[3] << ", 9 files: " << cost[9];
+    }
+}
+
+// A rename that fails as the next file's part file opens beside it is that
+// file's failure: nothing takes its name, its part file doesn't stay, and
+// the file after it (opened on the way) arrives whole; in a folder the job
+// made, the folder goes as the copy fails, the part file opened ahead with
+// it.
+TEST_F(CopyOnSshd, AFailedRenameIsItsOwnFilesFailureAndTheFileOpenedBesideItStillArrivesWhole) {
+    TempFolder here{"quill-local"};
+    fs::create_directories(here.path() / "up");
+    std::vector<std::string> files;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        write_file(here.path() / "up" / name, std::string("text of ") + name);
+        files.push_back((here.path() / "up" / name).string());
+    }
+    fs::create_directories(on_server("picked"));
+    struct HookOff {
+        ~HookOff() { set_before_naming_hook(nullptr); }
+    } off;
+    // As b.txt is about to take its name, its part file goes from under it.
+    set_before_naming_hook([&](std::string_view destination) {
+        if (destination.ends_with("/b.txt")) {
+            const fs::path p(destination);
+            fs::remove(p.parent_path() / ".b.txt.vornik-part");
+        }
+    });
+    TransferControl control;
+    auto picked = run_transfer(files, at("picked"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+    ASSERT_EQ(picked.errors.size(), 1u);
+    EXPECT_TRUE(picked.errors.front().starts_with("Couldn't copy b.txt: ")) << picked.errors.front();
+    EXPECT_EQ(whole_file(on_server("picked/a.txt")), "text of a.txt");
+    EXPECT_EQ(whole_file(on_server("picked/c.txt")), "text of c.txt");
+    EXPECT_FALSE(fs::exists(on_server("picked/b.txt")));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) expect_no_leftovers(std::string("picked/") + name);
+
+    TransferControl again;
+    auto folder = run_transfer({(here.path() / "up").string()}, base, true,
+                               [](const ClashFacts&) { return ClashChoice::Stop; }, again);
+    ASSERT_EQ(folder.errors.size(), 1u);
+    EXPECT_TRUE(folder.errors.front().starts_with("Couldn't copy up: ")) << folder.errors.front();
+    EXPECT_FALSE(fs::exists(on_server("up")));
+}
+
+// A part file another copy in this program is filling is never opened
+// ahead: the job that comes to that name as the other copy waits to name
+// its file leaves it alone and says the other copy is under way, and the
+// other copy's file arrives whole.
+TEST_F(CopyOnSshd, APartFileAnotherCopyIsFillingIsNotOpenedAheadAndItsFileArrivesWhole) {
+    TempFolder here{"quill-local"};
+    fs::create_directories(here.path() / "job");
+    fs::create_directories(here.path() / "other");
+    write_file(here.path() / "job" / "a.txt", "job's a");
+    write_file(here.path() / "job" / "b.txt", "job's b");
+    write_file(here.path() / "other" / "b.txt", "the other copy's b");
+    fs::create_directories(on_server("picked"));
+    struct HookOff {
+        ~HookOff() { set_before_naming_hook(nullptr); }
+    } off;
+    std::mutex m;
+    std::condition_variable changed;
+    bool other_waits = false, job_done = false;
+    std::thread other;
+    std::optional<TransferOutcome> other_out;
+    // The other copy of b.txt is paused as it is about to name its file,
+    // while the job names a.txt with b.txt announced next.
+    set_before_naming_hook([&](std::string_view destination) {
+        std::unique_lock lk(m);
+        if (destination.ends_with("/a.txt")) {
+            other = std::thread([&] {
+                TransferControl control;
+                other_out = run_transfer({(here.path() / "other" / "b.txt").string()}, at("picked"), true,
+                                         [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+            });
+            changed.wait(lk, [&] { return other_waits; });
+        } else if (destination.ends_with("/b.txt") && std::this_thread::get_id() == other.get_id()) {
+            other_waits = true;
+            changed.notify_all();
+            changed.wait(lk, [&] { return job_done; });
+        }
+    });
+    TransferControl control;
+    auto job = run_transfer({(here.path() / "job" / "a.txt").string(), (here.path() / "job" / "b.txt").string()},
+                            at("picked"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+    {
+        std::lock_guard lk(m);
+        job_done = true;
+        changed.notify_all();
+    }
+    other.join();
+    ASSERT_EQ(job.errors.size(), 1u);
+    EXPECT_NE(job.errors.front().find(kBusyDestination), std::string::npos) << job.errors.front();
+    ASSERT_TRUE(other_out);
+    EXPECT_TRUE(other_out->errors.empty()) << other_out->errors.front();
+    EXPECT_EQ(whole_file(on_server("picked/a.txt")), "job's a");
+    EXPECT_EQ(whole_file(on_server("picked/b.txt")), "the other copy's b");
+    expect_no_leftovers("picked/b.txt");
 }
 
 // A local file that is gone by the time its upload begins fails with its

@@ -131,6 +131,14 @@ UploadOpening ListingCacheFs::open_for_upload(const std::string& destination, co
     forget_listing(server_, part);
     return found;
 }
+RenameOpening ListingCacheFs::rename_and_open(const std::string& from, const std::string& to,
+                                              const std::string& next_part) {
+    forget_listing(server_, from);
+    auto done = backend_->rename_and_open(from, to, next_part);
+    forget_listing(server_, to);
+    forget_listing(server_, next_part);
+    return done;
+}
 RemoteResult<RemoteMeta> ListingCacheFs::upload_and_settle(const std::string& path, std::uint64_t offset,
                                                            ByteSource& source, std::uint64_t length,
                                                            const ProgressFn& progress,

@@ -70,6 +70,10 @@ UploadOpening RemoteFs::open_for_upload(const std::string& destination, const st
     return UploadOpening{std::move(there), stat(part), nullptr};
 }
 
+RenameOpening RemoteFs::rename_and_open(const std::string& from, const std::string& to, const std::string&) {
+    return RenameOpening{rename(from, to), nullptr};
+}
+
 RemoteResult<RemoteMeta> RemoteFs::upload_and_settle(const std::string& path, std::uint64_t offset,
                                                      ByteSource& source, std::uint64_t length,
                                                      const ProgressFn& progress, std::optional<std::uint32_t> mode,

@@ -132,6 +132,12 @@ struct UploadOpening {
     std::unique_ptr<OpenedUpload> opened;
 };
 
+// What a rename that also opened the next upload's part file did.
+struct RenameOpening {
+    RemoteResult<void> renamed;
+    std::unique_ptr<OpenedUpload> next;  // none where the backend couldn't open it on the way
+};
+
 // One open connection. Shared between threads by reference counting and
 // called from several at once; each backend serialises what its protocol
 // needs. `stat` never follows a link: a link is reported with `is_link`
@@ -181,6 +187,12 @@ public:
     // in the same round trip, the part file opened for writing as it was
     // (made, empty and private, when it wasn't there; nothing emptied).
     virtual UploadOpening open_for_upload(const std::string& destination, const std::string& part);
+    // Renames `from` to `to` and, where the backend can do it in the same
+    // round trip, makes (or empties) the part file `next_part` and opens it
+    // for the upload that comes next. The rename's answer is its own: the
+    // opening never changes what it says.
+    virtual RenameOpening rename_and_open(const std::string& from, const std::string& to,
+                                          const std::string& next_part);
     // Sends `length` bytes of a file from `offset` (0 makes or empties
     // it), gives it `mode` (when set) and `time` (when not 0) once its
     // bytes are in, and reads back the server's facts of it. Where the
