@@ -233,8 +233,11 @@ TEST_F(DavJobs, EachSmallFileCostsOnlyItsOwnTransferAndUndoStillGuardsChangedCop
         for (int i = 0; i < kFiles; ++i) {
             const auto methods = methods_for(requests, file_name(i));
             of_files += methods.size();
+            // The name already there is looked at once, for the clash's
+            // facts, and then skipped.
             const bool skipped = way.name == std::string("up") && i == 3;
-            EXPECT_EQ(methods, skipped ? std::vector<std::string>{} : way.per_file) << way.name << " " << file_name(i);
+            EXPECT_EQ(methods, skipped ? std::vector<std::string>{"PROPFIND"} : way.per_file)
+                << way.name << " " << file_name(i);
         }
         EXPECT_LE(requests.size() - of_files, way.job_requests) << way.name << ": " << requests.size() << " requests";
         if (way.name == std::string("up")) sent = done;
