@@ -154,7 +154,18 @@ int main(int argc, char** argv) {
         app->settings.theme = quill::Theme::Light;
         run(3);
         if (!w.frame(shot, out + "/player-wipe-light.png")) ++failures;
+        // In a small window, in both themes: the look in the bar's "…" menu.
+        const int full_w = w.width, full_h = w.height;
+        w.width = 700;
+        w.height = 450;
+        run(4);
+        if (!w.frame(shot, out + "/player-wipe-light-700x450.png")) ++failures;
         app->settings.theme = quill::Theme::Dark;
+        run(3);
+        if (!w.frame(shot, out + "/player-wipe-700x450.png")) ++failures;
+        w.width = full_w;
+        w.height = full_h;
+        run(3);
         // Escape closes the player.
         w.input.presses.push_back({quill::gui::Key::Escape});
         run(2);

@@ -9,6 +9,6 @@ export APPDATA=$(mktemp -d)
 export HOME=$APPDATA
 trap 'rm -rf "$APPDATA"' EXIT
 xvfb-run -a -s "-screen 0 1280x820x24" "$program" "$out"
-for f in player-png player-dpx-gap player-dpx player-wipe player-wipe-light; do
+for f in player-png player-dpx-gap player-dpx player-wipe player-wipe-light player-wipe-700x450 player-wipe-light-700x450; do
   test -s "$out/$f.png" || { echo "$f.png is missing" >&2; exit 1; }
 done

@@ -78,16 +78,11 @@ void fitted_row(const char* id, std::vector<RowGroup>& groups, std::span<const s
         groups[i].draw();
     }
     if (!dropped) return;
-    ImGui::PushID(id);
     if (!first) ImGui::SameLine();
-    if (ImGui::SmallButton(gui::label(kMoreLabel).c_str())) ImGui::OpenPopup("more");
-    hover_text("What this row has no room for");
-    if (ImGui::BeginPopup("more")) {
+    more_menu(id, true, [&] {
         for (std::size_t i = 0; i < groups.size(); ++i)
             if (!kept[i]) groups[i].draw();
-        ImGui::EndPopup();
-    }
-    ImGui::PopID();
+    });
 }
 
 void warning_line(std::string_view text) {
@@ -370,7 +365,11 @@ void custom_filter_box(AnalysisEnv& app, gui::Frame& frame) {
         custom.focus_request = false;
         if (!custom_filter_focused()) ImGui::SetKeyboardFocusHere();
     }
-    ImGui::SetNextItemWidth(300);
+    // The box takes what the row's buttons leave, up to 300 points.
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    float rest = button_width("\u2716") + button_width("Aa") + button_width("\u23F7") + button_width("?") + 4 * gap;
+    if (custom.filter.folder) rest += button_width("in " + custom.folder_label + " \u2716") + gap;
+    ImGui::SetNextItemWidth(std::clamp(ImGui::GetContentRegionAvail().x - gap - rest, 80.0f, 300.0f));
     const bool edited = ImGui::InputTextWithHint(
         "##custom-filter-input", "*.exr, shot_####.exr, !*preview*", &custom.text,
         ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCompletion | ImGuiInputTextFlags_CallbackHistory,
@@ -446,46 +445,67 @@ void custom_filter_box(AnalysisEnv& app, gui::Frame& frame) {
 void filter_mode_row(AnalysisEnv& app, std::uint64_t scan_bytes) {
     AnalysisPage& page = app.analysis;
     CustomFilter& custom = page.custom;
-    const FilterSpec& spec = custom.filter;
-    const bool active = filter_spec_active(spec);
-    bool first = true;
-    auto next = [&] {
-        if (!first) ImGui::SameLine();
-        first = false;
-    };
-    if (active || custom.error) {
-        next();
-        if (ImGui::Button("Clear filters")) clear_all_filters(custom);
-    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Clear filters stays; "File names on tiles" goes first into the "…"
+    // menu, then the match count, then Highlight and Show matches only.
+    std::vector<RowGroup> groups;
+    if (filter_spec_active(custom.filter) || custom.error)
+        groups.push_back({button_width("Clear filters"), false, [&] {
+                              if (ImGui::Button("Clear filters")) clear_all_filters(custom);
+                          }});
+    std::optional<std::size_t> modes, count;
     if (filter_spec_active(custom.filter)) {
-        if (!first) separator();
-        first = false;
         FilterMode& mode = custom.prefs.mode;
-        if (choice("Highlight", mode == FilterMode::Highlight, "Keep the layout; dim everything that doesn't match"))
-            mode = FilterMode::Highlight;
-        ImGui::SameLine();
-        if (choice("Show matches only", mode == FilterMode::Only,
-                   "Rebuild the maps and folder list from the matching files alone"))
-            mode = FilterMode::Only;
-        separator();
+        modes = groups.size();
+        groups.push_back({text_width("Highlight") + style.ItemSpacing.x + text_width("Show matches only"), true, [&] {
+                              if (choice("Highlight", mode == FilterMode::Highlight,
+                                         "Keep the layout; dim everything that doesn't match"))
+                                  mode = FilterMode::Highlight;
+                              ImGui::SameLine();
+                              if (choice("Show matches only", mode == FilterMode::Only,
+                                         "Rebuild the maps and folder list from the matching files alone"))
+                                  mode = FilterMode::Only;
+                          }});
+        std::string counted;
         if (count_current(page, custom.filter)) {
             const MatchCount& c = *page.filter_work.match_count;
-            if (c.files == 0) warning_line("No files match");
-            else ImGui::TextUnformatted(match_count_text(c.files, c.bytes, scan_bytes).c_str());
-            ImGui::SameLine();
+            counted = c.files == 0 ? std::string("No files match") : match_count_text(c.files, c.bytes, scan_bytes);
         }
-        if (filter_pending(page)) {
-            spinner_label(mode == FilterMode::Only ? "Filtering\u2026" : "Counting\u2026");
-            ImGui::SameLine();
+        const std::string_view pending = !filter_pending(page)         ? std::string_view()
+                                         : mode == FilterMode::Only ? "Filtering\u2026"
+                                                                    : "Counting\u2026";
+        float width = 0;
+        if (!counted.empty()) width += text_width(counted) + style.ItemSpacing.x;
+        if (!pending.empty()) width += ImGui::GetTextLineHeight() + style.ItemSpacing.x + text_width(pending);
+        if (width > 0) {
+            count = groups.size();
+            const bool none = counted == "No files match";
+            groups.push_back({width, true, [counted, pending, none] {
+                                  bool first = true;
+                                  if (!counted.empty()) {
+                                      if (none) warning_line(counted);
+                                      else ImGui::TextUnformatted(counted.c_str());
+                                      first = false;
+                                  }
+                                  if (!pending.empty()) {
+                                      if (!first) ImGui::SameLine();
+                                      spinner_label(pending);
+                                  }
+                              }});
         }
-        ImGui::Dummy(ImVec2(0, 0));
     }
-    if (!first) separator();
-    bool labels = app.settings.show_labels;
-    if (ImGui::Checkbox("File names on tiles", &labels)) {
-        app.settings.show_labels = labels;
-        if (app.settings_window.open) app.settings_window.working.show_labels = labels;
-    }
+    const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + text_width("File names on tiles");
+    groups.push_back({box, !groups.empty(), [&] {
+                          bool labels = app.settings.show_labels;
+                          if (ImGui::Checkbox("File names on tiles", &labels)) {
+                              app.settings.show_labels = labels;
+                              if (app.settings_window.open) app.settings_window.working.show_labels = labels;
+                          }
+                      }});
+    std::vector<std::size_t> drop = {groups.size() - 1};
+    if (count) drop.push_back(*count);
+    if (modes) drop.push_back(*modes);
+    fitted_row("mode-row", groups, drop);
 }
 
 float filter_bar_height(const AnalysisEnv& app) {

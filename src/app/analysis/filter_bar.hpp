@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/analysis/state.hpp"
+#include "app/shell/toolbar.hpp"
 #include "gui/frame.hpp"
 #include "settings/settings.hpp"
 
@@ -21,10 +22,6 @@ struct AnalysisEnv;
 inline constexpr std::string_view kViewTreemapLabel = "Treemap";
 inline constexpr std::string_view kViewSunburstLabel = "Sunburst";
 inline constexpr std::string_view kChangeDisabledHover = "Compare with a saved snapshot first (Changes tab on the right)";
-
-// The label of the button at the end of a row too narrow for all it holds;
-// its menu holds the rest.
-inline constexpr std::string_view kMoreLabel = "\u2026";
 
 // Which of a row's groups stay on it: `widths` in the order drawn (each with
 // the gap before it), `drop` the order they leave in while the row is wider

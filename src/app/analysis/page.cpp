@@ -237,6 +237,7 @@ void scan_bar(AnalysisEnv& app, gui::Frame& frame) {
               widths.buttons.begin() + static_cast<std::ptrdiff_t>(ScanBarButton::Back));
     widths.ends = help_and_settings_width();
     widths.spacing = ImGui::GetStyle().ItemSpacing.x;
+    widths.more = button_width(kMoreLabel);
     const float lead_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
     const float right_x = ImGui::GetWindowContentRegionMax().x - widths.ends;
     const ScanBarPlan plan = plan_scan_bar(widths, ImGui::GetWindowContentRegionMax().x - lead_end);
@@ -270,16 +271,32 @@ void scan_bar(AnalysisEnv& app, gui::Frame& frame) {
     }
     if (scan || entered) start_scan(app);
     // The map's navigation, usable once an analysis exists and no scan runs;
-    // the buttons the room has no place for are left out whole.
+    // the buttons the room has no place for go whole into the menu of a "…"
+    // button after the others, one a line.
     ToolbarShown map_shown{};
     std::copy_n(plan.shown.begin() + static_cast<std::ptrdiff_t>(ScanBarButton::Back), map_shown.size(),
                 map_shown.begin());
-    if (std::find(map_shown.begin(), map_shown.end(), true) != map_shown.end()) {
+    const bool any_shown = std::find(map_shown.begin(), map_shown.end(), true) != map_shown.end();
+    if (any_shown || plan.map_menu) {
         ImGui::SameLine();
         ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-        ImGui::SameLine();
+        const bool enabled = !page.scan && app.analysis.current.tree;
         MapNavModel nav = map_nav_model(app);
-        map_toolbar(!page.scan && app.analysis.current.tree, nav, map_shown);
+        if (any_shown) {
+            ImGui::SameLine();
+            map_toolbar(enabled, nav, map_shown);
+        }
+        if (plan.map_menu) {
+            ImGui::SameLine();
+            more_menu("map-more", false, [&] {
+                for (std::size_t i = 0; i < map_shown.size(); ++i) {
+                    if (map_shown[i]) continue;
+                    ToolbarShown one{};
+                    one[i] = true;
+                    if (map_toolbar(enabled, nav, one)[i].clicked) ImGui::CloseCurrentPopup();
+                }
+            }, [] { note_toolbar_control(kMoreLabel); });
+        }
     }
     ImGui::SameLine(right_x);
     settings_button(app.help, app.settings_window, app.settings);

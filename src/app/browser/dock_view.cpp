@@ -132,6 +132,19 @@ constexpr float kTipMinWidth = 26.0f;
 
 float tip_width(std::string_view text) { return std::max(button_width(text), kTipMinWidth); }
 
+// Puts the next `width` points at the right end of the last item's line,
+// or, where the line has no room left for them, at the right end of a line
+// of their own.
+void same_line_at_right(float width) {
+    const float right = ImGui::GetWindowContentRegionMax().x - width;
+    const float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+    if (after <= right) {
+        ImGui::SameLine(right);
+        return;
+    }
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
+}
+
 void dock_window_buttons(BrowserEnv& app, const gui::Frame& frame) {
     DockPrefs& prefs = app.files_prefs.dock;
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -144,7 +157,7 @@ void dock_window_buttons(BrowserEnv& app, const gui::Frame& frame) {
     ImGui::PopFont();
     const float total = analyse_w + 4.0f + tip_width(open_label) + tip_width(max_label) + tip_width(hide_label) +
                         3 * style.ItemSpacing.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - total - 6.0f));
+    same_line_at_right(total + 6.0f);
     analyse_button(app, frame, true);
     ImGui::SameLine(0, 4.0f + style.ItemSpacing.x);
     if (tip_button(true, open_label,
@@ -254,9 +267,11 @@ void dock_info_line(BrowserEnv& app, DockStatus status, bool changed, bool skipp
                                              group_thousands(f.folders)));
             if (f.largest_folder) {
                 dot_separator(c.weak_text);
-                coloured_text(fmt::format("largest folder {} ({})", f.largest_folder->name, format_size(f.largest_folder->size)),
-                              c.weak_text);
-                hover_text("The biggest folder directly inside this one");
+                truncating_label(fmt::format("largest folder {} ({})", f.largest_folder->name,
+                                             format_size(f.largest_folder->size)),
+                                 c.weak_text, "The biggest folder directly inside this one",
+                                 ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX());
+                note_toolbar_control("dock:largest-folder");
             }
             if (f.largest_file) {
                 dot_separator(c.weak_text);
@@ -277,7 +292,7 @@ void dock_info_line(BrowserEnv& app, DockStatus status, bool changed, bool skipp
         if (ref > 0 && app.analysis.current.tree) {
             const std::string text = fmt::format("analysed {}", format_local_time(ref));
             const float w = ImGui::CalcTextSize(gui::label(text).c_str()).x;
-            ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w - 10.0f));
+            same_line_at_right(w + 10.0f);
             analysed_time_label(c.weak_text, ref);
             note_toolbar_control(text);
         }
@@ -288,7 +303,7 @@ void dock_info_line(BrowserEnv& app, DockStatus status, bool changed, bool skipp
 
 void dock_filter_buttons(BrowserEnv& app) {
     const float w = ImGui::CalcTextSize("Clear Filter").x + ImGui::CalcTextSize("Change\u2026").x + 24.0f;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w - 8.0f));
+    same_line_at_right(w + 8.0f);
     if (ImGui::SmallButton(gui::label("Change\u2026").c_str())) app.services.post(SwitchWorkspace{Workspace::Analysis});
     hover_text("Open Storage Analysis, where the filter is set (Ctrl+3)");
     note_toolbar_control("dock:filter-change");

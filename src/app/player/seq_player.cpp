@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/shell/format.hpp"
+#include "app/shell/toolbar.hpp"
 #include "base/thread.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/remote/mod/operations.hpp"
@@ -220,11 +221,21 @@ void seq_player_top_bar(const PlayerState& state, bool& keep_open) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float close_w = ImGui::CalcTextSize("Close").x + 2 * style.FramePadding.x;
     const float hint_w = ImGui::CalcTextSize(gui::label(hint).c_str()).x;
+    note_toolbar_control("player:info");
     const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - close_w - style.ItemSpacing.x - hint_w));
-    weak(hint);
-    ImGui::SameLine(right - close_w);
-    if (tip_button("Close", "Esc")) keep_open = false;
+    // The hint where the line has room for it after the title and its
+    // information; else it is the Close button's hover text.
+    const float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
+    const bool hint_fits = after <= right - close_w - style.ItemSpacing.x - hint_w;
+    if (hint_fits) {
+        ImGui::SameLine(right - close_w - style.ItemSpacing.x - hint_w);
+        weak(hint);
+        note_toolbar_control("player:hint");
+    }
+    ImGui::SameLine(std::max(after, right - close_w));
+    if (tip_button("Close", hint_fits ? "Esc" : "Esc \u00B7 Space plays \u00B7 J K L \u00B7 arrow keys step \u00B7 F fits"))
+        keep_open = false;
+    note_toolbar_control("player:close");
 }
 
 void seq_player_timeline(PlayerState& state) {
@@ -311,17 +322,27 @@ void player_memory_setting(float& cache_gb) {
     weak("More memory holds more of a sequence, so more of it plays at full speed.");
 }
 
-void memory_menu(PlayerState& state, PlayerPrefs& prefs) {
+std::string memory_text(const PlayerState& state) {
     std::uint64_t used = 0, budget = 0;
     for (const Clip& c : state.clips) {
         const auto [u, b] = c.cache->usage();
         used += u;
         budget += b;
     }
-    const std::string text = fmt::format("In memory: {} of {}", format_size(used), format_size(budget));
-    const float w = ImGui::CalcTextSize(gui::label(text).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+    return fmt::format("In memory: {} of {}", format_size(used), format_size(budget));
+}
+
+float memory_button_width(const PlayerState& state) {
+    return ImGui::CalcTextSize(gui::label(memory_text(state)).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void memory_menu(PlayerState& state, PlayerPrefs& prefs) {
+    const std::string text = memory_text(state);
+    const float w = memory_button_width(state);
+    ImGui::SameLine(std::max(ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x,
+                             ImGui::GetWindowContentRegionMax().x - w));
     if (tip_button(text, "How much memory the frames may use")) ImGui::OpenPopup("seq-memory");
+    note_toolbar_control("player:memory");
     const float before = prefs.cache_gb;
     if (ImGui::BeginPopup("seq-memory")) {
         player_memory_setting(prefs.cache_gb);
@@ -330,6 +351,9 @@ void memory_menu(PlayerState& state, PlayerPrefs& prefs) {
     if (prefs.cache_gb != before && !(std::isnan(before) && std::isnan(prefs.cache_gb)))
         share_frame_budget(state, frame_memory_budget(prefs.cache_gb));
 }
+
+float g_look_width = 0;
+void look_controls(PlayerState& state, PlayerPrefs& prefs);
 
 void seq_player_controls(PlayerState& state, PlayerPrefs& prefs) {
     const Clip& a = state.clips.front();
@@ -376,7 +400,23 @@ void seq_player_controls(PlayerState& state, PlayerPrefs& prefs) {
     }
     ImGui::SameLine();
     ImGui::TextDisabled("|");
+    // The look of the frames (LUT, colour view, exposure, size, A/Wipe/B)
+    // after the transport while the row has room for it and the memory
+    // button, else in the menu of a "…" button; its width as last drawn.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
+    const float room = ImGui::GetWindowContentRegionMax().x - memory_button_width(state) - style.ItemSpacing.x;
     ImGui::SameLine();
+    if (after + g_look_width <= room) {
+        look_controls(state, prefs);
+    } else {
+        more_menu("seq-look", false, [&] { look_controls(state, prefs); }, [] { note_toolbar_control("player:more"); });
+    }
+    memory_menu(state, prefs);
+}
+
+void look_controls(PlayerState& state, PlayerPrefs& prefs) {
+    const float start = ImGui::GetCursorScreenPos().x;
     const float exposure_before = state.exposure;
     const View view_before = prefs.view;
     const bool lut_in_use = state.lut != nullptr;
@@ -454,7 +494,7 @@ void seq_player_controls(PlayerState& state, PlayerPrefs& prefs) {
             if (ImGui::Selectable(text, state.compare == mode, 0, size)) state.compare = mode;
         }
     }
-    memory_menu(state, prefs);
+    g_look_width = ImGui::GetItemRectMax().x - start;
 }
 
 void seq_player_bottom_bar(PlayerState& state, PlayerPrefs& prefs) {

@@ -43,7 +43,8 @@ float without_box(const ScanBarWidths& w, const ScanBarPlan& plan) {
         used += w.spacing + w.buttons[i];
         map_group = map_group || is_map_button(i);
     }
-    if (map_group) used += w.spacing + w.separator;
+    if (plan.map_menu) used += w.spacing + w.more;
+    if (map_group || plan.map_menu) used += w.spacing + w.separator;
     return used + w.spacing + w.ends;
 }
 
@@ -81,7 +82,9 @@ ScanBarPlan plan_scan_bar(const ScanBarWidths& w, float room) {
     for (std::size_t i = 0; i < kScanBarButtons; ++i) plan.shown[i] = w.buttons[i] > 0;
     for (ScanBarButton b : kDropOrder) {
         if (without_box(w, plan) + kFolderBoxMinWidth <= room) break;
-        plan.shown[static_cast<std::size_t>(b)] = false;
+        const auto i = static_cast<std::size_t>(b);
+        if (plan.shown[i] && is_map_button(i) && w.more > 0) plan.map_menu = true;
+        plan.shown[i] = false;
     }
     // Below its least width only when nothing else is left to go, and
     // never below a sliver that still shows it is there.
@@ -92,6 +95,19 @@ ScanBarPlan plan_scan_bar(const ScanBarWidths& w, float room) {
 
 float help_and_settings_width() {
     return button_width(kHelpLabel) + ImGui::GetStyle().ItemSpacing.x + button_width(kSettingsLabel);
+}
+
+void more_menu(const char* id, bool small, const std::function<void()>& draw, const std::function<void()>& drawn) {
+    ImGui::PushID(id);
+    const std::string label = gui::label(kMoreLabel);
+    if (small ? ImGui::SmallButton(label.c_str()) : ImGui::Button(label.c_str())) ImGui::OpenPopup("more");
+    if (drawn) drawn();
+    hover_text("What this row has no room for");
+    if (ImGui::BeginPopup("more")) {
+        draw();
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
 }
 
 void note_toolbar_control(std::string_view name) { gui::note_last_item(gui::DrawSource::Toolbar, name); }

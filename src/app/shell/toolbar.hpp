@@ -3,6 +3,7 @@
 // switcher, the Help menu button, the Settings button, and the small "?"
 // help button of the panels.
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,11 +63,13 @@ struct ScanBarWidths {
     float separator = 1;                           // the rule before the map's buttons
     float ends = 0;                                // "❓ Help" and "⚙ Settings" with their gap
     float spacing = 0;                             // between neighbouring controls
+    float more = 0;                                // the "…" button that holds map buttons left out; 0 for none
 };
 
 struct ScanBarPlan {
     std::array<bool, kScanBarButtons> shown{};  // by ScanBarButton
     float folder_box = kFolderBoxWidth;
+    bool map_menu = false;                      // a map button left out: the "…" button ends the map's group
     bool shows(ScanBarButton b) const { return shown[static_cast<std::size_t>(b)]; }
 };
 
@@ -74,9 +77,20 @@ struct ScanBarPlan {
 // the right edge. "❓ Help" and "⚙ Settings" keep their place at the right
 // end; the folder box shrinks first, down to kFolderBoxMinWidth; then
 // buttons drop whole, in this order: Zoom to selection, Whole map, Zoom
-// out, Forward, Back, Browse…, Drives…, ⟳ Scan; what is left then widens
+// out, Forward, Back, Browse…, Drives…, ⟳ Scan; once a map button drops,
+// the "…" button that holds it takes its room; what is left then widens
 // the box again, up to kFolderBoxWidth.
 ScanBarPlan plan_scan_bar(const ScanBarWidths& widths, float room);
+
+// The label of the button at the end of a row too narrow for all it holds;
+// its menu holds the rest.
+inline constexpr std::string_view kMoreLabel = "\u2026";
+
+// The "…" button ending a row (a small one on the filter bar's rows), whose
+// menu shows what `draw` draws: what the row has no room for. `drawn` is
+// called right after the button, while it is the last item.
+void more_menu(const char* id, bool small, const std::function<void()>& draw,
+               const std::function<void()>& drawn = {});
 
 // Notes the last drawn item as the toolbar control `name` in the frame's
 // draw log, when one is attached (gui/draw_log.hpp).

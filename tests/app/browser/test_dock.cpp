@@ -832,5 +832,36 @@ TEST_F(Dock, TheToolbarTogglesTheDockAndNarrowsBelowAThousandPoints) {
     EXPECT_FLOAT_EQ(dock->width(), wide_dock->width());
 }
 
+TEST_F(Dock, InASmallWindowTheToolbarAndTheInformationLineOverlapNothing) {
+    // A long folder name makes "largest folder …" wide.
+    write_file(dir.path() / "a folder with a rather long name for the line" / "z.bin", 9000);
+    analyse(root());
+    go(root());
+    auto overlap = [](const Rect& a, const Rect& b) {
+        return a.min_x < b.max_x - 0.5f && b.min_x < a.max_x - 0.5f && a.min_y < b.max_y - 0.5f && b.min_y < a.max_y - 0.5f;
+    };
+    for (Theme theme : {Theme::Dark, Theme::Light}) {
+        SCOPED_TRACE(theme == Theme::Dark ? "dark" : "light");
+        app->settings.theme = theme;
+        for (auto [width, height] : {std::pair{1280.0f, 820.0f}, {700.0f, 450.0f}}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height);
+            harness.resize(width, height);
+            harness.frames(3);
+            drawn();
+            std::vector<gui::DrawnControl> dock;
+            for (const auto& c : harness.draw_log().from(gui::DrawSource::Toolbar))
+                if (c.text.rfind("dock:", 0) == 0 || c.text.rfind("analysed ", 0) == 0) dock.push_back(c);
+            for (const char* name : {"dock:analyse", "dock:colour", "dock:zoom", "dock:hide", "dock:largest-folder"})
+                EXPECT_TRUE(std::any_of(dock.begin(), dock.end(), [&](const auto& c) { return c.text == name; })) << name;
+            ASSERT_TRUE(std::any_of(dock.begin(), dock.end(), [](const auto& c) { return c.text.rfind("analysed ", 0) == 0; }));
+            for (std::size_t i = 0; i < dock.size(); ++i) {
+                EXPECT_LE(dock[i].rect.max_x, width + 0.5f) << dock[i].text;
+                for (std::size_t j = i + 1; j < dock.size(); ++j)
+                    EXPECT_FALSE(overlap(dock[i].rect, dock[j].rect)) << dock[i].text << " and " << dock[j].text;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quill

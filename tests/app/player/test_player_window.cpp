@@ -12,6 +12,8 @@
 #include "app/files/files_commands.hpp"
 #include "app/frames_until.hpp"
 #include "app/player/seq_player.hpp"
+#include "app/drawn_items.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/harness.hpp"
 #include "gui/contrast.hpp"
 #include "support/temp_folder.hpp"
@@ -257,6 +259,66 @@ TEST_F(PlayerWindow, TheWheelZoomsAndTheCloseButtonClosesAfterDrawing) {
     const float close_x = top->Pos.x + top->Size.x - 20, close_y = top->Pos.y + 14;
     h.click(close_x, close_y);
     EXPECT_FALSE(app->player);
+}
+
+// At 700 × 450 in both themes each control of the bottom bar is on the bar
+// or in its "…" menu, nothing runs past the bar, and the top bar's
+// information, key hint and Close stand apart; at full size the look is on
+// the bar again.
+TEST_F(PlayerWindow, InASmallWindowEveryControlIsReachableAndNothingRunsTogether) {
+    open({sequence("s1", 3, 640, 360), sequence("s2", 3, 640, 360)});
+    ASSERT_TRUE(wait_for_first_frame());
+    auto child = [&](std::string_view name) -> ImGuiWindow* {
+        ImGui::SetCurrentContext(h.context());
+        for (ImGuiWindow* w : h.context()->Windows)
+            if (w->Active && std::string_view(w->Name).find(name) != std::string_view::npos) return w;
+        return nullptr;
+    };
+    auto noted = [&](std::string_view name) -> std::optional<Rect> {
+        if (const gui::DrawnControl* c = h.draw_log().find(gui::DrawSource::Toolbar, name)) return c->rect;
+        return std::nullopt;
+    };
+    const char* look[] = {"LUT\u2026", "##seq-view", "##seq-exposure", "##seq-scale", "A", "Wipe", "B"};
+    for (Theme theme : {Theme::Dark, Theme::Light}) {
+        SCOPED_TRACE(theme == Theme::Dark ? "dark" : "light");
+        app->settings.theme = theme;
+        for (auto [width, height] : {std::pair{700.0f, 450.0f}, {1400.0f, 900.0f}}) {
+            SCOPED_TRACE(::testing::Message() << width << " x " << height);
+            h.resize(width, height);
+            h.frames(3);
+            ImGuiWindow* bottom = child("seq-bottom");
+            ASSERT_TRUE(bottom);
+            EXPECT_LE(bottom->DC.CursorMaxPos.x, bottom->Pos.x + bottom->Size.x + 0.5f) << "the bar runs past its end";
+            const auto info = noted("player:info"), close = noted("player:close"), hint = noted("player:hint");
+            ASSERT_TRUE(info && close);
+            EXPECT_LE(info->max_x, close->min_x);
+            EXPECT_LE(close->max_x, width);
+            if (hint) {
+                EXPECT_LE(info->max_x, hint->min_x) << "the information runs into the key hint";
+                EXPECT_LE(hint->max_x, close->min_x);
+            }
+            if (width > 1000) EXPECT_TRUE(hint);
+            const auto more = noted("player:more");
+            EXPECT_EQ(more.has_value(), width < 1000);
+            for (const char* id : look) {
+                SCOPED_TRACE(id);
+                std::optional<Rect> r = testing::drawn_in_window(h, bottom->Name, std::string(id));
+                if (!r && more) {
+                    h.click((more->min_x + more->max_x) / 2, (more->min_y + more->max_y) / 2);
+                    h.frames(2);
+                    const ImGuiContext& g = *h.context();
+                    ASSERT_GT(g.OpenPopupStack.Size, 0);
+                    r = testing::drawn_in_window(h, g.OpenPopupStack[0].Window->Name, std::string(id));
+                    ImGui::SetCurrentContext(h.context());
+                    ImGui::ClosePopupToLevel(0, false);
+                    h.frames(2);
+                }
+                ASSERT_TRUE(r) << "neither on the bar nor in its \u2026 menu";
+                EXPECT_GE(r->min_x, 0.0f);
+                EXPECT_LE(r->max_x, width + 0.5f);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -22,6 +22,9 @@
 #include "app/shell/toolbar.hpp"
 #include "app/analysis/custom_panel.hpp"
 #include "app/analysis/filter_bar.hpp"
+#include "app/analysis/custom.hpp"
+#include "app/analysis/filter_job.hpp"
+#include "app/frames_until.hpp"
 #include "app/drawn_items.hpp"
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
@@ -75,6 +78,36 @@ TEST(ScanBarPlan, TheBoxShrinksFirstThenButtonsGoWholeInTheirOrderAndTheBoxTakes
             EXPECT_EQ(plan.shown[i], !gone) << "room " << c.room << ", button " << i;
         }
         EXPECT_FLOAT_EQ(plan.folder_box, c.box) << "room " << c.room;
+    }
+}
+
+TEST(ScanBarPlan, OnceAMapButtonGoesTheMoreButtonTakesItsRoomAndKeepsTheRule) {
+    ScanBarWidths w = even_widths();
+    w.more = 20;
+    struct Case {
+        float room;
+        std::vector<B> gone;
+        bool menu;
+    };
+    const Case cases[] = {
+        {589 + kFolderBoxMinWidth, {}, false},  // all fit: no "…"
+        // One goes, and the "…" (20 and its gap) with it: 58 − 28 = 30 won back.
+        {589 + kFolderBoxMinWidth - 1, {B::ZoomToSelection}, true},
+        {589 + kFolderBoxMinWidth - 31, {B::ZoomToSelection, B::WholeMap}, true},
+        // Every map button in the menu: the rule and the "…" stay.
+        {589 - 5 * 58 + 28 + kFolderBoxMinWidth, {B::ZoomToSelection, B::WholeMap, B::ZoomOut, B::Forward, B::Back}, true},
+        // A button of the scan itself has no menu; the map's stays.
+        {589 - 5 * 58 + 28 - 1 + kFolderBoxMinWidth,
+         {B::ZoomToSelection, B::WholeMap, B::ZoomOut, B::Forward, B::Back, B::Browse}, true},
+    };
+    for (const Case& c : cases) {
+        const ScanBarPlan plan = plan_scan_bar(w, c.room);
+        for (std::size_t i = 0; i < kScanBarButtons; ++i) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), static_cast<B>(i)) != c.gone.end();
+            EXPECT_EQ(plan.shown[i], !gone) << "room " << c.room << ", button " << i;
+        }
+        EXPECT_EQ(plan.map_menu, c.menu) << "room " << c.room;
+        EXPECT_GE(plan.folder_box, kFolderBoxMinWidth - 0.5f) << "room " << c.room;
     }
 }
 
@@ -157,7 +190,7 @@ protected:
             EXPECT_TRUE(inside(*r, area)) << r->min_x << ".." << r->max_x << " outside " << area.min_x << ".." << area.max_x;
             return true;
         }
-        for (const char* row : {"view-row", "kinds-row"}) {
+        for (const char* row : {"view-row", "kinds-row", "mode-row"}) {
             const auto more = testing::drawn_in_window(h_, window, std::string(row), gui::label(kMoreLabel));
             if (!more || depth > 2) continue;
             EXPECT_TRUE(inside(*more, area)) << row;
@@ -166,7 +199,7 @@ protected:
             const ImGuiContext& g = *h_.context();
             if (g.OpenPopupStack.Size <= depth) continue;
             const std::string menu = g.OpenPopupStack[depth].Window->Name;
-            const bool found = reach(c, menu, Rect{0, 0, 700, 450}, depth + 1);
+            const bool found = reach(c, menu, Rect{0, 0, area.max_x, area.max_y}, depth + 1);
             ImGui::SetCurrentContext(h_.context());
             ImGui::ClosePopupToLevel(depth, false);
             h_.frames(2);
@@ -221,23 +254,56 @@ TEST_F(ScanBarRow, AtEveryWidthNothingOverlapsOrIsCutAndHelpAndSettingsEndTheRow
     }
 }
 
-TEST_F(ScanBarRow, AWideWindowShowsEveryButtonAndTheFullBoxAndANarrowOneDropsMapButtonsWhole) {
+TEST_F(ScanBarRow, AWideWindowShowsEveryButtonAndTheFullBoxAndANarrowOneMovesMapButtonsWholeIntoItsMenu) {
     const std::string_view group[] = {kBackLabel, kForwardLabel, kZoomSelectionLabel, kZoomOutLabel, kWholeMapLabel};
     draw_at(1600, 900);
     for (std::string_view label : group) EXPECT_TRUE(find(label)) << label;
+    EXPECT_FALSE(find(kMoreLabel));
     ASSERT_TRUE(find(kBox));
     EXPECT_NEAR(find(kBox)->rect.width(), kFolderBoxWidth, 0.5f);
+    // Each button left out of the row is in the menu of the "…" at the end
+    // of the map's group, under it and inside the window.
+    auto left_out_are_in_the_menu = [&](float width, float height) {
+        std::vector<std::string_view> left_out;
+        for (std::string_view label : group)
+            if (!find(label)) left_out.push_back(label);
+        const gui::DrawnControl* more = find(kMoreLabel);
+        ASSERT_EQ(more != nullptr, !left_out.empty());
+        if (!more) return;
+        for (std::string_view label : group)
+            if (const gui::DrawnControl* c = find(label)) EXPECT_LE(c->rect.max_x, more->rect.min_x) << label;
+        const Rect at = more->rect;
+        h_.click((at.min_x + at.max_x) / 2, (at.min_y + at.max_y) / 2);
+        h_.frames(2);
+        controls_ = h_.draw_log().from(gui::DrawSource::Toolbar);
+        for (std::string_view label : left_out) {
+            const gui::DrawnControl* c = find(label);
+            ASSERT_TRUE(c) << label << " is not in the menu";
+            EXPECT_TRUE(inside(c->rect, Rect{0, 0, width, height})) << label;
+        }
+        // A button of the menu does its work and closes the menu.
+        const gui::DrawnControl* last = find(left_out.back());
+        h_.click((last->rect.min_x + last->rect.max_x) / 2, (last->rect.min_y + last->rect.max_y) / 2);
+        h_.frames(2);
+        ImGui::SetCurrentContext(h_.context());
+        EXPECT_EQ(h_.context()->OpenPopupStack.Size, 0);
+        draw_at(width, height);
+    };
     // At 1,000 points the full switcher labels leave no room for the whole
-    // group: the widest button is left out whole, the others stay.
+    // group: the widest button goes first, and the "…" takes room too.
     draw_at(1000, 700);
     EXPECT_FALSE(find(kZoomSelectionLabel));
-    for (std::string_view label : {kBackLabel, kForwardLabel, kZoomOutLabel, kWholeMapLabel})
-        EXPECT_TRUE(find(label)) << label;
-    // At 700 the box is at its least width and only Back and Forward fit.
+    for (std::string_view label : {kBackLabel, kForwardLabel, kZoomOutLabel}) EXPECT_TRUE(find(label)) << label;
+    left_out_are_in_the_menu(1000, 700);
+    // At 700 the box is at its least width and Back stays on the row.
     draw_at(700, 450);
     EXPECT_NEAR(find(kBox)->rect.width(), kFolderBoxMinWidth, 10.0f);
-    for (std::string_view label : group)
-        EXPECT_EQ(find(label) != nullptr, label == kBackLabel || label == kForwardLabel) << label;
+    EXPECT_TRUE(find(kBackLabel));
+    left_out_are_in_the_menu(700, 450);
+    // The window grows again: every button back on the row, no "…".
+    draw_at(1600, 900);
+    for (std::string_view label : group) EXPECT_TRUE(find(label)) << label;
+    EXPECT_FALSE(find(kMoreLabel));
 }
 
 TEST_F(ScanBarRow, TheMapKeepsAtLeastHalfThePageInASmallWindow) {
@@ -291,6 +357,36 @@ TEST_F(ScanBarRow, AtSevenHundredPointsEveryControlOfTheFilterBarIsOnTheBarOrInI
         for (const BarControl& c : controls) {
             SCOPED_TRACE(c.what);
             EXPECT_TRUE(reach(c, "##panel-filters", Rect{0, 0, 700, 450}, 0)) << "neither on the bar nor in a \u2026 menu";
+        }
+    }
+}
+
+TEST_F(ScanBarRow, AtSevenHundredPointsTheOpenFiltersRowKeepsEachControlOnTheBarOrInItsMenu) {
+    set_custom_filter(app_->analysis.custom, "*a*");
+    ASSERT_TRUE(testing::frames_until(
+        [&] { h_.frame(); }, [&] { return count_current(app_->analysis, app_->analysis.custom.filter); },
+        std::chrono::seconds(10)));
+    const std::vector<BarControl> controls = {
+        bar_control(std::string("Clear filters")),
+        bar_control(gui::label("Highlight")),
+        bar_control(gui::label("Show matches only")),
+        bar_control(std::string("File names on tiles")),
+    };
+    for (Theme theme : {Theme::Dark, Theme::Light}) {
+        SCOPED_TRACE(theme == Theme::Dark ? "dark" : "light");
+        app_->settings.theme = theme;
+        // Short, the rows below the first are in its menu; tall, on the bar.
+        for (float height : {450.0f, 900.0f}) {
+            SCOPED_TRACE(height);
+            draw_at(700, height);
+            ImGuiWindow* bar = window("##panel-filters");
+            ASSERT_TRUE(bar);
+            EXPECT_LE(bar->DC.CursorMaxPos.x, rect_of(*bar).max_x) << "a row runs past the panel";
+            for (const BarControl& c : controls) {
+                SCOPED_TRACE(c.what);
+                EXPECT_TRUE(reach(c, "##panel-filters", Rect{0, 0, 700, height}, 0))
+                    << "neither on the bar nor in a \u2026 menu";
+            }
         }
     }
 }
