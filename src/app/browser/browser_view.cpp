@@ -835,9 +835,15 @@ void browser_body(BrowserEnv& app, gui::Frame& frame) {
     Browser& b = app.browser;
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
+    // A press that a question or a menu above takes reaches neither the list
+    // nor the map, so it doesn't move the keys between them.
+    const ImGuiWindow* hovered = GImGui->HoveredWindow;
+    const bool taken_above = ImGui::GetTopMostPopupModal() != nullptr ||
+                             (hovered && (hovered->RootWindow->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal)));
     std::optional<std::pair<float, float>> pressed;
     for (int k = 0; k < 3; ++k)
-        if (io.MouseClicked[k] && ImGui::IsMousePosValid()) pressed = std::pair{io.MousePos.x, io.MousePos.y};
+        if (io.MouseClicked[k] && ImGui::IsMousePosValid() && !taken_above)
+            pressed = std::pair{io.MousePos.x, io.MousePos.y};
     sync_browser(app, Rect{wp.x, wp.y, wp.x + ws.x, wp.y + ws.y}, pressed);
     BrowserEvents ev;
     tab_strip(app, ev);

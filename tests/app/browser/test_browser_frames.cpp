@@ -154,6 +154,40 @@ TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {
     EXPECT_EQ(app_->analysis.view.selection, at("docs/b.txt"));
 }
 
+// A press that a question takes, where the question lies over the map,
+// leaves the keys with the list: the list goes on taking the keys once the
+// question has gone, without a click.
+TEST_F(BrowserFrames, APressOnAQuestionOverTheMapLeavesTheKeysWithTheList) {
+    go_to_node(*app_, at("docs"));
+    b().sort = BrowserSort::Name;
+    h_.frames(2);
+    click_row(0);
+    ASSERT_TRUE(b().has_keys);
+    ASSERT_EQ(app_->analysis.view.selection, at("docs/a.txt"));
+    h_.key(gui::Key::Delete);
+    h_.frames(2);
+    ASSERT_TRUE(app_->ops.delete_request);
+    ImGui::SetCurrentContext(h_.context());
+    const ImGuiWindow* question = ImGui::GetTopMostPopupModal();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(b().map_rect);
+    // A point of the question's own empty space, at its bottom right, that
+    // lies over the map (its buttons are at the left).
+    const Rect& map = *b().map_rect;
+    const float x = std::min(question->Pos.x + question->Size.x, map.max_x) - 4;
+    const float y = std::max(question->Pos.y + question->Size.y - 4, map.min_y + 4);
+    ASSERT_LT(y, question->Pos.y + question->Size.y) << "the question doesn't reach the map";
+    ASSERT_TRUE(map.contains(x, y));
+    h_.click(x, y);
+    h_.frames(1);
+    EXPECT_TRUE(b().has_keys);
+    app_->ops.delete_request.reset();
+    h_.frames(2);
+    h_.key(gui::Key::Down);
+    h_.frames(1);
+    EXPECT_EQ(app_->analysis.view.selection, at("docs/b.txt"));
+}
+
 TEST_F(BrowserFrames, WithThreeSelectedDeleteActsOnAllRenameOnTheClickedOne) {
     go_to_node(*app_, at("docs"));
     h_.frames(1);
