@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -111,6 +112,29 @@ struct AppShotWindow : ShotWindow {
         }
     }
 };
+
+// The start of a picture program: the picture folder from its command line,
+// the window opened and a fresh folder name for its files. Nothing, with
+// the reason said, when either is missing: the exit code is then `code`.
+struct ShotStart {
+    std::string out;
+    std::filesystem::path root;
+};
+inline std::optional<ShotStart> start_shots(int argc, char** argv, const char* program, std::string_view prefix,
+                                            AppShotWindow& w, int& code) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", program);
+        code = 2;
+        return std::nullopt;
+    }
+    if (!w.open()) {
+        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
+        code = 1;
+        return std::nullopt;
+    }
+    std::random_device rd;
+    return ShotStart{argv[1], std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(rd()))};
+}
 
 // The whole application's frames, for the window to run (the records are
 // left to the program).

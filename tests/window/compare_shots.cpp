@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "app/app.hpp"
@@ -42,18 +41,12 @@ using quill::shots::put_file;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: compare_shots OUTPUT_FOLDER\n");
-        return 2;
-    }
-    const std::string out = argv[1];
     quill::shots::AppShotWindow w;
-    if (!w.open()) {
-        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
-        return 1;
-    }
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / ("quill-compare-shots-" + std::to_string(rd()));
+    int code = 0;
+    const auto shots = quill::shots::start_shots(argc, argv, "compare_shots", "quill-compare-shots-", w, code);
+    if (!shots) return code;
+    const std::string& out = shots->out;
+    const fs::path& root = shots->root;
     const fs::path L = root / "Photos", R = root / "Backup of Photos";
     const std::int64_t t = 1'700'000'000;
     put_file(L / "2024/beach.jpg", std::string(420'000, 'x'), t);

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -64,18 +63,12 @@ std::map<std::string, std::string> listing(const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: copy_links_shots OUTPUT_FOLDER\n");
-        return 2;
-    }
-    const std::string out = argv[1];
     quill::shots::AppShotWindow w;
-    if (!w.open()) {
-        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
-        return 1;
-    }
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / ("quill-copy-links-" + std::to_string(rd()));
+    int code = 0;
+    const auto shots = quill::shots::start_shots(argc, argv, "copy_links_shots", "quill-copy-links-", w, code);
+    if (!shots) return code;
+    const std::string& out = shots->out;
+    const fs::path& root = shots->root;
     const fs::path venv = root / "src" / "venv-like";
     put(venv / "lib" / "site.py", "print('site')\n");
     put(venv / "bin" / "activate", "# activate\n");

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -59,18 +58,12 @@ void put(const fs::path& p, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: fileop_shots OUTPUT_FOLDER\n");
-        return 2;
-    }
-    const std::string out = argv[1];
     quill::shots::AppShotWindow w;
-    if (!w.open()) {
-        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
-        return 1;
-    }
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / ("quill-fileop-shots-" + std::to_string(rd()));
+    int code = 0;
+    const auto shots = quill::shots::start_shots(argc, argv, "fileop_shots", "quill-fileop-shots-", w, code);
+    if (!shots) return code;
+    const std::string& out = shots->out;
+    const fs::path& root = shots->root;
     for (int i = 0; i < 10; ++i) put(root / "photos" / ("holiday-" + std::to_string(i) + ".jpg"), 150'000 + 40'000 * i);
     put(root / "backup/report.pdf", 80'000);
     put(root / "incoming/report.pdf", 120'000);

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "app/app.hpp"
@@ -36,18 +35,12 @@ using quill::shots::put_file;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: files_narrow_shots OUTPUT_FOLDER\n");
-        return 2;
-    }
-    const std::string out = argv[1];
     quill::shots::AppShotWindow w;
-    if (!w.open()) {
-        std::fprintf(stderr, "no window: %s\n", SDL_GetError());
-        return 1;
-    }
-    std::random_device rd;
-    const fs::path root = fs::temp_directory_path() / ("quill-narrow-shots-" + std::to_string(rd()));
+    int code = 0;
+    const auto shots = quill::shots::start_shots(argc, argv, "files_narrow_shots", "quill-narrow-shots-", w, code);
+    if (!shots) return code;
+    const std::string& out = shots->out;
+    const fs::path& root = shots->root;
     const fs::path L = root / "Project reports", R = root / "Backup of reports";
     const std::int64_t t = 1'700'000'000;
     put_file(L / "minutes 2024-03.txt", "minutes", t);
