@@ -72,10 +72,14 @@ struct OpenStore {
     }
 };
 
-// Runs frames until the entry leaves Waiting or ten seconds pass.
+// Runs frames until the entry leaves Waiting or ten seconds pass. Each frame
+// draws the cells still waiting again, as a list does: a job no frame asks
+// for leaves the queue.
 void frames_until_settled(Thumbs& thumbs, const std::string& path) {
     testing::frames_until(
         [&] {
+            for (const auto& [p, e] : thumbs.entries)
+                if (e.state == Thumbs::State::Waiting) thumbs.get(p, e.stamp, 0);
             thumbs.dispatch();
             thumbs.collect_ready(nullptr);
         },
