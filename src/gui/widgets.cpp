@@ -378,6 +378,12 @@ float button_width(std::string_view label) {
     return ImGui::CalcTextSize(t.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
+bool press_taken_above() {
+    const ImGuiWindow* hovered = GImGui->HoveredWindow;
+    return ImGui::GetTopMostPopupModal() != nullptr ||
+           (hovered && (hovered->RootWindow->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal)));
+}
+
 void same_line_if_fits(float width) {
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();

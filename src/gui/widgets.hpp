@@ -97,6 +97,10 @@ inline constexpr float kHoverWrapEm = 35.0f;
 
 // The rectangle of the last drawn item.
 Rect last_item_rect();
+// True while a press of this frame belongs to a window above the panels:
+// a modal window is open, or the pointer is over a popup or a menu. Such a
+// press reaches nothing under it, so it moves no keyboard focus there.
+bool press_taken_above();
 // The width a plain button with this label takes (its text, after
 // gui::label, plus the frame padding on both sides).
 float button_width(std::string_view label);

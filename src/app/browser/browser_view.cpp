@@ -837,9 +837,7 @@ void browser_body(BrowserEnv& app, gui::Frame& frame) {
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
     // A press that a question or a menu above takes reaches neither the list
     // nor the map, so it doesn't move the keys between them.
-    const ImGuiWindow* hovered = GImGui->HoveredWindow;
-    const bool taken_above = ImGui::GetTopMostPopupModal() != nullptr ||
-                             (hovered && (hovered->RootWindow->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Modal)));
+    const bool taken_above = press_taken_above();
     std::optional<std::pair<float, float>> pressed;
     for (int k = 0; k < 3; ++k)
         if (io.MouseClicked[k] && ImGui::IsMousePosValid() && !taken_above)

@@ -549,7 +549,7 @@ bool pointer_pressed_in(const Rect& r) {
     if (!ImGui::IsMousePosValid()) return false;
     bool pressed = false;
     for (int b = 0; b < 3; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
-    if (!pressed) return false;
+    if (!pressed || press_taken_above()) return false;
     const ImVec2 p = io.MousePos;
     return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y;
 }

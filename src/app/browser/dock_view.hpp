@@ -32,7 +32,7 @@ void dock_body(BrowserEnv& app, gui::Frame& frame, const Rect& area, const DockI
                const DockFollowed& followed);
 
 // True when a pointer button went down this frame at a position inside
-// `r`, edges included.
+// `r`, edges included, and no window above took the press.
 bool pointer_pressed_in(const Rect& r);
 
 // The names of the follow modes and their menu hover texts.

@@ -907,11 +907,19 @@ TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
 
 // The batch rename window, opened with F2 on two items and closed by its
 // Rename button or by Enter: the list has the keys again at once, so
-// Ctrl+Z takes the batch back without a click.
+// Ctrl+Z takes the batch back without a click. With the dock open under
+// the window, the click on Rename lands over the dock, which must not take
+// the keys for it.
 TEST_F(FilesFrames, CtrlZRightAfterTheBatchRenameWindowClosesUndoesTheBatch) {
     namespace fs = std::filesystem;
     app->files.go_to(Location::folder(dir.str()));
-    for (const bool by_enter : {false, true}) {
+    const struct {
+        bool by_enter, dock;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto [by_enter, dock] : cases) {
+        SCOPED_TRACE(fmt::format("by {}, dock {}", by_enter ? "Enter" : "click", dock ? "open" : "closed"));
+        app->files.prefs.dock.open = dock;
+        app->files.prefs.dock.maximised = dock;
         testing::write_file(dir.path() / "a.jpg", 1);
         testing::write_file(dir.path() / "b.jpg", 1);
         ASSERT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{"a.jpg", "b.jpg"}; }));
@@ -932,7 +940,15 @@ TEST_F(FilesFrames, CtrlZRightAfterTheBatchRenameWindowClosesUndoesTheBatch) {
         } else {
             auto button = testing::drawn_in_window(harness, "batch-rename", "Rename");
             ASSERT_TRUE(button);
-            harness.click((button->min_x + button->max_x) / 2, (button->min_y + button->max_y) / 2);
+            const float x = (button->min_x + button->max_x) / 2, y = (button->min_y + button->max_y) / 2;
+            if (dock) {
+                const ImGuiWindow* under = nullptr;
+                for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                    if (w->Active && std::string_view(w->Name).find("files-dock") != std::string_view::npos) under = w;
+                ASSERT_TRUE(under);
+                ASSERT_TRUE(under->Rect().Contains(ImVec2(x, y))) << "the Rename button doesn't lie over the dock";
+            }
+            harness.click(x, y);
         }
         ASSERT_TRUE(frames_until([&] { return !app->item_commands.batch_rename && !app->ops.running; })) << by_enter;
         ASSERT_TRUE(fs::exists(dir.path() / "a.png")) << by_enter;
