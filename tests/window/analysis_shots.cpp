@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
@@ -32,6 +33,7 @@
 
 #include "app/app.hpp"
 #include "app/analysis/lifecycle.hpp"
+#include "app/analysis/side_tabs.hpp"
 #include "app/analysis/state.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
@@ -185,6 +187,53 @@ int main(int argc, char** argv) {
         settle(700, 450);
         w.frame(*app, true, out + "/analysis-light-700x450.png");
         app->settings.theme = theme;
+        // The status bar with a finished job's Undo and dismiss buttons,
+        // compared with a snapshot where every file was smaller, and the
+        // pointer on a tile of the map: the hover's "was" and the buttons
+        // stay on the bar's one row, in both themes and both sizes.
+        {
+            quill::AnalysisPage& page = quill::analysis_page(*app);
+            quill::Snapshot older{page.current.root_path, 0, *page.current.tree};
+            auto shrink = [](auto& self, quill::ScanNode& n) -> void {
+                if (!n.is_dir) n.size = n.size / 2;
+                for (quill::ScanNode& c : n.children) self(self, c);
+            };
+            shrink(shrink, older.tree);
+            page.side.snapshot = std::move(older);
+            quill::apply_snapshot_compare(*app);
+            app->ops.status = quill::StatusMessage{"Moved 3 items to the Trash.", false};
+            app->ops.offer_undo = true;
+            app->ops.undo_list.push_back(quill::UndoRecord{"Trash of 3 items", {}});
+            for (const quill::Theme look : {quill::Theme::Dark, quill::Theme::Light}) {
+                app->settings.theme = look;
+                for (auto [width, height] : {std::pair{1280, 820}, std::pair{700, 450}}) {
+                    settle(width, height);
+                    ImGuiWindow* map = ImGui::FindWindowByName("##panel-map");
+                    if (!map) {
+                        ++failures, std::fprintf(stderr, "no map at %dx%d\n", width, height);
+                        continue;
+                    }
+                    ImGui::GetIO().MousePos = ImVec2(map->Pos.x + map->Size.x * 0.3f, map->Pos.y + map->Size.y * 0.4f);
+                    settle(width, height);
+                    const auto& hover = page.treemap.hover_text;
+                    if (!hover || hover->find("was ") == std::string::npos)
+                        ++failures, std::fprintf(stderr, "no change in the hover at %dx%d: %s\n", width, height,
+                                                 hover ? hover->c_str() : "(none)");
+                    const ImGuiWindow* bar = ImGui::FindWindowByName("##panel-status");
+                    if (!bar || bar->DC.CursorMaxPos.y > bar->Pos.y + bar->Size.y - 1)
+                        ++failures, std::fprintf(stderr, "the status bar's row runs out of it at %dx%d\n", width, height);
+                    w.frame(*app, true,
+                            fmt::format("{}/analysis-status-undo-{}-{}x{}.png", out,
+                                        look == quill::Theme::Light ? "light" : "dark", width, height));
+                }
+            }
+            app->settings.theme = theme;
+            ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+            app->ops.status.reset();
+            app->ops.offer_undo = false;
+            page.side.snapshot.reset();
+            quill::apply_snapshot_compare(*app);
+        }
         // The drive window, as "Drives…" opens it, once the drives are listed.
         for (auto [width, height] : {sizes[0], sizes[3]}) {
             app->analysis.drive_picker_open = true;
