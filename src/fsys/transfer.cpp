@@ -225,12 +225,13 @@ void announce_if_listed_free(const ItemLocation& next, const ItemLocation& targe
     if (!target.is_server()) return;
     if (const auto parent = next.parent(); parent && parent->same_place(target)) return;
     const ItemLocation destination = target.child(next.name());
-    if (!destination.is_server() || !plain_file_to_server(next, destination)) return;
+    const std::string* local = destination.is_server() ? plain_file_to_server(next, destination) : nullptr;
+    if (!local) return;
     ServerPath part = destination.server();
     part.path = server_part_path(part.path);
     const auto there = JobListings::of(destination.server());
     const auto part_there = JobListings::of(part);
-    if (there && !*there && part_there && !*part_there) announce_next_upload(destination.server(), destination.server().path);
+    if (there && !*there && part_there && !*part_there) announce_next_upload(destination.server(), destination.server().path, *local);
 }
 
 // A plain local file copied to a server destination that was just found
@@ -457,8 +458,10 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
             ServerPath child = server;
             child.path = quill::join(server.path, names[i]);
             next.clear();
-            if (i + 1 < names.size() && is_plain_file(local_child(source, names[i + 1])))
-                announce_next_upload(server, quill::join(server.path, names[i + 1]));
+            if (i + 1 < names.size()) {
+                const std::string following = local_child(source, names[i + 1]);
+                if (is_plain_file(following)) announce_next_upload(server, quill::join(server.path, names[i + 1]), following);
+            }
             if (auto done = upload_tree(local_child(source, names[i]), child, control, inside, nullptr, true); !done)
                 return done;
         }

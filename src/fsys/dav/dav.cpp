@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -162,6 +163,9 @@ const ProgressFn& no_progress() {
 }
 
 RemoteError stopped() { return RemoteError{RemoteErrorKind::Interrupted, "stopped"}; }
+
+// Set on a thread that sends a request beside one another thread waits for.
+thread_local bool t_beside = false;
 
 }  // namespace
 
@@ -413,6 +417,7 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
         };
         x.on_body = &guard;
 
+        if (!t_beside) waits_.fetch_add(1);
         const CURLcode code = curl_easy_perform(c);
         curl_easy_setopt(c, CURLOPT_CURLU, nullptr);
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
@@ -628,6 +633,18 @@ RemoteResult<RemoteMeta> DavFs::upload_and_settle(const std::string& path, std::
     RemoteMeta meta;
     meta.size = offset + counted.total();
     return meta;
+}
+
+RenameSending DavFs::rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
+                                     ByteSource& source, std::uint64_t length, const ProgressFn& progress) {
+    RemoteResult<void> renamed = remote_fail(RemoteErrorKind::Other, "not moved");
+    std::thread mover([&] {
+        t_beside = true;
+        renamed = rename(from, to);
+    });
+    auto sent = upload_and_settle(next_part, 0, source, length, progress, std::nullopt, 0, nullptr);
+    mover.join();
+    return RenameSending{std::move(renamed), std::move(sent)};
 }
 
 RemoteResult<void> DavFs::set_permissions(const std::string&, std::uint32_t) {

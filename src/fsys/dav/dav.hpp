@@ -2,6 +2,7 @@
 // The WebDAV client: a server reached over http or https as a remote file
 // system. Every operation is one or two HTTP requests through one request
 // routine, which signs in with Basic authorization once the server asks.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +95,15 @@ public:
     RemoteResult<void> set_modified(const std::string& path, std::int64_t time) override;
     RemoteResult<std::string> start_folder() override;
     bool is_alive() override { return true; }
+    // The MOVE goes on a second connection while this thread sends the
+    // next part file's PUT, so the two cost one wait.
+    bool sends_beside_rename() override { return true; }
+    RenameSending rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
+                                  ByteSource& source, std::uint64_t length, const ProgressFn& progress) override;
+
+    // The answers callers have waited for one after the other; a request
+    // sent beside another one (rename_and_send's MOVE) isn't counted.
+    std::uint64_t waits() const { return waits_.load(); }
 
 private:
     struct Handle;
@@ -110,6 +120,7 @@ private:
     std::mutex sign_in_lock_;  // held while the user is asked for the password
     std::mutex pool_lock_;
     std::vector<Handle*> idle_;
+    std::atomic<std::uint64_t> waits_{0};
 };
 
 // Connects and reads the facts of "/" (where a first sign-in happens); a

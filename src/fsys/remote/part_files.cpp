@@ -228,6 +228,28 @@ thread_local std::optional<SentFacts> t_sent;
 // part file may be opened as the file before it takes its name.
 struct NextUpload {
     std::string root, part;
+    std::string local;  // the local file it sends, where the caller said
+};
+
+// What the upload of a local file reads of it, to tell that a part file
+// sent ahead holds the file as it still is.
+struct LocalStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    static LocalStamp of(const struct stat& s) { return LocalStamp{s.st_dev, s.st_ino, s.st_size, s.st_mtim}; }
+    bool operator==(const LocalStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+// A part file sent whole ahead of its upload: the server's facts of it and
+// the local file's as it was sent.
+struct SentAhead {
+    RemoteMeta meta;
+    LocalStamp local;
 };
 thread_local std::optional<NextUpload> t_next;
 
@@ -239,6 +261,7 @@ struct OpenedAhead {
     std::string part;
     std::unique_ptr<PartClaim> claim;
     std::unique_ptr<OpenedUpload> opened;
+    std::optional<SentAhead> sent;
 };
 thread_local std::optional<OpenedAhead> t_ahead;
 
@@ -247,8 +270,10 @@ void let_go_of_ahead() {
     OpenedAhead ahead = std::move(*t_ahead);
     t_ahead.reset();
     ahead.opened.reset();
+    // One sent whole goes too: it holds only what this job sent.
+    const std::uint64_t held = ahead.sent ? ahead.sent->meta.size : 0;
     if (auto conn = connection_for(ahead.server)) {
-        if (auto there = (*conn)->stat(ahead.part); there && !there->is_dir && !there->is_link && there->size == 0)
+        if (auto there = (*conn)->stat(ahead.part); there && !there->is_dir && !there->is_link && there->size == held)
             (void)(*conn)->remove_file(ahead.part);
     }
     ahead.claim.reset();
@@ -268,9 +293,44 @@ OpenedAhead take_opened_ahead(const ServerPath& server, const std::string& part)
 
 std::function<void(std::string_view)> g_before_naming;
 
+// The largest file whose whole part file goes beside the rename before it.
+constexpr off_t kSentBesideLimit = 1 << 20;
+
+// Where the server sends a request beside a rename, the complete part file
+// takes its name as the next upload's small file goes whole into its part
+// file, which is kept for that upload (and removed unless it arrived
+// whole). Nothing when that doesn't apply here.
+std::optional<RemoteResult<void>> rename_beside_next(const ServerPath& server, const std::string& part,
+                                                     const std::string& destination, const NextUpload& next,
+                                                     std::unique_ptr<PartClaim>& claim, TransferControl& control) {
+    if (next.local.empty()) return std::nullopt;
+    auto conn = connection_for(server);
+    if (!conn || !(*conn)->sends_beside_rename()) return std::nullopt;
+    const int fd = ::open(next.local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat source {};
+    if (::fstat(fd, &source) != 0 || !S_ISREG(source.st_mode) || source.st_size > kSentBesideLimit) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    FileSource reader(fd);
+    // Its bytes count once its upload takes them.
+    const ProgressFn keep_going = [&control](std::uint64_t) { return pause_gate(control); };
+    const auto size = static_cast<std::uint64_t>(source.st_size);
+    RenameSending both = (*conn)->rename_and_send(part, destination, next.part, reader, size, keep_going);
+    ::close(fd);
+    if (both.sent && both.sent->size == size)
+        t_ahead = OpenedAhead{server, next.part, std::move(claim), nullptr, SentAhead{*both.sent, LocalStamp::of(source)}};
+    else
+        remove_server_file(server, next.part);
+    return std::move(both.renamed);
+}
+
 // The complete part file takes its name; the upload announced next has its
-// part file opened in the same round trip where the server allows.
-RemoteResult<void> name_part(const ServerPath& server, const std::string& part, const std::string& destination) {
+// part file opened in the same round trip where the server allows, or sent
+// whole beside the rename.
+RemoteResult<void> name_part(const ServerPath& server, const std::string& part, const std::string& destination,
+                             TransferControl& control) {
     if (g_before_naming) g_before_naming(destination);
     const std::optional<NextUpload> next = std::exchange(t_next, std::nullopt);
     let_go_of_ahead();
@@ -282,6 +342,7 @@ RemoteResult<void> name_part(const ServerPath& server, const std::string& part, 
         if (!claim->held()) claim.reset();
     }
     if (!claim) return with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.rename(part, destination); });
+    if (auto beside = rename_beside_next(server, part, destination, *next, claim, control)) return std::move(*beside);
     return with_reconnect<void>(server, [&](RemoteFs& fs) {
         RenameOpening both = fs.rename_and_open(part, destination, next->part);
         if (both.next && claim) t_ahead = OpenedAhead{server, next->part, std::move(claim), std::move(both.next)};
@@ -291,8 +352,8 @@ RemoteResult<void> name_part(const ServerPath& server, const std::string& part, 
 
 }  // namespace
 
-void announce_next_upload(const ServerPath& server, std::string_view destination) {
-    t_next = NextUpload{server.root_text(), server_part_path(destination)};
+void announce_next_upload(const ServerPath& server, std::string_view destination, std::string_view local) {
+    t_next = NextUpload{server.root_text(), server_part_path(destination), std::string(local)};
 }
 
 void forget_next_upload() { t_next.reset(); }
@@ -379,21 +440,28 @@ std::string unique_number() {
 namespace {
 
 // The upload itself, once its part file is claimed. `opening` (for a
-// destination found free) is what open_for_upload found and opened.
+// destination found free) is what open_for_upload found and opened;
+// `ahead` the part file sent whole ahead of it, which serves while the
+// local file is as it was sent, and else is written afresh.
 // `refuse_newcomer`: something that took the destination's name after it
 // was found free is left as it is, and the upload fails with
 // kTakenMeanwhileStart, its part file removed.
 RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& server, const std::string& destination,
                                   TransferControl& control, bool* replaced, bool destination_free,
-                                  UploadOpening* opening, bool refuse_newcomer = false) {
+                                  UploadOpening* opening, bool refuse_newcomer = false,
+                                  const std::optional<SentAhead>& ahead = std::nullopt) {
     if (replaced) *replaced = false;
     t_sent.reset();
     set_status(control, utf8_lossy(std::string(quill::name(local))));
+    const std::string part = server_part_path(destination);
     struct stat source {};
-    if (::stat(local.c_str(), &source) != 0) return std::unexpected(errno_error(utf8_lossy(local)));
+    if (::stat(local.c_str(), &source) != 0) {
+        auto gone = errno_error(utf8_lossy(local));
+        if (ahead) remove_server_file(server, part);
+        return std::unexpected(std::move(gone));
+    }
     const auto size = static_cast<std::uint64_t>(source.st_size);
     const std::int64_t mtime = source.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(source.st_mtim.tv_sec) : 0;
-    const std::string part = server_part_path(destination);
 
     // A file being replaced hands its permissions on: the part file gets
     // them before any byte is sent, so a private file never lies open.
@@ -415,7 +483,12 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         kept_mode ? std::nullopt : std::optional<std::uint32_t>(source.st_mode & 0777);
     Tally tally{control};
     RemoteResult<RemoteMeta> arrived = remote_fail(RemoteErrorKind::Other, "not sent");
-    for (std::uint32_t n = 0;; ++n) {
+    const bool sent_ahead = ahead && !kept_mode && ahead->local == LocalStamp::of(source);
+    if (sent_ahead) {
+        tally.bring_to(size);
+        arrived = ahead->meta;
+    }
+    for (std::uint32_t n = 0; !sent_ahead; ++n) {
         std::uint64_t offset = 0;
         auto conn = connection_for(server);
         std::optional<RemoteMeta> had;
@@ -501,7 +574,7 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
                                        "copied",
                                        destination, format_size(arrived->size), format_size(size)));
     }
-    auto named = name_part(server, part, destination);
+    auto named = name_part(server, part, destination, control);
     if (!named) {
         // Most servers won't rename onto an existing file: the old one
         // steps aside, the part takes its name, and the old one is only
@@ -566,11 +639,14 @@ RemoteResult<void> upload_known_free(const std::string& local, const ServerPath&
         t_sent.reset();
         return busy(destination);
     }
-    if (part) ahead.opened.reset();
+    if (part) {
+        ahead.opened.reset();
+        ahead.sent.reset();
+    }
     UploadOpening known{remote_fail(RemoteErrorKind::NotFound, "not there yet"),
                         part ? RemoteResult<RemoteMeta>(*part) : remote_fail(RemoteErrorKind::NotFound, "not there yet"),
                         std::move(ahead.opened)};
-    return upload_claimed(local, server, destination, control, nullptr, true, &known, refuse_newcomer);
+    return upload_claimed(local, server, destination, control, nullptr, true, &known, refuse_newcomer, ahead.sent);
 }
 
 }  // namespace

@@ -82,9 +82,13 @@ RemoteResult<void> upload_into_listed_folder(const std::string& local, const Ser
 // with neither the name nor its part file there: the upload before it
 // opens that part file as it names its own file, in the same round trip
 // where the protocol lets requests queue. The file before it is done only
-// once its own rename is answered. clear_next_upload forgets it and lets
-// go of a part file opened ahead and not taken (removing it while empty).
-void announce_next_upload(const ServerPath& server, std::string_view destination);
+// once its own rename is answered. Given the plain local file it sends
+// (`local`), a small one may go whole into its part file beside that
+// rename, where the server takes requests side by side; the upload then
+// finds its bytes there. clear_next_upload forgets it and lets go of a
+// part file opened or sent ahead and not taken (removing it while empty,
+// or while it holds just what was sent).
+void announce_next_upload(const ServerPath& server, std::string_view destination, std::string_view local = {});
 void clear_next_upload();
 // Forgets only the announcement.
 void forget_next_upload();

@@ -14,6 +14,7 @@
 #include "fsys/dav/dav_servers.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/listing_cache.hpp"
+#include "fsys/remote/part_files.hpp"
 #include "fsys/transfer.hpp"
 #include "fsys/undo.hpp"
 #include "support/channel_wait.hpp"
@@ -92,13 +93,17 @@ protected:
 constexpr std::size_t kRequestsPerConnection = 100;
 
 // The connections among `ports` that carried fewer requests than the
-// server allows one, other than the one the log ends on (still open).
-std::vector<std::string> connections_ended_early(const std::vector<Logged>& log, const std::set<std::string>& ports) {
+// server allows one, other than the `open` ones the log ends on (still
+// open).
+std::vector<std::string> connections_ended_early(const std::vector<Logged>& log, const std::set<std::string>& ports,
+                                                 std::size_t open) {
     std::map<std::string, std::size_t> carried;
     for (const Logged& l : log) ++carried[l.port];
+    std::set<std::string> still_open;
+    for (auto l = log.rbegin(); l != log.rend() && still_open.size() < open; ++l) still_open.insert(l->port);
     std::vector<std::string> out;
     for (const std::string& port : ports)
-        if (port != log.back().port && carried[port] < kRequestsPerConnection)
+        if (!still_open.contains(port) && carried[port] < kRequestsPerConnection)
             out.push_back(fmt::format("{} ({} requests)", port, carried[port]));
     return out;
 }
@@ -160,7 +165,10 @@ TEST_F(DavJobs, ManySmallFilesGoBothWaysOverTheLanesOneConnection) {
             auto log = logged_since(apache, 0);
             log.erase(std::find_if(log.begin(), log.end(), is_marker), log.end());
             const std::vector<Logged> requests(log.begin() + static_cast<std::ptrdiff_t>(from), log.end());
-            EXPECT_EQ(connections_ended_early(log, ports_of(requests)), std::vector<std::string>{})
+            // Up, each MOVE goes on a second connection beside the next
+            // file's PUT; both stay open.
+            const std::size_t open = way.name == std::string("up") ? 2 : 1;
+            EXPECT_EQ(connections_ended_early(log, ports_of(requests), open), std::vector<std::string>{})
                 << what << ": " << requests.size() << " requests";
             // Down, the job reads the folder of its files once; up, once to
             // find names already taken and once at the end for the facts
@@ -263,6 +271,130 @@ TEST_F(DavJobs, EachSmallFileCostsOnlyItsOwnTransferAndUndoStillGuardsChangedCop
                                }));
     for (int i = 0; i < kFiles; ++i)
         EXPECT_EQ(fs::exists(apache.www / "dav" / "many" / file_name(i)), i >= 1 && i <= 3) << i;
+}
+
+// The answers the lane's connection has waited for one after the other.
+std::uint64_t waits_of(const ServerPath& server) {
+    auto conn = connection_for(server);
+    if (!conn) return 0;
+    auto* cached = dynamic_cast<ListingCacheFs*>(conn->get());
+    auto* dav = dynamic_cast<DavFs*>(cached ? cached->backend().get() : conn->get());
+    return dav ? dav->waits() : 0;
+}
+
+// Many small files, in a folder the job makes or picked one by one into a
+// folder it lists: each costs one wait, as its MOVE goes out beside the
+// next file's whole PUT.
+TEST_F(DavJobs, EachSmallFileUpCostsOneWaitItsMoveBesideTheNextFilesPut) {
+    user.yes();  // plain http
+    user.password("tester-pw");
+    const std::string at = fmt::format("dav://tester@127.0.0.1:{}/dav", apache.port);
+    auto make_files = [&](const std::string& folder, int count) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            const fs::path p = local.path() / folder / file_name(i);
+            testing::write_text(p, file_text(i));
+            paths.push_back(p.string());
+        }
+        return paths;
+    };
+    LaneScope lane(1);
+    // The folder itself, or its files one by one.
+    for (const bool whole_folder : {true, false}) {
+        const std::string kind = whole_folder ? "folder" : "picked";
+        SCOPED_TRACE(kind);
+        std::map<int, std::uint64_t> cost;
+        for (int count : {3, 9}) {
+            const std::string folder = fmt::format("{}{}", kind, count);
+            const auto files = make_files(folder, count);
+            const fs::path there = apache.www / "dav" / folder;
+            if (!whole_folder) {
+                fs::create_directories(there);
+                fs::permissions(there, fs::perms::all);  // for the server's own user
+            }
+            ASSERT_TRUE(connection_for(apache.server()));
+            const std::uint64_t before = waits_of(apache.server());
+            TransferControl control;
+            auto out = run_transfer(whole_folder ? std::vector<std::string>{(local.path() / folder).string()} : files,
+                                    whole_folder ? at : at + "/" + folder, true,
+                                    [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+            ASSERT_TRUE(out.errors.empty()) << out.errors.front();
+            cost[count] = waits_of(apache.server()) - before;
+            for (int i = 0; i < count; ++i) {
+                EXPECT_EQ(testing::read_text(there / file_name(i)), file_text(i)) << folder << " " << i;
+                EXPECT_FALSE(fs::exists(there / ("." + file_name(i) + ".vornik-part"))) << folder << " " << i;
+            }
+        }
+        EXPECT_EQ(cost[9] - cost[3], 6u) << "3 files: " << cost[3] << ", 9 files: " << cost[9];
+    }
+}
+
+// A file's MOVE goes out beside the next file's PUT: a MOVE the server
+// refuses (someone took the name after the job's listing) is that file's
+// question only, and what the job does then leaves no part file on the
+// server, whether the next file's sent ahead of it or the job stops.
+TEST_F(DavJobs, AMoveRefusedOrStoppedBesideTheNextFilesPutLeavesNoPartFiles) {
+    user.yes();  // plain http
+    user.password("tester-pw");
+    const std::string at = fmt::format("dav://tester@127.0.0.1:{}/dav", apache.port);
+    struct HookOff {
+        ~HookOff() { set_before_naming_hook(nullptr); }
+    } off;
+    struct Case {
+        const char* name;
+        bool taken;          // someone puts f001 there as it is about to take its name
+        ClashChoice answer;  // to the question about it
+        std::set<int> arrive;
+    };
+    const Case cases[] = {
+        // f002's part file, sent beside f001's refused MOVE, takes its name.
+        {"skipped", true, ClashChoice::Skip, {0, 2, 3}},
+        // f002's part file was sent whole and is never taken.
+        {"stopped at the question", true, ClashChoice::Stop, {0}},
+        // f001's MOVE is answered and it's done; f002's PUT beside it ends.
+        {"stopped as it takes its name", false, ClashChoice::Stop, {0, 1}},
+    };
+    LaneScope lane(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = fmt::format("beside-{}", &c - cases);
+        const fs::path there = apache.www / "dav" / folder;
+        fs::create_directories(there);
+        fs::permissions(there, fs::perms::all);  // for the server's own user
+        std::vector<std::string> items;
+        for (int i = 0; i < 4; ++i) items.push_back((local.path() / "in" / file_name(i)).string());
+        TransferControl control;
+        set_before_naming_hook([&](std::string_view destination) {
+            if (!destination.ends_with("/" + file_name(1))) return;
+            if (c.taken) testing::write_text(there / file_name(1), "newcomer");
+            else control.stopped = true;
+        });
+        std::vector<std::string> asked;
+        const TransferOutcome done = run_transfer(items, at + "/" + folder, true,
+                                                  [&](const ClashFacts& f) {
+                                                      asked.push_back(f.destination);
+                                                      return c.answer;
+                                                  },
+                                                  control);
+        set_before_naming_hook(nullptr);
+        EXPECT_TRUE(done.errors.empty()) << done.errors.front();
+        EXPECT_EQ(asked, c.taken ? std::vector<std::string>{at + "/" + folder + "/" + file_name(1)}
+                                 : std::vector<std::string>{});
+        EXPECT_EQ(done.stopped, c.answer == ClashChoice::Stop);
+        for (int i = 0; i < 4; ++i) {
+            if (c.arrive.contains(i)) EXPECT_EQ(testing::read_text(there / file_name(i)), file_text(i)) << i;
+            else if (i == 1 && c.taken) EXPECT_EQ(testing::read_text(there / file_name(i)), "newcomer");
+            else EXPECT_FALSE(fs::exists(there / file_name(i))) << i;
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(there))
+            if (e.path().filename().string().ends_with(".vornik-part")) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+        // Undo takes back what arrived, and never the newcomer.
+        const UndoResult undone = undo_operation(done.undo);
+        EXPECT_EQ(undone.messages, std::vector<std::string>{});
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(fs::exists(there / file_name(i)), i == 1 && c.taken) << i;
+    }
 }
 
 TEST_F(DavJobs, ANameTakenAfterTheJobsListingIsAskedAboutAndKept) {

@@ -139,6 +139,17 @@ RenameOpening ListingCacheFs::rename_and_open(const std::string& from, const std
     forget_listing(server_, next_part);
     return done;
 }
+bool ListingCacheFs::sends_beside_rename() { return backend_->sends_beside_rename(); }
+RenameSending ListingCacheFs::rename_and_send(const std::string& from, const std::string& to,
+                                              const std::string& next_part, ByteSource& source, std::uint64_t length,
+                                              const ProgressFn& progress) {
+    forget_listing(server_, from);
+    forget_listing(server_, next_part);
+    auto done = backend_->rename_and_send(from, to, next_part, source, length, progress);
+    forget_listing(server_, to);
+    forget_listing(server_, next_part);
+    return done;
+}
 RemoteResult<RemoteMeta> ListingCacheFs::upload_and_settle(const std::string& path, std::uint64_t offset,
                                                            ByteSource& source, std::uint64_t length,
                                                            const ProgressFn& progress,

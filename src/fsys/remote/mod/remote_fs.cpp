@@ -74,6 +74,13 @@ RenameOpening RemoteFs::rename_and_open(const std::string& from, const std::stri
     return RenameOpening{rename(from, to), nullptr};
 }
 
+RenameSending RemoteFs::rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
+                                        ByteSource& source, std::uint64_t length, const ProgressFn& progress) {
+    auto renamed = rename(from, to);
+    return RenameSending{std::move(renamed),
+                         upload_and_settle(next_part, 0, source, length, progress, std::nullopt, 0, nullptr)};
+}
+
 RemoteResult<RemoteMeta> RemoteFs::upload_and_settle(const std::string& path, std::uint64_t offset,
                                                      ByteSource& source, std::uint64_t length,
                                                      const ProgressFn& progress, std::optional<std::uint32_t> mode,

@@ -138,6 +138,12 @@ struct RenameOpening {
     std::unique_ptr<OpenedUpload> next;  // none where the backend couldn't open it on the way
 };
 
+// What a rename that also sent the next upload's whole part file did.
+struct RenameSending {
+    RemoteResult<void> renamed;
+    RemoteResult<RemoteMeta> sent;  // the part file's facts, as upload_and_settle gives them
+};
+
 // One open connection. Shared between threads by reference counting and
 // called from several at once; each backend serialises what its protocol
 // needs. `stat` never follows a link: a link is reported with `is_link`
@@ -193,6 +199,15 @@ public:
     // opening never changes what it says.
     virtual RenameOpening rename_and_open(const std::string& from, const std::string& to,
                                           const std::string& next_part);
+    // Whether rename_and_send sends the part file at the same time as the
+    // rename; the default sends one after the other, and says no.
+    virtual bool sends_beside_rename() { return false; }
+    // Renames `from` to `to` and sends all `length` bytes of `source` as
+    // the file `next_part` (made or emptied), as upload_and_settle does
+    // without a mode or time. Each answer is its own.
+    virtual RenameSending rename_and_send(const std::string& from, const std::string& to,
+                                          const std::string& next_part, ByteSource& source, std::uint64_t length,
+                                          const ProgressFn& progress);
     // Sends `length` bytes of a file from `offset` (0 makes or empties
     // it), gives it `mode` (when set) and `time` (when not 0) once its
     // bytes are in, and reads back the server's facts of it. Where the
