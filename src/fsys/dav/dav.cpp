@@ -638,7 +638,8 @@ RemoteResult<RemoteMeta> DavFs::upload_and_settle(const std::string& path, std::
 RenameSending DavFs::rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
                                      ByteSource& source, std::uint64_t length, const ProgressFn& progress) {
     RemoteResult<void> renamed = remote_fail(RemoteErrorKind::Other, "not moved");
-    std::thread mover([&] {
+    // A jthread: joined however the send ends, before `renamed` goes.
+    std::jthread mover([&] {
         t_beside = true;
         renamed = rename(from, to);
     });
