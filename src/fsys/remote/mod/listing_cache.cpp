@@ -144,7 +144,6 @@ RenameSending ListingCacheFs::rename_and_send(const std::string& from, const std
                                               const std::string& next_part, ByteSource& source, std::uint64_t length,
                                               const ProgressFn& progress) {
     forget_listing(server_, from);
-    forget_listing(server_, next_part);
     auto done = backend_->rename_and_send(from, to, next_part, source, length, progress);
     forget_listing(server_, to);
     forget_listing(server_, next_part);
