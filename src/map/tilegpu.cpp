@@ -589,14 +589,27 @@ void unpoint_attributes() {
 // same offsets) and 8 bytes of padding.
 constexpr GLsizei kRecordBytes = 48;
 
-// Fills `buffer` with the instances, at `stride` bytes each.
+}  // namespace
+
+std::size_t texture_buffer_bytes(std::size_t bytes) {
+    std::size_t blocks = std::max<std::size_t>((bytes + 255) / 256, 3);
+    while ((blocks & 255) == 0 || std::has_single_bit(blocks)) ++blocks;
+    return blocks * 256;
+}
+
+namespace {
+
+// Fills `buffer` with the instances, at `stride` bytes each. Records for
+// resolved drawing go into a buffer of texture_buffer_bytes, the rest of
+// it unused.
 void upload_instances(GLuint buffer, const std::vector<TileInstance>& instances, GLsizei stride) {
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     if (stride == static_cast<GLsizei>(sizeof(TileInstance))) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances.size() * sizeof(TileInstance)),
                      instances.data(), GL_STATIC_DRAW);
     } else {
-        std::vector<std::byte> records(instances.size() * static_cast<std::size_t>(stride));
+        const std::size_t used = instances.size() * static_cast<std::size_t>(stride);
+        std::vector<std::byte> records(texture_buffer_bytes(used));
         for (std::size_t i = 0; i < instances.size(); ++i)
             std::memcpy(records.data() + i * static_cast<std::size_t>(stride), &instances[i], sizeof(TileInstance));
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(records.size()), records.data(), GL_STATIC_DRAW);
@@ -625,10 +638,8 @@ void resolve_entry(GlTileState& state, GlTileState::Entry& e, const std::vector<
     glActiveTexture(GL_TEXTURE1);
     glGenBuffers(1, &e.id_buffer);
     glBindBuffer(GL_TEXTURE_BUFFER, e.id_buffer);
-    // Software drivers compile a shader anew for a texture whose size is a
-    // power of two; one spare word keeps every id raster off those sizes.
-    const std::size_t words = ids.ids.size() + (std::has_single_bit(ids.ids.size()) ? 1 : 0);
-    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(words * sizeof(std::uint32_t)), nullptr, GL_STATIC_DRAW);
+    const std::size_t bytes = texture_buffer_bytes(ids.ids.size() * sizeof(std::uint32_t));
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STATIC_DRAW);
     glBufferSubData(GL_TEXTURE_BUFFER, 0, static_cast<GLsizeiptr>(ids.ids.size() * sizeof(std::uint32_t)),
                     ids.ids.data());
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
@@ -746,6 +757,24 @@ void gl_set_resolve(GlTileState& state, bool on) {
 std::uint64_t gl_id_passes(const GlTileState& state) {
     std::lock_guard guard(state.lock);
     return state.id_passes;
+}
+
+GlBufferBytes gl_buffer_bytes(const GlTileState& state, std::uint64_t tile_id) {
+    std::lock_guard guard(state.lock);
+    GlBufferBytes out;
+    const auto it = state.cache.find(tile_id);
+    if (it == state.cache.end() || !it->second.ids) return out;
+    auto size_of = [](GLuint buffer) {
+        GLint previous = 0, size = 0;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previous);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(previous));
+        return static_cast<std::size_t>(size);
+    };
+    out.ids = size_of(it->second.id_buffer);
+    out.records = size_of(it->second.buffer);
+    return out;
 }
 
 std::uint64_t gl_uploads(const GlTileState& state) {

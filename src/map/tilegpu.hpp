@@ -15,6 +15,7 @@
 // OpenGL 3.3 core through libepoxy. When it cannot be set up (no context,
 // an old version, a shader that fails, or VORNIK_CPU_TREEMAP set) the map is
 // drawn from the CPU raster instead.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -103,6 +104,22 @@ GlSetup create_gl_tiles(std::string_view vertex_body, std::string_view fragment_
 // uploads the instances once, evicts what was not drawn in the last two
 // frames, draws, and restores the GL state it changed.
 void gl_paint_tile(GlTileState& state, const TileDraw& draw);
+
+// The byte size of a buffer behind a buffer texture, at least `bytes`.
+// Software drivers compile a shader anew for each new kind of texture size
+// they meet: a power of two, and (Mesa's) a view whose size has a zero
+// second byte, which it reads as a count of detail levels. Every size given
+// here is of one kind, that of the renderer's warm-up, so a tile drawn for
+// the first time never waits for a compile.
+std::size_t texture_buffer_bytes(std::size_t bytes);
+
+// The byte sizes of a resolved tile's id raster and instance records on the
+// driver's side; 0 and 0 for a tile not resolved (tests).
+struct GlBufferBytes {
+    std::size_t ids = 0;
+    std::size_t records = 0;
+};
+GlBufferBytes gl_buffer_bytes(const GlTileState& state, std::uint64_t tile_id);
 
 // Number of uploads done so far (tests).
 std::uint64_t gl_uploads(const GlTileState& state);

@@ -8,6 +8,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -384,6 +385,59 @@ TEST(TileGpuResolved, EachTileIdUploadsItsRasterOnce) {
     draw_with(*gl, a->tile, 7002, in, ids, 64, 64, 206);
     draw_with(*gl, a->tile, 7001, in, ids, 64, 64, 207);
     EXPECT_EQ(gl_id_passes(*state), before + 3);
+}
+
+// Mesa's software driver compiles a new shader for each new kind of buffer
+// texture size it meets, taking about 100 ms: a frame in the middle of a
+// zoom stalled when a tile of a few instances came. Every tile's buffers
+// are of the warm-up's kind, so no first draw of a tile compiles.
+TEST(TileGpuResolved, EveryTilesBufferTexturesAreOfOneSizeKind) {
+    NEED_GL();
+    auto one_kind = [](std::size_t bytes) {
+        return bytes % 256 == 0 && ((bytes >> 8) & 255) != 0 && !std::has_single_bit(bytes);
+    };
+    for (const std::size_t bytes : {0, 1, 47, 48, 96, 255, 256, 768, 1024, 65536, 65537, 4065024, 10427648, 16777216}) {
+        const std::size_t got = texture_buffer_bytes(bytes);
+        EXPECT_GE(got, bytes);
+        EXPECT_LT(got, bytes + 1024) << bytes;
+        EXPECT_TRUE(one_kind(got)) << bytes << " -> " << got;
+    }
+    // Instance counts and id raster sizes whose plain byte sizes are of
+    // other kinds: a second byte of zero (up to five records of 48 bytes,
+    // a 4 x 4 raster, 1,366 records) or a power of two (a 128 x 128 raster).
+    struct Case {
+        int instances, width, height;
+    };
+    const Case cases[] = {{1, 4, 4}, {2, 16, 16}, {5, 128, 128}, {1366, 1366, 3}, {40, 640, 400}};
+    const TileLookValues look = parity_look(TileStyle::Classic, false);
+    auto state = gl_state();
+    std::uint64_t id = 7100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.instances << " instances on " << c.width << " x " << c.height);
+        std::vector<TileInstance> list(static_cast<std::size_t>(c.instances));
+        for (int i = 0; i < c.instances; ++i) {
+            TileInstance& t = list[static_cast<std::size_t>(i)];
+            t.rect[0] = static_cast<float>(c.width) * i / c.instances;
+            t.rect[2] = static_cast<float>(c.width) * (i + 1) / c.instances;
+            t.rect[1] = 0;
+            t.rect[3] = static_cast<float>(c.height);
+            t.color[0] = t.color[3] = 255;
+        }
+        MapTile tile;
+        tile.instances = std::make_shared<const std::vector<TileInstance>>(list);
+        tile.area = MapRect{0, 0, static_cast<double>(c.width), static_cast<double>(c.height)};
+        auto raster = raster_tile_ids(*tile.instances);
+        ASSERT_TRUE(raster);
+        ASSERT_EQ(raster->width, static_cast<std::uint32_t>(c.width));
+        ASSERT_EQ(raster->height, static_cast<std::uint32_t>(c.height));
+        const auto ids = std::make_shared<const TileIds>(std::move(*raster));
+        draw_with(*gl, tile, ++id, whole_tile(tile, look, c.width, c.height), ids, c.width, c.height, 300);
+        const GlBufferBytes bytes = gl_buffer_bytes(*state, id);
+        EXPECT_GE(bytes.ids, ids->ids.size() * 4);
+        EXPECT_GE(bytes.records, list.size() * 48);
+        EXPECT_TRUE(one_kind(bytes.ids)) << bytes.ids;
+        EXPECT_TRUE(one_kind(bytes.records)) << bytes.records;
+    }
 }
 
 TEST(TileGpuCache, ATileNotDrawnForThreeFramesIsUploadedAgain) {
