@@ -11,6 +11,10 @@
 # (20,000,000 unless set). Each of those runs lists what it wrote to the
 # error stream.
 #
+# With MAPBENCH_COLD=1 Mesa's shader cache is off, as on a machine's first
+# run: every shader variant the driver needs is compiled when first met,
+# which is what the largest frame times show.
+#
 # Without Xvfb it skips (exit 77), under CI=true it fails (tests/support/skip.sh).
 set -euo pipefail
 . "$(dirname "$0")/../support/skip.sh"
@@ -26,6 +30,7 @@ fi
 data=$(mktemp -d /tmp/quill-mapbench-XXXXXX)
 trap 'rm -rf "$data"' EXIT
 export APPDATA="$data"
+if [ "${MAPBENCH_COLD:-}" = 1 ]; then export MESA_SHADER_CACHE_DISABLE=true; fi
 # run NAME RENDERER FILES STYLE SCENARIO: one run with its screenshot.
 run() {
   local name=$1 renderer=$2
