@@ -14,8 +14,13 @@ set -euo pipefail
 dir=$(realpath -m "${1:?a folder for the server}")
 mods=/usr/lib/apache2/modules
 mkdir -p "$dir/www" "$dir/lock" "$dir/run"
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-port=$(free_port); tls_port=$(free_port); self_port=$(free_port)
+# The three ports are taken together, every socket held until all are
+# bound: one at a time, the system could hand the same port out twice.
+read -r port tls_port self_port < <(python3 -c '
+import socket
+held = [socket.socket() for _ in range(3)]
+for s in held: s.bind(("127.0.0.1", 0))
+print(*(s.getsockname()[1] for s in held))')
 
 cd "$dir"
 if [ ! -f ca.pem ]; then
