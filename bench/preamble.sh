@@ -74,33 +74,19 @@ bench_less() {
   awk -v a="$1" -v b="$2" 'BEGIN{exit !(a<b)}'
 }
 
-# bench_best_time LABEL OUT COMMAND...
-# Runs COMMAND $runs times, each time into OUT emptied and made afresh after
-# a sync, prints the best wall time and keeps it in took[LABEL] (the script
-# declares `declare -A took`). A failing run stops the script.
-bench_best_time() {
-  local label=$1 out=$2 best="" t i; shift 2
-  for ((i = 0; i < runs; i++)); do
-    rm -rf "$out" && mkdir -p "$out"
-    sync
-    /usr/bin/time -f "%e" -o "$work/stamp" "$@" >/dev/null || { echo "$me: $label failed" >&2; exit 1; }
-    t=$(cat "$work/stamp")
-    if [ -z "$best" ] || bench_less "$t" "$best"; then best=$t; fi
-  done
-  took[$label]=$best
-  printf '%-26s %8.2f s\n' "$label" "$best"
-}
-
 # bench_alternate OUT
 # Runs every command added with `add` in $runs rounds, the commands one
 # after another within a round so that load changes reach each alike, each
 # a whole process under /usr/bin/time. Keeps per command (by index) the wall
 # seconds in walls[i] and the processor seconds (user + system, children
 # included) in cpus[i], as lists separated by spaces; the standard output of
-# the last round goes to OUT.i.txt. A failing run stops the script. Each
+# the last round goes to OUT.i.txt, and the largest resident set of any of
+# its rounds, in kB, to peaks[i]. A failing run stops the script. Each
 # command is split again on spaces, without expanding file name patterns.
+# A script that defines bench_before_each has it called before every run,
+# with the command's index (to empty the folders a copy writes into).
 # shellcheck disable=SC2034  # the arrays are for the sourcing script
-walls=() cpus=()
+walls=() cpus=() peaks=()
 bench_alternate() {
   local out=$1 r i t
   local -
@@ -108,13 +94,31 @@ bench_alternate() {
   [ -n "${stamp:-}" ] || bench_stamp
   for ((r = 0; r < runs; r++)); do
     for i in "${!names[@]}"; do
+      if declare -F bench_before_each >/dev/null; then bench_before_each "$i"; fi
       # shellcheck disable=SC2086
-      /usr/bin/time -f "%e %U %S" -o "$stamp" ${commands[$i]} >"$out.$i.txt" 2>/dev/null || {
+      /usr/bin/time -f "%e %U %S %M" -o "$stamp" ${commands[$i]} >"$out.$i.txt" 2>/dev/null || {
         echo "$me: '${commands[$i]}' failed" >&2; exit 1; }
       read -r -a t < "$stamp"
       walls[$i]="${walls[$i]:-} ${t[0]}"
+      if ((t[3] > ${peaks[$i]:-0})); then peaks[$i]=${t[3]}; fi
       cpus[$i]="${cpus[$i]:-} $(awk -v u="${t[1]}" -v s="${t[2]}" 'BEGIN{print u+s}')"
     done
+  done
+}
+
+# bench_table: a line per command added with `add` after bench_alternate:
+# its name, the median wall seconds with their spread, the median processor
+# seconds with their spread; then the ratio of its median wall time to that
+# of the command at index $1 (default 0), when one is given.
+bench_table() {
+  local against=${1:-} i wm ws cm cs base=""
+  if [ -n "$against" ]; then read -r base _ <<<"$(bench_median ${walls[$against]})"; fi
+  printf '%-40s %9s %15s %9s %15s %8s\n' "command" "wall s" "spread" "cpu s" "spread" "ratio"
+  for i in "${!names[@]}"; do
+    read -r wm ws <<<"$(bench_median ${walls[$i]})"
+    read -r cm cs <<<"$(bench_median ${cpus[$i]})"
+    awk -v n="${names[$i]}" -v wm="$wm" -v ws="$ws" -v cm="$cm" -v cs="$cs" -v b="$base" \
+      'BEGIN{ printf "%-40s %9.3f %15s %9.2f %15s %8s\n", n, wm, ws, cm, cs, (b > 0 ? sprintf("%.2fx", wm / b) : "") }'
   done
 }
 

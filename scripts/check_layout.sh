@@ -13,7 +13,7 @@ python3 "$top/scripts/check_layers.py" --root "$top"
 
 bad=$(cd "$top" && grep -rlE '#include *[<"](imgui|SDL|backends/imgui)' src tests bench \
         --include='*.cpp' --include='*.hpp' |
-      grep -vE '^(src/(app|gui)/|tests/(app|gui|window)/|bench/(browser/list_frame_bench|player/playback_bench|map/mapui_bench|analysis/side_tabs|files/order_bench|places/marks_bench|remote/transfers_panel_bench)\.cpp)' || true)
+      grep -vE '^(src/(app|gui)/|tests/(app|gui|window)/|bench/(app/gl_floor|browser/list_frame_bench|player/playback_bench|map/mapui_bench|analysis/side_tabs|files/order_bench|places/marks_bench|remote/transfers_panel_bench)\.cpp)' || true)
 if [ -n "$bad" ]; then
   echo "check_layout: these include the interface toolkit outside src/app/ and src/gui/:" >&2
   echo "$bad" >&2

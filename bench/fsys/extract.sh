@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times copying a whole archive out through the engine beside the tools
-# users know, warm cache, one run each (RUNS to change): a 1 GB tar.gz of
+# users know, warm cache, every command a whole process in alternating
+# rounds (RUNS, default 3), each into an emptied folder after a sync,
+# medians with their spread: a 1 GB tar.gz of
 # random and repeated data (BIG_MB, default 1024) against bsdtar -xf, and a
 # zip of 20,000 small files in 200 folders against unzip -q and bsdtar.
 #
@@ -11,7 +13,7 @@ set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../preamble.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
 bench_folders extract "$@"
-runs=${RUNS:-1}
+runs=${RUNS:-3}
 bench_need_tools /usr/bin/time bsdtar unzip zip tar head
 bench_programs bench_extract
 if [ ! -f "$work/tree.done" ]; then
@@ -30,14 +32,20 @@ if [ ! -f "$work/tree.done" ]; then
 fi
 cat "$work/big.tar.gz" "$work/small.zip" >/dev/null
 
-declare -A took
-bench_best_time "tar.gz: bsdtar -xf" "$work/out" bsdtar -xf "$work/big.tar.gz" -C "$work/out"
-bench_best_time "tar.gz: ours" "$work/out" "$build/bench_extract" "$work/big.tar.gz" "$work/out/x"
-bench_best_time "zip: bsdtar -xf" "$work/out" bsdtar -xf "$work/small.zip" -C "$work/out"
-bench_best_time "zip: unzip -q" "$work/out" unzip -q "$work/small.zip" -d "$work/out"
-bench_best_time "zip: ours" "$work/out" "$build/bench_extract" "$work/small.zip" "$work/out/x"
+bench_before_each() {
+  rm -rf "$work/out" && mkdir -p "$work/out"
+  sync
+}
+add "tar.gz: bsdtar -xf" bsdtar -xf "$work/big.tar.gz" -C "$work/out"
+add "tar.gz: ours" "$build/bench_extract" "$work/big.tar.gz" "$work/out/x"
+add "zip: bsdtar -xf" bsdtar -xf "$work/small.zip" -C "$work/out"
+add "zip: unzip -q" unzip -q "$work/small.zip" -d "$work/out"
+add "zip: ours" "$build/bench_extract" "$work/small.zip" "$work/out/x"
+bench_alternate "$work/run"
 rm -rf "$work/out"
-awk -v a="${took[tar.gz: ours]}" -v b="${took[tar.gz: bsdtar -xf]}" -v c="${took[zip: ours]}" \
-    -v d="${took[zip: bsdtar -xf]}" -v e="${took[zip: unzip -q]}" 'BEGIN {
-  printf "tar.gz ours / bsdtar: %.2fx (target 1.2x)\nzip ours / bsdtar:    %.2fx (target 1.2x)\nzip ours / unzip:     %.2fx\n",
-    a / b, c / d, c / e }'
+echo "median (spread) of $runs alternating rounds; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+bench_table
+med() { bench_median ${walls[$1]} | cut -d' ' -f1; }
+awk -v a="$(med 1)" -v b="$(med 0)" -v c="$(med 4)" -v d="$(med 2)" 'BEGIN{
+  printf "tar.gz: %.2fx bsdtar (target at most 1.2x): %s\n", a/b, (a/b <= 1.2 ? "met" : "MISSED")
+  printf "zip: %.2fx bsdtar (target at most 1.2x): %s\n", c/d, (c/d <= 1.2 ? "met" : "MISSED") }'

@@ -39,10 +39,19 @@ void poll_to_end(FolderReader& reader) {
     }
 }
 
+// Names of letters only, in no numbered run, so that every file is a row of
+// its own here as it is a line of `ls -l`: "report_aaaa.dat", "report_baaa.dat", …
+std::string letters_name(long i) {
+    std::string name = "report_";
+    for (int k = 0; k < 4; ++k, i /= 26) name += static_cast<char>('a' + i % 26);
+    for (; i > 0; i /= 26) name += static_cast<char>('a' + i % 26);
+    return name + ".dat";
+}
+
 int make(const char* folder, long count) {
     ::mkdir(folder, 0755);
     for (long i = 0; i < count; ++i) {
-        const std::string p = std::string(folder) + "/file_" + std::to_string(i) + ".dat";
+        const std::string p = std::string(folder) + "/" + letters_name(i);
         const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         if (fd < 0) return 1;
         ::close(fd);

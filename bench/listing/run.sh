@@ -13,6 +13,9 @@
 # The folder is made once under WORK_DIR (default
 # ${TMPDIR:-/tmp}/quill-listing-bench); the scan tree is bench/scan's own,
 # made there when missing. RUNS (default 5) sets the rounds.
+# The folder's names are letters only, in no numbered run, so our sorted
+# read arranges the same 100,000 rows that `ls -l` sorts and prints (the
+# "sorted" line gives its row count, checked below).
 # Targets: Done no slower than find -maxdepth 1, sorted no slower than
 # ls -l and within 1.5x the bound; the "*.exr" search within 1.2x of
 # find -iname.
@@ -24,12 +27,12 @@ runs=${RUNS:-5}
 scan_work=$(realpath -m "${TMPDIR:-/tmp}/quill-scan-bench")
 bench_need_tools /usr/bin/time find ls
 bench_programs bench_listing bench_scan_make_tree
-folder=$work/flat
-if [ ! -f "$work/flat.done" ]; then
+folder=$work/names
+if [ ! -f "$work/names.done" ]; then
   rm -rf "$folder"
   mkdir -p "$work"
   "$build/bench_listing" make "$folder" 100000
-  touch "$work/flat.done"
+  touch "$work/names.done"
 fi
 if [ ! -f "$scan_work/tree.done" ]; then
   rm -rf "$scan_work/tree"
@@ -60,7 +63,9 @@ for i in "${!names[@]}"; do
   med[$i]=$m
   printf '%-44s %9.3f %15s\n' "${names[$i]}" "$m" "$spread"
 done
+rows=$(sed -n 's/.*(\([0-9]*\) rows).*/\1/p' "$work/run.4.txt")
 fail=0
+if [ "$rows" != 100000 ]; then echo "MISS: the sorted read arranged ${rows:-no} rows, not the 100000 that ls -l prints"; fail=1; fi
 check() {  # LABEL VALUE LIMIT
   if awk -v v="$2" -v l="$3" 'BEGIN{exit !(v<=l)}'; then echo "ok:   $1 ($2 s <= $3 s)"; else echo "MISS: $1 ($2 s > $3 s)"; fail=1; fi
 }

@@ -1,12 +1,15 @@
 // Makes the thumbnails of every picture named on the command line with the
-// lists' thumbnail pool (four workers), as the Icons view would ask for
-// them, and prints the wall time in seconds and the peak resident memory:
-//   bench_preview_thumbs FILE...
+// lists' thumbnail pool (four workers, or THUMB_WORKERS), as the Icons view
+// would ask for them, and prints the wall time in seconds and the peak
+// resident memory:
+//   [THUMB_WORKERS=N] bench_preview_thumbs FILE...
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +23,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     quill::Thumbs thumbs;
-    thumbs.workers = 4;
+    const char* workers = std::getenv("THUMB_WORKERS");
+    thumbs.workers = workers ? std::max(1, std::atoi(workers)) : 4;
     const auto start = std::chrono::steady_clock::now();
     std::size_t settled = 0, ready = 0;
     while (settled < files.size()) {

@@ -1,66 +1,69 @@
 #!/usr/bin/env bash
-# Times a whole scan of a generated tree of 1,000,000 sparse files in about
-# 40,000 folders, warm cache, against the usual disk-usage tools and a lower
-# bound that only lists and stats the tree on all cores.
+# A whole scan of a generated tree of 1,000,000 sparse files in about 40,000
+# folders, warm cache, against the usual disk-usage tools and the kernel's
+# floor: a minimal parallel getdents + statx walk of the same tree that
+# keeps nothing (bench_scan_lower_bound). Every command is a whole process,
+# run in alternating rounds so a busy moment reaches each alike; wall and
+# processor time (user + system) are medians with their spread, memory the
+# largest peak of any round. Bytes per entry are the console report's peak
+# less its own peak on an empty folder (the libraries and threads), over the
+# entries of the tree.
 #
 #   bench/scan/run.sh [BUILD_DIR [WORK_DIR]]
 #
 # BUILD_DIR defaults to $QUILL_BUILD or build/; the tree is made once under
 # WORK_DIR (default ${TMPDIR:-/tmp}/quill-scan-bench) and kept for later runs.
-# RUNS (default 3) sets how many times each command runs; the best time and
-# the largest peak memory are reported.
+# RUNS (default 5) sets the number of rounds.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../preamble.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
 bench_folders scan "$@"
+runs=${RUNS:-5}
 bench_need_tools /usr/bin/time gdu du ncdu
-bench_programs bench_scan_make_tree bench_scan_lower_bound bench_scan_report
+bench_programs bench_scan_make_tree bench_scan_lower_bound bench_scan_report quillaton
 bench_tree bench_scan_make_tree
+empty=$work/empty
+mkdir -p "$empty"
 
 add "lower bound" "$build/bench_scan_lower_bound" "$tree"
-if [ -x "$build/quillaton" ]; then
-  add "quillaton --cli" "$build/quillaton" --cli "$tree"
-fi
+add "quillaton --cli" "$build/quillaton" --cli "$tree"
 add "scan + extension totals" "$build/bench_scan_report" "$tree"
 add "gdu -n" gdu -n "$tree"
 add "du -s --apparent-size" du -s --apparent-size "$tree"
 add "ncdu -0 -o /dev/null" ncdu -0 -o /dev/null "$tree"
+add "quillaton --cli (empty)" "$build/quillaton" --cli "$empty"
 
 # Warm the caches: every inode and folder block read once.
 "$build/bench_scan_lower_bound" "$tree" >/dev/null
 du -s --apparent-size "$tree" >/dev/null
 
 bench_stamp
-secs=() peak=()
-for i in "${!names[@]}"; do secs+=(""); peak+=(0); done
-# Round by round, every command once, so a busy moment hits them alike.
-for ((r = 0; r < runs; r++)); do
-  for i in "${!names[@]}"; do
-    # shellcheck disable=SC2086
-    /usr/bin/time -f "%e %M" -o "$stamp" ${commands[$i]} >/dev/null 2>&1 || {
-      echo "$me: '${commands[$i]}' failed" >&2; exit 1; }
-    read -r t m < "$stamp"
-    if [ -z "${secs[$i]}" ] || bench_less "$t" "${secs[$i]}"; then secs[$i]=$t; fi
-    [ "$m" -gt "${peak[$i]}" ] && peak[$i]=$m
-  done
-done
+out=$(mktemp -d)
+trap 'rm -rf "$stamp" "$out"' EXIT
+bench_alternate "$out/run"
+read -r files folders _ < <(tr -d ',' <"$out/run.0.txt" | awk '{print $1, $3}')
+entries=$((files + folders))
 
-lower=${secs[0]}
-gdu_s=""
-for i in "${!names[@]}"; do [ "${names[$i]}" = "gdu -n" ] && gdu_s=${secs[$i]}; done
-
-echo "Tree: $tree ($(nproc) cores, best of $runs runs, warm cache)"
-printf '%-26s %9s %14s %12s %12s\n' "command" "seconds" "/ lower bound" "gdu / this" "peak MB"
+wall=() wall_spread=() cpu=() cpu_spread=()
 for i in "${!names[@]}"; do
-  awk -v n="${names[$i]}" -v s="${secs[$i]}" -v l="$lower" -v g="$gdu_s" -v m="${peak[$i]}" \
-    'BEGIN{ printf "%-26s %9.2f %13.2fx %11.2fx %12.1f\n", n, s, (l>0?s/l:0), (s>0?g/s:0), m/1024 }'
+  read -r m s <<<"$(bench_median ${walls[$i]})"; wall+=("$m"); wall_spread+=("$s")
+  read -r m s <<<"$(bench_median ${cpus[$i]})"; cpu+=("$m"); cpu_spread+=("$s")
 done
 
-# The targets, for the program itself when it is built, else the stand-in
-# (either stands second in the list).
-i=1
-awk -v n="${names[$i]}" -v s="${secs[$i]}" -v l="$lower" -v g="$gdu_s" -v m="${peak[$i]}" 'BEGIN{
-  printf "%s: %.2fx faster than gdu -n (target at least 2x): %s\n", n, g/s, (g/s >= 2 ? "met" : "MISSED")
-  printf "%s: %.2fx the lower bound (target at most 1.6x): %s\n", n, s/l, (s/l <= 1.6 ? "met" : "MISSED")
-  printf "%s: peak %.1f MB (target at most 160 MB): %s\n", n, m/1024, (m/1024 <= 160 ? "met" : "MISSED")
+echo "Tree: $tree ($files files, $folders folders; $(nproc) cores, median of $runs alternating rounds, warm cache; load $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-26s %8s %13s %8s %13s %9s %9s %9s\n' "command" "wall s" "spread" "cpu s" "spread" "wall/lb" "cpu/lb" "peak MB"
+for i in "${!names[@]}"; do
+  awk -v n="${names[$i]}" -v w="${wall[$i]}" -v ws="${wall_spread[$i]}" -v c="${cpu[$i]}" -v cs="${cpu_spread[$i]}" \
+      -v lw="${wall[0]}" -v lc="${cpu[0]}" -v m="${peaks[$i]}" \
+    'BEGIN{ printf "%-26s %8.3f %13s %8.2f %13s %8.2fx %8.2fx %9.1f\n", n, w, ws, c, cs, (lw>0?w/lw:0), (lc>0?c/lc:0), m/1024 }'
+done
+
+awk -v w="${wall[1]}" -v c="${cpu[1]}" -v lw="${wall[0]}" -v lc="${cpu[0]}" -v g="${wall[3]}" \
+    -v m="${peaks[1]}" -v f="${peaks[6]}" -v e="$entries" 'BEGIN{
+  b = (m - f) * 1024 / e
+  printf "quillaton --cli: %.2fx faster than gdu -n (target at least 2x): %s\n", g/w, (g/w >= 2 ? "met" : "MISSED")
+  printf "quillaton --cli: %.2fx the floor'"'"'s wall time (target at most 1.2x): %s\n", w/lw, (w/lw <= 1.2 ? "met" : "MISSED")
+  printf "quillaton --cli: %.2fx the floor'"'"'s processor time (target at most 1.1x): %s\n", c/lc, (c/lc <= 1.1 ? "met" : "MISSED")
+  printf "quillaton --cli: %.0f B per entry above its empty-folder peak of %.1f MB (target at most 100 B): %s\n", b, f/1024, (b <= 100 ? "met" : "MISSED")
+  printf "quillaton --cli: peak %.1f MB (target at most 160 MB): %s\n", m/1024, (m/1024 <= 160 ? "met" : "MISSED")
 }'

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The map's measured run: bench_mapui in a window under Xvfb with Mesa's
 # software OpenGL, on the GPU tile renderer and on the CPU raster, for both
-# tile styles, with a screenshot of each.
+# tile styles, with a screenshot of each. The four configurations run in
+# ROUNDS (default 3) alternating rounds, so a busy moment reaches each alike;
+# each configuration's frame times (mean, p95, max) are given as the median
+# with the spread over the rounds, and the screenshots are the first round's.
 #
 #   tests/window/map_bench.sh BENCH_PROGRAM OUTPUT_FOLDER [FILES]
 #
@@ -31,9 +34,10 @@ data=$(mktemp -d /tmp/quill-mapbench-XXXXXX)
 trap 'rm -rf "$data"' EXIT
 export APPDATA="$data"
 if [ "${MAPBENCH_COLD:-}" = 1 ]; then export MESA_SHADER_CACHE_DISABLE=true; fi
-# run NAME RENDERER FILES STYLE SCENARIO: one run with its screenshot.
+# run NAME RENDERER FILES STYLE SCENARIO [SHOT]: one run, with its screenshot
+# unless SHOT is "no".
 run() {
-  local name=$1 renderer=$2
+  local name=$1 renderer=$2 shot=${6:-yes}
   if [ "$renderer" = cpu ]; then export VORNIK_CPU_TREEMAP=1; else unset VORNIK_CPU_TREEMAP; fi
   VORNIK_PROFILE=1 "$program" "$3" "$4" 3 "$5" >"$out/$name.txt" 2>"$out/$name.err" &
   local pid=$!
@@ -43,14 +47,38 @@ run() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  sleep 1
-  import -window root "$out/$name.png" 2>/dev/null || true
+  if [ "$shot" != no ]; then
+    sleep 1
+    import -window root "$out/$name.png" 2>/dev/null || true
+  fi
   wait "$pid"
   echo "== $name"; cat "$out/$name.txt"
 }
+rounds=${ROUNDS:-3}
+for ((r = 1; r <= rounds; r++)); do
+  for renderer in gpu cpu; do
+    for style in modern classic; do
+      run "$renderer-$style" "$renderer" "$files" "$style" zoom "$([ "$r" = 1 ] && echo yes || echo no)"
+      cp "$out/$renderer-$style.txt" "$out/$renderer-$style.round$r.txt"
+    done
+  done
+done
+# median FILE...: "median (lowest–highest)" of the numbers, one a line.
+median() {
+  sort -g | awk '{v[NR]=$1} END{ m = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
+    printf "%.2f (%.2f–%.2f)", m, v[1], v[NR] }'
+}
+echo "== frame times, median (spread) of $rounds alternating rounds; load $(cut -d' ' -f1-3 /proc/loadavg)"
 for renderer in gpu cpu; do
   for style in modern classic; do
-    run "$renderer-$style" "$renderer" "$files" "$style" zoom
+    for what in $(sed -n 's/^\([a-z ]*\): [0-9]* frames,.*/\1/p' "$out/$renderer-$style.round1.txt" | tr ' ' '_'); do
+      label=${what//_/ }
+      lines=$(cat "$out/$renderer-$style".round*.txt | grep "^$label: [0-9]* frames,")
+      printf '%-13s %-12s mean %s ms, p95 %s ms, max %s ms\n' "$renderer-$style" "$label" \
+        "$(sed -n 's/.* mean \([0-9.]*\) ms.*/\1/p' <<<"$lines" | median)" \
+        "$(sed -n 's/.* p95 \([0-9.]*\) ms.*/\1/p' <<<"$lines" | median)" \
+        "$(sed -n 's/.* max \([0-9.]*\) ms.*/\1/p' <<<"$lines" | median)"
+    done
   done
 done
 if [ "${MAPBENCH_BAD:-}" = 1 ]; then
