@@ -16,9 +16,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/paused_child.hpp"
 #include "support/scoped_env.hpp"
 #include "app/app.hpp"
+#include "app/commands/batch_rename.hpp"
 #include "app/commands/rename_journal.hpp"
+#include "app/commands/undo_redo.hpp"
 #include "app/shell/help.hpp"
 #include "gui/theme.hpp"
 #include "app/shell/toolbar.hpp"
@@ -136,6 +139,48 @@ TEST_F(Shell, AStartAfterACutShortBatchRenamePutsItsItemsBackAndSaysSo) {
     EXPECT_EQ(std::distance(fs::directory_iterator(items), fs::directory_iterator()), 2);
     // The journal went, and the next batch writes its own there.
     EXPECT_EQ(app.item_commands.rename_journal_folder, data.string());
+    for (const auto& e : fs::directory_iterator(data)) EXPECT_FALSE(e.path().extension() == ".journal") << e.path();
+}
+
+TEST_F(Shell, AStartAfterAKilledUndoOfABatchRenameFinishesItAndSaysSo) {
+    // 200 items renamed f{i} -> g{i}; the Undo is killed with 50 of them
+    // back under their old names and the rest hidden.
+    const fs::path items = fs::path(dir_) / "items", data = fs::path(dir_) / "Quillaton" / "data";
+    fs::create_directories(items);
+    std::vector<RenamePair> pairs;
+    for (int i = 0; i < 200; ++i) {
+        std::ofstream(items / ("f" + std::to_string(i))) << i;
+        pairs.push_back({(items / ("f" + std::to_string(i))).string(), "g" + std::to_string(i)});
+    }
+    const BatchResult renamed = batch_rename_apply(pairs, {data.string(), {}});
+    ASSERT_TRUE(renamed.ok) << renamed.text;
+    {
+        testing::PausedChild child([&](const std::function<void()>& pause) {
+            auto [tx, rx] = make_channel<FileOpReport>();
+            JobContext context;
+            context.report = std::move(tx);
+            const BatchRenameRun run{data.string(), [&](BatchMoment moment, std::size_t index) {
+                                         if (moment == BatchMoment::ToNewName && index == 50) pause();
+                                     }};
+            undo_redo_job(UndoRecord{"Rename", renamed.steps}, false, run, std::make_shared<OpSteps>(), std::move(context));
+            return 0;
+        });
+        ASSERT_TRUE(child.paused());
+        child.kill();
+    }
+    App& app = start();
+    ASSERT_TRUE(app.ops.status);
+    EXPECT_EQ(app.ops.status->text, "Quillaton was stopped while undoing a batch rename. 150 items got their old names back.");
+    EXPECT_FALSE(app.ops.status->error);
+    std::size_t at_old = 0, count = 0;
+    for (const auto& e : fs::directory_iterator(items)) {
+        ++count;
+        int i = -1;
+        std::ifstream(e.path()) >> i;
+        at_old += e.path().filename() == "f" + std::to_string(i);
+    }
+    EXPECT_EQ(count, 200u);
+    EXPECT_EQ(at_old, 200u);
     for (const auto& e : fs::directory_iterator(data)) EXPECT_FALSE(e.path().extension() == ".journal") << e.path();
 }
 

@@ -241,8 +241,8 @@ std::vector<std::string> batch_rename_rollback(const std::vector<UndoStep>& step
 namespace {
 
 // The journal of the pairs as this process renames them.
-RenameJournal batch_journal(const std::vector<RenamePair>& pairs, long pid) {
-    RenameJournal journal{pid, {}};
+RenameJournal batch_journal(const std::vector<RenamePair>& pairs, long pid, BatchKind kind = BatchKind::Rename) {
+    RenameJournal journal{pid, {}, kind};
     journal.entries.reserve(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i)
         journal.entries.push_back({std::string(parent(pairs[i].path)), last_name(pairs[i].path),
@@ -315,9 +315,9 @@ BatchResult batch_rename_apply(const std::vector<RenamePair>& pairs, const Batch
     return result;
 }
 
-void batch_rename_job(std::vector<RenamePair> pairs, std::optional<std::string> journal_folder,
-                      std::shared_ptr<OpSteps> op_steps, JobContext context) {
-    BatchResult result = batch_rename_apply(pairs, {std::move(journal_folder), {}});
+void batch_rename_job(std::vector<RenamePair> pairs, BatchRenameRun run, std::shared_ptr<OpSteps> op_steps,
+                      JobContext context) {
+    BatchResult result = batch_rename_apply(pairs, run);
     op_steps->replace(result.steps);
     FileOpReport report;
     std::vector<std::string> paths;
@@ -329,6 +329,113 @@ void batch_rename_job(std::vector<RenamePair> pairs, std::optional<std::string> 
     if (result.ok) report.status = result.text;
     else report.error = result.text;
     context.report.send(std::move(report));
+}
+
+std::optional<std::vector<RenamePair>> batch_rename_reversal(const std::vector<UndoStep>& steps) {
+    const std::size_t n = steps.size() / 2;
+    if (n == 0 || steps.size() % 2 != 0) return std::nullopt;
+    std::vector<RenamePair> pairs;
+    pairs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const UndoStep &to_temporary = steps[i], &to_final = steps[n + i];
+        if (to_temporary.kind != UndoEntry::Kind::Moved || to_final.kind != UndoEntry::Kind::Moved ||
+            to_final.path != to_temporary.to || !last_name(to_temporary.to).starts_with(kBatchTemporaryStart))
+            return std::nullopt;
+        const std::string folder = parent_or_empty(to_temporary.path);
+        if (!folder.starts_with('/') || parent_or_empty(to_temporary.to) != folder || parent_or_empty(to_final.to) != folder)
+            return std::nullopt;
+        pairs.push_back({to_final.to, last_name(to_temporary.path)});
+    }
+    return pairs;
+}
+
+UndoResult batch_rename_reverse(const std::vector<RenamePair>& pairs, BatchKind kind, const BatchRenameRun& run) {
+    UndoResult out;
+    const long pid = long(::getpid());
+    std::optional<platform::HeldFile> journal;
+    if (run.journal_folder) {
+        auto written = write_rename_journal(*run.journal_folder, batch_journal(pairs, pid, kind));
+        if (!written) {
+            out.messages.push_back(fmt::format("The list of the items couldn't be saved first ({}), so nothing was changed.",
+                                               written.error().message));
+            return out;
+        }
+        journal = std::move(*written);
+    }
+    auto at = [&](BatchMoment moment, std::size_t index) {
+        if (run.hook) run.hook(moment, index);
+    };
+    struct Item {
+        std::size_t index;
+        std::string folder, temp;
+        std::optional<std::string> final_name;  // none: still under its temporary name
+    };
+    std::vector<Item> items;
+    items.reserve(pairs.size());
+    at(BatchMoment::Journaled, 0);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        at(BatchMoment::ToTemporary, i);
+        const std::string& path = pairs[i].path;
+        out.changed.push_back(path);
+        if (!platform::item_exists(path)) {
+            out.messages.push_back(fmt::format("{} isn't there any more.", path_display(path)));
+            continue;
+        }
+        Item item{i, parent_or_empty(path), batch_temporary_name(pid, i), {}};
+        auto moved = platform::rename_in_folder(item.folder, last_name(path), item.temp);
+        if (moved && *moved) {
+            items.push_back(std::move(item));
+            continue;
+        }
+        out.messages.push_back(fmt::format(
+            "Couldn't rename {}: {}", path_display(path),
+            moved ? fmt::format("There's already something called {} here.", path_display(item.temp)) : moved.error().message));
+    }
+    at(BatchMoment::BetweenPhases, items.size());
+    bool left = false;
+    for (Item& item : items) {
+        at(BatchMoment::ToNewName, item.index);
+        const std::string& path = pairs[item.index].path;
+        const std::string name = last_name(path), target = join(item.folder, pairs[item.index].new_name);
+        out.changed.push_back(target);
+        auto moved = platform::rename_in_folder(item.folder, item.temp, pairs[item.index].new_name);
+        if (moved && *moved) {
+            item.final_name = pairs[item.index].new_name;
+            continue;
+        }
+        // That name can't be used: the item keeps the one it had, else
+        // (another item has taken that) a free name after it.
+        const std::string why = moved ? fmt::format("There's already something at {}", path_display(target))
+                                      : moved.error().message;
+        auto back = platform::rename_in_folder(item.folder, item.temp, name);
+        if (back && *back) {
+            out.messages.push_back(fmt::format("{}, so {} keeps its name.", why, path_display(name)));
+            item.final_name = name;
+            continue;
+        }
+        auto given = back ? give_free_name(item.folder, item.temp, name) : Result<std::string>(std::unexpected(back.error()));
+        if (given) {
+            out.messages.push_back(fmt::format("{}, and {} is taken too, so it is now called {}.", why, path_display(path),
+                                               path_display(*given)));
+            out.changed.push_back(join(item.folder, *given));
+            item.final_name = std::move(*given);
+            continue;
+        }
+        left = true;
+        out.messages.push_back(fmt::format("{}, and {} is still called {} ({}); Quillaton gives it a name at its next start.",
+                                           why, path_display(path), path_display(item.temp), given.error().message));
+    }
+    // The redo steps in the form of a batch rename: each item that changed
+    // (or was left under its temporary name) to its temporary name, then
+    // each that changed on to its final name.
+    for (const Item& item : items)
+        if (item.final_name != last_name(pairs[item.index].path))
+            out.redo.push_back(UndoStep::moved(pairs[item.index].path, join(item.folder, item.temp)));
+    for (const Item& item : items)
+        if (item.final_name && *item.final_name != last_name(pairs[item.index].path))
+            out.redo.push_back(UndoStep::moved(join(item.folder, item.temp), join(item.folder, *item.final_name)));
+    if (journal && !left) journal->remove();
+    return out;
 }
 
 }  // namespace quill

@@ -3,6 +3,7 @@
 // worked out from it every frame, and the job that renames in two phases
 // through temporary names (so names can be swapped), with its plan in a
 // journal while it runs, and puts everything back when one rename fails.
+// Its Undo and Redo run the same way, in two phases with a journal.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "app/commands/fileop_jobs.hpp"
+#include "app/commands/rename_journal.hpp"
 #include "fsys/transfer.hpp"
+#include "fsys/undo.hpp"
 
 namespace quill {
 
@@ -56,10 +59,11 @@ struct RenamePair {
 // The changed rows paired with their items, in item order.
 std::vector<RenamePair> rename_pairs(const BatchRename& state, const std::vector<RenameRow>& rows);
 
-// Moments of a batch rename where a test stops it: its journal is written
-// and nothing is renamed yet (index 0), item `index` is about to take its
-// temporary name, every item has its temporary name (index: how many), item
-// `index` is about to take its new name.
+// Moments of a batch rename (or its Undo or Redo) where a test stops it: its
+// journal is written and nothing is renamed yet (index 0), item `index` is
+// about to take its temporary name, every item has its temporary name
+// (index: how many), item `index` is about to take its new name (for an
+// Undo: its old one).
 enum class BatchMoment : std::uint8_t { Journaled, ToTemporary, BetweenPhases, ToNewName };
 using BatchRenameHook = std::function<void(BatchMoment moment, std::size_t index)>;
 
@@ -85,8 +89,24 @@ BatchResult batch_rename_apply(const std::vector<RenamePair>& pairs, const Batch
 // could not be taken back.
 std::vector<std::string> batch_rename_rollback(const std::vector<UndoStep>& steps, std::vector<UndoStep>& left);
 
-void batch_rename_job(std::vector<RenamePair> pairs, std::optional<std::string> journal_folder,
-                      std::shared_ptr<OpSteps> op_steps, JobContext context);
+void batch_rename_job(std::vector<RenamePair> pairs, BatchRenameRun run, std::shared_ptr<OpSteps> op_steps,
+                      JobContext context);
+
+// When the steps are a batch rename's (every item to a temporary name in
+// its folder, then each, in the same order, on to its final name there),
+// the pairs that take it back: each item's final path with the name it had.
+// The steps of its Undo have the same form, and their pairs are the Redo.
+std::optional<std::vector<RenamePair>> batch_rename_reversal(const std::vector<UndoStep>& steps);
+
+// The Undo (or Redo) of a batch rename, with the pairs of
+// batch_rename_reversal: a batch rename of its own, in two phases through
+// temporary names and with a journal of its kind, so that a start after a
+// kill finishes it. It goes on past a failure: an item that is gone is
+// said; an item whose name to go back to is taken meanwhile keeps the name
+// it has (that one taken too: a free name after it), and a sentence says
+// which and why. The redo steps, in the same form, are those of the items
+// that changed.
+UndoResult batch_rename_reverse(const std::vector<RenamePair>& pairs, BatchKind kind, const BatchRenameRun& run);
 
 // "The pattern isn't valid: {}".
 std::string pattern_error_text(const std::string& engine_text);

@@ -215,9 +215,9 @@ void batch_rename_upkeep(CommandsEnv& app, gui::Frame& frame) {
         slot.reset();
         const std::string title = fmt::format("Renaming {} items", pairs.size());
         start_local_job(app, title,
-                        [pairs = std::move(pairs), journal = app.item_commands.rename_journal_folder](
+                        [pairs = std::move(pairs), run = batch_rename_run(app.item_commands)](
                             std::shared_ptr<OpSteps> steps, JobContext c) mutable {
-                            batch_rename_job(std::move(pairs), std::move(journal), std::move(steps), std::move(c));
+                            batch_rename_job(std::move(pairs), std::move(run), std::move(steps), std::move(c));
                         });
     }
     app.ops.batch_rename_open = slot.has_value();

@@ -60,6 +60,8 @@ struct ItemCommandsState {
     // Where a batch rename keeps its journal while it runs: the data
     // folder; none for an App built without a store (its renames keep none).
     std::optional<std::string> rename_journal_folder;
+    // Tests: stops a batch rename, its Undo or its Redo at a moment.
+    BatchRenameHook batch_rename_hook;
     // The status bar's Undo button was clicked; the Undo starts after the
     // workspace is drawn.
     bool undo_clicked = false;
@@ -71,6 +73,11 @@ struct ItemCommandsState {
     // Show More Options' menu while it is open.
     std::shared_ptr<MoreOptionsMenu> more_options;
 };
+
+// How a batch rename, its Undo or Redo runs: the journal folder and hook.
+inline BatchRenameRun batch_rename_run(const ItemCommandsState& state) {
+    return {state.rename_journal_folder, state.batch_rename_hook};
+}
 
 // The last component of a path, trailing slashes ignored (empty for "/");
 // not base/path's name, as a server root gives its "user@host:port" here.

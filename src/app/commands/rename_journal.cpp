@@ -100,71 +100,98 @@ Result<std::string> rename_to_free_name(const std::string& folder, const std::st
     return fail(fmt::format("There's already something called {} here.", display(name)));
 }
 
+// The names a batch's items are given at the start: the name each had
+// before the batch first (a batch rename is taken back), or the name it was
+// to get first (an Undo or Redo is finished), with where each is counted.
+struct Direction {
+    bool finish;
+    std::size_t &first_count, &second_count;
+    const std::string& first(const JournalEntry& e) const { return finish ? e.new_name : e.old_name; }
+    const std::string& second(const JournalEntry& e) const { return finish ? e.old_name : e.new_name; }
+};
+
+Direction direction_of(BatchKind kind, RenameRecovery& out) {
+    switch (kind) {
+        case BatchKind::Undo: return {true, out.undone, out.undo_kept};
+        case BatchKind::Redo: return {true, out.redone, out.redo_kept};
+        case BatchKind::Rename: break;
+    }
+    return {false, out.old_names, out.new_names};
+}
+
 // Gives an item under its temporary name a visible name again: the one
-// chosen, else the other, else a free name after its old one.
-void give_name(const JournalEntry& e, bool new_first, RenameRecovery& out, bool& left) {
-    const std::string* names[] = {new_first ? &e.new_name : &e.old_name, new_first ? &e.old_name : &e.new_name};
+// chosen, else the other, else a free name after its first one.
+void give_name(const JournalEntry& e, const Direction& way, bool second_first, RenameRecovery& out, bool& left) {
+    const std::string& first = way.first(e);
+    const std::string* names[] = {second_first ? &way.second(e) : &first, second_first ? &first : &way.second(e)};
     Result<bool> renamed = false;
     for (const std::string* target : names) {
         renamed = platform::rename_in_folder(e.folder, e.temp_name, *target);
         if (!renamed) break;
         if (*renamed) {
-            ++(target == &e.old_name ? out.old_names : out.new_names);
+            ++(target == &first ? way.first_count : way.second_count);
             return;
         }
     }
     if (renamed) {
         // Both names were taken meanwhile.
-        const std::string free(name(platform::unused_name(e.folder, e.old_name, "")));
-        auto given = rename_to_free_name(e.folder, e.temp_name, free, "");
+        auto given = give_free_name(e.folder, e.temp_name, first);
         if (given) {
-            out.elsewhere.emplace_back(join(e.folder, e.old_name), *given);
+            out.elsewhere.emplace_back(join(e.folder, first), *given);
             return;
         }
         renamed = std::unexpected(given.error());
     }
     left = true;
-    out.left.push_back(fmt::format("{} is still called {}: {}", display(join(e.folder, e.old_name)), display(e.temp_name),
+    out.left.push_back(fmt::format("{} is still called {}: {}", display(join(e.folder, first)), display(e.temp_name),
                                    renamed.error().message));
 }
 
 // Gives every item of the journal still under its temporary name a visible
-// name; true when one is left there. An item gets its old name back unless
-// that is taken: by an item that got its new name before the stop (or by
-// something made since), or by an item that must take its new name for
-// that reason, and so on. Those items get their new names first (new names
-// are all different, and no item that has its new name already is among
-// them), then the others their old names, so neither meets the other.
+// name; true when one is left there. An item gets its first name (see
+// Direction) unless that is taken: by an item that got its second name
+// before the stop (or by something made since), or by an item that must
+// take its second name for that reason, and so on. Those items get their
+// second names first (the names of one side are all different, and no item
+// that has its second name already is among them), then the others their
+// first names, so neither meets the other.
 bool take_back(const RenameJournal& journal, RenameRecovery& out) {
+    const Direction way = direction_of(journal.kind, out);
     std::vector<const JournalEntry*> hidden;
     for (const JournalEntry& e : journal.entries)
         if (platform::item_exists(join(e.folder, e.temp_name))) hidden.push_back(&e);
-    std::unordered_map<std::string, std::size_t> by_old_path;
-    by_old_path.reserve(hidden.size());
-    for (std::size_t i = 0; i < hidden.size(); ++i) by_old_path.emplace(join(hidden[i]->folder, hidden[i]->old_name), i);
-    std::vector<bool> to_new(hidden.size(), false);
+    std::unordered_map<std::string, std::size_t> by_first_path;
+    by_first_path.reserve(hidden.size());
+    for (std::size_t i = 0; i < hidden.size(); ++i) by_first_path.emplace(join(hidden[i]->folder, way.first(*hidden[i])), i);
+    std::vector<bool> to_second(hidden.size(), false);
     std::vector<std::size_t> work;
     for (std::size_t i = 0; i < hidden.size(); ++i)
-        if (platform::item_exists(join(hidden[i]->folder, hidden[i]->old_name))) work.push_back(i), to_new[i] = true;
+        if (platform::item_exists(join(hidden[i]->folder, way.first(*hidden[i])))) work.push_back(i), to_second[i] = true;
     while (!work.empty()) {
         const JournalEntry& e = *hidden[work.back()];
         work.pop_back();
-        const auto wants = by_old_path.find(join(e.folder, e.new_name));
-        if (wants != by_old_path.end() && !to_new[wants->second]) work.push_back(wants->second), to_new[wants->second] = true;
+        const auto wants = by_first_path.find(join(e.folder, way.second(e)));
+        if (wants != by_first_path.end() && !to_second[wants->second])
+            work.push_back(wants->second), to_second[wants->second] = true;
     }
     bool left = false;
-    for (const bool new_names : {true, false})
+    for (const bool second : {true, false})
         for (std::size_t i = 0; i < hidden.size(); ++i)
-            if (to_new[i] == new_names) give_name(*hidden[i], new_names, out, left);
+            if (to_second[i] == second) give_name(*hidden[i], way, second, out, left);
     return left;
 }
 
 }  // namespace
 
-std::string batch_temporary_name(long pid, std::size_t index) { return fmt::format(".vornik-rename-{}-{}", pid, index); }
+Result<std::string> give_free_name(const std::string& folder, const std::string& from, const std::string& name) {
+    return rename_to_free_name(folder, from, std::string(quill::name(platform::unused_name(folder, name, ""))), "");
+}
+
+std::string batch_temporary_name(long pid, std::size_t index) { return fmt::format("{}{}-{}", kBatchTemporaryStart, pid, index); }
 
 std::string journal_text(const RenameJournal& journal) {
     std::string out = fmt::format("{}\npid {}\n", kFirstLine, journal.pid);
+    if (journal.kind != BatchKind::Rename) out += fmt::format("kind {}\n", journal.kind == BatchKind::Undo ? "undo" : "redo");
     for (const JournalEntry& e : journal.entries)
         out += fmt::format("{} {} {} {}\n", percent_encode(e.folder), percent_encode(e.old_name, ""),
                            percent_encode(e.temp_name, ""), percent_encode(e.new_name, ""));
@@ -181,8 +208,18 @@ Result<RenameJournal> parse_journal(std::string_view text) {
                                                                 : std::nullopt;
     if (!pid || *pid == 0) return fail("line 2 doesn't give the batch's process");
     journal.pid = long(*pid);
+    std::size_t number = 3;
+    if (text.starts_with("kind ")) {
+        const auto line = next_line(text);
+        if (!line) return fail("it stops before its end");
+        const std::string_view kind = line->substr(5);
+        if (kind == "undo") journal.kind = BatchKind::Undo;
+        else if (kind == "redo") journal.kind = BatchKind::Redo;
+        else return fail("line 3 gives a kind of batch Quillaton doesn't know");
+        ++number;
+    }
     std::set<std::pair<std::string, std::string>> olds, news;
-    for (std::size_t number = 3;; ++number) {
+    for (;; ++number) {
         auto line = next_line(text);
         if (!line) return fail("it stops before its end");
         if (line->starts_with("end ")) {
@@ -247,18 +284,37 @@ RenameRecovery recover_batch_renames(const std::string& folder) {
     return out;
 }
 
+namespace {
+
+// " {n} item(s) {what one did or many did}.", nothing for none.
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+    if (n == 0) return {};
+    return fmt::format(" {} {}.", count_text(n, "item", "items"), n == 1 ? one : many);
+}
+
+}  // namespace
+
 std::optional<StatusMessage> RenameRecovery::status() const {
     std::vector<std::string> said;
-    const std::size_t moved = old_names + new_names + elsewhere.size() + left.size();
-    if (moved > 0) {
-        std::string text = "Quillaton was stopped during a batch rename.";
-        if (old_names > 0)
-            text += fmt::format(" {} {} back.", count_text(old_names, "item", "items"),
-                                old_names == 1 ? "got its old name" : "got their old names");
-        if (new_names > 0)
-            text += fmt::format(" {} {}, as the old {} taken.", count_text(new_names, "item", "items"),
-                                new_names == 1 ? "got its new name" : "got their new names",
-                                new_names == 1 ? "one was" : "ones were");
+    std::string text;
+    if (old_names + new_names > 0)
+        text += " Quillaton was stopped during a batch rename." +
+                counted(old_names, "got its old name back", "got their old names back") +
+                counted(new_names, "got its new name, as the old one was taken",
+                        "got their new names, as the old ones were taken");
+    if (undone + undo_kept > 0)
+        text += " Quillaton was stopped while undoing a batch rename." +
+                counted(undone, "got its old name back", "got their old names back") +
+                counted(undo_kept, "kept its new name, as the old one was taken",
+                        "kept their new names, as the old ones were taken");
+    if (redone + redo_kept > 0)
+        text += " Quillaton was stopped while redoing a batch rename." +
+                counted(redone, "got its new name again", "got their new names again") +
+                counted(redo_kept, "kept its old name, as the new one was taken",
+                        "kept their old names, as the new ones were taken");
+    if (text.empty() && !(elsewhere.empty() && left.empty())) text = " Quillaton was stopped during a batch rename.";
+    if (!text.empty()) {
+        text.erase(0, 1);
         for (const auto& [path, given] : elsewhere)
             text += fmt::format(" {} is now called {}, as its old and new names were taken.", display(path), display(given));
         for (const std::string& sentence : left) text += " " + sentence + ".";

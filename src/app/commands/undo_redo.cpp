@@ -8,8 +8,13 @@
 
 namespace quill {
 
-void undo_redo_job(UndoRecord record, bool redo, std::shared_ptr<OpSteps> op_steps, JobContext context) {
-    UndoResult result = undo_operation(record.steps);
+void undo_redo_job(UndoRecord record, bool redo, BatchRenameRun run, std::shared_ptr<OpSteps> op_steps,
+                   JobContext context) {
+    // A batch rename goes back through its temporary names with a journal,
+    // so that a kill midway leaves nothing hidden.
+    const auto batch = batch_rename_reversal(record.steps);
+    UndoResult result = batch ? batch_rename_reverse(*batch, redo ? BatchKind::Redo : BatchKind::Undo, run)
+                              : undo_operation(record.steps);
     op_steps->replace(std::move(result.redo));
     const char* verb = redo ? "Redid" : "Undid";
     FileOpReport report;
@@ -43,8 +48,9 @@ void start_undo_redo(CommandsEnv& app, bool redo) {
     std::string description = record.description;
     std::string title = fmt::format("{}ing {}", redo ? "Redo" : "Undo", description);
     start_local_job(app, std::move(title),
-                    [record = std::move(record), redo](std::shared_ptr<OpSteps> steps, JobContext c) mutable {
-                        undo_redo_job(std::move(record), redo, std::move(steps), std::move(c));
+                    [record = std::move(record), redo, run = batch_rename_run(app.item_commands)](
+                        std::shared_ptr<OpSteps> steps, JobContext c) mutable {
+                        undo_redo_job(std::move(record), redo, std::move(run), std::move(steps), std::move(c));
                     });
     if (ops.running) ops.pending_undo_redo = std::pair{!redo, std::move(description)};
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/commands/batch_rename.hpp"
 #include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileops.hpp"
 
@@ -17,7 +18,9 @@ struct CommandsEnv;
 void start_undo_redo(CommandsEnv& app, bool redo);
 
 // Reverses the record's steps, files their inverse in `op_steps` and sends
-// one report ("Undid Rename." or the failures).
-void undo_redo_job(UndoRecord record, bool redo, std::shared_ptr<OpSteps> op_steps, JobContext context);
+// one report ("Undid Rename." or the failures). A batch rename's record is
+// reversed as a batch rename of its own, journalled as `run` says.
+void undo_redo_job(UndoRecord record, bool redo, BatchRenameRun run, std::shared_ptr<OpSteps> op_steps,
+                   JobContext context);
 
 }  // namespace quill

@@ -1,7 +1,8 @@
 // Batch rename: the plan of new names over the edge cases of find and
 // replace, case, numbering and extensions, and the two-phase renames on
-// a real temporary folder (a swap, a failure between the phases, a batch
-// killed at each of its steps and taken back as the next start does).
+// a real temporary folder (a swap, a failure between the phases, a batch,
+// its Undo and its Redo killed at each of their steps and taken back or
+// finished as the next start does).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 
 #include "app/commands/batch_rename.hpp"
 #include "app/commands/rename_journal.hpp"
+#include "app/commands/undo_redo.hpp"
 #include "platform/mounts.hpp"
+#include "support/paused_child.hpp"
 #include "support/temp_folder.hpp"
 
 namespace quill {
@@ -343,6 +346,110 @@ TEST(BatchRenameCutShort, AJournalThatCantBeWrittenRenamesNothing) {
     EXPECT_TRUE(r.text.ends_with("). Nothing was changed.")) << r.text;
     EXPECT_TRUE(r.steps.empty());
     EXPECT_EQ(b.old_new_other(), std::tuple(std::size_t(3), std::size_t(0), std::size_t(0)));
+}
+
+// Runs the Undo (or Redo) job of the window on a record, as the app does.
+std::vector<UndoStep> undo_redo(const std::vector<UndoStep>& steps, bool redo, const BatchRenameRun& run) {
+    auto [tx, rx] = make_channel<FileOpReport>();
+    JobContext context;
+    context.report = std::move(tx);
+    auto filed = std::make_shared<OpSteps>();
+    undo_redo_job(UndoRecord{"Rename", steps}, redo, run, filed, std::move(context));
+    return filed->take();
+}
+
+TEST(BatchRenameCutShort, AfterAKilledUndoOrRedoEveryItemHasItsOldOrItsNewName) {
+    // A batch rename of 20,000 items, then its Undo (or, after the Undo, its
+    // Redo) killed in a child process at each step; then the start-up
+    // finishes it: each hidden item gets the name the Undo or Redo was
+    // giving it, unless that is taken by an item it hadn't reached (the
+    // ring), and then the name it had, and so on round the ring.
+    constexpr std::size_t kCount = 20000;
+    const struct {
+        const char* what;
+        bool redo;
+        BatchMoment moment;
+        std::size_t index;
+        std::size_t hidden, done, kept, at_old;
+        const char* said;  // the status line, when it is checked
+    } cases[] = {
+        {"Undo, before the first rename", false, BatchMoment::Journaled, 0, 0, 0, 0, 0, nullptr},
+        {"Undo, midway through the ring's temporary names", false, BatchMoment::ToTemporary, 5000, 5000, 0, 5000, 0,
+         "Quillaton was stopped while undoing a batch rename. 5,000 items kept their new names, as the old ones were "
+         "taken."},
+        {"Undo, past the ring's temporary names", false, BatchMoment::ToTemporary, 15000, 15000, 15000, 0, 15000, nullptr},
+        {"Undo, between the phases", false, BatchMoment::BetweenPhases, kCount, kCount, kCount, 0, kCount,
+         "Quillaton was stopped while undoing a batch rename. 20,000 items got their old names back."},
+        {"Undo, midway through the old names", false, BatchMoment::ToNewName, 5000, 15000, 15000, 0, kCount, nullptr},
+        {"Undo, at the last old name", false, BatchMoment::ToNewName, kCount - 1, 1, 1, 0, kCount, nullptr},
+        {"Redo, midway through the ring's temporary names", true, BatchMoment::ToTemporary, 5000, 5000, 0, 5000, kCount,
+         "Quillaton was stopped while redoing a batch rename. 5,000 items kept their old names, as the new ones were "
+         "taken."},
+        {"Redo, midway through the new names", true, BatchMoment::ToNewName, 10000, 10000, 10000, 0, 0,
+         "Quillaton was stopped while redoing a batch rename. 10,000 items got their new names again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Batch b(kCount);
+        const BatchResult renamed = batch_rename_apply(b.pairs, {b.data.string(), {}});
+        ASSERT_TRUE(renamed.ok) << renamed.text;
+        std::vector<UndoStep> record = renamed.steps;
+        if (c.redo) {
+            record = undo_redo(record, false, {b.data.string(), {}});
+            ASSERT_EQ(b.old_new_other(), std::tuple(kCount, std::size_t(0), std::size_t(0)));
+        }
+        testing::PausedChild child([&](const std::function<void()>& pause) {
+            undo_redo(record, c.redo, {b.data.string(), [&](BatchMoment moment, std::size_t index) {
+                                           if (moment == c.moment && index == c.index) pause();
+                                       }});
+            return 0;
+        });
+        ASSERT_TRUE(child.paused());
+        child.kill();
+        EXPECT_EQ(b.hidden(), c.hidden);
+        EXPECT_EQ(b.names_starting(b.data, "rename-").size(), 1u);
+
+        const RenameRecovery r = recover_batch_renames(b.data.string());
+        EXPECT_EQ(c.redo ? r.redone : r.undone, c.done);
+        EXPECT_EQ(c.redo ? r.redo_kept : r.undo_kept, c.kept);
+        EXPECT_EQ(r.old_names + r.new_names + (c.redo ? r.undone + r.undo_kept : r.redone + r.redo_kept), 0u);
+        EXPECT_TRUE(r.elsewhere.empty());
+        EXPECT_TRUE(r.left.empty());
+        EXPECT_TRUE(r.refused.empty());
+        EXPECT_EQ(b.hidden(), 0u);
+        EXPECT_EQ(b.old_new_other(), std::tuple(c.at_old, kCount - c.at_old, std::size_t(0)));
+        EXPECT_TRUE(b.names_starting(b.data, "rename-").empty());
+        const auto status = r.status();
+        EXPECT_EQ(status.has_value(), c.hidden > 0);
+        if (c.said && status) EXPECT_EQ(status->text, c.said);
+    }
+}
+
+TEST(BatchRenameUndo, GoesBackThroughItsOwnJournalAndRedoAgain) {
+    // Undo and Redo of a batch that swaps names: each a batch of its own,
+    // its journal gone at the end, the record of each the other's.
+    Batch b(40);
+    const BatchResult renamed = batch_rename_apply(b.pairs, {b.data.string(), {}});
+    ASSERT_TRUE(renamed.ok);
+    std::vector<BatchMoment> seen;
+    const BatchRenameRun run{b.data.string(), [&](BatchMoment moment, std::size_t) {
+                                 if (moment == BatchMoment::Journaled) seen.push_back(moment);
+                             }};
+    const std::vector<UndoStep> redo = undo_redo(renamed.steps, false, run);
+    EXPECT_EQ(b.old_new_other(), std::tuple(std::size_t(40), std::size_t(0), std::size_t(0)));
+    ASSERT_EQ(redo.size(), 80u);
+    EXPECT_TRUE(batch_rename_reversal(redo));
+    const std::vector<UndoStep> undo = undo_redo(redo, true, run);
+    EXPECT_EQ(b.old_new_other(), std::tuple(std::size_t(0), std::size_t(40), std::size_t(0)));
+    EXPECT_EQ(undo.size(), 80u);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(b.hidden(), 0u);
+    EXPECT_TRUE(fs::is_empty(b.data));
+    // Steps of another form go back as they are: a move, and a rename left
+    // halfway (no item past its temporary name).
+    EXPECT_FALSE(batch_rename_reversal({UndoStep::moved("/a/x", "/b/x")}));
+    EXPECT_FALSE(batch_rename_reversal({UndoStep::moved("/a/x", "/a/.vornik-rename-9-0")}));
+    EXPECT_FALSE(batch_rename_reversal({UndoStep::moved("/a/x", "/a/y"), UndoStep::moved("/a/y", "/a/z")}));
 }
 
 }  // namespace

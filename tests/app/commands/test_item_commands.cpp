@@ -7,7 +7,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <set>
 #include <thread>
 
 #include "app/analysis/custom.hpp"
@@ -753,6 +756,60 @@ TEST_F(ItemCommands, BatchRenameWindowSummaryEnterAndTheJob) {
     ASSERT_TRUE(idle());
     EXPECT_TRUE(fs::exists(p("pics/a.jpg"))) << status();
     EXPECT_FALSE(fs::exists(p("pics/a-x.jpg")));
+}
+
+TEST_F(ItemCommands, UndoOfABatchRenameLeavesAnItemWhoseOldNameWasTakenUnderItsNewName) {
+    // Another program saves f2.txt before the Undo, or just as the Undo is
+    // about to give g2.txt that name back: g2.txt keeps its name, the
+    // status line says so, and nothing is left under a hidden name.
+    for (const bool at_the_step : {false, true}) {
+        SCOPED_TRACE(at_the_step ? "saved as the Undo reaches it" : "saved before the Undo");
+        const std::string folder = p(at_the_step ? "step" : "before");
+        BatchRename state;
+        for (const char* n : {"f1.txt", "f2.txt", "f3.txt"}) {
+            put_file(folder + "/" + n, n);
+            state.items.push_back({folder + "/" + n, false});
+        }
+        state.find = "f";
+        state.replace = "g";
+        app_->item_commands.rename_journal_folder = p("journal");
+        open_batch_rename(*app_, state);
+        h_.frames(2);
+        press(Key::Enter);
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(status(), "Renamed 3 items.");
+        const std::string theirs = folder + "/f2.txt";
+        if (at_the_step)
+            app_->item_commands.batch_rename_hook = [&](BatchMoment moment, std::size_t index) {
+                if (moment == BatchMoment::ToNewName && index == 1) put_file(theirs, "saved by another program");
+            };
+        else
+            put_file(theirs, "saved by another program");
+
+        press(Key::Z, gui::kCtrl);
+        ASSERT_TRUE(idle());
+        app_->item_commands.batch_rename_hook = {};
+        EXPECT_EQ(status(), fmt::format("Undid Rename: There's already something at {}, so g2.txt keeps its name.", theirs));
+        EXPECT_TRUE(app_->ops.status->error);
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"f1.txt", "f2.txt", "f3.txt", "g2.txt"}));
+        EXPECT_EQ(file_text(theirs), "saved by another program");
+        EXPECT_EQ(file_text(folder + "/g2.txt"), "f2.txt");
+        EXPECT_EQ(file_text(folder + "/f3.txt"), "f3.txt");
+        EXPECT_TRUE(fs::is_empty(p("journal")));
+
+        // Redo renames again only the two that went back.
+        press(Key::Y, gui::kCtrl);
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(status(), "Redid Rename.");
+        names.clear();
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"f2.txt", "g1.txt", "g2.txt", "g3.txt"}));
+        EXPECT_EQ(file_text(theirs), "saved by another program");
+        EXPECT_TRUE(fs::is_empty(p("journal")));
+        app_->ops.undo_list.clear();
+    }
 }
 
 TEST_F(ItemCommands, UndoOfAMoveWhoseTargetWentMovesTheRestBack) {

@@ -37,6 +37,14 @@ TEST(RenameJournalText, EveryByteOfANameComesBack) {
     // A line for each entry between the first two lines and the end.
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
     EXPECT_EQ(parse_journal(text), journal);
+    // An Undo's or Redo's journal says its kind on a line of its own.
+    for (const BatchKind kind : {BatchKind::Undo, BatchKind::Redo}) {
+        RenameJournal of_undo = journal;
+        of_undo.kind = kind;
+        const std::string undo_text = journal_text(of_undo);
+        EXPECT_NE(undo_text.find(kind == BatchKind::Undo ? "\nkind undo\n" : "\nkind redo\n"), std::string::npos);
+        EXPECT_EQ(parse_journal(undo_text), of_undo);
+    }
 }
 
 // A journal whose first item would be put back from ".vornik-rename-77-0"
@@ -90,6 +98,9 @@ TEST(RenameJournalRecovery, ADamagedOrHostileJournalRenamesNothing) {
          "line 3: the temporary name isn't the batch's own"},
         {"an item twice", std::string(kTop) + h.line() + h.line("a", ".vornik-rename-77-1", "c") + "end 2\n",
          "line 4: the item is listed twice"},
+        {"an unknown kind", std::string(kTop) + "kind sideways\n" + h.line() + "end 1\n",
+         "line 3 gives a kind of batch Quillaton doesn't know"},
+        {"a kind cut short", std::string(kTop) + "kind undo", "it stops before its end"},
         {"a wrong count", std::string(kTop) + h.line() + "end 2\n", "line 4 doesn't end it as it should"},
         {"more after the end", std::string(kTop) + h.line() + "end 1\nmore\n", "line 4 doesn't end it as it should"},
     };
@@ -140,20 +151,41 @@ TEST(RenameJournalRecovery, NamesMadeSinceAreNeverReplaced) {
 }
 
 TEST(RenameJournalRecovery, TheStatusLineCountsWhatWasPutBack) {
-    const auto said = [](std::size_t old_names, std::size_t new_names) {
+    // Counts of a batch rename taken back, and of an Undo and a Redo finished.
+    const struct {
+        std::size_t RenameRecovery::*first;
+        std::size_t first_count;
+        std::size_t RenameRecovery::*second;
+        std::size_t second_count;
+        const char* said;
+    } cases[] = {
+        {&RenameRecovery::old_names, 0, &RenameRecovery::new_names, 0, ""},
+        {&RenameRecovery::old_names, 1, &RenameRecovery::new_names, 0,
+         "Quillaton was stopped during a batch rename. 1 item got its old name back."},
+        {&RenameRecovery::old_names, 14528, &RenameRecovery::new_names, 1,
+         "Quillaton was stopped during a batch rename. 14,528 items got their old names back. "
+         "1 item got its new name, as the old one was taken."},
+        {&RenameRecovery::old_names, 0, &RenameRecovery::new_names, 2,
+         "Quillaton was stopped during a batch rename. 2 items got their new names, as the old ones were taken."},
+        {&RenameRecovery::undone, 1, &RenameRecovery::undo_kept, 2,
+         "Quillaton was stopped while undoing a batch rename. 1 item got its old name back. "
+         "2 items kept their new names, as the old ones were taken."},
+        {&RenameRecovery::undone, 3, &RenameRecovery::undo_kept, 1,
+         "Quillaton was stopped while undoing a batch rename. 3 items got their old names back. "
+         "1 item kept its new name, as the old one was taken."},
+        {&RenameRecovery::redone, 1, &RenameRecovery::redo_kept, 0,
+         "Quillaton was stopped while redoing a batch rename. 1 item got its new name again."},
+        {&RenameRecovery::redone, 0, &RenameRecovery::redo_kept, 5,
+         "Quillaton was stopped while redoing a batch rename. 5 items kept their old names, as the new ones were taken."},
+    };
+    for (const auto& c : cases) {
         RenameRecovery r;
-        r.old_names = old_names;
-        r.new_names = new_names;
+        r.*c.first = c.first_count;
+        r.*c.second = c.second_count;
         const auto status = r.status();
         EXPECT_FALSE(status && status->error);
-        return status ? status->text : std::string();
-    };
-    EXPECT_EQ(said(0, 0), "");
-    EXPECT_EQ(said(1, 0), "Quillaton was stopped during a batch rename. 1 item got its old name back.");
-    EXPECT_EQ(said(14528, 1),
-              "Quillaton was stopped during a batch rename. 14,528 items got their old names back. "
-              "1 item got its new name, as the old one was taken.");
-    EXPECT_EQ(said(0, 2), "Quillaton was stopped during a batch rename. 2 items got their new names, as the old ones were taken.");
+        EXPECT_EQ(status ? status->text : std::string(), c.said);
+    }
 }
 
 }  // namespace
