@@ -77,6 +77,16 @@ protected:
         h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
         h_.frames(2);
     }
+    // The window reads a book of these pages (path, text) from now on, at `first`.
+    void use_book(std::vector<std::pair<std::string, std::string>> files, std::string_view first) {
+        app_.help.load_book = [files = std::move(files)] {
+            std::vector<BookFile> t;
+            for (const auto& [p, d] : files) t.push_back({p, d});
+            return build_help_book(t, {});
+        };
+        app_.help.book.reset();
+        help_open_page(app_.help, first);
+    }
     std::optional<Rect> heading(std::string_view anchor) const {
         for (const auto& [a, r] : app_.help.last_headings)
             if (a == anchor) return r;
@@ -259,13 +269,7 @@ TEST_F(HelpWindow, SearchResultsReplaceTheTree) {
     // 41 hits: 40 rows.
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < 41; ++i) files.emplace_back(fmt::format("p{:02}.md", i), fmt::format("# Page {}\n\ncommon\n", i));
-    app_.help.load_book = [files] {
-        std::vector<BookFile> t;
-        for (const auto& [p, d] : files) t.push_back({p, d});
-        return build_help_book(t, {});
-    };
-    app_.help.book.reset();
-    help_open_page(app_.help, "p00.md");
+    use_book(files, "p00.md");
     app_.help.search = "common";
     h_.frames(2);
     EXPECT_EQ(app_.help.cached_hits.size(), 41u);
@@ -283,12 +287,7 @@ TEST_F(HelpWindow, ASearchResultOpensItsPageAtTheMatch) {
     for (int i = 0; i < 80; ++i) long_page += fmt::format("Paragraph {} of the introduction.\n\n", i);
     long_page += "## Far part\n\n| Sign | Meaning |\n|---|---|\n| Needle | What Is Sought |\n\n";
     for (int i = 0; i < 80; ++i) long_page += fmt::format("Paragraph {} of the rest.\n\n", i);
-    app_.help.load_book = [long_page] {
-        const std::vector<BookFile> t{{"long.md", long_page}};
-        return build_help_book(t, {});
-    };
-    app_.help.book.reset();
-    help_open_page(app_.help, "long.md");
+    use_book({{"long.md", long_page}}, "long.md");
     app_.help.search = "NEEDLE";
     h_.frames(2);
     ASSERT_EQ(app_.help.cached_hits.size(), 1u);
