@@ -261,7 +261,7 @@ void App::draw_frame(gui::Frame& frame) {
     const Rect toolbar = frame.panels->panel(gui::PanelSide::Top, "toolbar", {.min_size = 20},
                                              [&] { toolbar_panel(*this, frame, in_analysis); });
     register_help_region(help_regions, toolbar,
-                         in_analysis ? "getting-started/interface.md#the-toolbar-in-storage-analysis" : "views/file-manager.md");
+                         in_analysis ? "getting-started/interface.md#toolbar" : "views/file-manager.md");
     // A notice of the store or of a command, until it is dismissed.
     if (shell.notice) {
         frame.panels->panel(gui::PanelSide::Top, "notice", {.min_size = 20}, [&] {

@@ -176,6 +176,26 @@ std::string unicode_lower(std::string_view s) {
     return out;
 }
 
+std::string lower_in_place_text(std::string_view s) {
+    std::string out(s);
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t before = pos;
+        if (static_cast<unsigned char>(s[pos]) < 0x80) {
+            if (s[pos] >= 'A' && s[pos] <= 'Z') out[pos] = static_cast<char>(s[pos] - 'A' + 'a');
+            ++pos;
+            continue;
+        }
+        const char32_t c = decode_utf8(s, pos);
+        const auto l = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        if (l == c || c == kReplacementChar) continue;
+        std::string lowered;
+        append_utf8(lowered, l);
+        if (lowered.size() == pos - before) out.replace(before, lowered.size(), lowered);
+    }
+    return out;
+}
+
 bool is_unicode_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool is_unicode_alnum(char32_t c) {

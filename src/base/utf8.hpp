@@ -43,6 +43,13 @@ std::string from_u32(std::u32string_view text);
 // Full Unicode lower-casing (ICU, root locale); invalid bytes become U+FFFD.
 std::string unicode_lower(std::string_view text);
 
+// Lower-casing that keeps every byte where it was, for finding a match in a
+// lowered copy and showing it from the text itself: each character takes its
+// simple lower-case form where that is as long in UTF-8, else stays as it
+// is; other bytes, invalid ones too, are kept.
+// lower_in_place_text("Größe ÄB") == "größe äb"
+std::string lower_in_place_text(std::string_view text);
+
 bool is_unicode_space(char32_t c);
 // Letters and numbers of any script (Alphabetic, or a number of any kind).
 bool is_unicode_alnum(char32_t c);

@@ -71,9 +71,10 @@ HelpBook build_help_book(std::span<const BookFile> pages, std::span<const BookFi
             }
         }
         if (auto it = section_of.find(page.path); it != section_of.end()) page.section_title = it->second;
-        page.plain_lower = unicode_lower(page_plain_text(page.blocks));
-        page.title_lower = unicode_lower(page.title);
-        for (const PageHeading& h : page.headings) page.headings_lower.push_back(unicode_lower(h.text));
+        page.plain = page_plain_text(page.blocks, &page.heading_offsets);
+        page.plain_lower = lower_in_place_text(page.plain);
+        page.title_lower = lower_in_place_text(page.title);
+        for (const PageHeading& h : page.headings) page.headings_lower.push_back(lower_in_place_text(h.text));
         book.pages.push_back(std::move(page));
     }
     for (std::size_t i = 0; i < book.pages.size(); ++i) book.index.emplace(book.pages[i].path, i);
@@ -103,39 +104,43 @@ std::size_t count_occurrences(std::string_view text, std::string_view term) {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string excerpt_of(std::string_view text, std::string_view term) {
-    const std::size_t at = text.find(term);
-    if (at == std::string_view::npos) return {};
-    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+// About 150 bytes of `text` around the match at `at` (of `length` bytes),
+// cut at whole words and characters, its white space folded: a run that
+// ends a block or a table row reads " · ", one between table cells " | ".
+std::string excerpt_at(std::string_view text, std::size_t at, std::size_t length) {
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == kCellEnd; };
+    constexpr std::string_view kBlanks = " \n\t\x1F";
     std::size_t start = at >= 60 ? at - 60 : 0;
     // A cut inside a word moves on to the next whole word (when there is
     // one before the term), and back to the last whole one at the end.
     if (start > 0 && !blank(text[start - 1])) {
-        const std::size_t next = text.substr(start, at - start).find_first_of(" \n\t");
+        const std::size_t next = text.substr(start, at - start).find_first_of(kBlanks);
         if (next != std::string_view::npos) start += next;
     }
     while (start > 0 && continuation(text[start])) --start;
-    std::size_t end = std::min(text.size(), at + term.size() + 90);
+    std::size_t end = std::min(text.size(), at + length + 90);
     if (end < text.size() && !blank(text[end])) {
-        const std::size_t from = at + term.size();
-        const std::size_t last = text.substr(from, end - from).find_last_of(" \n\t");
+        const std::size_t from = at + length;
+        const std::size_t last = text.substr(from, end - from).find_last_of(kBlanks);
         if (last != std::string_view::npos) end = from + last;
     }
     while (end < text.size() && continuation(text[end])) ++end;
     std::string_view slice = text.substr(start, end - start);
     std::string out;
     if (start > 0) out = "\u2026 ";
-    bool gap = false, any = false;
+    enum class Gap { None, Space, Cell, Block } gap = Gap::None;
+    bool any = false;
     std::size_t pos = 0;
     while (pos < slice.size()) {
         const std::size_t before = pos;
         const char32_t c = decode_utf8(slice, pos);
-        if (is_unicode_space(c)) {
-            gap = true;
+        if (is_unicode_space(c) || c == static_cast<char32_t>(kCellEnd)) {
+            const Gap here = c == '\n' ? Gap::Block : c == static_cast<char32_t>(kCellEnd) ? Gap::Cell : Gap::Space;
+            gap = std::max(gap, here);
             continue;
         }
-        if (gap && any) out += ' ';
-        gap = false;
+        if (any && gap != Gap::None) out += gap == Gap::Block ? " \u00B7 " : gap == Gap::Cell ? " | " : " ";
+        gap = Gap::None;
         any = true;
         out.append(slice.substr(before, pos - before));
     }
@@ -155,7 +160,8 @@ std::vector<SearchHit> HelpBook::search(std::string_view query) const {
             const char32_t c = at_end ? U' ' : decode_utf8(query, pos);
             if (at_end) ++pos;
             if (is_unicode_space(c)) {
-                if (word != std::string_view::npos) terms.push_back(unicode_lower(query.substr(word, before - word)));
+                if (word != std::string_view::npos)
+                    terms.push_back(lower_in_place_text(query.substr(word, before - word)));
                 word = std::string_view::npos;
             } else if (word == std::string_view::npos) {
                 word = before;
@@ -190,13 +196,20 @@ std::vector<SearchHit> HelpBook::search(std::string_view query) const {
     hits.reserve(scored.size());
     for (const auto& [score, i] : scored) {
         const HelpPage& p = pages[i];
-        SearchHit hit{p.path, excerpt_of(p.plain_lower, terms.front()), std::nullopt};
+        // The excerpt shows the first term where the page first has it, in
+        // the page's own letters; the page opens at a heading that holds a
+        // term, else at the heading of the part the excerpt comes from.
+        const std::size_t at = p.plain_lower.find(terms.front());
+        SearchHit hit{p.path, at == std::string::npos ? std::string() : excerpt_at(p.plain, at, terms.front().size()),
+                      std::nullopt};
         for (std::size_t h = 1; h < p.headings_lower.size() && !hit.anchor; ++h)
             for (const std::string& term : terms)
                 if (p.headings_lower[h].find(term) != std::string::npos) {
                     hit.anchor = p.headings[h].anchor;
                     break;
                 }
+        for (std::size_t h = p.heading_offsets.size(); !hit.anchor && at != std::string::npos && h-- > 0;)
+            if (p.heading_offsets[h] <= at && p.headings[h].level >= 2) hit.anchor = p.headings[h].anchor;
         hits.push_back(std::move(hit));
     }
     return hits;

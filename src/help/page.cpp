@@ -315,10 +315,14 @@ void collect(const Blocks& blocks, std::vector<PageHeading>& out) {
     }
 }
 
-void plain(const Blocks& blocks, std::string& out) {
+void plain(const Blocks& blocks, std::string& out, std::vector<std::size_t>* heading_offsets) {
     for (const Block& b : blocks) {
         switch (b.kind) {
             case BlockKind::Heading:
+                if (heading_offsets) heading_offsets->push_back(out.size());
+                out += spans_text(b.spans);
+                out += '\n';
+                break;
             case BlockKind::Paragraph:
                 out += spans_text(b.spans);
                 out += '\n';
@@ -331,16 +335,19 @@ void plain(const Blocks& blocks, std::string& out) {
                 out += b.alt;
                 out += '\n';
                 break;
-            case BlockKind::Table:
-                for (const Spans& cell : b.header) out += spans_text(cell), out += ' ';
-                for (const auto& row : b.rows)
-                    for (const Spans& cell : row) out += spans_text(cell), out += ' ';
-                out += '\n';
+            case BlockKind::Table: {
+                const auto row_text = [&](const std::vector<Spans>& cells) {
+                    for (const Spans& cell : cells) out += spans_text(cell), out += kCellEnd;
+                    out += '\n';
+                };
+                row_text(b.header);
+                for (const auto& row : b.rows) row_text(row);
                 break;
+            }
             case BlockKind::List:
-                for (const Blocks& item : b.items) plain(item, out);
+                for (const Blocks& item : b.items) plain(item, out, heading_offsets);
                 break;
-            case BlockKind::Quote: plain(b.blocks, out); break;
+            case BlockKind::Quote: plain(b.blocks, out, heading_offsets); break;
             case BlockKind::Rule: break;
         }
     }
@@ -397,9 +404,9 @@ std::vector<PageHeading> collect_headings(const Blocks& blocks) {
     return out;
 }
 
-std::string page_plain_text(const Blocks& blocks) {
+std::string page_plain_text(const Blocks& blocks, std::vector<std::size_t>* heading_offsets) {
     std::string out;
-    plain(blocks, out);
+    plain(blocks, out, heading_offsets);
     return out;
 }
 

@@ -52,9 +52,11 @@ struct HelpPage {
     std::string section_title;  // the contents' section that lists the page, or empty
     Blocks blocks;
     std::vector<PageHeading> headings;
-    std::string plain_lower;    // page_plain_text of the blocks, lower-cased
+    std::string plain;          // page_plain_text of the blocks
+    std::string plain_lower;    // plain lowered in place (lower_in_place_text): offsets are plain's
+    std::vector<std::size_t> heading_offsets;  // where each heading's text starts in plain
     std::string title_lower;
-    std::vector<std::string> headings_lower;  // each heading's text, lower-cased
+    std::vector<std::string> headings_lower;  // each heading's text, lowered in place
 };
 
 // The blocks of one page's markdown (LF or CR LF line ends). Never fails.
@@ -64,8 +66,11 @@ Blocks parse_help_page(std::string_view markdown);
 std::vector<PageHeading> collect_headings(const Blocks& blocks);
 
 // The text search reads: headings, paragraphs, code, picture captions and
-// table cells, block by block.
-std::string page_plain_text(const Blocks& blocks);
+// table cells, block by block, each block and table row ending in a line
+// break and each cell in kCellEnd. With `heading_offsets`, where each heading
+// (in the order of collect_headings) starts in it.
+inline constexpr char kCellEnd = '\x1F';
+std::string page_plain_text(const Blocks& blocks, std::vector<std::size_t>* heading_offsets = nullptr);
 
 // The anchor of a heading: letters and numbers of any script, "-" and "_"
 // kept (A to Z lowered), white space made "-", everything else dropped.

@@ -243,7 +243,7 @@ TEST_F(Shell, F1OverTheToolbarOpensItsPagePerWorkspace) {
     EXPECT_EQ(f1_at(app, 640, y), "views/file-manager.md");
     app.switch_workspace(Workspace::Analysis);
     h_.frame();
-    EXPECT_EQ(f1_at(app, 640, y), "getting-started/interface.md#the-toolbar-in-storage-analysis");
+    EXPECT_EQ(f1_at(app, 640, y), "getting-started/interface.md#toolbar");
     // Below the toolbar without a tree: the drive list's page.
     EXPECT_EQ(f1_at(app, 640, 400), "getting-started/scanning.md");
 }

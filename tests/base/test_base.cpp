@@ -232,5 +232,24 @@ TEST(Utf8, LowerAndTrim) {
     EXPECT_EQ(to_u32("añ€😀").size(), 4u);
 }
 
+TEST(Utf8, LowerInPlaceKeepsEveryByteWhereItWas) {
+    const struct {
+        const char* text;
+        const char* lowered;
+    } cases[] = {
+        {"Größe ÄB 100 GB $XDG_CONFIG_HOME", "größe äb 100 gb $xdg_config_home"},
+        {"ΣΟΦΙΑ Кот", "σοφια кот"},
+        {"İ", "İ"},                            // its lower case is longer: kept
+        {"áº", "áº"},      // ẞ lowers to ß, one byte shorter: kept
+        {"Aÿ" "Bâ", "aÿ" "bâ"},  // invalid bytes stay
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string out = lower_in_place_text(c.text);
+        EXPECT_EQ(out, c.lowered) << c.text;
+        EXPECT_EQ(out.size(), std::string_view(c.text).size()) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace quill

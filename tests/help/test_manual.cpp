@@ -32,7 +32,7 @@ const std::vector<std::string> kOpenedAddresses = {
     "getting-started/quick-start.md",
     "getting-started/scanning.md",
     "getting-started/scanning.md#while-it-scans",
-    "getting-started/interface.md#the-toolbar-in-storage-analysis",
+    "getting-started/interface.md#toolbar",
     "getting-started/results.md",
     "disk-usage/hidden-and-unreadable.md#unreadable-folders-and-files",
     "disk-usage/file-types.md#the-file-types-list",

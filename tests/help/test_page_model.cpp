@@ -112,7 +112,9 @@ TEST(HelpPageModel, HeadingsAndPlainText) {
     EXPECT_EQ(h[1].text, "In list");
     EXPECT_EQ(h[1].level, 2);
     EXPECT_EQ(h[2].anchor, "in-quote");
-    EXPECT_EQ(page_plain_text(b), "Title\nText bold.\nitem\nIn list\nIn quote\nh1 h2 c1 c2 \ncode\nalt\n");
+    std::vector<std::size_t> at;
+    EXPECT_EQ(page_plain_text(b, &at), "Title\nText bold.\nitem\nIn list\nIn quote\nh1\x1Fh2\x1F\nc1\x1F" "c2\x1F\ncode\nalt\n");
+    EXPECT_EQ(at, (std::vector<std::size_t>{0, 22, 30}));
 }
 
 TEST(HelpPageModel, DeepQuotesAndBadInputDoNotBreakTheParse) {

@@ -90,12 +90,30 @@ TEST(HelpSearch, Anchors) {
     EXPECT_EQ(book.search("title first")[0].anchor, "first");
 }
 
+TEST(HelpSearch, OpensAtThePartThatHoldsTheMatch) {
+    const Book book{{{"t.md", "# Troubleshooting\n\nIntro text.\n\n## Scans\n\nSlow ones.\n\n"
+                              "## Servers\n\n### Signing in\n\n| Message | Meaning |\n|---|---|\n"
+                              "| Host key changed | The server's key isn't the one saved |\n\nMore.\n"},
+                     {"u.md", "# Top\n\nA word before any heading.\n\n## Later\n\nword\n"}}};
+    const HelpBook b = book.build();
+    // No heading holds "saved": the page opens at the heading of the part
+    // whose table row holds it, the nearest one above it.
+    auto h = b.search("saved");
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].anchor, "signing-in");
+    // Table cells and rows come apart in the excerpt, as blocks do.
+    EXPECT_EQ(h[0].excerpt, "\u2026 Meaning \u00B7 Host key changed | The server's key isn't the one saved \u00B7 More.");
+    EXPECT_EQ(b.search("slow")[0].anchor, "scans");
+    // A match under the title alone opens the page at its top.
+    EXPECT_EQ(b.search("before")[0].anchor, std::nullopt);
+}
+
 TEST(HelpSearch, Excerpts) {
     // Within the first 60 bytes: no leading mark; white space collapsed.
     const std::string near = "# T\n\nalpha   beta\tgamma target end\n";
     auto h = Book{{{"a.md", near}}}.build().search("target");
     ASSERT_EQ(h.size(), 1u);
-    EXPECT_EQ(h[0].excerpt, "t alpha beta gamma target end");
+    EXPECT_EQ(h[0].excerpt, "T \u00B7 alpha beta gamma target end");
     // Far in: "… " before, " …" after, cut on character boundaries.
     std::string text = "# T\n\n" + repeat("\u00e9", 100) + "target" + repeat("\u00e9", 100) + "\n";
     h = Book{{{"b.md", text}}}.build().search("target");
@@ -104,12 +122,14 @@ TEST(HelpSearch, Excerpts) {
     EXPECT_TRUE(h[0].excerpt.ends_with("\u00e9 \u2026")) << h[0].excerpt;
     const std::string body = h[0].excerpt.substr(4, h[0].excerpt.size() - 8);
     EXPECT_EQ(body, repeat("\u00e9", 30) + "target" + repeat("\u00e9", 45));
-    // Lower case, like the text it comes from.
-    h = Book{{{"c.md", "# T\n\nSee the TreeMap\n"}}}.build().search("treemap");
-    EXPECT_EQ(h[0].excerpt, "t see the treemap");
+    // In the page's own case, whatever the query's.
+    h = Book{{{"c.md", "# T\n\nSee the TreeMap at 100 GB in $XDG_CONFIG_HOME\n"}}}.build().search("TREEMAP");
+    EXPECT_EQ(h[0].excerpt, "T \u00B7 See the TreeMap at 100 GB in $XDG_CONFIG_HOME");
+    h = Book{{{"c2.md", "# \u00dcber\n\nDie Gr\u00f6\u00dfe \u00c4NDERN\n"}}}.build().search("\u00e4ndern");
+    EXPECT_EQ(h[0].excerpt, "\u00dcber \u00B7 Die Gr\u00f6\u00dfe \u00c4NDERN");
     // A term that only the title holds has no excerpt past the title line.
     h = Book{{{"d.md", "# Solo\n"}}}.build().search("solo");
-    EXPECT_EQ(h[0].excerpt, "solo");
+    EXPECT_EQ(h[0].excerpt, "Solo");
 }
 
 TEST(HelpSearch, ExcerptsStartAndEndOnWholeWords) {

@@ -336,6 +336,30 @@ std::pair<float, float> picture_size(int width, int height, float available) {
     return {static_cast<float>(width) * scale, static_cast<float>(height) * scale};
 }
 
+// A label cut into runs by the font that draws them: the page's face where
+// it has the glyph, else the interface font (which holds the symbols and
+// the wide glyphs' stand-ins) where that has it, so a sign in a page looks
+// as it does in the rest of the window.
+std::vector<std::pair<ImFont*, std::string>> font_runs(const std::string& text, ImFont* face, ImFont* interface) {
+    std::vector<std::pair<ImFont*, std::string>> runs;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t before = pos;
+        ImFont* font = face;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+        } else {
+            const char32_t c = decode_utf8(text, pos);
+            const auto glyph = static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD);
+            if (face && interface && !face->FindGlyphNoFallback(glyph) && interface->FindGlyphNoFallback(glyph))
+                font = interface;
+        }
+        if (runs.empty() || runs.back().first != font) runs.emplace_back(font, std::string());
+        runs.back().second.append(text, before, pos - before);
+    }
+    return runs;
+}
+
 LaidText layout_spans(const Spans& spans, float size, bool strong, float wrap_width) {
     LaidText out;
     const Colours c = colours();
@@ -359,7 +383,7 @@ LaidText layout_spans(const Spans& spans, float size, bool strong, float wrap_wi
                                : (strong || span.strong)    ? gui::Face::Strong
                                : span.emphasis              ? gui::Face::Italic
                                                             : gui::Face::Regular;
-        ImFont* font = fonts.face_font(face, piece_size);
+        ImFont* const page_font = fonts.face_font(face, piece_size);
         const ImU32 colour = span.link ? c.link : (strong || span.strong) ? c.strong : c.text;
         std::optional<std::size_t> link;
         if (span.link) {
@@ -367,71 +391,76 @@ LaidText layout_spans(const Spans& spans, float size, bool strong, float wrap_wi
             out.links.push_back(LinkRange{chars, chars + scalar_count(span.text), *span.link});
         }
         chars += scalar_count(span.text);
-        const std::string text = gui::label(span.text);
+        const std::string label = gui::label(span.text);
         bool joinable = false;  // the last piece is this span's, on this line
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            if (text[pos] == '\n') {
-                end_line();
-                joinable = false;
-                ++pos;
-                continue;
-            }
-            std::size_t word_end = pos;
-            while (word_end < text.size() && text[word_end] != ' ' && text[word_end] != '\n') ++word_end;
-            std::size_t token_end = word_end;
-            while (token_end < text.size() && text[token_end] == ' ') ++token_end;
-            std::string_view word(text.data() + pos, word_end - pos);
-            std::string_view token(text.data() + pos, token_end - pos);
-            const float word_w = measure(font, piece_size, word);
-            if (x > 0 && !word.empty() && x + word_w > wrap_width) {
-                // A word that carries on the last span's word with no blank
-                // between ("link" then ".") wraps together with it, unless
-                // that word opens the line.
-                LaidPiece* before = pos == 0 && out.pieces.size() > line_first ? &out.pieces.back() : nullptr;
-                if (before && !before->text.empty() && before->text.back() != ' ') {
-                    const std::size_t cut = before->text.rfind(' ');
-                    if (cut != std::string::npos || before->x > 0) {
-                        LaidPiece carried = *before;
-                        if (cut == std::string::npos) {
-                            out.pieces.pop_back();
-                        } else {
-                            carried.text = before->text.substr(cut + 1);
-                            before->text.resize(cut + 1);
-                            before->width = measure(before->font, before->size, before->text);
-                        }
-                        end_line();
-                        carried.x = 0;
-                        carried.width = measure(carried.font, carried.size, carried.text);
-                        x = carried.width;
-                        line_height = std::max(line_height, size);
-                        out.pieces.push_back(std::move(carried));
-                        joinable = false;
-                    }
-                } else {
+        for (const auto& [run_font, run] : font_runs(label, page_font, fonts.regular)) {
+            ImFont* const font = run_font;
+            const std::string& text = run;
+            joinable = false;  // a piece has one font
+            std::size_t pos = 0;
+            while (pos < text.size()) {
+                if (text[pos] == '\n') {
                     end_line();
                     joinable = false;
+                    ++pos;
+                    continue;
                 }
-            }
-            // Blanks that would open a wrapped line are left out.
-            if (x == 0 && y > 0 && word.empty()) {
+                std::size_t word_end = pos;
+                while (word_end < text.size() && text[word_end] != ' ' && text[word_end] != '\n') ++word_end;
+                std::size_t token_end = word_end;
+                while (token_end < text.size() && text[token_end] == ' ') ++token_end;
+                std::string_view word(text.data() + pos, word_end - pos);
+                std::string_view token(text.data() + pos, token_end - pos);
+                const float word_w = measure(font, piece_size, word);
+                if (x > 0 && !word.empty() && x + word_w > wrap_width) {
+                    // A word that carries on the last span's word with no blank
+                    // between ("link" then ".") wraps together with it, unless
+                    // that word opens the line.
+                    LaidPiece* before = pos == 0 && out.pieces.size() > line_first ? &out.pieces.back() : nullptr;
+                    if (before && !before->text.empty() && before->text.back() != ' ') {
+                        const std::size_t cut = before->text.rfind(' ');
+                        if (cut != std::string::npos || before->x > 0) {
+                            LaidPiece carried = *before;
+                            if (cut == std::string::npos) {
+                                out.pieces.pop_back();
+                            } else {
+                                carried.text = before->text.substr(cut + 1);
+                                before->text.resize(cut + 1);
+                                before->width = measure(before->font, before->size, before->text);
+                            }
+                            end_line();
+                            carried.x = 0;
+                            carried.width = measure(carried.font, carried.size, carried.text);
+                            x = carried.width;
+                            line_height = std::max(line_height, size);
+                            out.pieces.push_back(std::move(carried));
+                            joinable = false;
+                        }
+                    } else {
+                        end_line();
+                        joinable = false;
+                    }
+                }
+                // Blanks that would open a wrapped line are left out.
+                if (x == 0 && y > 0 && word.empty()) {
+                    pos = token_end;
+                    continue;
+                }
+                const float token_w = measure(font, piece_size, token);
+                if (joinable) {
+                    LaidPiece& p = out.pieces.back();
+                    p.text.append(token);
+                    p.width = measure(font, piece_size, p.text);
+                } else {
+                    out.pieces.push_back(LaidPiece{std::string(token), font, piece_size, colour, x, y, token_w,
+                                                   piece_size, span.link.has_value(), span.code, link});
+                    joinable = true;
+                }
+                x += token_w;
+                out.width = std::max(out.width, x);
+                line_height = std::max(line_height, size);
                 pos = token_end;
-                continue;
             }
-            const float token_w = measure(font, piece_size, token);
-            if (joinable) {
-                LaidPiece& p = out.pieces.back();
-                p.text.append(token);
-                p.width = measure(font, piece_size, p.text);
-            } else {
-                out.pieces.push_back(LaidPiece{std::string(token), font, piece_size, colour, x, y, token_w,
-                                               piece_size, span.link.has_value(), span.code, link});
-                joinable = true;
-            }
-            x += token_w;
-            out.width = std::max(out.width, x);
-            line_height = std::max(line_height, size);
-            pos = token_end;
         }
     }
     if (!out.pieces.empty() || line_height > 0) {

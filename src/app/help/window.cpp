@@ -201,7 +201,13 @@ std::optional<std::string> page_area(HelpState& help, gui::Frame& frame, const H
         filter = std::move(state.filter_request);
     }
     ImGui::EndChild();
-    help.scroll_request = help.scroll_request && appearing;
+    // The page's layout may still move in the frame after a scroll (a view
+    // knows its height only after its first frame, and parts first drawn
+    // there settle), so a scroll asked for is made in two frames, and for
+    // as long as the view is appearing.
+    help.scroll_frames = help.scroll_request ? help.scroll_frames + 1 : 0;
+    help.scroll_request = help.scroll_request && (appearing || help.scroll_frames < 2);
+    if (!help.scroll_request) help.scroll_frames = 0;
     return filter;
 }
 

@@ -27,6 +27,7 @@ struct HelpState {
     bool open = false;
     bool about_open = false;
     bool scroll_request = false;
+    int scroll_frames = 0;  // frames the scroll asked for has been applied in
     bool focus_search = false;
     bool hovered = false;  // the pointer was over the help window in the last frame
     // The address of the last opening, as it was asked for (before an

@@ -6,12 +6,15 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 #include <fmt/format.h>
 #include <string>
 #include <vector>
 
 #include "app/help/render.hpp"
 #include "app/help/window.hpp"
+#include "base/utf8.hpp"
+#include "help/compiled.hpp"
 #include "gui/frame.hpp"
 #include "gui/harness.hpp"
 
@@ -73,6 +76,16 @@ protected:
     void click(const Rect& r) {
         h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
         h_.frames(2);
+    }
+    // The window reads a book of these pages (path, text) from now on, at `first`.
+    void use_book(std::vector<std::pair<std::string, std::string>> files, std::string_view first) {
+        app_.help.load_book = [files = std::move(files)] {
+            std::vector<BookFile> t;
+            for (const auto& [p, d] : files) t.push_back({p, d});
+            return build_help_book(t, {});
+        };
+        app_.help.book.reset();
+        help_open_page(app_.help, first);
     }
     std::optional<Rect> heading(std::string_view anchor) const {
         for (const auto& [a, r] : app_.help.last_headings)
@@ -256,13 +269,7 @@ TEST_F(HelpWindow, SearchResultsReplaceTheTree) {
     // 41 hits: 40 rows.
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < 41; ++i) files.emplace_back(fmt::format("p{:02}.md", i), fmt::format("# Page {}\n\ncommon\n", i));
-    app_.help.load_book = [files] {
-        std::vector<BookFile> t;
-        for (const auto& [p, d] : files) t.push_back({p, d});
-        return build_help_book(t, {});
-    };
-    app_.help.book.reset();
-    help_open_page(app_.help, "p00.md");
+    use_book(files, "p00.md");
     app_.help.search = "common";
     h_.frames(2);
     EXPECT_EQ(app_.help.cached_hits.size(), 41u);
@@ -271,6 +278,72 @@ TEST_F(HelpWindow, SearchResultsReplaceTheTree) {
     app_.help.search = "page 17";
     h_.frames(1);
     EXPECT_EQ(app_.help.last_side.size(), 1u);
+}
+
+TEST_F(HelpWindow, ASearchResultOpensItsPageAtTheMatch) {
+    // A long page whose only "needle" is a table row far down, under a
+    // heading that doesn't hold the word.
+    std::string long_page = "# Long\n\n";
+    for (int i = 0; i < 80; ++i) long_page += fmt::format("Paragraph {} of the introduction.\n\n", i);
+    long_page += "## Far part\n\n| Sign | Meaning |\n|---|---|\n| Needle | What Is Sought |\n\n";
+    for (int i = 0; i < 80; ++i) long_page += fmt::format("Paragraph {} of the rest.\n\n", i);
+    use_book({{"long.md", long_page}}, "long.md");
+    app_.help.search = "NEEDLE";
+    h_.frames(2);
+    ASSERT_EQ(app_.help.cached_hits.size(), 1u);
+    // The excerpt keeps the page's own letters, its cells apart.
+    EXPECT_NE(app_.help.cached_hits[0].excerpt.find("Needle | What Is Sought"), std::string::npos)
+        << app_.help.cached_hits[0].excerpt;
+    ASSERT_TRUE(side("long.md"));
+    click(side("long.md")->rect);
+    h_.frames(3);
+    EXPECT_EQ(app_.help.current, (HelpLoc{"long.md", "far-part"}));
+    auto far = heading("far-part");
+    ASSERT_TRUE(far);
+    EXPECT_NEAR(far->min_y, app_.help.last_page_view.min_y, 20.0f);
+}
+
+// Each character of every text run of the real manual, as laid out for
+// drawing, against the font the run is drawn in: a sign the page's face
+// lacks (⚙ ❓ 🛡 on the settings page) must come from a font that has it,
+// or it draws as a replacement box.
+TEST_F(HelpWindow, EveryCharacterOfTheManualIsDrawnByAFontThatHasIt) {
+    std::vector<std::string> missing;
+    const auto check = [&](const std::string& page, const Spans& spans, float size, bool strong) {
+        const LaidText t = layout_spans(spans, size, strong, 600.0f);
+        for (const LaidPiece& p : t.pieces) {
+            std::size_t pos = 0;
+            while (pos < p.text.size()) {
+                const char32_t c = decode_utf8(p.text, pos);
+                if (c == ' ' || c == '\n') continue;
+                if (!p.font || c > 0xFFFF || !p.font->FindGlyphNoFallback(static_cast<ImWchar>(c)))
+                    missing.push_back(fmt::format("{}: U+{:04X} in \"{}\"", page, static_cast<unsigned>(c), p.text));
+            }
+        }
+    };
+    const std::function<void(const std::string&, const Blocks&)> visit = [&](const std::string& page,
+                                                                            const Blocks& blocks) {
+        for (const Block& b : blocks) {
+            switch (b.kind) {
+                case BlockKind::Heading: check(page, b.spans, 20.0f, true); break;
+                case BlockKind::Paragraph: check(page, b.spans, kParagraphSize, false); break;
+                case BlockKind::List:
+                    for (const Blocks& item : b.items) visit(page, item);
+                    break;
+                case BlockKind::Quote: visit(page, b.blocks); break;
+                case BlockKind::Table:
+                    for (const Spans& cell : b.header) check(page, cell, kParagraphSize, true);
+                    for (const auto& row : b.rows)
+                        for (const Spans& cell : row) check(page, cell, kParagraphSize, false);
+                    break;
+                default: break;
+            }
+        }
+    };
+    const HelpBook book = load_help_book();
+    ASSERT_GT(book.pages.size(), 10u);
+    for (const HelpPage& page : book.pages) visit(page.path, page.blocks);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " characters without a glyph, first: " << missing.front();
 }
 
 TEST_F(HelpWindow, KeysAndMouseButtonsStepOnlyOverTheWindow) {
