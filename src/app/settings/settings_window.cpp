@@ -419,7 +419,7 @@ bool settings_tab_advanced(Settings& w, bool& restart_as_admin_request, bool is_
                         "Linux and macOS: skip other drives mounted inside the folder being scanned");
     changed |= checkbox("Skip hidden files and folders", w.skip_hidden,
                         "Leave out hidden items (and dot-files on Linux and macOS). Their space is then not counted.");
-    text_line("Symbolic links and junctions are never followed, so nothing is counted twice.");
+    text_line("Symbolic links are never followed, so nothing is counted twice through a link.");
 
     vertical_space(6);
     large_heading("Performance");

@@ -210,7 +210,13 @@ std::vector<Source> sources() {
                        if (page.dock) return "Show or hide the analysis dock";
                        if (page.split) return "One pane or two";
                        if (page.preview) return "Show or hide the preview pane";
-                       if (auto key = files_keys(in, ListKeyFacts{})) return list_key_text(*key);
+                       const bool plain_f5_or_f6 = in.presses.size() == 1 && in.presses[0].mods == Mods{} &&
+                                                   (in.presses[0].key == Key::F5 || in.presses[0].key == Key::F6);
+                       if (auto key = files_keys(in, ListKeyFacts{})) {
+                           // Remote with two panes takes F5 and F6 first (its own table).
+                           if (plain_f5_or_f6) return list_key_text(*key) + "; in Remote with two panes: see Remote";
+                           return list_key_text(*key);
+                       }
                        return std::nullopt;
                    }});
     out.push_back({"Remote", [](gui::FrameInput& in) -> std::optional<std::string> {
