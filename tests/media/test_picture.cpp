@@ -598,9 +598,10 @@ std::string png_chunk(const std::string& type, const std::string& data) {
     return be_bytes(data.size(), 4) + body + be_bytes(crc, 4);
 }
 
-// A PNG of w × h RGBA whose one IDAT holds the first rows only.
-std::string png_claiming(std::uint32_t w, std::uint32_t h) {
-    std::string raw(std::size_t(w) * 4 + 1, '\0');
+// A PNG of w × h RGBA, every sample 0, whose one IDAT holds its first
+// `rows` rows at deflate's strongest setting.
+std::string png_of_rows(std::uint32_t w, std::uint32_t h, std::uint32_t rows) {
+    std::string raw(std::size_t(rows) * (w * 4 + 1), '\0');
     uLongf n = compressBound(static_cast<uLong>(raw.size()));
     std::string z(n, '\0');
     ::compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
@@ -611,9 +612,9 @@ std::string png_claiming(std::uint32_t w, std::uint32_t h) {
            png_chunk("IDAT", z) + png_chunk("IEND", "");
 }
 
-// A real 16 × 16 JPEG (baseline or progressive) whose frame header is made
-// to claim w × h.
-std::string jpeg_claiming(std::uint32_t w, std::uint32_t h, bool progressive) {
+// A JPEG of w × h in one grey level (grey or RGB by `components`), Huffman
+// tables made for it, baseline or progressive.
+std::string flat_jpeg(std::uint32_t w, std::uint32_t h, int components, int quality, bool progressive) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -621,15 +622,17 @@ std::string jpeg_claiming(std::uint32_t w, std::uint32_t h, bool progressive) {
     unsigned char* mem = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = 16;
-    c.image_height = 16;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.optimize_coding = TRUE;
     if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(16 * 3, 200);
-    for (int y = 0; y < 16; ++y) {
+    std::vector<unsigned char> row(std::size_t(w) * components, 200);
+    for (std::uint32_t y = 0; y < h; ++y) {
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
     }
@@ -637,6 +640,12 @@ std::string jpeg_claiming(std::uint32_t w, std::uint32_t h, bool progressive) {
     std::string s(reinterpret_cast<char*>(mem), size);
     jpeg_destroy_compress(&c);
     std::free(mem);
+    return s;
+}
+
+// A real 16 × 16 JPEG whose frame header is made to claim w × h.
+std::string jpeg_claiming(std::uint32_t w, std::uint32_t h, bool progressive) {
+    std::string s = flat_jpeg(16, 16, 3, 75, progressive);
     const std::size_t sof = s.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
     s.replace(sof + 5, 4, be_bytes(h, 2) + be_bytes(w, 2));
     return s;
@@ -694,7 +703,7 @@ std::vector<Hostile> hostile_pictures(const std::string& folder) {
                             le_bytes(1, 2) + std::string("\x00\x02\x02\x44\x01\x00;", 8);
     const std::string qoi = "qoif" + be_bytes(8000, 4) + be_bytes(8000, 4) + std::string("\x03\x00", 2) +
                             std::string("\xfe\x10\x20\x30\xfd", 5) + std::string(7, '\0') + "\x01";
-    const std::string png = png_claiming(8000, 8000);
+    const std::string png = png_of_rows(8000, 8000, 1);
     // An icon whose one entry is that PNG.
     const std::string ico = std::string("\0\0\1\0\1\0", 6) + std::string("\0\0\0\0\1\0\x20\0", 8) +
                             le_bytes(png.size(), 4) + le_bytes(22, 4) + png;
@@ -754,18 +763,7 @@ TEST_F(PictureTest, FlatPicturesAtTheirFormatsStrongestCompressionStillOpen) {
     const std::uint32_t w = 4096, h = 4096;
     const std::vector<std::uint8_t> white(std::size_t(w) * h * 3, 255);
     std::vector<std::pair<const char*, std::string>> files;
-    {
-        std::string raw(std::size_t(h) * (w * 4 + 1), '\0');
-        uLongf n = compressBound(static_cast<uLong>(raw.size()));
-        std::string z(n, '\0');
-        ::compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
-                    static_cast<uLong>(raw.size()), 9);
-        z.resize(n);
-        files.emplace_back("flat.png", std::string("\x89PNG\r\n\x1a\n", 8) +
-                                           png_chunk("IHDR", be_bytes(w, 4) + be_bytes(h, 4) +
-                                                                 std::string("\x08\x06\x00\x00\x00", 5)) +
-                                           png_chunk("IDAT", z) + png_chunk("IEND", ""));
-    }
+    files.emplace_back("flat.png", png_of_rows(w, h, h));
     for (bool lossless : {false, true}) {
         std::uint8_t* out = nullptr;
         const std::size_t n = lossless ? WebPEncodeLosslessRGB(white.data(), w, h, w * 3, &out)
@@ -774,31 +772,8 @@ TEST_F(PictureTest, FlatPicturesAtTheirFormatsStrongestCompressionStillOpen) {
                            std::string(reinterpret_cast<char*>(out), n));
         WebPFree(out);
     }
-    {
-        jpeg_compress_struct c{};
-        jpeg_error_mgr err{};
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        unsigned char* mem = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&c, &mem, &size);
-        c.image_width = w;
-        c.image_height = h;
-        c.input_components = 1;
-        c.in_color_space = JCS_GRAYSCALE;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 1, TRUE);
-        c.optimize_coding = TRUE;
-        jpeg_start_compress(&c, TRUE);
-        for (std::uint32_t y = 0; y < h; ++y) {
-            JSAMPROW r = const_cast<JSAMPROW>(white.data());
-            jpeg_write_scanlines(&c, &r, 1);
-        }
-        jpeg_finish_compress(&c);
-        files.emplace_back("flat.jpg", std::string(reinterpret_cast<char*>(mem), size));
-        jpeg_destroy_compress(&c);
-        std::free(mem);
-    }
+    files.emplace_back("flat.jpg", flat_jpeg(w, h, 1, 1, false));
+    files.emplace_back("progressive.jpg", flat_jpeg(w, h, 3, 1, true));
     {
         const qoi_desc desc{w, h, 3, QOI_SRGB};
         int n = 0;
