@@ -261,14 +261,16 @@ TEST(FrameCache, LoaderCountFollowsTheProcessor) {
 
 TEST(FrameCache, AFrameLetGoLendsItsBufferToTheNextRead) {
     // Two real DPX frames and room for one: moving on evicts the first, and
-    // the second is read into the first one's pixels, with its own values.
+    // the second (a little shorter) is read into the first one's pixels,
+    // with its own values, and counts for the whole buffer it holds.
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("quill-frame-pool-{}", ::getpid());
     std::filesystem::create_directories(dir);
     constexpr std::uint32_t kW = 64, kH = 32;
     std::vector<std::optional<std::string>> files;
     for (int f = 0; f < 2; ++f) {
-        testing::DpxSpec spec{.width = kW, .height = kH, .descriptor = 50, .transfer = 2, .bits = 10, .packing = 1};
-        std::vector<std::uint32_t> samples(std::size_t(kW) * kH * 3);
+        testing::DpxSpec spec{.width = kW, .height = f == 0 ? kH : kH - 8, .descriptor = 50, .transfer = 2,
+                              .bits = 10, .packing = 1};
+        std::vector<std::uint32_t> samples(std::size_t(kW) * spec.height * 3);
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 7 + f * 300) % 1024;
         files.push_back((dir / fmt::format("{}.dpx", f)).string());
         testing::write_bytes(*files.back(), testing::make_dpx(spec, samples));
@@ -292,6 +294,7 @@ TEST(FrameCache, AFrameLetGoLendsItsBufferToTheNextRead) {
     const auto second = cache->frame(1);
     EXPECT_EQ(lent->load(), first);
     EXPECT_EQ(second->pixels.data(), first);
+    EXPECT_EQ(cache->usage().first, frame_bytes);
     const auto fresh = load_frame(*files[1], 1);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(std::equal(second->pixels.begin(), second->pixels.end(), fresh->pixels.begin(), fresh->pixels.end()));
