@@ -497,22 +497,31 @@ void convert_frame(const Frame& frame, std::vector<std::uint8_t>& out, F&& per_p
 
 void display_frame_by_table(const Frame& frame, const DisplayTable& table, std::vector<std::uint8_t>& out) {
     if (frame.form == FrameForm::Words) {
-        // The display value of each 10-bit code: one look-up a sample.
-        std::array<std::uint8_t, 1024> shown;
+        // The display value of each 10-bit code in its byte of an RGBA pixel
+        // (red's with opaque alpha): one look-up a sample.
+        std::array<std::array<std::uint32_t, 1024>, 3> shown;
         const auto& halves = ten_bit_halves();
-        for (std::size_t v = 0; v < shown.size(); ++v) shown[v] = table[halves[v]];
+        for (std::size_t v = 0; v < 1024; ++v) {
+            const std::uint32_t d = table[halves[v]];
+            shown[0][v] = d | 0xFF000000u;
+            shown[1][v] = d << 8;
+            shown[2][v] = d << 16;
+        }
         const std::size_t count = std::size_t(frame.width) * frame.height;
         const unsigned top = frame.word_top;
         out.resize(count * 4);
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192),
                           [&](const tbb::blocked_range<std::size_t>& r) {
+                              const auto* in =
+                                  reinterpret_cast<const std::uint8_t*>(frame.pixels.data()) + 4 * r.begin();
                               std::uint8_t* o = out.data() + 4 * r.begin();
-                              for (std::size_t p = r.begin(); p < r.end(); ++p, o += 4) {
-                                  const std::uint32_t word = word_of(frame, p);
-                                  o[0] = shown[(word >> top) & 0x3FFu];
-                                  o[1] = shown[(word >> (top - 10)) & 0x3FFu];
-                                  o[2] = shown[(word >> (top - 20)) & 0x3FFu];
-                                  o[3] = 255;
+                              for (std::size_t p = r.begin(); p < r.end(); ++p, in += 4, o += 4) {
+                                  std::uint32_t word;
+                                  std::memcpy(&word, in, 4);
+                                  const std::uint32_t px = shown[0][(word >> top) & 0x3FFu] |
+                                                           shown[1][(word >> (top - 10)) & 0x3FFu] |
+                                                           shown[2][(word >> (top - 20)) & 0x3FFu];
+                                  std::memcpy(o, &px, 4);  // red, green, blue, alpha in memory order
                               }
                           });
         return;
