@@ -2,7 +2,9 @@
 //   bench_player make FOLDER COUNT   200 frames of 2048 × 1080: FOLDER/dpx/%04d.dpx
 //                                    (10-bit RGB, filled) and FOLDER/exr/%04d.exr (half RGBA)
 //   bench_player open FOLDER EXT     reads every *.EXT into one frame cache until
-//                                    all are in memory; prints seconds and peak RSS (KiB)
+//                                    all are in memory; prints seconds, peak RSS (KiB),
+//                                    frames, failed frames and the bytes the cache
+//                                    says its frames hold
 //   bench_player play FOLDER EXT N   plays through every *.EXT with a cache of N
 //                                    frames: the playhead steps on as soon as its
 //                                    frame is in, so every frame is read once into
@@ -94,7 +96,8 @@ int report(std::chrono::steady_clock::time_point start, const quill::FrameCacheH
     for (std::size_t i = 0; i < count; ++i) failed += cache->status(i).state == quill::FrameState::Failed;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld %zu %zu\n", seconds, usage.ru_maxrss, count, failed);
+    std::printf("%.3f %ld %zu %zu %llu\n", seconds, usage.ru_maxrss, count, failed,
+                static_cast<unsigned long long>(cache->usage().first));
     std::fflush(stdout);
     std::_Exit(0);
 }

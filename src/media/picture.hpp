@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/uninit.hpp"
+
 namespace quill {
 
 enum class SampleDepth : std::uint8_t { U8, U16, F32 };
@@ -21,7 +23,9 @@ struct DecodedImage {
     std::uint32_t width = 0, height = 0;
     int channels = 0;  // 1 grey, 2 grey + alpha, 3 RGB, 4 RGBA
     SampleDepth depth = SampleDepth::U8;
-    std::vector<std::uint8_t> data;
+    // Left unwritten when made: a decoder writes every sample, and a damaged
+    // file's decode touches only the memory it got to.
+    UninitVector<std::uint8_t> data;
     // The file's own size when the decoder shrank it while decoding; 0 when
     // width and height are the file's own.
     std::uint32_t full_width = 0, full_height = 0;

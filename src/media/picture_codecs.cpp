@@ -41,6 +41,16 @@ Fail too_large() { return Fail(DecodeError{DecodeError::Kind::TooLarge, "too lar
 
 std::size_t bytes_per(SampleDepth d) { return d == SampleDepth::U8 ? 1 : d == SampleDepth::U16 ? 2 : 4; }
 
+Fail ends_early() { return corrupt("the file ends early"); }
+
+// Whether `bytes` of a codec that gives at most `most` units (pixels,
+// blocks, bytes) for each byte it reads can hold the `claimed` units its
+// header names. A header costs a few bytes and may claim hundreds of MB:
+// weighed before anything that size is allocated.
+bool bytes_can_hold(std::uint64_t claimed, std::uint64_t most, std::uint64_t bytes) {
+    return claimed / most <= bytes;
+}
+
 DecodedImage blank(std::uint32_t w, std::uint32_t h, int channels, SampleDepth depth) {
     DecodedImage img;
     img.width = w;
@@ -102,17 +112,33 @@ PngLayout png_setup(png_structp png, png_infop info) {
     return layout;
 }
 
-// The header's size, checked before libpng reads any further.
-bool png_header_fits(std::string_view bytes, const DecodeLimits& limits) {
-    if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return true;
+// The header's size, checked before libpng reads any further: within the
+// limits, and no more samples than the file's IDAT chunks can inflate to
+// (deflate gives at most 1032 bytes for each it reads).
+std::expected<void, DecodeError> png_header_fits(std::string_view bytes, const DecodeLimits& limits) {
+    if (bytes.size() < 26 || bytes.substr(12, 4) != "IHDR") return {};
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     auto be32 = [&](std::size_t at) {
         return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
                b[at + 3];
     };
+    const std::uint64_t w = be32(16), h = be32(20);
     DecodeLimits plain = limits;
     plain.reserve = nullptr;  // a first look: nothing is decoded yet
-    return bool(check_picture_size(be32(16), be32(20), 1, 1, plain));
+    if (!check_picture_size(w, h, 1, 1, plain)) return too_large();
+    const unsigned type = b[25];
+    const std::uint64_t channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    const std::uint64_t sample_bytes = (w * h * channels * b[24] + 7) / 8;
+    std::uint64_t idat = 0;
+    for (std::uint64_t at = 8; at + 8 <= bytes.size();) {
+        const std::uint64_t length = be32(at);
+        const std::string_view type_name = bytes.substr(at + 4, 4);
+        if (type_name == "IDAT") idat += std::min<std::uint64_t>(length, bytes.size() - at - 8);
+        if (type_name == "IEND") break;
+        at += 12 + length;
+    }
+    if (!bytes_can_hold(sample_bytes, 1032, idat)) return ends_early();
+    return {};
 }
 
 // A PNG decoded whole (rows == nullptr) or handed on row by row. `begin`
@@ -124,7 +150,7 @@ struct PngJob {
 
 std::expected<DecodedImage, DecodeError> run_png(std::string_view bytes, const DecodeLimits& limits, const PngJob& job,
                                                  bool& declined) {
-    if (!png_header_fits(bytes, limits)) return too_large();
+    if (auto fits = png_header_fits(bytes, limits); !fits) return std::unexpected(fits.error());
     PngReader reader{bytes};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_warn);
     if (!png) return corrupt("out of memory");
@@ -220,6 +246,12 @@ std::expected<DecodedImage, DecodeError> decode_jpeg(std::string_view bytes, con
     const bool grey = cinfo->num_components == 1;
     cinfo->out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     const int channels = grey ? 1 : 3;
+    // Every 8 × 8 block of a Huffman-coded file takes at least a bit; the
+    // library fills what a file lacks with grey instead of failing.
+    if (!cinfo->arith_code && !bytes_can_hold((std::uint64_t(w) + 7) / 8 * ((h + 7) / 8), 8, bytes.size())) {
+        jpeg_destroy_decompress(cinfo.get());
+        return ends_early();
+    }
     if (!check_picture_size(w, h, channels, 1, limits)) {
         size_refused = true;
         std::longjmp(err->jump, 1);
@@ -249,8 +281,6 @@ std::expected<DecodedImage, DecodeError> decode_jpeg(std::string_view bytes, con
 }
 
 // --- GIF, BMP, TGA, HDR (stb_image) ---------------------------------------
-
-Fail ends_early() { return corrupt("the file ends early"); }
 
 // The bytes of a Radiance file as stb_image reads them: a 0 for every byte
 // past the end.
@@ -339,11 +369,15 @@ std::expected<void, DecodeError> check_rgbe(std::string_view bytes) {
 // The most pixels a byte of the file can give, for the formats whose
 // decoder fills a picture of the header's size whatever the data holds: a
 // 1-bit bitmap's 8 (stb_image reads no run-length bitmaps), a TGA run's 128
-// pixels from 2 bytes; 0 where not bounded here.
+// pixels from 2 bytes, a GIF's LZW code of at least 3 bits for a string of
+// at most 4096 (its screen, the size the reader allocates, is weighed so: a
+// small frame on a screen its bytes couldn't fill is refused too); 0 where
+// not bounded here.
 std::uint64_t pixels_per_byte(PictureFormat format) {
     switch (format) {
         case PictureFormat::Bmp: return 8;
         case PictureFormat::Tga: return 64;
+        case PictureFormat::Gif: return 4096 * 8 / 3;
         default: return 0;
     }
 }
@@ -358,13 +392,14 @@ std::expected<DecodedImage, DecodeError> decode_stb(std::string_view bytes, cons
         const char* why = stbi_failure_reason();
         return corrupt(why ? why : "unknown format");
     }
-    if (!check_picture_size(w, h, comp, hdr ? 4 : 1, limits)) return too_large();
-    if (const std::uint64_t most = pixels_per_byte(format); most && std::uint64_t(w) * h > most * bytes.size())
+    if (const std::uint64_t most = pixels_per_byte(format);
+        most && !bytes_can_hold(std::uint64_t(w) * h, most, bytes.size()))
         return ends_early();
     // stb_image reads a Radiance file whatever the caller took it for.
     if (bytes.starts_with("#?RADIANCE\n") || bytes.starts_with("#?RGBE\n")) {
         if (auto ok = check_rgbe(bytes); !ok) return std::unexpected(ok.error());
     }
+    if (!check_picture_size(w, h, comp, hdr ? 4 : 1, limits)) return too_large();
     DecodedImage img;
     if (hdr) {
         float* px = stbi_loadf_from_memory(data, len, &w, &h, &comp, 0);
@@ -389,6 +424,12 @@ std::expected<DecodedImage, DecodeError> decode_webp(std::string_view bytes, con
     WebPBitstreamFeatures f;
     if (WebPGetFeatures(data, bytes.size(), &f) != VP8_STATUS_OK) return corrupt("damaged WebP");
     const int channels = f.has_alpha ? 4 : 3;
+    // A lossy frame's every 16 × 16 macroblock takes at least 0.85 bits for
+    // its chroma mode in the first partition (the decoder fails a partition
+    // that runs out), weighed here at half a bit; a lossless one has no such
+    // floor, and its decode touches only the rows it gets to.
+    const std::uint64_t macroblocks = std::uint64_t(f.width + 15) / 16 * ((f.height + 15) / 16);
+    if (f.format == 1 && !bytes_can_hold(macroblocks, 16, bytes.size())) return ends_early();
     if (!check_picture_size(f.width, f.height, channels, 1, limits)) return too_large();
     DecodedImage img = blank(f.width, f.height, channels, SampleDepth::U8);
     const int stride = f.width * channels;
@@ -486,6 +527,41 @@ std::expected<void, DecodeError> read_tiff_tiles(TIFF* tif, DecodedImage& img, s
     return {};
 }
 
+// The most bytes of samples a byte of strips or tiles gives, by the
+// compression: packbits' runs of 128 from 2 bytes, an LZW code of 9 bits
+// or more for at most 4096 bytes, deflate's 1032, a JPEG block's 64
+// samples from a bit (three components after upsampling); 0 where
+// unbounded or unknown here.
+std::uint64_t tiff_bytes_per_byte(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case COMPRESSION_LZW: return 4096;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return 1032;
+        case COMPRESSION_JPEG: return 3 * 64 * 8;
+        default: return 0;
+    }
+}
+
+// Whether the strips or tiles, as far as they lie within the file, can
+// hold the samples the header claims.
+std::expected<void, DecodeError> tiff_bytes_can_hold(TIFF* tif, std::uint64_t w, std::uint64_t h,
+                                                     std::uint64_t pixel_bits, std::uint64_t file_size) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t most = tiff_bytes_per_byte(compression);
+    if (most == 0) return {};
+    const std::uint32_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t held = 0;
+    for (std::uint32_t s = 0; s < striles; ++s) {
+        const std::uint64_t at = TIFFGetStrileOffset(tif, s), count = TIFFGetStrileByteCount(tif, s);
+        if (at < file_size) held += std::min(count, file_size - at);
+    }
+    if (!bytes_can_hold((w * pixel_bits + 7) / 8 * h, most, held)) return ends_early();
+    return {};
+}
+
 std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, const DecodeLimits& limits) {
     static const bool quiet = [] {
         TIFFSetErrorHandler(tiff_error);
@@ -507,6 +583,8 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photo);
+    if (auto ok = tiff_bytes_can_hold(tif, w, h, std::uint64_t(bits) * spp, bytes.size()); !ok)
+        return std::unexpected(ok.error());
     const bool plain = planar == PLANARCONFIG_CONTIG && spp >= 1 && spp <= 4 &&
                        (photo == PHOTOMETRIC_MINISBLACK || photo == PHOTOMETRIC_RGB) &&
                        ((bits == 8 && format == SAMPLEFORMAT_UINT) || (bits == 16 && format == SAMPLEFORMAT_UINT) ||
@@ -614,6 +692,9 @@ std::expected<DecodedImage, DecodeError> decode_qoi(std::string_view bytes, cons
     };
     const std::uint32_t w = be32(4), h = be32(8);
     const int channels = static_cast<unsigned char>(bytes[12]) == 4 ? 4 : 3;
+    // The longest run is 62 pixels from a byte, and the reader repeats the
+    // last pixel to the end of a file that stops short.
+    if (!bytes_can_hold(std::uint64_t(w) * h, 62, bytes.size())) return ends_early();
     if (!check_picture_size(w, h, channels, 1, limits)) return too_large();
     qoi_desc desc{};
     void* px = qoi_decode(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7fffffff)), &desc, 0);

@@ -94,7 +94,7 @@ RgbaPicture fit_rgba(RgbaPicture pic, std::uint32_t size) {
     img.width = pic.width;
     img.height = pic.height;
     img.channels = 4;
-    img.data = std::move(pic.rgba);
+    img.data.assign(pic.rgba.begin(), pic.rgba.end());
     DecodedPicture small = picture_from_image(img, size, false, img.width, img.height);
     unpremultiply(small.pixels);
     return {small.width, small.height, std::move(small.pixels)};

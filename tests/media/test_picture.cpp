@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -15,7 +16,10 @@
 #include <string>
 #include <thread>
 
+#include <jpeglib.h>
 #include <qoi.h>
+#include <webp/encode.h>
+#include <zlib.h>
 
 #include "media/picture.hpp"
 #include "media/picture_codecs.hpp"
@@ -568,6 +572,239 @@ TEST_F(PictureTest, TinyFilesClaimingHugePicturesAreRefusedCheaply) {
         if (measured && before > 0) {
             EXPECT_LT(peak - std::min(peak, before), 64u * 1024) << c.name << ": the peak grew by this many kB";
         }
+    }
+}
+
+// Bytes in little- and big-endian order, for pictures made by hand.
+std::string le_bytes(std::uint64_t v, int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+    return s;
+}
+std::string be_bytes(std::uint64_t v, int n) {
+    std::string s;
+    for (int k = n - 1; k >= 0; --k) s += static_cast<char>((v >> (8 * k)) & 0xFF);
+    return s;
+}
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 37 + 11);
+    return s;
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be_bytes(data.size(), 4) + body + be_bytes(crc, 4);
+}
+
+// A PNG of w × h RGBA, every sample 0, whose one IDAT holds its first
+// `rows` rows at deflate's strongest setting.
+std::string png_of_rows(std::uint32_t w, std::uint32_t h, std::uint32_t rows) {
+    std::string raw(std::size_t(rows) * (w * 4 + 1), '\0');
+    uLongf n = compressBound(static_cast<uLong>(raw.size()));
+    std::string z(n, '\0');
+    ::compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 9);
+    z.resize(n);
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           png_chunk("IHDR", be_bytes(w, 4) + be_bytes(h, 4) + std::string("\x08\x06\x00\x00\x00", 5)) +
+           png_chunk("IDAT", z) + png_chunk("IEND", "");
+}
+
+// A JPEG of w × h in one grey level (grey or RGB by `components`), Huffman
+// tables made for it, baseline or progressive.
+std::string flat_jpeg(std::uint32_t w, std::uint32_t h, int components, int quality, bool progressive) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.optimize_coding = TRUE;
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(std::size_t(w) * components, 200);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string s(reinterpret_cast<char*>(mem), size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+    return s;
+}
+
+// A real 16 × 16 JPEG whose frame header is made to claim w × h.
+std::string jpeg_claiming(std::uint32_t w, std::uint32_t h, bool progressive) {
+    std::string s = flat_jpeg(16, 16, 3, 75, progressive);
+    const std::size_t sof = s.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
+    s.replace(sof + 5, 4, be_bytes(h, 2) + be_bytes(w, 2));
+    return s;
+}
+
+// A little-endian TIFF of w × h 8-bit grey in one strip of `count` bytes at
+// the end of the header, compressed as `compression` says.
+std::string tiff_claiming(std::uint32_t w, std::uint32_t h, std::uint16_t compression, std::uint32_t count) {
+    const struct {
+        std::uint16_t tag, type;
+        std::uint32_t value;
+    } entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1},
+                   {273, 4, 0}, {277, 3, 1}, {278, 4, h}, {279, 4, count}};
+    const std::uint32_t n = sizeof entries / sizeof entries[0];
+    const std::uint32_t data_at = 8 + 2 + 12 * n + 4;
+    std::string s = "II" + le_bytes(42, 2) + le_bytes(8, 4) + le_bytes(n, 2);
+    for (const auto& e : entries)
+        s += le_bytes(e.tag, 2) + le_bytes(e.type, 2) + le_bytes(1, 4) +
+             le_bytes(e.tag == 273 ? data_at : e.value, 4);
+    return s + le_bytes(0, 4) + pattern(64);
+}
+
+// A real 16 × 16 OpenEXR whose data window is made to claim w × h.
+std::string exr_claiming(const std::string& path, int w, int h) {
+    testing::write_exr(path, 16, 16, 0.5f, 0.5f, 0.5f, 1.0f);
+    std::ifstream in(path, std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name("dataWindow\0box2i\0", 17);
+    const std::size_t at = s.find(name) + name.size() + 4 + 8;  // past the size and the corner at 0, 0
+    s.replace(at, 8, le_bytes(w - 1, 4) + le_bytes(h - 1, 4));
+    return s;
+}
+
+// Small files of each format whose headers claim pictures within the limits
+// that their bytes can't hold, and what the thumbnail says of each.
+struct Hostile {
+    const char* name;
+    std::string bytes;
+    std::string says;           // the thumbnail's sentence, or its start
+    bool bounded_ahead = true;  // refused before the claimed samples are reserved
+};
+std::vector<Hostile> hostile_pictures(const std::string& folder) {
+    const std::string ends = "Couldn't read the image: the file ends early";
+    // WebP, lossy: a key frame of 15384 × 8847 (the frame tag says a shown
+    // frame whose first partition is 100 bytes).
+    const std::string vp8 = le_bytes(0 | (1 << 4) | (100 << 5), 3) + "\x9d\x01\x2a" + le_bytes(15384, 2) +
+                            le_bytes(8847, 2) + pattern(196);
+    const std::string vp8l = "\x2f" + le_bytes((15384 - 1) | ((8847 - 1) << 14), 4) + pattern(196);
+    auto riff = [](const std::string& kind, const std::string& chunk) {
+        return "RIFF" + le_bytes(4 + 8 + chunk.size(), 4) + "WEBP" + kind + le_bytes(chunk.size(), 4) + chunk;
+    };
+    // GIF: a 4096 × 4096 screen holding a 1 × 1 frame.
+    const std::string gif = "GIF89a" + le_bytes(4096, 2) + le_bytes(4096, 2) + std::string("\x80\x00\x00", 3) +
+                            std::string("\0\0\0\xff\xff\xff", 6) + "," + le_bytes(0, 4) + le_bytes(1, 2) +
+                            le_bytes(1, 2) + std::string("\x00\x02\x02\x44\x01\x00;", 8);
+    const std::string qoi = "qoif" + be_bytes(8000, 4) + be_bytes(8000, 4) + std::string("\x03\x00", 2) +
+                            std::string("\xfe\x10\x20\x30\xfd", 5) + std::string(7, '\0') + "\x01";
+    const std::string png = png_of_rows(8000, 8000, 1);
+    // An icon whose one entry is that PNG.
+    const std::string ico = std::string("\0\0\1\0\1\0", 6) + std::string("\0\0\0\0\1\0\x20\0", 8) +
+                            le_bytes(png.size(), 4) + le_bytes(22, 4) + png;
+    return {
+        {"lossy.webp", riff("VP8 ", vp8), ends},
+        {"lossless.webp", riff("VP8L", vp8l), "Couldn't read the image: damaged WebP", false},
+        {"screen.gif", gif, ends},
+        {"rows.png", png, ends},
+        {"rows.ico", ico, ends},
+        {"baseline.jpg", jpeg_claiming(16000, 10000, false), ends},
+        {"progressive.jpg", jpeg_claiming(16000, 10000, true), ends},
+        {"strip.tif", tiff_claiming(16000, 16000, COMPRESSION_NONE, 16000u * 16000u), ends},
+        {"lzw.tif", tiff_claiming(16000, 16000, COMPRESSION_LZW, 60), ends},
+        {"runs.qoi", qoi, ends},
+        {"window.exr", exr_claiming(folder + "/real.exr", 4000, 4000), "Couldn't read the image: "},
+        {"rle.hdr", testing::rgbe_header(6000, 6000) + "\x02\x02\x17\x70" + pattern(40),
+         ends},
+    };
+}
+
+// Each is refused with its sentence, whole or as a thumbnail, and the
+// memory it takes stays far below what its header claims: nothing near
+// the claimed size is reserved ahead (for the formats whose bytes bound
+// what they decode to) and the peak grows by little.
+TEST_F(PictureTest, HostileFilesOfEveryFormatTakeOnlyWhatTheirBytesCanDecodeTo) {
+    for (const Hostile& c : hostile_pictures(dir.str())) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 1100u);
+        const std::string path = at(c.name);
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::uint64_t reserved = 0;
+        DecodeLimits limits;
+        limits.reserve = [&](std::uint64_t bytes) { reserved = std::max(reserved, bytes); };
+        const bool measured = testing::restart_peak();
+        const std::uint64_t before = testing::status_kb("VmRSS");
+        auto whole = decode_picture_bytes(c.bytes, sniff_picture(c.bytes), limits, 0);
+        auto t = thumb(path);
+        const std::uint64_t peak = testing::status_kb("VmHWM");
+        EXPECT_FALSE(whole);
+        EXPECT_FALSE(t) << "opened";
+        if (!t) {
+            EXPECT_TRUE(t.error().starts_with(c.says)) << t.error();
+        }
+        if (c.bounded_ahead) {
+            EXPECT_LT(reserved, 64u << 20) << "reserved ahead";
+        }
+        if (measured && before > 0) {
+            EXPECT_LT(peak - std::min(peak, before), 64u * 1024) << "peak growth in kB";
+        }
+    }
+}
+
+// The most compressible files each format can hold (one colour throughout,
+// at the encoders' strongest settings) still open at their full size: the
+// weighing above refuses only what no file's bytes can decode to.
+TEST_F(PictureTest, FlatPicturesAtTheirFormatsStrongestCompressionStillOpen) {
+    const std::uint32_t w = 4096, h = 4096;
+    const std::vector<std::uint8_t> white(std::size_t(w) * h * 3, 255);
+    std::vector<std::pair<const char*, std::string>> files;
+    files.emplace_back("flat.png", png_of_rows(w, h, h));
+    for (bool lossless : {false, true}) {
+        std::uint8_t* out = nullptr;
+        const std::size_t n = lossless ? WebPEncodeLosslessRGB(white.data(), w, h, w * 3, &out)
+                                       : WebPEncodeRGB(white.data(), w, h, w * 3, 0, &out);
+        files.emplace_back(lossless ? "lossless.webp" : "lossy.webp",
+                           std::string(reinterpret_cast<char*>(out), n));
+        WebPFree(out);
+    }
+    files.emplace_back("flat.jpg", flat_jpeg(w, h, 1, 1, false));
+    files.emplace_back("progressive.jpg", flat_jpeg(w, h, 3, 1, true));
+    {
+        const qoi_desc desc{w, h, 3, QOI_SRGB};
+        int n = 0;
+        void* q = qoi_encode(white.data(), &desc, &n);
+        files.emplace_back("flat.qoi", std::string(static_cast<char*>(q), std::size_t(n)));
+        std::free(q);
+    }
+    for (int compression : {COMPRESSION_ADOBE_DEFLATE, COMPRESSION_LZW, COMPRESSION_PACKBITS}) {
+        const std::string path = at("flat.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+        if (compression == COMPRESSION_ADOBE_DEFLATE) TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
+        TIFFWriteEncodedStrip(tif, 0, const_cast<std::uint8_t*>(white.data()), tmsize_t(white.size()));
+        TIFFClose(tif);
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back(compression == COMPRESSION_LZW ? "lzw.tif" : compression == COMPRESSION_PACKBITS ? "packbits.tif" : "deflate.tif",
+                           std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(fmt::format("{}, {} bytes", name, bytes.size()));
+        auto img = decode_picture_bytes(bytes, sniff_picture(bytes), DecodeLimits{}, 0);
+        ASSERT_TRUE(img) << img.error().text;
+        EXPECT_EQ(img->width, w);
+        EXPECT_EQ(img->height, h);
     }
 }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "media/sequence/frame.hpp"
 
@@ -146,6 +148,15 @@ struct DpxLayout {
     DpxOrder order = DpxOrder::Big;
     unsigned bits = 0, packing = 0;
     bool flip = false, mirror = false;
+    // The scans' own layout: RGB in 10 bits, three samples a 32-bit word
+    // (one word a pixel), not mirrored.
+    bool filled_rgb10() const {
+        return desc.samples == 3 && desc.channel[0] == 0 && desc.channel[1] == 1 && desc.channel[2] == 2 &&
+               !mirror && bits == 10 && packing != 0;
+    }
+    // Where red's 10 bits start in such a word: method A pads at the
+    // bottom, method B at the top.
+    unsigned word_top() const { return packing == 1 ? 22 : 20; }
 };
 
 // `bytes`: the file's first bytes (all of it, or at least its header);
@@ -228,6 +239,8 @@ constexpr std::uint64_t kBandBytes = 256 * 1024;
 // `row_done` hears it once written. Rows come from the layout's bytes in
 // memory or, with `read_at`, are read band by band by the thread that
 // decodes them. Nothing when every row was read; the sentence otherwise.
+// With T a byte, a layout of filled 10-bit RGB words is kept as its words
+// (four bytes a pixel, in the machine's order) instead.
 template <class T, class Value, class RowAt, class RowDone>
 std::optional<std::string> decode_rows(const DpxLayout& l, const DpxReadAt* read_at, const Value& value, T one,
                                        const RowAt& row_at, const RowDone& row_done) {
@@ -236,7 +249,9 @@ std::optional<std::string> decode_rows(const DpxLayout& l, const DpxReadAt* read
     const bool straight = n == 3 && l.desc.channel[0] == 0 && l.desc.channel[1] == 1 && l.desc.channel[2] == 2;
     // Every row was checked to be in the file before decoding started (and
     // each band read is checked to hold its rows).
-    const bool filled_rgb10 = straight && !l.mirror && l.bits == 10 && l.packing != 0;
+    const bool filled_rgb10 = l.filled_rgb10();
+    constexpr bool as_words = std::is_same_v<T, std::uint8_t>;
+    if (as_words && !filled_rgb10) return std::string(kDataShort);  // not a layout kept as words
     const std::uint64_t needed = row_needed(l.samples, l.bits, l.packing);
     const std::uint64_t band_rows = std::max<std::uint64_t>(1, kBandBytes / l.stride);
     std::atomic<bool> short_row{false};
@@ -275,10 +290,19 @@ std::optional<std::string> decode_rows(const DpxLayout& l, const DpxReadAt* read
                 }
                 const std::uint32_t picture_row = l.flip ? h - 1 - y : y;
                 T* const out = row_at(picture_row, scratch);
+                if constexpr (as_words) {
+                    const std::uint8_t* words = rows.data() + position;
+                    for (std::uint32_t x = 0; x < w; ++x, words += 4) {
+                        const std::uint32_t word = word_at(words, l.order);
+                        std::memcpy(out + std::size_t(x) * 4, &word, 4);
+                    }
+                    row_done(picture_row, out);
+                    continue;
+                }
                 if (filled_rgb10) {
                     // The scans' own layout, one word a pixel: straight from the
                     // file's words to the picture.
-                    const int top = l.packing == 1 ? 22 : 20;
+                    const int top = int(l.word_top());
                     const std::uint8_t* words = rows.data() + position;
                     T* px = out;
                     for (std::uint32_t x = 0; x < w; ++x, words += 4, px += 4) {
@@ -345,11 +369,22 @@ std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t>
 
 namespace {
 
-std::expected<DpxImage, std::string> halves_of(std::expected<DpxLayout, std::string> layout,
-                                               const DpxReadAt* read_at, const DpxHalfBegin& begin) {
+std::expected<DpxImage, std::string> frame_of(std::expected<DpxLayout, std::string> layout,
+                                              const DpxReadAt* read_at, const DpxFrameBegin& begin) {
     if (!layout) return std::unexpected(layout.error());
     const std::uint32_t w = layout->image.width, h = layout->image.height;
-    const std::span<std::uint16_t> out = begin(w, h);
+    if (layout->filled_rgb10()) {
+        const std::span<std::uint16_t> out = begin(w, h, true);
+        auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+        auto failure = decode_rows<std::uint8_t>(
+            *layout, read_at, [](std::uint32_t v) { return std::uint8_t(v); }, std::uint8_t(0),
+            [&](std::uint32_t y, std::vector<std::uint8_t>&) { return bytes + std::size_t(y) * w * 4; },
+            [](std::uint32_t, const std::uint8_t*) {});
+        if (failure) return std::unexpected(std::move(*failure));
+        layout->image.word_top = static_cast<std::uint8_t>(layout->word_top());
+        return std::move(layout->image);
+    }
+    const std::span<std::uint16_t> out = begin(w, h, false);
     // One binary16 for each code the bit size allows, made as the floats
     // would be rounded.
     const float divisor = sample_divisor(layout->bits);
@@ -366,13 +401,13 @@ std::expected<DpxImage, std::string> halves_of(std::expected<DpxLayout, std::str
 
 }  // namespace
 
-std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_t> bytes, const DpxHalfBegin& begin) {
-    return halves_of(dpx_layout(bytes, bytes.size()), nullptr, begin);
+std::expected<DpxImage, std::string> read_dpx_frame(std::span<const std::uint8_t> bytes, const DpxFrameBegin& begin) {
+    return frame_of(dpx_layout(bytes, bytes.size()), nullptr, begin);
 }
 
-std::expected<DpxImage, std::string> read_dpx_halves_at(std::span<const std::uint8_t> head, std::uint64_t file_size,
-                                                        const DpxReadAt& read_at, const DpxHalfBegin& begin) {
-    return halves_of(dpx_layout(head, file_size), &read_at, begin);
+std::expected<DpxImage, std::string> read_dpx_frame_at(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                                                       const DpxReadAt& read_at, const DpxFrameBegin& begin) {
+    return frame_of(dpx_layout(head, file_size), &read_at, begin);
 }
 
 std::expected<DpxImage, std::string> read_dpx(std::span<const std::uint8_t> bytes) {

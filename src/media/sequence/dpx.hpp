@@ -20,6 +20,9 @@ struct DpxImage {
     std::string description;    // "RGB, 10-bit log DPX"
     std::uint32_t width = 0, height = 0;
     FrameEncoding encoding = FrameEncoding::Display;
+    // read_dpx_frame: where red's 10 bits start in a picture kept as the
+    // file's words; 0 when it was made binary16.
+    std::uint8_t word_top = 0;
 };
 
 // Header values at a file offset in the file's byte order, or "The DPX
@@ -53,11 +56,17 @@ using DpxRowOut = std::function<void(std::uint32_t picture_row, std::span<const 
 std::expected<DpxImage, std::string> read_dpx_rows(std::span<const std::uint8_t> bytes, const DpxBegin& begin,
                                                    const DpxRowOut& row_out);
 
-// The same at full size straight into binary16 RGBA: `begin` hears the
-// size once every check passed and gives the width × height × 4 halves to
-// fill. Each value is the float read_dpx gives rounded to nearest.
-using DpxHalfBegin = std::function<std::span<std::uint16_t>(std::uint32_t width, std::uint32_t height)>;
-std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_t> bytes, const DpxHalfBegin& begin);
+// The same at full size straight into a player's frame: `begin` hears the
+// size once every check passed, and whether the picture is kept as the
+// file's words, and gives the room to fill. A 10-bit RGB file in filled
+// words, not mirrored (the scans' own layout), is kept so: one 32-bit word
+// a pixel in the machine's byte order, its samples from bit `word_top` of
+// the result down, 2 × width × height values of room; any other as binary16
+// RGBA, width × height × 4 values, each the float read_dpx gives rounded to
+// nearest.
+using DpxFrameBegin =
+    std::function<std::span<std::uint16_t>(std::uint32_t width, std::uint32_t height, bool words)>;
+std::expected<DpxImage, std::string> read_dpx_frame(std::span<const std::uint8_t> bytes, const DpxFrameBegin& begin);
 
 // The same from a file of `file_size` bytes not held in memory: `head` is
 // its first bytes (at least kDpxHeadBytes, or all of a smaller file), and
@@ -68,7 +77,7 @@ std::expected<DpxImage, std::string> read_dpx_halves(std::span<const std::uint8_
 inline constexpr std::size_t kDpxHeadBytes = 2048;
 using DpxReadAt = std::function<std::expected<std::size_t, std::string>(std::uint64_t offset,
                                                                         std::span<std::uint8_t> into)>;
-std::expected<DpxImage, std::string> read_dpx_halves_at(std::span<const std::uint8_t> head, std::uint64_t file_size,
-                                                        const DpxReadAt& read_at, const DpxHalfBegin& begin);
+std::expected<DpxImage, std::string> read_dpx_frame_at(std::span<const std::uint8_t> head, std::uint64_t file_size,
+                                                       const DpxReadAt& read_at, const DpxFrameBegin& begin);
 
 }  // namespace quill

@@ -246,14 +246,15 @@ void downscale_rows(std::size_t y, std::span<float> out_row, std::span<const flo
 
 namespace {
 
-// A DPX frame at full size: the rows go straight to half floats, so no
-// picture of 32-bit floats is ever held. `read` runs one of the readers of
-// halves with the frame's sizing.
+// A DPX frame at full size: the rows go straight to the frame's form (the
+// file's own words for a 10-bit RGB scan, else half floats), so no picture
+// of 32-bit floats is ever held. `read` runs one of the DPX frame readers
+// with the frame's sizing.
 template <class Read>
 std::expected<Frame, std::string> full_size_dpx(const Read& read) {
     Frame frame;
-    auto header = read([&](std::uint32_t w, std::uint32_t h) {
-        size_frame_pixels(frame, std::size_t(w) * h * 4);
+    auto header = read([&](std::uint32_t w, std::uint32_t h, bool words) {
+        size_frame_pixels(frame, std::size_t(w) * h * (words ? 2 : 4));
         return std::span<std::uint16_t>(frame.pixels);
     });
     if (!header) return std::unexpected(header.error());
@@ -261,7 +262,28 @@ std::expected<Frame, std::string> full_size_dpx(const Read& read) {
     frame.height = header->height;
     frame.description = std::move(header->description);
     frame.encoding = header->encoding;
+    if (header->word_top != 0) {
+        frame.form = FrameForm::Words;
+        frame.word_top = header->word_top;
+    }
     return frame;
+}
+
+// The half nearest v / 1023 for each 10-bit sample v, as the DPX reader
+// makes them.
+const std::array<std::uint16_t, 1024>& ten_bit_halves() {
+    static const std::array<std::uint16_t, 1024> table = [] {
+        std::array<std::uint16_t, 1024> t{};
+        for (std::size_t v = 0; v < t.size(); ++v) t[v] = float_to_half(float(v) / 1023.0f);
+        return t;
+    }();
+    return table;
+}
+
+std::uint32_t word_of(const Frame& frame, std::size_t pixel) {
+    std::uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const std::uint8_t*>(frame.pixels.data()) + 4 * pixel, 4);
+    return word;
 }
 
 }  // namespace
@@ -270,7 +292,7 @@ std::expected<Frame, std::string> frame_from_bytes(std::string_view name, std::s
                                                    std::uint32_t scale) {
     if (is_dpx_name(name)) {
         if (scale < 2)
-            return full_size_dpx([&](const DpxHalfBegin& begin) { return read_dpx_halves(bytes, begin); });
+            return full_size_dpx([&](const DpxFrameBegin& begin) { return read_dpx_frame(bytes, begin); });
         std::vector<float> full;  // to be shrunk
         std::uint32_t width = 0;
         auto header = read_dpx_rows(
@@ -331,8 +353,8 @@ std::expected<Frame, std::string> load_frame(const std::string& path, std::uint3
             if (!read) return std::unexpected(fmt::format("Couldn't read it: {}", read.error()));
             return *read;
         };
-        return full_size_dpx([&](const DpxHalfBegin& begin) {
-            return read_dpx_halves_at(head_bytes, file->size(), read_at, begin);
+        return full_size_dpx([&](const DpxFrameBegin& begin) {
+            return read_dpx_frame_at(head_bytes, file->size(), read_at, begin);
         });
     }
     // Each loader keeps its file buffer from frame to frame (up to a size:
@@ -425,13 +447,45 @@ std::array<std::uint8_t, 4> display_pixel_by_lut(const Lut& lut, float e, const 
     return px;
 }
 
+std::array<std::uint16_t, 4> frame_pixel_halves(const Frame& frame, std::size_t pixel) {
+    if (frame.form == FrameForm::Halves) {
+        const std::uint16_t* p = frame.pixels.data() + 4 * pixel;
+        return {p[0], p[1], p[2], p[3]};
+    }
+    const auto& halves = ten_bit_halves();
+    const std::uint32_t word = word_of(frame, pixel);
+    const unsigned top = frame.word_top;
+    return {halves[(word >> top) & 0x3FFu], halves[(word >> (top - 10)) & 0x3FFu],
+            halves[(word >> (top - 20)) & 0x3FFu], float_to_half(1.0f)};
+}
+
+std::vector<std::uint16_t> frame_halves(const Frame& frame) {
+    const std::size_t count = std::size_t(frame.width) * frame.height;
+    std::vector<std::uint16_t> out(count * 4);
+    for (std::size_t p = 0; p < count; ++p) {
+        const auto px = frame_pixel_halves(frame, p);
+        std::memcpy(out.data() + 4 * p, px.data(), sizeof px);
+    }
+    return out;
+}
+
 namespace {
+// `per_pixel` turns a pixel's binary16 RGBA into its display bytes; a
+// frame held as words hands it each pixel made binary16 on the way.
 template <class F>
 void convert_frame(const Frame& frame, std::vector<std::uint8_t>& out, F&& per_pixel) {
     const std::size_t count = std::size_t(frame.width) * frame.height;
     out.resize(count * 4);  // a buffer of the same size is written over as it is
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
         std::uint8_t* o = out.data() + 4 * r.begin();
+        if (frame.form == FrameForm::Words) {
+            for (std::size_t p = r.begin(); p < r.end(); ++p, o += 4) {
+                const auto halves = frame_pixel_halves(frame, p);
+                const auto px = per_pixel(halves.data());
+                std::memcpy(o, px.data(), 4);
+            }
+            return;
+        }
         const std::uint16_t* in = frame.pixels.data() + 4 * r.begin();
         for (std::size_t p = r.begin(); p < r.end(); ++p, o += 4, in += 4) {
             const auto px = per_pixel(in);
@@ -442,6 +496,36 @@ void convert_frame(const Frame& frame, std::vector<std::uint8_t>& out, F&& per_p
 }  // namespace
 
 void display_frame_by_table(const Frame& frame, const DisplayTable& table, std::vector<std::uint8_t>& out) {
+    if (frame.form == FrameForm::Words) {
+        // The display value of each 10-bit code in its byte of an RGBA pixel
+        // (red's with opaque alpha): one look-up a sample.
+        std::array<std::array<std::uint32_t, 1024>, 3> shown;
+        const auto& halves = ten_bit_halves();
+        for (std::size_t v = 0; v < 1024; ++v) {
+            const std::uint32_t d = table[halves[v]];
+            shown[0][v] = d | 0xFF000000u;
+            shown[1][v] = d << 8;
+            shown[2][v] = d << 16;
+        }
+        const std::size_t count = std::size_t(frame.width) * frame.height;
+        const unsigned top = frame.word_top;
+        out.resize(count * 4);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              const auto* in =
+                                  reinterpret_cast<const std::uint8_t*>(frame.pixels.data()) + 4 * r.begin();
+                              std::uint8_t* o = out.data() + 4 * r.begin();
+                              for (std::size_t p = r.begin(); p < r.end(); ++p, in += 4, o += 4) {
+                                  std::uint32_t word;
+                                  std::memcpy(&word, in, 4);
+                                  const std::uint32_t px = shown[0][(word >> top) & 0x3FFu] |
+                                                           shown[1][(word >> (top - 10)) & 0x3FFu] |
+                                                           shown[2][(word >> (top - 20)) & 0x3FFu];
+                                  std::memcpy(o, &px, 4);  // red, green, blue, alpha in memory order
+                              }
+                          });
+        return;
+    }
     convert_frame(frame, out, [&](const std::uint16_t* p) { return display_pixel_by_table(table, p); });
 }
 

@@ -19,14 +19,33 @@
 
 namespace quill {
 
+// How a frame's samples are held.
+enum class FrameForm : std::uint8_t {
+    Halves,  // binary16 RGBA, four values a pixel
+    // A 10-bit RGB scan as its file holds it: one 32-bit word a pixel (two
+    // values of `pixels`) in the machine's byte order, red, green and blue
+    // in 10 bits each from bit `word_top` down; made binary16 only as the
+    // frame is shown, so a frame in memory takes its file's bytes.
+    Words,
+};
+
 struct Frame {
-    UninitVector<std::uint16_t> pixels;  // binary16, RGBA, rows from the top
+    UninitVector<std::uint16_t> pixels;  // rows from the top, as `form` says
     std::string description;
     std::uint32_t width = 0, height = 0;
     FrameEncoding encoding = FrameEncoding::Display;
-    // The bytes the frame counts for in the cache: 8 a pixel.
-    std::uint64_t byte_size() const { return 2 * std::uint64_t(pixels.size()); }
+    FrameForm form = FrameForm::Halves;
+    std::uint8_t word_top = 22;
+    // The bytes the frame holds, as the cache counts them: its whole buffer
+    // (a reused one may be larger than the frame).
+    std::uint64_t byte_size() const { return 2 * std::uint64_t(pixels.capacity()); }
 };
+
+// A pixel's values as binary16 RGBA whatever the frame's form (a 10-bit
+// sample v is the half nearest v / 1023, alpha 1).
+std::array<std::uint16_t, 4> frame_pixel_halves(const Frame& frame, std::size_t pixel);
+// All of them, as a frame held as halves holds them.
+std::vector<std::uint16_t> frame_halves(const Frame& frame);
 
 inline constexpr std::uint64_t kLargestFrameFile = 2'147'483'648;  // 2 GiB
 

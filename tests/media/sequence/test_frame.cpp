@@ -148,6 +148,7 @@ TEST_F(FrameFiles, DpxFilesReadBandByBandGiveThePictureOfTheirWholeBytes) {
         EXPECT_EQ(read->height, c.h);
         EXPECT_EQ(read->description, whole->description);
         EXPECT_EQ(read->encoding, whole->encoding);
+        EXPECT_EQ(read->form, whole->form);
         ASSERT_EQ(read->pixels.size(), whole->pixels.size());
         EXPECT_EQ(std::memcmp(read->pixels.data(), whole->pixels.data(), whole->pixels.size() * 2), 0);
     }
@@ -318,9 +319,10 @@ TEST(FrameSize, ShrinksOnlyPicturesFourTimesTheDivisor) {
 }
 
 TEST(FrameSize, FullSizeDpxRowsBecomeTheHalvesOfTheirValues) {
-    // Full size reads straight into halves; every layout must give the
-    // halves of the floats read_dpx gives (odd widths leave part of a
-    // row's last word; 7 × 5 also splits the rows between threads unevenly).
+    // Full size reads straight into the frame's form (a 10-bit RGB scan's
+    // own words, else halves); every layout must give, as halves, the
+    // halves of the floats read_dpx gives (odd widths leave part of a row's
+    // last word; 7 × 5 also splits the rows between threads unevenly).
     const DpxLayoutCase cases[] = {
         {52, 10, 0, 3, false, 7, 5},  {50, 10, 1, 0, false, 7, 5},   {50, 10, 2, 0, true, 7, 5},
         {50, 10, 1, 1, true, 5, 3},   {50, 10, 1, 2, false, 2, 37},  {6, 10, 1, 0, false, 7, 5},
@@ -336,13 +338,52 @@ TEST(FrameSize, FullSizeDpxRowsBecomeTheHalvesOfTheirValues) {
         auto frame = frame_from_bytes("x.dpx", bytes, 1);
         ASSERT_TRUE(floats) << floats.error();
         ASSERT_TRUE(frame) << frame.error();
-        ASSERT_EQ(frame->pixels.size(), floats->pixels.size());
+        const auto halves = frame_halves(*frame);
+        ASSERT_EQ(halves.size(), floats->pixels.size());
         std::size_t differ = 0;
         for (std::size_t i = 0; i < floats->pixels.size(); ++i)
-            differ += frame->pixels[i] != float_to_half(floats->pixels[i]);
+            differ += halves[i] != float_to_half(floats->pixels[i]);
         EXPECT_EQ(differ, 0u);
         EXPECT_EQ(frame->description, floats->description);
         EXPECT_EQ(frame->encoding, FrameEncoding::Log);
+    }
+}
+
+TEST(FrameSize, TenBitScansKeptAsWordsShowAsTheirHalvesWouldThroughEveryViewAndLut) {
+    // A 10-bit RGB scan is kept as its file's words; through every view,
+    // exposure and LUT it must show exactly as the frame of its halves.
+    Lut cube;
+    cube.size = 2;
+    cube.is_3d = true;
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r) cube.entries.push_back({0.1f + 0.8f * g, 0.2f + 0.5f * b, 0.9f - 0.7f * r});
+    Lut ramp;
+    ramp.size = 3;
+    ramp.entries = {{0, 0, 0}, {0.7f, 0.5f, 0.2f}, {1, 1, 1}};
+    for (const auto& [little, packing] : {std::pair{false, 1}, {true, 2}}) {
+        SCOPED_TRACE(fmt::format("little {} packing {}", little, packing));
+        testing::DpxSpec spec{.little = little, .width = 37, .height = 11, .descriptor = 50, .transfer = 1,
+                              .bits = 10, .packing = std::uint16_t(packing)};
+        std::vector<std::uint32_t> samples(std::size_t(spec.width) * spec.height * 3);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 37 + 5) % 1024;
+        auto words = frame_from_bytes("s.dpx", testing::make_dpx(spec, samples), 1);
+        ASSERT_TRUE(words) << words.error();
+        ASSERT_EQ(words->form, FrameForm::Words);
+        EXPECT_EQ(words->byte_size(), 4u * spec.width * spec.height);
+        Frame halves;
+        halves.width = words->width;
+        halves.height = words->height;
+        const auto values = frame_halves(*words);
+        halves.pixels.assign(values.begin(), values.end());
+        for (View view : {View::Raw, View::Srgb, View::Rec709, View::Log})
+            for (float e : {1.0f, 0.25f, 4.0f}) {
+                const auto table = build_display_table(view, e);
+                EXPECT_EQ(display_frame_by_table(*words, *table), display_frame_by_table(halves, *table))
+                    << int(view) << " " << e;
+            }
+        for (const Lut* lut : {&cube, &ramp})
+            EXPECT_EQ(display_frame_by_lut(*words, *lut, 2.0f), display_frame_by_lut(halves, *lut, 2.0f));
     }
 }
 

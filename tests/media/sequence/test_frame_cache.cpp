@@ -261,19 +261,24 @@ TEST(FrameCache, LoaderCountFollowsTheProcessor) {
 
 TEST(FrameCache, AFrameLetGoLendsItsBufferToTheNextRead) {
     // Two real DPX frames and room for one: moving on evicts the first, and
-    // the second is read into the first one's pixels, with its own values.
+    // the second (a little shorter) is read into the first one's pixels,
+    // with its own values, and counts for the whole buffer it holds.
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("quill-frame-pool-{}", ::getpid());
     std::filesystem::create_directories(dir);
     constexpr std::uint32_t kW = 64, kH = 32;
     std::vector<std::optional<std::string>> files;
     for (int f = 0; f < 2; ++f) {
-        testing::DpxSpec spec{.width = kW, .height = kH, .descriptor = 50, .transfer = 2, .bits = 10, .packing = 1};
-        std::vector<std::uint32_t> samples(std::size_t(kW) * kH * 3);
+        testing::DpxSpec spec{.width = kW, .height = f == 0 ? kH : kH - 8, .descriptor = 50, .transfer = 2,
+                              .bits = 10, .packing = 1};
+        std::vector<std::uint32_t> samples(std::size_t(kW) * spec.height * 3);
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 7 + f * 300) % 1024;
         files.push_back((dir / fmt::format("{}.dpx", f)).string());
         testing::write_bytes(*files.back(), testing::make_dpx(spec, samples));
     }
-    const std::uint64_t frame_bytes = 8ull * kW * kH;
+    // Room for one frame.
+    const auto one = load_frame(*files[0], 1);
+    ASSERT_TRUE(one) << one.error();
+    const std::uint64_t frame_bytes = one->byte_size();
     // The buffer the loader finds at hand for the second frame.
     auto lent = std::make_shared<std::atomic<const std::uint16_t*>>(nullptr);
     const FrameLoader loader = [lent](const std::string& path, std::uint32_t scale) {
@@ -289,9 +294,49 @@ TEST(FrameCache, AFrameLetGoLendsItsBufferToTheNextRead) {
     const auto second = cache->frame(1);
     EXPECT_EQ(lent->load(), first);
     EXPECT_EQ(second->pixels.data(), first);
+    EXPECT_EQ(cache->usage().first, frame_bytes);
     const auto fresh = load_frame(*files[1], 1);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(std::equal(second->pixels.begin(), second->pixels.end(), fresh->pixels.begin(), fresh->pixels.end()));
+    cache->stop();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(FrameCache, TenBitScansAreHeldInTheirFilesBytes) {
+    // 10-bit RGB in filled words, both methods and byte orders: each frame
+    // the cache holds counts about what its file takes (a word a pixel),
+    // not the 8 bytes a pixel of half-float RGBA, and what the cache says it
+    // uses is what its frames hold.
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("quill-frame-held-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    constexpr std::uint32_t kW = 256, kH = 64;
+    std::vector<std::optional<std::string>> files;
+    std::uint64_t file_bytes = 0;
+    for (const auto& [little, packing] : {std::pair{false, 1}, {true, 1}, {false, 2}, {true, 2}}) {
+        testing::DpxSpec spec{.little = little, .width = kW, .height = kH, .descriptor = 50, .transfer = 1,
+                              .bits = 10, .packing = std::uint16_t(packing)};
+        std::vector<std::uint32_t> samples(std::size_t(kW) * kH * 3);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i * 13 + packing) % 1024;
+        const auto bytes = testing::make_dpx(spec, samples);
+        file_bytes = bytes.size();
+        files.push_back((dir / fmt::format("{}.dpx", files.size())).string());
+        testing::write_bytes(*files.back(), bytes);
+    }
+    auto cache = start_frame_cache(files, 1ull << 30, 1, load_frame, 2);
+    ASSERT_TRUE(wait_until([&] {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (cache->status(i).state != FrameState::Ready) return false;
+        return true;
+    }));
+    std::uint64_t held = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto frame = cache->frame(i);
+        ASSERT_TRUE(frame);
+        EXPECT_LE(frame->byte_size(), file_bytes * 5 / 4) << *files[i];
+        EXPECT_GE(frame->byte_size(), 4ull * kW * kH) << *files[i];
+        held += frame->byte_size();
+    }
+    EXPECT_EQ(cache->usage().first, held);
     cache->stop();
     std::filesystem::remove_all(dir);
 }
