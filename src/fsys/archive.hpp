@@ -18,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "fsys/transfer.hpp"
+#include "platform/file_ops.hpp"
 
 namespace quill {
 
@@ -195,8 +196,12 @@ struct LeftOutEntry {
     std::string why;   // "There's already something at {}."
     bool operator==(const LeftOutEntry&) const = default;
 };
+// With `made`, each folder and file the copy makes at or below
+// `destination` is noted there, so that a failure can remove that and
+// nothing else (platform::remove_made_items).
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
-                                 bool destination_made = false, std::vector<LeftOutEntry>* left_out = nullptr);
+                                 bool destination_made = false, std::vector<LeftOutEntry>* left_out = nullptr,
+                                 platform::MadeItems* made = nullptr);
 
 // Moments where a test makes a race or a kill happen: after each step of
 // an entry's data is written (given the entry's destination and the bytes

@@ -596,8 +596,9 @@ Result<void> transfer_tree(const ItemLocation& source, const ItemLocation& desti
 }
 
 // An item inside an archive copied out to a local destination. A folder
-// is made here, so that a failure removes the folder this copy made and
-// never one another program made under that name meanwhile; a file's
+// is made here, and a failure removes what this copy made, item by item,
+// never one another program made under that name nor what it saved in
+// this one meanwhile; a file's
 // bytes never stand under its name before they are complete.
 Result<void> copy_from_archive(const ItemLocation& source, const std::string& destination, TransferControl& control) {
     if (!source.inner().empty()) {
@@ -606,9 +607,13 @@ Result<void> copy_from_archive(const ItemLocation& source, const std::string& de
     }
     auto folder = platform::make_folder_for_copy(destination, 0755);
     if (!folder) return std::unexpected(folder.error());
-    auto copied = copy_out_of_archive(source.text(), destination, control, true);
-    if (!copied) platform::remove_made_item(destination, *folder);
-    return copied;
+    platform::MadeItems made;
+    made.add({"", S_IFDIR, 0, folder->inode, 0});
+    auto copied = copy_out_of_archive(source.text(), destination, control, true, nullptr, &made);
+    if (copied) return copied;
+    const std::uint64_t stayed = platform::remove_made_items(destination, made);
+    if (copied.error() == Error::stopped()) return copied;
+    return fail(platform::with_items_that_stayed(copied.error().message, stayed, destination));
 }
 
 // The names an item of the job dealt with, looked at afresh from now on:
@@ -819,8 +824,13 @@ std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLoc
         auto done = copy_item(from, destination, copy, outcome, control);
         // Another program took the name while the copy ran: its item stays,
         // and the clash is asked about as it would have been at the start.
-        if (done || outcome.stopped || outcome.errors.size() != errors_before + 1 ||
-            outcome.errors.back().find(kTakenMeanwhile) == std::string::npos)
+        // A name taken inside the folder the copy made is no such clash.
+        if (done || outcome.stopped || outcome.errors.size() != errors_before + 1) return done;
+        const std::size_t at = outcome.errors.back().find(kTakenMeanwhile);
+        if (at == std::string::npos ||
+            std::string_view(outcome.errors.back())
+                .substr(at + kTakenMeanwhile.size())
+                .starts_with(utf8_lossy(destination.text()) + "/"))
             return done;
         existing = item_facts(destination);
         if (!existing) return done;

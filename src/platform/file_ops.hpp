@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/error.hpp"
@@ -118,6 +119,40 @@ Result<void> copy_local_tree(const std::string& source, const std::string& desti
 
 // The file action that copies a template or an item without progress.
 Result<void> copy_tree(const std::string& source, const std::string& target);
+
+// What a copy made, item by item, so that a failed copy removes that and
+// nothing another program put among it: each item's place below the top
+// item ("" for the top item itself, "/a/b" for what is inside it), its
+// kind, and the file number, size and time it had once complete.
+class MadeItems {
+public:
+    // place, kind (the S_IFMT bits), size (0 for a folder), file number, time in ns
+    using Item = std::tuple<std::string, std::uint32_t, std::uint64_t, std::uint64_t, std::int64_t>;
+    // Notes the item open as `fd` (a file once it has its name, a folder
+    // once it is made) at `place`.
+    void note(const std::string& place, int fd);
+    // The same for the item at `path` (a link itself, never followed).
+    void note_path(const std::string& place, const std::string& path);
+    void add(Item item) { items_.push_back(std::move(item)); }
+    const std::vector<Item>& items() const { return items_; }
+    bool empty() const { return items_.empty(); }
+
+private:
+    std::vector<Item> items_;
+};
+
+// Removes from the item at `path` what `made` holds, item by item, each only
+// while it is still what the copy made (its kind and file number, and for a
+// file also its size and time); a folder goes only once nothing else is left
+// in it. What another program saved or changed there stays, with the
+// folders that hold it; gives how many such items stayed.
+std::uint64_t remove_made_items(const std::string& path, const MadeItems& made);
+
+// A failure's sentence with what a clean-up left in `folder` because
+// another program put it there: "{}; {} new items stayed in {}" (the
+// failure without its closing full stop); the failure alone when none
+// stayed.
+std::string with_items_that_stayed(const std::string& failure, std::uint64_t stayed, const std::string& folder);
 
 // Makes the folder `path` for a copy to fill, never one that is there
 // already ("There's already something at {}."); gives what it made, so

@@ -73,11 +73,16 @@ void extract_job(ExtractJob job) {
         // An entry whose name is taken in the new folder (a file and a
         // folder of one name in the archive) is reported and the rest goes on.
         std::vector<LeftOutEntry> left_out;
-        auto copied = copy_out_of_archive(archive, *output, control, true, &left_out);
+        // A failure removes what the extraction made, and nothing another
+        // program saved in its folder meanwhile.
+        platform::MadeItems made_here;
+        made_here.note_path("", *output);
+        auto copied = copy_out_of_archive(archive, *output, control, true, &left_out, &made_here);
         if (!copied) {
-            (void)platform::remove_tree_forced(*output);
+            const std::uint64_t stayed = platform::remove_made_items(*output, made_here);
             if (copied.error() == Error::stopped() || control.stopped.load()) break;
-            errors.push_back(fmt::format("Couldn't extract {}: {}", path_display(archive), copied.error().message));
+            errors.push_back(fmt::format("Couldn't extract {}: {}", path_display(archive),
+                                         platform::with_items_that_stayed(copied.error().message, stayed, *output)));
             control.items_done.fetch_add(1);
             continue;
         }

@@ -33,6 +33,7 @@
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/mounts.hpp"
 #include "platform/part_journal.hpp"
 #include "support/paused_child.hpp"
 #include "support/temp_folder.hpp"
@@ -593,6 +594,51 @@ TEST_F(Extraction, AStopDuringTheSizePassOrTheWritingOfABombEndsWithinAStep) {
         EXPECT_FALSE(fs::exists(at("bomb")));
         EXPECT_FALSE(report.error);
         fs::remove_all(at("bomb"));
+    }
+}
+
+// An extraction that fails or is stopped after another program saved a
+// file in the folder it was making: what the extraction made goes, item by
+// item; the other program's file stays, and a failure says so.
+TEST_F(Extraction, AFailureOrStopKeepsWhatAnotherProgramSavedInTheFolder) {
+    QUILL_NEED_MOUNTS();
+    const std::string big(400 << 10, 'b');
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "the disk filled");
+        control_ = std::make_shared<TransferControl>();
+        const fs::path place = dir_.path() / (stop ? "stop" : "full");
+        fs::create_directories(place);
+        const std::string archive = (place / "pack.zip").string();
+        testing::write_archive(archive, testing::Format::Zip,
+                               {testing::file("sub/f1", "1"), testing::file("a.bin", big), testing::file("z.bin", big)});
+        auto small = testing::ScopedMount::tmpfs(place / "small", 1 << 20);
+        ASSERT_TRUE(small);
+        const fs::path out = place / "small/pack";
+        // The other program saves as the first big file is about to take its name.
+        bool saved = false;
+        set_archive_test_hooks({.before_naming = [&](const std::string& destination) {
+            if (saved || !destination.ends_with(".bin")) return;
+            testing::put_file(out / "report.txt", stop ? "report" : big);
+            saved = true;
+            if (stop) control_->stopped = true;
+        }});
+        FileOpReport report = run(job({archive}, (place / "small").string()));
+        set_archive_test_hooks({});
+        ASSERT_TRUE(saved);
+        std::vector<std::string> left;
+        std::error_code none;
+        for (const auto& entry : fs::recursive_directory_iterator(out, none)) left.push_back(fs::relative(entry.path(), out));
+        EXPECT_EQ(left, std::vector<std::string>{"report.txt"});
+        EXPECT_EQ(testing::read_text(out / "report.txt"), stop ? "report" : big);
+        EXPECT_FALSE(report.status);
+        if (stop) {
+            EXPECT_FALSE(report.error);
+            continue;
+        }
+        ASSERT_TRUE(report.error);
+        EXPECT_TRUE(report.error->starts_with("Couldn't extract " + archive + ": ")) << *report.error;
+        EXPECT_NE(report.error->find("No space left on device"), std::string::npos) << *report.error;
+        EXPECT_TRUE(report.error->ends_with("; 1 new item stayed in " + out.string())) << *report.error;
     }
 }
 
