@@ -247,6 +247,12 @@ void record_made(const ItemLocation& destination, TransferOutcome& outcome) {
             return;
         }
     }
+    if (const std::string* local = destination.local_path()) {
+        if (auto stamp = platform::item_stamp(*local)) {
+            outcome.undo.push_back(UndoEntry::made_locally(*local, *stamp));
+            return;
+        }
+    }
     outcome.undo.push_back(UndoEntry::made(destination.text()));
 }
 

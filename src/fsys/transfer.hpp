@@ -70,10 +70,16 @@ struct UndoEntry {
         bool operator==(const Stamp&) const = default;
     };
     std::optional<Stamp> stamp;
+    // Made here by a copy: what it was just after it was made, so that undo
+    // leaves alone what has been rewritten or replaced since.
+    std::optional<platform::ItemStamp> made_here;
 
     static UndoEntry made(std::string path) { return {Kind::Made, std::move(path), {}, {}}; }
     static UndoEntry made_on_server(std::string path, Stamp stamp) {
         return {Kind::Made, std::move(path), {}, {}, stamp};
+    }
+    static UndoEntry made_locally(std::string path, platform::ItemStamp stamp) {
+        return {Kind::Made, std::move(path), {}, {}, {}, stamp};
     }
     static UndoEntry deleted_on_server(std::string path) { return {Kind::DeletedOnServer, std::move(path), {}, {}}; }
     static UndoEntry moved(std::string from, std::string to) { return {Kind::Moved, std::move(from), std::move(to), {}}; }

@@ -213,6 +213,17 @@ std::vector<ItemIdentity> folder_identity_chain(const std::string& path);
 // can't be read.
 std::optional<ItemIdentity> item_identity(const std::string& path, bool follow);
 
+// What tells an item from one rewritten or put in its place since: its
+// device and file number, its size (0 for a folder) and its modification
+// time in nanoseconds.
+struct ItemStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const ItemStamp&) const = default;
+};
+// The stamp of the item at `path` (a link itself); none when it can't be read.
+std::optional<ItemStamp> item_stamp(const std::string& path);
+
 // Checks a new name for an item and renames it: the name trimmed of white
 // space at both ends; "Type a name." for nothing, "." or ".."; "A name
 // can't contain /" (the only character a Linux name can't hold, with NUL);

@@ -883,6 +883,12 @@ std::vector<ItemIdentity> folder_identity_chain(const std::string& path) {
     }
 }
 
+std::optional<ItemStamp> item_stamp(const std::string& path) {
+    const auto f = facts_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!f) return std::nullopt;
+    return ItemStamp{f->device, f->inode, S_ISDIR(f->mode) ? 0 : f->size, f->mtime_ns};
+}
+
 std::optional<ItemIdentity> item_identity(const std::string& path, bool follow) {
     const auto id = identity_of(path, follow);
     if (!id) return std::nullopt;

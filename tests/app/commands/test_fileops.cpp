@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/analysis/lifecycle.hpp"
@@ -18,6 +19,7 @@
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/fileop_windows.hpp"
 #include "app/commands/rename.hpp"
+#include "app/commands/undo_redo.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
 #include "fsys/remote/mod/connections.hpp"
@@ -504,6 +506,24 @@ TEST_F(FileOps, AFailedCopyOrMoveKeepsWhatAnotherProgramSavedInItsFolder) {
         EXPECT_EQ(file_text(p("src/item/sub/f2")), "ours");
         app_->ops.status.reset();
     }
+}
+
+// Undo of a copy from the window: a copy another program rewrote since
+// stays as it is, and the status line says so; one as it was made goes.
+TEST_F(FileOps, UndoOfACopyLeavesAFileRewrittenSinceInPlace) {
+    put_file(p("src/a.txt"), "ours");
+    put_file(p("src/b.txt"), "ours");
+    fs::create_directories(p("dst"));
+    start_copy_move(*app_, {p("src/a.txt"), p("src/b.txt")}, p("dst"), true);
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    ASSERT_EQ(app_->ops.undo_list.size(), 1u);
+    std::ofstream(p("dst/a.txt"), std::ios::app) << " and theirs";
+    start_undo_redo(*app_, false);
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    EXPECT_EQ(file_text(p("dst/a.txt")), "ours and theirs");
+    EXPECT_FALSE(fs::exists(p("dst/b.txt")));
+    EXPECT_NE(status().find(p("dst/a.txt") + " has changed since it was made, so it was left alone."), std::string::npos)
+        << status();
 }
 
 // A server has no Trash: Delete of a server item asks to delete it for good.
