@@ -867,9 +867,23 @@ std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLoc
                 outcome.errors.push_back(fmt::format("Couldn't replace {}: {}", name_text, binned.error().message));
                 return std::nullopt;
             }
+            const std::size_t recycled_at = outcome.undo.size(), errors_before = outcome.errors.size();
             outcome.undo.push_back(UndoEntry::recycled(destination.text(), *binned));
             outcome.changed.push_back(destination.text());
-            return copy_item(from, destination, copy, outcome, control);
+            auto replaced = copy_item(from, destination, copy, outcome, control);
+            if (replaced || !*binned || platform::item_exists(destination.text())) return replaced;
+            // The replacement never arrived: the item it was to replace
+            // comes back from the Trash, as Undo would bring it.
+            if (auto back = platform::restore_from_trash(**binned, destination.text()); !back) {
+                if (outcome.errors.size() > errors_before)
+                    outcome.errors.back() += fmt::format("; {} stays in the {}: {}", name_text, platform::kBinName,
+                                                         back.error().message);
+                return replaced;
+            }
+            outcome.undo.erase(outcome.undo.begin() + std::ptrdiff_t(recycled_at));
+            if (outcome.errors.size() > errors_before)
+                outcome.errors.back() += fmt::format("; {} was put back as it was", name_text);
+            return replaced;
         }
         case ClashChoice::KeepBoth: return copy_item(from, free_name(""), copy, outcome, control);
         case ClashChoice::Skip: ++outcome.skipped; return std::nullopt;

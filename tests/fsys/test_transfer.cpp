@@ -48,6 +48,29 @@ struct Transfer : ::testing::Test {
     std::string p(const std::string& rel) const { return (temp.path() / rel).string(); }
 };
 
+// A Replace whose copy or move then fails for want of room: the item it was
+// to replace comes back from the Trash, and the failure says so.
+TEST_F(Transfer, AReplaceThatFailsPutsTheReplacedItemBack) {
+    QUILL_NEED_MOUNTS();
+    auto small = testing::ScopedMount::tmpfs(temp.path() / "small", 1 << 20);
+    ASSERT_TRUE(small);
+    const std::string trashed = p("small/.Trash-" + std::to_string(::geteuid()) + "/files");
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copy" : "move");
+        put_file(p("src/big.bin"), std::string(2 << 20, 'n'));
+        put_file(p("small/big.bin"), "old");
+        TransferControl job;
+        auto out = run_transfer({p("src/big.bin")}, p("small"), copy, answer(ClashChoice::Replace), job);
+        ASSERT_EQ(out.errors.size(), 1u);
+        EXPECT_NE(out.errors[0].find("No space left on device"), std::string::npos) << out.errors[0];
+        EXPECT_TRUE(out.errors[0].ends_with("; big.bin was put back as it was")) << out.errors[0];
+        EXPECT_EQ(file_text(p("small/big.bin")), "old");
+        EXPECT_TRUE(out.undo.empty());
+        EXPECT_TRUE(!fs::exists(trashed) || fs::is_empty(trashed));
+        EXPECT_EQ(fs::file_size(p("src/big.bin")), 2u << 20);
+    }
+}
+
 TEST(JobTitle, NamesTheChangeByItsEntries) {
     using E = UndoEntry;
     const struct {

@@ -526,6 +526,24 @@ TEST_F(FileOps, UndoOfACopyLeavesAFileRewrittenSinceInPlace) {
         << status();
 }
 
+// Replace answered in the clash question, then the disk fills: the item it
+// was to replace is back where it was, and the status line says so.
+TEST_F(FileOps, AReplaceThatFailsPutsTheReplacedFileBack) {
+    QUILL_NEED_MOUNTS();
+    auto small = testing::ScopedMount::tmpfs(p("small"), 1 << 20);
+    ASSERT_TRUE(small);
+    put_file(p("src/big.bin"), std::string(2 << 20, 'n'));
+    put_file(p("small/big.bin"), "old");
+    start_copy_move(*app_, {p("src/big.bin")}, p("small"), true);
+    ASSERT_TRUE(until([&] { return shown("clash"); }));
+    click("Replace");
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    EXPECT_EQ(file_text(p("small/big.bin")), "old");
+    ASSERT_TRUE(app_->ops.status && app_->ops.status->error) << status();
+    EXPECT_TRUE(status().ends_with("; big.bin was put back as it was")) << status();
+    EXPECT_TRUE(app_->ops.undo_list.empty());
+}
+
 // A server has no Trash: Delete of a server item asks to delete it for good.
 TEST_F(FileOps, DeleteOfAServerItemAsksToDeleteItForGood) {
     request_delete(*app_, DeleteRequest{{"sftp://u@127.0.0.1:9/srv/a.txt"}, 1, 1, false, true,
