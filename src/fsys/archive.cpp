@@ -215,8 +215,18 @@ Result<void> pass_over_data(Reader& reader, ArchiveKind kind, const std::atomic<
 // Stops at the first failure of the reader or of the visitor, and with
 // "stopped" once `stop` is set (looked at between entries and in every
 // step of data passed over).
+// Counts an entry the walk passes over, by why.
+void count_skipped(archive_entry* entry, bool named, SkippedEntries& skipped) {
+    if (archive_entry_hardlink(entry)) ++skipped.hard_links;
+    else if (archive_entry_filetype(entry) == AE_IFLNK) ++skipped.symbolic_links;
+    else if (entry_type(entry) == EntryType::Other) ++skipped.special_files;
+    else if (!named) ++skipped.unsafe_names;
+}
+
+// With `skipped`, every entry not handed to `visit` is counted there.
 template <class Visit>
-Result<void> walk_entries(const std::string& path, ArchiveKind kind, const std::atomic<bool>* stop, Visit&& visit) {
+Result<void> walk_entries(const std::string& path, ArchiveKind kind, const std::atomic<bool>* stop, Visit&& visit,
+                          SkippedEntries* skipped = nullptr) {
     Reader reader;
     if (auto opened = open_reader(reader, path, kind); !opened) return fail(couldnt_read(opened.error().message));
     archive_entry* entry = nullptr;
@@ -228,8 +238,11 @@ Result<void> walk_entries(const std::string& path, ArchiveKind kind, const std::
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(couldnt_read(reader.error()));
         auto type = entry_type(entry);
         auto name = entry_name(entry, kind);
-        if (type != EntryType::Other && name)
+        if (type != EntryType::Other && name) {
             if (auto done = visit(reader, entry, *name, type); !done) return done;
+        } else if (skipped) {
+            count_skipped(entry, name.has_value(), *skipped);
+        }
         if (auto passed_over = pass_over_data(reader, kind, stop, passed); !passed_over) return passed_over;
     }
     return {};
@@ -469,6 +482,28 @@ private:
 }  // namespace
 
 void set_archive_test_hooks(ArchiveTestHooks hooks) { test_hooks() = std::move(hooks); }
+
+SkippedEntries& SkippedEntries::operator+=(const SkippedEntries& more) {
+    symbolic_links += more.symbolic_links;
+    hard_links += more.hard_links;
+    special_files += more.special_files;
+    unsafe_names += more.unsafe_names;
+    return *this;
+}
+
+std::vector<std::string> skipped_entries_texts(const SkippedEntries& skipped, std::string_view done) {
+    const struct {
+        std::uint64_t count;
+        std::string_view one, many;
+    } kinds[] = {{skipped.symbolic_links, "symbolic link", "symbolic links"},
+                 {skipped.hard_links, "hard link", "hard links"},
+                 {skipped.special_files, "special file", "special files"},
+                 {skipped.unsafe_names, "entry with an unsafe name", "entries with unsafe names"}};
+    std::vector<std::string> texts;
+    for (const auto& kind : kinds)
+        if (kind.count > 0) texts.push_back(left_out_text(kind.count, kind.one, kind.many, done));
+    return texts;
+}
 
 std::optional<ArchiveKind> archive_kind(std::string_view name) {
     static constexpr std::pair<std::string_view, ArchiveKind> kEndings[] = {
@@ -732,7 +767,8 @@ Result<std::string> join_entry_name(const std::string& folder, std::string_view 
 }
 
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
-                                 bool destination_made, std::vector<LeftOutEntry>* left_out, platform::MadeItems* made) {
+                                 bool destination_made, std::vector<LeftOutEntry>* left_out, platform::MadeItems* made,
+                                 SkippedEntries* skipped) {
     auto split = split_archive(source);
     if (!split) return fail("not in an archive");
     auto kind = archive_kind(std::string(quill::name(split->archive)));
@@ -793,7 +829,7 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
             return {};
         }
         return written;
-    });
+    }, selection.empty() ? skipped : nullptr);
 }
 
 }  // namespace quill

@@ -686,6 +686,10 @@ Result<void> copy_local_tree(const ItemLocation& source, const ItemLocation& des
     return platform::copy_local_tree(source.text(), *to, progress_of(control));
 }
 
+std::string left_out_text(std::uint64_t count, std::string_view one, std::string_view many, std::string_view done) {
+    return count == 1 ? fmt::format("1 {} was not {}", one, done) : fmt::format("{} {} were not {}", count, many, done);
+}
+
 std::string job_title(const std::vector<UndoEntry>& entries) {
     std::size_t moved = 0, made = 0, recycled = 0;
     bool renames = true;
@@ -977,8 +981,7 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
     listings.reset();
     complete_server_stamps(outcome.undo);
     if (const std::uint64_t specials = control.specials_skipped.load())
-        outcome.notes.push_back(specials == 1 ? std::string("1 special file was not copied")
-                                              : fmt::format("{} special files were not copied", specials));
+        outcome.notes.push_back(left_out_text(specials, "special file", "special files", "copied"));
     set_status(control, "");
     return outcome;
 }

@@ -96,6 +96,10 @@ using UndoStep = UndoEntry;
 // "Last Change", the count reading "1 item" or "{} items".
 std::string job_title(const std::vector<UndoEntry>& entries);
 
+// What a job left out, for its status line: "1 {one} was not {done}" or
+// "{} {many} were not {done}" ("3 special files were not copied").
+std::string left_out_text(std::uint64_t count, std::string_view one, std::string_view many, std::string_view done);
+
 // What a job did.
 struct TransferOutcome {
     std::vector<std::string> done;     // the new path of each given item that arrived

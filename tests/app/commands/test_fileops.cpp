@@ -20,6 +20,7 @@
 #include "app/commands/fileop_windows.hpp"
 #include "app/commands/rename.hpp"
 #include "app/commands/undo_redo.hpp"
+#include "app/files/extraction.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
 #include "fsys/remote/mod/connections.hpp"
@@ -542,6 +543,20 @@ TEST_F(FileOps, AReplaceThatFailsPutsTheReplacedFileBack) {
     ASSERT_TRUE(app_->ops.status && app_->ops.status->error) << status();
     EXPECT_TRUE(status().ends_with("; big.bin was put back as it was")) << status();
     EXPECT_TRUE(app_->ops.undo_list.empty());
+}
+
+// Extract Here from the window: the status line says what was left out of
+// the archive, as a copy says what it didn't copy.
+TEST_F(FileOps, ExtractHereSaysWhatWasLeftOut) {
+    testing::write_archive(p("pack.tar"), testing::Format::Tar,
+                           {testing::file("a.txt", "a"), testing::link("ln", "a.txt"), testing::file("../up.txt", "u")});
+    start_extract(*app_, {p("pack.tar")}, std::nullopt);
+    ASSERT_TRUE(app_->ops.running);
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    EXPECT_EQ(status(), "Extracted to " + p("pack") +
+                            "; 1 symbolic link was not extracted; 1 entry with an unsafe name was not extracted");
+    EXPECT_FALSE(app_->ops.status->error);
+    EXPECT_EQ(file_text(p("pack/a.txt")), "a");
 }
 
 // A server has no Trash: Delete of a server item asks to delete it for good.

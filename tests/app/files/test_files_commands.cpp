@@ -648,9 +648,55 @@ TEST_F(Extraction, MembersThatWouldLeaveTheFolderAreNotWrittenOutside) {
                            {testing::file("../evil.txt", "x"), testing::link("ln", at("outside")),
                             testing::file("ln/through.txt", "z")});
     FileOpReport report = run(job({at("evil.tar")}));
-    EXPECT_EQ(report.status, "Extracted to " + at("evil"));
+    EXPECT_EQ(report.status, "Extracted to " + at("evil") +
+                                 "; 1 symbolic link was not extracted; 1 entry with an unsafe name was not extracted");
     EXPECT_TRUE(fs::is_empty(at("outside")));
     EXPECT_FALSE(fs::exists(at("evil.txt")));
+}
+
+// What an extraction leaves out (links, special files, unsafe names) is
+// counted and said after "Extracted to …", in the copy's form; an
+// extraction that also failed says it after its error.
+TEST_F(Extraction, EntriesLeftOutAreCountedAndSaid) {
+    using testing::file;
+    const struct Case {
+        const char* what;
+        std::vector<testing::Member> members;
+        const char* said;  // after the done text
+    } cases[] = {
+        {"nothing left out", {file("a.txt", "a")}, ""},
+        {"one of each",
+         {file("a.txt", "a"), testing::link("ln", "a.txt"), testing::hard_link("hard", "a.txt"), testing::fifo("pipe"),
+          file("../up.txt", "u")},
+         "; 1 symbolic link was not extracted; 1 hard link was not extracted; 1 special file was not extracted; "
+         "1 entry with an unsafe name was not extracted"},
+        {"two links and two unsafe names",
+         {file("a.txt", "a"), testing::link("l1", "a.txt"), testing::link("l2", "/etc"), file("../x", "x"),
+          file("in/../../y", "y")},
+         "; 2 symbolic links were not extracted; 2 entries with unsafe names were not extracted"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path place = dir_.path() / fmt::format("left {}", ++n);
+        fs::create_directories(place);
+        const std::string archive = (place / "pack.tar").string();
+        testing::write_archive(archive, testing::Format::Tar, c.members);
+        FileOpReport report = run(job({archive}));
+        EXPECT_FALSE(report.error) << *report.error;
+        EXPECT_EQ(report.status, "Extracted to " + (place / "pack").string() + c.said);
+        EXPECT_EQ(testing::read_text(place / "pack/a.txt"), "a");
+    }
+    // Beside an archive that fails, the count follows the error.
+    const fs::path place = dir_.path() / "with a failure";
+    fs::create_directories(place);
+    testing::write_archive(place / "good.tar", testing::Format::Tar, {file("a.txt", "a"), testing::link("ln", "a.txt")});
+    testing::write_archive(place / "bad.zip", testing::Format::Zip, {file("b.txt", std::string(100000, 'b'))});
+    testing::truncate_file(place / "bad.zip", 100);
+    FileOpReport report = run(job({(place / "good.tar").string(), (place / "bad.zip").string()}));
+    ASSERT_TRUE(report.error);
+    EXPECT_TRUE(report.error->starts_with("Couldn't extract " + (place / "bad.zip").string() + ": ")) << *report.error;
+    EXPECT_TRUE(report.error->ends_with("; 1 symbolic link was not extracted")) << *report.error;
 }
 
 // Names in Extract Here: a colon is an ordinary character of a name here,
