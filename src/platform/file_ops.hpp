@@ -111,7 +111,9 @@ Result<void> copy_regular_file(const std::string& source, const std::string& des
 // copied as a link with the same target (never followed), with its time;
 // a FIFO, a socket or a device is refused as copy_regular_file refuses it,
 // or inside a folder left out as CopyProgress::specials_skipped says. On
-// failure what this call made is removed again, and nothing else; a stop
+// failure what this call made is removed again, item by item, and nothing
+// else: what another program saved among it meanwhile stays, and the
+// failure ends as with_items_that_stayed says; a stop
 // keeps what was completely copied (with the folders holding it), and only
 // the file being copied goes.
 Result<void> copy_local_tree(const std::string& source, const std::string& destination,
@@ -171,8 +173,11 @@ void remove_made_item(const std::string& path, const ItemIdentity& made);
 // item by item, only what was copied: an item that turned up or changed
 // since stays, with the folders that hold it. Failures are finished
 // sentences: "Couldn't move {}: {}", "Moved {}, but couldn't remove the
-// original: {}", "Moved {}, but {} new items stayed in {}"; a stop is the
-// stop error and leaves the source as it was.
+// original: {}", "Moved {}, but {} new items stayed in {}", and when the
+// copy itself changed meanwhile "Couldn't move {}: something else changed
+// {} while it was being copied" with the destination. A failed copy goes
+// as copy_local_tree's does, only what the move made. A stop is the stop
+// error and leaves the source as it was.
 Result<void> move_local_item(const std::string& source, const std::string& destination,
                              const CopyProgress& progress = {});
 
