@@ -215,8 +215,18 @@ Result<void> pass_over_data(Reader& reader, ArchiveKind kind, const std::atomic<
 // Stops at the first failure of the reader or of the visitor, and with
 // "stopped" once `stop` is set (looked at between entries and in every
 // step of data passed over).
+// Counts an entry the walk passes over, by why.
+void count_skipped(archive_entry* entry, bool named, SkippedEntries& skipped) {
+    if (archive_entry_hardlink(entry)) ++skipped.hard_links;
+    else if (archive_entry_filetype(entry) == AE_IFLNK) ++skipped.symbolic_links;
+    else if (entry_type(entry) == EntryType::Other) ++skipped.special_files;
+    else if (!named) ++skipped.unsafe_names;
+}
+
+// With `skipped`, every entry not handed to `visit` is counted there.
 template <class Visit>
-Result<void> walk_entries(const std::string& path, ArchiveKind kind, const std::atomic<bool>* stop, Visit&& visit) {
+Result<void> walk_entries(const std::string& path, ArchiveKind kind, const std::atomic<bool>* stop, Visit&& visit,
+                          SkippedEntries* skipped = nullptr) {
     Reader reader;
     if (auto opened = open_reader(reader, path, kind); !opened) return fail(couldnt_read(opened.error().message));
     archive_entry* entry = nullptr;
@@ -228,8 +238,11 @@ Result<void> walk_entries(const std::string& path, ArchiveKind kind, const std::
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return fail(couldnt_read(reader.error()));
         auto type = entry_type(entry);
         auto name = entry_name(entry, kind);
-        if (type != EntryType::Other && name)
+        if (type != EntryType::Other && name) {
             if (auto done = visit(reader, entry, *name, type); !done) return done;
+        } else if (skipped) {
+            count_skipped(entry, name.has_value(), *skipped);
+        }
         if (auto passed_over = pass_over_data(reader, kind, stop, passed); !passed_over) return passed_over;
     }
     return {};
@@ -293,6 +306,46 @@ std::optional<std::string> in_the_way(std::string folder) {
     }
 }
 
+// Where a copy notes what it makes: the copy's own destination and the
+// record, when it keeps one.
+struct Noting {
+    const std::string& root;
+    platform::MadeItems* made = nullptr;
+
+    // The place of `path` below the root ("" for the root itself), when
+    // the copy keeps a record and the path lies at or below the root.
+    std::optional<std::string> place_of(std::string_view path) const {
+        if (!made || !path.starts_with(root)) return std::nullopt;
+        if (path.size() == root.size()) return std::string();
+        if (path[root.size()] != '/') return std::nullopt;
+        return std::string(path.substr(root.size()));
+    }
+};
+
+// Makes the folder `folder` with each missing folder above it, noting those
+// it makes below the root.
+std::error_code make_folders(const std::string& folder, const Noting& noting) {
+    const auto place = noting.place_of(folder);
+    std::error_code ec;
+    if (!place || place->empty()) {
+        std::filesystem::create_directories(folder, ec);
+        return ec;
+    }
+    std::string at = noting.root;
+    for (auto piece : split_slashes(std::string_view(*place).substr(1))) {
+        at += '/';
+        at += piece;
+        if (::mkdir(at.c_str(), 0755) == 0) {
+            noting.made->note_path(at.substr(noting.root.size()), at);
+            continue;
+        }
+        struct stat st {};
+        if (errno != EEXIST) return std::error_code(errno, std::generic_category());
+        if (::stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::file_exists);
+    }
+    return ec;
+}
+
 // Writes one entry to `destination`, making its folder with any missing
 // parents. The data goes into a pending file there (platform/file_ops.hpp)
 // that takes the destination's name only once complete and never over
@@ -301,12 +354,11 @@ std::optional<std::string> in_the_way(std::string folder) {
 // `taken` tells such a clash of names (also with a file where the
 // destination's folder would be) from other failures.
 Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string& destination, std::span<char> buffer,
-                         TransferControl& control, bool& taken) {
+                         TransferControl& control, bool& taken, const Noting& noting) {
     const std::string name = std::string(quill::name(destination));
     set_status(control, name);
     const std::string folder(folder_of(destination));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    (void)make_folders(folder, noting);
     OpenFolder dir(folder);
     if (dir.fd < 0) {
         const int error = errno;
@@ -336,6 +388,7 @@ Result<void> write_entry(Reader& reader, archive_entry* entry, const std::string
         return already_there(destination);
     }
     if (error != 0) return fail(fmt::format("{}: {}", destination, std::strerror(error)));
+    if (const auto place = noting.place_of(destination)) noting.made->note(*place, file->fd());
     return {};
 }
 
@@ -429,6 +482,28 @@ private:
 }  // namespace
 
 void set_archive_test_hooks(ArchiveTestHooks hooks) { test_hooks() = std::move(hooks); }
+
+SkippedEntries& SkippedEntries::operator+=(const SkippedEntries& more) {
+    symbolic_links += more.symbolic_links;
+    hard_links += more.hard_links;
+    special_files += more.special_files;
+    unsafe_names += more.unsafe_names;
+    return *this;
+}
+
+std::vector<std::string> skipped_entries_texts(const SkippedEntries& skipped, std::string_view done) {
+    const struct {
+        std::uint64_t count;
+        std::string_view one, many;
+    } kinds[] = {{skipped.symbolic_links, "symbolic link", "symbolic links"},
+                 {skipped.hard_links, "hard link", "hard links"},
+                 {skipped.special_files, "special file", "special files"},
+                 {skipped.unsafe_names, "entry with an unsafe name", "entries with unsafe names"}};
+    std::vector<std::string> texts;
+    for (const auto& kind : kinds)
+        if (kind.count > 0) texts.push_back(left_out_text(kind.count, kind.one, kind.many, done));
+    return texts;
+}
 
 std::optional<ArchiveKind> archive_kind(std::string_view name) {
     static constexpr std::pair<std::string_view, ArchiveKind> kEndings[] = {
@@ -692,7 +767,8 @@ Result<std::string> join_entry_name(const std::string& folder, std::string_view 
 }
 
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
-                                 bool destination_made, std::vector<LeftOutEntry>* left_out) {
+                                 bool destination_made, std::vector<LeftOutEntry>* left_out, platform::MadeItems* made,
+                                 SkippedEntries* skipped) {
     auto split = split_archive(source);
     if (!split) return fail("not in an archive");
     auto kind = archive_kind(std::string(quill::name(split->archive)));
@@ -710,23 +786,26 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
         if (!chosen) return fail(fmt::format("{} isn't in the archive", selection));
     }
     const bool folder_copy = chosen->is_dir;
+    const Noting noting{destination, made};
     if (auto room = check_room(**index, *chosen, destination); !room) return room;
     if (folder_copy) {
-        if (!destination_made && ::mkdir(destination.c_str(), 0755) != 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
-        Result<void> made;
+        if (!destination_made) {
+            if (::mkdir(destination.c_str(), 0755) != 0) return fail(fmt::format("{}: {}", destination, std::strerror(errno)));
+            if (made) made->note_path("", destination);
+        }
+        Result<void> folders;
         (*index)->for_each_below(*chosen, [&](std::string_view name, const ArchiveIndex::Node& node) {
             if (!node.is_dir) return true;
             auto target = join_entry_name(destination, name);
             if (!target) {
-                made = std::unexpected(target.error());
+                folders = std::unexpected(target.error());
                 return false;
             }
-            std::error_code ec;
-            std::filesystem::create_directories(*target, ec);
-            if (ec) made = fail(fmt::format("{}: {}", *target, ec.message()));
+            const std::error_code ec = make_folders(*target, noting);
+            if (ec) folders = fail(fmt::format("{}: {}", *target, ec.message()));
             return !ec;
         });
-        if (!made) return made;
+        if (!folders) return folders;
     }
     // One buffer for the whole copy, left unfilled until the reader fills it.
     std::unique_ptr<char[]> buffer(new char[kStep]);
@@ -744,13 +823,13 @@ Result<void> copy_out_of_archive(const std::string& source, const std::string& d
         // Of a name held more than once only the last is written: the later one wins.
         if (indexed->times > 1 && ++seen[indexed] < indexed->times) return {};
         bool taken = false;
-        auto written = write_entry(reader, entry, **target, std::span(buffer.get(), kStep), control, taken);
+        auto written = write_entry(reader, entry, **target, std::span(buffer.get(), kStep), control, taken, noting);
         if (!written && taken && left_out) {
             left_out->push_back(LeftOutEntry{name, written.error().message});
             return {};
         }
         return written;
-    });
+    }, selection.empty() ? skipped : nullptr);
 }
 
 }  // namespace quill

@@ -18,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "fsys/transfer.hpp"
+#include "platform/file_ops.hpp"
 
 namespace quill {
 
@@ -195,8 +196,24 @@ struct LeftOutEntry {
     std::string why;   // "There's already something at {}."
     bool operator==(const LeftOutEntry&) const = default;
 };
+// With `skipped`, a copy of a whole archive counts there the entries it
+// leaves out, by why (a copy of part of one counts nothing).
+struct SkippedEntries {
+    std::uint64_t symbolic_links = 0, hard_links = 0, special_files = 0, unsafe_names = 0;
+    SkippedEntries& operator+=(const SkippedEntries& more);
+    bool operator==(const SkippedEntries&) const = default;
+};
+// The status line's sentences for them, in that order, each in the form
+// left_out_text gives with `done` ("2 symbolic links were not extracted",
+// "1 entry with an unsafe name was not extracted"); none for a kind left
+// out of nothing.
+std::vector<std::string> skipped_entries_texts(const SkippedEntries& skipped, std::string_view done);
+// With `made`, each folder and file the copy makes at or below
+// `destination` is noted there, so that a failure can remove that and
+// nothing else (platform::remove_made_items).
 Result<void> copy_out_of_archive(const std::string& source, const std::string& destination, TransferControl& control,
-                                 bool destination_made = false, std::vector<LeftOutEntry>* left_out = nullptr);
+                                 bool destination_made = false, std::vector<LeftOutEntry>* left_out = nullptr,
+                                 platform::MadeItems* made = nullptr, SkippedEntries* skipped = nullptr);
 
 // Moments where a test makes a race or a kill happen: after each step of
 // an entry's data is written (given the entry's destination and the bytes

@@ -247,6 +247,12 @@ void record_made(const ItemLocation& destination, TransferOutcome& outcome) {
             return;
         }
     }
+    if (const std::string* local = destination.local_path()) {
+        if (auto stamp = platform::item_stamp(*local)) {
+            outcome.undo.push_back(UndoEntry::made_locally(*local, *stamp));
+            return;
+        }
+    }
     outcome.undo.push_back(UndoEntry::made(destination.text()));
 }
 
@@ -596,8 +602,9 @@ Result<void> transfer_tree(const ItemLocation& source, const ItemLocation& desti
 }
 
 // An item inside an archive copied out to a local destination. A folder
-// is made here, so that a failure removes the folder this copy made and
-// never one another program made under that name meanwhile; a file's
+// is made here, and a failure removes what this copy made, item by item,
+// never one another program made under that name nor what it saved in
+// this one meanwhile; a file's
 // bytes never stand under its name before they are complete.
 Result<void> copy_from_archive(const ItemLocation& source, const std::string& destination, TransferControl& control) {
     if (!source.inner().empty()) {
@@ -606,9 +613,13 @@ Result<void> copy_from_archive(const ItemLocation& source, const std::string& de
     }
     auto folder = platform::make_folder_for_copy(destination, 0755);
     if (!folder) return std::unexpected(folder.error());
-    auto copied = copy_out_of_archive(source.text(), destination, control, true);
-    if (!copied) platform::remove_made_item(destination, *folder);
-    return copied;
+    platform::MadeItems made;
+    made.add({"", S_IFDIR, 0, folder->inode, 0});
+    auto copied = copy_out_of_archive(source.text(), destination, control, true, nullptr, &made);
+    if (copied) return copied;
+    const std::uint64_t stayed = platform::remove_made_items(destination, made);
+    if (copied.error() == Error::stopped()) return copied;
+    return fail(platform::with_items_that_stayed(copied.error().message, stayed, destination));
 }
 
 // The names an item of the job dealt with, looked at afresh from now on:
@@ -673,6 +684,10 @@ Result<void> copy_local_tree(const ItemLocation& source, const ItemLocation& des
     if (!to) return fail(std::string(kInsideArchive));
     if (source.is_archive()) return copy_from_archive(source, *to, control);
     return platform::copy_local_tree(source.text(), *to, progress_of(control));
+}
+
+std::string left_out_text(std::uint64_t count, std::string_view one, std::string_view many, std::string_view done) {
+    return count == 1 ? fmt::format("1 {} was not {}", one, done) : fmt::format("{} {} were not {}", count, many, done);
 }
 
 std::string job_title(const std::vector<UndoEntry>& entries) {
@@ -819,8 +834,13 @@ std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLoc
         auto done = copy_item(from, destination, copy, outcome, control);
         // Another program took the name while the copy ran: its item stays,
         // and the clash is asked about as it would have been at the start.
-        if (done || outcome.stopped || outcome.errors.size() != errors_before + 1 ||
-            outcome.errors.back().find(kTakenMeanwhile) == std::string::npos)
+        // A name taken inside the folder the copy made is no such clash.
+        if (done || outcome.stopped || outcome.errors.size() != errors_before + 1) return done;
+        const std::size_t at = outcome.errors.back().find(kTakenMeanwhile);
+        if (at == std::string::npos ||
+            std::string_view(outcome.errors.back())
+                .substr(at + kTakenMeanwhile.size())
+                .starts_with(utf8_lossy(destination.text()) + "/"))
             return done;
         existing = item_facts(destination);
         if (!existing) return done;
@@ -851,9 +871,23 @@ std::optional<std::string> transfer_item(const ItemLocation& from, const ItemLoc
                 outcome.errors.push_back(fmt::format("Couldn't replace {}: {}", name_text, binned.error().message));
                 return std::nullopt;
             }
+            const std::size_t recycled_at = outcome.undo.size(), errors_before = outcome.errors.size();
             outcome.undo.push_back(UndoEntry::recycled(destination.text(), *binned));
             outcome.changed.push_back(destination.text());
-            return copy_item(from, destination, copy, outcome, control);
+            auto replaced = copy_item(from, destination, copy, outcome, control);
+            if (replaced || !*binned || platform::item_exists(destination.text())) return replaced;
+            // The replacement never arrived: the item it was to replace
+            // comes back from the Trash, as Undo would bring it.
+            if (auto back = platform::restore_from_trash(**binned, destination.text()); !back) {
+                if (outcome.errors.size() > errors_before)
+                    outcome.errors.back() += fmt::format("; {} stays in the {}: {}", name_text, platform::kBinName,
+                                                         back.error().message);
+                return replaced;
+            }
+            outcome.undo.erase(outcome.undo.begin() + std::ptrdiff_t(recycled_at));
+            if (outcome.errors.size() > errors_before)
+                outcome.errors.back() += fmt::format("; {} was put back as it was", name_text);
+            return replaced;
         }
         case ClashChoice::KeepBoth: return copy_item(from, free_name(""), copy, outcome, control);
         case ClashChoice::Skip: ++outcome.skipped; return std::nullopt;
@@ -947,8 +981,7 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
     listings.reset();
     complete_server_stamps(outcome.undo);
     if (const std::uint64_t specials = control.specials_skipped.load())
-        outcome.notes.push_back(specials == 1 ? std::string("1 special file was not copied")
-                                              : fmt::format("{} special files were not copied", specials));
+        outcome.notes.push_back(left_out_text(specials, "special file", "special files", "copied"));
     set_status(control, "");
     return outcome;
 }

@@ -70,10 +70,16 @@ struct UndoEntry {
         bool operator==(const Stamp&) const = default;
     };
     std::optional<Stamp> stamp;
+    // Made here by a copy: what it was just after it was made, so that undo
+    // leaves alone what has been rewritten or replaced since.
+    std::optional<platform::ItemStamp> made_here;
 
     static UndoEntry made(std::string path) { return {Kind::Made, std::move(path), {}, {}}; }
     static UndoEntry made_on_server(std::string path, Stamp stamp) {
         return {Kind::Made, std::move(path), {}, {}, stamp};
+    }
+    static UndoEntry made_locally(std::string path, platform::ItemStamp stamp) {
+        return {Kind::Made, std::move(path), {}, {}, {}, stamp};
     }
     static UndoEntry deleted_on_server(std::string path) { return {Kind::DeletedOnServer, std::move(path), {}, {}}; }
     static UndoEntry moved(std::string from, std::string to) { return {Kind::Moved, std::move(from), std::move(to), {}}; }
@@ -89,6 +95,10 @@ using UndoStep = UndoEntry;
 // "Rename", "Move of {}", "New Item", "Copy of {}", "Delete of {}" or
 // "Last Change", the count reading "1 item" or "{} items".
 std::string job_title(const std::vector<UndoEntry>& entries);
+
+// What a job left out, for its status line: "1 {one} was not {done}" or
+// "{} {many} were not {done}" ("3 special files were not copied").
+std::string left_out_text(std::uint64_t count, std::string_view one, std::string_view many, std::string_view done);
 
 // What a job did.
 struct TransferOutcome {

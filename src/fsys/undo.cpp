@@ -15,6 +15,10 @@ namespace {
 
 std::string_view bin_name() { return platform::kBinName; }
 
+void left_alone(const ItemLocation& item, UndoResult& out) {
+    out.messages.push_back(fmt::format("{} has changed since it was made, so it was left alone.", item.display()));
+}
+
 void undo_made(const UndoEntry& e, const ItemLocation& item, UndoResult& out) {
     if (item.is_server()) {
         auto now = remote_stat(item.server());
@@ -22,8 +26,7 @@ void undo_made(const UndoEntry& e, const ItemLocation& item, UndoResult& out) {
         // Only what is still as it was made goes: a copy someone has
         // changed or replaced since stays where it is.
         if (e.stamp && (now->modified != e.stamp->modified || (!now->is_dir && now->size != e.stamp->size))) {
-            out.messages.push_back(
-                fmt::format("{} has changed since it was made, so it was left alone.", item.display()));
+            left_alone(item, out);
             return;
         }
         if (auto gone = remote_delete(item.server()); !gone)
@@ -32,6 +35,11 @@ void undo_made(const UndoEntry& e, const ItemLocation& item, UndoResult& out) {
         return;  // a deletion on a server can't be taken back: nothing for Redo
     }
     if (!item_facts(item)) return;  // gone already
+    // The same here: a copy rewritten or replaced since stays.
+    if (e.made_here && platform::item_stamp(e.path) != e.made_here) {
+        left_alone(item, out);
+        return;
+    }
     auto binned = platform::delete_to_recycle_bin(item.text());
     if (!binned) {
         out.messages.push_back(fmt::format("Couldn't remove {}: {}", e.path, binned.error().message));

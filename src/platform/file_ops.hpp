@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/error.hpp"
@@ -110,7 +111,9 @@ Result<void> copy_regular_file(const std::string& source, const std::string& des
 // copied as a link with the same target (never followed), with its time;
 // a FIFO, a socket or a device is refused as copy_regular_file refuses it,
 // or inside a folder left out as CopyProgress::specials_skipped says. On
-// failure what this call made is removed again, and nothing else; a stop
+// failure what this call made is removed again, item by item, and nothing
+// else: what another program saved among it meanwhile stays, and the
+// failure ends as with_items_that_stayed says; a stop
 // keeps what was completely copied (with the folders holding it), and only
 // the file being copied goes.
 Result<void> copy_local_tree(const std::string& source, const std::string& destination,
@@ -118,6 +121,40 @@ Result<void> copy_local_tree(const std::string& source, const std::string& desti
 
 // The file action that copies a template or an item without progress.
 Result<void> copy_tree(const std::string& source, const std::string& target);
+
+// What a copy made, item by item, so that a failed copy removes that and
+// nothing another program put among it: each item's place below the top
+// item ("" for the top item itself, "/a/b" for what is inside it), its
+// kind, and the file number, size and time it had once complete.
+class MadeItems {
+public:
+    // place, kind (the S_IFMT bits), size (0 for a folder), file number, time in ns
+    using Item = std::tuple<std::string, std::uint32_t, std::uint64_t, std::uint64_t, std::int64_t>;
+    // Notes the item open as `fd` (a file once it has its name, a folder
+    // once it is made) at `place`.
+    void note(const std::string& place, int fd);
+    // The same for the item at `path` (a link itself, never followed).
+    void note_path(const std::string& place, const std::string& path);
+    void add(Item item) { items_.push_back(std::move(item)); }
+    const std::vector<Item>& items() const { return items_; }
+    bool empty() const { return items_.empty(); }
+
+private:
+    std::vector<Item> items_;
+};
+
+// Removes from the item at `path` what `made` holds, item by item, each only
+// while it is still what the copy made (its kind and file number, and for a
+// file also its size and time); a folder goes only once nothing else is left
+// in it. What another program saved or changed there stays, with the
+// folders that hold it; gives how many such items stayed.
+std::uint64_t remove_made_items(const std::string& path, const MadeItems& made);
+
+// A failure's sentence with what a clean-up left in `folder` because
+// another program put it there: "{}; {} new items stayed in {}" (the
+// failure without its closing full stop); the failure alone when none
+// stayed.
+std::string with_items_that_stayed(const std::string& failure, std::uint64_t stayed, const std::string& folder);
 
 // Makes the folder `path` for a copy to fill, never one that is there
 // already ("There's already something at {}."); gives what it made, so
@@ -136,8 +173,11 @@ void remove_made_item(const std::string& path, const ItemIdentity& made);
 // item by item, only what was copied: an item that turned up or changed
 // since stays, with the folders that hold it. Failures are finished
 // sentences: "Couldn't move {}: {}", "Moved {}, but couldn't remove the
-// original: {}", "Moved {}, but {} new items stayed in {}"; a stop is the
-// stop error and leaves the source as it was.
+// original: {}", "Moved {}, but {} new items stayed in {}", and when the
+// copy itself changed meanwhile "Couldn't move {}: something else changed
+// {} while it was being copied" with the destination. A failed copy goes
+// as copy_local_tree's does, only what the move made. A stop is the stop
+// error and leaves the source as it was.
 Result<void> move_local_item(const std::string& source, const std::string& destination,
                              const CopyProgress& progress = {});
 
@@ -177,6 +217,17 @@ std::vector<ItemIdentity> folder_identity_chain(const std::string& path);
 // The identity of an item (a link itself unless `follow`); none when it
 // can't be read.
 std::optional<ItemIdentity> item_identity(const std::string& path, bool follow);
+
+// What tells an item from one rewritten or put in its place since: its
+// device and file number, its size (0 for a folder) and its modification
+// time in nanoseconds.
+struct ItemStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0;
+    bool operator==(const ItemStamp&) const = default;
+};
+// The stamp of the item at `path` (a link itself); none when it can't be read.
+std::optional<ItemStamp> item_stamp(const std::string& path);
 
 // Checks a new name for an item and renames it: the name trimmed of white
 // space at both ends; "Type a name." for nothing, "." or ".."; "A name

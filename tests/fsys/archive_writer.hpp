@@ -18,7 +18,7 @@
 namespace quill::testing {
 
 struct Member {
-    enum class Type { File, Folder, Link };
+    enum class Type { File, Folder, Link, HardLink, Fifo };
     std::string name;
     std::string contents;  // a file's bytes; a link's target
     Type type = Type::File;
@@ -35,6 +35,11 @@ inline Member folder(std::string name) { return {std::move(name), {}, Member::Ty
 inline Member link(std::string name, std::string target) {
     return {std::move(name), std::move(target), Member::Type::Link};
 }
+// A second name for the member `target` of the same archive.
+inline Member hard_link(std::string name, std::string target) {
+    return {std::move(name), std::move(target), Member::Type::HardLink};
+}
+inline Member fifo(std::string name) { return {std::move(name), {}, Member::Type::Fifo}; }
 
 enum class Format { Zip, SevenZip, Tar, TarGz, TarBz2 };
 
@@ -72,6 +77,16 @@ inline void write_archive(const std::filesystem::path& path, Format format, cons
                 archive_entry_set_filetype(e, AE_IFLNK);
                 archive_entry_set_perm(e, 0777);
                 archive_entry_set_symlink(e, m.contents.c_str());
+                break;
+            case Member::Type::HardLink:
+                archive_entry_set_filetype(e, AE_IFREG);
+                archive_entry_set_perm(e, 0644);
+                archive_entry_set_size(e, 0);
+                archive_entry_set_hardlink(e, m.contents.c_str());
+                break;
+            case Member::Type::Fifo:
+                archive_entry_set_filetype(e, AE_IFIFO);
+                archive_entry_set_perm(e, 0644);
                 break;
         }
         archive_write_header(a, e);

@@ -29,6 +29,11 @@ using testing::put_file;
 using testing::TempFolder;
 using testing_support::ScopedEnv;
 
+// What a copy records for an item it made: the item as it stands now.
+UndoEntry made_here(const std::string& path) {
+    return UndoEntry::made_locally(path, platform::item_stamp(path).value_or(platform::ItemStamp{}));
+}
+
 struct Transfer : ::testing::Test {
     TempFolder temp;
     ScopedEnv data{"XDG_DATA_HOME", (temp.path() / "data").string()};
@@ -42,6 +47,29 @@ struct Transfer : ::testing::Test {
     }
     std::string p(const std::string& rel) const { return (temp.path() / rel).string(); }
 };
+
+// A Replace whose copy or move then fails for want of room: the item it was
+// to replace comes back from the Trash, and the failure says so.
+TEST_F(Transfer, AReplaceThatFailsPutsTheReplacedItemBack) {
+    QUILL_NEED_MOUNTS();
+    auto small = testing::ScopedMount::tmpfs(temp.path() / "small", 1 << 20);
+    ASSERT_TRUE(small);
+    const std::string trashed = p("small/.Trash-" + std::to_string(::geteuid()) + "/files");
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copy" : "move");
+        put_file(p("src/big.bin"), std::string(2 << 20, 'n'));
+        put_file(p("small/big.bin"), "old");
+        TransferControl job;
+        auto out = run_transfer({p("src/big.bin")}, p("small"), copy, answer(ClashChoice::Replace), job);
+        ASSERT_EQ(out.errors.size(), 1u);
+        EXPECT_NE(out.errors[0].find("No space left on device"), std::string::npos) << out.errors[0];
+        EXPECT_TRUE(out.errors[0].ends_with("; big.bin was put back as it was")) << out.errors[0];
+        EXPECT_EQ(file_text(p("small/big.bin")), "old");
+        EXPECT_TRUE(out.undo.empty());
+        EXPECT_TRUE(!fs::exists(trashed) || fs::is_empty(trashed));
+        EXPECT_EQ(fs::file_size(p("src/big.bin")), 2u << 20);
+    }
+}
 
 TEST(JobTitle, NamesTheChangeByItsEntries) {
     using E = UndoEntry;
@@ -330,7 +358,7 @@ TEST_F(Transfer, AFailedItemLeavesTheOthersDoneAndRecorded) {
     ASSERT_EQ(out.errors.size(), 1u);
     EXPECT_NE(out.errors[0].find("Couldn't copy 2.fifo: "), std::string::npos) << out.errors[0];
     EXPECT_FALSE(fs::exists(fs::symlink_status(p("d/2.fifo"))));
-    EXPECT_EQ(out.undo, (std::vector<UndoEntry>{UndoEntry::made(p("d/1.txt")), UndoEntry::made(p("d/3.txt"))}));
+    EXPECT_EQ(out.undo, (std::vector<UndoEntry>{made_here(p("d/1.txt")), made_here(p("d/3.txt"))}));
 }
 
 TEST_F(Transfer, AStopEndsTheJobAndAPausedJobWaitsForIt) {
@@ -398,7 +426,7 @@ TEST_F(Transfer, LinksCopyAsLinksAndSpecialFilesAreLeftOutWithANote) {
         auto out = run_transfer({p("s/venv")}, into, true, answer(ClashChoice::Stop), fresh);
         EXPECT_TRUE(out.errors.empty()) << out.errors.front();
         EXPECT_EQ(out.notes, std::vector<std::string>{c.note});
-        EXPECT_EQ(out.undo, std::vector<UndoEntry>{UndoEntry::made(into + "/venv")});
+        EXPECT_EQ(out.undo, std::vector<UndoEntry>{made_here(into + "/venv")});
         EXPECT_EQ(tree_listing(into + "/venv"), tree_listing(p("expected"))) << c.note;
         // The link to a folder is a link, not a second copy of the folder.
         EXPECT_TRUE(fs::is_symlink(into + "/venv/lib64"));
@@ -444,7 +472,7 @@ TEST_F(Transfer, AStopKeepsWhatWasCompletelyCopiedAndUndoRemovesIt) {
 
     EXPECT_TRUE(out.stopped);
     EXPECT_TRUE(out.errors.empty());
-    EXPECT_EQ(out.undo, std::vector<UndoEntry>{UndoEntry::made(p("d/tree"))});
+    EXPECT_EQ(out.undo, std::vector<UndoEntry>{made_here(p("d/tree"))});
     std::vector<std::string> complete;
     for (const std::string& path : named)
         if (path.ends_with(".txt")) complete.push_back(fs::path(path).filename().string());

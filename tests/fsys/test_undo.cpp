@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "fsys/undo.hpp"
 #include "platform/mounts.hpp"
 #include "support/main_support.hpp"
@@ -99,6 +102,56 @@ TEST_F(Undo, ACopyIsTakenAwayToTheTrashAndRedoBringsItBack) {
     auto back = undo_operation(out.redo);
     EXPECT_TRUE(back.messages.empty());
     EXPECT_EQ(file_text(p("d/copy.txt")), "c");
+}
+
+// Undo of a copy takes away only what is still as the copy made it: an item
+// another program rewrote or replaced since stays, with a line saying so.
+TEST_F(Undo, ACopyChangedSinceItWasMadeIsLeftAlone) {
+    const struct Case {
+        const char* what;
+        const char* item;  // copied from src/ to dst/
+        std::function<void(const fs::path&)> meanwhile;
+        bool left;
+    } cases[] = {
+        {"as it was made", "f.txt", [](const fs::path&) {}, true},
+        {"rewritten in place", "f.txt", [](const fs::path& copy) { std::ofstream(copy, std::ios::app) << "more"; }, false},
+        {"replaced with the same bytes and time",
+         "f.txt",
+         [](const fs::path& copy) {
+             // Saved beside it and renamed over it, as editors save.
+             const fs::path saved = copy.string() + ".saved";
+             put_file(saved, "mine");
+             fs::last_write_time(saved, fs::last_write_time(copy));
+             fs::rename(saved, copy);
+         },
+         false},
+        {"a folder, a file saved in it", "d", [](const fs::path& copy) { put_file(copy / "new.txt", "new"); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path place = temp.path() / std::to_string(++n);
+        put_file(place / "src/f.txt", "mine");
+        put_file(place / "src/d/in.txt", "in");
+        fs::create_directories(place / "dst");
+        TransferControl control;
+        auto copied = run_transfer({(place / "src" / c.item).string()}, (place / "dst").string(), true,
+                                   [](const ClashFacts&) { return ClashChoice::Stop; }, control);
+        ASSERT_EQ(copied.undo.size(), 1u);
+        const fs::path copy = place / "dst" / c.item;
+        c.meanwhile(copy);
+        auto out = undo_operation(copied.undo);
+        if (c.left) {
+            EXPECT_TRUE(out.messages.empty()) << out.messages[0];
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_EQ(out.redo.size(), 1u);
+        } else {
+            EXPECT_EQ(out.messages,
+                      std::vector<std::string>{copy.string() + " has changed since it was made, so it was left alone."});
+            EXPECT_TRUE(fs::exists(copy));
+            EXPECT_TRUE(out.redo.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -312,6 +312,78 @@ TEST(CopyTree, CleanupRemovesOnlyWhatTheCopyMade) {
     EXPECT_EQ(names(temp.path()), (std::vector<std::string>{"src", "theirs"}));
 }
 
+// A copy or a move to another file system that fails after another program
+// saved into the folder it was making: what the job made goes, item by
+// item, and what the other program saved stays with the folders holding it.
+TEST(CopyTree, AFailedJobRemovesOnlyWhatItMadeAndKeepsWhatAnotherProgramSaved) {
+    QUILL_NEED_MOUNTS();
+    const std::string big(400 << 10, 'b');
+    enum class Meanwhile { TakesAName, FillsTheDisk, SavesAFile };
+    const struct Case {
+        const char* what;
+        bool move;
+        Meanwhile meanwhile;
+        std::vector<std::string> left;  // what stays at the destination
+    } cases[] = {
+        {"copy, a name taken", false, Meanwhile::TakesAName, {"sub", "sub/f2"}},
+        {"move, a name taken", true, Meanwhile::TakesAName, {"sub", "sub/f2"}},
+        {"copy, the disk filled", false, Meanwhile::FillsTheDisk, {"report.txt"}},
+        {"move, the disk filled", true, Meanwhile::FillsTheDisk, {"report.txt"}},
+        {"move, a file saved beside the copy", true, Meanwhile::SavesAFile, {"report.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        HookReset reset;
+        const fs::path src = temp.path() / "item";
+        put_file(src / "a.bin", big);
+        put_file(src / "z.bin", big);
+        put_file(src / "sub/f1", "1");
+        put_file(src / "sub/f2", "2");
+        auto other = ScopedMount::tmpfs(temp.path() / "other", 1 << 20);
+        ASSERT_TRUE(other);
+        const fs::path dst = temp.path() / "other/item";
+        // The other program acts as the job is about to name a file.
+        bool acted = false;
+        set_file_op_test_hooks({.before_naming = [&](const std::string& path) {
+            if (acted) return;
+            if (c.meanwhile == Meanwhile::TakesAName) {
+                if (path != (dst / "sub/f2").string()) return;
+                put_file(path, "theirs");
+            } else {
+                if (!path.ends_with(".bin")) return;
+                put_file(dst / "report.txt", c.meanwhile == Meanwhile::FillsTheDisk ? big : "report");
+            }
+            acted = true;
+        }});
+        auto done = c.move ? move_local_item(src.string(), dst.string()) : copy_local_tree(src.string(), dst.string());
+        ASSERT_TRUE(acted);
+        ASSERT_FALSE(done);
+        const std::string stayed = "; 1 new item stayed in " + dst.string();
+        const std::string moving = c.move ? "Couldn't move item: " : "";
+        switch (c.meanwhile) {
+            case Meanwhile::TakesAName:
+                EXPECT_EQ(done.error().message, moving + "There's already something at " + (dst / "sub/f2").string() + stayed);
+                EXPECT_EQ(file_text(dst / "sub/f2"), "theirs");
+                break;
+            case Meanwhile::FillsTheDisk:
+                EXPECT_TRUE(done.error().message.starts_with(moving)) << done.error().message;
+                EXPECT_NE(done.error().message.find("No space left on device"), std::string::npos) << done.error().message;
+                EXPECT_TRUE(done.error().message.ends_with(stayed)) << done.error().message;
+                EXPECT_EQ(file_text(dst / "report.txt"), big);
+                break;
+            case Meanwhile::SavesAFile:
+                // The destination changed, not the source: the message says which.
+                EXPECT_EQ(done.error().message,
+                          "Couldn't move item: something else changed " + dst.string() + " while it was being copied" + stayed);
+                EXPECT_EQ(file_text(dst / "report.txt"), "report");
+                break;
+        }
+        EXPECT_EQ(all_paths(dst), c.left);
+        EXPECT_EQ(all_paths(src), (std::vector<std::string>{"a.bin", "sub", "sub/f1", "sub/f2", "z.bin"}));
+    }
+}
+
 TEST(MoveItem, NeverReplacesAndCrossesFileSystemsByCopy) {
     TempFolder temp;
     put_file(temp.path() / "a.txt", "a");

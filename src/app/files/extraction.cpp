@@ -56,6 +56,7 @@ void extract_job(ExtractJob job) {
     control.total_bytes.store(total_size(job, control));
     std::vector<std::string> made;
     std::vector<std::string> errors;
+    SkippedEntries skipped;
     for (const std::string& archive : job.archives) {
         if (control.stopped.load()) break;
         std::optional<std::string> destination = destination_of(job, archive);
@@ -73,16 +74,23 @@ void extract_job(ExtractJob job) {
         // An entry whose name is taken in the new folder (a file and a
         // folder of one name in the archive) is reported and the rest goes on.
         std::vector<LeftOutEntry> left_out;
-        auto copied = copy_out_of_archive(archive, *output, control, true, &left_out);
+        // A failure removes what the extraction made, and nothing another
+        // program saved in its folder meanwhile.
+        platform::MadeItems made_here;
+        made_here.note_path("", *output);
+        SkippedEntries skipped_here;
+        auto copied = copy_out_of_archive(archive, *output, control, true, &left_out, &made_here, &skipped_here);
         if (!copied) {
-            (void)platform::remove_tree_forced(*output);
+            const std::uint64_t stayed = platform::remove_made_items(*output, made_here);
             if (copied.error() == Error::stopped() || control.stopped.load()) break;
-            errors.push_back(fmt::format("Couldn't extract {}: {}", path_display(archive), copied.error().message));
+            errors.push_back(fmt::format("Couldn't extract {}: {}", path_display(archive),
+                                         platform::with_items_that_stayed(copied.error().message, stayed, *output)));
             control.items_done.fetch_add(1);
             continue;
         }
         for (const LeftOutEntry& entry : left_out)
             errors.push_back(fmt::format("Couldn't extract {}: {}", path_display(join(archive, entry.name)), entry.why));
+        skipped += skipped_here;
         made.push_back(*output);
         control.items_done.fetch_add(1);
     }
@@ -98,6 +106,11 @@ void extract_job(ExtractJob job) {
         report.status = fmt::format("Extracted to {}", path_display(made.front()));
     } else if (made.size() > 1) {
         report.status = fmt::format("Extracted {} archives", made.size());
+    }
+    // The entries left out are said with whichever text is shown.
+    for (const std::string& note : skipped_entries_texts(skipped, "extracted")) {
+        std::optional<std::string>& text = report.error ? report.error : report.status;
+        text = text ? *text + "; " + note : note;
     }
     report.tree_updates = rescan_paths(made, job.scan_root, job.scan_options);
     for (const std::string& folder : made)

@@ -239,12 +239,11 @@ Result<void> copy_data(int in, int out, std::uint64_t size, const CopyProgress& 
     }
 }
 
-// Where a copy's top item went, so that a failure removes that and nothing
-// else.
-struct Made {
-    bool made = false;
-    Facts facts;
-};
+static_assert(std::is_same_v<mode_t, std::uint32_t>);
+
+MadeItems::Item made_item(const std::string& place, const Facts& f) {
+    return {place, f.mode & S_IFMT, S_ISDIR(f.mode) ? 0 : f.size, f.inode, f.mtime_ns};
+}
 
 // Copies one regular file; gives the facts of the file it named.
 Result<Facts> copy_file_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
@@ -325,9 +324,13 @@ Result<Facts> copy_link_at(int src_dir, const std::string& name, const std::stri
     return *made;
 }
 
+// Copies the entry `name` of `src_dir` to `dst_name` in `dst_dir`, at
+// `place` below the copy's top item ("" for the top item), noting in `made`
+// each item it makes.
 Result<void> copy_tree_at(int src_dir, const std::string& name, const std::string& src_path, int dst_dir,
                           const std::string& dst_name, const std::string& dst_path, const CopyProgress& progress,
-                          Made& made, bool& taken, bool inside = false) {
+                          const std::string& place, MadeItems& made, bool& taken) {
+    const bool inside = !place.empty();
     if (progress.go_on && !progress.go_on()) return std::unexpected(Error::stopped());
     const auto f = own_facts(src_dir, name);
     if (!f) return system_fail(src_path, errno);
@@ -336,7 +339,7 @@ Result<void> copy_tree_at(int src_dir, const std::string& name, const std::strin
                           ? copy_file_at(src_dir, name, src_path, dst_dir, dst_name, dst_path, progress, taken)
                           : copy_link_at(src_dir, name, src_path, dst_dir, dst_name, dst_path, *f, taken);
         if (!copied) return std::unexpected(copied.error());
-        made = {true, *copied};
+        made.add(made_item(place, *copied));
         return {};
     }
     if (!S_ISDIR(f->mode)) {
@@ -349,7 +352,7 @@ Result<void> copy_tree_at(int src_dir, const std::string& name, const std::strin
     if (!source) return system_fail(src_path, errno);
     auto target = make_copy_folder_at(dst_dir, dst_name, dst_path, 0700, taken);
     if (!target) return std::unexpected(target.error());
-    if (auto opened = open_facts(target->get())) made = {true, *opened};
+    if (auto opened = open_facts(target->get())) made.add(made_item(place, *opened));
     // Everyone but the owner gets the folder's final mode at once, so that
     // a copy cut off part way leaves no folder more closed to them than its
     // source; the owner keeps the right to fill it until it is complete.
@@ -357,10 +360,9 @@ Result<void> copy_tree_at(int src_dir, const std::string& name, const std::strin
     const auto names = names_in(source.get());
     if (!names) return system_fail(src_path, errno);
     for (const std::string& entry : *names) {
-        Made inner;
         bool inner_taken = false;
         if (auto copied = copy_tree_at(source.get(), entry, join_path(src_path, entry), target->get(), entry,
-                                       join_path(dst_path, entry), progress, inner, inner_taken, true);
+                                       join_path(dst_path, entry), progress, place + "/" + entry, made, inner_taken);
             !copied) {
             // What is complete stays on a stop, with the folder's own mode.
             if (copied.error() == Error::stopped()) ::fchmod(target->get(), f->mode & 07777);
@@ -381,29 +383,24 @@ void remove_if_same(int dirfd, const std::string& name, const std::string& path,
     (void)remove_entry(dirfd, name, path, now->device, false);
 }
 
-// Removes the top item of a failed copy when it is still the one the copy
-// made (a file never got its name, so only a made folder is left to go).
-void remove_made(int dst_dir, const std::string& dst_name, const std::string& dst_path, const Made& made) {
-    if (made.made) remove_if_same(dst_dir, dst_name, dst_path, {made.facts.device, made.facts.inode});
-}
-
 // Copies an item and everything in it; on failure removes what it made
-// again. `made` tells what stands at the destination once it succeeded.
+// again, and only that. `made` tells what it made.
 Result<void> copy_local_tree_impl(const std::string& source, const std::string& destination,
-                                  const CopyProgress& progress, bool& taken, Made& made) {
+                                  const CopyProgress& progress, bool& taken, MadeItems& made) {
     auto from = place_of(source);
     if (!from) return std::unexpected(from.error());
     auto to = place_of(destination);
     if (!to) return std::unexpected(to.error());
     auto copied = copy_tree_at(from->folder.get(), from->name, source, to->folder.get(), to->name, destination,
-                               progress, made, taken);
-    if (!copied && copied.error() != Error::stopped()) remove_made(to->folder.get(), to->name, destination, made);
-    return copied;
+                               progress, "", made, taken);
+    if (copied || copied.error() == Error::stopped()) return copied;
+    const std::uint64_t stayed = remove_made_items(destination, made);
+    return fail(with_items_that_stayed(copied.error().message, stayed, destination));
 }
 
 // The kind, relative path and size of everything in a tree, and for the
 // source also its identity and time, to tell a tree that changed.
-using TreeFacts = std::vector<std::tuple<std::string, mode_t, std::uint64_t, std::uint64_t, std::int64_t>>;
+using TreeFacts = std::vector<MadeItems::Item>;
 
 void collect_facts(int dirfd, const std::string& name, const std::string& relative, bool identity, TreeFacts& out) {
     const auto f = own_facts(dirfd, name);
@@ -543,6 +540,19 @@ Result<void> remove_copied_source(const std::string& source, const TreeFacts& co
     return {};
 }
 
+Result<std::uint64_t> remove_made(const std::string& path, const MadeItems& made) {
+    auto place = place_of(path);
+    if (!place) return std::unexpected(place.error());
+    const auto folder = open_facts(place->folder.get());
+    if (!folder) return system_fail(path, errno);
+    TreeFacts items = made.items();
+    std::sort(items.begin(), items.end());
+    std::uint64_t stayed = 0;
+    auto gone = remove_copied(place->folder.get(), place->name, path, "", items, folder->device, false, stayed);
+    if (!gone) return std::unexpected(gone.error());
+    return stayed;
+}
+
 // Identities of a folder and each folder above it, up to the root.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> folder_chain(const std::string& target) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
@@ -567,6 +577,28 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_of(const std::st
 }  // namespace
 
 void set_file_op_test_hooks(FileOpTestHooks hooks) { test_hooks() = std::move(hooks); }
+
+void MadeItems::note(const std::string& place, int fd) {
+    if (const auto f = open_facts(fd)) add(made_item(place, *f));
+}
+
+void MadeItems::note_path(const std::string& place, const std::string& path) {
+    if (const auto f = facts_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW)) add(made_item(place, *f));
+}
+
+std::uint64_t remove_made_items(const std::string& path, const MadeItems& made) {
+    if (made.empty()) return 0;
+    // A clean-up that can't go on leaves the rest where it is.
+    return remove_made(path, made).value_or(0);
+}
+
+std::string with_items_that_stayed(const std::string& failure, std::uint64_t stayed, const std::string& folder) {
+    if (stayed == 0) return failure;
+    const std::string_view cut = std::string_view(failure).ends_with('.')
+                                     ? std::string_view(failure).substr(0, failure.size() - 1)
+                                     : std::string_view(failure);
+    return fmt::format("{}; {} new {} stayed in {}", cut, stayed, stayed == 1 ? "item" : "items", utf8_lossy(folder));
+}
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : dirfd_(other.dirfd_), fd_(std::exchange(other.fd_, -1)), hidden_(std::exchange(other.hidden_, {})) {}
@@ -686,7 +718,7 @@ Result<void> copy_regular_file(const std::string& source, const std::string& des
 Result<void> copy_local_tree(const std::string& source, const std::string& destination,
                              const CopyProgress& progress) {
     bool taken = false;
-    Made made;
+    MadeItems made;
     return copy_local_tree_impl(source, destination, progress, taken, made);
 }
 
@@ -716,9 +748,11 @@ Result<void> move_local_item(const std::string& source, const std::string& desti
     const auto before = tree_facts(source, true);
     if (!before) return fail(fmt::format("Couldn't move {}: {}", name, errno_text(errno)));
     bool taken = false;
-    Made made;
-    const auto drop_copy = [&] {
-        if (auto to = place_of(destination)) remove_made(to->folder.get(), to->name, destination, made);
+    MadeItems made;
+    // What the move made goes again; what another program saved among it
+    // stays, and the failure says so.
+    const auto drop_copy = [&](const std::string& failure) {
+        return with_items_that_stayed(failure, remove_made_items(destination, made), destination);
     };
     // A move leaves nothing behind: a special file inside fails it.
     CopyProgress whole = progress;
@@ -726,7 +760,7 @@ Result<void> move_local_item(const std::string& source, const std::string& desti
     if (auto copied = copy_local_tree_impl(source, destination, whole, taken, made); !copied) {
         // A stopped move leaves the source whole, so its part copy goes.
         if (copied.error() == Error::stopped()) {
-            drop_copy();
+            (void)remove_made_items(destination, made);
             return copied;
         }
         if (taken) return already_there(destination);
@@ -734,15 +768,15 @@ Result<void> move_local_item(const std::string& source, const std::string& desti
     }
     const auto after = tree_facts(source, true);
     const auto copy = tree_facts(destination, false);
-    if (!after || *after != *before || !copy || !same_shape(*copy, *before)) {
-        drop_copy();
-        return fail(fmt::format("Couldn't move {}: it changed while it was being copied", name));
-    }
+    if (!after || *after != *before)
+        return fail(drop_copy(fmt::format("Couldn't move {}: it changed while it was being copied", name)));
+    if (!copy || !same_shape(*copy, *before))
+        return fail(drop_copy(fmt::format("Couldn't move {}: something else changed {} while it was being copied", name,
+                                          utf8_lossy(destination))));
     Fd target_folder = open_folder(AT_FDCWD, folder_of(destination));
     if (!target_folder || ::syncfs(target_folder.get()) != 0) {
         const int sync_error = errno;
-        drop_copy();
-        return fail(fmt::format("Couldn't move {}: {}", name, errno_text(sync_error)));
+        return fail(drop_copy(fmt::format("Couldn't move {}: {}", name, errno_text(sync_error))));
     }
     call_hook(test_hooks().before_removing_source, source);
     std::uint64_t stayed = 0;
@@ -826,7 +860,7 @@ Result<std::string> make_from_template(const std::string& folder, const std::str
     for (int attempt = 0;; ++attempt) {
         std::string target = unused_name(folder, name, "");
         bool taken = false;
-        Made made;
+        MadeItems made;
         auto copied = copy_local_tree_impl(template_path, target, {}, taken, made);
         if (copied) return target;
         if (!taken || attempt >= 100)
@@ -847,6 +881,12 @@ std::vector<ItemIdentity> folder_identity_chain(const std::string& path) {
         if (up == at || up == ".") return {};
         at = up;
     }
+}
+
+std::optional<ItemStamp> item_stamp(const std::string& path) {
+    const auto f = facts_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!f) return std::nullopt;
+    return ItemStamp{f->device, f->inode, S_ISDIR(f->mode) ? 0 : f->size, f->mtime_ns};
 }
 
 std::optional<ItemIdentity> item_identity(const std::string& path, bool follow) {

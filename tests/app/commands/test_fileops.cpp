@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/analysis/lifecycle.hpp"
@@ -18,12 +19,16 @@
 #include "app/commands/fileop_start.hpp"
 #include "app/commands/fileop_windows.hpp"
 #include "app/commands/rename.hpp"
+#include "app/commands/undo_redo.hpp"
+#include "app/files/extraction.hpp"
+#include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"
 #include "fsys/sftp/connect.hpp"
 #include "fsys/sftp/sshd_server.hpp"
 #include "gui/harness.hpp"
+#include "platform/file_ops.hpp"
 #include "platform/mounts.hpp"
 #include "support/main_support.hpp"
 #include "support/memory_keychain.hpp"
@@ -455,6 +460,103 @@ TEST_F(FileOps, ACutFromAnArchiveIsPastedAsACopy) {
     EXPECT_EQ(file_text(p("dst/a.txt")), "from the archive");
     ASSERT_EQ(app_->ops.undo_list.size(), 1u);
     EXPECT_EQ(app_->ops.undo_list[0].description, "New Item");
+}
+
+// A folder copy, a move to another file system and a copy out of an
+// archive started from the window, failing because another program saved a
+// file under a name the job was about to give: only what the job made
+// goes, the other program's file stays with its folders, and the status
+// line says so.
+TEST_F(FileOps, AFailedCopyOrMoveKeepsWhatAnotherProgramSavedInItsFolder) {
+    QUILL_NEED_MOUNTS();
+    const struct {
+        const char* what;
+        const char* source;
+        bool copy;
+    } cases[] = {{"copy", "src/item", true}, {"move to another file system", "src/item", false},
+                 {"copy out of an archive", "pack.zip/item", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dst = p("small" + std::to_string(++n));
+        auto small = testing::ScopedMount::tmpfs(dst, 1 << 20);
+        ASSERT_TRUE(small);
+        for (const char* f : {"src/item/a.txt", "src/item/sub/f1", "src/item/sub/f2"}) put_file(p(f), "ours");
+        testing::write_archive(p("pack.zip"), testing::Format::Zip,
+                               {testing::file("item/a.txt", "ours"), testing::file("item/sub/f1", "ours"),
+                                testing::file("item/sub/f2", "ours")});
+        const std::string taken = dst + "/item/sub/f2";
+        const auto meanwhile = [&](const std::string& path) {
+            if (path == taken && !fs::exists(taken)) put_file(taken, "theirs");
+        };
+        platform::set_file_op_test_hooks({.before_naming = meanwhile});
+        set_archive_test_hooks({.before_naming = meanwhile});
+        start_copy_move(*app_, {p(c.source)}, dst, c.copy);
+        ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+        platform::set_file_op_test_hooks({});
+        set_archive_test_hooks({});
+        ASSERT_TRUE(app_->ops.status && app_->ops.status->error) << status();
+        EXPECT_NE(status().find("There's already something at " + taken + "; 1 new item stayed in " + dst + "/item"),
+                  std::string::npos)
+            << status();
+        EXPECT_EQ(file_text(taken), "theirs");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(dst)) left.push_back(fs::relative(entry.path(), dst));
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"item", "item/sub", "item/sub/f2"}));
+        EXPECT_EQ(file_text(p("src/item/sub/f2")), "ours");
+        app_->ops.status.reset();
+    }
+}
+
+// Undo of a copy from the window: a copy another program rewrote since
+// stays as it is, and the status line says so; one as it was made goes.
+TEST_F(FileOps, UndoOfACopyLeavesAFileRewrittenSinceInPlace) {
+    put_file(p("src/a.txt"), "ours");
+    put_file(p("src/b.txt"), "ours");
+    fs::create_directories(p("dst"));
+    start_copy_move(*app_, {p("src/a.txt"), p("src/b.txt")}, p("dst"), true);
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    ASSERT_EQ(app_->ops.undo_list.size(), 1u);
+    std::ofstream(p("dst/a.txt"), std::ios::app) << " and theirs";
+    start_undo_redo(*app_, false);
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    EXPECT_EQ(file_text(p("dst/a.txt")), "ours and theirs");
+    EXPECT_FALSE(fs::exists(p("dst/b.txt")));
+    EXPECT_NE(status().find(p("dst/a.txt") + " has changed since it was made, so it was left alone."), std::string::npos)
+        << status();
+}
+
+// Replace answered in the clash question, then the disk fills: the item it
+// was to replace is back where it was, and the status line says so.
+TEST_F(FileOps, AReplaceThatFailsPutsTheReplacedFileBack) {
+    QUILL_NEED_MOUNTS();
+    auto small = testing::ScopedMount::tmpfs(p("small"), 1 << 20);
+    ASSERT_TRUE(small);
+    put_file(p("src/big.bin"), std::string(2 << 20, 'n'));
+    put_file(p("small/big.bin"), "old");
+    start_copy_move(*app_, {p("src/big.bin")}, p("small"), true);
+    ASSERT_TRUE(until([&] { return shown("clash"); }));
+    click("Replace");
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    EXPECT_EQ(file_text(p("small/big.bin")), "old");
+    ASSERT_TRUE(app_->ops.status && app_->ops.status->error) << status();
+    EXPECT_TRUE(status().ends_with("; big.bin was put back as it was")) << status();
+    EXPECT_TRUE(app_->ops.undo_list.empty());
+}
+
+// Extract Here from the window: the status line says what was left out of
+// the archive, as a copy says what it didn't copy.
+TEST_F(FileOps, ExtractHereSaysWhatWasLeftOut) {
+    testing::write_archive(p("pack.tar"), testing::Format::Tar,
+                           {testing::file("a.txt", "a"), testing::link("ln", "a.txt"), testing::file("../up.txt", "u")});
+    start_extract(*app_, {p("pack.tar")}, std::nullopt);
+    ASSERT_TRUE(app_->ops.running);
+    ASSERT_TRUE(until([&] { return !app_->ops.running; }));
+    EXPECT_EQ(status(), "Extracted to " + p("pack") +
+                            "; 1 symbolic link was not extracted; 1 entry with an unsafe name was not extracted");
+    EXPECT_FALSE(app_->ops.status->error);
+    EXPECT_EQ(file_text(p("pack/a.txt")), "a");
 }
 
 // A server has no Trash: Delete of a server item asks to delete it for good.

@@ -33,6 +33,7 @@
 #include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "platform/file_ops.hpp"
+#include "platform/mounts.hpp"
 #include "platform/part_journal.hpp"
 #include "support/paused_child.hpp"
 #include "support/temp_folder.hpp"
@@ -596,15 +597,106 @@ TEST_F(Extraction, AStopDuringTheSizePassOrTheWritingOfABombEndsWithinAStep) {
     }
 }
 
+// An extraction that fails or is stopped after another program saved a
+// file in the folder it was making: what the extraction made goes, item by
+// item; the other program's file stays, and a failure says so.
+TEST_F(Extraction, AFailureOrStopKeepsWhatAnotherProgramSavedInTheFolder) {
+    QUILL_NEED_MOUNTS();
+    const std::string big(400 << 10, 'b');
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "the disk filled");
+        control_ = std::make_shared<TransferControl>();
+        const fs::path place = dir_.path() / (stop ? "stop" : "full");
+        fs::create_directories(place);
+        const std::string archive = (place / "pack.zip").string();
+        testing::write_archive(archive, testing::Format::Zip,
+                               {testing::file("sub/f1", "1"), testing::file("a.bin", big), testing::file("z.bin", big)});
+        auto small = testing::ScopedMount::tmpfs(place / "small", 1 << 20);
+        ASSERT_TRUE(small);
+        const fs::path out = place / "small/pack";
+        // The other program saves as the first big file is about to take its name.
+        bool saved = false;
+        set_archive_test_hooks({.before_naming = [&](const std::string& destination) {
+            if (saved || !destination.ends_with(".bin")) return;
+            testing::put_file(out / "report.txt", stop ? "report" : big);
+            saved = true;
+            if (stop) control_->stopped = true;
+        }});
+        FileOpReport report = run(job({archive}, (place / "small").string()));
+        set_archive_test_hooks({});
+        ASSERT_TRUE(saved);
+        std::vector<std::string> left;
+        std::error_code none;
+        for (const auto& entry : fs::recursive_directory_iterator(out, none)) left.push_back(fs::relative(entry.path(), out));
+        EXPECT_EQ(left, std::vector<std::string>{"report.txt"});
+        EXPECT_EQ(testing::read_text(out / "report.txt"), stop ? "report" : big);
+        EXPECT_FALSE(report.status);
+        if (stop) {
+            EXPECT_FALSE(report.error);
+            continue;
+        }
+        ASSERT_TRUE(report.error);
+        EXPECT_TRUE(report.error->starts_with("Couldn't extract " + archive + ": ")) << *report.error;
+        EXPECT_NE(report.error->find("No space left on device"), std::string::npos) << *report.error;
+        EXPECT_TRUE(report.error->ends_with("; 1 new item stayed in " + out.string())) << *report.error;
+    }
+}
+
 TEST_F(Extraction, MembersThatWouldLeaveTheFolderAreNotWrittenOutside) {
     fs::create_directory(at("outside"));
     testing::write_archive(at("evil.tar"), testing::Format::Tar,
                            {testing::file("../evil.txt", "x"), testing::link("ln", at("outside")),
                             testing::file("ln/through.txt", "z")});
     FileOpReport report = run(job({at("evil.tar")}));
-    EXPECT_EQ(report.status, "Extracted to " + at("evil"));
+    EXPECT_EQ(report.status, "Extracted to " + at("evil") +
+                                 "; 1 symbolic link was not extracted; 1 entry with an unsafe name was not extracted");
     EXPECT_TRUE(fs::is_empty(at("outside")));
     EXPECT_FALSE(fs::exists(at("evil.txt")));
+}
+
+// What an extraction leaves out (links, special files, unsafe names) is
+// counted and said after "Extracted to …", in the copy's form; an
+// extraction that also failed says it after its error.
+TEST_F(Extraction, EntriesLeftOutAreCountedAndSaid) {
+    using testing::file;
+    const struct Case {
+        const char* what;
+        std::vector<testing::Member> members;
+        const char* said;  // after the done text
+    } cases[] = {
+        {"nothing left out", {file("a.txt", "a")}, ""},
+        {"one of each",
+         {file("a.txt", "a"), testing::link("ln", "a.txt"), testing::hard_link("hard", "a.txt"), testing::fifo("pipe"),
+          file("../up.txt", "u")},
+         "; 1 symbolic link was not extracted; 1 hard link was not extracted; 1 special file was not extracted; "
+         "1 entry with an unsafe name was not extracted"},
+        {"two links and two unsafe names",
+         {file("a.txt", "a"), testing::link("l1", "a.txt"), testing::link("l2", "/etc"), file("../x", "x"),
+          file("in/../../y", "y")},
+         "; 2 symbolic links were not extracted; 2 entries with unsafe names were not extracted"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path place = dir_.path() / fmt::format("left {}", ++n);
+        fs::create_directories(place);
+        const std::string archive = (place / "pack.tar").string();
+        testing::write_archive(archive, testing::Format::Tar, c.members);
+        FileOpReport report = run(job({archive}));
+        EXPECT_FALSE(report.error) << *report.error;
+        EXPECT_EQ(report.status, "Extracted to " + (place / "pack").string() + c.said);
+        EXPECT_EQ(testing::read_text(place / "pack/a.txt"), "a");
+    }
+    // Beside an archive that fails, the count follows the error.
+    const fs::path place = dir_.path() / "with a failure";
+    fs::create_directories(place);
+    testing::write_archive(place / "good.tar", testing::Format::Tar, {file("a.txt", "a"), testing::link("ln", "a.txt")});
+    testing::write_archive(place / "bad.zip", testing::Format::Zip, {file("b.txt", std::string(100000, 'b'))});
+    testing::truncate_file(place / "bad.zip", 100);
+    FileOpReport report = run(job({(place / "good.tar").string(), (place / "bad.zip").string()}));
+    ASSERT_TRUE(report.error);
+    EXPECT_TRUE(report.error->starts_with("Couldn't extract " + (place / "bad.zip").string() + ": ")) << *report.error;
+    EXPECT_TRUE(report.error->ends_with("; 1 symbolic link was not extracted")) << *report.error;
 }
 
 // Names in Extract Here: a colon is an ordinary character of a name here,
