@@ -15,6 +15,9 @@
 #include <future>
 
 #include "app/app.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "app/browser/dock.hpp"
+#include "app/files/pane_bar.hpp"
 #include "app/browser/path_box.hpp"
 #include "app/browser/address_list.hpp"
 #include "app/frames_until.hpp"
@@ -492,6 +495,36 @@ TEST_F(PathBoxInTheWindow, ATypedServerAddressKeepsEveryKeyAndAsksOnce) {
     set_connector(RemoteKind::Sftp, nullptr);
     disconnect_server(typed);
     clear_listing_cache();
+}
+
+// "~/../t/proj/docs" typed into the Files path box opens the folder it
+// names, made absolute and lexically normal before it is shown or compared:
+// the breadcrumb holds no folder that isn't there, and the dock finds the
+// folder in the analysis that covers it.
+TEST_F(PathBoxInTheWindow, DotDotInATypedPathIsResolvedBeforeItIsUsed) {
+    using namespace std::chrono_literals;
+    fs::create_directories(tmp_.path() / "home");
+    fs::create_directories(tmp_.path() / "t" / "proj" / "docs");
+    std::ofstream(tmp_.path() / "t" / "proj" / "docs" / "a.txt") << "abc";
+    const char* was = std::getenv("USERPROFILE");
+    const std::optional<std::string> before = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("USERPROFILE", (tmp_.path() / "home").c_str(), 1);
+    app_->analysis.scan_text = root + "/t/proj";
+    start_scan(*app_);
+    ASSERT_TRUE(testing::frames_until([&] { h_.frames(1); },
+                                      [&] { return app_->analysis.current.tree && !analysis_page(*app_).scan; }, 10s));
+    ASSERT_EQ(app_->analysis.current.root_path, root + "/t/proj");
+
+    begin();
+    type_slowly("~/../t/proj/docs");
+    h_.key(gui::Key::Enter);
+    h_.frames(3);
+    if (before) ::setenv("USERPROFILE", before->c_str(), 1);
+    else ::unsetenv("USERPROFILE");
+    const std::string docs = root + "/t/proj/docs";
+    EXPECT_EQ(app_->files.tab().place(), Location::folder(docs));
+    for (const BreadcrumbPart& part : breadcrumb(app_->files.tab().place())) EXPECT_NE(part.label, "home");
+    EXPECT_TRUE(dock_target(*app_, docs).is_node());
 }
 
 // A question from other work (a transfer's server, say) that shows while a
