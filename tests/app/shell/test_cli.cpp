@@ -495,7 +495,9 @@ TEST(QuillatonProgram, SavesTheSnapshot) {
     EXPECT_TRUE(bytes.starts_with("VNSNAP1\n"));
     auto back = read_snapshot(file.string());
     ASSERT_TRUE(back.has_value()) << back.error().message;
-    EXPECT_EQ(back->root, "tree");
+    // Saved with the folder given relative to the working folder, the
+    // snapshot holds the folder's absolute path.
+    EXPECT_EQ(back->root, (kFixtures / "tree").string());
     EXPECT_EQ(back->tree.size, 2000u);
     EXPECT_EQ(back->tree.children.size(), 4u);
 }
