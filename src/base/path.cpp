@@ -2,6 +2,9 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace quill {
 
 std::size_t scheme_length(std::string_view path) {
@@ -78,6 +81,37 @@ std::string_view name(std::string_view path) {
     if (path.size() <= root) return {};
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string normal(std::string_view path) {
+    const std::size_t root = root_length(path);
+    std::string out(path.substr(0, root));
+    if (root > 1 && out.back() != '/') out.push_back('/');
+    std::vector<std::string_view> parts;
+    for (std::size_t i = root; i <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', i), path.size());
+        const std::string_view part = path.substr(i, slash - i);
+        i = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == ".." && (!parts.empty() && parts.back() != "..")) {
+            parts.pop_back();
+        } else if (part == ".." && root > 0) {
+            continue;  // nothing above a root
+        } else {
+            parts.push_back(part);
+        }
+    }
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k) out.push_back('/');
+        out.append(parts[k]);
+    }
+    if (out.empty()) out = ".";
+    return out;
+}
+
+std::string absolute(std::string_view path, std::string_view folder) {
+    if (root_length(path) > 0 || folder.empty()) return normal(path);
+    return normal(join(folder, path));
 }
 
 bool equal(std::string_view a, std::string_view b) { return without_trailing_slash(a) == without_trailing_slash(b); }

@@ -46,6 +46,18 @@ std::size_t stem_length(std::string_view name);
 // without_trailing_slash("/a/b//") == "/a/b"; without_trailing_slash("/") == "/"; without_trailing_slash("sftp://h/") == "sftp://h"
 std::string_view without_trailing_slash(std::string_view path);
 
+// The path made lexically normal: repeated "/" become one, "." goes, ".."
+// takes the component before it away (above a root it stays at the root;
+// a relative path keeps the ".." it can't take away), and a trailing "/"
+// goes. A server address keeps its root. Links on the way aren't looked at.
+// normal("/a/./b/../c//") == "/a/c"; normal("/../x") == "/x"; normal("a/../../b") == "../b"; normal("") == "."
+std::string normal(std::string_view path);
+
+// The path read against `folder` when it is relative (neither "/…" nor a
+// server address), then made normal.
+// absolute("b/../c", "/a") == "/a/c"; absolute("/x/./y", "/a") == "/x/y"; absolute("sftp://h/x/..", "/a") == "sftp://h/"
+std::string absolute(std::string_view path, std::string_view folder);
+
 // Whether two paths are the same text once trailing "/" is dropped, byte for
 // byte (letter case counts). equal("/a/b/", "/a/b") is true; equal("/A", "/a") is false
 bool equal(std::string_view a, std::string_view b);

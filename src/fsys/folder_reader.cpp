@@ -9,6 +9,7 @@
 #include "base/thread.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/location.hpp"
+#include "fsys/remote/mod/secrets.hpp"
 #include "fsys/remote/walk.hpp"
 #include "platform/listing.hpp"
 
@@ -207,7 +208,9 @@ void read_folder_job(const Sender<ListingMsg>& out, const std::string& path, con
     out.send(unreadable == 0 ? ListingMsg::done() : ListingMsg::done_with_note(unreadable_items_text(unreadable)));
 }
 
-FolderReader start_reading(std::string path) {
+namespace {
+
+FolderReader start_reading_as(std::string path, bool may_ask) {
     auto [tx, rx] = make_channel<ListingMsg>();
     FolderReader reader(std::move(rx), std::make_shared<std::atomic<bool>>(false));
     try {
@@ -218,12 +221,22 @@ FolderReader start_reading(std::string path) {
         };
         spawn_detached(
             "vornik-list",
-            [tx = std::move(tx), path, stop = reader.stop] { read_folder_job(tx, path, *stop); },
+            [tx = std::move(tx), path, stop = reader.stop, may_ask] {
+                std::optional<QuestionsDeclined> quiet;
+                if (!may_ask) quiet.emplace();
+                read_folder_job(tx, path, *stop);
+            },
             std::move(failed));
     } catch (const std::system_error& e) {
         return FolderReader::failed(fmt::format("Couldn't start reading: {}", e.what()));
     }
     return reader;
 }
+
+}  // namespace
+
+FolderReader start_reading(std::string path) { return start_reading_as(std::move(path), true); }
+
+FolderReader start_reading_without_questions(std::string path) { return start_reading_as(std::move(path), false); }
 
 }  // namespace quill

@@ -76,6 +76,10 @@ private:
 // fails on the way ends with "Couldn't read {}: {}", the folder and why
 // ("not enough memory").
 FolderReader start_reading(std::string path);
+// start_reading for work the user didn't ask for (completions): a server
+// that would need a question to connect (a password, a new key) isn't
+// asked, and the reading ends with why it couldn't connect.
+FolderReader start_reading_without_questions(std::string path);
 
 // The thread body: a local folder is sent in batches of at most 512 items,
 // at least every 40 ms while items keep coming; archive and server folders in

@@ -192,8 +192,11 @@ Result<void> walk_listed_tree(FolderLister& lister, const std::atomic<bool>& sto
     return {};
 }
 
-ScanNode scan_remote(FolderLister& lister, const std::string& address, ScanProgress& progress) {
-    return walk_listed(lister, address, progress).tree;
+ScanNode scan_remote(FolderLister& lister, const std::string& address, ScanProgress& progress,
+                     std::optional<Error>* failure) {
+    ListedScan scanned = walk_listed(lister, address, progress);
+    if (failure) *failure = std::move(scanned.failure);
+    return std::move(scanned.tree);
 }
 
 bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std::shared_ptr<ScanProgress> progress,

@@ -114,8 +114,10 @@ RunningScan start_scan(std::string path, ScanOptions options, const std::shared_
 
 // Walks the folder tree of a lister made for `address` and gives its
 // finished tree; a failed walk counts once in `unreadable` and gives what was
-// listed before it (at least an empty root).
-ScanNode scan_remote(FolderLister& lister, const std::string& address, ScanProgress& progress);
+// listed before it (at least an empty root), with the walk's error in
+// `failure` when given.
+ScanNode scan_remote(FolderLister& lister, const std::string& address, ScanProgress& progress,
+                     std::optional<Error>* failure = nullptr);
 
 // The tree of one item, for refreshing part of a tree: a local item, or
 // through `lister` (made for `path`) the item it lists. Fails when the item

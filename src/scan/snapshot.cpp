@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.hpp"
 #include "platform/replace_file.hpp"
 
 namespace quill {
@@ -393,7 +394,21 @@ std::string joined(std::string_view path_text, std::string_view name) {
 
 }  // namespace
 
-Result<void> write_snapshot(const std::string& file, std::string_view root, const ScanNode& tree) {
+namespace {
+
+// The working folder, for roots given relative to it; empty when unknown.
+std::string working_folder() {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    return ec ? std::string() : here.string();
+}
+
+}  // namespace
+
+Result<void> write_snapshot(const std::string& file, std::string_view given_root, const ScanNode& tree) {
+    // The root is kept absolute, so the snapshot matches its folder however
+    // that folder is named later.
+    const std::string root = given_root.empty() ? std::string() : absolute(given_root, working_folder());
     if (auto ok = check_writable(root, tree); !ok) return ok;
     // Saving through a symbolic link replaces the file it points to, as
     // writing in place would, and leaves the link itself alone.
@@ -506,6 +521,11 @@ std::pair<ChangeTree, std::vector<ChangeItem>> snapshot_changes(const ScanNode& 
     std::stable_sort(changes.begin(), changes.end(),
                      [](const ChangeItem& a, const ChangeItem& b) { return size_change(a) > size_change(b); });
     return {std::move(tree), std::move(changes)};
+}
+
+bool snapshot_is_of(const Snapshot& snapshot, std::string_view root) {
+    const std::string here = working_folder();
+    return absolute(snapshot.root, here) == absolute(root, here);
 }
 
 const ChangeTree* change_at(const ChangeTree& root, std::span<const std::uint32_t> path) {

@@ -6,7 +6,8 @@
 // File layout (".vnsnap"):
 //   magic        8 bytes  "VNSNAP1\n"
 //   root length  u32      byte length of the root path (at most 65,536)
-//   root         bytes    the scanned path, kept byte for byte
+//   root         bytes    the scanned path, absolute, kept byte for byte
+//                         (files of earlier versions may hold it relative)
 //   time saved   i64      Unix seconds (UTC)
 //   tree         node     the root node, then its descendants in pre-order
 // Each node:
@@ -37,7 +38,7 @@ inline constexpr std::uint32_t kSnapshotMaxDepth = 4096;
 
 // A snapshot read back from its file.
 struct Snapshot {
-    std::string root;             // the scanned folder's path as saved (bytes kept)
+    std::string root;             // the scanned folder's path as saved (bytes kept; relative in older files)
     std::int64_t time_saved = 0;  // Unix seconds (UTC) when the file was written
     ScanNode tree;                // in the order stored in the file
 };
@@ -60,7 +61,8 @@ struct ChangeItem {
     bool operator==(const ChangeItem&) const = default;
 };
 
-// Saves `tree` with `root` as the recorded path. The file is written beside
+// Saves `tree` with `root` as the recorded path, made absolute against the
+// working folder and lexically normal. The file is written beside
 // its target under a temporary name, flushed to the disk and renamed over
 // the target, so a failed save leaves an earlier file as it was and no
 // temporary file behind. A symbolic link is saved through; a target that is
@@ -78,6 +80,11 @@ Result<Snapshot> read_snapshot(const std::string& file);
 // current root and the change list, biggest change first (stable).
 std::pair<ChangeTree, std::vector<ChangeItem>> snapshot_changes(const ScanNode& current,
                                                                 const ScanNode& snapshot);
+
+// Whether the snapshot is of the folder `root`: both made absolute against
+// the working folder (an earlier version saved the root as typed) and
+// compared as normal paths, byte for byte.
+bool snapshot_is_of(const Snapshot& snapshot, std::string_view root);
 
 // Follows a NodePath down a ChangeTree; nullptr when a position leaves it.
 const ChangeTree* change_at(const ChangeTree& root, std::span<const std::uint32_t> path);

@@ -153,6 +153,32 @@ TEST(Path, EqualDropsTrailingSlashesAndComparesBytes) {
     for (const Case& c : cases) EXPECT_EQ(equal(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
 
+TEST(Path, NormalResolvesDotsAndSlashesByText) {
+    struct Case { std::string path, normal; };
+    const Case cases[] = {
+        {"/a/./b/../c//", "/a/c"},
+        {"/home/me/../t/proj/docs", "/home/t/proj/docs"},
+        {"/../x", "/x"},
+        {"/..", "/"},
+        {"/", "/"},
+        {"//a///b/", "/a/b"},
+        {"a/../../b", "../b"},
+        {"./a/.", "a"},
+        {"a/..", "."},
+        {"", "."},
+        {"/a/..b/c..", "/a/..b/c.."},
+        {"/a/\xff/../b", "/a/b"},
+        {"sftp://u@h/x/../y/", "sftp://u@h/y"},
+        {"sftp://u@h/../..", "sftp://u@h/"},
+        {"sftp://u@h", "sftp://u@h/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normal(c.path), c.normal) << c.path;
+    EXPECT_EQ(absolute("t/big", "/work/me"), "/work/me/t/big");
+    EXPECT_EQ(absolute("../t/./big/", "/work/me"), "/work/t/big");
+    EXPECT_EQ(absolute("/x/../y", "/work/me"), "/y");
+    EXPECT_EQ(absolute("sftp://h/x/..", "/work/me"), "sftp://h/");
+}
+
 TEST(Path, ContainsGoesByComponent) {
     struct Case { std::string a, b; bool inside; };
     const Case cases[] = {

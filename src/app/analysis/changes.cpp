@@ -101,8 +101,12 @@ void save_snapshot_to(AnalysisEnv& app, const std::string& file) {
 void apply_snapshot_compare(AnalysisEnv& app) {
     AnalysisPage& page = app.analysis;
     // Without a comparison before or after nothing is drawn differently.
-    if (!page.side.comparison && !page.changes && !(page.current.tree && page.side.snapshot)) return;
-    if (page.current.tree && page.side.snapshot) {
+    // A snapshot of another folder is compared with nothing: every item
+    // would show as deleted or new.
+    const bool comparable = page.current.tree && page.side.snapshot &&
+                            snapshot_is_of(*page.side.snapshot, page.current.root_path);
+    if (!page.side.comparison && !page.changes && !comparable) return;
+    if (comparable) {
         auto [tree, list] = snapshot_changes(*page.current.tree, page.side.snapshot->tree);
         auto shared_tree = std::make_shared<const ChangeTree>(std::move(tree));
         const ChangeCounts counts = change_counts(*shared_tree, list);

@@ -154,10 +154,13 @@ void changes_tab(AnalysisEnv& app) {
     ImGui::PushTextWrapPos(0);
     text_line(fmt::format("Compared with {} as it was on {}.", path_lossy_string(side.snapshot->root),
                           format_local_time(side.snapshot->time_saved)));
-    if (!equal(display(side.snapshot->root), display(page.current.root_path))) {
+    if (!snapshot_is_of(*side.snapshot, page.current.root_path)) {
+        // Nothing of it is compared: every item would show as deleted or new.
         ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(kWarningText));
         text_line("That snapshot is of a different folder.");
         ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+        return;
     }
     ImGui::PopTextWrapPos();
     const std::uint64_t then = side.snapshot->tree.size, now = page.current.tree->size;

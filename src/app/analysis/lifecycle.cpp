@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <tuple>
 #include <unordered_map>
 
@@ -15,6 +16,8 @@
 #include "app/analysis/tree_change.hpp"
 #include "app/analysis/analysis_env.hpp"
 #include "app/shell/scan_options.hpp"
+#include "app/shell/typed_path.hpp"
+#include "base/path.hpp"
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
@@ -108,15 +111,23 @@ bool scan_settings_differ(const Settings& a, const Settings& b) {
 
 void start_scan(AnalysisEnv& app) {
     AnalysisPage& page = analysis_page(app);
+    // The folder is read as the Files path box reads a typed one: "~" and
+    // variables filled in, relative text against the working folder, made
+    // absolute and lexically normal, so the analysis root compares equal
+    // to the same folder reached any other way.
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
     std::string path;
     if (page.picked_path && app.analysis.scan_text == path_lossy_string(*page.picked_path)) {
-        path = *page.picked_path;
+        // A chosen folder keeps its bytes: no variables in it are filled in.
+        path = page.picked_path->empty() ? std::string() : absolute(*page.picked_path, here);
     } else {
         page.picked_path.reset();
-        path = std::string(trim_unicode(app.analysis.scan_text));
+        // An empty box names no folder: scanning "" would only replace the
+        // analysis with an unreadable nothing.
+        if (trim_unicode(app.analysis.scan_text).empty()) return;
+        path = read_typed_folder(app.analysis.scan_text, here, TypedPathLookups::from_system());
     }
-    // An empty box names no folder: scanning "" would only replace the
-    // analysis with an unreadable nothing.
     if (path.empty()) return;
     // A local folder that isn't there is said so, and what is on show
     // stays: a scan of it would read nothing.

@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cfloat>
 #include <span>
 
@@ -18,6 +19,7 @@
 #include "app/analysis/tree_rows.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/shell/help.hpp"
+#include "app/shell/typed_path.hpp"
 #include "gui/theme.hpp"
 #include "app/shell/toolbar.hpp"
 #include "gui/widgets.hpp"
@@ -179,7 +181,11 @@ void browse_for_folder(AnalysisEnv& app) {
     if (page.browse_job) return;
     std::string start;
     if (page.picked_path && app.analysis.scan_text == path_lossy_string(*page.picked_path)) start = *page.picked_path;
-    else start = std::string(trim_unicode(app.analysis.scan_text));
+    else if (!trim_unicode(app.analysis.scan_text).empty()) {
+        std::error_code ec;
+        start = read_typed_folder(app.analysis.scan_text, std::filesystem::current_path(ec).string(),
+                                  TypedPathLookups::from_system());
+    }
     auto [tx, rx] = make_channel<FolderChoice>();
     page.browse_job = std::move(rx);
     page.browse_error.reset();

@@ -27,14 +27,6 @@ constexpr const char* kSchemesText =
     "paths.";
 constexpr const char* kTypeShare = "Type smb://server/share.";
 
-// White space trimmed, then every double quote at both ends.
-std::string_view unquote(std::string_view text) {
-    text = trim_unicode(text);
-    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-    return text;
-}
-
 bool iequal(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
 // "key=value,key=value" after the "smb-share:" of a GVfs mount's name.
@@ -79,95 +71,10 @@ TypedPlace file_address(std::string_view typed) {
     const std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
     auto decoded = percent_decode_strict(path);
     if (!decoded) return message("That file:// address holds a broken %-escape.");
-    return dir(clean_path(*decoded));
+    return dir(normal(*decoded));
 }
 
 }  // namespace
-
-TypedPathLookups TypedPathLookups::from_system() {
-    TypedPathLookups l;
-    l.env = [](const std::string& name) -> std::optional<std::string> {
-        const char* v = std::getenv(name.c_str());
-        if (!v) return std::nullopt;
-        return std::string(v);
-    };
-    l.home = platform::home_folder();
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    l.gvfs_folder = (runtime && *runtime ? std::string(runtime) : fmt::format("/run/user/{}", ::getuid())) + "/gvfs";
-    l.list_names = [](const std::string& folder) {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            names.push_back(it->path().filename().string());
-        return names;
-    };
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    l.mounts = platform::parse_mountinfo(text.str());
-    return l;
-}
-
-std::string expand_path_vars(std::string_view typed, const TypedPathLookups& lookups) {
-    std::string_view text = unquote(typed);
-    std::string out;
-    if (text.starts_with('~') && (text.size() == 1 || text[1] == '/') && lookups.home && !lookups.home->empty()) {
-        out = *lookups.home;
-        text.remove_prefix(1);
-    }
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '%') {
-            const auto close = text.find('%', i + 1);
-            if (close != std::string_view::npos && close > i + 1 && lookups.env) {
-                if (auto value = lookups.env(std::string(text.substr(i + 1, close - i - 1)))) {
-                    out += *value;
-                    i = close + 1;
-                    continue;
-                }
-            }
-        }
-        if (text[i] == '$' && lookups.env) {
-            // $NAME (the longest run of letters, digits and "_" not
-            // starting with a digit) and ${NAME}.
-            const bool braced = i + 1 < text.size() && text[i + 1] == '{';
-            const std::size_t from = i + (braced ? 2 : 1);
-            std::size_t to = from;
-            auto name_char = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); };
-            while (to < text.size() && name_char(text[to])) ++to;
-            const bool named = to > from && !std::isdigit(static_cast<unsigned char>(text[from]));
-            const bool closed = !braced || (to < text.size() && text[to] == '}');
-            if (named && closed) {
-                if (auto value = lookups.env(std::string(text.substr(from, to - from)))) {
-                    out += *value;
-                    i = to + (braced ? 1 : 0);
-                    continue;
-                }
-            }
-        }
-        out += text[i++];
-    }
-    return out;
-}
-
-std::string clean_path(std::string_view path) {
-    const bool rooted = path.starts_with('/');
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        const auto slash = path.find('/', i);
-        const std::string_view part = path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
-        if (!part.empty() && (part != "." || (!rooted && parts.empty()))) parts.push_back(part);
-        if (slash == std::string_view::npos) break;
-        i = slash + 1;
-    }
-    std::string out = rooted ? "/" : "";
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        if (k) out += '/';
-        out += parts[k];
-    }
-    if (out.empty()) out = ".";
-    return out;
-}
 
 std::optional<ShareAddress> parse_share_address(std::string_view text) {
     text = trim_unicode(text);
@@ -233,7 +140,7 @@ TypedPlace share_folder(const ShareAddress& share, const TypedPathLookups& looku
 }
 
 TypedPlace parse_typed_path(std::string_view typed, std::string_view folder, const TypedPathLookups& lookups) {
-    const std::string_view text = unquote(typed);
+    const std::string_view text = unquote_typed(typed);
     if (text.size() == 7 && iequal(text, "This PC")) return TypedPlace{Location::computer(), {}};
     if (text.empty()) return message("");
     if (auto server = parse_server_url(text)) return dir(*server);
@@ -252,9 +159,7 @@ TypedPlace parse_typed_path(std::string_view typed, std::string_view folder, con
         auto share = parse_share_address(text);
         return share ? share_folder(*share, lookups) : message(kTypeShare);
     }
-    std::string path = expand_path_vars(text, lookups);
-    if (!path.starts_with('/') && !folder.empty()) path = join(folder, path);
-    return dir(clean_path(path));
+    return dir(read_typed_folder(text, folder, lookups));
 }
 
 // Not base/path's parent and name: a typed "/a/" asks for the names in "/a",

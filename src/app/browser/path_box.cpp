@@ -141,10 +141,14 @@ int box_callback(ImGuiInputTextCallbackData* data) {
         }
         break;
     case ImGuiInputTextFlags_CallbackAlways:
-        if (st.cursor_to_end) {
+        if (st.restore_caret) {
+            data->CursorPos = data->SelectionStart = data->SelectionEnd = std::clamp(*st.restore_caret, 0, data->BufTextLen);
+            st.restore_caret.reset();
+        } else if (st.cursor_to_end) {
             data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
             st.cursor_to_end = false;
         }
+        st.caret = data->CursorPos;
         break;
     default: break;
     }
@@ -286,9 +290,18 @@ std::optional<Location> path_box(BrowserEnv& app, std::optional<std::string>& ty
     // A new edit starts afresh: the toolkit would otherwise keep the cursor
     // and selection of the last edit of this box.
     if (opening && GImGui->InputTextState.ID == ImGui::GetID("##box")) GImGui->InputTextState.ID = 0;
-    if (st.just_opened || st.refocus || !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
-    st.refocus = false;
-    st.just_opened = false;
+    // A dialog over the window (a server's question, say) has the keys
+    // while it shows: the box neither takes them back nor ends the typing
+    // for losing them, nor lays its list over the dialog, and it takes the
+    // keys again, caret where it was, once the dialog has closed.
+    const bool under_dialog = ImGui::GetTopMostPopupModal() != nullptr;
+    if (!under_dialog && st.under_dialog && !ImGui::IsAnyItemActive()) st.restore_caret = st.caret;
+    st.under_dialog = under_dialog;
+    if (!under_dialog && (st.just_opened || st.refocus || !ImGui::IsAnyItemActive())) {
+        ImGui::SetKeyboardFocusHere();
+        st.refocus = false;
+        st.just_opened = false;
+    }
     BoxCallback cb{&st, &lookups};
     const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCompletion |
                                       ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackAlways |
@@ -296,7 +309,7 @@ std::optional<Location> path_box(BrowserEnv& app, std::optional<std::string>& ty
     const std::string hint =
         gui::label("Type a folder: /home/me/Projects, ~/Downloads, smb://server/share  ·  > commands  ·  @ favourites");
     const bool entered = ImGui::InputTextWithHint("##box", hint.c_str(), &*typed_text, flags, box_callback, &cb);
-    const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    const bool escaped = !under_dialog && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
     const bool focused = ImGui::IsItemActive();
     const bool deactivated = ImGui::IsItemDeactivated();
     const ImVec2 box_min = ImGui::GetItemRectMin(), box_max = ImGui::GetItemRectMax();
@@ -315,7 +328,10 @@ std::optional<Location> path_box(BrowserEnv& app, std::optional<std::string>& ty
     if (!st.rows_text || *st.rows_text != text || new_entries) {
         if (auto folder = suggestion_folder(text, lookups); folder && folder != st.listed_folder) {
             st.listed_folder = *folder;
-            st.reader = start_reading(*folder);
+            // Completions read in the background and never ask: a server
+            // that wants a password or a new key is asked once the folder
+            // is opened, not while its address is being typed.
+            st.reader = start_reading_without_questions(*folder);
             st.reader->poll();
         } else if (!folder) {
             st.listed_folder.reset();
@@ -337,7 +353,9 @@ std::optional<Location> path_box(BrowserEnv& app, std::optional<std::string>& ty
     const bool pressing_list =
         pointer_on_list && (ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Left));
     std::optional<std::size_t> chosen;
-    if ((focused || opening || pressing_list) && !st.rows.empty()) chosen = suggestion_list(st, box_min, box_max, cb.moved);
+    if (under_dialog) st.list_rect.reset();
+    else if ((focused || opening || pressing_list) && !st.rows.empty())
+        chosen = suggestion_list(st, box_min, box_max, cb.moved);
     else if (focused) st.list_rect.reset();
 
     auto act = [&](const PathSuggestion& row, bool clicked) -> std::optional<Location> {
@@ -372,7 +390,7 @@ std::optional<Location> path_box(BrowserEnv& app, std::optional<std::string>& ty
         }
         return submit_typed_path(app, typed_text, std::string(text), pane, here);
     }
-    if (deactivated) {
+    if (deactivated && !under_dialog) {
         if (pointer_on_list) return std::nullopt;
         typed_text.reset();
         st.reset_suggestions();

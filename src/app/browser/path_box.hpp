@@ -72,6 +72,9 @@ struct PathBoxState {
     bool just_opened = false;
     bool refocus = false;        // the box asks for the keyboard next frame
     bool cursor_to_end = false;  // ... with the cursor at the end of the text
+    int caret = 0;               // where the cursor was last frame
+    bool under_dialog = false;   // a dialog over the window had the keys
+    std::optional<int> restore_caret;  // ... the cursor to put back once it closed
     std::optional<std::size_t> selected;
     std::vector<PathSuggestion> rows;
     std::optional<std::string> rows_text;

@@ -2,16 +2,29 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <variant>
 
 #include "app/shell/format.hpp"
+#include "fsys/remote/mod/address.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/mod/secrets.hpp"
 #include "fsys/server_lister.hpp"
 #include "platform/console.hpp"
+#include "saved/files.hpp"
 #include "scan/scanjob.hpp"
 #include "scan/snapshot.hpp"
+#include "settings/store.hpp"
 
 namespace quill {
 namespace {
@@ -109,32 +122,127 @@ void write_all(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-void print_console_report(const CommandLine& line) {
+namespace {
+
+// What the console was asked on the way to a server. Nobody can answer
+// here: every question is declined, and what the question was about (a
+// server key with its fingerprint, a connection in the clear) is kept to be
+// said when the connection fails.
+struct DeclinedQuestions {
+    std::mutex lock;
+    std::optional<std::string> note;
+};
+
+void install_declining_handler(const std::shared_ptr<DeclinedQuestions>& declined) {
+    auto handler = std::make_shared<PromptHandler>([declined](const RemoteQuestion& question) {
+        std::optional<std::string> note;
+        if (const auto* key = std::get_if<RemoteQuestion::NewServerKey>(&question.value))
+            note = fmt::format("{} isn't a known server here. Its {} key has the fingerprint {}; once you have "
+                               "checked it, connect in the window and accept it, or add the key to ~/.ssh/known_hosts.",
+                               key->server, key->key_type, key->fingerprint);
+        else if (const auto* changed = std::get_if<RemoteQuestion::ChangedServerKey>(&question.value))
+            note = fmt::format("The key it showed now: {} {}", changed->key_type, changed->fingerprint);
+        else if (const auto* plain = std::get_if<RemoteQuestion::Unencrypted>(&question.value))
+            note = fmt::format("To read {} without encryption here, allow it in the server's saved site.", plain->server);
+        if (note) {
+            std::lock_guard guard(declined->lock);
+            declined->note = std::move(note);
+        }
+        return RemoteAnswer::cancel();
+    });
+    set_prompt_handler(std::move(handler));
+}
+
+// The saved sites' settings, as the window publishes them: a server whose
+// saved site allows it connects without encryption without being asked.
+// The store is only read.
+void publish_saved_site_settings() {
+    auto store = SettingsStore::open_default();
+    if (!store) return;
+    const auto prefs = load_files_prefs(*store, "files");
+    if (!prefs) return;
+    for (const SavedSite& site : prefs->sites) remember_site_settings(site.url, SiteSettings{site.key, site.allow_insecure});
+}
+
+// Why a local folder to scan can't be read, or nothing when it can (a file
+// is reported as the scan gives it).
+std::optional<std::string> local_read_failure(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return fmt::format("{} doesn't exist", path_display(path));
+        return fmt::format("Couldn't read {}: {}", path_display(path), std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fmt::format("Couldn't read {}: {}", path_display(path), std::strerror(errno));
+    ::close(fd);
+    return std::nullopt;
+}
+
+}  // namespace
+
+int print_console_report(const CommandLine& line) {
     platform::attach_parent_console();
     ConsoleReport report;
     report.folder = line.path.value_or(".");
     report.top = line.top;
     const ScanOptions options = console_scan_options(line);
     ScanProgress progress;
+    // A server address is read as the window's path box reads it (https://
+    // and davs:// alike, a typed password kept for this run only), and the
+    // report names it by its path form, which holds no password.
+    const std::optional<std::string> server_path = parse_server_url(report.folder);
+    if (server_path) report.folder = *server_path;
     auto root = std::make_shared<LiveNode>(path_display_name(report.folder));
+    int status = 0;
+    std::optional<std::string> failure;
+    std::optional<std::string> question_note;
     const auto started = std::chrono::steady_clock::now();
     // A server address is walked on its server, never read as the local
     // folder its text would name.
     ScanNode tree;
-    if (auto lister = server_tree_lister(report.folder)) tree = scan_remote(*lister, report.folder, progress);
-    else tree = scan_folder(report.folder, options, progress, root);
+    if (auto lister = server_path ? server_tree_lister(*server_path) : nullptr) {
+        auto declined = std::make_shared<DeclinedQuestions>();
+        install_declining_handler(declined);
+        publish_saved_site_settings();
+        std::optional<Error> walk_failure;
+        tree = scan_remote(*lister, report.folder, progress, &walk_failure);
+        set_prompt_handler(nullptr);
+        if (walk_failure) {
+            failure = fmt::format("Couldn't read {}: {}", path_display(report.folder), walk_failure->message);
+            std::lock_guard guard(declined->lock);
+            question_note = declined->note;
+        }
+    } else {
+        failure = local_read_failure(report.folder);
+        tree = scan_folder(report.folder, options, progress, root);
+    }
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     report.folders = progress.folders.load();
     report.unreadable = progress.unreadable.load();
     const std::vector<ExtStat> extensions = extension_stats(tree);
     write_all(stdout, console_report_text(report, tree, extensions));
+    if (failure) {
+        // Said on the error stream: the report above read nothing of it.
+        write_all(stderr, fmt::format("{}\n", *failure));
+        if (question_note) write_all(stderr, fmt::format("{}\n", *question_note));
+        status = 1;
+    }
 
     if (line.save_snapshot) {
-        if (auto saved = write_snapshot(*line.save_snapshot, report.folder, tree))
+        // A folder that wasn't read saves no snapshot: an empty tree would
+        // replace a good earlier snapshot of it.
+        if (failure) {
+            write_all(stderr, fmt::format("\nCouldn't save the snapshot: {} couldn't be read\n",
+                                          path_display(report.folder)));
+        } else if (auto saved = write_snapshot(*line.save_snapshot, report.folder, tree)) {
             write_all(stdout, fmt::format("\nSnapshot saved to {}\n", escape_control_chars(*line.save_snapshot)));
-        else
+        } else {
             write_all(stderr, fmt::format("\nCouldn't save the snapshot: {}\n", saved.error().message));
+            status = 1;
+        }
     }
+    return status;
 }
 
 }  // namespace quill

@@ -53,6 +53,9 @@ std::string console_report_text(const ConsoleReport& report, const ScanNode& tre
 // The console course: scans `path` (or "."), prints the report on standard
 // output and saves the snapshot when asked ("Snapshot saved to {}" on
 // standard output, "Couldn't save the snapshot: {}" on the error stream).
-void print_console_report(const CommandLine& line);
+// A folder that can't be read (missing, refused, a server not connected)
+// is said on the error stream. The exit status: 0, or 1 when the folder
+// couldn't be read or the snapshot couldn't be saved.
+int print_console_report(const CommandLine& line);
 
 }  // namespace quill

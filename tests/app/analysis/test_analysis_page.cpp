@@ -175,6 +175,63 @@ protected:
     std::shared_ptr<std::vector<std::string>> refused_;
 };
 
+// Typed into the Folder to scan box key by key and sent with Enter, a
+// folder is read as the Files path box reads it: "~", $NAME and ${NAME}
+// filled in, ".." and "." resolved, relative text made absolute, so the
+// analysis root is the folder's absolute, normal path.
+TEST_F(Page, TheFolderBoxReadsATypedPathAsTheFilesPathBoxDoes) {
+    testing::TempFolder dir("quill-sa-typed");
+    write_file(dir.path() / "proj" / "docs" / "a.bin", 700);
+    write_file(dir.path() / "proj" / "b.bin", 300);
+    ::setenv("QAP", dir.str().c_str(), 1);
+    const char* home_was = std::getenv("USERPROFILE");
+    const std::optional<std::string> home_before = home_was ? std::optional<std::string>(home_was) : std::nullopt;
+    ::setenv("USERPROFILE", (dir.path() / "proj" / "docs").c_str(), 1);
+    std::error_code ec;
+    const fs::path cwd_before = fs::current_path(ec);
+    fs::current_path(dir.path());
+    const std::string proj = dir.str() + "/proj";
+    const struct {
+        std::string typed;
+        std::string root;
+    } cases[] = {
+        {"${QAP}/proj", proj},
+        {"$QAP/proj/", proj},
+        {"~/..", proj},
+        {"~/../docs/./..", proj},
+        {"proj/docs/..", proj},
+        {"\"" + dir.str() + "//proj/./\"", proj},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        h_.frames(2);
+        const auto controls = h_.draw_log().from(gui::DrawSource::Toolbar);
+        const auto box = std::find_if(controls.begin(), controls.end(),
+                                      [](const gui::DrawnControl& d) { return d.text == "Folder to scan"; });
+        ASSERT_NE(box, controls.end());
+        h_.click((box->rect.min_x + box->rect.max_x) / 2, (box->rect.min_y + box->rect.max_y) / 2);
+        h_.frames(1);
+        h_.key(gui::Key::A, gui::kCtrl);
+        h_.frames(1);
+        for (char ch : c.typed) {
+            h_.type(std::string(1, ch));
+            h_.frames(1);
+        }
+        h_.key(gui::Key::Enter);
+        h_.frames(1);
+        ASSERT_TRUE(page().scan) << (app_->ops.status ? app_->ops.status->text : std::string());
+        ASSERT_TRUE(finish_scan());
+        EXPECT_EQ(app_->analysis.current.root_path, c.root);
+        ASSERT_TRUE(app_->analysis.current.tree);
+        EXPECT_EQ(app_->analysis.current.tree->size, 1000u);
+        EXPECT_FALSE(app_->ops.status && app_->ops.status->error) << app_->ops.status->text;
+    }
+    fs::current_path(cwd_before, ec);
+    if (home_before) ::setenv("USERPROFILE", home_before->c_str(), 1);
+    else ::unsetenv("USERPROFILE");
+    ::unsetenv("QAP");
+}
+
 TEST_F(Page, AScanFromTheFolderBoxBecomesTheAnalysis) {
     testing::TempFolder dir("quill-sa");
     write_file(dir.path() / "a" / "one.bin", 1000);

@@ -419,6 +419,39 @@ TEST_F(SideTabs, TheCountsGoByWhatExistedInTheSnapshot) {
         }
 }
 
+// A snapshot of another folder is compared with nothing: the Changes tab
+// says so and lists no change, and the map isn't coloured by change. The
+// same folder named another way (a trailing "/", "..", a relative root saved
+// by an earlier version) is the same folder.
+TEST_F(SideTabs, ASnapshotOfAnotherFolderShowsNoChanges) {
+    std::error_code ec;
+    const std::string here = fs::current_path(ec).string();
+    const ScanNode now = folder("big", {file("kept.bin", 3 * 1'048'576), file("new.bin", 5)});
+    const ScanNode then = folder("big", {file("kept.bin", 5 * 1'048'576), file("gone.bin", 7)});
+    const struct {
+        std::string saved_root;
+        bool compared;
+    } cases[] = {
+        {"/elsewhere/big", false},
+        {"/t/bigger", false},
+        {here + "/t/big", true},
+        {here + "/t/x/../big/", true},
+        {"t/big", true},  // as an earlier version saved it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved_root);
+        install(now, here + "/t/big");
+        side().snapshot = Snapshot{c.saved_root, 0, then};
+        apply_snapshot_compare(*app_);
+        EXPECT_EQ(side().comparison != nullptr, c.compared);
+        EXPECT_EQ(page().changes != nullptr, c.compared);
+        open_tab(SideTab::Changes);
+        h_.frames(2);
+        // The change list is drawn only for a snapshot of this folder.
+        EXPECT_EQ(window_named(h_, "side-body_", "/rows_") != nullptr, c.compared);
+    }
+}
+
 TEST_F(SideTabs, TheSnapshotButtonsWrapInsideThePanelAtItsDefaultWidth) {
     install_small();
     side().snapshot = Snapshot{"/r", 0, *page().current.tree};
@@ -466,13 +499,15 @@ TEST_F(SideTabs, OfTwoLoadsOnlyTheSecondIsTakenAndBadFilesKeepTheComparison) {
     quill::testing::TempFolder dir;
     const std::string a = (dir.path() / "a.vnsnap").string(), b = (dir.path() / "b.vnsnap").string();
     ASSERT_TRUE(write_snapshot(a, "/first", *page().current.tree));
-    ASSERT_TRUE(write_snapshot(b, "/second", *page().current.tree));
+    // The second is of the folder shown, so it is compared.
+    const std::string second = page().current.root_path;
+    ASSERT_TRUE(write_snapshot(b, second, *page().current.tree));
     open_tab(SideTab::FileTypes);
     open_snapshot(*app_, a);
     open_snapshot(*app_, b);
     ASSERT_TRUE(frames_until([&] { return !side().snapshot_job; }));
     ASSERT_TRUE(side().snapshot);
-    EXPECT_EQ(side().snapshot->root, "/second");
+    EXPECT_EQ(side().snapshot->root, second);
     EXPECT_EQ(page().side_tab, SideTab::Changes);
     EXPECT_TRUE(side().comparison);
     // Truncated and foreign files: their line, and the comparison stays.
@@ -489,7 +524,7 @@ TEST_F(SideTabs, OfTwoLoadsOnlyTheSecondIsTakenAndBadFilesKeepTheComparison) {
         ASSERT_TRUE(side().snapshot_message);
         EXPECT_TRUE(side().snapshot_message->starts_with("Couldn't open " + bad + ": ")) << *side().snapshot_message;
         ASSERT_TRUE(side().snapshot);
-        EXPECT_EQ(side().snapshot->root, "/second");
+        EXPECT_EQ(side().snapshot->root, second);
         EXPECT_TRUE(side().comparison);
     }
 }

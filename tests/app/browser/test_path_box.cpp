@@ -9,11 +9,25 @@
 #include <fstream>
 #include <thread>
 
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <future>
+
 #include "app/app.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "app/browser/dock.hpp"
+#include "app/files/pane_bar.hpp"
 #include "app/browser/path_box.hpp"
 #include "app/browser/address_list.hpp"
+#include "app/frames_until.hpp"
 #include "app/path_bar_host.hpp"
+#include "fsys/folder_reader.hpp"
+#include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/mod/listing_cache.hpp"
+#include "fsys/remote/mod/secrets.hpp"
 #include "gui/harness.hpp"
+#include "support/fake_remote_fs.hpp"
 #include "support/temp_folder.hpp"
 #include "support/skip_or_fail.hpp"
 
@@ -356,6 +370,186 @@ TEST_F(PathBoxFrames, TheRootsFoldersAreSuggested) {
     h_.key(gui::Key::Tab);
     h_.frames(2);
     EXPECT_EQ(app_->files.typed_path, "/usr/");
+}
+
+// The whole window: the Files page with its pane bar and the dialogs over it.
+class PathBoxInTheWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("APPDATA", (tmp_.path() / "appdata").c_str(), 1);
+        fs::create_directories(tmp_.path() / "alpha" / "inner" / "deep");
+        app_ = App::create(AppStart{});
+        app_->switch_workspace(Workspace::Files);
+        app_->files.go_to(Location::folder(tmp_.str()));
+        h_.set_app(app_.get());
+        h_.frames(2);
+        root = tmp_.str();
+    }
+    void TearDown() override {
+        set_prompt_handler(nullptr);
+        app_.reset();
+    }
+    // Starts typing into an emptied box.
+    void begin() {
+        begin_path_typing(*app_);
+        h_.frames(1);
+        h_.key(gui::Key::A, gui::kCtrl);
+        h_.frames(1);
+    }
+    // One key a frame; where a key names another folder, its completion
+    // runs until it ends or asks.
+    void type_slowly(const std::string& text) {
+        using namespace std::chrono_literals;
+        for (char c : text) {
+            h_.type(std::string(1, c));
+            h_.frames(1);
+            testing::frames_until([&] { h_.frames(1); },
+                                  [&] { return !app_->path_box.reading() || app_->remote.questions.pending; }, 2s);
+        }
+        h_.frames(3);
+    }
+    // The box has the keys, holds `text` and its caret is after it.
+    void expect_box_holds(const std::string& text) {
+        ASSERT_TRUE(app_->files.typed_path);
+        EXPECT_EQ(*app_->files.typed_path, text);
+        const ImGuiInputTextState& box = GImGui->InputTextState;
+        EXPECT_EQ(GImGui->ActiveId, box.ID);
+        EXPECT_EQ(box.CurLenA, static_cast<int>(text.size()));
+        EXPECT_EQ(box.Stb.cursor, static_cast<int>(text.size()));
+    }
+
+    testing::TempFolder tmp_;
+    std::unique_ptr<App> app_;
+    gui::Harness h_;
+    std::string root;
+};
+
+// A server address typed at a user's pace, one key a frame, while the server
+// wants a password nobody has given yet: completions of its folders ask
+// nothing and take no key, the box keeps every character with the caret at
+// the end, and Enter opens the folder typed. The pane's reading then asks
+// once; a second reading of the same server waits for that answer instead
+// of asking again, and Cancel answers both.
+TEST_F(PathBoxInTheWindow, ATypedServerAddressKeepsEveryKeyAndAsksOnce) {
+    using namespace std::chrono_literals;
+    // The server asks for its password as a real one does.
+    std::atomic<int> connects{0};
+    set_connector(RemoteKind::Sftp, [&](const ServerPath& server, const std::optional<std::string>&)
+                                        -> RemoteResult<std::shared_ptr<RemoteFs>> {
+        connects.fetch_add(1);
+        if (!password_for(server, std::nullopt)) return remote_fail(RemoteErrorKind::PermissionDenied, "Not signed in.");
+        return std::shared_ptr<RemoteFs>(std::make_shared<testing::FakeRemoteFs>("/"));
+    });
+    clear_listing_cache();
+    const std::string typed = "sftp://u@" + testing::test_host() + ":42022" + root + "/alpha/inner";
+    begin();
+    type_slowly(typed);
+    EXPECT_FALSE(app_->remote.questions.pending) << "a completion asked for a sign-in";
+    EXPECT_FALSE(ImGui::IsPopupOpen("remote-ask", ImGuiPopupFlags_AnyPopupId));
+    expect_box_holds(typed);
+
+    h_.key(gui::Key::Enter);
+    h_.frames(2);
+    EXPECT_FALSE(app_->files.typed_path);
+    EXPECT_EQ(app_->files.tab().place(), Location::folder(typed));
+    // The pane's reading asks once.
+    ASSERT_TRUE(testing::frames_until([&] { h_.frames(1); }, [&] { return app_->remote.questions.pending.has_value(); },
+                                      5s));
+    const int asked_before = connects.load();
+    // A second reading of the same server while the question is open waits
+    // for its answer: Cancel answers it too.
+    FolderReader second = start_reading(typed);
+    for (int i = 0; i < 20; ++i) {
+        h_.frames(1);
+        std::this_thread::sleep_for(2ms);
+    }
+    h_.key(gui::Key::Escape);
+    ASSERT_TRUE(testing::frames_until([&] { h_.frames(1); },
+                                      [&] {
+                                          second.poll();
+                                          return second.done;
+                                      },
+                                      5s));
+    h_.frames(5);
+    EXPECT_FALSE(app_->remote.questions.pending) << "a second question for the same server";
+    EXPECT_EQ(connects.load(), asked_before) << "the second reading connected (and asked) again";
+    EXPECT_TRUE(second.error);
+    // Asked for again later, the server asks again, and its password opens it.
+    app_->files.refresh();
+    ASSERT_TRUE(testing::frames_until([&] { h_.frames(1); }, [&] { return app_->remote.questions.pending.has_value(); },
+                                      5s));
+    h_.type("pw");
+    h_.frames(1);
+    h_.key(gui::Key::Enter);
+    ASSERT_TRUE(testing::frames_until([&] { h_.frames(1); }, [&] { return !app_->remote.questions.pending; }, 5s));
+    FolderReader third = start_reading(typed);
+    ASSERT_TRUE(testing::frames_until([&] { h_.frames(1); },
+                                      [&] {
+                                          third.poll();
+                                          return third.done;
+                                      },
+                                      5s));
+    EXPECT_FALSE(third.error) << *third.error;
+    ASSERT_EQ(third.entries().size(), 1u);
+    EXPECT_EQ(third.entries()[0].name, "deep");
+    set_connector(RemoteKind::Sftp, nullptr);
+    disconnect_server(typed);
+    clear_listing_cache();
+}
+
+// "~/../t/proj/docs" typed into the Files path box opens the folder it
+// names, made absolute and lexically normal before it is shown or compared:
+// the breadcrumb holds no folder that isn't there, and the dock finds the
+// folder in the analysis that covers it.
+TEST_F(PathBoxInTheWindow, DotDotInATypedPathIsResolvedBeforeItIsUsed) {
+    using namespace std::chrono_literals;
+    fs::create_directories(tmp_.path() / "home");
+    fs::create_directories(tmp_.path() / "t" / "proj" / "docs");
+    std::ofstream(tmp_.path() / "t" / "proj" / "docs" / "a.txt") << "abc";
+    const char* was = std::getenv("USERPROFILE");
+    const std::optional<std::string> before = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("USERPROFILE", (tmp_.path() / "home").c_str(), 1);
+    app_->analysis.scan_text = root + "/t/proj";
+    start_scan(*app_);
+    ASSERT_TRUE(testing::frames_until([&] { h_.frames(1); },
+                                      [&] { return app_->analysis.current.tree && !analysis_page(*app_).scan; }, 10s));
+    ASSERT_EQ(app_->analysis.current.root_path, root + "/t/proj");
+
+    begin();
+    type_slowly("~/../t/proj/docs");
+    h_.key(gui::Key::Enter);
+    h_.frames(3);
+    if (before) ::setenv("USERPROFILE", before->c_str(), 1);
+    else ::unsetenv("USERPROFILE");
+    const std::string docs = root + "/t/proj/docs";
+    EXPECT_EQ(app_->files.tab().place(), Location::folder(docs));
+    for (const BreadcrumbPart& part : breadcrumb(app_->files.tab().place())) EXPECT_NE(part.label, "home");
+    EXPECT_TRUE(dock_target(*app_, docs).is_node());
+}
+
+// A question from other work (a transfer's server, say) that shows while a
+// path is typed has the keys while it shows; the typing stays, and goes on
+// once it is answered.
+TEST_F(PathBoxInTheWindow, AQuestionWhileTypingKeepsTheTypedText) {
+    using namespace std::chrono_literals;
+    begin();
+    type_slowly(root + "/al");
+    auto answer = std::async(std::launch::async, [] {
+        return ask_user(RemoteQuestion{RemoteQuestion::Password{"sftp://u@elsewhere", false}});
+    });
+    ASSERT_TRUE(testing::frames_until([&] { h_.frames(1); }, [&] { return app_->remote.questions.pending.has_value(); },
+                                      5s));
+    h_.frames(3);
+    h_.key(gui::Key::Escape);
+    h_.frames(3);
+    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+    EXPECT_FALSE(answer.get().is_yes());
+    type_slowly("pha/inner");
+    expect_box_holds(root + "/alpha/inner");
+    h_.key(gui::Key::Enter);
+    h_.frames(2);
+    EXPECT_FALSE(app_->files.typed_path);
+    EXPECT_EQ(app_->files.tab().place(), Location::folder(root + "/alpha/inner"));
 }
 
 }  // namespace

@@ -71,7 +71,12 @@ TEST(TypedPaths, TextBecomesAPlaceOrASentence) {
         {"/tmp/a$", dir("/tmp/a$")},
         {"/tmp/$1", dir("/tmp/$1")},
         {"/usr//local/./lib/", dir("/usr/local/lib")},
-        {"/a/../b", dir("/a/../b")},  // ".." kept: a link may lie on the way
+        {"/a/../b", dir("/b")},  // lexically normal, as every path compared with it
+        {"~/../t/proj/docs", dir("/home/t/proj/docs")},
+        {"sub/../x/./", dir("/work/pane/x")},
+        {"../up", dir("/work/up")},
+        {"$PROJ/../a", dir("/srv/a")},
+        {"file:///tmp/../etc", dir("/etc")},
         {"/", dir("/")},
         {"sub/dir", dir("/work/pane/sub/dir")},  // against the pane's folder, not the working folder
         {"smb://nas/media/films/2024/", dir("/run/user/1000/gvfs/smb-share:share=media,server=nas/films/2024")},

@@ -19,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "fsys/dav/dav_servers.hpp"
 #include "fsys/sftp/sshd_server.hpp"
+#include "saved/files.hpp"
+#include "settings/store.hpp"
 #include "support/main_support.hpp"
 #include "scan/snapshot.hpp"
+#include "support/server_process.hpp"
 #include "support/skip_or_fail.hpp"
 
 namespace quill {
@@ -273,6 +277,158 @@ TEST(QuillatonProgram, AServerAddressIsScannedOnItsServer) {
     EXPECT_EQ(r.out.find("planted"), std::string::npos) << r.out;
 }
 
+// ProFTPD serving `root` to "tester", plain FTP taken as well as TLS.
+struct PlainProftpd {
+    testing::TempFolder dir{"quill-cli-ftp"};
+    int status = -1;
+    std::uint16_t port = 0;
+    std::string password;
+    PlainProftpd() {
+        fs::create_directories(dir.path() / "root");
+        ::setenv("PROFTPD_TLS_REQUIRED", "off", 1);
+        status = testing::run_and_wait({testing::servers_dir() + "/proftpd.sh", dir.str(), "ca"});
+        ::unsetenv("PROFTPD_TLS_REQUIRED");
+        if (status != 0) return;
+        port = static_cast<std::uint16_t>(std::stoi(testing::read_text(dir.path() / "port")));
+        password = testing::read_text(dir.path() / "password");
+    }
+    ~PlainProftpd() { testing::ServerProcess::stop_pid_file(dir.path() / "pid"); }
+    fs::path root() const { return dir.path() / "root"; }
+    std::string ca_file() const { return (dir.path() / "tls/ca.pem").string(); }
+    std::string commands() const { return testing::read_text(dir.path() / "commands.log"); }
+};
+
+// The fingerprint ssh-keygen gives for a public key file ("SHA256:…").
+std::string key_fingerprint_of(const fs::path& public_key) {
+    const fs::path out = public_key.parent_path() / "fingerprint.txt";
+    EXPECT_EQ(std::system(fmt::format("ssh-keygen -lf '{}' > '{}'", public_key.string(), out.string()).c_str()), 0);
+    const std::string line = testing::read_text(out);
+    const auto from = line.find("SHA256:");
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+// A data folder whose Site Manager holds one site for `url`.
+void save_site(const TempDir& appdata, const std::string& url, bool allow_insecure) {
+    SettingsStore store = SettingsStore::open((appdata.path() / "Quillaton" / "data").string());
+    FilesPrefs prefs;
+    SavedSite site;
+    site.name = "test";
+    site.url = url;
+    site.allow_insecure = allow_insecure;
+    prefs.sites.push_back(site);
+    ASSERT_TRUE(save_files_prefs(store, "files", prefs));
+    ASSERT_TRUE(store.flush().has_value());
+}
+
+// The console report of a server folder over every kind of connection, run
+// as the real program against the real servers: a folder it couldn't read
+// is said on the error stream in the program's words and ends with status
+// 1; a saved site that allows a connection in the clear is connected to; a
+// typed password never shows in the report.
+TEST(QuillatonProgram, ServerFoldersSayWhyNothingWasRead) {
+    if (geteuid() != 0) QUILL_SKIP_OR_FAIL() << "ProFTPD needs root (port 990, chroot)";
+    if (!fs::exists("/usr/sbin/sshd")) QUILL_SKIP_OR_FAIL() << "needs openssh-server";
+    PlainProftpd ftp;
+    if (ftp.status == 77) QUILL_SKIP_OR_FAIL() << "ProFTPD isn't installed";
+    ASSERT_EQ(ftp.status, 0) << "ProFTPD didn't start";
+    testing::write_text(ftp.root() / "docs" / "a.txt", "hello!");
+    testing::write_text(ftp.root() / "docs" / "sub" / "b.txt", "hi\n");
+    testing::ApacheDav dav;
+    ASSERT_TRUE(dav.start([](const fs::path& www) {
+        testing::write_text(www / "docs" / "a.txt", "hello!");
+        testing::write_text(www / "docs" / "sub" / "b.txt", "hi\n");
+    })) << "Apache didn't start";
+    testing::Sshd sshd;
+    ASSERT_EQ(sshd.started, 0);
+    fs::create_directories(sshd.home() / "docs");
+    testing::write_text(sshd.home() / "docs" / "a.txt", "hello!");
+
+    const std::string ftp_at = fmt::format("tester:{}@127.0.0.1:{}", ftp.password, ftp.port);
+    const std::string dav_at = fmt::format("tester:tester-pw@127.0.0.1:{}", dav.port);
+    const std::string fingerprint = key_fingerprint_of(sshd.srv() / "host_key.pub");
+    const std::string kPlain = "Not connected: the connection wouldn't be encrypted.";
+    const std::string kRead = "9 B in 2 files, 2 folders (S.SSs, 0 unreadable)\n";
+    struct Case {
+        std::string name, typed;
+        std::optional<std::string> site;  // a saved site that allows unencrypted connections
+        std::optional<std::string> trusted;  // the certificate authority the system trusts
+        int status;
+        std::string header;                // the report's first line from its ": "
+        std::vector<std::string> said;     // on the error stream
+    };
+    const std::vector<Case> cases = {
+        {"ftp, no saved site", "ftp://" + ftp_at + "/docs", {}, {}, 1,
+         "0 B in 0 files, 0 folders (S.SSs, 1 unreadable)\n", {kPlain}},
+        {"ftp, a saved site that allows it", "ftp://" + ftp_at + "/docs",
+         fmt::format("ftp://tester@127.0.0.1:{}/", ftp.port), {}, 0, kRead, {}},
+        {"ftps", "ftps://" + ftp_at + "/docs", {}, ftp.ca_file(), 0, kRead, {}},
+        {"ftps, a certificate nobody trusts", "ftps://" + ftp_at + "/docs", {}, {}, 1,
+         "0 B in 0 files, 0 folders (S.SSs, 1 unreadable)\n", {"certificate isn't one your system trusts"}},
+        {"dav, no saved site", "dav://" + dav_at + "/docs", {}, {}, 1,
+         "0 B in 0 files, 0 folders (S.SSs, 1 unreadable)\n", {kPlain}},
+        {"http, no saved site", "http://" + dav_at + "/docs/", {}, {}, 1,
+         "0 B in 0 files, 0 folders (S.SSs, 1 unreadable)\n", {kPlain}},
+        {"http, a saved site that allows it", "http://" + dav_at + "/docs/",
+         fmt::format("dav://tester@127.0.0.1:{}/", dav.port), {}, 0, kRead, {}},
+        {"davs, reached over TLS", fmt::format("davs://tester:tester-pw@127.0.0.1:{}/docs", dav.tls_port), {}, {}, 1,
+         "0 B in 0 files, 0 folders (S.SSs, 1 unreadable)\n", {"certificate isn't one your system trusts"}},
+        {"sftp, a key not known here", sshd.server().root_text() + (sshd.home() / "docs").string(), {}, {}, 1,
+         "0 B in 0 files, 0 folders (S.SSs, 1 unreadable)\n",
+         {"Not connected: the server's identity wasn't accepted.", fingerprint}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir appdata, profile, cwd;
+        if (c.site) save_site(appdata, *c.site, true);
+        RunOptions options;
+        options.cwd = cwd.path();
+        options.env = {{"APPDATA", appdata.str()},       {"USERPROFILE", profile.str()},
+                       {"SSH_AUTH_SOCK", std::nullopt},  {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                       {"DISPLAY", std::nullopt},        {"WAYLAND_DISPLAY", std::nullopt},
+                       {"SSL_CERT_FILE", c.trusted}};
+        RunResult r = run_program(kBinary, {"quillaton", "--cli", c.typed}, options);
+        EXPECT_EQ(r.exit_code, c.status) << r.err;
+        const std::string out = without_seconds(r.out);
+        EXPECT_NE(out.find(": " + c.header), std::string::npos) << out;
+        EXPECT_LT(out.find(": " + c.header), out.find('\n')) << out;
+        EXPECT_EQ(out.find("pw@"), std::string::npos) << out;
+        EXPECT_EQ(out.find(ftp.password), std::string::npos) << out;
+        if (c.status == 0) EXPECT_EQ(r.err, "");
+        for (const std::string& part : c.said) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    }
+}
+
+// A folder that isn't there is said so, and a snapshot of it isn't saved
+// (it would replace a good one with an empty tree); a snapshot that can't be
+// saved ends the run with status 1 too.
+TEST(QuillatonProgram, UnreadableFolderOrFailedSaveEndsWithStatusOne) {
+    TempDir home;
+    const fs::path kept = home.path() / "kept.vnsnap";
+    write_file(kept, "earlier snapshot");
+    struct Case {
+        std::string path;
+        std::string snapshot;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"missing", "", 1, "missing doesn't exist\n"},
+        {"missing", kept.string(), 1, "missing doesn't exist\n\nCouldn't save the snapshot: missing couldn't be read\n"},
+        {"tree", (home.path() / "no-folder" / "x.vnsnap").string(), 1, "\nCouldn't save the snapshot: "},
+        {"tree", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.snapshot);
+        std::vector<std::string> args{"--cli", c.path};
+        if (!c.snapshot.empty()) args.insert(args.end(), {"--save-snapshot", c.snapshot});
+        RunResult r = run_quillaton(args, c.path == "tree" ? kFixtures : home.path(), home);
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+        if (c.err.empty()) EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(read_file(kept), "earlier snapshot");
+}
+
 TEST(QuillatonProgram, CurrentFolderWhenNoPath) {
     TempDir home;
     RunResult r = run_quillaton({"--cli", "--top", "0"}, kFixtures / "tree" / "data", home);
@@ -302,10 +458,10 @@ TEST(QuillatonProgram, HelpStillCarriesTheEarlierFolderOver) {
 TEST(QuillatonProgram, BadPathsStillPrintTheReport) {
     TempDir home;
     write_file(home.path() / "plain.txt", "12345");
-    struct Case { std::string path; };
-    for (const Case& c : {Case{"does-not-exist"}, Case{"plain.txt"}, Case{"--top=5"}}) {
+    struct Case { std::string path; int status; };
+    for (const Case& c : {Case{"does-not-exist", 1}, Case{"plain.txt", 0}, Case{"--top=5", 1}}) {
         RunResult r = run_quillaton({"--cli", c.path}, home.path(), home);
-        EXPECT_EQ(r.exit_code, 0) << c.path << "\n" << r.err;
+        EXPECT_EQ(r.exit_code, c.status) << c.path << "\n" << r.err;
         EXPECT_EQ(r.signal, 0) << c.path;
         EXPECT_TRUE(r.out.starts_with(c.path + ": ")) << r.out;
         EXPECT_NE(r.out.find("\n\nLargest entries:\n"), std::string::npos) << r.out;
@@ -339,7 +495,9 @@ TEST(QuillatonProgram, SavesTheSnapshot) {
     EXPECT_TRUE(bytes.starts_with("VNSNAP1\n"));
     auto back = read_snapshot(file.string());
     ASSERT_TRUE(back.has_value()) << back.error().message;
-    EXPECT_EQ(back->root, "tree");
+    // Saved with the folder given relative to the working folder, the
+    // snapshot holds the folder's absolute path.
+    EXPECT_EQ(back->root, (kFixtures / "tree").string());
     EXPECT_EQ(back->tree.size, 2000u);
     EXPECT_EQ(back->tree.children.size(), 4u);
 }
@@ -363,7 +521,7 @@ TEST(QuillatonProgram, FailedSnapshotSaveGoesToTheErrorStreamOnly) {
     fs::create_directories(home.path() / "a-folder");
     for (std::string target : {(home.path() / "missing" / "x.vnsnap").string(), (home.path() / "a-folder").string()}) {
         RunResult r = run_quillaton({"--cli", "tree", "--save-snapshot", target}, kFixtures, home);
-        EXPECT_EQ(r.exit_code, 0) << target;
+        EXPECT_EQ(r.exit_code, 1) << target;
         EXPECT_EQ(without_seconds(r.out), kTreeReport);
         EXPECT_TRUE(r.err.starts_with("\nCouldn't save the snapshot: ")) << r.err;
         EXPECT_TRUE(r.err.ends_with("\n"));
@@ -415,7 +573,7 @@ void expect_save_refused(const TempDir& home, const fs::path& dir, const std::ve
         const fs::path target = dir / c.target;
         const NodeFacts node_before = node_facts(dir / c.node), target_before = node_facts(target);
         RunResult r = run_quillaton({"--cli", "tree", "--save-snapshot", target.string()}, kFixtures, home);
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(without_seconds(r.out), kTreeReport);
         EXPECT_EQ(r.err, "\nCouldn't save the snapshot: " + target.string() + " is not a regular file\n");
         EXPECT_EQ(node_facts(dir / c.node), node_before);

@@ -1,10 +1,12 @@
 #include "fsys/remote/mod/connections.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -25,7 +27,18 @@ struct ConnectionSlot {
     std::shared_ptr<RemoteFs> connection;
 };
 
+// One server's connects, whatever their lane: one at a time, so the user
+// is asked about a server once. A request that waited while another one
+// connected and asked takes that attempt's failure (the user's Cancel, a
+// refused password) rather than asking again.
+struct ServerGate {
+    std::mutex lock;  // held through a connect, questions included
+    std::atomic<std::uint64_t> attempts{0};
+    std::optional<RemoteError> last_failure;  // of the last attempt, when it asked and failed
+};
+
 using SlotKey = std::tuple<std::string, std::string, std::uint16_t, std::uint8_t, std::uint8_t>;
+using ServerKey = std::tuple<std::string, std::string, std::uint16_t, std::uint8_t>;
 
 SlotKey slot_key(const ServerPath& s, std::uint8_t lane) {
     return {s.user, s.host, s.port, static_cast<std::uint8_t>(s.kind), lane};
@@ -34,6 +47,7 @@ SlotKey slot_key(const ServerPath& s, std::uint8_t lane) {
 struct Table {
     std::mutex lock;
     std::map<SlotKey, std::shared_ptr<ConnectionSlot>> slots;
+    std::map<ServerKey, std::shared_ptr<ServerGate>> gates;
     std::function<void()> before_forget_waits;  // tests only, under `lock`
     std::mutex connector_lock;
     std::array<Connector, 5> connectors;
@@ -71,16 +85,27 @@ void set_connector(RemoteKind kind, Connector connector) {
 
 RemoteResult<std::shared_ptr<RemoteFs>> connection_for(const ServerPath& server) {
     std::shared_ptr<ConnectionSlot> slot;
+    std::shared_ptr<ServerGate> gate;
     {
         std::lock_guard guard(table().lock);
         auto& held = table().slots[slot_key(server, t_lane)];
         if (!held) held = std::make_shared<ConnectionSlot>();
         slot = held;
+        auto& door = table().gates[ServerKey{server.user, server.host, server.port, static_cast<std::uint8_t>(server.kind)}];
+        if (!door) door = std::make_shared<ServerGate>();
+        gate = door;
     }
+    const std::uint64_t seen = gate->attempts.load();
     std::lock_guard guard(slot->lock);
     if (slot->connection && slot->connection->is_alive()) return slot->connection;
     slot->connection.reset();
+    std::lock_guard one_server(gate->lock);
+    if (gate->attempts.load() != seen && gate->last_failure) return std::unexpected(*gate->last_failure);
     auto made = connect(server);
+    // An attempt that couldn't ask (background work) answers for itself alone.
+    if (!made && !questions_declined()) gate->last_failure = made.error();
+    else gate->last_failure.reset();
+    gate->attempts.fetch_add(1);
     if (!made) return made;
     slot->connection = *made;
     return made;

@@ -209,7 +209,16 @@ void set_prompt_handler(std::shared_ptr<PromptHandler> handler) {
     }
 }
 
+namespace {
+thread_local bool t_declined = false;
+}  // namespace
+
+QuestionsDeclined::QuestionsDeclined() : previous_(t_declined) { t_declined = true; }
+QuestionsDeclined::~QuestionsDeclined() { t_declined = previous_; }
+bool questions_declined() { return t_declined; }
+
 RemoteAnswer ask_user(const RemoteQuestion& question) {
+    if (t_declined) return RemoteAnswer::cancel();
     std::lock_guard one_at_a_time(stores().ask_lock);
     std::shared_ptr<PromptHandler> handler;
     {

@@ -109,10 +109,27 @@ std::expected<PrivateKey, KeyFileFailure> read_key_file(const std::string& path,
 // passphrase; none when it can't be read or the user cancels.
 std::optional<PrivateKey> key_passphrase_for(const std::string& path);
 
+// While one lives, questions asked on its thread are declined at once
+// without reaching the user: background work the user didn't ask for (the
+// path box's completions) never opens a dialog that takes the keys.
+class QuestionsDeclined {
+public:
+    QuestionsDeclined();
+    ~QuestionsDeclined();
+    QuestionsDeclined(const QuestionsDeclined&) = delete;
+    QuestionsDeclined& operator=(const QuestionsDeclined&) = delete;
+
+private:
+    bool previous_;
+};
+// Whether questions on this thread are declined.
+bool questions_declined();
+
 // Installs the interface's handler (an earlier one is dropped).
 void set_prompt_handler(std::shared_ptr<PromptHandler> handler);
 // Puts one question to the user, one at a time in the whole process;
-// Cancel at once while no handler is installed.
+// Cancel at once while no handler is installed or questions are declined
+// on this thread.
 RemoteAnswer ask_user(const RemoteQuestion& question);
 
 }  // namespace quill
