@@ -96,6 +96,36 @@ TEST_F(Dupes, FilesThatDifferOnlyAfterTheFirstBlockAreNoGroup) {
     }
 }
 
+// Files of one size above a block, read side by side: the ones that part
+// in a later block, or in the last byte, form sets of their own, in the
+// order of their first files.
+TEST_F(Dupes, FilesOfOneSizePartWhereTheirBytesDo) {
+    constexpr std::uint64_t kSize = 300'000;
+    struct Case {
+        const char* label;
+        std::vector<std::pair<const char*, std::optional<std::uint64_t>>> files;  // name, byte changed
+        std::vector<std::vector<std::string>> want;
+    } cases[] = {
+        {"two sets interleaved, a loner at the last byte",
+         {{"a", {}}, {"c", 150'000}, {"b", {}}, {"d", 150'000}, {"e", kSize - 1}},
+         {{"a", "b"}, {"c", "d"}}},
+        {"every file its own", {{"a", {}}, {"b", 70'000}, {"c", 200'000}, {"d", kSize - 1}}, {}},
+        {"all alike", {{"a", {}}, {"b", {}}, {"c", {}}}, {{"a", "b", "c"}}},
+        {"the first file alone", {{"a", 100'000}, {"b", {}}, {"c", {}}}, {{"b", "c"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DupeFile> files;
+        for (const auto& [name, flip] : c.files) files.push_back(make(name, kSize, 3, flip));
+        DupeProgress progress;
+        const auto groups = find_duplicates(files, progress);
+        std::vector<std::vector<std::string>> got;
+        for (const DupeGroup& g : groups) got.push_back(names(g));
+        EXPECT_EQ(got, c.want) << c.label;
+        EXPECT_EQ(progress.unreadable.load(), 0u) << c.label;
+        EXPECT_LE(progress.done.load(), progress.total.load()) << c.label;
+    }
+}
+
 TEST_F(Dupes, EqualSizesOnlyAreReadAtAll) {
     DupeProgress progress;
     const auto groups = find_duplicates({make("a", 1000), make("b", 1001), make("c", 1002)}, progress);
