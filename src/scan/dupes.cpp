@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <system_error>
@@ -21,12 +22,27 @@ namespace {
 // buffer of kHashBufferBytes per thread.
 constexpr std::uint64_t kFirstBlockBytes = 65'536;
 constexpr std::size_t kHashBufferBytes = 262'144;
-// Groups of up to this many files are compared side by side, each file read
-// once, through buffers of kSideBySideBytes in all per thread; larger ones
-// are split by whole-file digests first and each part compared with its
-// first file.
+// Groups of three up to this many files are compared side by side, each
+// file read once, through buffers of kSideBySideBytes in all per thread;
+// larger ones are split by whole-file digests first and each part compared
+// with its first file, as two files are compared with each other.
 constexpr std::size_t kSideBySideFiles = 16;
 constexpr std::size_t kSideBySideBytes = 524'288;
+// The most files held open side by side by all threads together, well below
+// the usual limit of 1,024 open files; a group that finds no room is
+// compared file by file with its first instead.
+constexpr std::size_t kSideBySideOpenMost = 256;
+std::atomic<std::size_t> g_side_by_side_open{0};
+
+// Takes room for `n` open files from the shared allowance; false when there
+// is not enough.
+bool take_open_room(std::size_t n) {
+    std::size_t held = g_side_by_side_open.load(std::memory_order_relaxed);
+    do {
+        if (held + n > kSideBySideOpenMost) return false;
+    } while (!g_side_by_side_open.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+    return true;
+}
 
 struct DigestHash {
     std::size_t operator()(const ContentDigest& d) const {
@@ -315,8 +331,7 @@ std::vector<std::vector<DupeFile>> confirm_side_by_side(std::vector<DupeFile> gr
 // Parts a group whose files are believed equal into sets of files whose
 // bytes are equal, each file compared with the first of a set; unreadable
 // files drop out. Nothing after a stop.
-std::vector<std::vector<DupeFile>> confirm_group(std::vector<DupeFile> group, DupeProgress& progress) {
-    if (group.size() <= kSideBySideFiles) return confirm_side_by_side(std::move(group), progress);
+std::vector<std::vector<DupeFile>> confirm_with_first(std::vector<DupeFile> group, DupeProgress& progress) {
     std::vector<std::vector<DupeFile>> sets;
     const auto unreadable = [&] { count_unreadable(progress); };
     for (DupeFile& file : group) {
@@ -338,6 +353,32 @@ std::vector<std::vector<DupeFile>> confirm_group(std::vector<DupeFile> group, Du
         if (!placed && !dropped) sets.push_back({std::move(file)});
     }
     std::erase_if(sets, [](const auto& s) { return s.size() < 2; });
+    return sets;
+}
+
+// Parts a group of one size into sets of equal bytes. Two files are
+// compared with each other; a few more are read side by side when there is
+// room to hold them open, else split by whole-file digests and each part
+// compared with its first file; a larger group came split already.
+std::vector<std::vector<DupeFile>> confirm_group(std::vector<DupeFile> group, DupeProgress& progress) {
+    const std::size_t n = group.size();
+    if (n <= 2 || n > kSideBySideFiles) return confirm_with_first(std::move(group), progress);
+    if (take_open_room(n)) {
+        struct Room {
+            std::size_t n;
+            ~Room() { g_side_by_side_open.fetch_sub(n, std::memory_order_relaxed); }
+        } room{n};
+        return confirm_side_by_side(std::move(group), progress);
+    }
+    // Planned as read once each; the digests read every file once and the
+    // comparisons each file after the first beside the first.
+    const std::uint64_t size = group.front().size;
+    progress.total.fetch_add((2 * n - 2) * size, std::memory_order_relaxed);
+    std::vector<std::vector<DupeFile>> one{std::move(group)};
+    const auto digests = digests_of(one, kNoByteLimit, progress);
+    std::vector<std::vector<DupeFile>> sets;
+    for (auto& part : split_by_digest(std::move(one), digests))
+        for (auto& set : confirm_with_first(std::move(part), progress)) sets.push_back(std::move(set));
     return sets;
 }
 

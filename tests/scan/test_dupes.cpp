@@ -124,6 +124,20 @@ TEST_F(Dupes, FilesOfOneSizePartWhereTheirBytesDo) {
         EXPECT_EQ(progress.unreadable.load(), 0u) << c.label;
         EXPECT_LE(progress.done.load(), progress.total.load()) << c.label;
     }
+    // More files than are read side by side: split by whole-file digests,
+    // then each compared with the first.
+    std::vector<DupeFile> many;
+    std::vector<std::string> alike;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = fmt::format("many{:02}", i);
+        many.push_back(make(name, kSize, 3, i == 7 ? std::optional<std::uint64_t>(kSize - 1) : std::nullopt));
+        if (i != 7) alike.push_back(name);
+    }
+    DupeProgress progress;
+    const auto groups = find_duplicates(many, progress);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(names(groups[0]), alike);
+    EXPECT_EQ(progress.done.load(), progress.total.load());
 }
 
 TEST_F(Dupes, EqualSizesOnlyAreReadAtAll) {
