@@ -4,6 +4,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <system_error>
@@ -21,6 +22,27 @@ namespace {
 // buffer of kHashBufferBytes per thread.
 constexpr std::uint64_t kFirstBlockBytes = 65'536;
 constexpr std::size_t kHashBufferBytes = 262'144;
+// Groups of three up to this many files are compared side by side, each
+// file read once, through buffers of kSideBySideBytes in all per thread;
+// larger ones are split by whole-file digests first and each part compared
+// with its first file, as two files are compared with each other.
+constexpr std::size_t kSideBySideFiles = 16;
+constexpr std::size_t kSideBySideBytes = 524'288;
+// The most files held open side by side by all threads together, well below
+// the usual limit of 1,024 open files; a group that finds no room is
+// compared file by file with its first instead.
+constexpr std::size_t kSideBySideOpenMost = 256;
+std::atomic<std::size_t> g_side_by_side_open{0};
+
+// Takes room for `n` open files from the shared allowance; false when there
+// is not enough.
+bool take_open_room(std::size_t n) {
+    std::size_t held = g_side_by_side_open.load(std::memory_order_relaxed);
+    do {
+        if (held + n > kSideBySideOpenMost) return false;
+    } while (!g_side_by_side_open.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+    return true;
+}
 
 struct DigestHash {
     std::size_t operator()(const ContentDigest& d) const {
@@ -220,15 +242,98 @@ Match compare_bytes(const DupeFile& a, const DupeFile& b, DupeProgress& progress
     return Match::Same;
 }
 
+void count_unreadable(DupeProgress& progress) {
+    if (!progress.stop.load(std::memory_order_relaxed)) progress.unreadable.fetch_add(1, std::memory_order_relaxed);
+}
+
+// One file of a group read side by side with the others: its place in the
+// group, its open file and its own part of the thread's buffer.
+struct SideBySide {
+    std::size_t index;
+    platform::ContentReader reader;
+    std::size_t slot;
+};
+
+// Parts a group of files of one recorded size into sets of files whose
+// bytes are equal, reading them all side by side block by block, so each
+// file is read once; a file whose block matches no other file's stops being
+// read. A file that can't be read, is no longer a regular file of that size,
+// or ends elsewhere drops out as unreadable. Sets come in order of their
+// first files, each in group order; nothing after a stop.
+std::vector<std::vector<DupeFile>> confirm_side_by_side(std::vector<DupeFile> group, DupeProgress& progress) {
+    const std::uint64_t size = group.front().size;
+    std::vector<std::vector<SideBySide>> sets(1);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (progress.stop.load(std::memory_order_relaxed)) return {};
+        auto reader = platform::ContentReader::open(group[i].path, true);
+        if (!reader || reader->info().size != size) {
+            count_unreadable(progress);
+            continue;
+        }
+        sets[0].push_back(SideBySide{i, std::move(*reader), sets[0].size()});
+    }
+    const std::size_t opened = sets[0].size();
+    if (opened < 2) return {};
+    const std::size_t block = std::clamp<std::size_t>(kSideBySideBytes / opened, kFirstBlockBytes, kHashBufferBytes);
+    thread_local std::vector<std::byte> buffers;
+    if (buffers.size() < block * opened) buffers.resize(block * opened);
+    const auto bytes_of = [&](const SideBySide& f) { return buffers.data() + f.slot * block; };
+
+    for (std::uint64_t got = 0; got < size && !sets.empty();) {
+        if (progress.stop.load(std::memory_order_relaxed)) return {};
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(size - got, block));
+        std::vector<std::vector<SideBySide>> next;
+        for (std::vector<SideBySide>& set : sets) {
+            std::vector<std::vector<SideBySide>> parts;
+            for (SideBySide& f : set) {
+                const auto n = read_fully(f.reader, std::span(bytes_of(f), ask));
+                if (!n || *n != ask) {
+                    count_unreadable(progress);
+                    continue;
+                }
+                progress.done.fetch_add(ask, std::memory_order_relaxed);
+                auto part = std::find_if(parts.begin(), parts.end(), [&](const std::vector<SideBySide>& p) {
+                    return std::memcmp(bytes_of(p.front()), bytes_of(f), ask) == 0;
+                });
+                if (part == parts.end()) part = parts.insert(parts.end(), std::vector<SideBySide>{});
+                part->push_back(std::move(f));
+            }
+            for (auto& part : parts)
+                if (part.size() >= 2) next.push_back(std::move(part));
+        }
+        sets = std::move(next);
+        got += ask;
+    }
+
+    // Each set with the place of its first file, to put them in order.
+    std::vector<std::pair<std::size_t, std::vector<DupeFile>>> found;
+    for (std::vector<SideBySide>& set : sets) {
+        std::vector<DupeFile> files;
+        std::size_t first = 0;
+        for (SideBySide& f : set) {
+            // Each must end at its recorded size.
+            std::byte probe[1];
+            if (auto n = f.reader.read(std::span(probe, 1)); !n || *n != 0) {
+                count_unreadable(progress);
+                continue;
+            }
+            if (files.empty()) first = f.index;
+            files.push_back(std::move(group[f.index]));
+        }
+        if (files.size() >= 2) found.emplace_back(first, std::move(files));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::vector<DupeFile>> out;
+    for (auto& [first, files] : found) out.push_back(std::move(files));
+    return out;
+}
+
 // Parts a group whose files are believed equal into sets of files whose
 // bytes are equal, each file compared with the first of a set; unreadable
 // files drop out. Nothing after a stop.
-std::vector<std::vector<DupeFile>> confirm_group(std::vector<DupeFile> group, DupeProgress& progress) {
+std::vector<std::vector<DupeFile>> confirm_with_first(std::vector<DupeFile> group, DupeProgress& progress) {
     std::vector<std::vector<DupeFile>> sets;
-    const auto unreadable = [&] {
-        if (!progress.stop.load(std::memory_order_relaxed))
-            progress.unreadable.fetch_add(1, std::memory_order_relaxed);
-    };
+    const auto unreadable = [&] { count_unreadable(progress); };
     for (DupeFile& file : group) {
         bool placed = false, dropped = false;
         for (std::size_t k = 0; k < sets.size() && !placed && !dropped;) {
@@ -251,11 +356,40 @@ std::vector<std::vector<DupeFile>> confirm_group(std::vector<DupeFile> group, Du
     return sets;
 }
 
+// Parts a group of one size into sets of equal bytes. Two files are
+// compared with each other; a few more are read side by side when there is
+// room to hold them open, else split by whole-file digests and each part
+// compared with its first file; a larger group came split already.
+std::vector<std::vector<DupeFile>> confirm_group(std::vector<DupeFile> group, DupeProgress& progress) {
+    const std::size_t n = group.size();
+    if (n <= 2 || n > kSideBySideFiles) return confirm_with_first(std::move(group), progress);
+    if (take_open_room(n)) {
+        struct Room {
+            std::size_t n;
+            ~Room() { g_side_by_side_open.fetch_sub(n, std::memory_order_relaxed); }
+        } room{n};
+        return confirm_side_by_side(std::move(group), progress);
+    }
+    // Planned as read once each; the digests read every file once and the
+    // comparisons each file after the first beside the first.
+    const std::uint64_t size = group.front().size;
+    progress.total.fetch_add((2 * n - 2) * size, std::memory_order_relaxed);
+    std::vector<std::vector<DupeFile>> one{std::move(group)};
+    const auto digests = digests_of(one, kNoByteLimit, progress);
+    std::vector<std::vector<DupeFile>> sets;
+    for (auto& part : split_by_digest(std::move(one), digests))
+        for (auto& set : confirm_with_first(std::move(part), progress)) sets.push_back(std::move(set));
+    return sets;
+}
+
 // Every group confirmed byte by byte, in parallel; the reads are added to
 // the plan first (each file after the first is read beside the first).
 std::vector<std::vector<DupeFile>> confirm_groups(std::vector<std::vector<DupeFile>> groups, DupeProgress& progress) {
     std::uint64_t planned = 0;
-    for (const auto& group : groups) planned += 2 * (group.size() - 1) * group.front().size;
+    for (const auto& group : groups) {
+        const std::uint64_t reads = group.size() <= kSideBySideFiles ? group.size() : 2 * (group.size() - 1);
+        planned += reads * group.front().size;
+    }
     progress.total.fetch_add(planned);
     std::vector<std::vector<std::vector<DupeFile>>> parts(groups.size());
     tbb::parallel_for(std::size_t{0}, groups.size(),
@@ -312,11 +446,12 @@ std::vector<DupeGroup> find_duplicates(std::vector<DupeFile> candidates, DupePro
     auto first = digests_of(hashed, kFirstBlockBytes, progress);
     hashed = split_by_digest(std::move(hashed), first);
 
-    // Above one block: pairs are compared whole, larger groups split by the
-    // digests of whole files first.
+    // Above one block: groups of a few files are compared whole, larger ones
+    // split by the digests of whole files first.
     std::vector<std::vector<DupeFile>> large;
     for (auto& group : hashed)
-        (group.front().size <= kFirstBlockBytes || group.size() == 2 ? to_compare : large).push_back(std::move(group));
+        (group.front().size <= kFirstBlockBytes || group.size() <= kSideBySideFiles ? to_compare : large)
+            .push_back(std::move(group));
     progress.total.fetch_add(planned_bytes(large, kFirstBlockBytes, kNoByteLimit));
     auto whole = digests_of(large, kNoByteLimit, progress);
     large = split_by_digest(std::move(large), whole);

@@ -2,10 +2,13 @@
 // The duplicate finder: sets of files with identical contents anywhere in the
 // scan, and the space their extra copies take. It reads only what it must, in
 // stages: equal recorded size, equal digest of the first 65,536 bytes, equal
-// digest of the whole file, equal bytes. Digests are XXH3's 128 bits, fast
-// but not cryptographic, so every group is confirmed byte by byte before it
-// is reported (two files are compared at once, without digests); hard links
-// of one file count once.
+// bytes. A group of a few files is read side by side, each file once, block
+// by block, and a file stops being read once it matches no other; a larger
+// group is split by digests of whole files first, and each part compared
+// with its first file. Digests are XXH3's 128 bits, fast but not
+// cryptographic, so they only narrow the search: what is reported was
+// compared byte by byte (two files of one block are compared at once,
+// without digests); hard links of one file count once.
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,9 @@
 #include "base/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <unordered_map>
@@ -212,15 +214,22 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     std::vector<platform::FolderEntry>& entries = listing->entries;
     const std::uint64_t device = listing->device;
 
-    std::vector<Outcome> outcome(entries.size(), Outcome::Skip);
-    for_each_index(entries.size(), kParallelClassifyFrom, 256,
-                   [&](std::size_t i) { outcome[i] = classify_entry(entries[i], device, path); });
+    // Each entry's outcome is kept in its kind: what is left out becomes Other.
+    const auto classify = [&](std::size_t i) {
+        platform::FolderEntry& e = entries[i];
+        switch (classify_entry(e, device, path)) {
+            case Outcome::File: e.kind = platform::EntryKind::File; break;
+            case Outcome::Folder: e.kind = platform::EntryKind::Folder; break;
+            case Outcome::Skip: e.kind = platform::EntryKind::Other; break;
+        }
+    };
+    for_each_index(entries.size(), kParallelClassifyFrom, 256, classify);
 
     std::size_t file_count = 0;
     std::size_t folder_count = 0;
-    for (Outcome o : outcome) {
-        file_count += o == Outcome::File;
-        folder_count += o == Outcome::Folder;
+    for (const platform::FolderEntry& e : entries) {
+        file_count += e.kind == platform::EntryKind::File;
+        folder_count += e.kind == platform::EntryKind::Folder;
     }
     std::vector<LiveFile> files;
     files.reserve(file_count);
@@ -228,31 +237,29 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     folders.reserve(folder_count);
     std::uint64_t bytes = 0;
     std::int64_t newest = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        platform::FolderEntry& e = entries[i];
-        if (outcome[i] == Outcome::File) {
+    for (platform::FolderEntry& e : entries) {
+        if (e.kind == platform::EntryKind::File) {
             bytes += e.size;
             newest = std::max(newest, e.mtime);
-            files.push_back(LiveFile{std::move(e.name), e.size, e.mtime});
-        } else if (outcome[i] == Outcome::Folder) {
+            files.emplace_back(std::move(e.name), e.size, e.mtime);
+        } else if (e.kind == platform::EntryKind::Folder) {
             folders.push_back(std::make_shared<LiveNode>(std::move(e.name)));
         }
     }
     // The listing's names have moved out; let the rest go before walking on.
     std::vector<platform::FolderEntry>().swap(entries);
-    std::vector<Outcome>().swap(outcome);
 
     progress_.files.fetch_add(file_count, std::memory_order_relaxed);
     progress_.bytes.fetch_add(bytes, std::memory_order_relaxed);
 
-    std::vector<LiveNode*> children;
-    children.reserve(folders.size());
-    for (const auto& f : folders) children.push_back(f.get());
     {
         std::lock_guard guard(node.lock);
         node.own_files = std::move(files);
         node.subfolders = std::move(folders);
     }
+    // Only this walk ever changes the list; readers take the lock, and
+    // reading it here beside them needs none.
+    const std::vector<std::shared_ptr<LiveNode>>& children = node.subfolders;
     if (file_count != 0) {
         node.size.fetch_add(bytes, std::memory_order_relaxed);
         node.files.fetch_add(file_count, std::memory_order_relaxed);
@@ -282,17 +289,20 @@ struct OrderKey {
     std::uint32_t index;
 };
 
-bool key_before(const OrderKey& a, const OrderKey& b) {
-    if (a.size != b.size) return a.size > b.size;
-    const int c = a.name->compare(*b.name);
-    return c != 0 ? c < 0 : a.index < b.index;
-}
+// A type rather than a function, so that the sorts inline it.
+struct KeyBefore {
+    bool operator()(const OrderKey& a, const OrderKey& b) const {
+        if (a.size != b.size) return a.size > b.size;
+        const int c = a.name->compare(*b.name);
+        return c != 0 ? c < 0 : a.index < b.index;
+    }
+};
 
 void sort_keys(std::vector<OrderKey>& keys) {
     if (keys.size() >= kParallelSortFrom) {
-        tbb::parallel_sort(keys.begin(), keys.end(), key_before);
+        tbb::parallel_sort(keys.begin(), keys.end(), KeyBefore{});
     } else {
-        std::sort(keys.begin(), keys.end(), key_before);
+        std::sort(keys.begin(), keys.end(), KeyBefore{});
     }
 }
 
@@ -308,22 +318,81 @@ struct TextHash {
 
 using ExtMap = std::unordered_map<std::string, ExtTotals, TextHash, std::equal_to<>>;
 
-void gather_extensions(const ScanNode& folder, tbb::combinable<ExtMap>& maps) {
-    ExtMap* local = nullptr;
-    std::vector<const ScanNode*> subfolders;
-    for (const ScanNode& child : folder.children) {
-        if (child.is_dir) {
-            subfolders.push_back(&child);
-            continue;
+// One thread's totals per extension as they stand in names, not yet folded
+// to lower case. Extensions of up to eight bytes, nearly all of them, are
+// kept by their bytes as one number in a small open table: a name holds no
+// zero byte, so the zero-padded number is the text. Longer ones, and short
+// ones once the table is three quarters full, go to the map.
+class ExtTable {
+public:
+    void add(std::string_view ext, std::uint64_t bytes) {
+        if (ext.size() <= sizeof(std::uint64_t) && used_ < kSlots * 3 / 4) {
+            std::uint64_t key = 0;
+            std::memcpy(&key, ext.data(), ext.size());
+            // The empty extension is key 0, so slots are marked by `taken`.
+            std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 56) & (kSlots - 1);
+            for (;;) {
+                Slot& slot = slots_[at];
+                if (!slot.taken) {
+                    slot.taken = true;
+                    slot.key = key;
+                    ++used_;
+                } else if (slot.key != key) {
+                    at = (at + 1) & (kSlots - 1);
+                    continue;
+                }
+                slot.totals.bytes += bytes;
+                slot.totals.files += 1;
+                return;
+            }
         }
-        if (!local) local = &maps.local();
-        std::string_view ext = extension(child.name);
-        auto it = local->find(ext);
-        if (it == local->end()) it = local->emplace(std::string(ext), ExtTotals{}).first;
-        it->second.bytes += child.size;
+        auto it = longer_.find(ext);
+        if (it == longer_.end()) it = longer_.emplace(std::string(ext), ExtTotals{}).first;
+        it->second.bytes += bytes;
         it->second.files += 1;
     }
-    for_each_index(subfolders.size(), 2, 1, [&](std::size_t i) { gather_extensions(*subfolders[i], maps); });
+
+    // Calls fn(extension, totals) for every extension met.
+    template <class Fn>
+    void each(Fn&& fn) const {
+        for (const Slot& slot : slots_) {
+            if (!slot.taken) continue;
+            char text[sizeof slot.key];
+            std::memcpy(text, &slot.key, sizeof text);
+            fn(std::string_view(text, strnlen(text, sizeof text)), slot.totals);
+        }
+        for (const auto& [ext, totals] : longer_) fn(std::string_view(ext), totals);
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+        std::uint64_t key = 0;
+        ExtTotals totals;
+        bool taken = false;
+    };
+    std::array<Slot, kSlots> slots_{};
+    std::size_t used_ = 0;
+    ExtMap longer_;
+};
+
+void gather_extensions(const ScanNode& folder, tbb::combinable<ExtTable>& tables) {
+    ExtTable* local = nullptr;
+    std::size_t subfolder_count = 0;
+    for (const ScanNode& child : folder.children) {
+        if (child.is_dir) {
+            ++subfolder_count;
+            continue;
+        }
+        if (!local) local = &tables.local();
+        local->add(extension(child.name), child.size);
+    }
+    if (subfolder_count == 0) return;
+    std::vector<const ScanNode*> subfolders;
+    subfolders.reserve(subfolder_count);
+    for (const ScanNode& child : folder.children)
+        if (child.is_dir) subfolders.push_back(&child);
+    for_each_index(subfolders.size(), 2, 1, [&](std::size_t i) { gather_extensions(*subfolders[i], tables); });
 }
 
 }  // namespace
@@ -465,9 +534,16 @@ ScanNode finish_node(LiveNode& live) {
     std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
 
     // The subfolders, then the files, in list order; sorted by their keys and
-    // then moved once each into the finished list.
-    std::vector<OrderKey> keys;
-    keys.reserve(folder_count + files.size());
+    // then moved once each into the finished list. A small folder's keys go
+    // in a list each thread keeps from folder to folder; a large folder's
+    // are sorted in parallel, and a thread waiting there may take up another
+    // folder, so they get their own.
+    const std::size_t count = folder_count + files.size();
+    thread_local std::vector<OrderKey> kept_keys;
+    std::vector<OrderKey> own_keys;
+    std::vector<OrderKey>& keys = count < kParallelSortFrom ? kept_keys : own_keys;
+    keys.clear();
+    keys.reserve(count);
     for (std::size_t i = 0; i < folder_count; ++i) {
         keys.push_back(OrderKey{finished[i].size, &finished[i].name, static_cast<std::uint32_t>(i)});
     }
@@ -479,14 +555,19 @@ ScanNode finish_node(LiveNode& live) {
     ScanNode out;
     out.name = live.name;
     out.is_dir = true;
-    out.children.reserve(keys.size());
-    for (const OrderKey& k : keys) {
-        if (k.index < folder_count) {
-            out.children.push_back(std::move(finished[k.index]));
+    out.children.resize(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::uint32_t from = keys[k].index;
+        ScanNode& c = out.children[k];
+        if (from < folder_count) {
+            c = std::move(finished[from]);
         } else {
-            out.children.push_back(leaf_node(std::move(files[k.index - folder_count])));
+            LiveFile& file = files[from - folder_count];
+            c.name = std::move(file.name);
+            c.size = file.size;
+            c.files = 1;
+            c.newest = file.mtime;
         }
-        const ScanNode& c = out.children.back();
         out.size += c.size;
         out.files += c.files;
         out.newest = std::max(out.newest, c.newest);
@@ -495,19 +576,18 @@ ScanNode finish_node(LiveNode& live) {
 }
 
 std::vector<ExtStat> extension_stats(const ScanNode& tree) {
-    tbb::combinable<ExtMap> maps;
+    tbb::combinable<ExtTable> tables;
     if (tree.is_dir) {
-        gather_extensions(tree, maps);
+        gather_extensions(tree, tables);
     } else {
         // A lone file counts as the whole tree.
-        ScanNode holder;
-        holder.is_dir = true;
-        holder.children.push_back(tree);
-        gather_extensions(holder, maps);
+        tables.local().add(extension(tree.name), tree.size);
     }
     std::vector<ExtStat> list;
-    maps.combine_each([&](ExtMap& map) {
-        for (auto& [ext, totals] : map) list.push_back(ExtStat{unicode_lower(ext), totals.bytes, totals.files});
+    tables.combine_each([&](const ExtTable& table) {
+        table.each([&](std::string_view ext, const ExtTotals& totals) {
+            list.push_back(ExtStat{unicode_lower(ext), totals.bytes, totals.files});
+        });
     });
     std::sort(list.begin(), list.end(),
               [](const ExtStat& a, const ExtStat& b) { return a.extension < b.extension; });

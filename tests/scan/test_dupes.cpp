@@ -96,6 +96,50 @@ TEST_F(Dupes, FilesThatDifferOnlyAfterTheFirstBlockAreNoGroup) {
     }
 }
 
+// Files of one size above a block, read side by side: the ones that part
+// in a later block, or in the last byte, form sets of their own, in the
+// order of their first files.
+TEST_F(Dupes, FilesOfOneSizePartWhereTheirBytesDo) {
+    constexpr std::uint64_t kSize = 300'000;
+    struct Case {
+        const char* label;
+        std::vector<std::pair<const char*, std::optional<std::uint64_t>>> files;  // name, byte changed
+        std::vector<std::vector<std::string>> want;
+    } cases[] = {
+        {"two sets interleaved, a loner at the last byte",
+         {{"a", {}}, {"c", 150'000}, {"b", {}}, {"d", 150'000}, {"e", kSize - 1}},
+         {{"a", "b"}, {"c", "d"}}},
+        {"every file its own", {{"a", {}}, {"b", 70'000}, {"c", 200'000}, {"d", kSize - 1}}, {}},
+        {"all alike", {{"a", {}}, {"b", {}}, {"c", {}}}, {{"a", "b", "c"}}},
+        {"the first file alone", {{"a", 100'000}, {"b", {}}, {"c", {}}}, {{"b", "c"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DupeFile> files;
+        for (const auto& [name, flip] : c.files) files.push_back(make(name, kSize, 3, flip));
+        DupeProgress progress;
+        const auto groups = find_duplicates(files, progress);
+        std::vector<std::vector<std::string>> got;
+        for (const DupeGroup& g : groups) got.push_back(names(g));
+        EXPECT_EQ(got, c.want) << c.label;
+        EXPECT_EQ(progress.unreadable.load(), 0u) << c.label;
+        EXPECT_LE(progress.done.load(), progress.total.load()) << c.label;
+    }
+    // More files than are read side by side: split by whole-file digests,
+    // then each compared with the first.
+    std::vector<DupeFile> many;
+    std::vector<std::string> alike;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = fmt::format("many{:02}", i);
+        many.push_back(make(name, kSize, 3, i == 7 ? std::optional<std::uint64_t>(kSize - 1) : std::nullopt));
+        if (i != 7) alike.push_back(name);
+    }
+    DupeProgress progress;
+    const auto groups = find_duplicates(many, progress);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(names(groups[0]), alike);
+    EXPECT_EQ(progress.done.load(), progress.total.load());
+}
+
 TEST_F(Dupes, EqualSizesOnlyAreReadAtAll) {
     DupeProgress progress;
     const auto groups = find_duplicates({make("a", 1000), make("b", 1001), make("c", 1002)}, progress);

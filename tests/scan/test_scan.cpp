@@ -367,6 +367,34 @@ TEST(ScanHelpers, ExtensionStatsMergeCaseAndOrder) {
     EXPECT_TRUE(extension_stats(folder_node("empty", {})).empty());
 }
 
+// Extensions are counted by their bytes up to eight of them and by their
+// text beyond, and many distinct ones overflow the counting table: every
+// extension still comes once, with all its files.
+TEST(ScanHelpers, ExtensionStatsKeepEveryExtensionApart) {
+    std::vector<ScanNode> files{file_node("a.abcdefgh", 1), file_node("b.ABCDEFGH", 2), file_node("c.abcdefghi", 4),
+                                file_node("d.abcdefg", 8), file_node("e", 16)};
+    // 400 distinct three-letter extensions, each in lower case and upper case.
+    for (int i = 0; i < 400; ++i) {
+        const std::string ext{char('a' + i / 26 % 26), char('a' + i % 26), char('a' + i / 100)};
+        std::string upper = ext;
+        for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+        files.push_back(file_node("x." + ext, 32));
+        files.push_back(file_node("y." + upper, 32));
+    }
+    const std::vector<ExtStat> stats = extension_stats(folder_node("r", std::move(files)));
+    ASSERT_EQ(stats.size(), 404u);
+    std::vector<ExtStat> head(stats.end() - 4, stats.end());
+    const std::vector<ExtStat> want_tail{{"", 16, 1}, {"abcdefg", 8, 1}, {"abcdefghi", 4, 1}, {"abcdefgh", 3, 2}};
+    EXPECT_EQ(head, want_tail);
+    for (std::size_t i = 0; i < 400; ++i) {
+        EXPECT_EQ(stats[i].files, 2u) << stats[i].extension;
+        EXPECT_EQ(stats[i].bytes, 64u) << stats[i].extension;
+        if (i > 0) EXPECT_LT(stats[i - 1].extension, stats[i].extension);
+    }
+    const std::vector<ExtStat> lone{{"mov", 42, 1}};
+    EXPECT_EQ(extension_stats(file_node("clip.MOV", 42)), lone);
+}
+
 TEST(ScanHelpers, ClampThreads) {
     EXPECT_EQ(clamp_scan_threads(0), 0u);
     EXPECT_EQ(clamp_scan_threads(4), 4u);

@@ -134,18 +134,19 @@ Result<FolderListing> list_folder(const std::string& path) {
     read_names(dir.fd, listing.entries);
 
     auto& entries = listing.entries;
-    std::vector<std::uint8_t> ok(entries.size(), 0);
     // Looking at an entry needs the right to search the folder, not any
     // right on the entry: when every entry is refused, the folder can be
     // read but not searched, and its names come without any of their facts.
+    // An entry that fails is left of the kind that never counts.
     std::atomic<std::size_t> refused{0};
     auto stat_range = [&](std::size_t lo, std::size_t hi) {
         std::size_t here = 0;
         for (std::size_t i = lo; i < hi; ++i) {
-            ok[i] = stat_entry(dir.fd, entries[i]) ? 1 : 0;
-            if (!ok[i] && errno == EACCES) ++here;
+            if (stat_entry(dir.fd, entries[i])) continue;
+            entries[i].kind = EntryKind::Other;
+            if (errno == EACCES) ++here;
         }
-        refused.fetch_add(here, std::memory_order_relaxed);
+        if (here != 0) refused.fetch_add(here, std::memory_order_relaxed);
     };
     if (entries.size() >= kParallelStatFrom) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries.size(), 64),
@@ -159,7 +160,7 @@ Result<FolderListing> list_folder(const std::string& path) {
     // Drop failed entries and the kinds that never count, keeping the order.
     std::size_t keep = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!ok[i] || entries[i].kind == EntryKind::Other) continue;
+        if (entries[i].kind == EntryKind::Other) continue;
         if (keep != i) entries[keep] = std::move(entries[i]);
         ++keep;
     }
