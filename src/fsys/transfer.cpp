@@ -334,7 +334,18 @@ std::optional<std::string> replace_on_server(const ItemLocation& source, const I
     old.path = server_old_path(old.path);
     const ItemLocation staged_item = ItemLocation::on_server(staged);
     (void)remote_delete(staged);
+    // What a copy sent up into the hidden sibling is looked at there,
+    // before the swap, as the job's other files are at its end.
+    SentFilesCheck sent;
     Result<void> arrived = copy ? copy_local_tree(source, staged_item, control) : move_item(source, staged_item, control);
+    if (arrived && copy) {
+        for (const SentFileLook& look : sent.check())
+            if (look.changed) {
+                arrived = fail(*look.changed);
+                break;
+            }
+        if (!arrived) (void)remote_delete(staged);
+    }
     if (!arrived) {
         if (arrived.error() == Error::stopped()) outcome.stopped = true;
         else if (copy) outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name, arrived.error().message));
@@ -621,6 +632,27 @@ void forget_job_names(const ItemLocation& item, const ItemLocation& target) {
     JobListings::forget(made);
     made.path = server_part_path(made.path);
     JobListings::forget(made);
+}
+
+// What the look at the files the job sent found: one that isn't the file
+// sent is no copy of this job's (another computer's copy wrote it): it
+// fails, and Undo leaves it alone; the others' Undo stamps get the time
+// the server gives them.
+void report_sent_files(const std::vector<SentFileLook>& looks, TransferOutcome& outcome) {
+    for (const SentFileLook& look : looks) {
+        auto made = std::find_if(outcome.undo.begin(), outcome.undo.end(), [&](const UndoEntry& e) {
+            return e.kind == UndoEntry::Kind::Made && e.path == look.address;
+        });
+        if (look.changed) {
+            outcome.errors.push_back(
+                fmt::format("Couldn't copy {}: {}", quill::display(quill::name(look.address)), *look.changed));
+            if (made != outcome.undo.end()) outcome.undo.erase(made);
+            std::erase(outcome.done, look.address);
+            continue;
+        }
+        if (made != outcome.undo.end() && made->stamp && made->stamp->modified == 0 && look.there)
+            made->stamp->modified = look.there->modified;
+    }
 }
 
 // The server copies whose Undo stamp has no time yet (a WebDAV upload's
@@ -927,6 +959,7 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
             control.measuring = false;
         }
     }
+    SentFilesCheck sent;
     {
         NextUploadScope next;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -945,6 +978,7 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
         }
     }
     listings.reset();
+    report_sent_files(sent.check(), outcome);
     complete_server_stamps(outcome.undo);
     if (const std::uint64_t specials = control.specials_skipped.load())
         outcome.notes.push_back(specials == 1 ? std::string("1 special file was not copied")

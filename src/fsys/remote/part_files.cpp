@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/listing_cache.hpp"
 #include "fsys/remote/mod/operations.hpp"
+#include "platform/part_journal.hpp"
 
 namespace quill {
 
@@ -54,23 +56,41 @@ RemoteError errno_error(std::string_view what) {
 
 RemoteError stop_error() { return RemoteError{RemoteErrorKind::Interrupted, "stopped"}; }
 
-// Part files that a transfer of this process is writing right now. A
-// second job to the same destination is refused rather than let the two
-// write one part file between them.
+// Part files that a transfer is writing right now: a second job to the
+// same destination, in this run or another, is refused rather than let
+// the two write one part file between them. The hold's record keeps what
+// the writer noted of its source, for a later copy to read once the
+// writer has ended (failed, or killed).
 class PartClaim {
 public:
     explicit PartClaim(std::string key) : key_(std::move(key)) {
-        std::lock_guard g(lock());
-        held_ = claimed().insert(key_).second;
+        {
+            std::lock_guard g(lock());
+            held_ = claimed().insert(key_).second;
+        }
+        if (!held_) return;
+        if (auto hold = platform::hold_transfer_part(key_)) {
+            hold_ = std::move(*hold);
+        } else {
+            std::lock_guard g(lock());
+            claimed().erase(key_);
+            held_ = false;
+        }
     }
     ~PartClaim() {
         if (!held_) return;
+        hold_ = platform::TransferPartHold();
         std::lock_guard g(lock());
         claimed().erase(key_);
     }
     PartClaim(const PartClaim&) = delete;
     PartClaim& operator=(const PartClaim&) = delete;
     bool held() const { return held_; }
+    // What the part file's writer before noted, when it has ended.
+    const std::string& left() const { return hold_.left(); }
+    void note(std::string_view facts) { hold_.note(facts); }
+    // The part file took its name or went: nothing of it is left to carry on.
+    void finish() { hold_.finish(); }
 
 private:
     static std::mutex& lock() {
@@ -83,6 +103,7 @@ private:
     }
     std::string key_;
     bool held_ = false;
+    platform::TransferPartHold hold_;
 };
 
 std::unexpected<RemoteError> busy(std::string_view destination) {
@@ -147,6 +168,15 @@ private:
     std::optional<std::uint64_t> overrun_;
 };
 
+// What a transfer notes of its local source as it begins (size, time to
+// the nanosecond, device and file number, path), to tell later that a
+// part file was written from this source as it still is.
+std::string local_facts(const std::string& path, const struct stat& s) {
+    return fmt::format("{} {}.{:09} {}:{} {}", s.st_size, s.st_mtim.tv_sec, s.st_mtim.tv_nsec, s.st_dev, s.st_ino, path);
+}
+
+std::function<void(std::uint64_t)> g_chunk_hook;
+
 // The bytes of one file that count in the job's figure, kept equal to
 // what its part file holds.
 struct Tally {
@@ -161,6 +191,7 @@ struct Tally {
         return [this](std::uint64_t chunk) {
             counted += chunk;
             control.bytes_done.fetch_add(chunk);
+            if (g_chunk_hook) g_chunk_hook(chunk);
             return pause_gate(control);
         };
     }
@@ -224,6 +255,25 @@ struct SentFacts {
 };
 thread_local std::optional<SentFacts> t_sent;
 
+// The files this thread sent while a SentFilesCheck lives, for its look.
+struct SentFile {
+    ServerPath server;
+    std::string path;
+    RemoteMeta meta;
+};
+thread_local std::vector<SentFile>* t_to_check = nullptr;
+
+// Why the server's facts of a file under its final name aren't those of
+// the file sent; nothing when they are. A server that doesn't give the
+// part file's time as it arrives (WebDAV) is judged by the size alone.
+std::optional<std::string> not_as_sent(const std::string& destination, const RemoteMeta& sent, const RemoteMeta& there) {
+    if (!there.is_dir && there.size == sent.size && (sent.modified == 0 || there.modified == sent.modified))
+        return std::nullopt;
+    return fmt::format("{} changed on the server as it took its name ({} sent, {} there now); another copy may be "
+                       "writing it",
+                       destination, format_size(sent.size), format_size(there.is_dir ? 0 : there.size));
+}
+
 // The upload this thread does next, when its caller announced it: its
 // part file may be opened as the file before it takes its name.
 struct NextUpload {
@@ -273,8 +323,9 @@ void let_go_of_ahead() {
     // One sent whole goes too: it holds only what this job sent.
     const std::uint64_t held = ahead.sent ? ahead.sent->meta.size : 0;
     if (auto conn = connection_for(ahead.server)) {
-        if (auto there = (*conn)->stat(ahead.part); there && !there->is_dir && !there->is_link && there->size == held)
-            (void)(*conn)->remove_file(ahead.part);
+        if (auto there = (*conn)->stat(ahead.part); there && !there->is_dir && !there->is_link && there->size == held) {
+            if ((*conn)->remove_file(ahead.part) && ahead.claim) ahead.claim->finish();
+        }
     }
     ahead.claim.reset();
 }
@@ -367,6 +418,8 @@ void set_before_naming_hook(std::function<void(std::string_view destination)> ho
     g_before_naming = std::move(hook);
 }
 
+void set_chunk_hook(std::function<void(std::uint64_t chunk)> hook) { g_chunk_hook = std::move(hook); }
+
 std::optional<RemoteMeta> take_sent_facts(const ServerPath& server, std::string_view destination) {
     if (!t_sent || t_sent->root != server.root_text() || t_sent->path != destination) return std::nullopt;
     RemoteMeta meta = t_sent->meta;
@@ -446,9 +499,9 @@ namespace {
 // `refuse_newcomer`: something that took the destination's name after it
 // was found free is left as it is, and the upload fails with
 // kTakenMeanwhileStart, its part file removed.
-RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& server, const std::string& destination,
-                                  TransferControl& control, bool* replaced, bool destination_free,
-                                  UploadOpening* opening, bool refuse_newcomer = false,
+RemoteResult<void> upload_claimed(PartClaim& claim, const std::string& local, const ServerPath& server,
+                                  const std::string& destination, TransferControl& control, bool* replaced,
+                                  bool destination_free, UploadOpening* opening, bool refuse_newcomer = false,
                                   const std::optional<SentAhead>& ahead = std::nullopt) {
     if (replaced) *replaced = false;
     t_sent.reset();
@@ -462,6 +515,16 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
     }
     const auto size = static_cast<std::uint64_t>(source.st_size);
     const std::int64_t mtime = source.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(source.st_mtim.tv_sec) : 0;
+    // A part file whose writer ended without finishing it (a kill leaves
+    // no time on it) is carried on when that writer began with this very
+    // source, unchanged since.
+    const std::string facts = local_facts(local, source);
+    const bool same_source_as_before = claim.left() == facts;
+    claim.note(facts);
+    auto drop_part = [&] {
+        remove_server_file(server, part);
+        claim.finish();
+    };
 
     // A file being replaced hands its permissions on: the part file gets
     // them before any byte is sent, so a private file never lies open.
@@ -499,7 +562,8 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         } else if (conn) {
             if (auto now = (*conn)->stat(part)) had = std::move(*now);
         }
-        if (had && !had->is_dir && had->size <= size && (n > 0 || (mtime > 0 && had->modified == mtime)))
+        if (had && !had->is_dir && had->size <= size &&
+            (n > 0 || same_source_as_before || (mtime > 0 && had->modified == mtime)))
             offset = had->size;
         // What was opened ahead is used only where it ends: a part file
         // that was there and can't be continued is emptied by a new open.
@@ -548,7 +612,7 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         arrived = attempt();
         if (arrived) break;
         if (is_stop(arrived.error(), control)) {
-            remove_server_file(server, part);
+            drop_part();
             return std::unexpected(stop_error());
         }
         RemoteError failure = arrived.error();
@@ -562,13 +626,13 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         }
         if (!again) return std::unexpected(std::move(failure));
         if (!retry_wait(n, control)) {
-            remove_server_file(server, part);
+            drop_part();
             return std::unexpected(stop_error());
         }
     }
 
     if (arrived->size != size) {
-        remove_server_file(server, part);
+        drop_part();
         return remote_fail(RemoteErrorKind::InvalidData,
                            fmt::format("{} reached the server as {} but is {} here; it may have changed while it was "
                                        "copied",
@@ -583,7 +647,7 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         auto there = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); });
         if (!there) return named;
         if (refuse_newcomer) {
-            remove_server_file(server, part);
+            drop_part();
             return remote_fail(RemoteErrorKind::AlreadyExists, fmt::format("{}{}.", kTakenMeanwhileStart, destination));
         }
         if (!kept_mode && !there->is_dir && !there->is_link && there->permissions) {
@@ -604,12 +668,68 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         remove_server_file(server, old);
         existed = true;
     }
+    claim.finish();
     if (replaced) *replaced = existed;
     t_sent = SentFacts{server.root_text(), destination, *arrived};
+    // Done only when the server's file under the final name is the one
+    // this job sent: another computer's copy may write the same part file.
+    if (t_to_check) {
+        t_to_check->push_back(SentFile{server, destination, *arrived});
+        return {};
+    }
+    auto named_facts = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); });
+    if (!named_facts) return std::unexpected(named_facts.error());
+    if (auto changed = not_as_sent(destination, *arrived, *named_facts)) {
+        t_sent.reset();
+        return remote_fail(RemoteErrorKind::InvalidData, std::move(*changed));
+    }
     return {};
 }
 
 }  // namespace
+
+struct SentFilesCheck::Files {
+    std::vector<SentFile> sent;
+};
+
+SentFilesCheck::SentFilesCheck() : files_(std::make_unique<Files>()), outer_(t_to_check) {
+    t_to_check = &files_->sent;
+}
+
+SentFilesCheck::~SentFilesCheck() { t_to_check = static_cast<std::vector<SentFile>*>(outer_); }
+
+std::vector<SentFileLook> SentFilesCheck::check() {
+    std::vector<SentFile> files = std::exchange(files_->sent, {});
+    std::map<std::string, std::vector<const SentFile*>> by_folder;
+    for (const SentFile& f : files)
+        by_folder[fmt::format("{}\n{}", f.server.root_text(), folder_and_name(f.path).first)].push_back(&f);
+    std::vector<SentFileLook> looks;
+    for (const auto& [key, sent] : by_folder) {
+        std::map<std::string, RemoteMeta> listed;
+        bool have_listing = false;
+        if (sent.size() >= 2) {
+            const std::string folder = folder_and_name(sent.front()->path).first;
+            if (auto all = list_server_folder(sent.front()->server, folder.empty() ? std::string("/") : folder)) {
+                have_listing = true;
+                for (RemoteEntry& e : *all) listed.emplace(std::move(e.name), e.meta);
+            }
+        }
+        for (const SentFile* f : sent) {
+            RemoteResult<RemoteMeta> there = remote_fail(RemoteErrorKind::NotFound, "It isn't there.");
+            const std::string name = folder_and_name(f->path).second;
+            if (auto it = listed.find(name); it != listed.end()) there = it->second;
+            // Some listings give times only to the minute: a look of its
+            // own says the time as the upload saw it.
+            if (!have_listing || (there && there->modified != f->meta.modified && f->meta.modified != 0))
+                there = with_reconnect<RemoteMeta>(f->server, [&](RemoteFs& fs) { return fs.stat(f->path); });
+            ServerPath at = f->server;
+            at.path = f->path;
+            if (!there) looks.push_back({at.to_path(f->path), std::nullopt, remote_error_text(there.error())});
+            else looks.push_back({at.to_path(f->path), *there, not_as_sent(f->path, f->meta, *there)});
+        }
+    }
+    return looks;
+}
 
 RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
                                TransferControl& control, bool* replaced, bool destination_free) {
@@ -619,7 +739,7 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
         t_sent.reset();
         return busy(destination);
     }
-    return upload_claimed(local, server, destination, control, replaced, destination_free, nullptr);
+    return upload_claimed(claim, local, server, destination, control, replaced, destination_free, nullptr);
 }
 
 namespace {
@@ -646,7 +766,8 @@ RemoteResult<void> upload_known_free(const std::string& local, const ServerPath&
     UploadOpening known{remote_fail(RemoteErrorKind::NotFound, "not there yet"),
                         part ? RemoteResult<RemoteMeta>(*part) : remote_fail(RemoteErrorKind::NotFound, "not there yet"),
                         std::move(ahead.opened)};
-    return upload_claimed(local, server, destination, control, nullptr, true, &known, refuse_newcomer, ahead.sent);
+    return upload_claimed(*claim, local, server, destination, control, nullptr, true, &known, refuse_newcomer,
+                          ahead.sent);
 }
 
 }  // namespace
@@ -686,7 +807,7 @@ std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerP
         let_go();
         return std::nullopt;
     }
-    auto sent = upload_claimed(local, server, destination, control, nullptr, true, &opening);
+    auto sent = upload_claimed(claim, local, server, destination, control, nullptr, true, &opening);
     if (!sent && part_absent) {
         // A failure before any byte went (the local file gone, say) leaves
         // nothing to continue: the empty part file the opening made goes.
@@ -715,12 +836,22 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
     const std::string part = local_part_path(local);
     PartClaim claim(part);
     if (!claim.held()) return busy(utf8_lossy(local));
+    // A part file whose writer ended without finishing it is carried on
+    // when that writer fetched this server file as the server still
+    // describes it.
+    const std::string facts = fmt::format("{} {} {}{}", meta.size, meta.modified, server.root_text(), source);
+    const bool same_source_as_before = meta.modified > 0 && claim.left() == facts;
+    claim.note(facts);
     Tally tally{control};
     int fd = -1;
     auto set_part_time = [&] {
         if (meta.modified <= 0 || fd < 0) return;
         timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(meta.modified), 0}};
         (void)::futimens(fd, times);
+    };
+    auto unlink_part = [&] {
+        ::unlink(part.c_str());
+        claim.finish();
     };
     auto close_part = [&] {
         if (fd >= 0) ::close(fd);
@@ -731,7 +862,8 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
         std::uint64_t offset = 0;
         struct stat had {};
         if (::lstat(part.c_str(), &had) == 0 && meta.modified > 0 && S_ISREG(had.st_mode) &&
-            static_cast<std::uint64_t>(had.st_size) <= meta.size && had.st_mtim.tv_sec == meta.modified)
+            static_cast<std::uint64_t>(had.st_size) <= meta.size &&
+            (had.st_mtim.tv_sec == meta.modified || (n == 0 && same_source_as_before)))
             offset = static_cast<std::uint64_t>(had.st_size);
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) return std::unexpected(errno_error(utf8_lossy(part)));
@@ -768,12 +900,12 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
             // trusted for the next command.
             forget_connection(server);
             close_part();
-            ::unlink(part.c_str());
+            unlink_part();
             return changed_in_transit(source, *overrun, meta.size);
         }
         if (is_stop(got.error(), control)) {
             close_part();
-            ::unlink(part.c_str());
+            unlink_part();
             return std::unexpected(stop_error());
         }
         set_part_time();
@@ -781,7 +913,7 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
         if (!retried(server, source, got.error(), n)) return got;
         forget_connection(server);
         if (!retry_wait(n, control)) {
-            ::unlink(part.c_str());
+            unlink_part();
             return std::unexpected(stop_error());
         }
     }
@@ -793,12 +925,13 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
     }
     if (static_cast<std::uint64_t>(arrived.st_size) != meta.size) {
         close_part();
-        ::unlink(part.c_str());
+        unlink_part();
         return changed_in_transit(source, static_cast<std::uint64_t>(arrived.st_size), meta.size);
     }
     set_part_time();
     close_part();
     if (::rename(part.c_str(), local.c_str()) != 0) return std::unexpected(errno_error(utf8_lossy(local)));
+    claim.finish();
     return {};
 }
 
