@@ -424,6 +424,17 @@ struct NextUploadScope {
     void clear() { forget_next_upload(); }
 };
 
+// A server's FIFO, socket or device is left out of a copy, as local copies
+// leave them out, and never opened: reading a FIFO waits for a writer.
+bool left_out_as_special(const RemoteMeta& meta, TransferControl& control) {
+    if (!meta.is_special) return false;
+    control.specials_skipped.fetch_add(1);
+    return true;
+}
+
+// What a copy of a special file given as its item says.
+std::string special_text(std::string_view item) { return fmt::format("{} is a special file; not copied", item); }
+
 bool is_plain_file(const std::string& local) {
     struct stat own {};
     return ::lstat(local.c_str(), &own) == 0 && S_ISREG(own.st_mode);
@@ -441,7 +452,16 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
     if (::lstat(source.c_str(), &own) != 0) return fail(fmt::format("{}: {}", utf8_lossy(source), std::strerror(errno)));
     struct stat target {};
     const bool link = S_ISLNK(own.st_mode);
-    const bool leads_to_folder = link && ::stat(source.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    const bool resolved = link && ::stat(source.c_str(), &target) == 0;
+    const bool leads_to_folder = resolved && S_ISDIR(target.st_mode);
+    // A FIFO, socket or device (or a link to one) is never opened: reading
+    // a FIFO waits for a writer that may never come.
+    const mode_t kind = resolved ? target.st_mode : own.st_mode;
+    if ((!link || resolved) && !S_ISDIR(kind) && !S_ISREG(kind) && !S_ISLNK(kind)) {
+        if (!root) return fail(special_text(utf8_lossy(source)));
+        control.specials_skipped.fetch_add(1);
+        return {};
+    }
     if (link) {
         if (auto sent = send_link_as_link(source, server)) return std::move(*sent);
     }
@@ -519,10 +539,13 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
                            std::optional<platform::ItemIdentity>* made = nullptr, std::size_t depth = 0,
                            const RemoteMeta* entry = nullptr) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
+    if (entry && left_out_as_special(*entry, control)) return {};
     if (entry && !entry->is_dir && !entry->is_link)
         return from_remote(download_file(server, server.path, destination, *entry, control), control);
     auto meta = stat_on(server);
     if (!meta) return remote_failure(meta.error(), control);
+    if (depth == 0 && meta->is_special) return fail(special_text(server.to_path(server.path)));
+    if (left_out_as_special(*meta, control)) return {};
     if (meta->is_link) {
         if (auto fetched = fetch_link_as_link(server, destination)) return std::move(*fetched);
     }
@@ -553,6 +576,8 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     auto meta = stat_on(from);
     if (!meta) return remote_failure(meta.error(), control);
+    if (depth == 0 && meta->is_special) return fail(special_text(from.to_path(from.path)));
+    if (left_out_as_special(*meta, control)) return {};
     if (meta->is_link) {
         if (auto copied = copy_link_between(from, to)) return std::move(*copied);
     }

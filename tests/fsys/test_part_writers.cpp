@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -318,6 +319,85 @@ TEST_P(PartWriters, ACopyCutShortByAKilledRunIsCarriedOnFromItsPartFile) {
         EXPECT_EQ(sent->load(), kSize - left);
         EXPECT_TRUE(whole(into / "m.bin") == whole(local.path() / "up/m.bin"));
         EXPECT_FALSE(fs::exists(part));
+    }
+}
+
+// Feeds each FIFO below `folder` once, so that a job that opened one
+// (and so would wait for ever) can end after a failed test.
+void release_fifos(const fs::path& folder) {
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_fifo()) {
+            const int fd = ::open(e.path().c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+}
+
+// Runs a copy job on a thread of its own, and gives its outcome once it
+// ends, or nothing when it hasn't within a generous deadline (the FIFOs
+// below `fifos` are then fed, so that it can end).
+std::optional<TransferOutcome> job_within_deadline(const std::vector<std::string>& items, const std::string& target,
+                                                   TransferControl& control, const fs::path& fifos) {
+    auto job = std::async(std::launch::async, [&] { return run_transfer(items, target, true, stop_at_clash, control); });
+    if (job.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return job.get();
+    control.stopped = true;
+    while (job.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) release_fifos(fifos);
+    return std::nullopt;
+}
+
+// A FIFO in a folder copied up or down is left out, as local copies leave
+// it, and never opened (reading one waits for a writer that never comes);
+// the rest arrives, and Stop still ends such a copy.
+TEST_P(PartWriters, AFifoIsLeftOutOfACopyEitherWayAndNeverOpened) {
+    const fs::path up = local.path() / "fifodir";
+    fill(up / "a.txt", 'a', 16);
+    ASSERT_EQ(::mkfifo((up / "fifo1").c_str(), 0644), 0);
+    const std::string target = served->root().to_path(served->folder());
+    {
+        SCOPED_TRACE("up");
+        answers.clear_answers();
+        served->answer(answers);
+        TransferControl control;
+        auto out = job_within_deadline({up.string()}, target, control, up);
+        ASSERT_TRUE(out) << "the copy up didn't end";
+        EXPECT_TRUE(out->errors.empty()) << out->errors.front();
+        EXPECT_EQ(out->notes, std::vector<std::string>{"1 special file was not copied"});
+        const fs::path there = served->on_disk(served->folder() + "/fifodir");
+        EXPECT_EQ(whole(there / "a.txt"), std::string(16, 'a'));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(there / "fifo1")));
+        EXPECT_FALSE(fs::exists(there / ".fifo1.vornik-part"));
+    }
+    const fs::path down = served->on_disk(served->folder() + "/sfifo");
+    fill(down / "a.txt", 'b', 16);
+    ASSERT_EQ(::mkfifo((down / "pipe").c_str(), 0666), 0);
+    // Made behind the server's back: what the job listed before is read again.
+    clear_listing_cache();
+    const fs::path into = local.path() / "down";
+    fs::create_directories(into);
+    {
+        SCOPED_TRACE("down");
+        TransferControl control;
+        auto out = job_within_deadline({served->at("sfifo")}, into.string(), control, down);
+        ASSERT_TRUE(out) << "the copy down didn't end";
+        EXPECT_TRUE(out->errors.empty()) << out->errors.front();
+        EXPECT_EQ(whole(into / "sfifo/a.txt"), std::string(16, 'b'));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(into / "sfifo/pipe")));
+        EXPECT_FALSE(fs::exists(into / "sfifo/.pipe.vornik-part"));
+        // A server that doesn't list it at all leaves nothing to count.
+        if (GetParam() != Kind::Dav || !out->notes.empty())
+            EXPECT_EQ(out->notes, std::vector<std::string>{"1 special file was not copied"});
+    }
+    {
+        SCOPED_TRACE("stopped");
+        fill(up / "big.bin", 'x');
+        fs::create_directories(served->on_disk(served->folder() + "/again"));
+        fs::permissions(served->on_disk(served->folder() + "/again"), fs::perms::all);
+        clear_listing_cache();
+        TransferControl control;
+        set_chunk_hook([&](std::uint64_t) { control.stopped = true; });
+        auto out = job_within_deadline({up.string()}, served->root().to_path(served->folder() + "/again"), control, up);
+        set_chunk_hook(nullptr);
+        ASSERT_TRUE(out) << "the stopped copy didn't end";
+        EXPECT_TRUE(out->stopped) << ::testing::PrintToString(out->errors);
     }
 }
 

@@ -80,6 +80,7 @@ RemoteMeta sftp_meta(const sftp::FileAttrs& a) {
         const std::uint32_t type = *a.permissions & 0170000;
         m.is_dir = type == 0040000;
         m.is_link = type == 0120000;
+        m.is_special = type != 0 && type != 0100000 && !m.is_dir && !m.is_link;
     }
     m.uid = a.uid;
     m.gid = a.gid;

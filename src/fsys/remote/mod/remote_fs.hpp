@@ -24,6 +24,9 @@ struct RemoteMeta {
     std::int64_t modified = 0;  // Unix seconds; 0 = unknown
     bool is_dir = false;        // for a link: whether it leads to a folder
     bool is_link = false;
+    // Neither a file, a folder nor a link (a FIFO, a socket, a device):
+    // never opened, and left out of copies.
+    bool is_special = false;
     bool operator==(const RemoteMeta&) const = default;
 };
 
