@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -217,6 +218,48 @@ void remove_server_file(const ServerPath& server, const std::string& path) {
     (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.remove_file(path); });
 }
 
+// What the refusal of a file that doesn't fit says: the room it needs
+// (beyond what its part file holds) and the room there is; a part file
+// that holds bytes is named with them, for a later try.
+std::string no_room_text(std::string_view where, std::string_view name, std::uint64_t size, std::uint64_t held,
+                         std::uint64_t available, std::string_view part, std::string_view held_verb) {
+    const std::string refusal = fmt::format("There isn't room {} for {}", where, name);
+    if (held == 0)
+        return fmt::format("{}: it needs {} and only {} is free", refusal, format_size(size), format_size(available));
+    return fmt::format("{}: it needs {} more and only {} is free; the {} already {} stay in {} for a later try", refusal,
+                       format_size(size - held), format_size(available), format_size(held), held_verb, part);
+}
+
+// The room this thread last heard a server folder has, less what it sent
+// there since: a file that fits that estimate goes without asking again,
+// so a folder of many files costs one question. A refusal is only ever
+// made on a fresh answer.
+struct RoomEstimate {
+    std::string folder;  // the server's root and the folder
+    std::uint64_t available = 0;
+};
+thread_local std::optional<RoomEstimate> t_room;
+
+// Whether a file needing `needed` more bytes fits in the server folder by
+// what the server tells; nothing where it doesn't tell.
+std::optional<std::pair<bool, std::uint64_t>> fits_on_server(RemoteFs& fs, const ServerPath& server,
+                                                              const std::string& folder, std::uint64_t needed) {
+    const std::string key = server.root_text() + folder;
+    if (t_room && t_room->folder == key && t_room->available >= needed) {
+        t_room->available -= needed;
+        return std::pair{true, t_room->available};
+    }
+    const auto space = fs.free_space(folder.empty() ? "/" : folder);
+    if (!space) {
+        t_room.reset();
+        return std::nullopt;
+    }
+    t_room = RoomEstimate{key, space->available};
+    const bool fits = space->available >= needed;
+    if (fits) t_room->available -= needed;
+    return std::pair{fits, space->available};
+}
+
 // A write refused without a reason the protocol can carry (SFTP servers
 // answer a full disk with a bare "Failure") is a lack of room when the
 // server counts less room than the rest of the file needs: trying again
@@ -233,18 +276,11 @@ std::optional<RemoteError> no_room(RemoteFs& fs, const ServerPath& server, const
     const bool is_file = had && !had->is_dir && !had->is_link;
     const std::uint64_t held = is_file ? std::min(had->size, size) : 0;
     if (space->available >= size - held) return std::nullopt;
-    const std::string refusal = fmt::format("There isn't room on {} for {}", server.host, utf8_lossy(name));
-    if (held == 0) {
-        if (is_file) (void)fs.remove_file(part);
-        return RemoteError{RemoteErrorKind::StorageFull,
-                           fmt::format("{}: it needs {} and only {} is free", refusal, format_size(size),
-                                       format_size(space->available))};
-    }
+    if (held == 0 && is_file) (void)fs.remove_file(part);
+    t_room.reset();
     return RemoteError{RemoteErrorKind::StorageFull,
-                       fmt::format("{}: it needs {} more and only {} is free; the {} already sent stay in {} for a "
-                                   "later try",
-                                   refusal, format_size(size - held), format_size(space->available), format_size(held),
-                                   utf8_lossy(folder_and_name(part).second))};
+                       no_room_text(fmt::format("on {}", server.host), utf8_lossy(name), size, held, space->available,
+                                    utf8_lossy(folder_and_name(part).second), "sent")};
 }
 
 // The file this thread sent last, with the server's facts of it from the
@@ -568,6 +604,19 @@ RemoteResult<void> upload_claimed(PartClaim& claim, const std::string& local, co
         // What was opened ahead is used only where it ends: a part file
         // that was there and can't be continued is emptied by a new open.
         if (opened && offset != (had ? had->size : 0)) opened.reset();
+        // The room is looked at before anything is written, where the
+        // server tells it.
+        if (n == 0 && conn && size > offset) {
+            const auto [folder, name] = folder_and_name(destination);
+            if (auto fits = fits_on_server(**conn, server, folder, size - offset); fits && !fits->first) {
+                const bool made_here = opened != nullptr && !had;
+                opened.reset();
+                if (made_here) drop_part();
+                return remote_fail(RemoteErrorKind::StorageFull,
+                                   no_room_text(fmt::format("on {}", server.host), utf8_lossy(name), size, offset,
+                                                fits->second, utf8_lossy(folder_and_name(part).second), "sent"));
+            }
+        }
         tally.bring_to(offset);
         auto attempt = [&]() -> RemoteResult<RemoteMeta> {
             if (!conn) return std::unexpected(conn.error());
@@ -857,6 +906,30 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
         if (fd >= 0) ::close(fd);
         fd = -1;
     };
+    // A failure for good says what the part file it leaves holds, and
+    // where; one that holds nothing goes. A full disk says so in the
+    // words of the check made before the first byte.
+    auto left_behind = [&](const RemoteError& failure, std::uint64_t held) {
+        if (held == 0) {
+            unlink_part();
+            return failure;
+        }
+        const std::string part_name = utf8_lossy(folder_and_name(part).second);
+        if (failure.kind == RemoteErrorKind::StorageFull) {
+            struct statvfs room {};
+            const std::string folder = folder_and_name(part).first;
+            const std::uint64_t available =
+                ::statvfs(folder.empty() ? "." : folder.c_str(), &room) == 0
+                    ? static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize
+                    : 0;
+            return RemoteError{failure.kind, no_room_text("on this computer", utf8_lossy(std::string(quill::name(local))),
+                                                          meta.size, held, available, part_name, "fetched")};
+        }
+        RemoteError named{failure.kind, fmt::format("{}; the {} already fetched stay in {} for a later try",
+                                                    remote_error_text(failure), format_size(held), part_name)};
+        named.refused_here = true;  // already in the program's words
+        return named;
+    };
     std::optional<std::uint64_t> overrun;
     for (std::uint32_t n = 0;; ++n) {
         std::uint64_t offset = 0;
@@ -865,6 +938,22 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
             static_cast<std::uint64_t>(had.st_size) <= meta.size &&
             (had.st_mtim.tv_sec == meta.modified || (n == 0 && same_source_as_before)))
             offset = static_cast<std::uint64_t>(had.st_size);
+        // The room here is looked at before the first byte: a part file
+        // that isn't carried on gives its room back as it is cut.
+        if (n == 0 && meta.size > offset) {
+            struct statvfs room {};
+            const std::string folder = folder_and_name(part).first;
+            const bool existed = S_ISREG(had.st_mode);
+            if (::statvfs(folder.empty() ? (part.starts_with('/') ? "/" : ".") : folder.c_str(), &room) == 0) {
+                const std::uint64_t freed = existed ? static_cast<std::uint64_t>(had.st_blocks) * 512 - std::min<std::uint64_t>(offset, static_cast<std::uint64_t>(had.st_blocks) * 512) : 0;
+                const std::uint64_t available = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize + freed;
+                if (available < meta.size - offset)
+                    return remote_fail(RemoteErrorKind::StorageFull,
+                                       no_room_text("on this computer", utf8_lossy(std::string(quill::name(local))),
+                                                    meta.size, offset, available,
+                                                    utf8_lossy(folder_and_name(part).second), "fetched"));
+            }
+        }
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) return std::unexpected(errno_error(utf8_lossy(part)));
         // Cut only a part file that isn't `offset` long already: ext4
@@ -909,8 +998,13 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
             return std::unexpected(stop_error());
         }
         set_part_time();
+        if (!retried(server, source, got.error(), n)) {
+            struct stat left {};
+            const std::uint64_t held = ::fstat(fd, &left) == 0 ? static_cast<std::uint64_t>(left.st_size) : 0;
+            close_part();
+            return std::unexpected(left_behind(got.error(), held));
+        }
         close_part();
-        if (!retried(server, source, got.error(), n)) return got;
         forget_connection(server);
         if (!retry_wait(n, control)) {
             unlink_part();
