@@ -972,6 +972,9 @@ CopyMoveRequest copy_move_request(const std::vector<std::string>& items, const s
 TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy,
                              const ClashCallback& ask, TransferControl& control) {
     TransferOutcome outcome;
+    // Stop is seen while a server is silent during the job's transfers;
+    // the looks at what arrived, after them, still go.
+    std::optional<JobStopScope> stop_scope(std::in_place, control.stopped);
     std::optional<JobListings> listings;
     if (copy) listings.emplace(items, target);
     if (control.total_bytes.load() == 0) {
@@ -1003,6 +1006,7 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
         }
     }
     listings.reset();
+    stop_scope.reset();
     report_sent_files(sent.check(), outcome);
     complete_server_stamps(outcome.undo);
     if (const std::uint64_t specials = control.specials_skipped.load())

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
+#include <csignal>
 #include <future>
 #include <memory>
 #include <thread>
@@ -399,6 +402,70 @@ TEST_P(PartWriters, AFifoIsLeftOutOfACopyEitherWayAndNeverOpened) {
         ASSERT_TRUE(out) << "the stopped copy didn't end";
         EXPECT_TRUE(out->stopped) << ::testing::PrintToString(out->errors);
     }
+}
+
+// The processes below `root` (a server's sessions and workers).
+std::vector<pid_t> descendants(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = whole(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    std::vector<pid_t> out, todo{root};
+    while (!todo.empty()) {
+        const pid_t p = todo.back();
+        todo.pop_back();
+        for (pid_t c : children[p]) {
+            out.push_back(c);
+            todo.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A server whose sessions stop answering mid-file (they are held with
+// SIGSTOP): Stop, asked through the job's control while no byte moves,
+// ends the copy at once, not after the server's time limit.
+TEST_P(PartWriters, StopEndsACopyToAServerThatHasGoneSilent) {
+    pid_t server_pid = -1;
+    if (auto* s = dynamic_cast<OnSshd*>(served.get())) server_pid = s->d->pid();
+    if (auto* s = dynamic_cast<OnApache*>(served.get())) server_pid = s->apache.pid;
+    if (auto* s = dynamic_cast<OnProftpd*>(served.get())) server_pid = s->server->pid();
+    ASSERT_GT(server_pid, 0);
+    fill(local.path() / "big.bin", 'x', 64u << 20);
+    answers.clear_answers();
+    served->answer(answers);
+    TransferControl control;
+    std::vector<pid_t> held;
+    std::uint64_t went = 0;
+    set_chunk_hook([&](std::uint64_t chunk) {
+        went += chunk;
+        if (went < (1u << 20) || !held.empty()) return;
+        held = descendants(server_pid);
+        for (pid_t p : held) ::kill(p, SIGSTOP);
+        control.stopped = true;
+    });
+    auto job = std::async(std::launch::async, [&] {
+        return run_transfer({(local.path() / "big.bin").string()}, served->root().to_path(served->folder()), true,
+                            stop_at_clash, control);
+    });
+    const bool ended = job.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    for (pid_t p : held) ::kill(p, SIGCONT);
+    set_chunk_hook(nullptr);
+    EXPECT_TRUE(ended) << "the stopped copy went on waiting for the server";
+    const TransferOutcome out = job.get();
+    EXPECT_FALSE(held.empty());
+    EXPECT_TRUE(out.stopped) << ::testing::PrintToString(out.errors);
+    EXPECT_FALSE(fs::exists(served->on_disk(served->folder() + "/big.bin")));
+    disconnect_server(served->root().root_text());
 }
 
 INSTANTIATE_TEST_SUITE_P(RealServers, PartWriters, ::testing::Values(Kind::Sftp, Kind::Ftps, Kind::Dav),

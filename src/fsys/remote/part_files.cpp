@@ -727,7 +727,10 @@ RemoteResult<void> upload_claimed(PartClaim& claim, const std::string& local, co
         return {};
     }
     auto named_facts = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); });
-    if (!named_facts) return std::unexpected(named_facts.error());
+    // (A look that failed for another reason can't tell.)
+    if (!named_facts && named_facts.error().kind == RemoteErrorKind::NotFound)
+        return std::unexpected(named_facts.error());
+    if (!named_facts) return {};
     if (auto changed = not_as_sent(destination, *arrived, *named_facts)) {
         t_sent.reset();
         return remote_fail(RemoteErrorKind::InvalidData, std::move(*changed));
@@ -773,8 +776,11 @@ std::vector<SentFileLook> SentFilesCheck::check() {
                 there = with_reconnect<RemoteMeta>(f->server, [&](RemoteFs& fs) { return fs.stat(f->path); });
             ServerPath at = f->server;
             at.path = f->path;
-            if (!there) looks.push_back({at.to_path(f->path), std::nullopt, remote_error_text(there.error())});
-            else looks.push_back({at.to_path(f->path), *there, not_as_sent(f->path, f->meta, *there)});
+            // A look that failed for another reason (the connection went)
+            // can't tell.
+            if (!there && there.error().kind == RemoteErrorKind::NotFound)
+                looks.push_back({at.to_path(f->path), std::nullopt, remote_error_text(there.error())});
+            else if (there) looks.push_back({at.to_path(f->path), *there, not_as_sent(f->path, f->meta, *there)});
         }
     }
     return looks;

@@ -82,6 +82,7 @@ public:
         return ServerPath{"tester", host, 990, RemoteKind::Ftps, "/"};
     }
     std::string password() const { return read_text(dir_.path() / "password"); }
+    pid_t pid() const { return static_cast<pid_t>(std::stol(read_text(dir_.path() / "pid"))); }
     std::string commands_log() const { return read_text(dir_.path() / "commands.log"); }
     // The commands the server logged, whichever its log.
     std::string protocol_log() const {
