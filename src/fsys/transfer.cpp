@@ -340,7 +340,18 @@ std::optional<std::string> replace_on_server(const ItemLocation& source, const I
     old.path = server_old_path(old.path);
     const ItemLocation staged_item = ItemLocation::on_server(staged);
     (void)remote_delete(staged);
+    // What a copy sent up into the hidden sibling is looked at there,
+    // before the swap, as the job's other files are at its end.
+    SentFilesCheck sent;
     Result<void> arrived = copy ? copy_local_tree(source, staged_item, control) : move_item(source, staged_item, control);
+    if (arrived && copy) {
+        for (const SentFileLook& look : sent.check())
+            if (look.changed) {
+                arrived = fail(*look.changed);
+                break;
+            }
+        if (!arrived) (void)remote_delete(staged);
+    }
     if (!arrived) {
         if (arrived.error() == Error::stopped()) outcome.stopped = true;
         else if (copy) outcome.errors.push_back(fmt::format("Couldn't copy {}: {}", name, arrived.error().message));
@@ -419,6 +430,17 @@ struct NextUploadScope {
     void clear() { forget_next_upload(); }
 };
 
+// A server's FIFO, socket or device is left out of a copy, as local copies
+// leave them out, and never opened: reading a FIFO waits for a writer.
+bool left_out_as_special(const RemoteMeta& meta, TransferControl& control) {
+    if (!meta.is_special) return false;
+    control.specials_skipped.fetch_add(1);
+    return true;
+}
+
+// What a copy of a special file given as its item says.
+std::string special_text(std::string_view item) { return fmt::format("{} is a special file; not copied", item); }
+
 bool is_plain_file(const std::string& local) {
     struct stat own {};
     return ::lstat(local.c_str(), &own) == 0 && S_ISREG(own.st_mode);
@@ -436,7 +458,16 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
     if (::lstat(source.c_str(), &own) != 0) return fail(fmt::format("{}: {}", utf8_lossy(source), std::strerror(errno)));
     struct stat target {};
     const bool link = S_ISLNK(own.st_mode);
-    const bool leads_to_folder = link && ::stat(source.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    const bool resolved = link && ::stat(source.c_str(), &target) == 0;
+    const bool leads_to_folder = resolved && S_ISDIR(target.st_mode);
+    // A FIFO, socket or device (or a link to one) is never opened: reading
+    // a FIFO waits for a writer that may never come.
+    const mode_t kind = resolved ? target.st_mode : own.st_mode;
+    if ((!link || resolved) && !S_ISDIR(kind) && !S_ISREG(kind) && !S_ISLNK(kind)) {
+        if (!root) return fail(special_text(utf8_lossy(source)));
+        control.specials_skipped.fetch_add(1);
+        return {};
+    }
     if (link) {
         if (auto sent = send_link_as_link(source, server)) return std::move(*sent);
     }
@@ -514,10 +545,13 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
                            std::optional<platform::ItemIdentity>* made = nullptr, std::size_t depth = 0,
                            const RemoteMeta* entry = nullptr) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
+    if (entry && left_out_as_special(*entry, control)) return {};
     if (entry && !entry->is_dir && !entry->is_link)
         return from_remote(download_file(server, server.path, destination, *entry, control), control);
     auto meta = stat_on(server);
     if (!meta) return remote_failure(meta.error(), control);
+    if (depth == 0 && meta->is_special) return fail(special_text(server.to_path(server.path)));
+    if (left_out_as_special(*meta, control)) return {};
     if (meta->is_link) {
         if (auto fetched = fetch_link_as_link(server, destination)) return std::move(*fetched);
     }
@@ -548,6 +582,8 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     auto meta = stat_on(from);
     if (!meta) return remote_failure(meta.error(), control);
+    if (depth == 0 && meta->is_special) return fail(special_text(from.to_path(from.path)));
+    if (left_out_as_special(*meta, control)) return {};
     if (meta->is_link) {
         if (auto copied = copy_link_between(from, to)) return std::move(*copied);
     }
@@ -632,6 +668,27 @@ void forget_job_names(const ItemLocation& item, const ItemLocation& target) {
     JobListings::forget(made);
     made.path = server_part_path(made.path);
     JobListings::forget(made);
+}
+
+// What the look at the files the job sent found: one that isn't the file
+// sent is no copy of this job's (another computer's copy wrote it): it
+// fails, and Undo leaves it alone; the others' Undo stamps get the time
+// the server gives them.
+void report_sent_files(const std::vector<SentFileLook>& looks, TransferOutcome& outcome) {
+    for (const SentFileLook& look : looks) {
+        auto made = std::find_if(outcome.undo.begin(), outcome.undo.end(), [&](const UndoEntry& e) {
+            return e.kind == UndoEntry::Kind::Made && e.path == look.address;
+        });
+        if (look.changed) {
+            outcome.errors.push_back(
+                fmt::format("Couldn't copy {}: {}", quill::display(quill::name(look.address)), *look.changed));
+            if (made != outcome.undo.end()) outcome.undo.erase(made);
+            std::erase(outcome.done, look.address);
+            continue;
+        }
+        if (made != outcome.undo.end() && made->stamp && made->stamp->modified == 0 && look.there)
+            made->stamp->modified = look.there->modified;
+    }
 }
 
 // The server copies whose Undo stamp has no time yet (a WebDAV upload's
@@ -949,6 +1006,9 @@ CopyMoveRequest copy_move_request(const std::vector<std::string>& items, const s
 TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy,
                              const ClashCallback& ask, TransferControl& control) {
     TransferOutcome outcome;
+    // Stop is seen while a server is silent during the job's transfers;
+    // the looks at what arrived, after them, still go.
+    std::optional<JobStopScope> stop_scope(std::in_place, control.stopped);
     std::optional<JobListings> listings;
     if (copy) listings.emplace(items, target);
     if (control.total_bytes.load() == 0) {
@@ -961,6 +1021,7 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
             control.measuring = false;
         }
     }
+    SentFilesCheck sent;
     {
         NextUploadScope next;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -979,6 +1040,8 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
         }
     }
     listings.reset();
+    stop_scope.reset();
+    report_sent_files(sent.check(), outcome);
     complete_server_stamps(outcome.undo);
     if (const std::uint64_t specials = control.specials_skipped.load())
         outcome.notes.push_back(left_out_text(specials, "special file", "special files", "copied"));

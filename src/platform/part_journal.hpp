@@ -9,7 +9,9 @@
 // more (remove_stale_part_files, replace_file.hpp), and removes the
 // journals.
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quill::platform {
 
@@ -25,5 +27,42 @@ bool start_part_file_journal(const std::string& folder);
 
 // Notes the folder open as `dirfd` in this run's journal, once per folder.
 void note_part_folder(int dirfd);
+
+// A transfer's hold on one part file (on a server or on this computer),
+// kept beside the journals as a small record named for the part file's key
+// (its server and path, or its local path). The record is locked while
+// this run writes the part file, so another run sees it and leaves the file
+// alone; when the run ends without finishing the file (it failed, or was
+// killed) the record stays with the facts this run wrote into it, for the
+// next copy to judge whether the part file may be carried on. Without a
+// journal (none started) the hold is unrecorded and guards only this run.
+class TransferPartHold {
+public:
+    TransferPartHold() = default;
+    TransferPartHold(TransferPartHold&& other) noexcept;
+    TransferPartHold& operator=(TransferPartHold&& other) noexcept;
+    TransferPartHold(const TransferPartHold&) = delete;
+    TransferPartHold& operator=(const TransferPartHold&) = delete;
+    // Lets go, leaving the record as it stands.
+    ~TransferPartHold();
+
+    // What the record said when it was taken: the facts of a writer that
+    // has ended; empty when there was none (or it was cut short).
+    const std::string& left() const { return left_; }
+    // Replaces what the record says.
+    void note(std::string_view facts);
+    // The part file is gone (it took its name, or was removed): the record
+    // goes as well.
+    void finish();
+
+private:
+    friend std::optional<TransferPartHold> hold_transfer_part(std::string_view key);
+    int fd_ = -1;
+    std::string path_, key_, left_;
+};
+
+// Takes the hold on the part file `key`; nothing while another run (or
+// another hold of this one) has it.
+std::optional<TransferPartHold> hold_transfer_part(std::string_view key);
 
 }  // namespace quill::platform

@@ -79,5 +79,41 @@ TEST(PartFileJournal, AKilledRunsHiddenFilesGoAndARunningOnesStay) {
     EXPECT_TRUE(names(journals).empty());
 }
 
+// A transfer's hold on a part file: another run is refused while the
+// holder lives, and once it is killed the next hold gets what it noted; a
+// finished hold leaves nothing for the next.
+TEST(PartFileJournal, AHoldOnATransferPartFileIsSeenByOtherRunsAndOutlivesAKilledOne) {
+    TempFolder temp;
+    const std::string journals = (temp.path() / "journals").string();
+    const std::string key = "sftp://u@host:22/srv/.m.bin.vornik-part";
+    auto holder = [&](const std::string& facts) {
+        return [=](const std::function<void()>& pause) {
+            if (!start_part_file_journal(journals)) return 2;
+            auto hold = hold_transfer_part(key);
+            if (!hold) return 3;
+            hold->note(facts);
+            pause();
+            return 0;
+        };
+    };
+    ASSERT_TRUE(start_part_file_journal(journals));
+    {
+        testing::PausedChild writing(holder("8388608 1600000000 /home/me/m.bin"));
+        ASSERT_TRUE(writing.paused());
+        EXPECT_FALSE(hold_transfer_part(key));
+        EXPECT_TRUE(hold_transfer_part("sftp://u@host:22/srv/.other.vornik-part"));
+        writing.kill();
+    }
+    auto after_kill = hold_transfer_part(key);
+    ASSERT_TRUE(after_kill);
+    EXPECT_EQ(after_kill->left(), "8388608 1600000000 /home/me/m.bin");
+    // In this run too, a second hold waits for the first to let go.
+    EXPECT_FALSE(hold_transfer_part(key));
+    after_kill->finish();
+    auto fresh = hold_transfer_part(key);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->left(), "");
+}
+
 }  // namespace
 }  // namespace quill::platform

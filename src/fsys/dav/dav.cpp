@@ -88,6 +88,10 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
         x.moved = down + up;
         x.last_heard = now;
     }
+    if (job_stop_asked()) {
+        x.failure = RemoteError{RemoteErrorKind::Interrupted, "stopped"};
+        return 1;
+    }
     if (now - x.last_heard < x.idle_limit) return 0;
     x.failure = RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."};
     return 1;

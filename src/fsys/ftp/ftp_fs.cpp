@@ -273,6 +273,25 @@ RemoteResult<T> FtpFs::with_connection(Op&& op) {
     }
 }
 
+// A machine listing calls a FIFO, socket or device an empty "file" on
+// some servers (ProFTPD), and sending one makes the server wait on it:
+// where such a file is listed, the long listing, whose mode letters tell,
+// is read too.
+void FtpFs::mark_specials(const std::string& folder, std::vector<FtpRecord>& records) {
+    const bool any_empty = std::any_of(records.begin(), records.end(), [](const FtpRecord& r) {
+        return r.type == FtpRecord::Type::File && r.size == 0 && !r.names_the_folder;
+    });
+    if (!any_empty) return;
+    auto long_form = list_lines(folder);
+    if (!long_form) return;
+    for (const FtpRecord& l : *long_form) {
+        if (l.type != FtpRecord::Type::Special) continue;
+        for (FtpRecord& r : records)
+            if (r.type == FtpRecord::Type::File && r.size == 0 && last_component(r.name) == last_component(l.name))
+                r.type = FtpRecord::Type::Special;
+    }
+}
+
 RemoteResult<std::vector<FtpRecord>> FtpFs::list_records(const std::string& folder) {
     if (!ftp_sendable(folder)) return unsendable();
     if (use_mlsd_.load(std::memory_order_relaxed)) {
@@ -283,6 +302,7 @@ RemoteResult<std::vector<FtpRecord>> FtpFs::list_records(const std::string& fold
             records.reserve(lines->size());
             for (const std::string& line : *lines)
                 if (auto r = parse_machine_line(line)) records.push_back(std::move(*r));
+            mark_specials(folder, records);
             return records;
         }
         if (lines.error().kind == RemoteErrorKind::NotFound || lines.error().kind == RemoteErrorKind::PermissionDenied)

@@ -61,6 +61,7 @@ public:
     RemoteResult<std::vector<FtpRecord>> list_records(const std::string& folder);
     // The folder's records from LIST lines, whatever the server offers.
     RemoteResult<std::vector<FtpRecord>> list_lines(const std::string& folder);
+    void mark_specials(const std::string& folder, std::vector<FtpRecord>& records);
     // How many signed-in connections wait for the next operation (at most 3).
     std::size_t idle_connections();
     // Whether listings still try MLSD first.

@@ -148,6 +148,9 @@ std::optional<FtpRecord> parse_machine_line(std::string_view line) {
                 r.type = FtpRecord::Type::Link;
                 if (const auto colon = value.find(':'); colon != std::string_view::npos)
                     r.target = std::string(value.substr(colon + 1));
+            } else if (v.starts_with("os.unix=")) {
+                // A FIFO, socket or device ("OS.unix=fifo", "OS.unix=chr-1/3").
+                r.type = FtpRecord::Type::Special;
             } else {
                 return std::nullopt;
             }
@@ -179,6 +182,10 @@ std::optional<FtpRecord> parse_unix_line(std::string_view line, std::time_t now)
         case '-': r.type = FtpRecord::Type::File; break;
         case 'd': r.type = FtpRecord::Type::Folder; break;
         case 'l': r.type = FtpRecord::Type::Link; break;
+        case 'p':
+        case 's':
+        case 'c':
+        case 'b': r.type = FtpRecord::Type::Special; break;
         default: return std::nullopt;
     }
     const auto mode = mode_from_letters(t[0].text.substr(1, 9));
@@ -291,6 +298,7 @@ RemoteMeta ftp_meta(const FtpRecord& record) {
     m.modified = record.modified < 0 ? 0 : record.modified;
     m.is_dir = record.type == FtpRecord::Type::Folder;
     m.is_link = record.type == FtpRecord::Type::Link;
+    m.is_special = record.type == FtpRecord::Type::Special;
     return m;
 }
 

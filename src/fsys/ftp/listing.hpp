@@ -12,7 +12,8 @@
 namespace quill {
 
 struct FtpRecord {
-    enum class Type : std::uint8_t { File, Folder, Link };
+    // Special: a FIFO, socket or device, as the server's listing names it.
+    enum class Type : std::uint8_t { File, Folder, Link, Special };
     std::string name;  // as the line gives it; some servers give a path
     Type type = Type::File;
     std::string target;            // a link's target, when the line names it

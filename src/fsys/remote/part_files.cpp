@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/listing_cache.hpp"
 #include "fsys/remote/mod/operations.hpp"
+#include "platform/part_journal.hpp"
 
 namespace quill {
 
@@ -54,23 +57,41 @@ RemoteError errno_error(std::string_view what) {
 
 RemoteError stop_error() { return RemoteError{RemoteErrorKind::Interrupted, "stopped"}; }
 
-// Part files that a transfer of this process is writing right now. A
-// second job to the same destination is refused rather than let the two
-// write one part file between them.
+// Part files that a transfer is writing right now: a second job to the
+// same destination, in this run or another, is refused rather than let
+// the two write one part file between them. The hold's record keeps what
+// the writer noted of its source, for a later copy to read once the
+// writer has ended (failed, or killed).
 class PartClaim {
 public:
     explicit PartClaim(std::string key) : key_(std::move(key)) {
-        std::lock_guard g(lock());
-        held_ = claimed().insert(key_).second;
+        {
+            std::lock_guard g(lock());
+            held_ = claimed().insert(key_).second;
+        }
+        if (!held_) return;
+        if (auto hold = platform::hold_transfer_part(key_)) {
+            hold_ = std::move(*hold);
+        } else {
+            std::lock_guard g(lock());
+            claimed().erase(key_);
+            held_ = false;
+        }
     }
     ~PartClaim() {
         if (!held_) return;
+        hold_ = platform::TransferPartHold();
         std::lock_guard g(lock());
         claimed().erase(key_);
     }
     PartClaim(const PartClaim&) = delete;
     PartClaim& operator=(const PartClaim&) = delete;
     bool held() const { return held_; }
+    // What the part file's writer before noted, when it has ended.
+    const std::string& left() const { return hold_.left(); }
+    void note(std::string_view facts) { hold_.note(facts); }
+    // The part file took its name or went: nothing of it is left to carry on.
+    void finish() { hold_.finish(); }
 
 private:
     static std::mutex& lock() {
@@ -83,6 +104,7 @@ private:
     }
     std::string key_;
     bool held_ = false;
+    platform::TransferPartHold hold_;
 };
 
 std::unexpected<RemoteError> busy(std::string_view destination) {
@@ -147,6 +169,15 @@ private:
     std::optional<std::uint64_t> overrun_;
 };
 
+// What a transfer notes of its local source as it begins (size, time to
+// the nanosecond, device and file number, path), to tell later that a
+// part file was written from this source as it still is.
+std::string local_facts(const std::string& path, const struct stat& s) {
+    return fmt::format("{} {}.{:09} {}:{} {}", s.st_size, s.st_mtim.tv_sec, s.st_mtim.tv_nsec, s.st_dev, s.st_ino, path);
+}
+
+std::function<void(std::uint64_t)> g_chunk_hook;
+
 // The bytes of one file that count in the job's figure, kept equal to
 // what its part file holds.
 struct Tally {
@@ -161,6 +192,7 @@ struct Tally {
         return [this](std::uint64_t chunk) {
             counted += chunk;
             control.bytes_done.fetch_add(chunk);
+            if (g_chunk_hook) g_chunk_hook(chunk);
             return pause_gate(control);
         };
     }
@@ -186,6 +218,48 @@ void remove_server_file(const ServerPath& server, const std::string& path) {
     (void)with_reconnect<void>(server, [&](RemoteFs& fs) { return fs.remove_file(path); });
 }
 
+// What the refusal of a file that doesn't fit says: the room it needs
+// (beyond what its part file holds) and the room there is; a part file
+// that holds bytes is named with them, for a later try.
+std::string no_room_text(std::string_view where, std::string_view name, std::uint64_t size, std::uint64_t held,
+                         std::uint64_t available, std::string_view part, std::string_view held_verb) {
+    const std::string refusal = fmt::format("There isn't room {} for {}", where, name);
+    if (held == 0)
+        return fmt::format("{}: it needs {} and only {} is free", refusal, format_size(size), format_size(available));
+    return fmt::format("{}: it needs {} more and only {} is free; the {} already {} stay in {} for a later try", refusal,
+                       format_size(size - held), format_size(available), format_size(held), held_verb, part);
+}
+
+// The room this thread last heard a server folder has, less what it sent
+// there since: a file that fits that estimate goes without asking again,
+// so a folder of many files costs one question. A refusal is only ever
+// made on a fresh answer.
+struct RoomEstimate {
+    std::string folder;  // the server's root and the folder
+    std::uint64_t available = 0;
+};
+thread_local std::optional<RoomEstimate> t_room;
+
+// Whether a file needing `needed` more bytes fits in the server folder by
+// what the server tells; nothing where it doesn't tell.
+std::optional<std::pair<bool, std::uint64_t>> fits_on_server(RemoteFs& fs, const ServerPath& server,
+                                                              const std::string& folder, std::uint64_t needed) {
+    const std::string key = server.root_text() + folder;
+    if (t_room && t_room->folder == key && t_room->available >= needed) {
+        t_room->available -= needed;
+        return std::pair{true, t_room->available};
+    }
+    const auto space = fs.free_space(folder.empty() ? "/" : folder);
+    if (!space) {
+        t_room.reset();
+        return std::nullopt;
+    }
+    t_room = RoomEstimate{key, space->available};
+    const bool fits = space->available >= needed;
+    if (fits) t_room->available -= needed;
+    return std::pair{fits, space->available};
+}
+
 // A write refused without a reason the protocol can carry (SFTP servers
 // answer a full disk with a bare "Failure") is a lack of room when the
 // server counts less room than the rest of the file needs: trying again
@@ -202,18 +276,11 @@ std::optional<RemoteError> no_room(RemoteFs& fs, const ServerPath& server, const
     const bool is_file = had && !had->is_dir && !had->is_link;
     const std::uint64_t held = is_file ? std::min(had->size, size) : 0;
     if (space->available >= size - held) return std::nullopt;
-    const std::string refusal = fmt::format("There isn't room on {} for {}", server.host, utf8_lossy(name));
-    if (held == 0) {
-        if (is_file) (void)fs.remove_file(part);
-        return RemoteError{RemoteErrorKind::StorageFull,
-                           fmt::format("{}: it needs {} and only {} is free", refusal, format_size(size),
-                                       format_size(space->available))};
-    }
+    if (held == 0 && is_file) (void)fs.remove_file(part);
+    t_room.reset();
     return RemoteError{RemoteErrorKind::StorageFull,
-                       fmt::format("{}: it needs {} more and only {} is free; the {} already sent stay in {} for a "
-                                   "later try",
-                                   refusal, format_size(size - held), format_size(space->available), format_size(held),
-                                   utf8_lossy(folder_and_name(part).second))};
+                       no_room_text(fmt::format("on {}", server.host), utf8_lossy(name), size, held, space->available,
+                                    utf8_lossy(folder_and_name(part).second), "sent")};
 }
 
 // The file this thread sent last, with the server's facts of it from the
@@ -223,6 +290,25 @@ struct SentFacts {
     RemoteMeta meta;
 };
 thread_local std::optional<SentFacts> t_sent;
+
+// The files this thread sent while a SentFilesCheck lives, for its look.
+struct SentFile {
+    ServerPath server;
+    std::string path;
+    RemoteMeta meta;
+};
+thread_local std::vector<SentFile>* t_to_check = nullptr;
+
+// Why the server's facts of a file under its final name aren't those of
+// the file sent; nothing when they are. A server that doesn't give the
+// part file's time as it arrives (WebDAV) is judged by the size alone.
+std::optional<std::string> not_as_sent(const std::string& destination, const RemoteMeta& sent, const RemoteMeta& there) {
+    if (!there.is_dir && there.size == sent.size && (sent.modified == 0 || there.modified == sent.modified))
+        return std::nullopt;
+    return fmt::format("{} changed on the server as it took its name ({} sent, {} there now); another copy may be "
+                       "writing it",
+                       destination, format_size(sent.size), format_size(there.is_dir ? 0 : there.size));
+}
 
 // The upload this thread does next, when its caller announced it: its
 // part file may be opened as the file before it takes its name.
@@ -273,8 +359,9 @@ void let_go_of_ahead() {
     // One sent whole goes too: it holds only what this job sent.
     const std::uint64_t held = ahead.sent ? ahead.sent->meta.size : 0;
     if (auto conn = connection_for(ahead.server)) {
-        if (auto there = (*conn)->stat(ahead.part); there && !there->is_dir && !there->is_link && there->size == held)
-            (void)(*conn)->remove_file(ahead.part);
+        if (auto there = (*conn)->stat(ahead.part); there && !there->is_dir && !there->is_link && there->size == held) {
+            if ((*conn)->remove_file(ahead.part) && ahead.claim) ahead.claim->finish();
+        }
     }
     ahead.claim.reset();
 }
@@ -367,6 +454,8 @@ void set_before_naming_hook(std::function<void(std::string_view destination)> ho
     g_before_naming = std::move(hook);
 }
 
+void set_chunk_hook(std::function<void(std::uint64_t chunk)> hook) { g_chunk_hook = std::move(hook); }
+
 std::optional<RemoteMeta> take_sent_facts(const ServerPath& server, std::string_view destination) {
     if (!t_sent || t_sent->root != server.root_text() || t_sent->path != destination) return std::nullopt;
     RemoteMeta meta = t_sent->meta;
@@ -446,9 +535,9 @@ namespace {
 // `refuse_newcomer`: something that took the destination's name after it
 // was found free is left as it is, and the upload fails with
 // kTakenMeanwhileStart, its part file removed.
-RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& server, const std::string& destination,
-                                  TransferControl& control, bool* replaced, bool destination_free,
-                                  UploadOpening* opening, bool refuse_newcomer = false,
+RemoteResult<void> upload_claimed(PartClaim& claim, const std::string& local, const ServerPath& server,
+                                  const std::string& destination, TransferControl& control, bool* replaced,
+                                  bool destination_free, UploadOpening* opening, bool refuse_newcomer = false,
                                   const std::optional<SentAhead>& ahead = std::nullopt) {
     if (replaced) *replaced = false;
     t_sent.reset();
@@ -462,6 +551,16 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
     }
     const auto size = static_cast<std::uint64_t>(source.st_size);
     const std::int64_t mtime = source.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(source.st_mtim.tv_sec) : 0;
+    // A part file whose writer ended without finishing it (a kill leaves
+    // no time on it) is carried on when that writer began with this very
+    // source, unchanged since.
+    const std::string facts = local_facts(local, source);
+    const bool same_source_as_before = claim.left() == facts;
+    claim.note(facts);
+    auto drop_part = [&] {
+        remove_server_file(server, part);
+        claim.finish();
+    };
 
     // A file being replaced hands its permissions on: the part file gets
     // them before any byte is sent, so a private file never lies open.
@@ -499,11 +598,25 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         } else if (conn) {
             if (auto now = (*conn)->stat(part)) had = std::move(*now);
         }
-        if (had && !had->is_dir && had->size <= size && (n > 0 || (mtime > 0 && had->modified == mtime)))
+        if (had && !had->is_dir && had->size <= size &&
+            (n > 0 || same_source_as_before || (mtime > 0 && had->modified == mtime)))
             offset = had->size;
         // What was opened ahead is used only where it ends: a part file
         // that was there and can't be continued is emptied by a new open.
         if (opened && offset != (had ? had->size : 0)) opened.reset();
+        // The room is looked at before anything is written, where the
+        // server tells it.
+        if (n == 0 && conn && size > offset) {
+            const auto [folder, name] = folder_and_name(destination);
+            if (auto fits = fits_on_server(**conn, server, folder, size - offset); fits && !fits->first) {
+                const bool made_here = opened != nullptr && !had;
+                opened.reset();
+                if (made_here) drop_part();
+                return remote_fail(RemoteErrorKind::StorageFull,
+                                   no_room_text(fmt::format("on {}", server.host), utf8_lossy(name), size, offset,
+                                                fits->second, utf8_lossy(folder_and_name(part).second), "sent"));
+            }
+        }
         tally.bring_to(offset);
         auto attempt = [&]() -> RemoteResult<RemoteMeta> {
             if (!conn) return std::unexpected(conn.error());
@@ -548,7 +661,7 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         arrived = attempt();
         if (arrived) break;
         if (is_stop(arrived.error(), control)) {
-            remove_server_file(server, part);
+            drop_part();
             return std::unexpected(stop_error());
         }
         RemoteError failure = arrived.error();
@@ -562,13 +675,13 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         }
         if (!again) return std::unexpected(std::move(failure));
         if (!retry_wait(n, control)) {
-            remove_server_file(server, part);
+            drop_part();
             return std::unexpected(stop_error());
         }
     }
 
     if (arrived->size != size) {
-        remove_server_file(server, part);
+        drop_part();
         return remote_fail(RemoteErrorKind::InvalidData,
                            fmt::format("{} reached the server as {} but is {} here; it may have changed while it was "
                                        "copied",
@@ -583,7 +696,7 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         auto there = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); });
         if (!there) return named;
         if (refuse_newcomer) {
-            remove_server_file(server, part);
+            drop_part();
             return remote_fail(RemoteErrorKind::AlreadyExists, fmt::format("{}{}.", kTakenMeanwhileStart, destination));
         }
         if (!kept_mode && !there->is_dir && !there->is_link && there->permissions) {
@@ -604,12 +717,74 @@ RemoteResult<void> upload_claimed(const std::string& local, const ServerPath& se
         remove_server_file(server, old);
         existed = true;
     }
+    claim.finish();
     if (replaced) *replaced = existed;
     t_sent = SentFacts{server.root_text(), destination, *arrived};
+    // Done only when the server's file under the final name is the one
+    // this job sent: another computer's copy may write the same part file.
+    if (t_to_check) {
+        t_to_check->push_back(SentFile{server, destination, *arrived});
+        return {};
+    }
+    auto named_facts = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); });
+    // (A look that failed for another reason can't tell.)
+    if (!named_facts && named_facts.error().kind == RemoteErrorKind::NotFound)
+        return std::unexpected(named_facts.error());
+    if (!named_facts) return {};
+    if (auto changed = not_as_sent(destination, *arrived, *named_facts)) {
+        t_sent.reset();
+        return remote_fail(RemoteErrorKind::InvalidData, std::move(*changed));
+    }
     return {};
 }
 
 }  // namespace
+
+struct SentFilesCheck::Files {
+    std::vector<SentFile> sent;
+};
+
+SentFilesCheck::SentFilesCheck() : files_(std::make_unique<Files>()), outer_(t_to_check) {
+    t_to_check = &files_->sent;
+}
+
+SentFilesCheck::~SentFilesCheck() { t_to_check = static_cast<std::vector<SentFile>*>(outer_); }
+
+std::vector<SentFileLook> SentFilesCheck::check() {
+    std::vector<SentFile> files = std::exchange(files_->sent, {});
+    std::map<std::string, std::vector<const SentFile*>> by_folder;
+    for (const SentFile& f : files)
+        by_folder[fmt::format("{}\n{}", f.server.root_text(), folder_and_name(f.path).first)].push_back(&f);
+    std::vector<SentFileLook> looks;
+    for (const auto& [key, sent] : by_folder) {
+        std::map<std::string, RemoteMeta> listed;
+        bool have_listing = false;
+        if (sent.size() >= 2) {
+            const std::string folder = folder_and_name(sent.front()->path).first;
+            if (auto all = list_server_folder(sent.front()->server, folder.empty() ? std::string("/") : folder)) {
+                have_listing = true;
+                for (RemoteEntry& e : *all) listed.emplace(std::move(e.name), e.meta);
+            }
+        }
+        for (const SentFile* f : sent) {
+            RemoteResult<RemoteMeta> there = remote_fail(RemoteErrorKind::NotFound, "It isn't there.");
+            const std::string name = folder_and_name(f->path).second;
+            if (auto it = listed.find(name); it != listed.end()) there = it->second;
+            // Some listings give times only to the minute: a look of its
+            // own says the time as the upload saw it.
+            if (!have_listing || (there && there->modified != f->meta.modified && f->meta.modified != 0))
+                there = with_reconnect<RemoteMeta>(f->server, [&](RemoteFs& fs) { return fs.stat(f->path); });
+            ServerPath at = f->server;
+            at.path = f->path;
+            // A look that failed for another reason (the connection went)
+            // can't tell.
+            if (!there && there.error().kind == RemoteErrorKind::NotFound)
+                looks.push_back({at.to_path(f->path), std::nullopt, remote_error_text(there.error())});
+            else if (there) looks.push_back({at.to_path(f->path), *there, not_as_sent(f->path, f->meta, *there)});
+        }
+    }
+    return looks;
+}
 
 RemoteResult<void> upload_file(const std::string& local, const ServerPath& server, const std::string& destination,
                                TransferControl& control, bool* replaced, bool destination_free) {
@@ -619,7 +794,7 @@ RemoteResult<void> upload_file(const std::string& local, const ServerPath& serve
         t_sent.reset();
         return busy(destination);
     }
-    return upload_claimed(local, server, destination, control, replaced, destination_free, nullptr);
+    return upload_claimed(claim, local, server, destination, control, replaced, destination_free, nullptr);
 }
 
 namespace {
@@ -646,7 +821,8 @@ RemoteResult<void> upload_known_free(const std::string& local, const ServerPath&
     UploadOpening known{remote_fail(RemoteErrorKind::NotFound, "not there yet"),
                         part ? RemoteResult<RemoteMeta>(*part) : remote_fail(RemoteErrorKind::NotFound, "not there yet"),
                         std::move(ahead.opened)};
-    return upload_claimed(local, server, destination, control, nullptr, true, &known, refuse_newcomer, ahead.sent);
+    return upload_claimed(*claim, local, server, destination, control, nullptr, true, &known, refuse_newcomer,
+                          ahead.sent);
 }
 
 }  // namespace
@@ -686,7 +862,7 @@ std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerP
         let_go();
         return std::nullopt;
     }
-    auto sent = upload_claimed(local, server, destination, control, nullptr, true, &opening);
+    auto sent = upload_claimed(claim, local, server, destination, control, nullptr, true, &opening);
     if (!sent && part_absent) {
         // A failure before any byte went (the local file gone, say) leaves
         // nothing to continue: the empty part file the opening made goes.
@@ -715,6 +891,12 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
     const std::string part = local_part_path(local);
     PartClaim claim(part);
     if (!claim.held()) return busy(utf8_lossy(local));
+    // A part file whose writer ended without finishing it is carried on
+    // when that writer fetched this server file as the server still
+    // describes it.
+    const std::string facts = fmt::format("{} {} {}{}", meta.size, meta.modified, server.root_text(), source);
+    const bool same_source_as_before = meta.modified > 0 && claim.left() == facts;
+    claim.note(facts);
     Tally tally{control};
     int fd = -1;
     auto set_part_time = [&] {
@@ -722,17 +904,62 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
         timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(meta.modified), 0}};
         (void)::futimens(fd, times);
     };
+    auto unlink_part = [&] {
+        ::unlink(part.c_str());
+        claim.finish();
+    };
     auto close_part = [&] {
         if (fd >= 0) ::close(fd);
         fd = -1;
+    };
+    // A failure for good says what the part file it leaves holds, and
+    // where; one that holds nothing goes. A full disk says so in the
+    // words of the check made before the first byte.
+    auto left_behind = [&](const RemoteError& failure, std::uint64_t held) {
+        if (held == 0) {
+            unlink_part();
+            return failure;
+        }
+        const std::string part_name = utf8_lossy(folder_and_name(part).second);
+        if (failure.kind == RemoteErrorKind::StorageFull) {
+            struct statvfs room {};
+            const std::string folder = folder_and_name(part).first;
+            const std::uint64_t available =
+                ::statvfs(folder.empty() ? "." : folder.c_str(), &room) == 0
+                    ? static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize
+                    : 0;
+            return RemoteError{failure.kind, no_room_text("on this computer", utf8_lossy(std::string(quill::name(local))),
+                                                          meta.size, held, available, part_name, "fetched")};
+        }
+        RemoteError named{failure.kind, fmt::format("{}; the {} already fetched stay in {} for a later try",
+                                                    remote_error_text(failure), format_size(held), part_name)};
+        named.refused_here = true;  // already in the program's words
+        return named;
     };
     std::optional<std::uint64_t> overrun;
     for (std::uint32_t n = 0;; ++n) {
         std::uint64_t offset = 0;
         struct stat had {};
         if (::lstat(part.c_str(), &had) == 0 && meta.modified > 0 && S_ISREG(had.st_mode) &&
-            static_cast<std::uint64_t>(had.st_size) <= meta.size && had.st_mtim.tv_sec == meta.modified)
+            static_cast<std::uint64_t>(had.st_size) <= meta.size &&
+            (had.st_mtim.tv_sec == meta.modified || (n == 0 && same_source_as_before)))
             offset = static_cast<std::uint64_t>(had.st_size);
+        // The room here is looked at before the first byte: a part file
+        // that isn't carried on gives its room back as it is cut.
+        if (n == 0 && meta.size > offset) {
+            struct statvfs room {};
+            const std::string folder = folder_and_name(part).first;
+            const bool existed = S_ISREG(had.st_mode);
+            if (::statvfs(folder.empty() ? (part.starts_with('/') ? "/" : ".") : folder.c_str(), &room) == 0) {
+                const std::uint64_t freed = existed ? static_cast<std::uint64_t>(had.st_blocks) * 512 - std::min<std::uint64_t>(offset, static_cast<std::uint64_t>(had.st_blocks) * 512) : 0;
+                const std::uint64_t available = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize + freed;
+                if (available < meta.size - offset)
+                    return remote_fail(RemoteErrorKind::StorageFull,
+                                       no_room_text("on this computer", utf8_lossy(std::string(quill::name(local))),
+                                                    meta.size, offset, available,
+                                                    utf8_lossy(folder_and_name(part).second), "fetched"));
+            }
+        }
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) return std::unexpected(errno_error(utf8_lossy(part)));
         // Cut only a part file that isn't `offset` long already: ext4
@@ -768,20 +995,25 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
             // trusted for the next command.
             forget_connection(server);
             close_part();
-            ::unlink(part.c_str());
+            unlink_part();
             return changed_in_transit(source, *overrun, meta.size);
         }
         if (is_stop(got.error(), control)) {
             close_part();
-            ::unlink(part.c_str());
+            unlink_part();
             return std::unexpected(stop_error());
         }
         set_part_time();
+        if (!retried(server, source, got.error(), n)) {
+            struct stat left {};
+            const std::uint64_t held = ::fstat(fd, &left) == 0 ? static_cast<std::uint64_t>(left.st_size) : 0;
+            close_part();
+            return std::unexpected(left_behind(got.error(), held));
+        }
         close_part();
-        if (!retried(server, source, got.error(), n)) return got;
         forget_connection(server);
         if (!retry_wait(n, control)) {
-            ::unlink(part.c_str());
+            unlink_part();
             return std::unexpected(stop_error());
         }
     }
@@ -793,12 +1025,13 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
     }
     if (static_cast<std::uint64_t>(arrived.st_size) != meta.size) {
         close_part();
-        ::unlink(part.c_str());
+        unlink_part();
         return changed_in_transit(source, static_cast<std::uint64_t>(arrived.st_size), meta.size);
     }
     set_part_time();
     close_part();
     if (::rename(part.c_str(), local.c_str()) != 0) return std::unexpected(errno_error(utf8_lossy(local)));
+    claim.finish();
     return {};
 }
 

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/remote/mod/remote_fs.hpp"
@@ -96,6 +98,9 @@ void forget_next_upload();
 // For tests only: called on the uploading thread just before a complete
 // part file takes its name (`destination`).
 void set_before_naming_hook(std::function<void(std::string_view destination)> hook);
+// For tests only: called on the transferring thread after each chunk a
+// transfer moved, with its byte count.
+void set_chunk_hook(std::function<void(std::uint64_t chunk)> hook);
 
 // What upload_if_free did: found the destination taken (its facts; nothing
 // was sent and nothing is left there), or sent the file (the outcome).
@@ -115,6 +120,33 @@ std::optional<FreeUpload> upload_if_free(const std::string& local, const ServerP
 // sent last with upload_file, as they were when it took its name, when
 // that file is `destination` on `server`; handed out once.
 std::optional<RemoteMeta> take_sent_facts(const ServerPath& server, std::string_view destination);
+
+// What the look at a file sent found under its final name.
+struct SentFileLook {
+    std::string address;                // the destination's address
+    std::optional<RemoteMeta> there;    // the server's facts of it, when it could say
+    std::optional<std::string> changed; // why it isn't the file sent, in a sentence
+};
+// While one lives on a thread (the innermost, where they nest), the
+// uploads of that thread leave the look
+// at each file under its final name (that it is the size and time they
+// sent: another computer's copy may write the same part file) to `check`,
+// which a job calls once at its end: one listing per folder where several
+// files went, a look at each one alone. Without one, each upload looks as
+// it ends.
+class SentFilesCheck {
+public:
+    SentFilesCheck();
+    ~SentFilesCheck();
+    SentFilesCheck(const SentFilesCheck&) = delete;
+    SentFilesCheck& operator=(const SentFilesCheck&) = delete;
+    std::vector<SentFileLook> check();
+
+private:
+    struct Files;
+    std::unique_ptr<Files> files_;
+    void* outer_;
+};
 
 // Fetches the server file `source` (whose facts are `meta`) to the local
 // path through a local part file, replacing what is there once complete.

@@ -1,5 +1,7 @@
 #include "fsys/sftp/client.hpp"
 
+#include "fsys/remote/mod/remote_fs.hpp"
+
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ std::string Failure::wording() const {
     case Kind::Limit: return "Limit exceeded: " + text;
     case Kind::UnexpectedPacket: return "Unexpected packet";
     case Kind::Unexpected: return text;
+    case Kind::Stopped: return "stopped";
     }
     return text;
 }
@@ -229,10 +232,10 @@ Outcome<Reply> Session::wait(std::uint32_t id) {
         drain_locked();
         if (it->second || broken_) continue;
         const auto now = Clock::now();
-        if (now >= deadline) {
+        if (now >= deadline || job_stop_asked()) {
             pending_.erase(id);
             abandoned_.insert(id);
-            return std::unexpected(Failure::of(Failure::Kind::Timeout));
+            return std::unexpected(Failure::of(now >= deadline ? Failure::Kind::Timeout : Failure::Kind::Stopped));
         }
         const auto slice = std::min<Clock::duration>(deadline - now, kSlice);
         if (!link_->polling) {

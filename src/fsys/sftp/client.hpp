@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 // What went wrong with a request, in the client's own terms.
 struct Failure {
-    enum class Kind : std::uint8_t { Status, Io, Timeout, Limit, UnexpectedPacket, Unexpected };
+    // Stopped: the job asked to stop while the server kept silent.
+    enum class Kind : std::uint8_t { Status, Io, Timeout, Limit, UnexpectedPacket, Unexpected, Stopped };
     Kind kind = Kind::Io;
     std::uint32_t code = 0;  // Status
     std::string text;        // the server's message, or the client's detail

@@ -23,6 +23,7 @@ constexpr std::size_t kLinkGroup = 64;
 RemoteError transfer_error(const Failure& f) {
     switch (f.kind) {
     case Failure::Kind::Timeout: return {RemoteErrorKind::TimedOut, f.wording()};
+    case Failure::Kind::Stopped: return {RemoteErrorKind::Interrupted, "stopped"};
     case Failure::Kind::Status: return {RemoteErrorKind::Other, f.text.empty() ? f.wording() : f.text};
     case Failure::Kind::UnexpectedPacket: return {RemoteErrorKind::Other, "unexpected response packet"};
     default: return {RemoteErrorKind::Other, f.wording()};
@@ -65,6 +66,7 @@ bool is_part_file(std::string_view path) { return path.ends_with(".vornik-part")
 }  // namespace
 
 RemoteError sftp_error(const Failure& f) {
+    if (f.kind == Failure::Kind::Stopped) return stopped();
     if (f.kind == Failure::Kind::Status) {
         if (f.code == sftp::StatusNoSuchFile) return {RemoteErrorKind::NotFound, f.text};
         if (f.code == sftp::StatusPermissionDenied) return {RemoteErrorKind::PermissionDenied, f.text};
@@ -80,6 +82,7 @@ RemoteMeta sftp_meta(const sftp::FileAttrs& a) {
         const std::uint32_t type = *a.permissions & 0170000;
         m.is_dir = type == 0040000;
         m.is_link = type == 0120000;
+        m.is_special = type != 0 && type != 0100000 && !m.is_dir && !m.is_link;
     }
     m.uid = a.uid;
     m.gid = a.gid;

@@ -33,6 +33,8 @@ using testing::StringSink;
 using testing::StringSource;
 using testing::TempFolder;
 using testing::write_text;
+using testing::Daemon;
+using testing::RealServer;
 
 std::string sha256(std::string_view bytes) {
     unsigned char digest[32];
@@ -53,49 +55,6 @@ std::string pattern(std::size_t size) {
     return s;
 }
 
-
-enum class Daemon { Proftpd, Vsftpd };
-
-// One real server of the run, started by its script and stopped with the test.
-class RealServer {
-public:
-    RealServer(Daemon daemon, const std::string& certificates) : daemon_(daemon) {
-        const std::string script = daemon == Daemon::Proftpd ? "proftpd.sh" : "vsftpd.sh";
-        status_ = testing::run_and_wait({std::string(QUILL_SOURCE_DIR) + "/tests/servers/" + script, dir_.str(),
-                                        certificates});
-        if (status_ == 0) port_ = static_cast<std::uint16_t>(std::stoi(read_text(dir_.path() / "port")));
-    }
-    ~RealServer() { testing::ServerProcess::stop_pid_file(dir_.path() / "pid"); }
-
-    bool running() const { return status_ == 0; }
-    // The script's status: 77 when the server can't be had here.
-    int status() const { return status_; }
-    // Where the served files lie, and the server path of that folder.
-    fs::path files() const { return daemon_ == Daemon::Proftpd ? dir_.path() / "root" : dir_.path() / "root/pub"; }
-    std::string folder() const { return daemon_ == Daemon::Proftpd ? "/" : "/pub"; }
-    std::string join(const std::string& name) const { return folder() == "/" ? "/" + name : folder() + "/" + name; }
-    fs::path authority() const { return dir_.path() / "tls/ca.pem"; }
-    ServerPath explicit_tls() const {
-        return ServerPath{daemon_ == Daemon::Proftpd ? "tester" : "", "127.0.0.1", port_, RemoteKind::Ftps, "/"};
-    }
-    ServerPath implicit_tls() const {
-        std::string host = read_text(dir_.path() / "implicit_host");
-        host.erase(host.find_last_not_of("\n") + 1);
-        return ServerPath{"tester", host, 990, RemoteKind::Ftps, "/"};
-    }
-    std::string password() const { return read_text(dir_.path() / "password"); }
-    std::string commands_log() const { return read_text(dir_.path() / "commands.log"); }
-    // The commands the server logged, whichever its log.
-    std::string protocol_log() const {
-        return read_text(dir_.path() / (daemon_ == Daemon::Proftpd ? "commands.log" : "vsftpd.log"));
-    }
-
-private:
-    Daemon daemon_;
-    TempFolder dir_{"quill-ftp-real"};
-    int status_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 #define NEED_SERVER(server)                                                                 \
     do {                                                                                    \
@@ -393,9 +352,10 @@ TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdListsItOnceAndAsksAClashWithTheN
     ASSERT_EQ(::stat((server.files() / "dest/f0.txt").c_str(), &old), 0);
     EXPECT_EQ(asked[0].destination_modified, std::optional<std::int64_t>(old.st_mtime));
     const std::string log = server.protocol_log();
-    // The job reads the folder once for all six names; the clash's time
-    // comes from the name itself, as the listing gives minutes.
-    EXPECT_EQ(vsftpd_commands(log, "LIST /pub/dest"), 1u) << log;
+    // The job reads the folder once for all six names, and once more at
+    // its end to see that what took the names is what it sent; the clash's
+    // time comes from the name itself, as the listing gives minutes.
+    EXPECT_EQ(vsftpd_commands(log, "LIST /pub/dest"), 2u) << log;
     // Commands it doesn't know (MLST, MFMT) leave the connection in use:
     // the job signs in once.
     EXPECT_EQ(vsftpd_commands(log, "USER anonymous"), 1u) << log;
@@ -462,9 +422,14 @@ TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
         for (const auto& [folder, times] : by_argument(logged(after_up, {"MLSD", "LIST", "NLST"})))
             EXPECT_LE(times, 1) << "listed " << folder;
         // Inside the folders the job made, nothing is looked for before it
-        // is sent: only the part files are looked at, for their size.
-        for (const std::string& look : logged(after_up, {"MLST", "SIZE"}))
-            EXPECT_TRUE(!look.contains(" /batch/") || look.contains(".vornik-part")) << look;
+        // is sent: only the part files are looked at, for their size, and a
+        // file once it has its name, to see that it is the one sent.
+        std::set<std::string> named;
+        for (const std::string& line : logged(after_up, {"MLST", "SIZE", "RNTO"})) {
+            const std::string path = line.substr(line.find(' ') + 1);
+            if (line.starts_with("RNTO ")) named.insert(path);
+            else EXPECT_TRUE(!path.starts_with("/batch/") || path.contains(".vornik-part") || named.contains(path)) << line;
+        }
 
         disconnect_server(at.root_text());
         TransferControl down;

@@ -495,45 +495,108 @@ TEST_F(CopyOnSshd, ALocalFileGoneAsItsUploadBeginsLeavesNoPartFile) {
 // A disk on the server that fills during a copy: the copy ends at once,
 // naming the server, what didn't fit and what its part file holds, and a
 // copy made once there is room continues that part file.
-TEST_F(CopyOnSshd, AFullDiskSaysThereIsNoRoomAndItsPartFileIsContinuedOnceThereIs) {
+// Fills a file system to the brim with a file at `path`, which the test
+// removes again to give the room back.
+void fill_up(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(1 << 16, 'f');
+    for (std::size_t piece = block.size(); piece > 0;)
+        if (::write(fd, block.data(), piece) < 0) piece /= 2;
+    ::close(fd);
+}
+
+std::uint64_t free_on(const fs::path& folder) {
+    struct statvfs disk {};
+    EXPECT_EQ(::statvfs(folder.c_str(), &disk), 0);
+    return std::uint64_t(disk.f_bavail) * disk.f_frsize;
+}
+
+// A file that doesn't fit the disk it goes to, up to the server or down to
+// this computer, is refused before its first byte, saying what it needs
+// and what is free. A disk that fills up during the copy says the same
+// and names the part file with what it holds; once there is room, that
+// part file is carried on.
+TEST_F(CopyOnSshd, AFullDiskSaysThereIsNoRoomBeforeTheFirstByteAndAPartFileLeftIsNamed) {
     if (!testing::may_mount()) QUILL_SKIP_OR_FAIL() << "needs root to mount a small disk";
-    auto small = testing::ScopedMount::tmpfs(on_server("small"), 1 << 20);
-    ASSERT_TRUE(small) << "a tmpfs couldn't be mounted";
     TempFolder here{"quill-local"};
     std::string bytes;
-    for (int i = 0; i < 3 << 20; ++i) bytes.push_back(static_cast<char>((i * 31 + i / 4093) & 0xff));
+    // Larger than what a transfer has on the way at once, so that a disk
+    // filled after its first bytes refuses the rest.
+    for (int i = 0; i < 12 << 20; ++i) bytes.push_back(static_cast<char>((i * 31 + i / 4093) & 0xff));
     write_file(here.path() / "big.bin", bytes);
     const std::string source = (here.path() / "big.bin").string();
+    const auto stop = [](const ClashFacts&) { return ClashChoice::Stop; };
+    struct Way {
+        const char* name;
+        fs::path disk;          // where the small file system is mounted
+        std::string item, target;
+        const char* where;      // as the refusal names it
+        const char* verb;       // what the part file's bytes were
+    };
+    fs::create_directories(on_server("from"));
+    write_file(on_server("from/big.bin"), bytes);
+    const Way ways[] = {
+        {"up", on_server("small"), source, at("small"), "on 127.0.0.1", "sent"},
+        {"down", here.path() / "small", at("from/big.bin"), (here.path() / "small").string(), "on this computer",
+         "fetched"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        auto small = testing::ScopedMount::tmpfs(way.disk, 1 << 20);
+        ASSERT_TRUE(small) << "a tmpfs couldn't be mounted";
+        const fs::path part = way.disk / ".big.bin.vornik-part";
 
-    TransferControl control;
-    auto out = run_transfer({source}, at("small"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, control);
-    const fs::path part = on_server("small/.big.bin.vornik-part");
-    ASSERT_TRUE(fs::exists(part));
-    const std::uint64_t held = fs::file_size(part);
-    EXPECT_GT(held, 0u);
-    struct statvfs disk {};
-    ASSERT_EQ(::statvfs(on_server("small").c_str(), &disk), 0);
-    const std::uint64_t free_bytes = std::uint64_t(disk.f_bavail) * disk.f_frsize;
-    ASSERT_EQ(out.errors.size(), 1u);
-    EXPECT_EQ(out.errors[0],
-              fmt::format("Couldn't copy big.bin: There isn't room on 127.0.0.1 for big.bin: it needs {} more and only {} "
-                          "is free; the {} already sent stay in .big.bin.vornik-part for a later try",
-                          format_size(bytes.size() - held), format_size(free_bytes), format_size(held)));
-    EXPECT_FALSE(fs::exists(on_server("small/big.bin")));
-    EXPECT_EQ(stat_of(part).st_mtim.tv_sec, stat_of(source).st_mtim.tv_sec);
-    for (const auto& line : connection_log_lines(d->server().root_text()))
-        EXPECT_EQ(line.text.find("(trying again"), std::string::npos) << line.text;
+        TransferControl control;
+        auto out = run_transfer({way.item}, way.target, true, stop, control);
+        ASSERT_EQ(out.errors.size(), 1u);
+        EXPECT_EQ(out.errors[0], fmt::format("Couldn't copy big.bin: There isn't room {} for big.bin: it needs {} and "
+                                             "only {} is free",
+                                             way.where, format_size(bytes.size()), format_size(free_on(way.disk))));
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_EQ(control.bytes_done.load(), 0u);
 
-    ASSERT_EQ(::mount("tmpfs", on_server("small").c_str(), "tmpfs", MS_REMOUNT, "size=8388608"), 0);
-    TransferControl again;
-    auto later = run_transfer({source}, at("small"), true, [](const ClashFacts&) { return ClashChoice::Stop; }, again);
-    ASSERT_TRUE(later.errors.empty()) << later.errors.front();
-    EXPECT_TRUE(whole_file(on_server("small/big.bin")) == bytes);
-    expect_no_leftovers("small/big.bin");
-    std::size_t continued = 0;
-    for (const auto& line : connection_log_lines(d->server().root_text()))
-        continued += line.text == "Continuing " + on_server("small/big.bin").string() + " from " + format_size(held);
-    EXPECT_EQ(continued, 1u);
+        // Room enough at the start; another program fills the disk once
+        // the first bytes are in.
+        ASSERT_EQ(::mount("tmpfs", way.disk.c_str(), "tmpfs", MS_REMOUNT, "size=16777216"), 0);
+        // Once 4 MB went and some of them are in the part file.
+        bool filled = false;
+        std::uint64_t went = 0;
+        set_chunk_hook([&](std::uint64_t chunk) {
+            went += chunk;
+            if (went < (4u << 20) || std::exchange(filled, true)) return;
+            for (int i = 0; i < 500 && (!fs::exists(part) || fs::file_size(part) == 0); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            fill_up(way.disk / "filler");
+        });
+        TransferControl cut;
+        out = run_transfer({way.item}, way.target, true, stop, cut);
+        set_chunk_hook(nullptr);
+        ASSERT_TRUE(fs::exists(part)) << ::testing::PrintToString(out.errors);
+        const std::uint64_t held = fs::file_size(part);
+        EXPECT_GT(held, 0u);
+        ASSERT_EQ(out.errors.size(), 1u);
+        EXPECT_EQ(out.errors[0], fmt::format("Couldn't copy big.bin: There isn't room {} for big.bin: it needs {} more "
+                                             "and only {} is free; the {} already {} stay in .big.bin.vornik-part for "
+                                             "a later try",
+                                             way.where, format_size(bytes.size() - held), format_size(free_on(way.disk)),
+                                             format_size(held), way.verb));
+        for (const auto& line : connection_log_lines(d->server().root_text()))
+            EXPECT_EQ(line.text.find("(trying again"), std::string::npos) << line.text;
+
+        fs::remove(way.disk / "filler");
+        const std::size_t logged = connection_log_lines(d->server().root_text()).size();
+        TransferControl again;
+        auto later = run_transfer({way.item}, way.target, true, stop, again);
+        ASSERT_TRUE(later.errors.empty()) << later.errors.front();
+        EXPECT_TRUE(whole_file(way.disk / "big.bin") == bytes);
+        EXPECT_FALSE(fs::exists(part));
+        const auto lines = connection_log_lines(d->server().root_text());
+        std::size_t continued = 0;
+        for (std::size_t i = logged; i < lines.size(); ++i)
+            continued += lines[i].text.starts_with("Continuing ") && lines[i].text.ends_with(" from " + format_size(held));
+        EXPECT_EQ(continued, 1u);
+    }
 }
 
 // A server that won't set modes or times still gets the whole file under

@@ -289,8 +289,10 @@ TEST(SftpMeta, AttributesToFacts) {
         {{.size = 5, .permissions = 0100644, .mtime = 0}, {.permissions = 0644, .size = 5}},
         {{.permissions = 040755}, {.permissions = 0755, .is_dir = true}},
         {{.permissions = 0120777}, {.permissions = 0777, .is_link = true}},
-        {{.permissions = 0140755}, {.permissions = 0755}},
-        {{.permissions = 060644}, {.permissions = 0644}},
+        // A socket, a block device and a FIFO: none is ever opened.
+        {{.permissions = 0140755}, {.permissions = 0755, .is_special = true}},
+        {{.permissions = 060644}, {.permissions = 0644, .is_special = true}},
+        {{.permissions = 010644}, {.permissions = 0644, .is_special = true}},
         {{.uid = 7, .gid = 8, .atime = 1, .mtime = 4000000000u},
          {.uid = 7, .gid = 8, .modified = 4000000000LL}},
     };

@@ -60,6 +60,14 @@ RemoteError error_from_text(std::string_view text) {
     return RemoteError{kind, std::string(text)};
 }
 
+namespace {
+thread_local const std::atomic<bool>* t_job_stop = nullptr;
+}  // namespace
+
+JobStopScope::JobStopScope(const std::atomic<bool>& stopped) : outer_(t_job_stop) { t_job_stop = &stopped; }
+JobStopScope::~JobStopScope() { t_job_stop = outer_; }
+bool job_stop_asked() { return t_job_stop && t_job_stop->load(); }
+
 bool usable_entry_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;

@@ -24,6 +24,9 @@ struct RemoteMeta {
     std::int64_t modified = 0;  // Unix seconds; 0 = unknown
     bool is_dir = false;        // for a link: whether it leads to a folder
     bool is_link = false;
+    // Neither a file, a folder nor a link (a FIFO, a socket, a device):
+    // never opened, and left out of copies.
+    bool is_special = false;
     bool operator==(const RemoteMeta&) const = default;
 };
 
@@ -238,6 +241,23 @@ protected:
 
 // Not empty, not "." or "..", and neither "/" nor NUL in it.
 bool usable_entry_name(std::string_view name);
+
+// The stop flag of the job this thread runs, while one of these lives
+// (the innermost, where they nest): a backend waiting on a server that
+// has gone silent looks at it between its short waits, so that Stop ends
+// a transfer within a second even when no byte moves.
+class JobStopScope {
+public:
+    explicit JobStopScope(const std::atomic<bool>& stopped);
+    ~JobStopScope();
+    JobStopScope(const JobStopScope&) = delete;
+    JobStopScope& operator=(const JobStopScope&) = delete;
+
+private:
+    const std::atomic<bool>* outer_;
+};
+// Whether the job this thread runs was asked to stop.
+bool job_stop_asked();
 
 // Deletes an item and everything in it; links are removed, never
 // followed. The first failure ends it.
