@@ -486,27 +486,49 @@ RemoteResult<void> dav_propfind(DavFs& fs, std::string_view path, std::string_vi
 }
 
 RemoteResult<RemoteMeta> DavFs::stat(const std::string& path) {
-    std::optional<RemoteMeta> first;
+    // Only the answer about the item asked about counts: an answer about
+    // another one (its folder, say) would give that one's facts to it.
+    std::optional<RemoteMeta> facts;
+    std::optional<std::string> other;
     auto read = dav_propfind(*this, path, "0", [&](DavItem item) {
-        if (!first) first = item.meta;
+        if (describes(item, path)) {
+            if (!facts) facts = item.meta;
+        } else if (!other) {
+            other = std::move(item.path);
+        }
     });
     if (!read) return std::unexpected(std::move(read.error()));
-    if (!first) return remote_fail(RemoteErrorKind::NotFound, "no such file");
-    if (path == "/") first->is_dir = true;
-    return *first;
+    if (!facts && other)
+        return remote_fail(RemoteErrorKind::InvalidData,
+                           fmt::format("The server's answer about {} was about another item ({}), so it wasn't used.",
+                                       utf8_lossy(path), utf8_lossy(*other)));
+    if (!facts) return remote_fail(RemoteErrorKind::NotFound, "no such file");
+    if (path == "/") facts->is_dir = true;
+    return *facts;
 }
+
+namespace {
+
+thread_local std::size_t t_left_out_of_list = 0;
+
+}  // namespace
 
 RemoteResult<std::vector<RemoteEntry>> DavFs::list(const std::string& folder) {
     // A folder is addressed with its trailing "/", as servers name it.
     std::string_view trimmed = folder;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
     std::vector<RemoteEntry> entries;
+    std::size_t left_out = 0;
     auto read = dav_propfind(*this, fmt::format("{}/", trimmed), "1", [&](DavItem item) {
         if (auto entry = folder_entry(folder, item)) entries.push_back(std::move(*entry));
+        else if (!describes(item, folder)) ++left_out;
     });
+    t_left_out_of_list = left_out;
     if (!read) return std::unexpected(std::move(read.error()));
     return entries;
 }
+
+std::size_t DavFs::left_out_of_last_list() const { return t_left_out_of_list; }
 
 namespace {
 
