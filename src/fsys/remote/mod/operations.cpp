@@ -335,6 +335,22 @@ void server_item_facts_job(ServerItemFactsJob job) {
                 if (target) facts.link_target = std::move(*target);
             }
         }
+        // A server that describes one item without its permissions (FTP
+        // without MLST answers SIZE and MDTM) may give them on the item's
+        // line in its folder's listing.
+        if (!meta->permissions) {
+            const auto server = parse_server_path(job.path);
+            const std::string_view folder = server ? parent(server->path) : std::string_view();
+            if (server && !folder.empty()) {
+                const std::string_view own = quill::name(server->path);
+                if (auto listed = list_server_folder(*server, std::string(folder)))
+                    for (const RemoteEntry& e : *listed)
+                        if (e.name == own) {
+                            meta->permissions = e.meta.permissions;
+                            break;
+                        }
+            }
+        }
         facts.meta = *meta;
     }
     job.result.send(std::move(facts));
