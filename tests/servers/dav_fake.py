@@ -29,6 +29,8 @@ Behaviours:
                       again, for ever (nothing of it on disk)
   --about-other       every PROPFIND under "/full/" is answered with the
                       entry of "/full/" itself
+  --no-room           every PUT is answered 507 Insufficient Storage
+  /cut                a GET that announces 1000 bytes, sends 10 and closes
 """
 import argparse
 import base64
@@ -211,6 +213,14 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(b"0\r\n\r\n")
 
     def do_GET_(self):
+        if self.path == "/cut":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"0123456789")
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if self.path == "/stall":
             self.send_response(200)
             self.send_header("Content-Length", "1000")
@@ -235,6 +245,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_PUT_(self):
         data = self.body()
+        if args.no_room:
+            self.send(507)
+            return
         full = self.local(self.path)
         if full is None:
             self.send(403)
@@ -295,6 +308,7 @@ def main():
     p.add_argument("--hostile", action="store_true")
     p.add_argument("--nest", action="store_true")
     p.add_argument("--about-other", action="store_true")
+    p.add_argument("--no-room", action="store_true")
     args = p.parse_args()
     ThreadingHTTPServer.daemon_threads = True
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "base/units.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"
@@ -131,16 +132,20 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
     return CURL_READFUNC_ABORT;
 }
 
-// A failure of libcurl itself (no answer came) as the user's error.
-RemoteError transport_error(CURLcode code, const char* detail, long os_errno) {
+// A failure of libcurl itself (no answer came, or not all of it) as the
+// user's error; `missing` is how much of the answer the server announced
+// and never sent, when known.
+RemoteError transport_error(CURLcode code, const char* detail, long os_errno, std::optional<std::uint64_t> missing) {
     const std::string text = detail && *detail ? std::string(header_trim(detail)) : std::string(curl_easy_strerror(code));
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."};
+        case CURLE_PARTIAL_FILE:
+            if (missing) return RemoteError{RemoteErrorKind::UnexpectedEof, cut_short_text(*missing)};
+            [[fallthrough]];
         case CURLE_COULDNT_CONNECT:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE: {
+        case CURLE_GOT_NOTHING: {
             if (os_errno != 0) return error_from_errno(static_cast<int>(os_errno), text);
             const RemoteErrorKind kind = code == CURLE_COULDNT_CONNECT ? RemoteErrorKind::ConnectionRefused
                                          : code == CURLE_PARTIAL_FILE  ? RemoteErrorKind::UnexpectedEof
@@ -169,6 +174,10 @@ thread_local bool t_beside = false;
 
 }  // namespace
 
+
+std::string cut_short_text(std::uint64_t missing) {
+    return fmt::format("The server ended the connection with {} of its answer still to come.", format_size(missing));
+}
 
 void set_dav_test_hooks(DavTestHooks h) {
     std::lock_guard guard(g_hooks_lock);
@@ -240,6 +249,8 @@ std::string_view reason_phrase(long status) {
 }
 
 RemoteError status_error(long status, std::string_view verb) {
+    if (status == 507)
+        return RemoteError{RemoteErrorKind::StorageFull, "There isn't room on the server for this: its disk is full."};
     RemoteErrorKind kind = RemoteErrorKind::Other;
     switch (status) {
         case 401:
@@ -425,7 +436,12 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
             if (x.failure) return std::unexpected(std::move(*x.failure));
             long os_errno = 0;
             curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
-            return std::unexpected(transport_error(code, h->error.data(), os_errno));
+            std::optional<std::uint64_t> missing;
+            curl_off_t announced = -1, came = 0;
+            if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &came) == CURLE_OK && announced > came)
+                missing = static_cast<std::uint64_t>(announced - came);
+            return std::unexpected(transport_error(code, h->error.data(), os_errno, missing));
         }
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

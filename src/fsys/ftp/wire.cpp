@@ -145,6 +145,21 @@ void trust_test_authority_for_ftp(std::string pem_file) {
     test_authority().pem_file = std::move(pem_file);
 }
 
+std::optional<std::string> tls_version_text(int reason, int server_version) {
+    if (reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)
+        return std::string("The server takes none of the TLS versions this program offers: this program takes TLS 1.2 "
+                           "and 1.3, and the server only older ones, which aren't safe to use.");
+    if (reason != SSL_R_UNSUPPORTED_PROTOCOL && reason != SSL_R_WRONG_SSL_VERSION) return std::nullopt;
+    static constexpr std::pair<int, std::string_view> kNames[] = {
+        {0x0300, "SSL 3.0"}, {0x0301, "TLS 1.0"}, {0x0302, "TLS 1.1"}, {0x0303, "TLS 1.2"}, {0x0304, "TLS 1.3"}};
+    std::string theirs = "an older TLS version";
+    for (const auto& [version, name] : kNames)
+        if (version == server_version) theirs = std::string(name);
+    return fmt::format("The server offers only {}, and this program takes TLS 1.2 and 1.3: older versions aren't "
+                       "safe to use.",
+                       theirs);
+}
+
 RemoteResult<TlsConfig> ftp_tls_config(bool up_to_tls13) {
     SSL_CTX* raw = SSL_CTX_new(TLS_client_method());
     if (!raw) return remote_fail(RemoteErrorKind::Other, fmt::format("Couldn't set up TLS: {}", openssl_queue_text()));
@@ -308,6 +323,14 @@ FtpResult<void> FtpSocket::start_tls(SSL_CTX* config, const std::string& server_
         SSL_set1_host(ssl_, server_name.c_str());
         SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
+    // The version the server's hello names, for a refusal to say it.
+    server_hello_version_ = 0;
+    SSL_set_msg_callback(ssl_, [](int sent, int, int content, const void* bytes, size_t length, SSL*, void* self) {
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        if (!sent && content == SSL3_RT_HANDSHAKE && length >= 6 && b[0] == SSL3_MT_SERVER_HELLO)
+            static_cast<FtpSocket*>(self)->server_hello_version_ = (b[4] << 8) | b[5];
+    });
+    SSL_set_msg_callback_arg(ssl_, this);
     if (resume) {
         SSL_SESSION* session = newest_session(config);
         if (!session) session = SSL_get1_session(resume);
@@ -329,7 +352,12 @@ FtpResult<void> FtpSocket::start_tls(SSL_CTX* config, const std::string& server_
         if (verdict != X509_V_OK)
             return ftp_described(fmt::format("certificate verify failed: {}", X509_verify_cert_error_string(verdict)));
         if (why == SSL_ERROR_SYSCALL && errno != 0) return ftp_passed(system_error(errno));
-        tls_version_refused_ = ERR_GET_REASON(ERR_peek_error()) == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION;
+        const int reason = ERR_GET_REASON(ERR_peek_error());
+        tls_version_refused_ = reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION;
+        if (auto versions = tls_version_text(reason, server_hello_version_)) {
+            ERR_clear_error();
+            return ftp_described(std::move(*versions));
+        }
         std::string detail = openssl_queue_text();
         if (detail.empty()) detail = "the server ended the connection during the handshake";
         return ftp_described(fmt::format("TLS couldn't start: {}", detail));

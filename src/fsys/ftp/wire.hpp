@@ -62,6 +62,10 @@ inline constexpr std::size_t kFtpAnswerLimit = std::size_t{256} << 20;
 // vouch for. TLS 1.2 only, or 1.2 and 1.3 with `up_to_tls13`.
 using TlsConfig = std::shared_ptr<SSL_CTX>;
 RemoteResult<TlsConfig> ftp_tls_config(bool up_to_tls13 = false);
+// What a handshake that failed for want of a common TLS version says (an
+// OpenSSL reason code, and the version the server's hello named, 0 when
+// none came): the versions each side offers. None for other failures.
+std::optional<std::string> tls_version_text(int reason, int server_version);
 // Tests only: one more certificate authority for the configurations made
 // after the call (a file in PEM), beside the system's. Empty: none.
 void trust_test_authority_for_ftp(std::string pem_file);
@@ -112,6 +116,7 @@ private:
     int fd_ = -1;
     SSL* ssl_ = nullptr;
     bool tls_version_refused_ = false;
+    int server_hello_version_ = 0;
     sockaddr_storage peer_{};
     socklen_t peer_length_ = 0;
 };
