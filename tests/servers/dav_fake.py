@@ -213,21 +213,17 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(b"0\r\n\r\n")
 
     def do_GET_(self):
-        if self.path == "/cut":
+        if self.path in ("/cut", "/stall"):
+            # 1000 bytes announced, 10 sent; then the end, or silence.
             self.send_response(200)
             self.send_header("Content-Length", "1000")
             self.end_headers()
             self.wfile.write(b"0123456789")
             self.wfile.flush()
-            self.close_connection = True
-            return
-        if self.path == "/stall":
-            self.send_response(200)
-            self.send_header("Content-Length", "1000")
-            self.end_headers()
-            self.wfile.write(b"0123456789")
-            self.wfile.flush()
-            time.sleep(30)
+            if self.path == "/cut":
+                self.close_connection = True
+            else:
+                time.sleep(30)
             return
         if args.nest and NEST_FILE.match(urllib.parse.urlsplit(self.path).path):
             self.send(200, b"nested")
