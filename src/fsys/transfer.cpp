@@ -38,6 +38,60 @@ std::string local_child(std::string_view folder, std::string_view name) {
 
 std::string count_text(std::size_t n) { return n == 1 ? std::string("1 item") : fmt::format("{} items", n); }
 
+// The start of a name, at most `longest` characters, "…" after a cut.
+std::string name_start(std::string_view name, std::size_t longest) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; at < name.size() && n < longest; ++n) (void)decode_utf8(name, at);
+    return at < name.size() ? display(name.substr(0, at)) + "…" : display(name);
+}
+
+// What the job's report says of the items it left out, one sentence for
+// each reason, in the order the reasons first came up.
+std::vector<std::string> left_out_notes(const std::vector<LeftOut>& left_out) {
+    struct Told {
+        LeftOutWhy why;
+        std::uint64_t count = 0;
+        std::vector<std::string> names;
+    };
+    std::vector<Told> told;
+    for (const LeftOut& item : left_out) {
+        auto it = std::find_if(told.begin(), told.end(), [&](const Told& t) { return t.why == item.why; });
+        if (it == told.end()) it = told.insert(told.end(), Told{item.why});
+        it->count += item.count;
+        if (!item.name.empty() && it->names.size() < 3) it->names.push_back(item.name);
+    }
+    std::vector<std::string> out;
+    for (const Told& t : told) {
+        const bool one = t.count == 1;
+        std::string names;
+        for (const std::string& n : t.names) names += (names.empty() ? "" : ", ") + name_start(n, 40);
+        if (t.count > t.names.size() && !t.names.empty()) names += ", …";
+        switch (t.why) {
+            case LeftOutWhy::NameNotUsableHere:
+                out.push_back(fmt::format("{} because {} can't be used on this computer: {}",
+                                          left_out_text(t.count, "item", "items", "copied"),
+                                          one ? "its name" : "their names", names));
+                break;
+            case LeftOutWhy::NameTooLong:
+                out.push_back(fmt::format("{} because {} too long for this computer: {}",
+                                          left_out_text(t.count, "item", "items", "copied"),
+                                          one ? "its name is" : "their names are", names));
+                break;
+            case LeftOutWhy::NotSafeToUse:
+                out.push_back(fmt::format("{} because the server listed {} under names or addresses that aren't "
+                                          "safe to use",
+                                          left_out_text(t.count, "item", "items", "copied"), one ? "it" : "them"));
+                break;
+            case LeftOutWhy::NestedTooDeep:
+                // One sentence for each folder where a walk stopped.
+                for (const LeftOut& item : left_out)
+                    if (item.why == LeftOutWhy::NestedTooDeep) out.push_back(nested_too_deep_text(item.name));
+                break;
+        }
+    }
+    return out;
+}
+
 std::unexpected<Error> remote_failure(const RemoteError& e, const TransferControl& control) {
     if (is_stop(e, control)) return std::unexpected(Error::stopped());
     return fail(remote_error_text(e));
@@ -556,20 +610,37 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         if (auto fetched = fetch_link_as_link(server, destination)) return std::move(*fetched);
     }
     if (!meta->is_dir || meta->is_link) return from_remote(download_file(server, server.path, destination, *meta, control), control);
-    if (past_walk_limits(depth, server.path.size())) return fail(nested_too_deep_text(server.to_path(server.path)));
+    // A server can list a folder inside itself for ever: what lies above
+    // the limits is copied, and the folder where the copy stopped is told.
+    if (past_walk_limits(depth, server.path.size())) {
+        control.leave_out(LeftOutWhy::NestedTooDeep, server.to_path(server.path));
+        return {};
+    }
     auto folder = platform::make_folder_for_copy(destination, 0777);
     if (!folder) return std::unexpected(folder.error());
     if (made) *made = *folder;
-    auto listed = list_server_folder(server, server.path);
+    std::size_t unsafe = 0;
+    auto listed = list_server_folder_counting(server, server.path, unsafe);
     if (!listed) return remote_failure(listed.error(), control);
+    if (unsafe > 0) control.leave_out(LeftOutWhy::NotSafeToUse, {}, unsafe);
+    const long longest = ::pathconf(destination.c_str(), _PC_NAME_MAX);
+    // One item whose name can't be a file name here is left out alone.
     for (const RemoteEntry& e : *listed) {
         auto name = local_name_for(e.name);
-        if (!name) return fail(name.error().text);
+        if (!name) {
+            control.leave_out(LeftOutWhy::NameNotUsableHere, e.name);
+            continue;
+        }
+        const std::string to = local_child(destination, *name);
+        // A file arrives under its part file's name first.
+        const std::size_t needed = e.meta.is_dir ? name->size() : quill::name(local_part_path(to)).size();
+        if (longest > 0 && needed > static_cast<std::size_t>(longest)) {
+            control.leave_out(LeftOutWhy::NameTooLong, *name);
+            continue;
+        }
         ServerPath child = server;
         child.path = quill::join(server.path, *name);
-        if (auto done = download_tree(child, local_child(destination, *name), control, nullptr, depth + 1, &e.meta);
-            !done)
-            return done;
+        if (auto done = download_tree(child, to, control, nullptr, depth + 1, &e.meta); !done) return done;
     }
     return {};
 }
@@ -599,12 +670,16 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
         ::unlink(copy.c_str());
         return from_remote(done, control);
     }
-    if (past_walk_limits(depth, std::max(from.path.size(), to.path.size())))
-        return fail(nested_too_deep_text(from.to_path(from.path)));
+    if (past_walk_limits(depth, std::max(from.path.size(), to.path.size()))) {
+        control.leave_out(LeftOutWhy::NestedTooDeep, from.to_path(from.path));
+        return {};
+    }
     if (auto folder = remote_make_folder(to); !folder) return remote_failure(folder.error(), control);
     if (made) *made = true;
-    auto listed = list_server_folder(from, from.path);
+    std::size_t unsafe = 0;
+    auto listed = list_server_folder_counting(from, from.path, unsafe);
     if (!listed) return remote_failure(listed.error(), control);
+    if (unsafe > 0) control.leave_out(LeftOutWhy::NotSafeToUse, {}, unsafe);
     for (const RemoteEntry& e : *listed) {
         ServerPath a = from, b = to;
         a.path = quill::join(from.path, e.name);
@@ -1045,6 +1120,7 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
     complete_server_stamps(outcome.undo);
     if (const std::uint64_t specials = control.specials_skipped.load())
         outcome.notes.push_back(left_out_text(specials, "special file", "special files", "copied"));
+    for (std::string& note : left_out_notes(control.take_left_out())) outcome.notes.push_back(std::move(note));
     set_status(control, "");
     return outcome;
 }

@@ -15,7 +15,7 @@
 namespace quill::gui {
 
 // The panel that drew a control.
-enum class DrawSource : std::uint8_t { Toolbar, Tabs, Settings, MoreOptions, FileOps, Compare, PaneBar, Menus, DragLabels, Preview };
+enum class DrawSource : std::uint8_t { Toolbar, Tabs, Settings, MoreOptions, FileOps, Compare, PaneBar, Menus, DragLabels, Preview, Properties };
 
 struct DrawnControl {
     DrawSource source = DrawSource::Toolbar;

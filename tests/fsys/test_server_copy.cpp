@@ -413,8 +413,8 @@ TEST_F(ServerCopy, DownloadsCheckTheSizeAndContinueAnUnchangedPart) {
 }
 
 // A server that lists a folder inside itself for ever: the count, the copy
-// down and the scan all stop at the walk limit
-// and say so, instead of walking on.
+// down and the scan all stop at the walk limit and say so, instead of
+// walking on; the copy keeps what lies above it.
 TEST_F(ServerCopy, AFolderListedInsideItselfIsWalkedOnlyToTheLimit) {
     server.on_new = [](testing::FakeRemoteFs& fs) { fs.endless = "again"; };
     fs::create_directories(on_server("/home/u/top/again"));
@@ -431,9 +431,11 @@ TEST_F(ServerCopy, AFolderListedInsideItselfIsWalkedOnlyToTheLimit) {
     EXPECT_EQ(item_size(ItemLocation::parse(at("/home/u/top")), control), 257u);  // one "a" per level walked
     fs::create_directories(here("in"));
     auto down = run_transfer({at("/home/u/top")}, here("in"), true, always(ClashChoice::Stop), control);
-    ASSERT_EQ(down.errors.size(), 1u);
-    EXPECT_TRUE(down.errors[0].ends_with(deep_note)) << down.errors[0];
-    if (fs::exists(here("in/top"))) EXPECT_LE(depth_below(here("in/top")), 257u);
+    // What lies above the limit arrives; the folder where the copy stopped is told.
+    EXPECT_EQ(down.errors, std::vector<std::string>{});
+    ASSERT_EQ(down.notes.size(), 1u);
+    EXPECT_TRUE(down.notes[0].ends_with(deep_note)) << down.notes[0];
+    EXPECT_EQ(depth_below(here("in/top")), 257u);  // 256 folders below it, and the "a" in the deepest
 
     auto lister = server_tree_lister(at("/home/u/top"));
     ASSERT_TRUE(lister);

@@ -21,11 +21,22 @@ Behaviours:
                       chunks as they are made (nothing of them on disk)
   --pad P             each of those carries a P-byte property of another
                       namespace, which a listing reads past
+  --hostile           the listing of "/hostile/" adds a name too long for any
+                      local disk and thirteen hrefs no folder can hold
+                      (escaped "/", "..", NUL, absolute, another folder's,
+                      another host's)
+  --nest              "/nest/" holds "f.txt" and "loop/", which is "/nest/"
+                      again, for ever (nothing of it on disk)
+  --about-other       every PROPFIND under "/full/" is answered with the
+                      entry of "/full/" itself
+  --no-room           every PUT is answered 507 Insufficient Storage
+  /cut                a GET that announces 1000 bytes, sends 10 and closes
 """
 import argparse
 import base64
 import email.utils
 import os
+import re
 import shutil
 import socketserver
 import sys
@@ -38,6 +49,30 @@ args = None
 log_lock = threading.Lock()
 
 
+HOSTILE_HREFS = [
+    "/hostile/a%2Fb", "/hostile/..", "/hostile/.", "/hostile/nul%00byte", "/hostile/%2e%2e", "/hostile/%2F",
+    "/hostile/end%00", "/etc/passwd", "/hostile/../../etc/shadow", "http://127.0.0.2:9/elsewhere/x.txt",
+    "/other/y.txt", "/hostile/deeper/z.txt", "/",
+]
+LONG_NAME = "n" * 300 + ".txt"
+NEST = re.compile(r"^/nest(/loop)*/?$")
+NEST_FILE = re.compile(r"^/nest(/loop)*/f\.txt$")
+
+
+def response(href, is_dir, size=0, mtime=1_700_000_000):
+    rtype = "<D:collection/>" if is_dir else ""
+    length = "" if is_dir else f"<D:getcontentlength>{size}</D:getcontentlength>"
+    date = email.utils.formatdate(mtime, usegmt=True)
+    return (f"<D:response><D:href>{href}</D:href><D:propstat><D:prop><D:resourcetype>{rtype}"
+            f"</D:resourcetype>{length}<D:getlastmodified>{date}</D:getlastmodified></D:prop>"
+            "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>")
+
+
+def multistatus(responses):
+    return ('<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">' + "".join(responses) +
+            "</D:multistatus>").encode()
+
+
 def log_line(text):
     with log_lock:
         with open(args.log, "a", encoding="utf-8") as f:
@@ -46,6 +81,9 @@ def log_line(text):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes: without this each answer
+    # waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, *a):
         pass
@@ -112,6 +150,16 @@ class Handler(BaseHTTPRequestHandler):
         if special == "/silent":
             time.sleep(30)
             return
+        if args.nest and NEST.match(path):
+            folder = path.rstrip("/") + "/"
+            items = [response(folder, True)]
+            if self.headers.get("Depth") == "1":
+                items += [response(folder + "loop/", True), response(folder + "f.txt", False, 6)]
+            self.send(207, multistatus(items), [("Content-Type", "application/xml; charset=utf-8")])
+            return
+        if args.about_other and path.startswith("/full/") and path != "/full/":
+            self.send(207, multistatus([response("/full/", True)]), [("Content-Type", "application/xml")])
+            return
         if path == "/" and args.root_status:
             self.send(args.root_status)
             return
@@ -133,12 +181,10 @@ class Handler(BaseHTTPRequestHandler):
             st = os.stat(f)
             is_dir = os.path.isdir(f)
             quoted = urllib.parse.quote(href) + ("/" if is_dir and not href.endswith("/") else "")
-            rtype = "<D:collection/>" if is_dir else ""
-            length = "" if is_dir else f"<D:getcontentlength>{st.st_size}</D:getcontentlength>"
-            date = email.utils.formatdate(st.st_mtime, usegmt=True)
-            out.append(f"<D:response><D:href>{quoted}</D:href><D:propstat><D:prop><D:resourcetype>{rtype}"
-                       f"</D:resourcetype>{length}<D:getlastmodified>{date}</D:getlastmodified></D:prop>"
-                       "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>")
+            out.append(response(quoted, is_dir, st.st_size, st.st_mtime))
+        if args.hostile and path.rstrip("/") == "/hostile" and self.headers.get("Depth") == "1":
+            out.append(response("/hostile/" + LONG_NAME, False, 4))
+            out += [response(href, False, 4) for href in HOSTILE_HREFS]
         out.append("</D:multistatus>")
         self.send(207, "".join(out).encode(), [("Content-Type", "application/xml; charset=utf-8")])
 
@@ -167,13 +213,20 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(b"0\r\n\r\n")
 
     def do_GET_(self):
-        if self.path == "/stall":
+        if self.path in ("/cut", "/stall"):
+            # 1000 bytes announced, 10 sent; then the end, or silence.
             self.send_response(200)
             self.send_header("Content-Length", "1000")
             self.end_headers()
             self.wfile.write(b"0123456789")
             self.wfile.flush()
-            time.sleep(30)
+            if self.path == "/cut":
+                self.close_connection = True
+            else:
+                time.sleep(30)
+            return
+        if args.nest and NEST_FILE.match(urllib.parse.urlsplit(self.path).path):
+            self.send(200, b"nested")
             return
         full = self.local(self.path)
         if full is None or not os.path.isfile(full):
@@ -188,6 +241,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_PUT_(self):
         data = self.body()
+        if args.no_room:
+            self.send(507)
+            return
         full = self.local(self.path)
         if full is None:
             self.send(403)
@@ -245,6 +301,10 @@ def main():
     p.add_argument("--bare-root", action="store_true")
     p.add_argument("--many", type=int, default=0)
     p.add_argument("--pad", type=int, default=0)
+    p.add_argument("--hostile", action="store_true")
+    p.add_argument("--nest", action="store_true")
+    p.add_argument("--about-other", action="store_true")
+    p.add_argument("--no-room", action="store_true")
     args = p.parse_args()
     ThreadingHTTPServer.daemon_threads = True
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)

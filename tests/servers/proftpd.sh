@@ -6,7 +6,8 @@
 # ftp_certs.sh with KIND (ca, self, other). Commands received go to
 # FOLDER/commands.log; "port" and "pid" are left in FOLDER for the caller,
 # which stops the daemon. Needs root (port 990, the change of root).
-# With PROFTPD_TLS_REQUIRED=off, plain FTP sign-ins are taken as well.
+# With PROFTPD_TLS_REQUIRED=off, plain FTP sign-ins are taken as well;
+# PROFTPD_TLS_PROTOCOLS names the TLS versions offered (TLSv1.2 TLSv1.3).
 #   proftpd.sh FOLDER [KIND]
 set -euo pipefail
 dir=$(realpath -m "${1:?a folder for the server}")
@@ -50,7 +51,7 @@ site() {
   TimesGMT on
   Umask 022
   TLSEngine on
-  TLSProtocol TLSv1.2 TLSv1.3
+  TLSProtocol ${PROFTPD_TLS_PROTOCOLS:-TLSv1.2 TLSv1.3}
   TLSRSACertificateFile $dir/tls/server.pem
   TLSRSACertificateKeyFile $dir/tls/server.key
   TLSVerifyClient off

@@ -14,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/remote/mod/connections.hpp"
+#include "gui/draw_log.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
 #include "gui/widgets.hpp"
@@ -78,7 +79,7 @@ std::string permission_result_text(std::uint64_t changed) {
 
 bool permission_apply_enabled(const RemotePropsState& s) {
     const std::optional<std::uint32_t> reported = s.meta ? s.meta->permissions : std::nullopt;
-    return !reported || (*reported & 07777) != s.bits || s.recursive;
+    return reported && ((*reported & 07777) != s.bits || s.recursive);
 }
 
 std::vector<std::pair<std::string, std::string>> remote_property_rows(const RemotePropsState& s) {
@@ -180,11 +181,13 @@ void remote_props_upkeep(RemotePropsState& s, const gui::Frame& frame) {
 
 namespace {
 
-void permission_checks(RemotePropsState& s) {
+constexpr const char* kPermissionColumns[] = {"Read", "Write", "Run"};
+
+void permission_checks(RemotePropsState& s, bool enabled) {
     if (!ImGui::BeginTable("rwx", 4, ImGuiTableFlags_SizingFixedFit)) return;
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    for (const char* head : {"Read", "Write", "Run"}) {
+    for (const char* head : kPermissionColumns) {
         ImGui::TableNextColumn();
         ImGui::TextDisabled("%s", head);
     }
@@ -202,6 +205,11 @@ void permission_checks(RemotePropsState& s) {
                 s.bits = on ? (s.bits | bit) : (s.bits & ~bit);
                 s.octal = octal_text(s.bits);
             }
+            if (auto* drawn = gui::note_last_item(gui::DrawSource::Properties,
+                                                  fmt::format("{} {}", who[r], kPermissionColumns[c]))) {
+                drawn->enabled = enabled;
+                drawn->selected = on;
+            }
             ImGui::PopID();
         }
     }
@@ -210,8 +218,12 @@ void permission_checks(RemotePropsState& s) {
 
 void permissions_editor(RemotePropsState& s, bool can_change) {
     const bool running = s.permission_job.has_value();
-    ImGui::BeginDisabled(running || !can_change);
-    permission_checks(s);
+    // Bits the server didn't give would start from nothing: ticking one
+    // box and applying would clear every other.
+    const bool known = s.meta && s.meta->permissions;
+    const bool editable = !running && can_change && known;
+    ImGui::BeginDisabled(!editable);
+    permission_checks(s, editable);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Octal");
     ImGui::SameLine();
@@ -233,11 +245,21 @@ void permissions_editor(RemotePropsState& s, bool can_change) {
                             "still be opened");
     ImGui::EndDisabled();
     if (!can_change) ImGui::TextUnformatted("This kind of server can't change permissions.");
+    else if (!known) {
+        ImGui::TextDisabled("%s", kPermissionsUntold);
+        gui::note_last_item(gui::DrawSource::Properties, kPermissionsUntold);
+    }
     if (running) {
         spinner_line("Changing\u2026");
     } else if (can_change) {
-        ImGui::BeginDisabled(!permission_apply_enabled(s));
-        if (ImGui::Button("Apply")) {
+        const bool apply = permission_apply_enabled(s);
+        ImGui::BeginDisabled(!apply);
+        const bool clicked = ImGui::Button("Apply");
+        if (auto* drawn = gui::note_last_item(gui::DrawSource::Properties, "Apply")) {
+            drawn->button = true;
+            drawn->enabled = apply;
+        }
+        if (clicked) {
             auto [tx, rx] = make_channel<PermissionResult>();
             s.permission_job = std::move(rx);
             s.result.reset();

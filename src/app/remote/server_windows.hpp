@@ -63,9 +63,13 @@ std::string octal_text(std::uint32_t bits);
 inline std::uint32_t folder_bits(std::uint32_t bits) { return bits | ((bits >> 2) & 0111); }
 // "✔ Changed." for fewer than 2 items, else "✔ Changed {} items.".
 std::string permission_result_text(std::uint64_t changed);
-// Apply has something to do: nothing was reported, the bits differ, or
-// the change goes inside.
+// Apply has something to do: the server reported the item's bits, and the
+// bits differ or the change goes inside. Without reported bits there is
+// nothing to start from, so Apply stays off.
 bool permission_apply_enabled(const RemotePropsState& state);
+
+// The line under boxes the server gave no bits for.
+inline constexpr const char* kPermissionsUntold = "The server doesn't say what the permissions are.";
 
 // The rows of the grid: label and value; the Permissions row is left to the editor.
 std::vector<std::pair<std::string, std::string>> remote_property_rows(const RemotePropsState& state);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "base/units.hpp"
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"
@@ -135,16 +136,20 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
     return CURL_READFUNC_ABORT;
 }
 
-// A failure of libcurl itself (no answer came) as the user's error.
-RemoteError transport_error(CURLcode code, const char* detail, long os_errno) {
+// A failure of libcurl itself (no answer came, or not all of it) as the
+// user's error; `missing` is how much of the answer the server announced
+// and never sent, when known.
+RemoteError transport_error(CURLcode code, const char* detail, long os_errno, std::optional<std::uint64_t> missing) {
     const std::string text = detail && *detail ? std::string(header_trim(detail)) : std::string(curl_easy_strerror(code));
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."};
+        case CURLE_PARTIAL_FILE:
+            if (missing) return RemoteError{RemoteErrorKind::UnexpectedEof, cut_short_text(*missing)};
+            [[fallthrough]];
         case CURLE_COULDNT_CONNECT:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE: {
+        case CURLE_GOT_NOTHING: {
             if (os_errno != 0) return error_from_errno(static_cast<int>(os_errno), text);
             const RemoteErrorKind kind = code == CURLE_COULDNT_CONNECT ? RemoteErrorKind::ConnectionRefused
                                          : code == CURLE_PARTIAL_FILE  ? RemoteErrorKind::UnexpectedEof
@@ -173,6 +178,10 @@ thread_local bool t_beside = false;
 
 }  // namespace
 
+
+std::string cut_short_text(std::uint64_t missing) {
+    return fmt::format("The server ended the connection with {} of its answer still to come.", format_size(missing));
+}
 
 void set_dav_test_hooks(DavTestHooks h) {
     std::lock_guard guard(g_hooks_lock);
@@ -244,6 +253,8 @@ std::string_view reason_phrase(long status) {
 }
 
 RemoteError status_error(long status, std::string_view verb) {
+    if (status == 507)
+        return RemoteError{RemoteErrorKind::StorageFull, "There isn't room on the server for this: its disk is full."};
     RemoteErrorKind kind = RemoteErrorKind::Other;
     switch (status) {
         case 401:
@@ -429,7 +440,12 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
             if (x.failure) return std::unexpected(std::move(*x.failure));
             long os_errno = 0;
             curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
-            return std::unexpected(transport_error(code, h->error.data(), os_errno));
+            std::optional<std::uint64_t> missing;
+            curl_off_t announced = -1, came = 0;
+            if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &came) == CURLE_OK && announced > came)
+                missing = static_cast<std::uint64_t>(announced - came);
+            return std::unexpected(transport_error(code, h->error.data(), os_errno, missing));
         }
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -490,27 +506,49 @@ RemoteResult<void> dav_propfind(DavFs& fs, std::string_view path, std::string_vi
 }
 
 RemoteResult<RemoteMeta> DavFs::stat(const std::string& path) {
-    std::optional<RemoteMeta> first;
+    // Only the answer about the item asked about counts: an answer about
+    // another one (its folder, say) would give that one's facts to it.
+    std::optional<RemoteMeta> facts;
+    std::optional<std::string> other;
     auto read = dav_propfind(*this, path, "0", [&](DavItem item) {
-        if (!first) first = item.meta;
+        if (describes(item, path)) {
+            if (!facts) facts = item.meta;
+        } else if (!other) {
+            other = std::move(item.path);
+        }
     });
     if (!read) return std::unexpected(std::move(read.error()));
-    if (!first) return remote_fail(RemoteErrorKind::NotFound, "no such file");
-    if (path == "/") first->is_dir = true;
-    return *first;
+    if (!facts && other)
+        return remote_fail(RemoteErrorKind::InvalidData,
+                           fmt::format("The server's answer about {} was about another item ({}), so it wasn't used.",
+                                       utf8_lossy(path), utf8_lossy(*other)));
+    if (!facts) return remote_fail(RemoteErrorKind::NotFound, "no such file");
+    if (path == "/") facts->is_dir = true;
+    return *facts;
 }
+
+namespace {
+
+thread_local std::size_t t_left_out_of_list = 0;
+
+}  // namespace
 
 RemoteResult<std::vector<RemoteEntry>> DavFs::list(const std::string& folder) {
     // A folder is addressed with its trailing "/", as servers name it.
     std::string_view trimmed = folder;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
     std::vector<RemoteEntry> entries;
+    std::size_t left_out = 0;
     auto read = dav_propfind(*this, fmt::format("{}/", trimmed), "1", [&](DavItem item) {
         if (auto entry = folder_entry(folder, item)) entries.push_back(std::move(*entry));
+        else if (!describes(item, folder)) ++left_out;
     });
+    t_left_out_of_list = left_out;
     if (!read) return std::unexpected(std::move(read.error()));
     return entries;
 }
+
+std::size_t DavFs::left_out_of_last_list() const { return t_left_out_of_list; }
 
 namespace {
 

@@ -72,6 +72,7 @@ public:
 
     RemoteResult<RemoteMeta> stat(const std::string& path) override;
     RemoteResult<std::vector<RemoteEntry>> list(const std::string& folder) override;
+    std::size_t left_out_of_last_list() const override;
     RemoteResult<void> make_folder(const std::string& path) override;
     RemoteResult<void> remove_folder(const std::string& path) override;
     RemoteResult<void> remove_file(const std::string& path) override;
@@ -133,9 +134,11 @@ std::string dav_url(const DavFs& fs, std::string_view path);
 std::string dav_encode_path(std::string_view path);
 
 // Success for 200 to 299, else "The server answered {} {} to {}." with the
-// status's standard phrase and the verb.
+// status's standard phrase and the verb; 507 says the server's disk is full.
 RemoteResult<void> check_status(const DavAnswer& answer, std::string_view verb);
 RemoteError status_error(long status, std::string_view verb);
+// "The server ended the connection with {} of its answer still to come."
+std::string cut_short_text(std::uint64_t missing);
 // "Not Found" for 404 and so on; empty for codes without a standard phrase.
 std::string_view reason_phrase(long status);
 

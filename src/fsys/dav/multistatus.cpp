@@ -277,6 +277,20 @@ RemoteResult<std::vector<DavItem>> parse_multistatus(std::string_view text) {
     return items;
 }
 
+std::string resource_key(std::string_view path) {
+    std::string key;
+    key.reserve(path.size());
+    for (char c : path)
+        if (c != '/' || key.empty() || key.back() != '/') key.push_back(c);
+    while (!key.empty() && key.back() == '/') key.pop_back();
+    return key;
+}
+
+bool describes(const DavItem& item, std::string_view path) {
+    // Shaped while still encoded, so that an escaped "/" stays a character of its name.
+    return percent_decode_text(resource_key(item.raw_path)) == resource_key(path);
+}
+
 std::optional<RemoteEntry> folder_entry(std::string_view folder, const DavItem& item) {
     const std::string_view folder_key = trim_slashes(folder);  // a server path: already decoded
     // Split the encoded path, so that an escaped "/" stays inside its
@@ -289,7 +303,7 @@ std::optional<RemoteEntry> folder_entry(std::string_view folder, const DavItem& 
     const std::string parent = percent_decode_text(trim_slashes(raw_parent));
     std::string name = percent_decode_text(raw_name);
     if (parent.empty() && name.empty()) return std::nullopt;
-    if (percent_decode_text(raw) == folder_key) return std::nullopt;  // the folder's own entry
+    if (describes(item, folder)) return std::nullopt;  // the folder's own entry
     if (parent != folder_key) return std::nullopt;                // not a member of this folder
     if (!usable_entry_name(name)) return std::nullopt;
     return RemoteEntry{std::move(name), item.meta};

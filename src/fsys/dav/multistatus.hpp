@@ -62,6 +62,13 @@ private:
 // their responses close.
 RemoteResult<std::vector<DavItem>> parse_multistatus(std::string_view text);
 
+// A decoded server path as one resource: runs of "/" read as one, and no
+// "/" at the end ("/" itself gives ""), so "/a//b/" and "/a/b" are one.
+std::string resource_key(std::string_view path);
+
+// Whether the item is the resource at `path` (a server path).
+bool describes(const DavItem& item, std::string_view path);
+
 // The entry an item gives among the members of `folder` (a server path),
 // or none: the folder's own entry, items that don't lie directly inside it
 // and names no folder can hold ("", ".", "..", a "/" or NUL once decoded)

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -116,7 +118,45 @@ RemoteError ftp_tls_error(const ServerPath& server, const FtpFailure& failure) {
                                    server.host, converted.text)};
 }
 
+namespace {
+
+// The servers (host and port) that took no TLS version older than 1.3.
+struct NewestTlsOnly {
+    std::mutex lock;
+    std::set<std::string> servers;
+};
+NewestTlsOnly& newest_tls_only() {
+    static auto* known = new NewestTlsOnly();
+    return *known;
+}
+std::string tls_key(const ServerPath& server) { return fmt::format("{}\n{}", server.host, server.port); }
+
+RemoteResult<std::unique_ptr<FtpControl>> sign_in_once(const ServerPath& server, const std::string& password,
+                                                       bool up_to_tls13, bool* version_refused);
+
+}  // namespace
+
 RemoteResult<std::unique_ptr<FtpControl>> ftp_sign_in(const ServerPath& server, const std::string& password) {
+    bool tls13 = false;
+    {
+        std::lock_guard guard(newest_tls_only().lock);
+        tls13 = newest_tls_only().servers.contains(tls_key(server));
+    }
+    bool refused = false;
+    auto signed_in = sign_in_once(server, password, tls13, &refused);
+    if (signed_in || tls13 || !refused) return signed_in;
+    // A server that takes only TLS 1.3 is reached with it, from now on at once.
+    {
+        std::lock_guard guard(newest_tls_only().lock);
+        newest_tls_only().servers.insert(tls_key(server));
+    }
+    return sign_in_once(server, password, true, nullptr);
+}
+
+namespace {
+
+RemoteResult<std::unique_ptr<FtpControl>> sign_in_once(const ServerPath& server, const std::string& password,
+                                                       bool up_to_tls13, bool* version_refused) {
     std::string name = server.host;
     while (!name.empty() && name.front() == '[') name.erase(0, 1);
     while (!name.empty() && name.back() == ']') name.pop_back();
@@ -147,23 +187,30 @@ RemoteResult<std::unique_ptr<FtpControl>> ftp_sign_in(const ServerPath& server, 
 
     const bool tls = server.kind == RemoteKind::Ftps;
     const bool implicit = tls && server.port == 990;
+    auto refused_version = [&] {
+        if (version_refused) *version_refused = control->tls_version_refused();
+    };
     if (implicit) {
-        auto config = ftp_tls_config();
+        auto config = ftp_tls_config(up_to_tls13);
         if (!config) return std::unexpected(config.error());
-        if (auto started = control->start_tls(*config, name); !started)
+        if (auto started = control->start_tls(*config, name); !started) {
+            refused_version();
             return std::unexpected(ftp_tls_error(server, started.error()));
+        }
     }
     auto welcome = control->read_reply();
     while (welcome && welcome->code == 120) welcome = control->read_reply();
     if (welcome && welcome->code != 220) welcome = std::unexpected(FtpFailure{std::nullopt, welcome->code, welcome->last()});
     if (!welcome) return std::unexpected(implicit ? ftp_tls_error(server, welcome.error()) : ftp_error(welcome.error()));
     if (tls && !implicit) {
-        auto config = ftp_tls_config();
+        auto config = ftp_tls_config(up_to_tls13);
         if (!config) return std::unexpected(config.error());
         if (auto asked = control->command("AUTH TLS", {234}); !asked)
             return std::unexpected(ftp_tls_error(server, asked.error()));
-        if (auto started = control->start_tls(*config, name); !started)
+        if (auto started = control->start_tls(*config, name); !started) {
+            refused_version();
             return std::unexpected(ftp_tls_error(server, started.error()));
+        }
     }
 
     auto answered = control->command("USER " + user, {230, 331});
@@ -184,6 +231,8 @@ RemoteResult<std::unique_ptr<FtpControl>> ftp_sign_in(const ServerPath& server, 
     }
     return control;
 }
+
+}  // namespace
 
 RemoteResult<std::shared_ptr<FtpFs>> ftp_connect(const ServerPath& server) {
     std::optional<std::string> refused;
@@ -260,6 +309,9 @@ RemoteResult<T> FtpFs::with_connection(Op&& op) {
             else
                 return std::move(*result);
         }
+        // Its TLS sessions used up, the connection goes and a new one,
+        // with sessions of its own, does the whole operation.
+        if (c->sessions_spent() && attempt == 0) continue;
         RemoteError error = ftp_error(result.error());
         // A connection that waited idle may have been closed by the server
         // meanwhile (its idle time-out, answered 421 or by a silent close):

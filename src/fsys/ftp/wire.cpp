@@ -69,20 +69,26 @@ int poll_ms_left(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(0, left));
 }
 
-// The newest TLS session a server gave on any connection of one control
-// connection's configuration: servers hand out tickets that serve one
-// resumption each, so every data connection resumes with the latest.
+// The TLS sessions a server gave on the connections of one control
+// connection's configuration, newest last, for its data connections to
+// resume (servers insist on it). A TLS 1.2 session serves every data
+// connection; a TLS 1.3 one serves a single resumption (servers refuse a
+// ticket used before), so each is taken once, and each data connection
+// hands on the ticket the server gives on it.
 struct LatestSession {
     std::mutex lock;
-    SSL_SESSION* session = nullptr;
+    std::vector<SSL_SESSION*> fresh;
 };
+
+// Enough for every data connection of one command to have its own.
+constexpr std::size_t kKeptSessions = 8;
 
 int latest_session_index() {
     static const int index = SSL_CTX_get_ex_new_index(
         0, nullptr, nullptr, nullptr, [](void*, void* held, CRYPTO_EX_DATA*, int, long, void*) {
             auto* latest = static_cast<LatestSession*>(held);
             if (!latest) return;
-            if (latest->session) SSL_SESSION_free(latest->session);
+            for (SSL_SESSION* session : latest->fresh) SSL_SESSION_free(session);
             delete latest;
         });
     return index;
@@ -92,17 +98,38 @@ int keep_new_session(SSL* ssl, SSL_SESSION* session) {
     auto* latest = static_cast<LatestSession*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), latest_session_index()));
     if (!latest) return 0;
     std::lock_guard guard(latest->lock);
-    if (latest->session) SSL_SESSION_free(latest->session);
-    latest->session = session;  // the reference is ours now
+    if (latest->fresh.size() >= kKeptSessions) {
+        SSL_SESSION_free(latest->fresh.front());
+        latest->fresh.erase(latest->fresh.begin());
+    }
+    latest->fresh.push_back(session);  // the reference is ours now
     return 1;
 }
 
-// A new reference to the newest session, or none.
+bool has_fresh_session(SSL_CTX* config) {
+    auto* latest = static_cast<LatestSession*>(SSL_CTX_get_ex_data(config, latest_session_index()));
+    if (!latest) return false;
+    std::lock_guard guard(latest->lock);
+    return !latest->fresh.empty();
+}
+
+// A reference to the newest session to resume, or none: a TLS 1.3 one is
+// handed over and kept no longer.
 SSL_SESSION* newest_session(SSL_CTX* config) {
     auto* latest = static_cast<LatestSession*>(SSL_CTX_get_ex_data(config, latest_session_index()));
     if (!latest) return nullptr;
     std::lock_guard guard(latest->lock);
-    if (latest->session && SSL_SESSION_up_ref(latest->session) == 1) return latest->session;
+    while (!latest->fresh.empty()) {
+        SSL_SESSION* session = latest->fresh.back();
+        if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION) {
+            latest->fresh.pop_back();
+            if (SSL_SESSION_is_resumable(session) == 1) return session;
+            SSL_SESSION_free(session);
+            continue;
+        }
+        if (SSL_SESSION_up_ref(session) == 1) return session;
+        return nullptr;
+    }
     return nullptr;
 }
 
@@ -118,17 +145,32 @@ void trust_test_authority_for_ftp(std::string pem_file) {
     test_authority().pem_file = std::move(pem_file);
 }
 
-RemoteResult<TlsConfig> ftp_tls_config() {
+std::optional<std::string> tls_version_text(int reason, int server_version) {
+    if (reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION)
+        return std::string("The server takes none of the TLS versions this program offers: this program takes TLS 1.2 "
+                           "and 1.3, and the server only older ones, which aren't safe to use.");
+    if (reason != SSL_R_UNSUPPORTED_PROTOCOL && reason != SSL_R_WRONG_SSL_VERSION) return std::nullopt;
+    static constexpr std::pair<int, std::string_view> kNames[] = {
+        {0x0300, "SSL 3.0"}, {0x0301, "TLS 1.0"}, {0x0302, "TLS 1.1"}, {0x0303, "TLS 1.2"}, {0x0304, "TLS 1.3"}};
+    std::string theirs = "an older TLS version";
+    for (const auto& [version, name] : kNames)
+        if (version == server_version) theirs = std::string(name);
+    return fmt::format("The server offers only {}, and this program takes TLS 1.2 and 1.3: older versions aren't "
+                       "safe to use.",
+                       theirs);
+}
+
+RemoteResult<TlsConfig> ftp_tls_config(bool up_to_tls13) {
     SSL_CTX* raw = SSL_CTX_new(TLS_client_method());
     if (!raw) return remote_fail(RemoteErrorKind::Other, fmt::format("Couldn't set up TLS: {}", openssl_queue_text()));
     TlsConfig config(raw, SSL_CTX_free);
     SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
-    // Data connections must resume the control connection's session, and
-    // a TLS 1.3 ticket serves one resumption: servers give a new one on a
-    // data connection they send on, none on one they only read, so after
-    // an upload the next data connection would be refused and the whole
-    // connection lost. A TLS 1.2 session serves every data connection.
-    SSL_CTX_set_max_proto_version(raw, TLS1_2_VERSION);
+    // Data connections must resume a session of the control connection, and
+    // a TLS 1.3 session serves one resumption: servers give a new one on a
+    // data connection they send on, none on one they only read, so a run of
+    // uploads needs a new sign-in every two files. A TLS 1.2 session serves
+    // every data connection, so 1.3 is for servers that take nothing older.
+    SSL_CTX_set_max_proto_version(raw, up_to_tls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
     if (SSL_CTX_set_default_verify_paths(raw) != 1)
         return remote_fail(RemoteErrorKind::Other, fmt::format("Couldn't set up TLS: {}", openssl_queue_text()));
     std::string extra;
@@ -172,6 +214,7 @@ FtpSocket::~FtpSocket() {
 
 void FtpSocket::close() {
     if (ssl_) {
+        take_session_tickets();
         // One try at the closing message; a server that doesn't read it
         // isn't waited for.
         (void)SSL_shutdown(ssl_);
@@ -179,10 +222,10 @@ void FtpSocket::close() {
         ssl_ = nullptr;
     }
     if (fd_ >= 0) {
-        // Our end first, then whatever the peer still sends (session
-        // tickets, its own closing message) until it closes too: a socket
-        // closed with unread bytes resets the connection, and the server
-        // would take the upload for a failed one.
+        // Our end first, then whatever the peer still sends (its own
+        // closing message) until it closes too: a socket closed with unread
+        // bytes resets the connection, and the server would take the
+        // upload for a failed one.
         ::shutdown(fd_, SHUT_WR);
         const auto deadline = Clock::now() + std::chrono::milliseconds(std::min(ftp_time_limits().idle_ms.load(), 5000));
         std::byte scratch[4096];
@@ -197,6 +240,16 @@ void FtpSocket::close() {
         ::close(fd_);
     }
     fd_ = -1;
+}
+
+void FtpSocket::take_session_tickets() {
+    if (SSL_version(ssl_) < TLS1_3_VERSION || SSL_is_init_finished(ssl_) != 1) return;
+    std::byte scratch[4096];
+    std::size_t got = 0;
+    ERR_clear_error();
+    while (SSL_read_ex(ssl_, scratch, sizeof scratch, &got) == 1) {
+    }
+    ERR_clear_error();
 }
 
 void FtpSocket::abort() {
@@ -270,6 +323,14 @@ FtpResult<void> FtpSocket::start_tls(SSL_CTX* config, const std::string& server_
         SSL_set1_host(ssl_, server_name.c_str());
         SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
+    // The version the server's hello names, for a refusal to say it.
+    server_hello_version_ = 0;
+    SSL_set_msg_callback(ssl_, [](int sent, int, int content, const void* bytes, size_t length, SSL*, void* self) {
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        if (!sent && content == SSL3_RT_HANDSHAKE && length >= 6 && b[0] == SSL3_MT_SERVER_HELLO)
+            static_cast<FtpSocket*>(self)->server_hello_version_ = (b[4] << 8) | b[5];
+    });
+    SSL_set_msg_callback_arg(ssl_, this);
     if (resume) {
         SSL_SESSION* session = newest_session(config);
         if (!session) session = SSL_get1_session(resume);
@@ -291,6 +352,12 @@ FtpResult<void> FtpSocket::start_tls(SSL_CTX* config, const std::string& server_
         if (verdict != X509_V_OK)
             return ftp_described(fmt::format("certificate verify failed: {}", X509_verify_cert_error_string(verdict)));
         if (why == SSL_ERROR_SYSCALL && errno != 0) return ftp_passed(system_error(errno));
+        const int reason = ERR_GET_REASON(ERR_peek_error());
+        tls_version_refused_ = reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION;
+        if (auto versions = tls_version_text(reason, server_hello_version_)) {
+            ERR_clear_error();
+            return ftp_described(std::move(*versions));
+        }
         std::string detail = openssl_queue_text();
         if (detail.empty()) detail = "the server ended the connection during the handshake";
         return ftp_described(fmt::format("TLS couldn't start: {}", detail));
@@ -545,6 +612,13 @@ FtpResult<FtpSocket> FtpControl::open_data() {
 
 FtpResult<FtpSocket> FtpControl::start_transfer(std::string_view line) {
     if (!ftp_sendable(line)) return ftp_passed(ftp_unsendable_error());
+    // A TLS 1.3 session serves one data connection, and servers give a new
+    // one only on a data connection they send on: once none is left, this
+    // connection can't open another the server would take.
+    if (protect_data_ && tls_ && SSL_version(socket_.tls()) >= TLS1_3_VERSION && !has_fresh_session(tls_.get())) {
+        sessions_spent_ = true;
+        return ftp_described("The server gave no TLS session for another data connection.");
+    }
     auto data = open_data();
     if (!data) return data;
     auto reply = command(line, {125, 150});

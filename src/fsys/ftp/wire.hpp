@@ -59,9 +59,13 @@ inline constexpr std::size_t kFtpAnswerLimit = std::size_t{256} << 20;
 
 // A TLS client setting that checks the server's certificate against the
 // system's trusted ones; nothing in it accepts a certificate they don't
-// vouch for.
+// vouch for. TLS 1.2 only, or 1.2 and 1.3 with `up_to_tls13`.
 using TlsConfig = std::shared_ptr<SSL_CTX>;
-RemoteResult<TlsConfig> ftp_tls_config();
+RemoteResult<TlsConfig> ftp_tls_config(bool up_to_tls13 = false);
+// What a handshake that failed for want of a common TLS version says (an
+// OpenSSL reason code, and the version the server's hello named, 0 when
+// none came): the versions each side offers. None for other failures.
+std::optional<std::string> tls_version_text(int reason, int server_version);
 // Tests only: one more certificate authority for the configurations made
 // after the call (a file in PEM), beside the system's. Empty: none.
 void trust_test_authority_for_ftp(std::string pem_file);
@@ -90,6 +94,9 @@ public:
     // and larger chunks for a transfer.
     FtpResult<std::size_t> read_chunk(std::span<std::byte> out);
     FtpResult<void> write_all(std::span<const std::byte> bytes);
+    // Whether the last handshake failed because the server takes none of
+    // the TLS versions offered.
+    bool tls_version_refused() const { return tls_version_refused_; }
     // Ends TLS with its closing message (an upload's end), then the socket.
     void close();
     // Cuts the connection off (a reset, no closing message): the peer
@@ -103,8 +110,13 @@ public:
 
 private:
     FtpResult<void> wait_for(short events);
+    // A TLS 1.3 server may give the session the next data connection
+    // resumes on a connection we only wrote to: reads what came of it.
+    void take_session_tickets();
     int fd_ = -1;
     SSL* ssl_ = nullptr;
+    bool tls_version_refused_ = false;
+    int server_hello_version_ = 0;
     sockaddr_storage peer_{};
     socklen_t peer_length_ = 0;
 };
@@ -133,6 +145,7 @@ public:
     // AUTH TLS was answered (or the connection began with TLS): the
     // handshake, checked against `server_name`.
     FtpResult<void> start_tls(TlsConfig config, const std::string& server_name);
+    bool tls_version_refused() const { return socket_.tls_version_refused(); }
     // Data connections from now on travel encrypted too.
     void protect_data() { protect_data_ = true; }
 
@@ -152,6 +165,9 @@ public:
     // read would be that one, so the connection can't serve again.
     bool out_of_step() const { return out_of_step_; }
     void mark_out_of_step() { out_of_step_ = true; }
+    // Whether a data connection was refused here because no TLS session
+    // was left for it: nothing was sent, and a new connection can do it.
+    bool sessions_spent() const { return sessions_spent_; }
 
 private:
     FtpResult<std::string> read_line();
@@ -163,6 +179,7 @@ private:
     bool protect_data_ = false;
     bool epsv_refused_ = false;
     bool out_of_step_ = false;
+    bool sessions_spent_ = false;
     std::uint64_t replies_read_ = 0;
     std::string pending_;  // bytes read past the last line
 };

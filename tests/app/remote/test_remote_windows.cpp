@@ -18,6 +18,7 @@
 #include "app/files/remote_frame.hpp"
 #include "app/app.hpp"
 #include "app/files/files_keys.hpp"
+#include "app/files/files_status.hpp"
 #include "app/files/files_toolbar.hpp"
 #include "app/files/connect_dialog.hpp"
 #include "app/files/netui.hpp"
@@ -78,12 +79,20 @@ struct RemoteFrames : ::testing::Test {
 };
 
 TEST_F(RemoteFrames, QuickConnectSaysItConnectsThenOpensTheFolder) {
+    // A change made before could be undone from the status line; the
+    // connection's line says only that it connected.
+    app->ops.undo_list.push_back(UndoRecord{"Rename a.txt", {}});
+    app->ops.offer_undo = true;
     app->files.quick_connect_text = "sftp://tester@" + host + "/srv";
     quick_connect(*app);
     EXPECT_EQ(status(), "Connecting to tester@" + host + "\u2026");
     ASSERT_TRUE(frames_until([&] { return status().starts_with("Connected: "); })) << status();
     EXPECT_EQ(status(), "Connected: sftp://tester@" + host + "/srv");
     EXPECT_EQ(shown(), "sftp://tester@" + host + "/srv");
+    harness.frame();
+    EXPECT_FALSE(status_line_look(*app).undo_hover);
+    EXPECT_FALSE(harness.draw_log().find(gui::DrawSource::Toolbar, "Undo"));
+    EXPECT_EQ(app->ops.undo_list.size(), 1u);  // still there for Ctrl+Z and the menu
 }
 
 TEST_F(RemoteFrames, ConnectToServerKeepsTheServerOnlyWhenAskedAndOnlyOnceConnected) {

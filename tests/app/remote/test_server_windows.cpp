@@ -60,9 +60,11 @@ TEST(PermissionRules, ApplyHasSomethingToDo) {
     s.bits = 0644;
     s.recursive = true;
     EXPECT_TRUE(permission_apply_enabled(s));
-    s.recursive = false;
+    // Bits the server didn't give can't be the start of a change.
     s.meta->permissions.reset();
-    EXPECT_TRUE(permission_apply_enabled(s));
+    EXPECT_FALSE(permission_apply_enabled(s));
+    s.bits = 0600;
+    EXPECT_FALSE(permission_apply_enabled(s));
 }
 
 std::map<std::string, std::string> rows_of(const RemotePropsState& s) {

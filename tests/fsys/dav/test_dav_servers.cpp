@@ -169,6 +169,12 @@ TEST_F(DavServers, AKeptConnectionCarriesOnlyEachRequestsOwnOptions) {
          },
          "deleted", "DELETE /made/kept.txt 204"},
     };
+    // The connection's own look at "/" is logged just after its answer too:
+    // the steps' lines begin after it.
+    EXPECT_TRUE(testing::wait_until([&] {
+        const auto lines = g_apache->access_log();
+        return !lines.empty() && lines.back() == "PROPFIND / 207";
+    }));
     const std::size_t from = g_apache->access_log().size();
     const std::size_t connections_from = g_apache->connection_log().size();
     std::vector<std::string> logged;

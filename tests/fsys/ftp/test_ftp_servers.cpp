@@ -21,6 +21,7 @@
 #include "fsys/transfer.hpp"
 #include "support/main_support.hpp"
 #include "ftp_servers.hpp"
+#include "support/scoped_env.hpp"
 #include "support/skip_or_fail.hpp"
 
 namespace quill {
@@ -171,6 +172,47 @@ TEST(FtpRealServers, ACutDownloadAndACutUploadResumeToTheSameBytes) {
         ASSERT_TRUE(resumed) << resumed.error().text;
         EXPECT_EQ(sha256(read_text(server.files() / "up.bin")), digest);
     }
+}
+
+// A server that offers only TLS 1.3 is reached, TLS from the first byte
+// or on request, and each data connection resumes a session of the control
+// connection as the server insists: a TLS 1.3 session serves one
+// resumption, and a data connection the server only reads from (an upload)
+// still hands on the next.
+TEST(FtpRealServers, AServerOfferingOnlyTls13IsReachedAndEveryDataConnectionResumes) {
+    testing::ScopedEnv only("PROFTPD_TLS_PROTOCOLS", "TLSv1.3");
+    for (const Where& w : {kEveryWay[0], kEveryWay[1]}) {
+        SCOPED_TRACE(w.name);
+        ScriptedAnswers questions;
+        RealServer server(Daemon::Proftpd, "ca");
+        NEED_SERVER(server);
+        trust_test_authority_for_ftp(server.authority().string());
+        auto fs = open_as(questions, server, w.implicit ? server.implicit_tls() : server.explicit_tls());
+        ASSERT_TRUE(fs);
+        std::set<Item> expected;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = fmt::format("f{}.bin", i);
+            const std::string body = pattern(1000 + 7000 * static_cast<std::size_t>(i));
+            StringSource up(body, 0);
+            auto sent = fs->upload(server.join(name), up, body.size(), [](std::uint64_t) { return true; });
+            ASSERT_TRUE(sent) << i << ": " << sent.error().text;
+            if (i % 2 == 1) {
+                StringSource again(body, 0);
+                auto twice = fs->upload(server.join(name), again, body.size(), [](std::uint64_t) { return true; });
+                ASSERT_TRUE(twice) << i << ": " << twice.error().text;
+            }
+            StringSink down;
+            auto got = fs->download(server.join(name), down, [](std::uint64_t) { return true; });
+            ASSERT_TRUE(got) << i << ": " << got.error().text;
+            EXPECT_EQ(down.text, body) << i;
+            expected.emplace(name, false, body.size());
+            std::set<Item> seen;
+            remote_tree(*fs, server.folder(), "", seen);
+            EXPECT_EQ(seen, expected) << i;
+        }
+        EXPECT_EQ(local_tree(server.files()), expected);
+    }
+    trust_test_authority_for_ftp("");
 }
 
 TEST(FtpRealServers, CertificatesTheSystemDoesntTrustAreRefused) {

@@ -84,6 +84,7 @@ RemoteResult<RemoteMeta> ListingCacheFs::stat(const std::string& path) { return 
 RemoteResult<std::vector<RemoteEntry>> ListingCacheFs::list(const std::string& folder) {
     return backend_->list(folder);
 }
+std::size_t ListingCacheFs::left_out_of_last_list() const { return backend_->left_out_of_last_list(); }
 RemoteResult<void> ListingCacheFs::make_folder(const std::string& path) {
     auto done = backend_->make_folder(path);
     forget_listing(server_, path);

@@ -27,6 +27,7 @@ public:
 
     RemoteResult<RemoteMeta> stat(const std::string& path) override;
     RemoteResult<std::vector<RemoteEntry>> list(const std::string& folder) override;
+    std::size_t left_out_of_last_list() const override;
     RemoteResult<void> make_folder(const std::string& path) override;
     RemoteResult<void> remove_folder(const std::string& path) override;
     RemoteResult<void> remove_file(const std::string& path) override;

@@ -239,9 +239,19 @@ RemoteResult<std::string> fetch_to_temp(std::string_view path, std::uint64_t lim
 }
 
 RemoteResult<std::vector<RemoteEntry>> list_server_folder(const ServerPath& server, const std::string& folder) {
+    std::size_t unsafe = 0;
+    return list_server_folder_counting(server, folder, unsafe);
+}
+
+RemoteResult<std::vector<RemoteEntry>> list_server_folder_counting(const ServerPath& server, const std::string& folder,
+                                                                   std::size_t& unsafe) {
     const auto started = std::chrono::steady_clock::now();
-    auto listed =
-        with_reconnect<std::vector<RemoteEntry>>(server, [&](RemoteFs& fs) { return fs.list(folder); });
+    unsafe = 0;
+    auto listed = with_reconnect<std::vector<RemoteEntry>>(server, [&](RemoteFs& fs) {
+        auto entries = fs.list(folder);
+        unsafe = fs.left_out_of_last_list();
+        return entries;
+    });
     if (!listed) {
         log_connection_event(server, 1, fmt::format("Couldn't list {}: {}", folder, remote_error_text(listed.error())));
         return listed;
@@ -252,7 +262,6 @@ RemoteResult<std::vector<RemoteEntry>> list_server_folder(const ServerPath& serv
     log_connection_event(server, 0,
                          fmt::format("Listed {}: {} items in {} ms", folder, n,
                                      std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    std::size_t unsafe = 0;
     std::vector<RemoteEntry> kept;
     kept.reserve(n);
     for (RemoteEntry& e : *listed) {
@@ -324,6 +333,22 @@ void server_item_facts_job(ServerItemFactsJob job) {
             if (const auto server = parse_server_path(job.path)) {
                 auto target = remote_read_link(*server);
                 if (target) facts.link_target = std::move(*target);
+            }
+        }
+        // A server that describes one item without its permissions (FTP
+        // without MLST answers SIZE and MDTM) may give them on the item's
+        // line in its folder's listing.
+        if (!meta->permissions) {
+            const auto server = parse_server_path(job.path);
+            const std::string_view folder = server ? parent(server->path) : std::string_view();
+            if (server && !folder.empty()) {
+                const std::string_view own = quill::name(server->path);
+                if (auto listed = list_server_folder(*server, std::string(folder)))
+                    for (const RemoteEntry& e : *listed)
+                        if (e.name == own) {
+                            meta->permissions = e.meta.permissions;
+                            break;
+                        }
             }
         }
         facts.meta = *meta;

@@ -79,6 +79,9 @@ RemoteResult<std::string> fetch_to_temp(std::string_view path, std::uint64_t lim
 
 // The folder's usable entries, with the listing's lines in the server's log.
 RemoteResult<std::vector<RemoteEntry>> list_server_folder(const ServerPath& server, const std::string& folder);
+// The same; `unsafe` learns how many items were left out as not safe to use.
+RemoteResult<std::vector<RemoteEntry>> list_server_folder_counting(const ServerPath& server, const std::string& folder,
+                                                                   std::size_t& unsafe);
 // The folder's items as path forms, past the listing cache.
 RemoteResult<std::vector<std::string>> list_server_folder_now(std::string_view path);
 using ServerLister = std::function<RemoteResult<std::vector<RemoteEntry>>(const ServerPath&, const std::string&)>;

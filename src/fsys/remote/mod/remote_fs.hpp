@@ -159,6 +159,10 @@ public:
     virtual ~RemoteFs() = default;
     virtual RemoteResult<RemoteMeta> stat(const std::string& path) = 0;
     virtual RemoteResult<std::vector<RemoteEntry>> list(const std::string& folder) = 0;
+    // How many items the calling thread's last list left out before they
+    // became entries, for a kind of server whose listings name items by
+    // address (those that name no member of the folder).
+    virtual std::size_t left_out_of_last_list() const { return 0; }
     virtual RemoteResult<void> make_folder(const std::string& path) = 0;
     virtual RemoteResult<void> remove_folder(const std::string& path) = 0;
     virtual RemoteResult<void> remove_file(const std::string& path) = 0;
