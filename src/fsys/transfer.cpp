@@ -591,25 +591,39 @@ Result<void> upload_from_archive(const ItemLocation& source, const ServerPath& s
 }
 
 // Fetches a server file or folder tree to a local destination, `depth`
-// levels below where the copy began; `made` (when given) learns the
-// folder it made there. `entry` is the item's facts in its folder's
-// listing when the walk has just read it: a plain file's facts there
-// serve, so it isn't looked at again.
+// levels below where the copy began, at `place` below the top item ("" for
+// the top item); `made` learns each item it made there once it is whole,
+// so that a failure can remove those and nothing another program saved
+// among them. `entry` is the item's facts in its folder's listing when the
+// walk has just read it: a plain file's facts there serve, so it isn't
+// looked at again.
 Result<void> download_tree(const ServerPath& server, const std::string& destination, TransferControl& control,
-                           std::optional<platform::ItemIdentity>* made = nullptr, std::size_t depth = 0,
+                           platform::MadeItems& made, const std::string& place = {}, std::size_t depth = 0,
                            const RemoteMeta* entry = nullptr) {
+    auto noted = [&](Result<void> done) {
+        if (done) {
+            made.note_path(place, destination);
+        } else if (!place.empty()) {
+            // Inside a folder the copy made, a part file left by the
+            // failure is the copy's own and goes with that folder.
+            const std::string part = local_part_path(destination);
+            made.note_path(place.substr(0, place.rfind('/')) + "/" + std::string(quill::name(part)), part);
+        }
+        return done;
+    };
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     if (entry && left_out_as_special(*entry, control)) return {};
     if (entry && !entry->is_dir && !entry->is_link)
-        return from_remote(download_file(server, server.path, destination, *entry, control), control);
+        return noted(from_remote(download_file(server, server.path, destination, *entry, control), control));
     auto meta = stat_on(server);
     if (!meta) return remote_failure(meta.error(), control);
     if (depth == 0 && meta->is_special) return fail(special_text(server.to_path(server.path)));
     if (left_out_as_special(*meta, control)) return {};
     if (meta->is_link) {
-        if (auto fetched = fetch_link_as_link(server, destination)) return std::move(*fetched);
+        if (auto fetched = fetch_link_as_link(server, destination)) return noted(std::move(*fetched));
     }
-    if (!meta->is_dir || meta->is_link) return from_remote(download_file(server, server.path, destination, *meta, control), control);
+    if (!meta->is_dir || meta->is_link)
+        return noted(from_remote(download_file(server, server.path, destination, *meta, control), control));
     // A server can list a folder inside itself for ever: what lies above
     // the limits is copied, and the folder where the copy stopped is told.
     if (past_walk_limits(depth, server.path.size())) {
@@ -618,7 +632,7 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
     }
     auto folder = platform::make_folder_for_copy(destination, 0777);
     if (!folder) return std::unexpected(folder.error());
-    if (made) *made = *folder;
+    made.add({place, S_IFDIR, 0, folder->inode, 0});
     std::size_t unsafe = 0;
     auto listed = list_server_folder_counting(server, server.path, unsafe);
     if (!listed) return remote_failure(listed.error(), control);
@@ -640,7 +654,8 @@ Result<void> download_tree(const ServerPath& server, const std::string& destinat
         }
         ServerPath child = server;
         child.path = quill::join(server.path, *name);
-        if (auto done = download_tree(child, to, control, nullptr, depth + 1, &e.meta); !done) return done;
+        if (auto done = download_tree(child, to, control, made, place + "/" + *name, depth + 1, &e.meta); !done)
+            return done;
     }
     return {};
 }
@@ -690,9 +705,11 @@ Result<void> server_to_server(const ServerPath& from, const ServerPath& to, Tran
 }
 
 // To, from or between servers: the bytes go through the part-file
-// transfers. A failure removes the folder the copy made, never one that
-// someone else made under that name meanwhile; a file never took its name,
-// and its part file stays for the next copy to continue.
+// transfers. A failure removes what the copy made, never one that someone
+// else made under that name meanwhile: on a server the folder it made; here
+// each item it made, item by item, so that what another program saved
+// among them stays. A lone file never took its name, and its part file
+// stays for the next copy to continue.
 Result<void> transfer_tree(const ItemLocation& source, const ItemLocation& destination, TransferControl& control) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     if (destination.is_server()) {
@@ -706,10 +723,12 @@ Result<void> transfer_tree(const ItemLocation& source, const ItemLocation& desti
     }
     const std::string* local = destination.local_path();
     if (!local) return fail(std::string(kInsideArchive));
-    std::optional<platform::ItemIdentity> made;
-    auto done = download_tree(source.server(), *local, control, &made);
-    if (!done && made) platform::remove_made_item(*local, *made);
-    return done;
+    platform::MadeItems made;
+    auto done = download_tree(source.server(), *local, control, made);
+    if (done || made.empty()) return done;
+    const std::uint64_t stayed = platform::remove_made_items(*local, made);
+    if (done.error() == Error::stopped()) return done;
+    return fail(platform::with_items_that_stayed(done.error().message, stayed, *local));
 }
 
 // An item inside an archive copied out to a local destination. A folder

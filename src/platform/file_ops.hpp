@@ -161,11 +161,6 @@ std::string with_items_that_stayed(const std::string& failure, std::uint64_t sta
 // that a failed copy can remove that and nothing else.
 Result<ItemIdentity> make_folder_for_copy(const std::string& path, std::uint32_t mode);
 
-// Removes the item at `path` with everything in it when it is still the
-// one a failed copy made (the same device and file number); anything else
-// found under that name is left alone.
-void remove_made_item(const std::string& path, const ItemIdentity& made);
-
 // Moves an item to `destination` without ever replacing what is there
 // ("There's already something at {}."). Across file systems the item is
 // copied, the copy checked against the source (the same sizes, the source

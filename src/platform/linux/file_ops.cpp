@@ -375,14 +375,6 @@ Result<void> copy_tree_at(int src_dir, const std::string& name, const std::strin
     return {};
 }
 
-// Removes the entry `name` of `dirfd` with everything in it when it is
-// still the item with the identity `made`.
-void remove_if_same(int dirfd, const std::string& name, const std::string& path, const ItemIdentity& made) {
-    const auto now = own_facts(dirfd, name);
-    if (!now || now->device != made.device || now->inode != made.inode) return;
-    (void)remove_entry(dirfd, name, path, now->device, false);
-}
-
 // Copies an item and everything in it; on failure removes what it made
 // again, and only that. `made` tells what it made.
 Result<void> copy_local_tree_impl(const std::string& source, const std::string& destination,
@@ -799,10 +791,6 @@ Result<ItemIdentity> make_folder_for_copy(const std::string& path, std::uint32_t
     const auto f = open_facts(made->get());
     if (!f) return system_fail(path, errno);
     return ItemIdentity{f->device, f->inode};
-}
-
-void remove_made_item(const std::string& path, const ItemIdentity& made) {
-    if (auto place = place_of(path)) remove_if_same(place->folder.get(), place->name, path, made);
 }
 
 bool item_exists(const std::string& path) {

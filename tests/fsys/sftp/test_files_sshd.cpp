@@ -601,6 +601,45 @@ TEST_F(CopyOnSshd, AFullDiskSaysThereIsNoRoomBeforeTheFirstByteAndAPartFileLeftI
 
 // A server that won't set modes or times still gets the whole file under
 // its name; it keeps the private mode the part file was made with.
+// A folder fetched from the server fails when the disk fills: the
+// clean-up removes what the copy made (the file that arrived, the part
+// file, not the folder another program saved a report into meanwhile) and
+// says what stayed.
+TEST_F(CopyOnSshd, AFailedFolderDownloadKeepsWhatAnotherProgramSavedInTheFolderItMade) {
+    if (!testing::may_mount()) QUILL_SKIP_OR_FAIL() << "needs root to mount a small disk";
+    TempFolder here{"quill-local"};
+    std::string bytes;
+    for (int i = 0; i < 12 << 20; ++i) bytes.push_back(static_cast<char>((i * 31 + i / 4093) & 0xff));
+    fs::create_directories(on_server("tree"));
+    write_file(on_server("tree/a.txt"), "first\n");
+    write_file(on_server("tree/z.bin"), bytes);
+    const fs::path disk = here.path() / "small";
+    auto small = testing::ScopedMount::tmpfs(disk, 16 << 20);
+    ASSERT_TRUE(small) << "a tmpfs couldn't be mounted";
+    const fs::path made = disk / "tree";
+    bool saved = false;
+    std::uint64_t went = 0;
+    set_chunk_hook([&](std::uint64_t chunk) {
+        went += chunk;
+        if (went < (4u << 20) || std::exchange(saved, true)) return;
+        // Another program saves its report in the folder the copy made,
+        // then fills the disk.
+        write_file(made / "report.txt", "mine\n");
+        fill_up(disk / "filler");
+    });
+    const auto stop = [](const ClashFacts&) { return ClashChoice::Stop; };
+    TransferControl control;
+    const auto out = run_transfer({at("tree")}, disk.string(), true, stop, control);
+    set_chunk_hook(nullptr);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_TRUE(out.errors[0].ends_with(fmt::format("; 1 new item stayed in {}", made.string()))) << out.errors[0];
+    EXPECT_EQ(whole_file(made / "report.txt"), "mine\n");
+    EXPECT_FALSE(fs::exists(made / "a.txt"));
+    EXPECT_FALSE(fs::exists(made / ".z.bin.vornik-part"));
+    EXPECT_FALSE(fs::exists(made / "z.bin"));
+}
+
 TEST(CopyOnRefusingSshd, AServerThatRefusesToSetModesStillGetsTheWholeFile) {
     if (!fs::exists("/usr/sbin/sshd")) QUILL_SKIP_OR_FAIL() << "needs openssh-server";
     TempFolder profile{"quill-profile"}, appdata{"quill-appdata"}, here{"quill-local"};
