@@ -19,6 +19,9 @@
 #include "app/files/desks.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/files_page.hpp"
+#include "app/files/list_items.hpp"
+#include "app/files/preview_pane.hpp"
+#include "app/analysis/lifecycle.hpp"
 #include "app/files/files_status.hpp"
 #include "app/files/files_toolbar.hpp"
 #include "app/files/folder_upkeep.hpp"
@@ -31,6 +34,7 @@
 #include "gui/harness.hpp"
 #include "fsys/remote/transfer_control.hpp"
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include "platform/folders.hpp"
 #include "support/temp_folder.hpp"
 
@@ -194,6 +198,57 @@ TEST_F(FilesFrames, TheDividerStopsAtTheLimitsAndADoubleClickMakesHalves) {
     harness.click(x, 400);
     harness.frames(1);
     EXPECT_FLOAT_EQ(app->files.prefs.split_ratio, 0.5f);
+}
+
+TEST_F(FilesFrames, AFolderTheLoadedScanCoversShowsItsFoldersSizesSortsByThemAndTotalsThem) {
+    // On disk: two folders and a file; the scan counted the folders' contents.
+    std::filesystem::create_directories(dir.path() / "big");
+    std::filesystem::create_directories(dir.path() / "small");
+    testing::write_file(dir.path() / "a.txt", 7);
+    const std::int64_t t = 1'700'000'000;
+    ScanNode big{{}, "big", 5'000'000, 3, t, true};
+    ScanNode small{{}, "small", 2'000, 1, t, true};
+    ScanNode file{{}, "a.txt", 7, 1, t, false};
+    install_analysis(*app, Analysis{.root_path = dir.str(),
+                                    .tree = std::make_shared<const ScanNode>(ScanNode{{big, small, file}, "", 5'002'007, 5, t, true})});
+    app->switch_workspace(Workspace::Files);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 3; }));
+    Tab& tab = app->files.tab();
+    // The rows' size cells and hovers read the tab's sizes from the scan.
+    const RowContext rows = row_context(*app, 0);
+    ASSERT_TRUE(rows.scan_sizes);
+    const auto entry = [&](std::string_view name) {
+        for (const FolderEntry& e : tab.reader->entries())
+            if (e.name == name) return e;
+        return FolderEntry{};
+    };
+    EXPECT_EQ(size_cell_text(entry("big"), nullptr, rows.scan_sizes), format_size(5'000'000));
+    EXPECT_EQ(size_cell_text(entry("small"), nullptr, rows.scan_sizes), format_size(2'000));
+    EXPECT_EQ(rows.scan_sizes->at("big"), (std::pair<std::uint64_t, std::uint64_t>{5'000'000, 3}));
+    // Sort by Size orders the folders by what the scan counted, the largest
+    // first; reversed, the smallest.
+    app->files.panes[0].sort = FSort::Size;
+    app->files.panes[0].reversed = false;
+    EXPECT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{"big", "small", "a.txt"}; }))
+        << fmt::format("{}", fmt::join(listed(), " "));
+    app->files.panes[0].reversed = true;
+    EXPECT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{"small", "big", "a.txt"}; }))
+        << fmt::format("{}", fmt::join(listed(), " "));
+    // A selection holding folders is totalled, in the summary and in the
+    // delete question.
+    tab.selection = {"big", "small", "a.txt"};
+    const Tally tally = selection_tally(tab);
+    EXPECT_EQ(tally.bytes, 5'002'007u);
+    EXPECT_EQ(tally.folders, 2u);
+    tab.focused_name = "big";
+    harness.frames(1);
+    harness.key(gui::Key::Delete);
+    harness.frames(2);
+    ASSERT_TRUE(app->ops.delete_request);
+    EXPECT_TRUE(app->ops.delete_request->size_known);
+    EXPECT_EQ(app->ops.delete_request->total_bytes, 5'002'007u);
+    EXPECT_EQ(app->ops.delete_request->file_count, 5u);
 }
 
 TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
