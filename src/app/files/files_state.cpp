@@ -1,6 +1,7 @@
 #include "app/files/files_state.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 
@@ -259,6 +260,10 @@ void FilesPanes::refresh() {
     if (const Location place = tab().place(); !place.is_computer() && is_server_path(*place.dir))
         forget_server_listings(*place.dir);
     tab().reload();
+}
+
+bool Tab::folder_gone() const {
+    return reader && reader->done && !reader->note && reader->error == folder_error_text(ENOENT);
 }
 
 void Tab::reload() {

@@ -95,6 +95,9 @@ struct Tab {
     bool scroll_to_focus = false;
 
     const Location& place() const { return history.current; }
+    // True once a read found the tab's folder gone: nothing can be made or
+    // pasted in it.
+    bool folder_gone() const;
     // Reads the folder again, keeping the shown order until the new read
     // is arranged and the focused item focused.
     void reload();

@@ -1,6 +1,7 @@
 #include "app/files/listing_upkeep.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/files/name_filter.hpp"
 #include "base/thread.hpp"
@@ -142,7 +143,19 @@ void update_listing(Pane& pane, const ListingInputs& in) {
         RefreshRead& r = *tab.refresh;
         r.reader.poll();
         repaint(in, 0.040);
-        if (r.reader.done && r.reader.error && !r.reader.note) {
+        if (r.reader.done && r.reader.error && !r.reader.note && *r.reader.error == folder_error_text(ENOENT)) {
+            // The folder itself went: the list says so rather than show what was in it.
+            tab.reader = std::move(r.reader);
+            tab.refresh.reset();
+            tab.arrange_job.reset();
+            tab.arranged.reset();
+            tab.order.clear();
+            tab.groups.clear();
+            tab.seq_rows.clear();
+            tab.selection.clear();
+            tab.focused_name.reset();
+            return;
+        } else if (r.reader.done && r.reader.error && !r.reader.note) {
             tab.refresh.reset();  // the folder failed: the old listing stays
         } else if (r.reader.done && !r.worker) {
             const ArrangeKey reported{filter, r.reader.generation, in.scan, s.reversed, s.show_hidden,

@@ -251,6 +251,35 @@ TEST_F(FilesFrames, AFolderTheLoadedScanCoversShowsItsFoldersSizesSortsByThemAnd
     EXPECT_EQ(app->ops.delete_request->file_count, 5u);
 }
 
+TEST_F(FilesFrames, AFolderDeletedFromOutsideSaysItIsGoneAndOffersItsNearestParent) {
+    const auto gone = dir.path() / "a" / "b";
+    std::filesystem::create_directories(gone);
+    app->files.go_to(Location::folder(gone.string()));
+    ASSERT_TRUE(frames_until([&] { return app->files.tab().reader && app->files.tab().reader->done; }));
+    EXPECT_EQ(list_state(empty_list_context(*app, 0)), ListState::Empty);
+    std::filesystem::remove_all(dir.path() / "a");
+    // The body tells what the pane's status line does.
+    ASSERT_TRUE(frames_until([&] { return list_state(empty_list_context(*app, 0)) == ListState::Failed; }, 5000ms))
+        << static_cast<int>(list_state(empty_list_context(*app, 0)));
+    EXPECT_EQ(empty_list_context(*app, 0).error, "This folder doesn't exist (any more).");
+    // What needs the folder is off: New Folder makes nothing and says nothing.
+    harness.key(gui::Key::N, gui::Mods{.ctrl = true, .shift = true});
+    harness.frames(3);
+    EXPECT_FALSE(app->ops.status) << app->ops.status->text;
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    // The button under the message goes to the nearest folder still there.
+    std::optional<Rect> up;
+    std::vector<std::string> windows;
+    for (const ImGuiWindow* w : harness.context()->Windows)
+        if (w->Active) windows.push_back(w->Name);
+    for (const std::string& w : windows)
+        if (!up) up = testing::drawn_in_window(harness, w, gui::label("Go up"));
+    ASSERT_TRUE(up);
+    harness.click((up->min_x + up->max_x) / 2, (up->min_y + up->max_y) / 2);
+    harness.frames(1);
+    EXPECT_EQ(app->files.tab().place().dir, dir.str());
+}
+
 TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
     app->ops.undo_list.push_back(UndoRecord{"Rename a.txt", {}});
     app->ops.offer_undo = true;
