@@ -164,6 +164,7 @@ void FilesPanes::show_tagged(const std::string& folder, const std::string& tag) 
     if (panes.empty()) return;
     go_to(Location::folder(folder));
     pane().filter = "#" + tag;
+    if (!pane().subfolders_before_tag) pane().subfolders_before_tag = pane().search_subfolders;
     pane().search_subfolders = true;
 }
 

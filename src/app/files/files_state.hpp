@@ -128,6 +128,9 @@ struct Pane {
     std::uint16_t kind_mask = 0;
     bool reversed = false;
     bool search_subfolders = false;
+    // What the subfolder toggle was before a tag search turned it on; it
+    // comes back when that search ends, unless the user set the toggle since.
+    std::optional<bool> subfolders_before_tag;
     FSort sort = FSort::Name;
     FView view = FView::Details;
     FGroup group = FGroup::None;

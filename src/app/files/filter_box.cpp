@@ -85,8 +85,10 @@ void filter_box(FilesEnv& app, std::size_t pane_index, bool focused, bool show_t
 
     if (tip_toggle(pane.search_subfolders, "\U0001F5D0",
                    "Search subfolders too: the filter and Show look in this folder and every folder below it")
-            .clicked)
+            .clicked) {
         pane.search_subfolders = !pane.search_subfolders;
+        pane.subfolders_before_tag.reset();  // the toggle is the user's again
+    }
     ImGui::SameLine();
 
     std::optional<std::uint16_t> picked;

@@ -87,7 +87,13 @@ void update_listing(Pane& pane, const ListingInputs& in) {
     const std::string t(trim_unicode(pane.filter));
     std::optional<std::string> query;
     std::optional<std::string> tag;
-    if (t.size() > 1 && t[0] == '#' && !trim_unicode(std::string_view(t).substr(1)).empty()) {
+    const bool tag_query = t.size() > 1 && t[0] == '#' && !trim_unicode(std::string_view(t).substr(1)).empty();
+    // The toggle a tag search turned on ends with the search.
+    if (!tag_query && pane.subfolders_before_tag) {
+        pane.search_subfolders = *pane.subfolders_before_tag;
+        pane.subfolders_before_tag.reset();
+    }
+    if (tag_query) {
         query = t;
         tag = std::string(trim_unicode(std::string_view(t).substr(1)));
     } else if (pane.search_subfolders && (pane.kind_mask != 0 || !t.empty())) {

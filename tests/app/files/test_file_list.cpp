@@ -369,6 +369,34 @@ TEST_F(PaneFixture, ATagSearchListsTheTaggedItemsHereAndInSubfolders) {
     }
 }
 
+// The subfolder toggle a tag click turned on ends with the tag search: a
+// plain filter later looks in the folder shown only; a toggle the user had
+// on stays on.
+TEST_F(PaneFixture, TheToggleATagSearchTurnedOnEndsWithTheSearch) {
+    testing::write_file(dir.path() / "sub" / "plan.txt", 3);
+    testing::write_file(dir.path() / "other" / "a.txt", 3);
+    app->marks.set((dir.path() / "sub" / "plan.txt").string(), Mark{std::nullopt, {"plan"}, ""});
+    open(Rect{0, 0, 800, 600});
+    const Tab& tab = app->files.tab();
+    for (bool on_before : {false, true}) {
+        SCOPED_TRACE(on_before);
+        pane().search_subfolders = on_before;
+        app->files.show_tagged(dir.str(), "plan");
+        ASSERT_TRUE(testing::frames_until([&] { harness.frame(); },
+                                          [&] { return tab.search && tab.reader && tab.reader->done; }, 5s));
+        EXPECT_TRUE(pane().search_subfolders);
+        app->files.go_to(Location::folder(dir.str() + "/other"));
+        harness.frames(2);
+        pane().filter = "a";
+        harness.frames(2);
+        EXPECT_EQ(pane().search_subfolders, on_before);
+        EXPECT_EQ(tab.search.has_value(), on_before);
+        pane().filter.clear();
+        app->files.go_to(Location::folder(dir.str()));
+        harness.frames(2);
+    }
+}
+
 TEST_F(PaneFixture, HeaderClicksAskToSortAndDividersResizeWithinLimits) {
     testing::write_file(dir.path() / "a.txt", 3);
     open(Rect{500, 0, 1200, 600});  // 700 wide: Name 308, Size, Type, Date
