@@ -20,6 +20,7 @@
 #include "app/files/favourites.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
+#include "app/shell/typed_path.hpp"
 #include "base/channel.hpp"
 #include "saved/files.hpp"
 
@@ -187,6 +188,8 @@ struct FilesPanes {
     // Extract To's folder chooser while it is open: the archives and the
     // chooser's answer to come.
     std::optional<std::pair<std::vector<std::string>, Receiver<Result<std::optional<std::string>>>>> extract_chooser;
+    // Extract To's typed folder where no chooser can be shown: the items and the box.
+    std::optional<std::pair<std::vector<std::string>, TypedPath>> extract_box;
     // The tab being dragged to a new place (pane, its index now), while the
     // button is held.
     std::optional<std::pair<std::size_t, std::size_t>> tab_drag;

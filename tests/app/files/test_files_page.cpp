@@ -36,7 +36,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include "platform/folders.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
+#include "fsys/archive_writer.hpp"
 
 namespace quill {
 namespace {
@@ -278,6 +280,30 @@ TEST_F(FilesFrames, AFolderDeletedFromOutsideSaysItIsGoneAndOffersItsNearestPare
     harness.click((up->min_x + up->max_x) / 2, (up->min_y + up->max_y) / 2);
     harness.frames(1);
     EXPECT_EQ(app->files.tab().place().dir, dir.str());
+}
+
+// Without zenity on the PATH, Extract To… asks for the folder in the typed
+// path box, as Move to… does, and extracts there.
+TEST_F(FilesFrames, WithoutAFolderChooserExtractToTakesATypedFolder) {
+    const testing::TempFolder bin;
+    const testing::ScopedEnv path("PATH", bin.str());
+    testing::write_archive(dir.path() / "a.zip", testing::Format::Zip, {testing::file("in.txt", "1")});
+    std::filesystem::create_directory(dir.path() / "out");
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 2; }));
+    run_files_command(*app, FilesCommand{FilesCode::ExtractTo}, {(dir.path() / "a.zip").string()});
+    harness.frames(2);
+    EXPECT_FALSE(app->ops.status) << app->ops.status->text;
+    ASSERT_TRUE(app->files.extract_box);
+    EXPECT_EQ(app->files.extract_box->second.text, dir.str());  // the archive's folder to start from
+    harness.key(gui::Key::A, gui::kCtrl);
+    harness.frames(1);
+    harness.type((dir.path() / "out").string());
+    harness.frames(1);
+    harness.key(gui::Key::Enter);
+    harness.frames(1);
+    EXPECT_FALSE(app->files.extract_box);
+    EXPECT_TRUE(frames_until([&] { return std::filesystem::exists(dir.path() / "out" / "a" / "in.txt"); }, 5000ms));
 }
 
 TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
