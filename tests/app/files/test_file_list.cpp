@@ -21,6 +21,7 @@
 #include "scan/categories.hpp"
 #include "app/frames_until.hpp"
 #include "gui/fonts.hpp"
+#include "app/drawn_items.hpp"
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
 
@@ -702,6 +703,39 @@ TEST(FilterBox, CtrlFFocusesTheBoxAndEscapeEmptiesIt) {
     harness.key(gui::Key::Escape);
     harness.frames(2);
     EXPECT_EQ(app->files.pane().filter, "keep");
+}
+
+// The filter area is laid out right to left: the box at the row's end, 🗐
+// left of it, Show left of that, ☆ leftmost once a search can be saved.
+TEST(FilterBox, TheBoxEndsTheRowAndItsButtonsStandLeftOfIt) {
+    gui::Harness harness{800, 400};
+    auto app = App::create(AppStart{});
+    app->files.network_listing_started = true;
+    app->files.go_to(Location::folder("/tmp"));
+    FilterHost host(*app);
+    harness.set_app(&host);
+    harness.frames(2);
+    auto item = [&](const auto& id) {
+        return testing::drawn_in_window(harness, "filter-host", "files-filter-box", 0, std::string(id));
+    };
+    for (bool saving : {false, true}) {
+        SCOPED_TRACE(saving);
+        app->files.pane().filter = saving ? "exr" : "";
+        app->files.pane().search_subfolders = saving;
+        harness.frames(2);
+        const auto box = item("##files-filter0");
+        const auto toggle = item(gui::label("\U0001F5D0"));
+        const auto show = item(gui::label(kinds_label(0)));
+        ASSERT_TRUE(box && toggle && show);
+        EXPECT_LE(toggle->max_x, box->min_x);
+        EXPECT_LE(show->max_x, toggle->min_x);
+        EXPECT_NEAR(box->max_x, 600 - ImGui::GetStyle().WindowPadding.x, 1.0f);
+        const auto star = item(gui::label("\u2606"));
+        EXPECT_EQ(star.has_value(), saving);
+        if (star) {
+            EXPECT_LE(star->max_x, show->min_x);
+        }
+    }
 }
 
 const ViewMenuEntry* find_entry(const std::vector<ViewMenuEntry>& entries, std::string_view label) {
