@@ -36,6 +36,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include "platform/folders.hpp"
+#include "support/read_text.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 #include "fsys/archive_writer.hpp"
@@ -304,6 +305,37 @@ TEST_F(FilesFrames, WithoutAFolderChooserExtractToTakesATypedFolder) {
     harness.frames(1);
     EXPECT_FALSE(app->files.extract_box);
     EXPECT_TRUE(frames_until([&] { return std::filesystem::exists(dir.path() / "out" / "a" / "in.txt"); }, 5000ms));
+}
+
+// Renaming to a name another item has keeps the box open with the typed
+// name and says why under it; nothing on disk changes.
+TEST_F(FilesFrames, RenamingToATakenNameKeepsTheBoxAndTheTypedName) {
+    testing::write_file(dir.path() / "a.txt", 1);
+    testing::write_file(dir.path() / "b.txt", 2);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 2; }));
+    app->begin_rename((dir.path() / "a.txt").string());
+    harness.frames(2);
+    harness.key(gui::Key::A, gui::kCtrl);
+    harness.frames(1);
+    harness.type("b.txt");
+    harness.frames(1);
+    harness.key(gui::Key::Enter);
+    harness.frames(3);
+    ASSERT_TRUE(app->ops.rename);
+    EXPECT_EQ(app->ops.rename->text, "b.txt");
+    EXPECT_EQ(app->ops.rename->error, "There's already something called b.txt here.");
+    EXPECT_FALSE(app->ops.status && app->ops.status->error);
+    EXPECT_EQ(testing::read_text(dir.path() / "a.txt").size(), 1u);
+    EXPECT_EQ(testing::read_text(dir.path() / "b.txt").size(), 2u);
+    // Another name then renames.
+    harness.key(gui::Key::A, gui::kCtrl);
+    harness.frames(1);
+    harness.type("c.txt");
+    harness.frames(1);
+    harness.key(gui::Key::Enter);
+    EXPECT_TRUE(frames_until([&] { return std::filesystem::exists(dir.path() / "c.txt"); }, 5000ms));
+    EXPECT_FALSE(app->ops.rename);
 }
 
 TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
