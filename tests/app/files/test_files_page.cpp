@@ -1047,6 +1047,46 @@ TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
     }
 }
 
+// The hover text shown now, by the size of its window: true when it holds
+// `text` (wrapped as hover texts are when `wrapped`).
+bool tooltip_shows(gui::Harness& harness, std::string_view text, bool wrapped) {
+    ImGui::SetCurrentContext(harness.context());
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    if (!tip || !tip->Active) return false;
+    const std::string t = gui::label(text);
+    const float wrap = wrapped ? kHoverWrapEm * ImGui::GetFontSize() : -1.0f;
+    const ImVec2 size = ImGui::CalcTextSize(t.c_str(), nullptr, false, wrap);
+    return std::abs(tip->ContentSize.x - size.x) < 1.0f && std::abs(tip->ContentSize.y - size.y) < 1.0f;
+}
+
+// Hovers say what the control does: a tab's ✖ closes it, and Stop tells
+// that the file being copied is left out.
+TEST_F(FilesFrames, TheTabCloseAndStopHoversSayWhatTheyDo) {
+    app->files.open_in_new_tab(app->files.tab().place());
+    harness.frames(2);
+    const gui::DrawnControl* x =
+        harness.draw_log().find(gui::DrawSource::Tabs, fmt::format("tab-x 0 {}", app->files.pane().current));
+    ASSERT_TRUE(x);
+    const Rect r = x->rect;
+    harness.move_mouse((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    harness.frames(3);
+    EXPECT_TRUE(tooltip_shows(harness, "Close tab (Ctrl+W)", false));
+
+    auto control = std::make_shared<TransferControl>();
+    control->total_bytes = 2'000'000;
+    auto [tx, rx] = make_channel<FileOpReport>();
+    app->ops.running = RunningFileOp{std::move(rx), "Copying 2 items", control};
+    harness.frames(2);
+    const gui::DrawnControl* stop = harness.draw_log().find(gui::DrawSource::FileOps, "Stop");
+    ASSERT_TRUE(stop);
+    const Rect s = stop->rect;
+    harness.move_mouse((s.min_x + s.max_x) / 2, (s.min_y + s.max_y) / 2);
+    harness.frames(3);
+    EXPECT_TRUE(tooltip_shows(harness, "Stop now: the file being copied is left out; what's done so far stays (Undo removes it)", true));
+    app->ops.running.reset();
+    harness.frames(1);
+}
+
 // The batch rename window, opened with F2 on two items and closed by its
 // Rename button or by Enter: the list has the keys again at once, so
 // Ctrl+Z takes the batch back without a click. With the dock open under
