@@ -1068,9 +1068,14 @@ TEST_F(FilesFrames, TheTabCloseAndStopHoversSayWhatTheyDo) {
         harness.draw_log().find(gui::DrawSource::Tabs, fmt::format("tab-x 0 {}", app->files.pane().current));
     ASSERT_TRUE(x);
     const Rect r = x->rect;
+    // Coming from the tab's name, every frame over it.
+    harness.move_mouse(r.min_x - 60, (r.min_y + r.max_y) / 2);
+    harness.frames(2);
     harness.move_mouse((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
-    harness.frames(3);
-    EXPECT_TRUE(tooltip_shows(harness, "Close tab (Ctrl+W)", false));
+    for (int i = 0; i < 4; ++i) {
+        harness.frames(1);
+        if (i > 0) EXPECT_TRUE(tooltip_shows(harness, "Close tab (Ctrl+W)", false)) << i;
+    }
 
     auto control = std::make_shared<TransferControl>();
     control->total_bytes = 2'000'000;
