@@ -206,10 +206,9 @@ TEST(DriveList, TheRootIsListedWithItsSpace) {
     const fs::space_info space = fs::space("/");
     // Other tests write beside this one, so the free space may move a little.
     constexpr double kMoves = 512.0 * 1024 * 1024;
-    // What the user can write, and used + that as the whole.
+    // What the user can write, and the file system's size as the whole.
     EXPECT_NEAR(static_cast<double>(root->free), static_cast<double>(space.available), kMoves);
-    EXPECT_NEAR(static_cast<double>(root->total), static_cast<double>(space.capacity - space.free + space.available),
-                kMoves);
+    EXPECT_EQ(root->total, space.capacity);
     EXPECT_LE(root->free, root->total);
     EXPECT_FALSE(root->is_remote);
     for (std::size_t i = 1; i < drives.size(); ++i) EXPECT_LT(drives[i - 1].root, drives[i].root);
