@@ -13,6 +13,10 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoSavedSettings |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus;
 constexpr float kGrip = 6.0f;  // thickness of the drag band on a resizable edge
+// What a resizable panel leaves of the room beside it, however far its edge
+// is dragged: the panels after it keep some width and the edge stays where
+// the pointer can take it again.
+constexpr float kRoomLeft = 64.0f;
 
 bool horizontal(PanelSide side) { return side == PanelSide::Left || side == PanelSide::Right; }
 
@@ -26,6 +30,8 @@ void Panels::begin_frame(Rect screen) {
 
 void Panels::end_frame() {
     for (const Grip& g : grips_) {
+        // A panel squeezed to nothing has no edge to take.
+        if (g.band.width() < 1 || g.band.height() < 1) continue;
         const bool across = horizontal(g.side);
         ImGui::SetNextWindowPos(ImVec2(g.band.min_x, g.band.min_y));
         ImGui::SetNextWindowSize(ImVec2(g.band.width(), g.band.height()));
@@ -52,7 +58,7 @@ void Panels::end_frame() {
                 // From the size shown. A drag against the largest size the
                 // window allows now keeps a larger size asked for before,
                 // which comes back when the window grows again.
-                const float most = std::max(g.options.min_size, g.options.max_size);
+                const float most = std::min(std::max(g.options.min_size, g.options.max_size), g.most);
                 const float wanted = g.size + delta;
                 const std::optional<float> kept = stored_size(g.id);
                 if (wanted < most) sizes_[g.id] = std::max(g.options.min_size, wanted);
@@ -97,7 +103,9 @@ Rect Panels::panel(PanelSide side, const std::string& id, const PanelOptions& op
         size = options.min_size;
     }
     size = std::clamp(size, options.min_size, std::max(options.min_size, options.max_size));
-    size = std::max(0.0f, std::min(size, room));
+    // A resizable panel leaves the panels after it their room.
+    const float most = options.resizable ? std::max(options.min_size, room - kRoomLeft) : room;
+    size = std::max(0.0f, std::min({size, most, room}));
 
     Rect r = remaining_;
     switch (side) {
@@ -134,7 +142,7 @@ Rect Panels::panel(PanelSide side, const std::string& id, const PanelOptions& op
             case PanelSide::Left: band = {r.max_x - kGrip / 2, r.min_y, r.max_x + kGrip / 2, r.max_y}; break;
             case PanelSide::Right: band = {r.min_x - kGrip / 2, r.min_y, r.min_x + kGrip / 2, r.max_y}; break;
         }
-        grips_.push_back(Grip{id, side, band, size, options});
+        grips_.push_back(Grip{id, side, band, size, std::min(most, room), options});
     }
     return r;
 }

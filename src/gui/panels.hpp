@@ -61,6 +61,7 @@ private:
         PanelSide side;
         Rect band;
         float size;
+        float most;  // the largest size the window allows now
         PanelOptions options;
     };
     std::vector<Grip> grips_;

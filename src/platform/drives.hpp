@@ -53,7 +53,8 @@ struct VolumeSpace {
 };
 
 // The space from a file system's block counts: all blocks, the free ones,
-// those of them a user may take, and the block size.
+// those of them a user may take, and the block size. The total is every
+// block and free the blocks a user may take, as `df` shows Size and Avail.
 VolumeSpace space_from_blocks(std::uint64_t blocks, std::uint64_t free_blocks, std::uint64_t available_blocks,
                               std::uint64_t unit);
 

@@ -230,6 +230,10 @@ std::optional<ItemStamp> item_stamp(const std::string& path);
 // "Can't rename a drive." for "/"; "There's already something called {}
 // here." when the name is taken (never replaced). Gives the new path.
 Result<std::string> check_new_name(const std::string& path, const std::string& new_name);
+// "There's already something called {} here." when another item beside
+// `path` has the (checked) name `name`; nothing when it's free or names the
+// item itself in another spelling.
+std::optional<std::string> rename_clash(const std::string& path, const std::string& name);
 // The name check alone, for items of any kind: the trimmed name, or the
 // sentence it is refused with.
 Result<std::string> checked_new_name(const std::string& new_name);

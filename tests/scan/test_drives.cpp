@@ -124,19 +124,19 @@ TEST(DriveSpace, AnAnswerLateOrMissingLeavesThePathOut) {
     EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
-// Free is what a user can write (the blocks kept for the administrator
-// left out), and the share used reads as `df` gives it: used / (used + free).
+// The total is the file system's size and free what a user can write (the
+// blocks kept for the administrator left out), as `df` gives Size and Avail.
 TEST(DriveSpace, FreeIsWhatTheUserCanWrite) {
     struct Case {
         const char* name;
         std::uint64_t blocks, free_blocks, available_blocks, unit, total, free;
     };
     const Case cases[] = {
-        {"blocks kept back", 1000, 300, 250, 4096, 950 * 4096, 250 * 4096},
+        {"blocks kept back", 1000, 300, 250, 4096, 1000 * 4096, 250 * 4096},
         {"none kept back", 1000, 300, 300, 1, 1000, 300},
-        {"full for the user", 1000, 50, 0, 512, 950 * 512, 0},
+        {"full for the user", 1000, 50, 0, 512, 1000 * 512, 0},
         {"more available than free", 100, 10, 20, 1, 100, 10},
-        {"free above blocks", 10, 20, 20, 1, 20, 20},
+        {"free above blocks", 10, 20, 20, 1, 10, 10},
     };
     for (const Case& c : cases) {
         const auto space = platform::space_from_blocks(c.blocks, c.free_blocks, c.available_blocks, c.unit);
@@ -157,9 +157,7 @@ TEST(DriveSpace, FreeIsWhatTheUserCanWrite) {
     const std::uint64_t high = std::max<std::uint64_t>(before.f_bavail, after.f_bavail);
     EXPECT_GE(space->free, (low - std::min<std::uint64_t>(low, 1024)) * unit);
     EXPECT_LE(space->free, (high + 1024) * unit);
-    if (before.f_bfree > before.f_bavail + 2048) {
-        EXPECT_LT(space->total, std::uint64_t(before.f_blocks) * unit) << "the kept-back blocks are left out";
-    }
+    EXPECT_EQ(space->total, std::uint64_t(before.f_blocks) * unit);
 }
 
 TEST(DriveSpace, AnsweredAtOnceWhenEveryPathAnswers) {
@@ -208,10 +206,9 @@ TEST(DriveList, TheRootIsListedWithItsSpace) {
     const fs::space_info space = fs::space("/");
     // Other tests write beside this one, so the free space may move a little.
     constexpr double kMoves = 512.0 * 1024 * 1024;
-    // What the user can write, and used + that as the whole.
+    // What the user can write, and the file system's size as the whole.
     EXPECT_NEAR(static_cast<double>(root->free), static_cast<double>(space.available), kMoves);
-    EXPECT_NEAR(static_cast<double>(root->total), static_cast<double>(space.capacity - space.free + space.available),
-                kMoves);
+    EXPECT_EQ(root->total, space.capacity);
     EXPECT_LE(root->free, root->total);
     EXPECT_FALSE(root->is_remote);
     for (std::size_t i = 1; i < drives.size(); ++i) EXPECT_LT(drives[i - 1].root, drives[i].root);

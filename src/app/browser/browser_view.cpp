@@ -96,8 +96,15 @@ bool is_absolute_existing(const std::string& line) {
 
 }  // namespace
 
+float share_bar_width(float column) {
+    // The widest share text ends the gap before Kind; the bar takes what is
+    // left before it, at most 54 points.
+    const float widest = ImGui::CalcTextSize("100.0%").x;
+    return std::clamp(column - kShareGap - widest - 6.0f, 0.0f, 54.0f);
+}
+
 BrowserColumns browser_list_columns(float width) {
-    BrowserColumns c{0, 84, 124, 130, 72, 132};
+    BrowserColumns c{0, 84, 112, 130, 72, 132};
     auto rest = [&] { return width - (c.size + c.share + c.kind + c.items + c.last_change); };
     for (float* drop : {&c.items, &c.kind, &c.share, &c.last_change})
         if (rest() < 220) *drop = 0;
@@ -149,14 +156,16 @@ void command_on_selection(BrowserEnv& app, const NodePath& item, ItemCommand com
         if (cut && std::any_of(nodes.begin(), nodes.end(), [](const NodePath& n) { return n.empty(); })) return;
         app.item_commands.clipboard = ItemClipboard{paths, cut};
         app.item_commands.pending_clipboard = paths_text(paths);
-        app.ops.status = StatusMessage{fmt::format("{} {}: paste with Ctrl+V or Paste into a folder",
-                                                   cut ? "Cut" : "Copied", items_label(paths)),
+        app.ops.status = StatusMessage{fmt::format("{} {}. Open a folder and press {} to paste.",
+                                                   cut ? "Cut" : "Copied", items_label(paths), "Ctrl+V"),
                                        false};
         return;
     }
     case ItemCommand::CopyPath:
         app.item_commands.pending_clipboard = paths_text(paths);
-        app.ops.status = StatusMessage{fmt::format("Copied {}", paths.size() == 1 ? path_display(paths[0]) : items_label(paths)), false};
+        app.ops.status = StatusMessage{
+            fmt::format("Copied the paths of {}", paths.size() == 1 ? std::string("1 item") : fmt::format("{} items", paths.size())),
+            false};
         return;
     case ItemCommand::DeletePermanently:
     case ItemCommand::DeleteToRecycleBin: {
@@ -359,7 +368,7 @@ void toolbar(BrowserEnv& app, BrowserEvents& ev) {
                                                        : fmt::format("Paste {} here ({})", clip.items.size(), clip.cut ? "move" : "copy");
     if (tip_button(can_paste, "\U0001F4CB", paste_hover).clicked) ev.paste = true;
     ImGui::SameLine();
-    if (tip_button(!app.ops.busy(), "\U0001F5C0", "New folder (Ctrl+Shift+N)").clicked) ev.new_folder = true;
+    if (tip_button(!app.ops.busy(), "\U0001F5C0", fmt::format("New folder here ({})", "Ctrl+Shift+N")).clicked) ev.new_folder = true;
 }
 
 // The item's clicks, drag and drop, hover and menu, for an item drawn as
@@ -463,12 +472,12 @@ void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std:
     if (!s.col_modified) c.last_change = 0;
     if (!s.col_percent) c.share = 0;
     c.name = std::max(160.0f, ImGui::GetContentRegionAvail().x - (c.size + c.share + c.kind + c.items + c.last_change));
-    // The header: a click on a heading sorts by it (Share does not sort).
+    // The header: a click on a heading sorts by it (the share does not sort).
     const struct {
         float width;
         const char* title;
         int sort;
-    } heads[] = {{c.name, "Name", 0}, {c.size, "Size", 1}, {c.share, "Share", -1}, {c.kind, "Kind", 2},
+    } heads[] = {{c.name, "Name", 0}, {c.size, "Size", 1}, {c.share, "% of folder", -1}, {c.kind, "Kind", 2},
                  {c.items, "Items", 3}, {c.last_change, "Last change", 4}};
     const float x0 = ImGui::GetCursorPosX();
     float x = x0;
@@ -480,6 +489,8 @@ void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std:
         ImGui::PushID(h.title);
         if (ImGui::Selectable(gui::label(title).c_str(), false, ImGuiSelectableFlags_None, ImVec2(h.width - 6, kRow - 6)) && h.sort >= 0)
             ev.sort_pick = static_cast<std::uint8_t>(h.sort);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", h.sort >= 0 ? "Click to sort; again to reverse" : "Share of this folder's size");
         ImGui::PopID();
         ImGui::SameLine();
         x += h.width;
@@ -530,9 +541,9 @@ void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std:
             cell(c.size, format_size(n.size), true);
             if (c.share > 0) {
                 const double share = folder.size ? static_cast<double>(n.size) / static_cast<double>(folder.size) : 0.0;
-                share_bar(draw, ImVec2(cx, at.y + 7), 60, kRow - 14, share, n.is_dir, grey, true);
+                share_bar(draw, ImVec2(cx, at.y + 7), share_bar_width(c.share), kRow - 14, share, n.is_dir, grey, true);
                 const std::string t = fmt::format("{:.1f}%", share * 100);
-                draw.AddText(ImVec2(cx + 66, ty), text, t.c_str());
+                draw.AddText(ImVec2(cx + c.share - kShareGap - ImGui::CalcTextSize(t.c_str()).x, ty), text, t.c_str());
                 cx += c.share;
             }
             cell(c.kind, kind_name(n.name, n.is_dir), false);

@@ -15,8 +15,8 @@ namespace gui {
 struct Frame;
 }
 
-// The List layout's columns for a body `width` wide: Size 84, Share 124 (a
-// 60-point bar, its "100.0%" 6 points after it and a gap before Kind),
+// The List layout's columns for a body `width` wide: Size 84, Share 112 (a
+// bar, then its "100.0%" right-aligned kShareGap before Kind),
 // Kind 130, Items 72 and Last change 132, dropping Items, then Kind, then
 // Share, then Last change while fewer than 220 points are left; Name takes
 // the rest, at least 160.
@@ -25,6 +25,11 @@ struct BrowserColumns {
     bool operator==(const BrowserColumns&) const = default;
 };
 BrowserColumns browser_list_columns(float width);
+// The gap after a share's text, before the Kind column.
+inline constexpr float kShareGap = 8.0f;
+// The share bar's width in a Share column `column` wide, in the current font:
+// the widest share text fits after it.
+float share_bar_width(float column);
 // Icons per row of a body `width` wide.
 std::size_t browser_icon_columns(float width);
 

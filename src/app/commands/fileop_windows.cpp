@@ -174,7 +174,7 @@ namespace {
 void pause_and_stop(TransferControl& c, bool stop_first) {
     const bool stopped = c.stopped.load(), paused = c.paused.load();
     auto stop = [&] {
-        if (button("Stop", !stopped, "Stop after the file being copied; what's done so far stays (Undo removes it)")) {
+        if (button("Stop", !stopped, "Stop now: the file being copied is left out; what's done so far stays (Undo removes it)")) {
             c.stopped = true;
             c.paused = false;
         }

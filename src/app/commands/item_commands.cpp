@@ -40,12 +40,22 @@ void error_line(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+std::pair<std::vector<std::string>, TypedPath> move_box_for(std::vector<std::string> items, std::string start) {
+    TypedPath box{"Move to folder", fmt::format("Move {} to:", items.size() == 1 ? path_display(items.front()) : items_label(items)),
+                  "Move", std::move(start)};
+    return {std::move(items), std::move(box)};
+}
+
+}  // namespace
+
 void start_move_to(CommandsEnv& app, std::vector<std::string> items) {
     ItemCommandsState& s = app.item_commands;
     if (items.empty() || s.move_chooser || s.move_box) return;
     std::string start = parent_or_empty(items.front());
     if (!platform::folder_dialog_available()) {
-        s.move_box = std::pair{std::move(items), std::move(start)};
+        s.move_box = move_box_for(std::move(items), std::move(start));
         return;
     }
     auto [tx, rx] = make_channel<Result<std::optional<std::string>>>();
@@ -54,7 +64,7 @@ void start_move_to(CommandsEnv& app, std::vector<std::string> items) {
             tx.send(platform::choose_folder(start, "Move to folder"));
         });
     } catch (const std::system_error&) {
-        s.move_box = std::pair{std::move(items), std::move(start)};
+        s.move_box = move_box_for(std::move(items), std::move(start));
         return;
     }
     s.move_chooser = MoveChooser{std::move(items), std::move(rx)};
@@ -77,7 +87,7 @@ void poll_move_chooser(CommandsEnv& app, gui::Frame& frame) {
     if (!*answer) {
         // No chooser could be shown: the typed path box instead.
         std::string start = parent_or_empty(items.front());
-        s.move_box = std::pair{std::move(items), std::move(start)};
+        s.move_box = move_box_for(std::move(items), std::move(start));
         return;
     }
     if (**answer) start_copy_move(app, std::move(items), ***answer, false);
@@ -87,29 +97,13 @@ void poll_move_chooser(CommandsEnv& app, gui::Frame& frame) {
 void move_box_window(CommandsEnv& app, gui::Frame& frame) {
     ItemCommandsState& s = app.item_commands;
     if (!s.move_box) return;
-    if (!ImGui::IsPopupOpen("Move to folder")) ImGui::OpenPopup("Move to folder");
-    bool go = false, cancel = false;
-    if (ImGui::BeginPopupModal("Move to folder", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        const auto& items = s.move_box->first;
-        text_line(fmt::format("Move {} to:", items.size() == 1 ? path_display(items.front()) : items_label(items)));
-        ImGui::SetNextItemWidth(360);
-        char buf[4096];
-        std::snprintf(buf, sizeof buf, "%s", s.move_box->second.c_str());
-        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
-        if (ImGui::InputText("##move-box", buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue)) go = true;
-        s.move_box->second = buf;
-        if (ImGui::Button("Move")) go = true;
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel") || frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0) cancel = true;
-        if (go || cancel) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    if (cancel) {
+    const TypedPathAnswer answer = typed_path_window(s.move_box->second, *frame.input);
+    if (answer == TypedPathAnswer::Cancel) {
         s.move_box.reset();
-    } else if (go) {
-        auto [items, target] = std::move(*s.move_box);
+    } else if (answer == TypedPathAnswer::Go) {
+        auto [items, box] = std::move(*s.move_box);
         s.move_box.reset();
-        if (!target.empty()) start_copy_move(app, std::move(items), std::move(target), false);
+        if (!box.text.empty()) start_copy_move(app, std::move(items), std::move(box.text), false);
     }
 }
 

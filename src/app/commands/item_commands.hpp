@@ -13,6 +13,7 @@
 #include "app/commands/batch_rename.hpp"
 #include "app/commands/fileop_jobs.hpp"
 #include "app/commands/fileops.hpp"
+#include "app/shell/typed_path_box.hpp"
 #include "app/commands/more_options.hpp"
 #include "app/commands/properties.hpp"
 #include "base/channel.hpp"
@@ -69,7 +70,7 @@ struct ItemCommandsState {
     // windows pass.
     std::optional<std::string> pending_clipboard;
     // A typed path box stands in when no chooser can be shown.
-    std::optional<std::pair<std::vector<std::string>, std::string>> move_box;  // items, typed folder
+    std::optional<std::pair<std::vector<std::string>, TypedPath>> move_box;  // items, typed folder
     // Show More Options' menu while it is open.
     std::shared_ptr<MoreOptionsMenu> more_options;
 };

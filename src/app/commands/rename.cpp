@@ -64,6 +64,14 @@ void confirm(CommandsEnv& app) {
             return;
         case RenameCheck::Kind::Rename: break;
     }
+    // A name another item has: the box stays with the typed name, saying so.
+    const ItemLocation item = ItemLocation::parse(r.target);
+    if (const std::string* local = item.local_path())
+        if (auto clash = platform::rename_clash(*local, check.name)) {
+            r.error = std::move(*clash);
+            r.refocus = true;
+            return;
+        }
     if (app.ops.busy()) return;
     std::string target = std::move(r.target);
     app.ops.rename.reset();

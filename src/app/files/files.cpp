@@ -17,6 +17,7 @@
 #include "app/files/files_palette.hpp"
 #include "app/files/files_status.hpp"
 #include "app/files/folder_upkeep.hpp"
+#include "app/files/list_items.hpp"
 #include "app/files/listing_upkeep.hpp"
 #include "app/remote/remote_state.hpp"
 #include "app/settings/settings_window.hpp"
@@ -78,8 +79,16 @@ void network_listing_upkeep(FilesState& files, const gui::Frame& frame) {
 
 }  // namespace
 
-void files_listing_upkeep(FilesState& files, const Marks& marks, const gui::Frame& frame) {
+void files_listing_upkeep(FilesState& files, const Marks& marks, const gui::Frame& frame, const Analysis* scan) {
     ListingInputs in;
+    // The tree stands for its scan: a new scan or a refresh replaces it, and
+    // only then (or when a tab changes folder) is a folder looked up in it.
+    if (scan && scan->tree) {
+        in.scan = reinterpret_cast<std::uintptr_t>(scan->tree.get());
+        in.folder_sizes = [tree = scan->tree, root = scan->root_path](const std::string& folder) {
+            return scan_sizes(*tree, root, folder);
+        };
+    }
     in.tagged_paths = [&marks](std::string_view tag) { return marks.paths_tagged(tag); };
     in.show_hidden = files.prefs.show_hidden;
     in.sequences = files.prefs.sequences;
@@ -189,7 +198,7 @@ void files_workspace_frame(FilesEnv& app, gui::Frame& frame) {
     network_listing_upkeep(files, frame);
     path_box_upkeep(app, files.typed_path, frame);
     // 5: every pane's listing.
-    files_listing_upkeep(files, app.marks, frame);
+    files_listing_upkeep(files, app.marks, frame, &app.analysis.current);
     // The analysis dock follows the focused tab.
     dock_upkeep(app, frame, app.browser_env.focused_tab);
     // 6: a new item waiting to be renamed.

@@ -23,6 +23,7 @@ namespace quill {
 class SettingsWindow;
 struct Settings;
 struct FilesEnv;
+struct Analysis;
 
 // The tab a dragged item rests on: pane, tab and the input time (seconds)
 // the rest began.
@@ -80,8 +81,9 @@ void switch_workspace(FilesState& files, Workspace to);
 // Keeps every live pane's current tab in step with its folder: reads and
 // searches, re-reads after changes, arrangements; asks for the repaints
 // that keep them coming while work is pending; a "#tag" search finds the
-// items `marks` tags.
-void files_listing_upkeep(FilesState& files, const Marks& marks, const gui::Frame& frame);
+// items `marks` tags; folders that `scan` covers get its sizes.
+void files_listing_upkeep(FilesState& files, const Marks& marks, const gui::Frame& frame,
+                          const Analysis* scan = nullptr);
 
 // The central frame of the Files and Remote workspaces, once a frame: the
 // background work brought up to date in its order (folder changes, job

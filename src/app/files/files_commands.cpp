@@ -18,6 +18,8 @@
 #include "app/commands/properties.hpp"
 #include "app/files/extraction.hpp"
 #include "app/files/pane_output.hpp"
+#include "app/shell/drop.hpp"
+#include "app/shell/format.hpp"
 #include "base/thread.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/remote/walk.hpp"
@@ -138,11 +140,15 @@ void ask_extract_target(FilesEnv& app, std::vector<std::string> items) {
         if (auto split = split_archive(items.front()))
             start = parent_or_empty(split->archive);
     if (start.empty()) start = shown_folder(app.files).value_or("");
-    auto [tx, rx] = make_channel<Result<std::optional<std::string>>>();
     if (!platform::folder_dialog_available()) {
-        say(app, "Choosing a folder needs zenity, which isn't installed.", true);
+        // Without a chooser, the folder is typed.
+        TypedPath box{"Extract to folder",
+                      fmt::format("Extract {} to:", items.size() == 1 ? path_display(items.front()) : items_label(items)),
+                      "Extract", std::move(start)};
+        app.files.extract_box = std::pair{std::move(items), std::move(box)};
         return;
     }
+    auto [tx, rx] = make_channel<Result<std::optional<std::string>>>();
     spawn_detached("vornik-chooser", [start, tx = std::move(tx)]() mutable {
         tx.send(platform::choose_folder(start, "Extract to folder"));
     });
@@ -468,6 +474,14 @@ void files_command_upkeep(FilesEnv& app, gui::Frame& frame) {
             files.extract_chooser.reset();
         } else {
             frame.request_repaint_after(std::chrono::milliseconds(100));
+        }
+    }
+    if (files.extract_box) {
+        const TypedPathAnswer answer = typed_path_window(files.extract_box->second, *frame.input);
+        if (answer != TypedPathAnswer::Open) {
+            auto [items, box] = std::move(*files.extract_box);
+            files.extract_box.reset();
+            if (answer == TypedPathAnswer::Go && !box.text.empty()) extract_to(app, std::move(items), box.text);
         }
     }
     if (app.item_commands.more_options) {

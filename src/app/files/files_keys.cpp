@@ -212,7 +212,7 @@ void run_command_key(FilesEnv& app, const FilesCommand& command, PaneRequests& r
     }
     std::vector<std::string> targets;
     if (command.code == FilesCode::Paste) {
-        if (tab.place().dir) targets.push_back(*tab.place().dir);
+        if (tab.place().dir && !tab.folder_gone()) targets.push_back(*tab.place().dir);
     } else {
         targets = files.selected_entries();
     }
@@ -370,7 +370,7 @@ void run_list_key(FilesEnv& app, const ListKey& key, PaneRequests& requests) {
         case K::ToggleHidden: files.prefs.show_hidden = !files.prefs.show_hidden; break;
         case K::Command: run_command_key(app, key.command, requests); break;
         case K::NewFolder:
-            if (tab.place().dir) start_new_folder(app, *tab.place().dir);
+            if (tab.place().dir && !tab.folder_gone()) start_new_folder(app, *tab.place().dir);
             break;
         case K::Undo: start_undo_redo(app, false); break;
         case K::Redo: start_undo_redo(app, true); break;

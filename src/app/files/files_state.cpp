@@ -1,6 +1,7 @@
 #include "app/files/files_state.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 
@@ -163,6 +164,7 @@ void FilesPanes::show_tagged(const std::string& folder, const std::string& tag) 
     if (panes.empty()) return;
     go_to(Location::folder(folder));
     pane().filter = "#" + tag;
+    if (!pane().subfolders_before_tag) pane().subfolders_before_tag = pane().search_subfolders;
     pane().search_subfolders = true;
 }
 
@@ -259,6 +261,10 @@ void FilesPanes::refresh() {
     if (const Location place = tab().place(); !place.is_computer() && is_server_path(*place.dir))
         forget_server_listings(*place.dir);
     tab().reload();
+}
+
+bool Tab::folder_gone() const {
+    return reader && reader->done && !reader->note && reader->error == folder_error_text(ENOENT);
 }
 
 void Tab::reload() {

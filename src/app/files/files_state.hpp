@@ -20,6 +20,7 @@
 #include "app/files/favourites.hpp"
 #include "app/files/gallery.hpp"
 #include "app/files/history.hpp"
+#include "app/shell/typed_path_box.hpp"
 #include "base/channel.hpp"
 #include "saved/files.hpp"
 
@@ -95,6 +96,9 @@ struct Tab {
     bool scroll_to_focus = false;
 
     const Location& place() const { return history.current; }
+    // True once a read found the tab's folder gone: nothing can be made or
+    // pasted in it.
+    bool folder_gone() const;
     // Reads the folder again, keeping the shown order until the new read
     // is arranged and the focused item focused.
     void reload();
@@ -125,6 +129,9 @@ struct Pane {
     std::uint16_t kind_mask = 0;
     bool reversed = false;
     bool search_subfolders = false;
+    // What the subfolder toggle was before a tag search turned it on; it
+    // comes back when that search ends, unless the user set the toggle since.
+    std::optional<bool> subfolders_before_tag;
     FSort sort = FSort::Name;
     FView view = FView::Details;
     FGroup group = FGroup::None;
@@ -181,6 +188,8 @@ struct FilesPanes {
     // Extract To's folder chooser while it is open: the archives and the
     // chooser's answer to come.
     std::optional<std::pair<std::vector<std::string>, Receiver<Result<std::optional<std::string>>>>> extract_chooser;
+    // Extract To's typed folder where no chooser can be shown: the items and the box.
+    std::optional<std::pair<std::vector<std::string>, TypedPath>> extract_box;
     // The tab being dragged to a new place (pane, its index now), while the
     // button is held.
     std::optional<std::pair<std::size_t, std::size_t>> tab_drag;

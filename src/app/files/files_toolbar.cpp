@@ -218,7 +218,7 @@ void quick_connect_box(FilesEnv& app, const gui::Frame& frame) {
 // The New group: a choice made in its menu makes the item in the focused folder.
 void new_group(FilesEnv& app) {
     const FilesState& files = app.files;
-    const bool folder = !files.panes.empty() && !files.tab().place().is_computer();
+    const bool folder = !files.panes.empty() && !files.tab().place().is_computer() && !files.tab().folder_gone();
     std::optional<NewChoice> choice;
     section_frame([&] { new_button(folder, choice, app); });
     if (choice && folder) start_new_choice(app, new_item_kind(*choice), *files.tab().place().dir);

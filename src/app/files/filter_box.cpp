@@ -68,7 +68,40 @@ void filter_box(FilesEnv& app, std::size_t pane_index, bool focused, bool show_t
     ImGui::PushID("files-filter-box");
     ImGui::PushID(static_cast<int>(pane_index));
 
+    // Laid out from the right edge: the box there, then 🗐, Show and ☆ to
+    // its left, so the box keeps its place as the buttons come and go.
+    const std::optional<StarOffer> offer = star_offer(files, pane_index, subfolders_at_start);
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const std::string kinds = kinds_label(pane.kind_mask);
+    float total = button_width("\U0001F5D0") + gap + button_width(kinds);
+    if (show_text_box) total += gap + box_width;
+    if (offer) total += std::max(26.0f, button_width("\u2606")) + gap;
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - total));
+
+    if (offer) {
+        if (tip_button(!offer->already, "\u2606",
+                       offer->already ? "This search is in the sidebar" : "Save this search in the sidebar")
+                .clicked &&
+            !offer->already)
+            files.prefs.searches.push_back(SavedSearch{offer->name, offer->folder, offer->query});
+        ImGui::SameLine();
+    }
+
+    std::optional<std::uint16_t> picked;
+    kinds_button(kinds, pane.kind_mask, picked);
+    if (picked) pane.kind_mask = *picked;
+    ImGui::SameLine();
+
+    if (tip_toggle(pane.search_subfolders, "\U0001F5D0",
+                   "Search subfolders too: the filter and Show look in this folder and every folder below it")
+            .clicked) {
+        pane.search_subfolders = !pane.search_subfolders;
+        pane.subfolders_before_tag.reset();  // the toggle is the user's again
+    }
+
     if (show_text_box) {
+        ImGui::SameLine();
         if (focused && files.filter_focus_request) {
             files.filter_focus_request = false;
             ImGui::SetKeyboardFocusHere();
@@ -80,26 +113,6 @@ void filter_box(FilesEnv& app, std::size_t pane_index, bool focused, bool show_t
         if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
             pane.filter.clear();
         hover_text("Show only items whose names contain this text. * and ? work as wildcards (*.exr, shot_??.png).");
-        ImGui::SameLine();
-    }
-
-    if (tip_toggle(pane.search_subfolders, "\U0001F5D0",
-                   "Search subfolders too: the filter and Show look in this folder and every folder below it")
-            .clicked)
-        pane.search_subfolders = !pane.search_subfolders;
-    ImGui::SameLine();
-
-    std::optional<std::uint16_t> picked;
-    kinds_button(kinds_label(pane.kind_mask), pane.kind_mask, picked);
-    if (picked) pane.kind_mask = *picked;
-
-    if (auto offer = star_offer(files, pane_index, subfolders_at_start)) {
-        ImGui::SameLine();
-        if (tip_button(!offer->already, "\u2606",
-                       offer->already ? "This search is in the sidebar" : "Save this search in the sidebar")
-                .clicked &&
-            !offer->already)
-            files.prefs.searches.push_back(SavedSearch{offer->name, offer->folder, offer->query});
     }
     ImGui::PopID();
     ImGui::PopID();

@@ -28,7 +28,8 @@ struct StarOffer {
 };
 std::optional<StarOffer> star_offer(const FilesPanes& files, std::size_t pane, bool subfolders_at_start);
 
-// Draws the controls of pane `pane` at the cursor, one after the other.
+// Draws the controls of pane `pane` in the rest of the row, right to left
+// from its end: the filter box, 🗐, Show, and ☆ while a search can be saved.
 void filter_box(FilesEnv& app, std::size_t pane, bool focused, bool show_text_box, float box_width);
 
 }  // namespace quill

@@ -17,6 +17,7 @@
 #include "app/files/files_palette.hpp"
 #include "gui/theme.hpp"
 #include "gui/widgets.hpp"
+#include "platform/file_ops.hpp"
 
 namespace quill {
 
@@ -109,7 +110,11 @@ void load_error_buttons(const std::string& folder, PaneRequests& out) {
     if (ImGui::Button(gui::label("Try Again").c_str())) out.command = std::pair{FilesCommand{FilesCode::Refresh}, std::vector<std::string>{}};
     ImGui::SameLine();
     if (ImGui::Button(gui::label("Go up").c_str())) {
-        if (auto parent = path_parent(Location::folder(folder))) out.go_to = *parent;
+        // To the nearest folder still there, when the folder went with its parents.
+        auto parent = path_parent(Location::folder(folder));
+        while (parent && parent->dir && parent->dir->starts_with('/') && !platform::item_exists(*parent->dir))
+            parent = path_parent(*parent);
+        if (parent) out.go_to = *parent;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/files/listing_upkeep.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/files/name_filter.hpp"
 #include "base/thread.hpp"
@@ -86,7 +87,13 @@ void update_listing(Pane& pane, const ListingInputs& in) {
     const std::string t(trim_unicode(pane.filter));
     std::optional<std::string> query;
     std::optional<std::string> tag;
-    if (t.size() > 1 && t[0] == '#' && !trim_unicode(std::string_view(t).substr(1)).empty()) {
+    const bool tag_query = t.size() > 1 && t[0] == '#' && !trim_unicode(std::string_view(t).substr(1)).empty();
+    // The toggle a tag search turned on ends with the search.
+    if (!tag_query && pane.subfolders_before_tag) {
+        pane.search_subfolders = *pane.subfolders_before_tag;
+        pane.subfolders_before_tag.reset();
+    }
+    if (tag_query) {
         query = t;
         tag = std::string(trim_unicode(std::string_view(t).substr(1)));
     } else if (pane.search_subfolders && (pane.kind_mask != 0 || !t.empty())) {
@@ -142,7 +149,19 @@ void update_listing(Pane& pane, const ListingInputs& in) {
         RefreshRead& r = *tab.refresh;
         r.reader.poll();
         repaint(in, 0.040);
-        if (r.reader.done && r.reader.error && !r.reader.note) {
+        if (r.reader.done && r.reader.error && !r.reader.note && *r.reader.error == folder_error_text(ENOENT)) {
+            // The folder itself went: the list says so rather than show what was in it.
+            tab.reader = std::move(r.reader);
+            tab.refresh.reset();
+            tab.arrange_job.reset();
+            tab.arranged.reset();
+            tab.order.clear();
+            tab.groups.clear();
+            tab.seq_rows.clear();
+            tab.selection.clear();
+            tab.focused_name.reset();
+            return;
+        } else if (r.reader.done && r.reader.error && !r.reader.note) {
             tab.refresh.reset();  // the folder failed: the old listing stays
         } else if (r.reader.done && !r.worker) {
             const ArrangeKey reported{filter, r.reader.generation, in.scan, s.reversed, s.show_hidden,

@@ -134,7 +134,7 @@ void tab_strip(FilesEnv& app, std::size_t pane_index, std::size_t current, float
         draw->AddText(ImVec2(min.x + 28, middle - ImGui::GetFontSize() / 2),
                       is_current ? colours.current_text : colours.other_text, text.c_str());
         draw->PopClipRect();
-        bool close_clicked = false;
+        bool close_clicked = false, close_hovered = false;
         if (close_shown) {
             const ImVec2 keep = ImGui::GetCursorScreenPos();
             const ImVec2 centre(max.x - 13, middle);
@@ -142,7 +142,8 @@ void tab_strip(FilesEnv& app, std::size_t pane_index, std::size_t current, float
             ImGui::PushID(fmt::format("tab-x-{}-{}", pane_index, i).c_str());
             close_clicked = ImGui::InvisibleButton("x", ImVec2(16, 16));
             if (gui::attached_draw_log()) note(fmt::format("tab-x {} {}", pane_index, i));
-            if (ImGui::IsItemHovered()) {
+            close_hovered = ImGui::IsItemHovered();
+            if (close_hovered) {
                 draw->AddRectFilled(ImVec2(centre.x - 8, centre.y - 8), ImVec2(centre.x + 8, centre.y + 8),
                                     colours.hover_fill, 3.0f);
                 ImGui::SetTooltip("Close tab (%s)", gui::shortcut_text(gui::Key::W, gui::kCtrl).c_str());
@@ -158,7 +159,7 @@ void tab_strip(FilesEnv& app, std::size_t pane_index, std::size_t current, float
         if (!is_current && ImGui::GetDragDropPayload() &&
             ImGui::IsMouseHoveringRect(min, max, false))
             out.hover = i;
-        if (hovered && !close_clicked)
+        if (hovered && !close_clicked && !close_hovered)
             ImGui::SetTooltip("%s", place.dir ? path_display(*place.dir).c_str() : "This PC");
         if (clicked_left && !close_clicked && !is_current) requests.switch_tab = i;
         if (clicked_middle && count > 1) requests.close_tab = i;

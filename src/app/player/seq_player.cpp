@@ -10,6 +10,7 @@
 
 #include "app/shell/format.hpp"
 #include "app/shell/toolbar.hpp"
+#include "app/shell/typed_path_box.hpp"
 #include "base/thread.hpp"
 #include "fsys/remote/mod/address.hpp"
 #include "fsys/remote/mod/operations.hpp"
@@ -86,6 +87,7 @@ void weak(const std::string& text) { ImGui::TextDisabled("%s", gui::label(text).
 // The file dialog runs off the interface thread; its answer arrives here.
 struct LutChooser {
     std::optional<Receiver<std::optional<std::string>>> answer;
+    std::optional<TypedPath> box;  // where no file dialog can be shown
 };
 LutChooser& lut_chooser() {
     static LutChooser c;
@@ -105,6 +107,14 @@ void choose_lut() {
 
 void take_lut_choice(gui::Frame& frame, PlayerState& state, PlayerPrefs& prefs) {
     LutChooser& c = lut_chooser();
+    if (c.box) {
+        const TypedPathAnswer answer = typed_path_window(*c.box, *frame.input);
+        if (answer == TypedPathAnswer::Go && !c.box->text.empty()) {
+            prefs.lut = c.box->text;
+            state.lut_job = start_lut_job(c.box->text);
+        }
+        if (answer != TypedPathAnswer::Open) c.box.reset();
+    }
     if (!c.answer) return;
     auto got = c.answer->try_recv();
     if (!got) {
@@ -431,14 +441,16 @@ void look_controls(PlayerState& state, PlayerPrefs& prefs) {
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Stop using the LUT");
     } else {
-        const bool can_choose = platform::folder_dialog_available() && !lut_chooser().answer;
+        const bool can_choose = !lut_chooser().answer && !lut_chooser().box;
         ImGui::BeginDisabled(!can_choose);
-        if (ImGui::Button(gui::label("LUT…").c_str())) choose_lut();
+        if (ImGui::Button(gui::label("LUT…").c_str())) {
+            // Without a file dialog, the file's path is typed.
+            if (platform::folder_dialog_available()) choose_lut();
+            else lut_chooser().box = TypedPath{"Choose a .cube LUT", "The .cube LUT file:", "Use", {}};
+        }
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", can_choose || lut_chooser().answer
-                                        ? "Use a .cube LUT file (3D or 1D) in place of the colour transform"
-                                        : "Choosing a file needs zenity, which isn't installed");
+            ImGui::SetTooltip("Use a .cube LUT file (3D or 1D) in place of the colour transform");
     }
     if (state.lut_error) {
         ImGui::SameLine();

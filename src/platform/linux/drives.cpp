@@ -196,9 +196,9 @@ std::vector<DriveMount> drive_mounts(std::span<const MountEntry> entries) {
 
 VolumeSpace space_from_blocks(std::uint64_t blocks, std::uint64_t free_blocks, std::uint64_t available_blocks,
                               std::uint64_t unit) {
-    const std::uint64_t used = blocks > free_blocks ? blocks - free_blocks : 0;
-    const std::uint64_t available = std::min(available_blocks, free_blocks);
-    return VolumeSpace{(used + available) * unit, available * unit};
+    // As `df` gives them: the size is every block, free what a user can take.
+    const std::uint64_t available = std::min({available_blocks, free_blocks, blocks});
+    return VolumeSpace{blocks * unit, available * unit};
 }
 
 std::optional<VolumeSpace> volume_space(const std::string& path) {

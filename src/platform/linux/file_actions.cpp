@@ -49,28 +49,51 @@ Result<std::string> checked_new_name(const std::string& new_name) {
     return name;
 }
 
+namespace {
+
+// The item's path without trailing slashes and the path it would have with
+// the name; nothing for a drive.
+std::optional<std::pair<std::string, std::string>> renamed_paths(const std::string& path, const std::string& name) {
+    std::string_view p = path;
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    const auto slash = p.rfind('/');
+    if (p == "/" || slash == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(p), std::string(p.substr(0, slash + 1)) + name};
+}
+
+// Another spelling of the same item (a file system that ignores case).
+bool same_item(const std::string& old, const std::string& target) {
+    struct stat a {}, b {};
+    return ::lstat(old.c_str(), &a) == 0 && ::lstat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino && old != target;
+}
+
+std::string taken_text(const std::string& name) {
+    return fmt::format("There's already something called {} here.", utf8_lossy(name));
+}
+
+}  // namespace
+
+std::optional<std::string> rename_clash(const std::string& path, const std::string& name) {
+    const auto paths = renamed_paths(path, name);
+    if (!paths) return std::nullopt;
+    struct stat b {};
+    if (!same_item(paths->first, paths->second) && ::lstat(paths->second.c_str(), &b) == 0) return taken_text(name);
+    return std::nullopt;
+}
+
 Result<std::string> check_new_name(const std::string& path, const std::string& new_name) {
     auto checked = checked_new_name(new_name);
     if (!checked) return std::unexpected(checked.error());
     const std::string& name = *checked;
-    std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    const auto slash = p.rfind('/');
-    if (p == "/" || slash == std::string_view::npos) return fail("Can't rename a drive.");
-    const std::string parent(p.substr(0, slash + 1));
-    const std::string target = parent + name;
-    const std::string old(p);
-    struct stat a {}, b {};
-    // Another spelling of the same item (a file system that ignores case):
-    // renamed in place.
-    const bool same_item = ::lstat(old.c_str(), &a) == 0 && ::lstat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-                           a.st_ino == b.st_ino && old != target;
-    if (!same_item && ::lstat(target.c_str(), &b) == 0)
-        return fail(fmt::format("There's already something called {} here.", utf8_lossy(name)));
-    const int rc = same_item ? ::rename(old.c_str(), target.c_str())
-                             : ::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    const auto paths = renamed_paths(path, name);
+    if (!paths) return fail("Can't rename a drive.");
+    const auto& [old, target] = *paths;
+    if (auto clash = rename_clash(path, name)) return fail(*clash);
+    const int rc = same_item(old, target) ? ::rename(old.c_str(), target.c_str())
+                                          : ::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     if (rc != 0) {
-        if (errno == EEXIST) return fail(fmt::format("There's already something called {} here.", utf8_lossy(name)));
+        if (errno == EEXIST) return fail(taken_text(name));
         return fail(rename_error_text(Error(std::strerror(errno))));
     }
     return target;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/path.hpp"
+
 namespace quill::platform {
 
 namespace {
@@ -16,12 +18,12 @@ bool lies_in(std::string_view path, std::string_view dir) {
     return path.size() == dir.size() || path[dir.size()] == '/';
 }
 
-// "a/b" + "c" with one "/" between; the rest empty gives `base` alone.
-std::string joined(std::string base, std::string_view rest) {
+// The address of the part `rest` of a mount below its address `base`; the
+// mount itself when `rest` is empty or "/".
+std::string beneath(std::string_view base, std::string_view rest) {
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (rest.empty()) return base;
-    return base + "/" + std::string(rest);
+    base = without_trailing_slash(base);
+    return rest.empty() ? std::string(base) : join(base, rest);
 }
 
 // The value of `key=` in a GVfs mount name "smb-share:server=S,share=SH".
@@ -49,7 +51,7 @@ std::optional<std::string> gvfs_address(std::string_view path) {
     const auto server = gvfs_field(name, "server");
     const auto share = gvfs_field(name, "share");
     if (!server || !share || server->empty() || share->empty()) return std::nullopt;
-    return joined("smb://" + *server + "/" + *share, slash == std::string_view::npos ? "" : rest.substr(slash));
+    return beneath("smb://" + *server + "/" + *share, slash == std::string_view::npos ? "" : rest.substr(slash));
 }
 
 }  // namespace
@@ -65,14 +67,14 @@ std::optional<std::string> network_path_in(std::string_view path, const std::vec
     const std::string& src = best->source;
     if (type == "cifs" || type == "smb3" || type == "smbfs") {
         if (src.size() < 3 || src.substr(0, 2) != "//") return std::nullopt;
-        return joined("smb:" + src, rest);
+        return beneath("smb:" + src, rest);
     }
     if (type == "nfs" || type == "nfs4") {
         const std::size_t colon = src.find(':');
         if (colon == std::string::npos || colon == 0) return std::nullopt;
         std::string exp = src.substr(colon + 1);
         if (exp.empty() || exp.front() != '/') exp.insert(exp.begin(), '/');
-        return joined("nfs://" + src.substr(0, colon) + exp, rest);
+        return beneath("nfs://" + src.substr(0, colon) + exp, rest);
     }
     return std::nullopt;
 }

@@ -87,14 +87,15 @@ protected:
 TEST(BrowserColumns, TheShareTextEndsBeforeTheKindColumn) {
     gui::Harness h;
     h.frame();
-    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
-    const float text = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "100.0%").x;
+    const float text = ImGui::CalcTextSize("100.0%").x;
     for (float width : {700.0f, 1000.0f, 1400.0f}) {
         const BrowserColumns c = browser_list_columns(width);
         if (c.share == 0) continue;
-        // The bar is 60 points, the text starts 6 after it; the Kind cell's
-        // text starts at the column's left edge.
-        EXPECT_LE(60.0f + 6.0f + text + 6.0f, c.share) << width;
+        EXPECT_FLOAT_EQ(c.share, 112.0f) << width;
+        // The bar, 6 points, the widest text and the gap before Kind.
+        const float bar = share_bar_width(c.share);
+        EXPECT_GE(bar, 40.0f) << width;
+        EXPECT_LE(bar + 6.0f + text + kShareGap, c.share) << width;
     }
 }
 
@@ -342,6 +343,32 @@ TEST_F(BrowserFrames, APastedCutIsForgottenEvenWhenRefusedACopyIsKept) {
     h_.frames(1);
     EXPECT_TRUE(app_->item_commands.clipboard.items.empty());
     EXPECT_TRUE(fs::exists(fs::path(root_) / "docs" / "a.txt"));
+}
+
+TEST_F(BrowserFrames, CopyCutAndCopyPathSayWhatTheyPutOnTheClipboard) {
+    go_to_node(*app_, at(""));
+    h_.frames(1);
+    const struct {
+        std::vector<std::string> items;
+        ItemCommand command;
+        const char* said;
+    } cases[] = {
+        {{"docs"}, ItemCommand::Copy, "Copied docs. Open a folder and press Ctrl+V to paste."},
+        {{"docs"}, ItemCommand::Cut, "Cut docs. Open a folder and press Ctrl+V to paste."},
+        {{"docs"}, ItemCommand::CopyPath, "Copied the paths of 1 item"},
+        {{"docs", "big.iso"}, ItemCommand::Copy, "Copied 2 items. Open a folder and press Ctrl+V to paste."},
+        {{"docs", "big.iso"}, ItemCommand::CopyPath, "Copied the paths of 2 items"},
+    };
+    for (const auto& c : cases) {
+        browser_clear_multi(*app_);
+        select_in_browser(*app_, at(c.items.front()));
+        for (std::size_t i = 1; i < c.items.size(); ++i) browser_click(*app_, at(c.items[i]), ClickMods{.ctrl = true});
+        app_->ops.status.reset();
+        command_on_selection(*app_, at(c.items.front()), c.command);
+        ASSERT_TRUE(app_->ops.status) << c.said;
+        EXPECT_EQ(app_->ops.status->text, c.said);
+        EXPECT_FALSE(app_->ops.status->error);
+    }
 }
 
 TEST_F(BrowserFrames, PastedTextTakesOnlyWhatItChecks) {

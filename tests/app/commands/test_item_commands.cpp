@@ -425,14 +425,17 @@ TEST_F(ItemCommands, RenameRefusalsKeepTheBoxAndATakenNameIsSaid) {
     EXPECT_TRUE(fs::exists(p("root/a.txt")));
     tx.send(FileOpReport{});
     ASSERT_TRUE(idle());
-    // A taken name: the job says so and nothing moves.
+    // A taken name: the box stays with the typed name and says so under
+    // it, and nothing moves.
     h_.frame();
     press(Key::Enter);
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(app_->ops.rename);
-    EXPECT_EQ(status(), "There's already something called b.txt here.");
-    EXPECT_TRUE(app_->ops.status->error);
+    ASSERT_TRUE(app_->ops.rename);
+    EXPECT_EQ(app_->ops.rename->error, "There's already something called b.txt here.");
+    EXPECT_EQ(app_->ops.rename->text, "b.txt");
+    EXPECT_FALSE(app_->ops.status && app_->ops.status->error);
     EXPECT_EQ(file_text(p("root/b.txt")), "b");
+    EXPECT_TRUE(fs::exists(p("root/a.txt")));
     EXPECT_TRUE(app_->ops.undo_list.empty());
 }
 

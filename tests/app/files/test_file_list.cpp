@@ -21,6 +21,7 @@
 #include "scan/categories.hpp"
 #include "app/frames_until.hpp"
 #include "gui/fonts.hpp"
+#include "app/drawn_items.hpp"
 #include "gui/harness.hpp"
 #include "support/temp_folder.hpp"
 
@@ -369,6 +370,34 @@ TEST_F(PaneFixture, ATagSearchListsTheTaggedItemsHereAndInSubfolders) {
     }
 }
 
+// The subfolder toggle a tag click turned on ends with the tag search: a
+// plain filter later looks in the folder shown only; a toggle the user had
+// on stays on.
+TEST_F(PaneFixture, TheToggleATagSearchTurnedOnEndsWithTheSearch) {
+    testing::write_file(dir.path() / "sub" / "plan.txt", 3);
+    testing::write_file(dir.path() / "other" / "a.txt", 3);
+    app->marks.set((dir.path() / "sub" / "plan.txt").string(), Mark{std::nullopt, {"plan"}, ""});
+    open(Rect{0, 0, 800, 600});
+    const Tab& tab = app->files.tab();
+    for (bool on_before : {false, true}) {
+        SCOPED_TRACE(on_before);
+        pane().search_subfolders = on_before;
+        app->files.show_tagged(dir.str(), "plan");
+        ASSERT_TRUE(testing::frames_until([&] { harness.frame(); },
+                                          [&] { return tab.search && tab.reader && tab.reader->done; }, 5s));
+        EXPECT_TRUE(pane().search_subfolders);
+        app->files.go_to(Location::folder(dir.str() + "/other"));
+        harness.frames(2);
+        pane().filter = "a";
+        harness.frames(2);
+        EXPECT_EQ(pane().search_subfolders, on_before);
+        EXPECT_EQ(tab.search.has_value(), on_before);
+        pane().filter.clear();
+        app->files.go_to(Location::folder(dir.str()));
+        harness.frames(2);
+    }
+}
+
 TEST_F(PaneFixture, HeaderClicksAskToSortAndDividersResizeWithinLimits) {
     testing::write_file(dir.path() / "a.txt", 3);
     open(Rect{500, 0, 1200, 600});  // 700 wide: Name 308, Size, Type, Date
@@ -674,6 +703,39 @@ TEST(FilterBox, CtrlFFocusesTheBoxAndEscapeEmptiesIt) {
     harness.key(gui::Key::Escape);
     harness.frames(2);
     EXPECT_EQ(app->files.pane().filter, "keep");
+}
+
+// The filter area is laid out right to left: the box at the row's end, 🗐
+// left of it, Show left of that, ☆ leftmost once a search can be saved.
+TEST(FilterBox, TheBoxEndsTheRowAndItsButtonsStandLeftOfIt) {
+    gui::Harness harness{800, 400};
+    auto app = App::create(AppStart{});
+    app->files.network_listing_started = true;
+    app->files.go_to(Location::folder("/tmp"));
+    FilterHost host(*app);
+    harness.set_app(&host);
+    harness.frames(2);
+    auto item = [&](const auto& id) {
+        return testing::drawn_in_window(harness, "filter-host", "files-filter-box", 0, std::string(id));
+    };
+    for (bool saving : {false, true}) {
+        SCOPED_TRACE(saving);
+        app->files.pane().filter = saving ? "exr" : "";
+        app->files.pane().search_subfolders = saving;
+        harness.frames(2);
+        const auto box = item("##files-filter0");
+        const auto toggle = item(gui::label("\U0001F5D0"));
+        const auto show = item(gui::label(kinds_label(0)));
+        ASSERT_TRUE(box && toggle && show);
+        EXPECT_LE(toggle->max_x, box->min_x);
+        EXPECT_LE(show->max_x, toggle->min_x);
+        EXPECT_NEAR(box->max_x, 600 - ImGui::GetStyle().WindowPadding.x, 1.0f);
+        const auto star = item(gui::label("\u2606"));
+        EXPECT_EQ(star.has_value(), saving);
+        if (star) {
+            EXPECT_LE(star->max_x, show->min_x);
+        }
+    }
 }
 
 const ViewMenuEntry* find_entry(const std::vector<ViewMenuEntry>& entries, std::string_view label) {

@@ -19,6 +19,9 @@
 #include "app/files/desks.hpp"
 #include "app/files/files_commands.hpp"
 #include "app/files/files_page.hpp"
+#include "app/files/list_items.hpp"
+#include "app/files/preview_pane.hpp"
+#include "app/analysis/lifecycle.hpp"
 #include "app/files/files_status.hpp"
 #include "app/files/files_toolbar.hpp"
 #include "app/files/folder_upkeep.hpp"
@@ -31,8 +34,12 @@
 #include "gui/harness.hpp"
 #include "fsys/remote/transfer_control.hpp"
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include "platform/folders.hpp"
+#include "support/read_text.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
+#include "fsys/archive_writer.hpp"
 
 namespace quill {
 namespace {
@@ -194,6 +201,141 @@ TEST_F(FilesFrames, TheDividerStopsAtTheLimitsAndADoubleClickMakesHalves) {
     harness.click(x, 400);
     harness.frames(1);
     EXPECT_FLOAT_EQ(app->files.prefs.split_ratio, 0.5f);
+}
+
+TEST_F(FilesFrames, AFolderTheLoadedScanCoversShowsItsFoldersSizesSortsByThemAndTotalsThem) {
+    // On disk: two folders and a file; the scan counted the folders' contents.
+    std::filesystem::create_directories(dir.path() / "big");
+    std::filesystem::create_directories(dir.path() / "small");
+    testing::write_file(dir.path() / "a.txt", 7);
+    const std::int64_t t = 1'700'000'000;
+    ScanNode big{{}, "big", 5'000'000, 3, t, true};
+    ScanNode small{{}, "small", 2'000, 1, t, true};
+    ScanNode file{{}, "a.txt", 7, 1, t, false};
+    install_analysis(*app, Analysis{.root_path = dir.str(),
+                                    .tree = std::make_shared<const ScanNode>(ScanNode{{big, small, file}, "", 5'002'007, 5, t, true})});
+    app->switch_workspace(Workspace::Files);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 3; }));
+    Tab& tab = app->files.tab();
+    // The rows' size cells and hovers read the tab's sizes from the scan.
+    const RowContext rows = row_context(*app, 0);
+    ASSERT_TRUE(rows.scan_sizes);
+    const auto entry = [&](std::string_view name) {
+        for (const FolderEntry& e : tab.reader->entries())
+            if (e.name == name) return e;
+        return FolderEntry{};
+    };
+    EXPECT_EQ(size_cell_text(entry("big"), nullptr, rows.scan_sizes), format_size(5'000'000));
+    EXPECT_EQ(size_cell_text(entry("small"), nullptr, rows.scan_sizes), format_size(2'000));
+    EXPECT_EQ(rows.scan_sizes->at("big"), (std::pair<std::uint64_t, std::uint64_t>{5'000'000, 3}));
+    // Sort by Size orders the folders by what the scan counted, the largest
+    // first; reversed, the smallest.
+    app->files.panes[0].sort = FSort::Size;
+    app->files.panes[0].reversed = false;
+    EXPECT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{"big", "small", "a.txt"}; }))
+        << fmt::format("{}", fmt::join(listed(), " "));
+    app->files.panes[0].reversed = true;
+    EXPECT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{"small", "big", "a.txt"}; }))
+        << fmt::format("{}", fmt::join(listed(), " "));
+    // A selection holding folders is totalled, in the summary and in the
+    // delete question.
+    tab.selection = {"big", "small", "a.txt"};
+    const Tally tally = selection_tally(tab);
+    EXPECT_EQ(tally.bytes, 5'002'007u);
+    EXPECT_EQ(tally.folders, 2u);
+    tab.focused_name = "big";
+    harness.frames(1);
+    harness.key(gui::Key::Delete);
+    harness.frames(2);
+    ASSERT_TRUE(app->ops.delete_request);
+    EXPECT_TRUE(app->ops.delete_request->size_known);
+    EXPECT_EQ(app->ops.delete_request->total_bytes, 5'002'007u);
+    EXPECT_EQ(app->ops.delete_request->file_count, 5u);
+}
+
+TEST_F(FilesFrames, AFolderDeletedFromOutsideSaysItIsGoneAndOffersItsNearestParent) {
+    const auto gone = dir.path() / "a" / "b";
+    std::filesystem::create_directories(gone);
+    app->files.go_to(Location::folder(gone.string()));
+    ASSERT_TRUE(frames_until([&] { return app->files.tab().reader && app->files.tab().reader->done; }));
+    EXPECT_EQ(list_state(empty_list_context(*app, 0)), ListState::Empty);
+    std::filesystem::remove_all(dir.path() / "a");
+    // The body tells what the pane's status line does.
+    ASSERT_TRUE(frames_until([&] { return list_state(empty_list_context(*app, 0)) == ListState::Failed; }, 5000ms))
+        << static_cast<int>(list_state(empty_list_context(*app, 0)));
+    EXPECT_EQ(empty_list_context(*app, 0).error, "This folder doesn't exist (any more).");
+    // What needs the folder is off: New Folder makes nothing and says nothing.
+    harness.key(gui::Key::N, gui::Mods{.ctrl = true, .shift = true});
+    harness.frames(3);
+    EXPECT_FALSE(app->ops.status) << app->ops.status->text;
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    // The button under the message goes to the nearest folder still there.
+    std::optional<Rect> up;
+    std::vector<std::string> windows;
+    for (const ImGuiWindow* w : harness.context()->Windows)
+        if (w->Active) windows.push_back(w->Name);
+    for (const std::string& w : windows)
+        if (!up) up = testing::drawn_in_window(harness, w, gui::label("Go up"));
+    ASSERT_TRUE(up);
+    harness.click((up->min_x + up->max_x) / 2, (up->min_y + up->max_y) / 2);
+    harness.frames(1);
+    EXPECT_EQ(app->files.tab().place().dir, dir.str());
+}
+
+// Without zenity on the PATH, Extract To… asks for the folder in the typed
+// path box, as Move to… does, and extracts there.
+TEST_F(FilesFrames, WithoutAFolderChooserExtractToTakesATypedFolder) {
+    const testing::TempFolder bin;
+    const testing::ScopedEnv path("PATH", bin.str());
+    testing::write_archive(dir.path() / "a.zip", testing::Format::Zip, {testing::file("in.txt", "1")});
+    std::filesystem::create_directory(dir.path() / "out");
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 2; }));
+    run_files_command(*app, FilesCommand{FilesCode::ExtractTo}, {(dir.path() / "a.zip").string()});
+    harness.frames(2);
+    EXPECT_FALSE(app->ops.status) << app->ops.status->text;
+    ASSERT_TRUE(app->files.extract_box);
+    EXPECT_EQ(app->files.extract_box->second.text, dir.str());  // the archive's folder to start from
+    harness.key(gui::Key::A, gui::kCtrl);
+    harness.frames(1);
+    harness.type((dir.path() / "out").string());
+    harness.frames(1);
+    harness.key(gui::Key::Enter);
+    harness.frames(1);
+    EXPECT_FALSE(app->files.extract_box);
+    EXPECT_TRUE(frames_until([&] { return std::filesystem::exists(dir.path() / "out" / "a" / "in.txt"); }, 5000ms));
+}
+
+// Renaming to a name another item has keeps the box open with the typed
+// name and says why under it; nothing on disk changes.
+TEST_F(FilesFrames, RenamingToATakenNameKeepsTheBoxAndTheTypedName) {
+    testing::write_file(dir.path() / "a.txt", 1);
+    testing::write_file(dir.path() / "b.txt", 2);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed().size() == 2; }));
+    app->begin_rename((dir.path() / "a.txt").string());
+    harness.frames(2);
+    harness.key(gui::Key::A, gui::kCtrl);
+    harness.frames(1);
+    harness.type("b.txt");
+    harness.frames(1);
+    harness.key(gui::Key::Enter);
+    harness.frames(3);
+    ASSERT_TRUE(app->ops.rename);
+    EXPECT_EQ(app->ops.rename->text, "b.txt");
+    EXPECT_EQ(app->ops.rename->error, "There's already something called b.txt here.");
+    EXPECT_FALSE(app->ops.status && app->ops.status->error);
+    EXPECT_EQ(testing::read_text(dir.path() / "a.txt").size(), 1u);
+    EXPECT_EQ(testing::read_text(dir.path() / "b.txt").size(), 2u);
+    // Another name then renames.
+    harness.key(gui::Key::A, gui::kCtrl);
+    harness.frames(1);
+    harness.type("c.txt");
+    harness.frames(1);
+    harness.key(gui::Key::Enter);
+    EXPECT_TRUE(frames_until([&] { return std::filesystem::exists(dir.path() / "c.txt"); }, 5000ms));
+    EXPECT_FALSE(app->ops.rename);
 }
 
 TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
@@ -903,6 +1045,51 @@ TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
         app->ops.running.reset();
         harness.frames(1);
     }
+}
+
+// The hover text shown now, by the size of its window: true when it holds
+// `text` (wrapped as hover texts are when `wrapped`).
+bool tooltip_shows(gui::Harness& harness, std::string_view text, bool wrapped) {
+    ImGui::SetCurrentContext(harness.context());
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    if (!tip || !tip->Active) return false;
+    const std::string t = gui::label(text);
+    const float wrap = wrapped ? kHoverWrapEm * ImGui::GetFontSize() : -1.0f;
+    const ImVec2 size = ImGui::CalcTextSize(t.c_str(), nullptr, false, wrap);
+    return std::abs(tip->ContentSize.x - size.x) < 1.0f && std::abs(tip->ContentSize.y - size.y) < 1.0f;
+}
+
+// Hovers say what the control does: a tab's ✖ closes it, and Stop tells
+// that the file being copied is left out.
+TEST_F(FilesFrames, TheTabCloseAndStopHoversSayWhatTheyDo) {
+    app->files.open_in_new_tab(app->files.tab().place());
+    harness.frames(2);
+    const gui::DrawnControl* x =
+        harness.draw_log().find(gui::DrawSource::Tabs, fmt::format("tab-x 0 {}", app->files.pane().current));
+    ASSERT_TRUE(x);
+    const Rect r = x->rect;
+    // Coming from the tab's name, every frame over it.
+    harness.move_mouse(r.min_x - 60, (r.min_y + r.max_y) / 2);
+    harness.frames(2);
+    harness.move_mouse((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
+    for (int i = 0; i < 4; ++i) {
+        harness.frames(1);
+        if (i > 0) EXPECT_TRUE(tooltip_shows(harness, "Close tab (Ctrl+W)", false)) << i;
+    }
+
+    auto control = std::make_shared<TransferControl>();
+    control->total_bytes = 2'000'000;
+    auto [tx, rx] = make_channel<FileOpReport>();
+    app->ops.running = RunningFileOp{std::move(rx), "Copying 2 items", control};
+    harness.frames(2);
+    const gui::DrawnControl* stop = harness.draw_log().find(gui::DrawSource::FileOps, "Stop");
+    ASSERT_TRUE(stop);
+    const Rect s = stop->rect;
+    harness.move_mouse((s.min_x + s.max_x) / 2, (s.min_y + s.max_y) / 2);
+    harness.frames(3);
+    EXPECT_TRUE(tooltip_shows(harness, "Stop now: the file being copied is left out; what's done so far stays (Undo removes it)", true));
+    app->ops.running.reset();
+    harness.frames(1);
 }
 
 // The batch rename window, opened with F2 on two items and closed by its

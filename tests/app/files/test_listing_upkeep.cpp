@@ -202,7 +202,7 @@ TEST_F(Upkeep, AChangeIsReReadAfterTheDelayAndSwappedInWhole) {
     EXPECT_EQ(tab().selection, (std::set<std::string>{"a"}));
 }
 
-TEST_F(Upkeep, AReReadWithUnreadableItemsIsInstalledAFailedOneIsDropped) {
+TEST_F(Upkeep, AReReadWithUnreadableItemsIsInstalledARefusedOneIsDroppedAGoneFolderShown) {
     listed({named("a"), named("b")});
     // Some items couldn't be read: the re-read still replaces the listing.
     tab().changed_at = 0.0;
@@ -216,16 +216,26 @@ TEST_F(Upkeep, AReReadWithUnreadableItemsIsInstalledAFailedOneIsDropped) {
     pass();
     EXPECT_EQ(shown().size(), 3u);
     EXPECT_EQ(tab().reader->error, "1 item couldn't be read.");
-    // The folder is gone: the last listing stays on screen.
+    // A re-read refused: the last listing stays on screen.
     tab().changed_at = 1.0;
     in.now = 2.0;
     pass();
     ASSERT_EQ(senders.size(), 3u);
-    senders[2].send(ListingMsg::done("This folder doesn't exist (any more)."));
+    senders[2].send(ListingMsg::done("You don't have permission to open this folder."));
     pass();
     EXPECT_FALSE(tab().refresh);
     EXPECT_TRUE(workers.empty());
     EXPECT_EQ(shown().size(), 3u);
+    // The folder itself is gone: the list says so and shows nothing of it.
+    tab().changed_at = 2.0;
+    in.now = 3.0;
+    pass();
+    ASSERT_EQ(senders.size(), 4u);
+    senders[3].send(ListingMsg::done("This folder doesn't exist (any more)."));
+    pass();
+    EXPECT_FALSE(tab().refresh);
+    EXPECT_TRUE(shown().empty());
+    EXPECT_TRUE(tab().folder_gone());
 }
 
 TEST_F(Upkeep, SearchesFollowTheTrimmedFilterAndIgnoreChanges) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 
 #include "app/app.hpp"
 #include "app/files/files_commands.hpp"
@@ -16,6 +17,7 @@
 #include "gui/draw_log.hpp"
 #include "gui/harness.hpp"
 #include "gui/contrast.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 #include "../../media/picture_fixtures.hpp"
 
@@ -120,6 +122,31 @@ struct PlayerWindow : ::testing::Test {
     gui::Harness h;
     std::unique_ptr<App> app;
 };
+
+// Without zenity on the PATH, LUT… asks for the file in the typed path box
+// and uses the file typed there.
+TEST_F(PlayerWindow, WithoutAFileDialogLutTakesATypedPath) {
+    const testing::TempFolder bin;
+    const testing::ScopedEnv path("PATH", bin.str());
+    const std::string cube = dir.str() + "/look.cube";
+    std::ofstream(cube) << "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n";
+    h.resize(1400, 900);
+    open({sequence("shot", 3)});
+    ASSERT_TRUE(wait_for_first_frame());
+    ImGuiWindow* bottom = nullptr;
+    for (ImGuiWindow* w : h.context()->Windows)
+        if (w->Active && std::string_view(w->Name).find("seq-bottom") != std::string_view::npos) bottom = w;
+    ASSERT_TRUE(bottom);
+    const auto button = testing::drawn_in_window(h, bottom->Name, std::string("LUT\u2026"));
+    ASSERT_TRUE(button);
+    h.click((button->min_x + button->max_x) / 2, (button->min_y + button->max_y) / 2);
+    h.frames(2);
+    h.type(cube);
+    h.frames(1);
+    h.key(gui::Key::Enter);
+    EXPECT_TRUE(testing::frames_until([&] { h.frame(); }, [&] { return app->player && app->player->lut; }, 5s));
+    EXPECT_EQ(app->files.prefs.player.lut, cube);
+}
 
 // The bars are dark in both themes: each text on them reads at 4.5:1.
 TEST_F(PlayerWindow, TheBarsTextsReadInBothThemes) {
