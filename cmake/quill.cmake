@@ -5,6 +5,10 @@
 #       the static library quill_NAME of a source folder.
 #   quill_headers(NAME LINKS other ...)
 #       quill_NAME for a folder that holds only headers.
+#   quill_module(NAME SOURCES a.cpp ... LINKS lib ...)
+#       the module libquillaton-NAME.so, which the program loads on first
+#       use (platform/module.hpp), in the top of the build folder beside
+#       the program.
 #   quill_test(NAME SOURCES test_x.cpp ... LINKS quill_x ... [TIMEOUT s])
 #       a GoogleTest program test_NAME, its cases registered with ctest.
 #   quill_window_test(NAME SCRIPT s.sh [PROGRAM p.cpp LINKS ...] ARGS ...)
@@ -21,6 +25,19 @@ function(quill_library name)
   add_library(quill_${name} STATIC ${Q_SOURCES})
   target_include_directories(quill_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(quill_${name} PUBLIC ${Q_LINKS})
+endfunction()
+
+function(quill_module name)
+  cmake_parse_arguments(Q "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(quillaton-${name} MODULE ${Q_SOURCES})
+  target_include_directories(quillaton-${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(quillaton-${name} PRIVATE ${Q_LINKS})
+  # Only the table's entry is seen from outside; the module's own code and
+  # its libraries resolve nothing against the program's.
+  set_target_properties(quillaton-${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(quillaton-${name} PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic)
 endfunction()
 
 function(quill_headers name)

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Start-up to the first frame: the whole `bench_startup` process (the real
-# application in a window under Xvfb, Mesa's software OpenGL, an empty saved
-# state so the start page shows) from exec to its exit right after the
-# first frame, against the 350 ms target. Runs alternate between a fresh
-# cache folder (the font atlas is built with FreeType and kept) and the
-# kept one (the atlas is read back); each kind gives the median and the
-# spread (lowest to highest) of RUNS runs of wall time, CPU time (user +
-# system) and the program's own figures (main to first frame, of which the
-# fonts). Both kinds share one cache folder, so fontconfig's own cache is
-# warm in each; a fresh run only has the kept atlas removed first.
+# Start-up seen from outside: the real `quillaton` started on the
+# benchmark's Xvfb (Mesa's software OpenGL) with a fresh data folder, so the
+# Files start page shows, timed by bench_first_frame from just before its
+# exec until the X server shows its window mapped and then its first
+# complete frame (read back from the server; see bench/app/first_frame.cpp).
+# Runs alternate between a fresh cache folder (the font atlas is built with
+# FreeType and kept) and the kept one (the atlas is read back); both kinds
+# share one cache folder, so fontconfig's own cache is warm in each and a
+# fresh run only has the kept atlas removed first. Beside them, in the same
+# rounds: `quillaton --help` and `quillaton --cli` on an empty folder, whole
+# processes timed by /usr/bin/time. Each figure is the median and the spread
+# (lowest to highest) of RUNS rounds.
+#
+# With BEFORE=OTHER_BUILD_DIR the program of that build runs in the same
+# rounds, alternating with this one, so both sets of figures come from the
+# same machine and load.
 #
 #   bench/app/startup.sh [BUILD_DIR]
 #
 # BUILD_DIR defaults to $QUILL_BUILD or build/; RUNS defaults to 7.
+# Targets: first complete frame at most 300 ms with the kept atlas and at
+# most 500 ms with a fresh one.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../preamble.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
@@ -20,52 +28,79 @@ bench_folders startup "$@"
 runs=${RUNS:-7}
 bench_need_tools /usr/bin/time xvfb-run
 if [ "${STARTUP_INNER:-}" != 1 ]; then
-  bench_programs bench_startup
+  bench_programs quillaton bench_first_frame
   # One X server for every run, so its start is in none of them.
   STARTUP_INNER=1 exec xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" "$0" "$build"
 fi
-bench_stamp
 scratch=$(mktemp -d)
-trap 'rm -rf "$stamp" "$scratch"' EXIT
-kept=$scratch/kept-cache
-mkdir -p "$kept"
+trap 'rm -rf "$scratch"' EXIT
+empty=$scratch/empty-folder
+mkdir -p "$empty"
 
-# once KIND CACHE: one run; appends "wall cpu first fonts" in ms to $scratch/KIND.
-once() {
-  local data line
+labels=(after)
+programs=("$build/quillaton")
+if [ -n "${BEFORE:-}" ]; then
+  labels+=(before)
+  programs+=("$(realpath -m "$BEFORE")/quillaton")
+  [ -x "${programs[1]}" ] || { echo "$me: ${programs[1]} is not built" >&2; exit 1; }
+fi
+
+# window LABEL PROGRAM KIND: one start; appends "mapped first" in ms to
+# $scratch/LABEL.KIND.
+window() {
+  local data line cache=$scratch/$1-cache
   data=$(mktemp -d -p "$scratch")
-  line=$(APPDATA=$data XDG_CACHE_HOME=$2 /usr/bin/time -f "%e %U %S" -o "$stamp" "$build/bench_startup") || {
-    echo "$me: bench_startup failed" >&2; exit 1; }
-  read -r wall user sys <"$stamp"
-  first=$(sed -n 's/^first frame \([0-9.]*\) ms.*/\1/p' <<<"$line")
-  fonts=$(sed -n 's/.*fonts \([0-9.]*\) ms.*/\1/p' <<<"$line")
-  echo "$wall $user $sys $first $fonts" | awk '{printf "%.0f %.0f %.1f %.1f\n", $1*1000, ($2+$3)*1000, $4, $5}' >>"$scratch/$1"
+  mkdir -p "$cache"
+  [ "$3" = fresh ] && rm -rf "$cache/quillaton"
+  line=$(APPDATA=$data XDG_CACHE_HOME=$cache "$build/bench_first_frame" --settle 1200 "$2") || {
+    echo "$me: $2 didn't show its window" >&2; exit 1; }
+  sed -n 's/^mapped \([0-9.]*\) ms, first complete frame \([0-9.]*\) ms.*/\1 \2/p' <<<"$line" >>"$scratch/$1.$3"
   rm -rf "$data"
 }
 
-once warm "$kept"  # fills the kept cache; fonts and drivers read once
-: >"$scratch/cold" && : >"$scratch/warm"
+# whole LABEL KIND COMMAND...: one whole process; appends its wall and CPU
+# time in ms to $scratch/LABEL.KIND.
+whole() {
+  local label=$1 kind=$2 data
+  shift 2
+  data=$(mktemp -d -p "$scratch")
+  APPDATA=$data XDG_CACHE_HOME=$scratch/$label-cache /usr/bin/time -f "%e %U %S" -o "$scratch/time" "$@" >/dev/null 2>&1 || true
+  awk '{printf "%.0f %.0f\n", $1*1000, ($2+$3)*1000}' "$scratch/time" >>"$scratch/$label.$kind"
+  rm -rf "$data"
+}
+
+for i in "${!labels[@]}"; do window "${labels[$i]}" "${programs[$i]}" kept; done  # fills each kept cache
+for i in "${!labels[@]}"; do : >"$scratch/${labels[$i]}.kept"; done
 for ((r = 0; r < runs; r++)); do
-  rm -rf "$kept/quillaton"
-  once cold "$kept"
-  once warm "$kept"
+  for i in "${!labels[@]}"; do
+    window "${labels[$i]}" "${programs[$i]}" fresh
+    window "${labels[$i]}" "${programs[$i]}" kept
+    whole "${labels[$i]}" help "${programs[$i]}" --help
+    whole "${labels[$i]}" cli "${programs[$i]}" --cli "$empty"
+  done
 done
 
-# stats FILE COLUMN: "median (lowest–highest)" of a column.
+# stats FILE COLUMN: "median (lowest-highest)" of a column.
 stats() {
   sort -n -k"$2","$2" "$1" | awk -v c="$2" '{v[NR]=$c} END{
     m = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
-    printf "%7.0f (%4.0f-%4.0f)", m, v[1], v[NR] }'
+    printf "%6.0f (%4.0f-%4.0f)", m, v[1], v[NR] }'
 }
-echo "Start-up to the first frame, $runs alternating runs each ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)); ms, median (spread)"
-printf '%-22s %19s %19s %19s %19s\n' "cache" "process wall" "process CPU" "main to 1st frame" "fonts"
-for kind in cold warm; do
-  label=$([ $kind = cold ] && echo "fresh (atlas built)" || echo "kept (atlas read)")
-  printf '%-22s %s %s %s %s\n' "$label" "$(stats "$scratch/$kind" 1)" "$(stats "$scratch/$kind" 2)" \
-    "$(stats "$scratch/$kind" 3)" "$(stats "$scratch/$kind" 4)"
+echo "Start-up seen from outside, $runs alternating rounds ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the end); ms, median (spread)"
+printf '%-8s %-30s %18s %18s\n' "build" "start" "window mapped" "first complete"
+for label in "${labels[@]}"; do
+  printf '%-8s %-30s %s %s\n' "$label" "window, fresh cache (atlas built)" "$(stats "$scratch/$label.fresh" 1)" "$(stats "$scratch/$label.fresh" 2)"
+  printf '%-8s %-30s %s %s\n' "$label" "window, kept atlas" "$(stats "$scratch/$label.kept" 1)" "$(stats "$scratch/$label.kept" 2)"
 done
-for kind in cold warm; do
-  sort -n "$scratch/$kind" | awk -v k="$kind" '{v[NR]=$1} END{
+printf '%-8s %-30s %18s %18s\n' "build" "whole process" "wall" "CPU"
+for label in "${labels[@]}"; do
+  printf '%-8s %-30s %s %s\n' "$label" "--help" "$(stats "$scratch/$label.help" 1)" "$(stats "$scratch/$label.help" 2)"
+  printf '%-8s %-30s %s %s\n' "$label" "--cli on an empty folder" "$(stats "$scratch/$label.cli" 1)" "$(stats "$scratch/$label.cli" 2)"
+done
+for kind in kept fresh; do
+  target=$([ $kind = kept ] && echo 300 || echo 500)
+  sort -n -k2,2 "$scratch/after.$kind" | awk -v k="$kind" -v t="$target" '{v[NR]=$2} END{
     m = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
-    printf "%s cache: median process wall %.0f ms (target at most 350 ms): %s\n", k, m, (m <= 350 ? "met" : "MISSED") }'
+    printf "%s atlas: median first complete frame %.0f ms (target at most %d ms): %s\n", k, m, t, (m <= t ? "met" : "MISSED") }'
 done
+echo "libraries loaded before main: $(ldd "$build/quillaton" | wc -l)$([ -n "${BEFORE:-}" ] && echo " (before: $(ldd "${programs[1]}" | wc -l))")"

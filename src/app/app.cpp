@@ -17,6 +17,7 @@
 #include "app/commands/rename_journal.hpp"
 #include "gui/theme.hpp"
 #include "base/release.hpp"
+#include "base/thread.hpp"
 #include "base/utf8.hpp"
 #include "app/shell/format.hpp"
 #include "platform/admin.hpp"
@@ -65,6 +66,7 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     App& a = *app;
     // Trees and tiles are freed on many threads: their memory goes back.
     keep_little_free_memory();
+    a.shell.release_pages = [] { spawn_detached("", return_free_pages); };
     // Folders inside archives are listed from the archive reader.
     install_archive_listing();
     install_server_listing();

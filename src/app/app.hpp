@@ -5,6 +5,7 @@
 // through channels and shared records that the update polls.
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,12 @@ struct ShellState {
     std::optional<Theme> applied_theme;
     std::optional<std::string> notice;  // shown under the toolbar until dismissed
     SettingsStore* store = nullptr;  // the store the App was built with, if any
+    // Start-up's passing work (the fonts, the first listings, the icon and
+    // file-type lookups, the drive list) leaves freed heap behind that the
+    // allocator would keep for good. Once that work is done, `release_pages`
+    // runs once: it hands the free pages back off the interface thread.
+    bool startup_released = false;
+    std::function<void()> release_pages;
 };
 
 struct TreePanel;

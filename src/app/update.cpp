@@ -108,6 +108,17 @@ void toolbar_panel(App& app, gui::Frame& frame, bool analysis) {
     ImGui::Dummy(ImVec2(0, 2));
 }
 
+// Start-up's own work has ended: the fonts and the first frame, the known
+// places and the drive list, the listings and arrangements of the tabs
+// shown, and the icon lookups they asked for.
+bool startup_work_done(const App& app) {
+    if (app.files.sidebar.quick_rx || app.analysis.drive_job || !app.icons.idle()) return false;
+    for (const Pane& pane : app.files.panes)
+        for (const Tab& tab : pane.tabs)
+            if ((tab.reader && !tab.reader->done) || tab.arrange_job || tab.refresh) return false;
+    return true;
+}
+
 }  // namespace
 
 void App::update(gui::Frame& frame) {
@@ -119,6 +130,10 @@ void App::update(gui::Frame& frame) {
     if (services.pending()) {
         route_requests();
         frame.request_repaint();
+    }
+    if (!shell.startup_released && startup_work_done(*this)) {
+        shell.startup_released = true;
+        if (shell.release_pages) shell.release_pages();
     }
 }
 

@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <type_traits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -280,62 +282,152 @@ private:
     std::size_t pos_ = 0;
 };
 
-int font_index(const ImFontAtlas& atlas, const ImFont* f) {
-    for (int i = 0; i < atlas.Fonts.Size; ++i)
-        if (atlas.Fonts[i] == f) return i;
-    return -1;
-}
+// One part of the atlas: a font with the fonts merged into it, built on a
+// thread of its own into an atlas of its own; the parts' textures are
+// stacked into the one the window draws with.
+struct Part {
+    std::vector<const Source*> sources;
+    ImFontAtlas atlas;
+    std::vector<ImFont*> fonts;  // the sources' own fonts (null where unreadable)
+    bool built = false;
+};
 
-// The built atlas as the kept file holds it; empty when it cannot be kept.
-std::string atlas_bytes(const ImFontAtlas& atlas, const Fonts& fonts, const std::string& key) {
-    if (!atlas.TexPixelsRGBA32 || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return {};
-    Writer w;
-    w.put_text(key);
-    w.put(static_cast<std::int32_t>(atlas.TexWidth));
-    w.put(static_cast<std::int32_t>(atlas.TexHeight));
-    w.put(atlas.TexUvScale);
-    w.put(atlas.TexUvWhitePixel);
-    for (const ImVec4& uv : atlas.TexUvLines) w.put(uv);
-    w.put(static_cast<std::uint32_t>(atlas.Fonts.Size));
-    for (const ImFont* f : atlas.Fonts) {
-        w.put(f->FontSize);
-        w.put(f->Ascent);
-        w.put(f->Descent);
-        w.put(f->Scale);
-        w.put(static_cast<std::uint32_t>(f->FallbackChar));
-        w.put(static_cast<std::uint32_t>(f->EllipsisChar));
-        w.put(static_cast<std::uint32_t>(f->DotChar));
-        w.put(static_cast<std::uint32_t>(f->Glyphs.Size));
-        for (const ImFontGlyph& g : f->Glyphs) {
-            w.put(static_cast<std::uint32_t>(g.Codepoint) | (g.Colored ? 1u << 30 : 0) | (g.Visible ? 1u << 31 : 0));
-            for (float v : {g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1}) w.put(v);
+// Every part has this width, so a glyph's horizontal coordinates stay as
+// they are when the parts are stacked.
+constexpr int kPartWidth = 2048;
+
+void build_part(Part& part, float scale, unsigned builder_flags, const std::string& symbola) {
+    ImFontAtlas& atlas = part.atlas;
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.FontBuilderFlags = builder_flags;
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    atlas.TexDesiredWidth = kPartWidth;
+    std::vector<FontJob> jobs;
+    bool added = false;
+    for (const Source* s : part.sources) {
+        // Symbols are only merged into a font that could be read.
+        if (s->merge && !added) continue;
+        ImFontConfig cfg;
+        cfg.OversampleH = 1;
+        cfg.MergeMode = s->merge;
+        ImFont* font = atlas.AddFontFromFileTTF(s->file.c_str(), s->points * scale, &cfg, s->ranges);
+        if (s->merge) continue;
+        added = font != nullptr;
+        part.fonts.push_back(font);
+        if (font && s->wide) jobs.push_back(FontJob{font, s->points * scale, {}});
+    }
+    if (atlas.Fonts.empty()) {
+        part.built = true;  // nothing could be read: the part adds nothing
+        return;
+    }
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return;
+    for (auto& job : jobs) reserve_wide_glyphs(lib, symbola, atlas, job);
+    FT_Done_FreeType(lib);
+
+    if (!atlas.Build()) return;
+    unsigned char* pixels = nullptr;
+    int tex_w = 0, tex_h = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
+    for (auto& job : jobs) {
+        float ascent = std::round(job.font->Ascent);
+        for (auto& bm : job.glyphs) {
+            const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(bm.rect_id);
+            if (!r || !r->IsPacked()) continue;
+            for (int y = 0; y < bm.height; ++y) {
+                for (int x = 0; x < bm.width; ++x) {
+                    unsigned char* p = pixels + (static_cast<std::size_t>(r->Y + y) * tex_w + r->X + x) * 4;
+                    p[0] = p[1] = p[2] = 255;
+                    p[3] = bm.alpha[static_cast<std::size_t>(y) * bm.width + x];
+                }
+            }
+            // Move the glyph from baseline to line-top coordinates.
+            if (auto* g = const_cast<ImFontGlyph*>(
+                    job.font->FindGlyphNoFallback(static_cast<ImWchar>(kFirstStandIn + bm.index)))) {
+                g->Y0 += ascent;
+                g->Y1 += ascent;
+            }
         }
     }
+    part.built = atlas.TexPixelsRGBA32 && atlas.TexWidth == kPartWidth && atlas.TexHeight > 0;
+}
+
+// The parts stacked into one atlas, as the kept file's body holds it: the
+// texture's size, its white pixel and lines (the first part's), every
+// font's metrics and glyphs with their texture rows moved to the part's
+// place, the fonts' roles and the texture's alpha. Nothing when the
+// stacked texture would be too tall.
+std::optional<std::string> stack_parts(std::vector<Part>& parts, const Fonts& fonts, const std::string& key) {
+    int height = 0;
+    for (const Part& p : parts)
+        if (!p.atlas.Fonts.empty()) height += p.atlas.TexHeight;
+    if (height <= 0 || height > kLargestTexture || parts.front().atlas.Fonts.empty()) return std::nullopt;
+    const int width = kPartWidth;
+    Writer w;
+    w.put_text(key);
+    w.put(static_cast<std::int32_t>(width));
+    w.put(static_cast<std::int32_t>(height));
+    w.put(ImVec2(1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)));
+    // A part's texture coordinate v, at rows from `top` of `rows`, in the whole.
+    auto v_in = [height](float v, int top, int rows) {
+        return static_cast<float>((static_cast<double>(v) * rows + top) / height);
+    };
+    const ImFontAtlas& first = parts.front().atlas;
+    w.put(ImVec2(first.TexUvWhitePixel.x, v_in(first.TexUvWhitePixel.y, 0, first.TexHeight)));
+    for (const ImVec4& uv : first.TexUvLines)
+        w.put(ImVec4(uv.x, v_in(uv.y, 0, first.TexHeight), uv.z, v_in(uv.w, 0, first.TexHeight)));
+    std::vector<const ImFont*> order;
+    for (const Part& p : parts)
+        for (const ImFont* f : p.atlas.Fonts) order.push_back(f);
+    w.put(static_cast<std::uint32_t>(order.size()));
+    int top = 0;
+    for (const Part& p : parts) {
+        for (const ImFont* f : p.atlas.Fonts) {
+            w.put(f->FontSize);
+            w.put(f->Ascent);
+            w.put(f->Descent);
+            w.put(f->Scale);
+            w.put(static_cast<std::uint32_t>(f->FallbackChar));
+            w.put(static_cast<std::uint32_t>(f->EllipsisChar));
+            w.put(static_cast<std::uint32_t>(f->DotChar));
+            w.put(static_cast<std::uint32_t>(f->Glyphs.Size));
+            for (const ImFontGlyph& g : f->Glyphs) {
+                w.put(static_cast<std::uint32_t>(g.Codepoint) | (g.Colored ? 1u << 30 : 0) | (g.Visible ? 1u << 31 : 0));
+                const float v0 = v_in(g.V0, top, p.atlas.TexHeight), v1 = v_in(g.V1, top, p.atlas.TexHeight);
+                for (float v : {g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, g.U0, v0, g.U1, v1}) w.put(v);
+            }
+        }
+        if (!p.atlas.Fonts.empty()) top += p.atlas.TexHeight;
+    }
+    auto index = [&order](const ImFont* f) {
+        auto it = std::find(order.begin(), order.end(), f);
+        return static_cast<std::int32_t>(f && it != order.end() ? it - order.begin() : -1);
+    };
     for (const ImFont* f : {fonts.regular, fonts.strong, fonts.size9, fonts.size10_5, fonts.size13, fonts.mono12})
-        w.put(static_cast<std::int32_t>(font_index(atlas, f)));
+        w.put(index(f));
     w.put(static_cast<std::uint32_t>(fonts.faces.size()));
     for (const SizedFont& f : fonts.faces) {
         w.put(static_cast<std::uint32_t>(f.face));
         w.put(f.size);
-        w.put(static_cast<std::int32_t>(font_index(atlas, f.font)));
+        w.put(index(f.font));
     }
-    const std::size_t n = static_cast<std::size_t>(atlas.TexWidth) * atlas.TexHeight;
     const std::size_t at = w.out.size();
-    w.out.resize(at + n);
-    // Every pixel is white; the alpha says how much of it shows.
-    for (std::size_t i = 0; i < n; ++i) w.out[at + i] = static_cast<char>(atlas.TexPixelsRGBA32[i] >> IM_COL32_A_SHIFT);
-
-    std::string file(kAtlasMark);
-    const std::uint64_t size = w.out.size(), sum = font_atlas_check_sum(w.out);
-    file.append(reinterpret_cast<const char*>(&size), 8);
-    file.append(reinterpret_cast<const char*>(&sum), 8);
-    file += w.out;
-    return file;
+    w.out.resize(at + static_cast<std::size_t>(width) * height);
+    std::size_t row = 0;
+    for (const Part& p : parts) {
+        if (p.atlas.Fonts.empty()) continue;
+        // The toolkit draws glyphs in white with their coverage as alpha:
+        // only the alpha is kept.
+        const std::size_t n = static_cast<std::size_t>(width) * p.atlas.TexHeight;
+        char* out = w.out.data() + at + row * width;
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(p.atlas.TexPixelsRGBA32[i] >> IM_COL32_A_SHIFT);
+        row += static_cast<std::size_t>(p.atlas.TexHeight);
+    }
+    return std::move(w.out);
 }
 
-// The kept atlas of `key` put into `atlas`, or nothing (and `atlas` empty)
-// when the file is missing, damaged, foreign or for other fonts.
-std::optional<Fonts> read_atlas(const std::string& path, const std::string& key, ImFontAtlas& atlas) {
+// The kept file's body (after its header), when the file is whole.
+std::optional<std::string> read_atlas_file(const std::string& path) {
     std::string file;
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -362,7 +454,12 @@ std::optional<Fonts> read_atlas(const std::string& path, const std::string& key,
     std::memcpy(&sum, file.data() + 16, 8);
     const std::string_view body = std::string_view(file).substr(kHeaderSize);
     if (size != body.size() || font_atlas_check_sum(body) != sum) return std::nullopt;
+    return std::string(body);
+}
 
+// Makes the atlas and its fonts from an atlas's bytes (a kept file's body)
+// made for this key; nothing when they are for another key or damaged.
+std::optional<Fonts> load_atlas(std::string_view body, const std::string& key, ImFontAtlas& atlas) {
     Reader r(body);
     std::string kept_key;
     std::int32_t w = 0, h = 0;
@@ -437,16 +534,18 @@ std::optional<Fonts> read_atlas(const std::string& path, const std::string& key,
     std::memcpy(atlas.TexPixelsAlpha8, r.here(), pixels);
     atlas.TexPixelsUseColors = false;
     atlas.TexReady = true;
-    fonts.from_cache = true;
     return fonts;
 }
 
 // Keeps the built atlas for the next start, written whole under a
 // temporary name and renamed over, readable by the user alone. A failure
 // only costs the next start the build.
-void keep_atlas(const std::string& path, const ImFontAtlas& atlas, const Fonts& fonts, const std::string& key) {
-    const std::string bytes = atlas_bytes(atlas, fonts, key);
-    if (bytes.empty()) return;
+void keep_atlas(const std::string& path, std::string_view body) {
+    std::string file(kAtlasMark);
+    const std::uint64_t size = body.size(), sum = font_atlas_check_sum(body);
+    file.append(reinterpret_cast<const char*>(&size), 8);
+    file.append(reinterpret_cast<const char*>(&sum), 8);
+    file += body;
     const std::string folder(folder_of(path));
     if (!folder.empty()) {
         std::error_code ec;
@@ -454,7 +553,7 @@ void keep_atlas(const std::string& path, const ImFontAtlas& atlas, const Fonts& 
     }
     (void)platform::replace_file(path, [&](std::FILE* out) -> std::error_code {
         if (::fchmod(::fileno(out), 0600) != 0) return {errno, std::system_category()};
-        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) return {EIO, std::system_category()};
+        if (std::fwrite(file.data(), 1, file.size(), out) != file.size()) return {EIO, std::system_category()};
         return {};
     });
 }
@@ -519,33 +618,43 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale, const std::string& ca
         return fonts;
     };
     if (key) {
-        if (auto kept = read_atlas(cache_file, *key, atlas)) return done(*kept);
+        if (auto body = read_atlas_file(cache_file)) {
+            if (auto kept = load_atlas(*body, *key, atlas)) {
+                kept->from_cache = true;
+                return done(*kept);
+            }
+        }
     }
 
-    atlas.Clear();
-    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    atlas.FontBuilderFlags = builder_flags;
+    // Each font with what merges into it is a part of its own, rasterised
+    // on a thread of its own; the parts are stacked into one texture.
+    std::vector<Part> parts;
+    for (const Source& s : sources) {
+        if (!s.merge || parts.empty()) parts.emplace_back();
+        parts.back().sources.push_back(&s);
+    }
+    {
+        std::vector<std::thread> threads;
+        for (Part& part : parts) {
+            auto work = [&part, scale, builder_flags, &symbola] { build_part(part, scale, builder_flags, *symbola); };
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                work();  // no thread to be had: built here
+            }
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    if (!std::ranges::all_of(parts, &Part::built)) return fail("The interface fonts couldn't be built.");
 
     Fonts fonts;
     fonts.base_size = 14.0f;
-    std::vector<FontJob> jobs;
     std::vector<ImFont*> interface_fonts;
-    bool added = false;
-    for (const Source& s : sources) {
-        // Symbols are only merged into a font that could be read.
-        if (s.merge && !added) continue;
-        ImFontConfig cfg;
-        cfg.OversampleH = 1;
-        cfg.MergeMode = s.merge;
-        ImFont* font = atlas.AddFontFromFileTTF(s.file.c_str(), s.points * scale, &cfg, s.ranges);
-        if (s.merge) continue;
-        added = font != nullptr;
-        if (s.face) {
-            if (font) fonts.faces.push_back(SizedFont{*s.face, s.points, font});
-            continue;
-        }
-        interface_fonts.push_back(font);
-        if (font && s.wide) jobs.push_back(FontJob{font, s.points * scale, {}});
+    for (const Part& part : parts) {
+        const Source& s = *part.sources.front();
+        ImFont* font = part.fonts.empty() ? nullptr : part.fonts.front();
+        if (!s.face) interface_fonts.push_back(font);
+        else if (font) fonts.faces.push_back(SizedFont{*s.face, s.points, font});
     }
     // The monospace font may be missing; the others may not.
     if (interface_fonts.size() != 6 || std::count(interface_fonts.begin(), interface_fonts.begin() + 5, nullptr) > 0)
@@ -557,37 +666,13 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale, const std::string& ca
     fonts.size13 = interface_fonts[4];
     fonts.mono12 = interface_fonts[5];
 
-    FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return fail("The font library couldn't start.");
-    for (auto& job : jobs) reserve_wide_glyphs(lib, *symbola, atlas, job);
-    FT_Done_FreeType(lib);
-
-    if (!atlas.Build()) return fail("The interface fonts couldn't be built.");
-    unsigned char* pixels = nullptr;
-    int tex_w = 0, tex_h = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
-    for (auto& job : jobs) {
-        float ascent = std::round(job.font->Ascent);
-        for (auto& bm : job.glyphs) {
-            const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(bm.rect_id);
-            if (!r || !r->IsPacked()) continue;
-            for (int y = 0; y < bm.height; ++y) {
-                for (int x = 0; x < bm.width; ++x) {
-                    unsigned char* p = pixels + (static_cast<std::size_t>(r->Y + y) * tex_w + r->X + x) * 4;
-                    p[0] = p[1] = p[2] = 255;
-                    p[3] = bm.alpha[static_cast<std::size_t>(y) * bm.width + x];
-                }
-            }
-            // Move the glyph from baseline to line-top coordinates.
-            if (auto* g = const_cast<ImFontGlyph*>(
-                    job.font->FindGlyphNoFallback(static_cast<ImWchar>(kFirstStandIn + bm.index)))) {
-                g->Y0 += ascent;
-                g->Y1 += ascent;
-            }
-        }
-    }
-    if (key) keep_atlas(cache_file, atlas, fonts, *key);
-    return done(fonts);
+    const std::string body_key = key.value_or("");
+    auto body = stack_parts(parts, fonts, body_key);
+    if (!body) return fail("The interface fonts couldn't be built.");
+    auto built = load_atlas(*body, body_key, atlas);
+    if (!built) return fail("The interface fonts couldn't be built.");
+    if (key) keep_atlas(cache_file, *body);
+    return done(*built);
 }
 
 }  // namespace quill::gui

@@ -122,6 +122,10 @@ bool IconCache::settled(bool folder, std::string_view extension) const {
     return it != entries_.end() && it->second.done;
 }
 
+bool IconCache::idle() const {
+    return std::ranges::all_of(entries_, [](const auto& e) { return e.second.done; });
+}
+
 void IconCache::poll() {
     std::vector<std::pair<std::string, std::optional<IconImage>>> answered;
     {

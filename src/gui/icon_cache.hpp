@@ -60,6 +60,8 @@ public:
     std::optional<std::uint64_t> texture(bool folder, std::string_view extension);
     // True once the lookup of the key has ended (with or without an icon).
     bool settled(bool folder, std::string_view extension) const;
+    // True when every lookup started so far has ended and been polled.
+    bool idle() const;
 
     // Takes finished lookups and makes their textures; interface thread.
     void poll();

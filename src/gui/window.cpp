@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -126,6 +128,14 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     // Before the display's and the driver's threads start: the allocator
     // fixes how many heaps it may make once it has made a few.
     keep_little_free_memory();
+    // The fonts are read back from the kept atlas, or built, while the
+    // window system and the OpenGL driver start; the toolkit's context is
+    // made only once they are done (the toolkit's allocations count into
+    // the current context). The atlas outlives the context that shares it.
+    auto atlas = std::make_unique<ImFontAtlas>();
+    std::future<Result<Fonts>> fonts_job = std::async(std::launch::async, [&atlas] {
+        return build_fonts(*atlas, 1.0f, font_cache_file().value_or(""));
+    });
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
@@ -213,7 +223,9 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     RendererState rstate;
     rstate.renderer = options.renderer;
 
-    ImGuiContext* context = ImGui::CreateContext();
+    auto fonts = fonts_job.get();
+    if (!fonts) return WindowError{WindowErrorKind::AppCreation, fonts.error().message, {}};
+    ImGuiContext* context = ImGui::CreateContext(atlas.get());
     struct ContextGone {
         ImGuiContext* c;
         ~ContextGone() { ImGui::DestroyContext(c); }
@@ -226,9 +238,6 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     io.GetClipboardTextFn = clipboard_get;
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-    // The atlas is kept in the cache folder: later starts read it back.
-    auto fonts = build_fonts(*io.Fonts, 1.0f, font_cache_file().value_or(""));
-    if (!fonts) return WindowError{WindowErrorKind::AppCreation, fonts.error().message, {}};
 
     bool painter_ok = options.renderer == Renderer::OpenGl ? ImGui_ImplOpenGL3_Init("#version 330 core")
                                                            : ImGui_ImplOpenGL2_Init();

@@ -1,12 +1,8 @@
 #include "media/picture_codecs.hpp"
 
-#include <ImfArray.h>
-#include <ImfChannelList.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfRgbaFile.h>
-#include <ImfThreading.h>
-#include <Iex.h>
+#include "media/modules/exr.h"
+#include "media/modules/tables.hpp"
+
 #include <fmt/format.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -618,48 +614,7 @@ std::expected<DecodedImage, DecodeError> decode_tiff(std::string_view bytes, con
     return img;
 }
 
-// --- OpenEXR ----------------------------------------------------------------
-
-class ExrMemory : public Imf::IStream {
-public:
-    explicit ExrMemory(std::string_view bytes) : Imf::IStream("picture"), bytes_(bytes) {}
-    // The bytes are in memory already: the library reads its line blocks
-    // in place instead of copying each one out.
-    bool isMemoryMapped() const override { return true; }
-    char* readMemoryMapped(int n) override {
-        check(n);
-        char* at = const_cast<char*>(bytes_.data() + pos_);
-        pos_ += std::uint64_t(n);
-        return at;
-    }
-    bool read(char c[], int n) override {
-        check(n);
-        std::memcpy(c, bytes_.data() + pos_, std::size_t(n));
-        pos_ += std::uint64_t(n);
-        return pos_ < bytes_.size();
-    }
-    std::uint64_t tellg() override { return pos_; }
-    void seekg(std::uint64_t pos) override { pos_ = pos; }
-
-private:
-    void check(int n) const {
-        if (n < 0 || pos_ > bytes_.size() || std::uint64_t(n) > bytes_.size() - pos_)
-            throw Iex::InputExc("the file ends early");
-    }
-    std::string_view bytes_;
-    std::uint64_t pos_ = 0;
-};
-
-// The library's line blocks are decompressed on its own pool, one thread a
-// core, shared by every decode in the process; the count is set once,
-// before the first file is opened.
-void start_exr_threads() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const unsigned cores = std::thread::hardware_concurrency();
-        Imf::setGlobalThreadCount(int(cores == 0 ? 4 : cores));
-    });
-}
+// --- OpenEXR (the module's) --------------------------------------------------
 
 std::expected<DecodedImage, DecodeError> decode_exr(std::string_view bytes, const DecodeLimits& limits) {
     // The half samples are read in full before they become floats: the
@@ -854,28 +809,28 @@ std::expected<void, DecodeError> check_picture_size(std::uint64_t w, std::uint64
 
 std::expected<HalfImage, DecodeError> decode_exr_halves(std::string_view bytes, const DecodeLimits& limits,
                                                        std::uint64_t bytes_per_pixel) {
-    static_assert(sizeof(Imf::Rgba) == 4 * sizeof(std::uint16_t));
-    start_exr_threads();
-    try {
-        ExrMemory stream(bytes);
-        Imf::RgbaInputFile file(stream, Imf::globalThreadCount());
-        const Imath::Box2i dw = file.dataWindow();
-        const std::int64_t w = std::int64_t(dw.max.x) - dw.min.x + 1, h = std::int64_t(dw.max.y) - dw.min.y + 1;
-        if (w <= 0 || h <= 0) return corrupt("empty picture");
-        if (!check_picture_size(w, h, 1, std::max<std::uint64_t>(bytes_per_pixel, 8), limits)) return too_large();
+    auto exr = exr_table();
+    if (!exr) return std::unexpected(DecodeError{DecodeError::Kind::Open, exr.error().message});
+    struct Room {
+        const DecodeLimits& limits;
+        std::uint64_t bytes_per_pixel;
         HalfImage img;
-        img.width = static_cast<std::uint32_t>(w);
-        img.height = static_cast<std::uint32_t>(h);
-        img.alpha = (file.channels() & Imf::WRITE_A) != 0;
-        img.rgba.resize(static_cast<std::size_t>(w * h) * 4);
-        // The library writes each pixel's four halves straight into place.
-        auto* base = reinterpret_cast<Imf::Rgba*>(img.rgba.data());
-        file.setFrameBuffer(base - dw.min.x - std::int64_t(dw.min.y) * w, 1, static_cast<std::size_t>(w));
-        file.readPixels(dw.min.y, dw.max.y);
-        return img;
-    } catch (const std::exception& e) {
-        return corrupt(e.what());
-    }
+    } room{limits, bytes_per_pixel, {}};
+    auto give_room = [](void* context, std::uint32_t w, std::uint32_t h, int alpha) -> std::uint16_t* {
+        auto& r = *static_cast<Room*>(context);
+        if (!check_picture_size(w, h, 1, std::max<std::uint64_t>(r.bytes_per_pixel, 8), r.limits)) return nullptr;
+        r.img.width = w;
+        r.img.height = h;
+        r.img.alpha = alpha != 0;
+        r.img.rgba.resize(std::size_t(w) * h * 4);
+        return r.img.rgba.data();
+    };
+    char why[512] = {};
+    const int read = (*exr)->read_halves(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), give_room,
+                                         &room, why, sizeof why);
+    if (read < 0) return too_large();
+    if (read == 0) return corrupt(why);
+    return std::move(room.img);
 }
 
 std::expected<DecodedImage, DecodeError> decode_picture_bytes(std::string_view bytes, PictureFormat format,

@@ -1,20 +1,9 @@
 #include "media/shell_thumb.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <png.h>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
-#include <poppler-page.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +15,12 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "base/path.hpp"
+#include "media/modules/av.h"
+#include "media/modules/pdf.h"
+#include "media/modules/tables.hpp"
 #include "media/picture.hpp"
 #include "media/picture_codecs.hpp"
 #include "media/preview_kind.hpp"
@@ -195,172 +188,61 @@ void write_cached(const std::string& cache_file, const std::string& uri, std::in
     if (!ok || ::rename(temp.c_str(), cache_file.c_str()) != 0) ::unlink(temp.c_str());
 }
 
-// --- FFmpeg: a frame near a tenth into a video, or a sound's cover ------------
-
-struct Deadline {
-    std::chrono::steady_clock::time_point end;
-};
-int interrupt(void* opaque) { return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->end ? 1 : 0; }
-
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-std::unique_ptr<AVFormatContext, FormatCloser> open_media(const std::string& path, Deadline& deadline) {
-    AVFormatContext* ctx = avformat_alloc_context();
-    if (!ctx) return nullptr;
-    ctx->interrupt_callback.callback = interrupt;
-    ctx->interrupt_callback.opaque = &deadline;
-    AVDictionary* options = nullptr;
-    // Only the file itself: a playlist or concat file must not lead the
-    // demuxer to other files or to the network.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + path;
-    const int rc = avformat_open_input(&ctx, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (rc < 0) return nullptr;
-    std::unique_ptr<AVFormatContext, FormatCloser> owned(ctx);
-    if (avformat_find_stream_info(ctx, nullptr) < 0) return nullptr;
-    return owned;
-}
-
-std::optional<RgbaPicture> frame_to_rgba(const AVFrame* frame, std::uint32_t size) {
-    if (frame->width <= 0 || frame->height <= 0) return std::nullopt;
-    const auto [w, h] = fit_within(static_cast<std::uint32_t>(frame->width), static_cast<std::uint32_t>(frame->height), size);
-    SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                     static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_RGBA, SWS_AREA, nullptr,
-                                     nullptr, nullptr);
-    if (!sws) return std::nullopt;
-    RgbaPicture pic{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
-    std::uint8_t* dst[4] = {pic.rgba.data(), nullptr, nullptr, nullptr};
-    int stride[4] = {static_cast<int>(w * 4), 0, 0, 0};
-    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
-    sws_freeContext(sws);
-    return pic;
-}
+// --- the video module: a frame near a tenth into a video, or a sound's cover ---
 
 std::optional<RgbaPicture> video_frame(const std::string& path, std::uint32_t size) {
-    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(8)};
-    auto fmt_ctx = open_media(path, deadline);
-    if (!fmt_ctx) return std::nullopt;
-    const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(fmt_ctx.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (index < 0 || !codec) return std::nullopt;
-    AVStream* stream = fmt_ctx->streams[index];
-    std::unique_ptr<AVCodecContext, CodecCloser> dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) return std::nullopt;
-    dec->thread_count = 1;
-    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return std::nullopt;
-    // A frame near a tenth of the way in; the start when the length is unknown.
-    std::int64_t target = AV_NOPTS_VALUE;
-    if (fmt_ctx->duration > 0) {
-        const std::int64_t at = fmt_ctx->duration / 10;
-        target = av_rescale_q(at, AV_TIME_BASE_Q, stream->time_base);
-        if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;
-        if (av_seek_frame(fmt_ctx.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0) target = AV_NOPTS_VALUE;
-        else avcodec_flush_buffers(dec.get());
-    }
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameFree> kept;
-    bool draining = false;
-    for (int packets = 0; packets < 2000;) {
-        if (!draining) {
-            const int rc = av_read_frame(fmt_ctx.get(), packet.get());
-            if (rc < 0) {
-                draining = true;
-                avcodec_send_packet(dec.get(), nullptr);
-            } else {
-                ++packets;
-                if (packet->stream_index == index) avcodec_send_packet(dec.get(), packet.get());
-                av_packet_unref(packet.get());
-            }
-        }
-        for (;;) {
-            const int rc = avcodec_receive_frame(dec.get(), frame.get());
-            if (rc == AVERROR(EAGAIN)) break;
-            if (rc < 0) return kept ? frame_to_rgba(kept.get(), size) : std::nullopt;
-            const std::int64_t pts = frame->best_effort_timestamp;
-            if (target == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE || pts >= target) return frame_to_rgba(frame.get(), size);
-            kept.reset(av_frame_clone(frame.get()));
-            av_frame_unref(frame.get());
-        }
-        if (draining && !kept) return std::nullopt;
-        if (draining) return frame_to_rgba(kept.get(), size);
-    }
-    return kept ? frame_to_rgba(kept.get(), size) : std::nullopt;
+    auto av = av_table();
+    if (!av) return std::nullopt;
+    struct Room {
+        std::uint32_t size;
+        RgbaPicture pic;
+    } room{size, {}};
+    auto give_room = [](void* context, std::uint32_t sw, std::uint32_t sh, std::uint32_t* w,
+                        std::uint32_t* h) -> std::uint8_t* {
+        auto& r = *static_cast<Room*>(context);
+        std::tie(*w, *h) = fit_within(sw, sh, r.size);
+        r.pic = RgbaPicture{*w, *h, std::vector<std::uint8_t>(std::size_t(*w) * *h * 4)};
+        return r.pic.rgba.data();
+    };
+    if (!(*av)->video_frame(path.c_str(), give_room, &room)) return std::nullopt;
+    return std::move(room.pic);
 }
 
 std::optional<RgbaPicture> sound_cover(const std::string& path, std::uint32_t size) {
-    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(8)};
-    auto fmt_ctx = open_media(path, deadline);
-    if (!fmt_ctx) return std::nullopt;
-    for (unsigned i = 0; i < fmt_ctx->nb_streams; ++i) {
-        const AVStream* s = fmt_ctx->streams[i];
-        if (!(s->disposition & AV_DISPOSITION_ATTACHED_PIC) || s->attached_pic.size <= 0) continue;
-        // The cover is a picture file of its own (JPEG or PNG, mostly).
-        const std::string_view bytes(reinterpret_cast<const char*>(s->attached_pic.data),
-                                     static_cast<std::size_t>(s->attached_pic.size));
-        auto img = decode_picture_bytes(bytes, sniff_picture(bytes.substr(0, 16)), DecodeLimits{}, size);
-        if (img) return fit_rgba(straight_rgba(*img), size);
-    }
-    return std::nullopt;
+    auto av = av_table();
+    if (!av) return std::nullopt;
+    struct Cover {
+        std::uint32_t size;
+        std::optional<RgbaPicture> pic;
+    } cover{size, {}};
+    // The cover is a picture file of its own (JPEG or PNG, mostly).
+    auto each = [](void* context, const std::uint8_t* data, std::size_t n) -> int {
+        auto& c = *static_cast<Cover*>(context);
+        const std::string_view bytes(reinterpret_cast<const char*>(data), n);
+        auto img = decode_picture_bytes(bytes, sniff_picture(bytes.substr(0, 16)), DecodeLimits{}, c.size);
+        if (img) c.pic = fit_rgba(straight_rgba(*img), c.size);
+        return c.pic ? 1 : 0;
+    };
+    (*av)->attached_pictures(path.c_str(), each, &cover);
+    return std::move(cover.pic);
 }
 
-// --- poppler: the first page ----------------------------------------------------
+// --- the PDF module: the first page ----------------------------------------------------
 
-void quiet_poppler(const std::string&, void*) {}
-
-std::expected<RgbaPicture, std::string> draw_pdf_first_page(const std::string& path, std::uint32_t size) {
-    // A damaged file makes poppler report every repair it tries; none of it is for the user.
-    poppler::set_debug_error_function(quiet_poppler, nullptr);
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
-    if (!doc) return std::unexpected(std::string("Couldn't draw the PDF: it couldn't be opened (it may be damaged)"));
-    if (doc->is_locked()) return std::unexpected(std::string("Couldn't draw the PDF: it is password-protected"));
-    if (doc->pages() < 1) return std::unexpected(std::string("Couldn't draw the PDF: it has no pages"));
-    std::unique_ptr<poppler::page> page(doc->create_page(0));
-    if (!page) return std::unexpected(std::string("Couldn't draw the PDF: its first page couldn't be read"));
-    const poppler::rectf box = page->page_rect();
-    double pw = box.width(), ph = box.height();
-    if (page->orientation() == poppler::page::landscape || page->orientation() == poppler::page::seascape)
-        std::swap(pw, ph);
-    if (!(pw > 0) || !(ph > 0)) return std::unexpected(std::string("Couldn't draw the PDF: its first page is empty"));
-    // Taller than wide: the height is the size; else the width.
-    const bool portrait = ph > pw;
-    const double dpi = 72.0 * size / (portrait ? ph : pw);
-    const int w = portrait ? std::max(1, static_cast<int>(std::lround(pw * dpi / 72.0))) : static_cast<int>(size);
-    const int h = portrait ? static_cast<int>(size) : std::max(1, static_cast<int>(std::lround(ph * dpi / 72.0)));
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_paper_color(0xFFFFFFFF);
-    renderer.set_image_format(poppler::image::format_argb32);
-    const poppler::image img = renderer.render_page(page.get(), dpi, dpi, 0, 0, w, h);
-    if (!img.is_valid() || img.width() <= 0 || img.height() <= 0)
-        return std::unexpected(std::string("Couldn't draw the PDF: the page couldn't be drawn"));
-    RgbaPicture pic{static_cast<std::uint32_t>(img.width()), static_cast<std::uint32_t>(img.height()), {}};
-    pic.rgba.resize(std::size_t(pic.width) * pic.height * 4);
-    const char* data = img.const_data();
-    for (std::uint32_t y = 0; y < pic.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint8_t*>(data + std::size_t(y) * img.bytes_per_row());
-        for (std::uint32_t x = 0; x < pic.width; ++x) {
-            // Premultiplied BGRA in memory; the paper is opaque.
-            std::uint8_t* d = &pic.rgba[(std::size_t(y) * pic.width + x) * 4];
-            d[0] = row[x * 4 + 2];
-            d[1] = row[x * 4 + 1];
-            d[2] = row[x * 4 + 0];
-            d[3] = row[x * 4 + 3];
-        }
-    }
+// Draws in the child process; the module was loaded by the parent.
+std::expected<RgbaPicture, std::string> draw_pdf_first_page(const QuillPdfTable& pdf, const std::string& path,
+                                                            std::uint32_t size) {
+    RgbaPicture pic;
+    auto give_room = [](void* context, std::uint32_t sw, std::uint32_t sh, std::uint32_t* w,
+                        std::uint32_t* h) -> std::uint8_t* {
+        auto& p = *static_cast<RgbaPicture*>(context);
+        *w = sw;
+        *h = sh;
+        p = RgbaPicture{sw, sh, std::vector<std::uint8_t>(std::size_t(sw) * sh * 4)};
+        return p.rgba.data();
+    };
+    char why[512] = {};
+    if (!pdf.first_page(path.c_str(), size, give_room, &pic, why, sizeof why)) return std::unexpected(std::string(why));
     return pic;
 }
 
@@ -382,9 +264,11 @@ std::expected<RgbaPicture, std::string> pdf_first_page(const std::string& path, 
     // poppler can take minutes over a damaged file (its repairs grow with
     // the square of the fragments): it draws in a child process, killed at
     // the deadline, so a hostile PDF holds no thumbnail worker for long.
+    auto pdf = pdf_table();
+    if (!pdf) return std::unexpected(pdf.error().message);
     const std::size_t most = std::size_t(size) * size * 4 + 9 + 4096;
     const platform::ChildAnswer answer =
-        platform::run_in_child([&] { return pdf_answer(draw_pdf_first_page(path, size)); }, deadline, most);
+        platform::run_in_child([&] { return pdf_answer(draw_pdf_first_page(**pdf, path, size)); }, deadline, most);
     using End = platform::ChildAnswer::End;
     if (answer.end == End::TimedOut) return std::unexpected(std::string("Couldn't draw the PDF: it took too long"));
     const std::string& b = answer.bytes;

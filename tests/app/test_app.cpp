@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "app/frames_until.hpp"
 #include "support/paused_child.hpp"
 #include "support/scoped_env.hpp"
 #include "app/app.hpp"
@@ -578,6 +579,31 @@ TEST_F(Shell, ConstructionChoosesTheStartWorkspaceAndWork) {
         EXPECT_EQ(app.workspace(), Workspace::Files);
         EXPECT_EQ(app.shell.renderer_text, "unknown");
     }
+}
+
+// The heap that start-up's passing work freed goes back to the system once,
+// after the known places, the drive list, the tabs' listings and the icons
+// they asked for have all come in, and never again on later frames.
+TEST_F(Shell, StartUpHandsBackItsFreedHeapOnceItsWorkIsDone) {
+    AppStart s;
+    s.store = &store_;
+    app_ = App::create(s);
+    App& app = *app_;
+    app.admin.prompt_pending = false;
+    EXPECT_TRUE(app.shell.release_pages) << "the window's App hands its free pages back";
+    int released = 0;
+    bool work_done_then = false;
+    app.shell.release_pages = [&] {
+        ++released;
+        work_done_then = !app.files.sidebar.quick_rx && !app.analysis.drive_job && app.icons.idle();
+        for (const Pane& pane : app.files.panes)
+            for (const Tab& tab : pane.tabs) work_done_then = work_done_then && (!tab.reader || tab.reader->done);
+    };
+    h_.set_app(app_.get());
+    EXPECT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return released > 0; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(work_done_then);
+    h_.frames(30);
+    EXPECT_EQ(released, 1);
 }
 
 TEST_F(Shell, DeveloperVariablesShapeTheStart) {

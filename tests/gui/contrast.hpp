@@ -40,9 +40,15 @@ void each_glyph_vertex(const ImGuiWindow& window, Rect area, Take take) {
     const ImDrawList& list = *window.DrawList;
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     const ImVec2 white = atlas.TexUvWhitePixel;
-    const ImFontAtlasCustomRect* lines = atlas.GetCustomRectByIndex(atlas.PackIdLines);
-    const Rect line_uv{float(lines->X) / atlas.TexWidth, float(lines->Y) / atlas.TexHeight,
-                       float(lines->X + lines->Width) / atlas.TexWidth, float(lines->Y + lines->Height) / atlas.TexHeight};
+    // The band of lines, from the texture places of its rows (an atlas read
+    // back from the kept file has no packing rectangles left).
+    Rect line_uv{atlas.TexUvLines[0].x, atlas.TexUvLines[0].y, atlas.TexUvLines[0].z, atlas.TexUvLines[0].w};
+    for (const ImVec4& uv : atlas.TexUvLines) {
+        line_uv.min_x = std::min(line_uv.min_x, uv.x);
+        line_uv.min_y = std::min(line_uv.min_y, uv.y);
+        line_uv.max_x = std::max(line_uv.max_x, uv.z);
+        line_uv.max_y = std::max(line_uv.max_y, uv.w);
+    }
     std::vector<bool> seen(list.VtxBuffer.Size, false);
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
         if (cmd.TextureId != atlas.TexID) continue;

@@ -4,9 +4,12 @@
 // and is written anew.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_freetype.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -218,6 +221,94 @@ TEST_F(FontCache, ACacheThatCannotBeWrittenStillGivesTheFonts) {
     EXPECT_FALSE(b.fonts.from_cache);
     EXPECT_TRUE(b.shot == build("").shot);
     EXPECT_TRUE(fs::is_directory(cache));
+}
+
+}  // namespace
+}  // namespace quill::gui
+
+namespace quill::gui {
+namespace {
+
+std::string font_file(const char* pattern_text) {
+    FcInit();
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::string out;
+    FcChar8* file = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) out = reinterpret_cast<const char*>(file);
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return out;
+}
+
+// A glyph as drawn: its metrics and the coverage of its pixels.
+struct DrawnGlyph {
+    std::vector<float> metrics;
+    std::vector<unsigned char> alpha;
+    bool operator==(const DrawnGlyph&) const = default;
+};
+
+DrawnGlyph drawn(ImFontAtlas& atlas, const ImFont& font, ImWchar c) {
+    DrawnGlyph d;
+    const ImFontGlyph* g = font.FindGlyphNoFallback(c);
+    if (!g) return d;
+    d.metrics = {g->AdvanceX, g->X0, g->Y0, g->X1, g->Y1, static_cast<float>(g->Visible)};
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+    const int x0 = static_cast<int>(std::lround(g->U0 * w)), x1 = static_cast<int>(std::lround(g->U1 * w));
+    const int y0 = static_cast<int>(std::lround(g->V0 * h)), y1 = static_cast<int>(std::lround(g->V1 * h));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) d.alpha.push_back(pixels[(static_cast<std::size_t>(y) * w + x) * 4 + 3]);
+    return d;
+}
+
+// The interface's atlas is built in parts on several threads and stacked:
+// each glyph is drawn exactly as one atlas of the regular font with the
+// symbol font merged in draws it.
+TEST(FontBuild, EachGlyphIsDrawnAsOneAtlasOfItsFontDrawsIt) {
+    const std::string regular = font_file("DejaVu Sans:style=Book"), bold = font_file("DejaVu Sans:style=Bold"),
+                      symbola = font_file("Symbola");
+    ASSERT_FALSE(regular.empty());
+    ASSERT_FALSE(symbola.empty());
+    ImFontAtlas atlas;
+    auto fonts = build_fonts(atlas, 1.0f, "");
+    ASSERT_TRUE(fonts) << fonts.error().message;
+    static const ImWchar text_ranges[] = {0x0020, 0x052F, 0x1E00, 0x1FFF, 0x2000, 0x2BFF,
+                                          0xFB00, 0xFB06, 0xFFFD, 0xFFFD, 0};
+    static const ImWchar symbol_ranges[] = {0x2000, 0x2BFF, 0x2E00, 0x2E7F, 0x3000, 0x303F,
+                                            0xFE00, 0xFE0F, 0xFFFD, 0xFFFD, 0};
+    // Fonts from the first, a middle and the last of the interface's parts.
+    const struct {
+        const std::string& file;
+        float points;
+        ImFont* built;
+    } cases[] = {{regular, 14.0f, fonts->regular}, {bold.empty() ? regular : bold, 14.0f, fonts->strong},
+                 {regular, 9.0f, fonts->size9}, {regular, 13.0f, fonts->size13}};
+    for (const auto& k : cases) {
+        ASSERT_TRUE(k.built);
+        ImFontAtlas one;
+        one.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+        one.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+        ImFontConfig cfg;
+        cfg.OversampleH = 1;
+        ImFont* ref = one.AddFontFromFileTTF(k.file.c_str(), k.points, &cfg, text_ranges);
+        cfg.MergeMode = true;
+        one.AddFontFromFileTTF(symbola.c_str(), k.points, &cfg, symbol_ranges);
+        ASSERT_TRUE(ref && one.Build());
+        // Latin, accented, Cyrillic, Greek, punctuation, arrows and signs
+        // from the symbol font, the replacement character.
+        for (ImWchar c : {ImWchar('A'), ImWchar('g'), ImWchar('%'), ImWchar(0x00E9), ImWchar(0x0416), ImWchar(0x03A9),
+                          ImWchar(0x2026), ImWchar(0x2192), ImWchar(0x2714), ImWchar(0x25B6), ImWchar(0x2B50),
+                          ImWchar(0x2E3A), ImWchar(0xFFFD)}) {
+            const DrawnGlyph want = drawn(one, *ref, c), got = drawn(atlas, *k.built, c);
+            EXPECT_FALSE(want.metrics.empty()) << std::hex << c;
+            EXPECT_TRUE(got == want) << k.points << " points, U+" << std::hex << c;
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // File-type icons from the freedesktop databases: globs2 and generic-icons
 // of shared-mime-info, the Icon Theme layout (index.theme with its
 // directories, sizes and Inherits), PNG files through stb_image and SVG
-// files through librsvg.
+// files through the SVG module (librsvg).
 #include "platform/icons.hpp"
 #include "base/text.hpp"
+#include "platform/linux/modules/svg.h"
+#include "platform/module.hpp"
 
 // Kept private to this file: a PNG-only copy must not stand in for the
 // full decoder other libraries link.
@@ -13,8 +15,6 @@
 #define STBI_NO_STDIO_WRITE
 #include <stb/stb_image.h>
 
-#include <librsvg/rsvg.h>
-#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,46 +80,16 @@ std::optional<IconPixels> decode_png(const std::string& file) {
     return out;
 }
 
+// SVG files are drawn by the SVG module, loaded with the first one.
 std::optional<IconPixels> decode_svg(const std::string& file, int size) {
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_file(file.c_str(), &error);
-    if (!handle) {
-        if (error) g_error_free(error);
-        return std::nullopt;
-    }
+    auto loaded = module_table("libquillaton-svg.so", "quill_svg_table", "SVG icon reader");
+    if (!loaded) return std::nullopt;
+    const auto* svg = static_cast<const QuillSvgTable*>(*loaded);
+    if (svg->version != QUILL_SVG_TABLE_VERSION) return std::nullopt;
     size = std::clamp(size, 1, 1024);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport{0, 0, static_cast<double>(size), static_cast<double>(size)};
-    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    if (error) g_error_free(error);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    std::optional<IconPixels> out;
-    if (drawn && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        IconPixels px{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 4)};
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x) {
-                // Native-endian premultiplied ARGB words to straight RGBA.
-                std::uint32_t v;
-                std::memcpy(&v, data + y * stride + x * 4, 4);
-                const std::uint8_t a = v >> 24;
-                auto un = [a](std::uint32_t c) {
-                    return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-                };
-                std::uint8_t* p = &px.rgba[(static_cast<std::size_t>(y) * size + x) * 4];
-                p[0] = un((v >> 16) & 0xff);
-                p[1] = un((v >> 8) & 0xff);
-                p[2] = un(v & 0xff);
-                p[3] = a;
-            }
-        out = std::move(px);
-    }
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    return out;
+    IconPixels px{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 4)};
+    if (!svg->draw(file.c_str(), size, px.rgba.data())) return std::nullopt;
+    return px;
 }
 
 // The desktop's icon theme: the GTK setting, else Adwaita.
