@@ -1074,7 +1074,9 @@ TEST_F(FilesFrames, TheTabCloseAndStopHoversSayWhatTheyDo) {
     harness.move_mouse((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
     for (int i = 0; i < 4; ++i) {
         harness.frames(1);
-        if (i > 0) EXPECT_TRUE(tooltip_shows(harness, "Close tab (Ctrl+W)", false)) << i;
+        if (i > 0) {
+            EXPECT_TRUE(tooltip_shows(harness, "Close tab (Ctrl+W)", false)) << i;
+        }
     }
 
     auto control = std::make_shared<TransferControl>();
