@@ -815,8 +815,10 @@ void browser_item_keys(BrowserEnv& app, gui::Frame& frame) {
     if (app.ops.blocks_workspace_keys() || ImGui::GetIO().WantTextInput) return;
     const auto& sel = app.analysis.view.selection;
     const ScanNode* n = sel ? node_of(app, *sel) : nullptr;
-    // Enter on a selected folder opens it here rather than on the desktop.
-    if (n && n->is_dir && frame.input->consume(gui::Key::Enter, {}) > 0) {
+    // Enter on a selected folder opens it here rather than on the desktop;
+    // Alt+Enter is left to the item keys (Properties).
+    const bool alt_enter = frame.input->pressed(gui::Key::Enter, {.alt = true});
+    if (n && n->is_dir && !alt_enter && frame.input->consume(gui::Key::Enter, {}) > 0) {
         open_node(app, *sel);
         return;
     }

@@ -157,6 +157,33 @@ TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {
 // A press that a question takes, where the question lies over the map,
 // leaves the keys with the list: the list goes on taking the keys once the
 // question has gone, without a click.
+// Alt+Enter on a selected folder opens its Properties, as on a file, and
+// leaves the list where it was; Enter alone opens the folder. Escape closes
+// the Properties window.
+TEST_F(BrowserFrames, AltEnterOnAFolderOpensPropertiesAndEscapeClosesThem) {
+    b().sort = BrowserSort::Name;
+    h_.frames(2);
+    for (std::size_t k = 0; k < 3 && app_->analysis.view.selection != at("docs"); ++k) {
+        click_row(k);
+        h_.frames(1);
+    }
+    ASSERT_EQ(app_->analysis.view.selection, at("docs"));
+    ASSERT_TRUE(b().has_keys);
+    h_.key(gui::Key::Enter, {.alt = true});
+    h_.frames(2);
+    EXPECT_EQ(b().path, NodePath{});
+    ASSERT_TRUE(app_->item_commands.properties);
+    EXPECT_EQ(app_->item_commands.properties->path, root_ + "/docs");
+    h_.key(gui::Key::Escape);
+    h_.frames(2);
+    EXPECT_FALSE(app_->item_commands.properties);
+    EXPECT_EQ(b().path, NodePath{});
+    h_.key(gui::Key::Enter);
+    h_.frames(2);
+    EXPECT_EQ(b().path, at("docs"));
+    EXPECT_FALSE(app_->item_commands.properties);
+}
+
 TEST_F(BrowserFrames, APressOnAQuestionOverTheMapLeavesTheKeysWithTheList) {
     go_to_node(*app_, at("docs"));
     b().sort = BrowserSort::Name;
