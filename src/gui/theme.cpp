@@ -49,6 +49,7 @@ Palette make_dark() {
     p.panel_fill = hex(0x1b1c1f);
     p.muted_title = Rgba{150, 153, 161, 255};
     p.accent = Rgba{77, 142, 247, 255};
+    p.warning_text = Rgba{230, 160, 40, 255};
     p.mix_panel = Rgba{27, 28, 31, 255};
     p.mix_raised = Rgba{49, 51, 57, 255};
     return p;
@@ -77,6 +78,7 @@ Palette make_light() {
     p.panel_fill = hex(0xe9eaed);
     p.muted_title = Rgba{95, 100, 109, 255};
     p.accent = Rgba{31, 99, 214, 255};
+    p.warning_text = Rgba{150, 86, 0, 255};
     p.mix_panel = Rgba{233, 234, 237, 255};
     p.mix_raised = Rgba{236, 238, 242, 255};
     return p;

@@ -99,6 +99,13 @@ Rect paint_tree_row(AnalysisEnv& app, ImDrawList& draw, const Rect& row, const T
     const ImVec4 clip(name_x, row.min_y, std::max(name_x, name_end - 6.0f), row.max_y);
     draw.AddText(font, font_size, ImVec2(name_x, text_y), packed(name_colour), name.data(), name.data() + name.size(),
                  0.0f, &clip);
+    // A folder that couldn't be listed says so after its name.
+    if (data.unreadable) {
+        const float w = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, name.c_str()).x;
+        const char* mark = "\u26A0 couldn't be read";
+        draw.AddText(font, font_size, ImVec2(name_x + w + 8.0f, text_y), packed(pal.warning_text), mark, nullptr, 0.0f,
+                     &clip);
+    }
     // Spinner.
     if (data.busy) {
         const float w = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, name.c_str()).x;

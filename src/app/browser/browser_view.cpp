@@ -511,7 +511,7 @@ void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std:
             else if (s.stripes && row % 2 == 1) draw.AddRectFilled(at, ImVec2(at.x + w, at.y + kRow), col(p.faint_bg));
             ImGui::InvisibleButton("brow", ImVec2(w, kRow));
             item_interaction(app, path, n, ev);
-            const ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
+            ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
             const float ty = at.y + (kRow - ImGui::GetTextLineHeight()) / 2;
             item_icon(app, draw, Rect{at.x + 8, at.y + kRow / 2 - 8, at.x + 24, at.y + kRow / 2 + 8}, n, grey);
             const std::string name = gui::label(escape_control_chars(n.name));
@@ -535,7 +535,15 @@ void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std:
                 draw.AddText(ImVec2(cx + 66, ty), text, t.c_str());
                 cx += c.share;
             }
-            cell(c.kind, kind_name(n.name, n.is_dir), false);
+            // A folder the scan couldn't list says so where its kind stands.
+            if (n.is_dir && app.analysis.unreadable_reason_at(path)) {
+                const ImU32 normal = text;
+                text = col(p.warning_text);
+                cell(c.kind, "\u26A0 Couldn't be read", false);
+                text = normal;
+            } else {
+                cell(c.kind, kind_name(n.name, n.is_dir), false);
+            }
             cell(c.items, n.is_dir ? group_thousands(n.files) : std::string(), true);
             cell(c.last_change, n.newest > 0 ? format_local_time(n.newest) : std::string(), false);
             ImGui::PopID();

@@ -19,6 +19,8 @@
 #include "app/frames_until.hpp"
 #include "app/analysis/filter_bar.hpp"
 #include "app/analysis/lifecycle.hpp"
+#include "app/analysis/side_tabs.hpp"
+#include "app/analysis/tree_change.hpp"
 #include "app/analysis/page.hpp"
 #include "app/analysis/scanning_view.hpp"
 #include "app/analysis/tree_helpers.hpp"
@@ -464,6 +466,30 @@ TEST_F(Page, ARefreshKeepsTheWholeAnalysisUnreadableCount) {
     ASSERT_TRUE(finish_scan());
     EXPECT_EQ(app_->analysis.current.unreadable_count(), 1u);
     EXPECT_EQ(unreadable_warning(app_->analysis.current.unreadable_count()), "1 item couldn't be read.");
+}
+
+// A folder the scan couldn't list is no empty folder: its hover (the map's
+// and the list's) says so with the system's reason, and the status bar's
+// hover names it; a refresh that reads it takes the mark away.
+TEST_F(Page, AnUnreadableFolderIsMarkedWithItsReason) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "locked" / "f", 10);
+    write_file(dir.path() / "open" / "f", 10);
+    const std::string locked = (dir.path() / "locked").string();
+    refuse({locked});
+    scan(dir.str());
+    const auto at = tree_path_of(*app_, locked);
+    const auto open = tree_path_of(*app_, (dir.path() / "open").string());
+    ASSERT_TRUE(at && open);
+    EXPECT_NE(node_tooltip(*app_, *at).find("\u26A0 Couldn't be read: Permission denied."), std::string::npos)
+        << node_tooltip(*app_, *at);
+    EXPECT_EQ(node_tooltip(*app_, *open).find("Couldn't be read"), std::string::npos);
+    EXPECT_EQ(unreadable_places_text(page().current, 10), path_display(locked) + ": Permission denied.");
+    refuse({});
+    spawn_scan(*app_, locked, true);
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(node_tooltip(*app_, *tree_path_of(*app_, locked)).find("Couldn't be read"), std::string::npos);
+    EXPECT_EQ(unreadable_places_text(page().current, 10), "");
 }
 
 TEST_F(Page, AnEmptyFolderBoxKeepsTheAnalysis) {
