@@ -161,6 +161,13 @@ void start_scan(AnalysisEnv& app) {
 
 void spawn_scan(AnalysisEnv& app, std::string path, bool refresh) {
     AnalysisPage& page = analysis_page(app);
+    // A new scan ends what the bar said about the one before: a failure
+    // (a folder that didn't exist, a delete refused) and the side panel's
+    // note; a finished change's line with its Undo stays.
+    if (!refresh) {
+        if (app.ops.status && app.ops.status->error && !app.ops.running) app.ops.status.reset();
+        page.side.status_message.reset();
+    }
     // The worker asks for a frame once its result is sent, so it is
     // collected at once rather than at the next timed repaint.
     auto delivered = [repaint = page.repaint] {

@@ -492,6 +492,29 @@ TEST_F(Page, AnUnreadableFolderIsMarkedWithItsReason) {
     EXPECT_EQ(unreadable_places_text(page().current, 10), "");
 }
 
+// A warning on the status bar lasts until the next scan: the folder that
+// didn't exist, a refused file change, the side panel's note.
+TEST_F(Page, ANewScanClearsTheWarningsOfTheOneBefore) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "a.bin", 10);
+    app_->analysis.scan_text = (dir.path() / "missing").string();
+    start_scan(*app_);
+    ASSERT_TRUE(app_->ops.status);
+    EXPECT_EQ(app_->ops.status->text, path_display((dir.path() / "missing").string()) + " doesn't exist");
+    scan(dir.str());
+    EXPECT_FALSE(app_->ops.status);
+    app_->ops.status = StatusMessage{"Couldn't move it to the Trash: Permission denied", true};
+    page().side.status_message = std::pair{std::string("Added *.bin to the exclusion filter. Rescan to apply it."), false};
+    scan(dir.str());
+    EXPECT_FALSE(app_->ops.status);
+    EXPECT_FALSE(page().side.status_message);
+    // A finished change's line, with its Undo, stays.
+    app_->ops.status = StatusMessage{"Moved a.txt to the Trash", false};
+    scan(dir.str());
+    ASSERT_TRUE(app_->ops.status);
+    EXPECT_EQ(app_->ops.status->text, "Moved a.txt to the Trash");
+}
+
 TEST_F(Page, AnEmptyFolderBoxKeepsTheAnalysis) {
     testing::TempFolder dir("quill-sa");
     write_file(dir.path() / "f.bin", 10);
