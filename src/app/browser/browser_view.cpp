@@ -308,7 +308,10 @@ void toolbar(BrowserEnv& app, BrowserEvents& ev) {
     ImGui::SameLine();
     if (tip_button(!b.path.empty(), "\u23F6", "Up (Backspace)").clicked) browser_up(app);
     ImGui::SameLine();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = ImGui::GetWindowContentRegionMax().x;
     // Crumbs, from the scanned folder down; they stop where a path no longer resolves.
+    // Each is shortened in its middle to the room left on the row.
     const ScanNode* node = app.analysis.shown_tree();
     NodePath prefix;
     for (std::size_t i = 0; node && i <= b.path.size(); ++i) {
@@ -319,7 +322,8 @@ void toolbar(BrowserEnv& app, BrowserEvents& ev) {
         }
         const std::string label = i == 0 ? fmt::format("\U0001F5B4 {}", path_display(app.analysis.current.root_path))
                                          : escape_control_chars(node->name);
-        if (ImGui::SmallButton(gui::label(label).c_str())) ev.go_to = prefix;
+        const float room = std::max(40.0f, right - ImGui::GetCursorPosX() - 2 * style.FramePadding.x - style.ItemSpacing.x);
+        if (ImGui::SmallButton(middle_ellipsis(gui::label(label), room).c_str())) ev.go_to = prefix;
         if (auto drop = drop_target(app.drop_claimed, Response{false, false, last_item_rect()}, fs_of(app, prefix))) ev.drop = std::move(*drop);
         ImGui::SameLine();
         ImGui::PopID();
@@ -329,15 +333,23 @@ void toolbar(BrowserEnv& app, BrowserEvents& ev) {
         node = &node->children[pos];
         prefix.push_back(pos);
     }
-    // The right side.
-    const float right = ImGui::GetWindowContentRegionMax().x;
+    // The right side, on a row of its own where the crumbs leave no room;
+    // a narrow row narrows the sort menu.
     // The Tree follows its own header's order: no sort menu there, and the
     // buttons move to the right edge.
     const bool tree = b.layout() == BrowserLayout::Tree;
-    const float want = (tree ? 0 : 140) + 4 * 30 + 2 * 30 + 8 * ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - want));
+    const float buttons = 4 * 30 + 2 * 30 + 8 * style.ItemSpacing.x;
+    float sort_width = 140;
+    if (ImGui::GetCursorPosX() + (tree ? 0 : sort_width) + buttons > right) {
+        ImGui::NewLine();
+        const float start = ImGui::GetCursorPosX();
+        sort_width = std::clamp(right - start - buttons, 80.0f, 140.0f);
+        ImGui::SetCursorPosX(std::max(start, right - (tree ? 0 : sort_width) - buttons));
+    } else {
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - (tree ? 0 : sort_width) - buttons));
+    }
     if (!tree) {
-        ImGui::SetNextItemWidth(140);
+        ImGui::SetNextItemWidth(sort_width);
         const std::string preview = fmt::format("Sort: {} {}", browser_sort_label(b.sort), b.reversed ? "\u23F6" : "\u23F7");
         if (ImGui::BeginCombo("##browser-sort", gui::label(preview).c_str())) {
             for (std::uint8_t s = 0; s <= 4; ++s)
@@ -838,7 +850,9 @@ void browser_item_keys(BrowserEnv& app, gui::Frame& frame) {
 
 float browser_height_for_rows(const Browser& b, int rows) {
     if (b.chrome_height <= 0) return 0;
-    return b.chrome_height + static_cast<float>(rows) * (b.layout() == BrowserLayout::Icons ? kIconRow : kRow);
+    // A row's pitch is its height and the spacing under it.
+    const float pitch = (b.layout() == BrowserLayout::Icons ? kIconRow : kRow) + ImGui::GetStyle().ItemSpacing.y;
+    return b.chrome_height + static_cast<float>(rows) * pitch;
 }
 
 void browser_body(BrowserEnv& app, gui::Frame& frame) {

@@ -118,6 +118,25 @@ TEST_F(BrowserFrames, BackToAFolderARescanRemovedShowsItsNearestAncestor) {
     EXPECT_EQ(app_->analysis.view.focus, NodePath{});  // the map shows it too
 }
 
+// At 700 × 450 the list shows five rows or more and its toolbar (the
+// crumbs, the sort, the layouts, Paste and New Folder) stays inside its
+// panel, left of the side panel.
+TEST_F(BrowserFrames, AtSevenHundredByFourHundredFiftyTheListShowsFiveRowsAndItsWholeToolbar) {
+    h_.resize(700, 450);
+    for (int i = 0; i < 6; ++i) h_.frame();
+    ImGui::SetCurrentContext(h_.context());
+    const ImGuiWindow* panel = ImGui::FindWindowByName("##panel-tree");
+    ASSERT_TRUE(panel);
+    EXPECT_LE(panel->ContentSize.x, panel->InnerRect.GetWidth() + 0.5f) << "the toolbar runs past the panel";
+    const ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : h_.context()->Windows)
+        if (std::string_view(w->Name).find("/blist_") != std::string_view::npos && w->WasActive) list = w;
+    ASSERT_TRUE(list);
+    // A row is 22 high with the spacing under it.
+    EXPECT_GE(list->Size.y, 5 * (22.0f + ImGui::GetStyle().ItemSpacing.y)) << "the list shows fewer than five rows";
+    EXPECT_LE(list->Pos.y + list->Size.y, panel->Pos.y + panel->Size.y + 0.5f);
+}
+
 TEST_F(BrowserFrames, AMapZoomAddsNoBackEntryAMapClickElsewhereDoes) {
     app_->analysis.view.focus = at("docs");  // as the map's zoom does
     h_.frames(2);
