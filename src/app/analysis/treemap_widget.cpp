@@ -64,7 +64,7 @@ void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const
     for (const LabelCandidate& c : candidates) {
         const ScanNode* node = node_at(folder, c.label.path);
         if (!node) continue;
-        const std::string name = gui::label(node->name);
+        const std::string name = gui::label(escape_control_chars(node->name));
         const std::string size = format_size(node->size);
         const Rect& s = c.screen;
         const double op = c.alpha;
@@ -385,7 +385,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                     const Rect vis{std::max(s.min_x, R.min_x), std::max(s.min_y, R.min_y),
                                         std::min(s.max_x, R.max_x), std::min(s.max_y, R.max_y)};
                     if (vis.width() >= 90 && vis.height() >= 28) {
-                        const std::string text = fmt::format("{}/  {}", gui::label(child.name), format_size(child.size));
+                        const std::string text = fmt::format("{}/  {}", gui::label(escape_control_chars(child.name)), format_size(child.size));
                         const ImVec2 ts = text_size(11, text);
                         const float w = std::min(ts.x + 14, vis.width() - 12);
                         const Rect tag{vis.min_x + 6, vis.max_y - 28, vis.min_x + 6 + w, vis.max_y - 8};

@@ -526,7 +526,8 @@ void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std:
             ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
             const float ty = at.y + (kRow - ImGui::GetTextLineHeight()) / 2;
             item_icon(app, draw, Rect{at.x + 8, at.y + kRow / 2 - 8, at.x + 24, at.y + kRow / 2 + 8}, n, grey);
-            const std::string name = gui::label(escape_control_chars(n.name));
+            // A name too long for its column is cut in its middle, with "…".
+            const std::string name = middle_ellipsis(gui::label(escape_control_chars(n.name)), std::max(0.0f, c.name - 36));
             draw.PushClipRect(ImVec2(at.x + 30, at.y), ImVec2(std::max(at.x + 30, at.x + c.name - 6), at.y + kRow), true);
             draw.AddText(ImVec2(at.x + 30, ty), text, name.c_str());
             draw.PopClipRect();
