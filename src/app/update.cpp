@@ -172,7 +172,7 @@ TreePanel App::analysis_tree_panel(gui::Frame& frame) {
                      browser.layout() == BrowserLayout::Tree ? "views/directory-tree.md" : "views/file-browser.md",
                      [this](TreemapModel& model) { describe_file_manager(browser, model); },
                      [this](const Rect& placed) { browser.map_rect = placed; },
-                     browser_height_for_rows(browser, 1), browser_height_for_rows(browser, 2)};
+                     browser_height_for_rows(browser, 5), browser_height_for_rows(browser, 2)};
 }
 
 void App::route_requests() {

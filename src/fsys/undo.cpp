@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -29,9 +30,11 @@ void undo_made(const UndoEntry& e, const ItemLocation& item, UndoResult& out) {
             left_alone(item, out);
             return;
         }
-        if (auto gone = remote_delete(item.server()); !gone)
+        if (auto gone = remote_delete(item.server()); !gone) {
             out.messages.push_back(
                 fmt::format("Couldn't remove {}: {}", item.display(), remote_error_text(gone.error())));
+            out.refused.push_back(e);
+        }
         return;  // a deletion on a server can't be taken back: nothing for Redo
     }
     if (!item_facts(item)) return;  // gone already
@@ -43,6 +46,7 @@ void undo_made(const UndoEntry& e, const ItemLocation& item, UndoResult& out) {
     auto binned = platform::delete_to_recycle_bin(item.text());
     if (!binned) {
         out.messages.push_back(fmt::format("Couldn't remove {}: {}", e.path, binned.error().message));
+        out.refused.push_back(e);
         return;
     }
     out.redo.push_back(UndoEntry::recycled(e.path, *binned));
@@ -56,8 +60,12 @@ void undo_moved(const UndoEntry& e, const ItemLocation& was, UndoResult& out) {
     }
     TransferControl control;
     auto back = move_item(now, was, control);
-    if (back) out.redo.push_back(UndoEntry::moved(e.to, e.path));
-    else out.messages.push_back(back.error().message);
+    if (back) {
+        out.redo.push_back(UndoEntry::moved(e.to, e.path));
+    } else {
+        out.messages.push_back(back.error().message);
+        out.refused.push_back(e);
+    }
 }
 
 void undo_recycled(const UndoEntry& e, UndoResult& out) {
@@ -74,8 +82,12 @@ void undo_recycled(const UndoEntry& e, UndoResult& out) {
     // The recorded entry is used as it stands: the info file is never read
     // again, so a changed or hostile one can't send the item elsewhere.
     auto restored = platform::restore_from_trash(*e.bin, e.path);
-    if (restored) out.redo.push_back(UndoEntry::made(e.path));
-    else out.messages.push_back(restored.error().message);
+    if (restored) {
+        out.redo.push_back(UndoEntry::made(e.path));
+    } else {
+        out.messages.push_back(restored.error().message);
+        out.refused.push_back(e);
+    }
 }
 
 void undo_removed_folder(const UndoEntry& e, const ItemLocation& item, UndoResult& out) {
@@ -83,6 +95,7 @@ void undo_removed_folder(const UndoEntry& e, const ItemLocation& item, UndoResul
         if (!item_facts(item)) {
             if (auto made = ensure_server_folder(item.server()); !made) {
                 out.messages.push_back(fmt::format("Couldn't make {} again: {}", item.display(), made.error().text));
+                out.refused.push_back(e);
                 return;
             }
         }
@@ -98,6 +111,7 @@ void undo_removed_folder(const UndoEntry& e, const ItemLocation& item, UndoResul
         std::filesystem::create_directories(e.path, ec);
         if (ec) {
             out.messages.push_back(fmt::format("Couldn't make {} again: {}", e.path, ec.message()));
+            out.refused.push_back(e);
             return;
         }
     }
@@ -137,6 +151,8 @@ UndoResult undo_operation(const std::vector<UndoEntry>& entries) {
                 break;
         }
     }
+    // Walked from the last change to the first: kept in recorded order.
+    std::reverse(out.refused.begin(), out.refused.end());
     return out;
 }
 

@@ -14,6 +14,10 @@ struct UndoResult {
     std::vector<std::string> messages;  // one sentence per change that couldn't be taken back
     std::vector<std::string> changed;   // every path the undo touched or tried to
     std::vector<UndoEntry> redo;        // in the order the undo made its changes
+    // The entries whose reversal was tried and refused (a name taken, no
+    // permission), in their recorded order: once the cause is cleared they
+    // can be taken back again. What can never be reversed isn't kept.
+    std::vector<UndoEntry> refused;
 };
 
 UndoResult undo_operation(const std::vector<UndoEntry>& entries);

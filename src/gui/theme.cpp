@@ -37,7 +37,7 @@ Palette make_dark() {
     p.hovered = look(1, 0x36383d, 1.5, 0xf4f5f7, 0x313339, 0x313339);
     p.active = look(1, 0x4d8ef7, 1.5, 0xf4f5f7, 0x2c456e, 0x2c456e);
     p.open = look(1, 0x36383d, 1, 0xf4f5f7, 0x313339, 0x313339);
-    p.weak_text = hex(0x9699a1);
+    p.weak_text = hex(0x9c9fa7);
     p.selection_fill = hex(0x2c456e);
     p.selection_outline = hex(0xf4f5f7);
     p.hyperlink = hex(0x4d8ef7);
@@ -47,8 +47,9 @@ Palette make_dark() {
     p.window_border = hex(0x36383d);
     p.window_fill = hex(0x26272b);
     p.panel_fill = hex(0x1b1c1f);
-    p.muted_title = Rgba{150, 153, 161, 255};
+    p.muted_title = hex(0x9c9fa7);
     p.accent = Rgba{77, 142, 247, 255};
+    p.warning_text = Rgba{230, 160, 40, 255};
     p.mix_panel = Rgba{27, 28, 31, 255};
     p.mix_raised = Rgba{49, 51, 57, 255};
     return p;
@@ -65,7 +66,9 @@ Palette make_light() {
     p.hovered = look(1, 0xd6d8dd, 1.5, 0x0b0c0e, 0xeceef2, 0xeceef2);
     p.active = look(1, 0x1f63d6, 1.5, 0x0b0c0e, 0xd3e2fb, 0xd3e2fb);
     p.open = look(1, 0xd6d8dd, 1, 0x0b0c0e, 0xeceef2, 0xeceef2);
-    p.weak_text = hex(0x5f646d);
+    // Dark enough that small text's thin strokes, drawn part-covered, still
+    // read at 4.5:1.
+    p.weak_text = hex(0x4d5159);
     p.selection_fill = hex(0xd3e2fb);
     p.selection_outline = hex(0x0b0c0e);
     p.hyperlink = hex(0x1f63d6);
@@ -75,8 +78,9 @@ Palette make_light() {
     p.window_border = hex(0xd6d8dd);
     p.window_fill = hex(0xffffff);
     p.panel_fill = hex(0xe9eaed);
-    p.muted_title = Rgba{95, 100, 109, 255};
+    p.muted_title = hex(0x4d5159);
     p.accent = Rgba{31, 99, 214, 255};
+    p.warning_text = Rgba{150, 86, 0, 255};
     p.mix_panel = Rgba{233, 234, 237, 255};
     p.mix_raised = Rgba{236, 238, 242, 255};
     return p;

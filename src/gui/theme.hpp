@@ -38,6 +38,8 @@ struct Palette {
     float menu_margin = 6;
     // The two fixed colours beside the theme's own.
     Rgba muted_title, accent;
+    // Text that warns (an item that couldn't be read).
+    Rgba warning_text;
     // The mix behind a group box: panel end and raised end.
     Rgba mix_panel, mix_raised;
 };

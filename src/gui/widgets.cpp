@@ -571,6 +571,25 @@ std::string middle_ellipsis(std::string_view text, float max_width,
     return cut(lo);
 }
 
+std::string path_ellipsis(std::string_view path, float max_width,
+                          const std::function<float(std::string_view)>& width_of) {
+    if (width_of(path) <= max_width) return std::string(path);
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos || slash + 1 >= path.size()) return middle_ellipsis(path, max_width, width_of);
+    const std::string_view name = path.substr(slash + 1);
+    const std::string tail = "\u2026/" + std::string(name);
+    if (width_of(tail) > max_width) return middle_ellipsis(name, max_width, width_of);
+    // The most of the folders' front that fits before "…/name".
+    const std::u32string head = to_u32(path.substr(0, slash));
+    std::size_t lo = 0, hi = head.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (width_of(from_u32(head.substr(0, mid)) + tail) <= max_width) lo = mid;
+        else hi = mid - 1;
+    }
+    return from_u32(head.substr(0, lo)) + tail;
+}
+
 std::string middle_ellipsis(std::string_view text, float max_width) {
     return middle_ellipsis(text, max_width, [](std::string_view t) {
         return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;

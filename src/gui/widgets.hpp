@@ -165,6 +165,11 @@ std::string middle_ellipsis(std::string_view text, float max_width,
                             const std::function<float(std::string_view)>& width_of);
 // The same, measured in the current font at its current size.
 std::string middle_ellipsis(std::string_view text, float max_width);
+// A path shortened to `max_width` so that its last name stays whole: the
+// folders are cut in their middle ("/home/…/report.pdf"), and only a name
+// that alone is too wide is cut itself, in its middle.
+std::string path_ellipsis(std::string_view path, float max_width,
+                          const std::function<float(std::string_view)>& width_of);
 
 // The keyboard of a question, a modal window of buttons: Tab and Shift+Tab
 // move the focus from button to button, Enter or Space presses the focused

@@ -209,4 +209,9 @@ std::optional<TileColour> tile_colour(const TileColourCaptures& c, const ScanNod
     return TileColour{base, base};
 }
 
+Rgba tile_label_colour(Rgba tile) {
+    constexpr Rgba dark{10, 10, 12, 255}, light{255, 255, 255, 255};
+    return contrast_ratio(dark, tile) >= contrast_ratio(light, tile) ? dark : light;
+}
+
 }  // namespace quill

@@ -76,6 +76,10 @@ Rgba extension_colour(const ExtColourMap& colours, std::string_view extension);
 std::int64_t unix_now();
 
 // The colour of a newest modification time at time `now`.
+// The colour of a label on a tile of `tile`: near-black or white, whichever
+// reads better on it (a "today" red takes the dark one).
+Rgba tile_label_colour(Rgba tile);
+
 Rgba age_colour(std::int64_t mtime, std::int64_t now);
 Rgba age_colour(std::int64_t mtime);  // at the time now
 

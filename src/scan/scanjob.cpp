@@ -227,6 +227,7 @@ RunningScan start_scan(std::string path, ScanOptions options, const std::shared_
         if (!listing) {
             std::lock_guard guard(log->lock);
             log->paths.push_back(folder);
+            log->reasons.push_back(listing.error().message);
         }
         return listing;
     };

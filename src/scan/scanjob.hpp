@@ -84,6 +84,7 @@ bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std:
 struct UnreadableLog {
     std::mutex lock;
     std::vector<std::string> paths;
+    std::vector<std::string> reasons;  // the system's words for each path's failure
 };
 
 // A scan started on its own thread, as the workspace keeps it while it runs.

@@ -13,18 +13,9 @@
 
 namespace quill::testing {
 
-inline double luminance(Rgba c) {
-    auto channel = [](std::uint8_t v) {
-        const double x = v / 255.0;
-        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
-}
+inline double luminance(Rgba c) { return relative_luminance(c); }
 
-inline double contrast(Rgba a, Rgba b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+inline double contrast(Rgba a, Rgba b) { return contrast_ratio(a, b); }
 
 inline Rgba rgba_of(ImU32 c) {
     return Rgba{static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),

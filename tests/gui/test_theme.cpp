@@ -125,6 +125,26 @@ TEST(PaletteContrast, TextsReadOnTheirBackgroundsInBothThemes) {
     }
 }
 
+// The small muted texts (section titles such as QUICK ACCESS, column
+// headings, hints) are drawn in thin strokes that cover their pixels only
+// in part: at the nine tenths a stem of 10.5 points reaches, they still read
+// at 4.5:1 on every fill they stand on, in both themes.
+TEST(PaletteContrast, SmallMutedTextsReadAsDrawn) {
+    auto drawn = [](Rgba text, Rgba back) {
+        auto mix = [](std::uint8_t t, std::uint8_t b) {
+            return static_cast<std::uint8_t>(std::lround(t * 0.9 + b * 0.1));
+        };
+        return Rgba{mix(text.r, back.r), mix(text.g, back.g), mix(text.b, back.b), 255};
+    };
+    for (const Palette* p : {&dark_palette(), &light_palette()}) {
+        for (Rgba text : {p->weak_text, p->muted_title})
+            for (Rgba back : {p->window_fill, p->panel_fill, p->faint_bg, p->extreme_bg})
+                EXPECT_GE(contrast(drawn(text, back), back), 4.5)
+                    << (p->dark ? "dark" : "light") << " text " << int(text.r) << "," << int(text.g) << "," << int(text.b)
+                    << " on " << int(back.r) << "," << int(back.g) << "," << int(back.b);
+    }
+}
+
 TEST_F(Palettes, ALongHoverTextWrapsAtAbout35Em) {
     apply_theme(h_.context(), Theme::Dark);
     const std::string long_text =

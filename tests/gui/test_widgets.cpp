@@ -103,6 +103,29 @@ TEST(MenuItems, TheShortcutKeepsAGapFromItsLabelInsideTheMenu) {
     }
 }
 
+// A long path keeps its last name whole and gives up the folders' middle;
+// a name that alone is too wide is cut in its own middle. Measured here a
+// character to a point.
+TEST(PathEllipsis, TheNameStaysAndTheFoldersGiveWay) {
+    const auto width = [](std::string_view t) { return static_cast<float>(quill::to_u32(t).size()); };
+    const struct {
+        const char* path;
+        float room;
+        const char* shown;
+    } cases[] = {
+        {"/a/b/report.pdf", 40, "/a/b/report.pdf"},
+        {"/home/me/projects/2024/renders/shot_010/report.pdf", 24, "/home/me/pro\u2026/report.pdf"},
+        {"/home/me/projects/report.pdf", 12, "\u2026/report.pdf"},
+        {"/home/me/a-very-long-file-name.txt", 9, "a-ve\u2026.txt"},
+        {"no-slash-at-all-here", 8, "no-s\u2026ere"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = quill::path_ellipsis(c.path, c.room, width);
+        EXPECT_EQ(got, c.shown) << c.path;
+        EXPECT_LE(width(got), c.room) << c.path;
+    }
+}
+
 TEST(SectionHeading, UpperCaseWithAHairSpaceAfterEveryCharacter) {
     std::u32string q = to_u32(section_heading_text("Quick access"));
     ASSERT_EQ(q.size(), 24u);

@@ -492,3 +492,26 @@ TEST(TileLook, PathMapOnlyForDuplicatesOrChange) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+// A label on a tile is drawn near-black or white by the tile's colour, and
+// reads on it at 4.5:1: on every colour of Colour by Age (today's red
+// included), on the extension palette's colours and on the unknown grey.
+TEST(TileLabelColour, ReadsOnEveryTileColour) {
+    std::vector<Rgba> tiles{kUnknownExtensionColour};
+    constexpr std::int64_t now = 1'700'000'000;
+    for (double days : {0.0, 0.5, 1.0, 3.0, 7.0, 20.0, 30.0, 90.0, 200.0, 365.0, 800.0, 2000.0, 5000.0})
+        tiles.push_back(age_colour(now - static_cast<std::int64_t>(days * 86400), now));
+    for (std::size_t i = 0; i < 40; ++i)
+        for (bool classic : {false, true}) tiles.push_back(palette_colour("x" + std::to_string(i), i, classic));
+    for (const Rgba& tile : tiles) {
+        const Rgba ink = tile_label_colour(tile);
+        EXPECT_GE(contrast_ratio(ink, tile), 4.5)
+            << "tile " << int(tile.r) << "," << int(tile.g) << "," << int(tile.b) << " ink " << int(ink.r);
+    }
+}
+
+}  // namespace
+}  // namespace quill

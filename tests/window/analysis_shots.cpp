@@ -35,6 +35,8 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/state.hpp"
+#include "app/analysis/tree_row.hpp"
+#include "app/browser/browser.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
 #include "gui/shell.hpp"
@@ -62,6 +64,7 @@ struct Window : quill::shots::AppShotWindow {
 struct SampleTree {
     std::filesystem::path root;
     std::filesystem::path held;
+    std::filesystem::path locked;  // its listing is refused, as for a folder we may not open
     SampleTree() {
         namespace fs = std::filesystem;
         std::random_device rd;
@@ -78,6 +81,9 @@ struct SampleTree {
         held = root / "held";
         fs::create_directories(held);
         std::ofstream(held / "late.bin", std::ios::binary) << std::string(4096, 'x');
+        locked = root / "locked";
+        fs::create_directories(locked);
+        std::ofstream(locked / "secret.bin", std::ios::binary) << std::string(4096, 'x');
     }
     ~SampleTree() {
         std::error_code ec;
@@ -115,8 +121,10 @@ int main(int argc, char** argv) {
         // scanning picture is taken (or ten seconds passed).
         auto release = std::make_shared<std::atomic<bool>>(false);
         if (sample) {
-            quill::analysis_page(*app).adjust_options = [held = sample->held.string(), release](quill::ScanOptions& o) {
-                o.lister = [held, release](const std::string& p) {
+            quill::analysis_page(*app).adjust_options = [held = sample->held.string(), locked = sample->locked.string(),
+                                                         release](quill::ScanOptions& o) {
+                o.lister = [held, locked, release](const std::string& p) -> quill::Result<quill::platform::FolderListing> {
+                    if (p == locked) return quill::fail("Permission denied.");
                     const auto until = Clock::now() + std::chrono::seconds(10);
                     if (p == held)
                         while (!release->load() && Clock::now() < until)
@@ -178,6 +186,26 @@ int main(int argc, char** argv) {
         for (auto [width, height] : sizes) {
             settle(width, height);
             w.frame(*app, true, fmt::format("{}/analysis-{}x{}.png", out, width, height));
+        }
+        // The folder whose listing was refused, first by name in the list
+        // (both themes), then in the tree.
+        if (sample) {
+            const quill::BrowserSort sort = app->browser.sort;
+            const quill::Theme was = app->settings.theme;
+            app->browser.sort = quill::BrowserSort::Name;
+            settle(1280, 820);
+            w.frame(*app, true, out + "/analysis-unreadable-list-1280x820.png");
+            app->settings.theme = quill::Theme::Light;
+            settle(1280, 820);
+            w.frame(*app, true, out + "/analysis-unreadable-list-light-1280x820.png");
+            app->settings.theme = was;
+            app->browser.tab().layout = quill::BrowserLayout::Tree;
+            quill::pick_tree_sort(quill::analysis_page(*app), quill::TreeSort::Name);
+            settle(1280, 820);
+            w.frame(*app, true, out + "/analysis-unreadable-tree-1280x820.png");
+            quill::pick_tree_sort(quill::analysis_page(*app), quill::TreeSort::Size);
+            app->browser.tab().layout = quill::BrowserLayout::List;
+            app->browser.sort = sort;
         }
         // The light theme over the same page.
         const quill::Theme theme = app->settings.theme;

@@ -114,6 +114,11 @@ int main(int argc, char** argv) {
         ++page.view_generation;
         settle(*app);
         shot(*app, "colour-age.png");
+        // The same in the light theme: the labels take their colour from
+        // their tiles in both.
+        app->settings.theme = quill::Theme::Light;
+        settle(*app);
+        shot(*app, "colour-age-light.png");
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();

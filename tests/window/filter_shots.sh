@@ -9,6 +9,6 @@ mkdir -p "$out"
 export APPDATA=$(mktemp -d)
 trap 'rm -rf "$APPDATA"' EXIT
 xvfb-run -a -s "-screen 0 1280x820x24" "$program" "$out"
-for f in filter-highlight filter-only colour-age; do
+for f in filter-highlight filter-only colour-age colour-age-light; do
   test -s "$out/$f.png" || { echo "$f.png is missing" >&2; exit 1; }
 done

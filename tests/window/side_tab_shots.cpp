@@ -47,6 +47,14 @@ void make_project(const fs::path& root) {
     write(root / "plates" / "plate_a.dpx", plate);
     write(root / "plates" / "copy" / "plate_a.dpx", plate);
     write(root / "backup" / "plate_a (1).dpx", plate);
+    // A copy deep down, whose path is wider than the panel, and one whose
+    // name holds a line break.
+    write(root / "archive" / "2024-renders" / "final-delivery-for-the-client" / "version-three-approved-by-everyone" /
+              "plate_a (2).dpx",
+          plate);
+    write(root / "backup" / "plate\nnew.dpx", plate);
+    // A name of 255 bytes, wider than its column.
+    write(root / "photos" / ("long-" + std::string(246, 'n') + ".jpg"), "x");
     write(root / "notes" / "todo.txt", "call the lab");
     write(root / "notes" / "brief.pdf", std::string(300'000, 'b'));
     write(root / "audio" / "mix.wav", std::string(2'400'000, 'w'));

@@ -33,6 +33,8 @@ struct Analysis {
     // Where each unreadable item lies (the folder that could not be listed,
     // or the scanned folder when the walk could not tell).
     std::vector<std::string> unreadable_at;
+    // Why each folder that couldn't be listed couldn't be, by its path.
+    std::map<std::string, std::string> unreadable_why;
     // Folders refreshed in place, with the Unix seconds of the refresh.
     std::vector<std::pair<std::string, std::uint64_t>> refreshed;
     // Items the program's own operations changed (and the folders holding
@@ -46,6 +48,11 @@ struct Analysis {
 
     // How many items couldn't be read.
     std::uint64_t unreadable_count() const { return unreadable_at.size(); }
+    // The reason a folder of the tree couldn't be listed, or nullptr.
+    const std::string* unreadable_reason(const std::string& path) const {
+        auto it = unreadable_why.find(path);
+        return it == unreadable_why.end() ? nullptr : &it->second;
+    }
 };
 
 }  // namespace quill

@@ -56,8 +56,9 @@ void paint_duplicate_rows(AnalysisEnv& app, std::size_t first, std::size_t end, 
         const std::string_view name = quill::name(file.path);
         gui::icon_texture(app.icons, draw, Rect{r.min_x + 14, yc - 8, r.min_x + 30, yc + 8}, false, extension(name),
                           Rgba{160, 160, 160, 255});
-        row_text(draw, r.min_x + 34, yc, relative_member_path(file.path, app.analysis.current.root_path),
-                 selected ? pal.selection_outline : normal_text_colour(), r.max_x - 4);
+        row_path_text(draw, r.min_x + 34, yc,
+                      escape_control_chars(relative_member_path(file.path, app.analysis.current.root_path)),
+                      selected ? pal.selection_outline : normal_text_colour(), r.max_x - 4);
     }
 }
 

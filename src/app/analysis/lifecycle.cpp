@@ -54,6 +54,15 @@ std::vector<std::string> unreadable_places(const RunningScan& job) {
     return places;
 }
 
+// Why each folder the scan couldn't list couldn't be, by its path.
+std::map<std::string, std::string> unreadable_reasons(const RunningScan& job) {
+    std::map<std::string, std::string> out;
+    std::lock_guard guard(job.unreadable->lock);
+    for (std::size_t i = 0; i < job.unreadable->paths.size() && i < job.unreadable->reasons.size(); ++i)
+        out.insert_or_assign(job.unreadable->paths[i], job.unreadable->reasons[i]);
+    return out;
+}
+
 std::map<std::string, std::uint32_t> packed_colours(std::span<const ExtStat> exts, TileStyle style) {
     std::map<std::string, std::uint32_t> out;
     for (std::size_t i = 0; i < exts.size(); ++i) {
@@ -80,14 +89,15 @@ void poll_drive_list(AnalysisEnv& app, const gui::Frame& frame) {
 // Makes a finished tree the current analysis, with a copy of the applied
 // settings, the time now and where its unreadable items lie.
 void set_scan_result(AnalysisEnv& app, std::string path, ScanNode tree, std::vector<ExtStat> exts, float secs,
-                     std::vector<std::string> unreadable_at) {
+                     std::vector<std::string> unreadable_at, std::map<std::string, std::string> unreadable_why) {
     install_analysis(app, Analysis{.root_path = std::move(path),
                                    .tree = share_tree(std::move(tree)),
                                    .ext_stats = std::move(exts),
                                    .scan_settings = app.settings,
                                    .scan_secs = secs,
                                    .analysed_at = unix_seconds_now(),
-                                   .unreadable_at = std::move(unreadable_at)});
+                                   .unreadable_at = std::move(unreadable_at),
+                                   .unreadable_why = std::move(unreadable_why)});
 }
 
 }  // namespace
@@ -103,6 +113,25 @@ std::string unreadable_warning(std::uint64_t count) {
     if (count == 0) return {};
     if (count == 1) return "1 item couldn't be read.";
     return group_thousands(count) + " items couldn't be read.";
+}
+
+std::string unreadable_folder_text(const std::string& reason) {
+    return fmt::format("\u26A0 Couldn't be read: {}. What it holds isn't counted.", reason);
+}
+
+std::string unreadable_places_text(const Analysis& analysis, std::size_t most) {
+    std::string out;
+    std::size_t shown = 0;
+    for (const std::string& place : analysis.unreadable_at) {
+        if (shown == most) {
+            out += fmt::format("\nand {} more", group_thousands(analysis.unreadable_at.size() - shown));
+            break;
+        }
+        const std::string* why = analysis.unreadable_reason(place);
+        out += fmt::format("{}{}{}{}", out.empty() ? "" : "\n", path_display(place), why ? ": " : "", why ? *why : "");
+        ++shown;
+    }
+    return out;
 }
 
 bool scan_settings_differ(const Settings& a, const Settings& b) {
@@ -143,6 +172,13 @@ void start_scan(AnalysisEnv& app) {
 
 void spawn_scan(AnalysisEnv& app, std::string path, bool refresh) {
     AnalysisPage& page = analysis_page(app);
+    // A new scan ends what the bar said about the one before: a failure
+    // (a folder that didn't exist, a delete refused) and the side panel's
+    // note; a finished change's line with its Undo stays.
+    if (!refresh) {
+        if (app.ops.status && app.ops.status->error && !app.ops.running) app.ops.status.reset();
+        page.side.status_message.reset();
+    }
     // The worker asks for a frame once its result is sent, so it is
     // collected at once rather than at the next timed repaint.
     auto delivered = [repaint = page.repaint] {
@@ -215,6 +251,8 @@ void poll_scan(AnalysisEnv& app, const gui::Frame& frame) {
         // The refreshed folder's old unreadable items go, its new ones come.
         std::erase_if(page.current.unreadable_at, [&](const std::string& p) { return path_inside(p, job.path); });
         page.current.unreadable_at.insert(page.current.unreadable_at.end(), places.begin(), places.end());
+        std::erase_if(page.current.unreadable_why, [&](const auto& entry) { return path_inside(entry.first, job.path); });
+        page.current.unreadable_why.merge(unreadable_reasons(job));
         std::erase_if(page.current.refreshed, [&](const auto& entry) { return path_inside(entry.first, job.path); });
         page.current.refreshed.emplace_back(job.path, unix_seconds_now());
         ++page.tree_generation;
@@ -225,7 +263,8 @@ void poll_scan(AnalysisEnv& app, const gui::Frame& frame) {
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     const float secs = static_cast<float>(whole.count()) +
                        static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole).count()) / 1e9f;
-    set_scan_result(app, job.path, std::move(message->tree), std::move(message->extensions), secs, std::move(places));
+    set_scan_result(app, job.path, std::move(message->tree), std::move(message->extensions), secs, std::move(places),
+                    unreadable_reasons(job));
 }
 
 void install_analysis(AnalysisEnv& app, Analysis incoming) {

@@ -61,6 +61,12 @@ void graft_subtree(AnalysisEnv& app, const std::string& path, ScanNode subtree);
 // The status bar's warning for an unreadable count: "" for 0, else
 // "1 item couldn't be read." or "{} items couldn't be read.".
 std::string unreadable_warning(std::uint64_t count);
+// The line a hover adds for a folder that couldn't be listed:
+// "⚠ Couldn't be read: Permission denied. What it holds isn't counted."
+std::string unreadable_folder_text(const std::string& reason);
+// Which items couldn't be read, one a line with its reason, at most `most`
+// lines and then "and {} more".
+std::string unreadable_places_text(const Analysis& analysis, std::size_t most);
 
 // True when the settings that change what a scan finds differ (the thread
 // count does not count).

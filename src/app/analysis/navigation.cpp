@@ -49,6 +49,12 @@ std::optional<std::string> AnalysisPage::node_fs_path(const NodePath& path) cons
     return out;
 }
 
+const std::string* AnalysisPage::unreadable_reason_at(const NodePath& path) const {
+    if (current.unreadable_why.empty()) return nullptr;
+    const auto at = node_fs_path(path);
+    return at ? current.unreadable_reason(*at) : nullptr;
+}
+
 void AnalysisPage::expand_to_node(NodePath path) {
     for (std::size_t n = 0; n < path.size(); ++n) view.expanded.insert(NodePath(path.begin(), path.begin() + n));
     view.tree_rows.reset();

@@ -4,6 +4,7 @@
 
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/analysis_env.hpp"
+#include "app/analysis/lifecycle.hpp"
 #include "app/shell/format.hpp"
 #include "scan/filter.hpp"
 
@@ -19,6 +20,8 @@ std::string node_tooltip(const AnalysisEnv& app, const NodePath& path) {
     if (node->is_dir) third = node->files == 1 ? std::string("1 file") : group_thousands(node->files) + " files";
     else third = format_local_time(node->newest);
     text = fmt::format("{}  \u00b7  {}  \u00b7  {}", text, format_size(node->size), third);
+    if (const std::string* why = node->is_dir ? page.unreadable_reason_at(path) : nullptr)
+        text += "\n" + unreadable_folder_text(*why);
     if (!page.changes || !page.current.tree) return text;
     // The change is worked out on the full tree: a folder of the filtered
     // view holds only its matching files, which its snapshot size doesn't.

@@ -466,12 +466,15 @@ void storage_analysis_page(AnalysisEnv& app, gui::Frame& frame, const TreePanel&
     // row above the map leave the map at least half of it.
     // Where the full bar would leave the list fewer than two rows, the
     // bar's rows under the first go into the first row's menu; and the list
-    // never shrinks below a row, by the splitter or the window.
+    // never shrinks below five rows, by the splitter or the window, while
+    // the map keeps a strip of its own.
     const float padding = 2 * ImGui::GetStyle().WindowPadding.y;
-    const float tree_least = std::max(20.0f, tree_panel.least_height);
     app.analysis.filter_rows_in_menu = false;
     app.analysis.filter_rows_in_menu = side.height() / 2 - (filter_bar_height(app) + padding) < tree_panel.two_rows_height;
     const float filters_height = filter_bar_height(app) + padding;
+    constexpr float kMapLeast = 60;
+    const float tree_least =
+        std::max(20.0f, std::min(tree_panel.least_height, side.height() - filters_height - kMapLeast));
     const float tree_most = std::max(tree_least, side.height() / 2 - filters_height);
     Rect tree = frame.panels->panel(gui::PanelSide::Top, "tree",
                                          {.default_size = 340, .min_size = tree_least, .max_size = tree_most, .resizable = true},

@@ -22,7 +22,7 @@ struct TreePanel {
     std::string_view help_page;
     FileManagerFacts file_manager = [](TreemapModel&) {};
     std::function<void(const Rect&)> map_placed = [](const Rect&) {};
-    // The heights that show one row of its list, its least, and two rows
+    // The heights that show five rows of its list, its least, and two rows
     // (0: any).
     float least_height = 0, two_rows_height = 0;
 };

@@ -25,7 +25,6 @@ namespace {
 
 ImVec4 vec(Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f); }
 
-const Rgba kWarning{230, 160, 40, 255};
 
 // The most files the live tree lists under one folder; a row says how many
 // more there are.
@@ -379,13 +378,14 @@ void status_bar(AnalysisEnv& app, bool& rescan, const std::optional<std::string>
     ImGui::TextUnformatted(gui::label(totals_line(app.analysis.current.root_path, app.analysis.current.tree->size, app.analysis.current.tree->files, page.current.scan_secs)).c_str());
     if (const std::string warn = unreadable_warning(app.analysis.current.unreadable_count()); !warn.empty()) {
         ImGui::SameLine();
-        ImGui::TextColored(vec(kWarning), "%s", warn.c_str());
-        hover_text("Folders or files Quillaton wasn't allowed to open (or that vanished during the scan). Their space "
-                   "isn't counted. Press F1 for why and what to do.");
+        ImGui::TextColored(vec(current_palette().warning_text), "%s", warn.c_str());
+        hover_text(unreadable_places_text(app.analysis.current, 10) +
+                   "\n\nFolders or files Quillaton wasn't allowed to open (or that vanished during the scan). Their "
+                   "space isn't counted. Press F1 for why and what to do.");
     }
     if (const auto& message = app.analysis.side.status_message) {
         separator();
-        if (message->second) ImGui::TextColored(vec(kWarning), "%s", gui::label(message->first).c_str());
+        if (message->second) ImGui::TextColored(vec(current_palette().warning_text), "%s", gui::label(message->first).c_str());
         else ImGui::TextUnformatted(gui::label(message->first).c_str());
     }
     if (app.analysis.view.filtered && app.analysis.view.filtered->tree) {
@@ -395,7 +395,7 @@ void status_bar(AnalysisEnv& app, bool& rescan, const std::optional<std::string>
     }
     if (app.analysis.current.scan_settings && scan_settings_differ(*app.analysis.current.scan_settings, app.settings)) {
         separator();
-        ImGui::TextColored(vec(kWarning), "Scan settings changed.");
+        ImGui::TextColored(vec(current_palette().warning_text), "Scan settings changed.");
         ImGui::SameLine();
         rescan = ImGui::SmallButton("Rescan");
     }

@@ -7,6 +7,7 @@
 #include "app/analysis/tree_row.hpp"
 #include "gui/fonts.hpp"
 #include "gui/panels.hpp"
+#include "gui/widgets.hpp"
 
 namespace quill {
 namespace {
@@ -54,6 +55,13 @@ void row_text(ImDrawList& draw, float x, float yc, std::string_view text, Rgba c
     const ImVec4 clip(x, yc - size, std::max(x, clip_right), yc + size);
     draw.AddText(font13(), size, ImVec2(x, yc - size * 0.5f - 1.0f), packed(colour), shown.data(),
                  shown.data() + shown.size(), 0.0f, &clip);
+}
+
+void row_path_text(ImDrawList& draw, float x, float yc, std::string_view path, Rgba colour, float clip_right, float size) {
+    const std::string shown = path_ellipsis(gui::label(path), std::max(0.0f, clip_right - x), [size](std::string_view t) {
+        return font13()->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+    });
+    draw.AddText(font13(), size, ImVec2(x, yc - size * 0.5f - 1.0f), packed(colour), shown.data(), shown.data() + shown.size());
 }
 
 void row_text_right(ImDrawList& draw, float right, float yc, std::string_view text, Rgba colour, float size) {

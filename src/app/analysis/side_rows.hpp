@@ -35,6 +35,10 @@ ImVec4 colour_vec(Rgba c);
 // A text starting at `x`, centred on `yc`, cut off at `clip_right`.
 void row_text(ImDrawList& draw, float x, float yc, std::string_view text, Rgba colour, float clip_right,
               float size = 13.0f);
+// A path starting at `x`, centred on `yc`, shortened to end by `clip_right`
+// with its last name kept whole where it can be.
+void row_path_text(ImDrawList& draw, float x, float yc, std::string_view path, Rgba colour, float clip_right,
+                   float size = 13.0f);
 // A text whose right end is at `right`, centred on `yc`.
 void row_text_right(ImDrawList& draw, float right, float yc, std::string_view text, Rgba colour, float size = 13.0f);
 

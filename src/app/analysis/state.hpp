@@ -160,6 +160,8 @@ struct AnalysisPage {
     // The file-system path of a node of the shown tree; nothing when the
     // path leaves the tree (callers then refuse the command).
     std::optional<std::string> node_fs_path(const NodePath& path) const;
+    // Why the folder at `path` couldn't be listed by the scan, or nullptr.
+    const std::string* unreadable_reason_at(const NodePath& path) const;
     // Opens the ancestors of a node in the tree panel and selects it.
     void expand_to_node(NodePath path);
     // Appends the tree panel's rows below `node` (at `path`) in the sort

@@ -368,7 +368,7 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
             const float rm = g.centre + (k - 1) * g.ring + g.ring / 2;
             const float arc = (seg.end - seg.start) * rm;
             if (arc < 40.0f) continue;
-            const std::string text = gui::label(nodes[i]->name);
+            const std::string text = gui::label(escape_control_chars(nodes[i]->name));
             if (text.empty()) continue;
             const ImVec2 ts = text_size(font, 11.0f, text);
             if (ts.x <= 0) continue;
@@ -391,7 +391,7 @@ void draw_sunburst(SunburstModel& model, SunburstState& state, gui::Frame& frame
 
     // Centre texts.
     ImFont* name_font = frame.fonts && frame.fonts->size13 ? frame.fonts->size13 : font;
-    const std::string name = centre_name_text(gui::label(centre->name), [&](std::string_view t) {
+    const std::string name = centre_name_text(gui::label(escape_control_chars(centre->name)), [&](std::string_view t) {
         return centre_name_fits(t, name_font, 13.0f, g.centre);
     });
     centred_text(dl, name_font, 13.0f, g.cx, g.cy - 8, IM_COL32(255, 255, 255, 255), name);

@@ -94,11 +94,23 @@ Rect paint_tree_row(AnalysisEnv& app, ImDrawList& draw, const Rect& row, const T
                       data.is_dir ? std::string_view() : extension(data.name), tint);
     // Name, clipped 6 points before the end of its column.
     const float name_end = row.min_x + columns[0].width;
-    const std::string name = gui::label(data.name);
+    // A name too long for its column is cut in its middle, with "…".
     const float name_x = x0 + 35.0f;
+    const std::string name = middle_ellipsis(gui::label(escape_control_chars(data.name)),
+                                             std::max(0.0f, name_end - 6.0f - name_x), [&](std::string_view t) {
+                                                 return font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, t.data(),
+                                                                            t.data() + t.size()).x;
+                                             });
     const ImVec4 clip(name_x, row.min_y, std::max(name_x, name_end - 6.0f), row.max_y);
     draw.AddText(font, font_size, ImVec2(name_x, text_y), packed(name_colour), name.data(), name.data() + name.size(),
                  0.0f, &clip);
+    // A folder that couldn't be listed says so after its name.
+    if (data.unreadable) {
+        const float w = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, name.c_str()).x;
+        const char* mark = "\u26A0 couldn't be read";
+        draw.AddText(font, font_size, ImVec2(name_x + w + 8.0f, text_y), packed(pal.warning_text), mark, nullptr, 0.0f,
+                     &clip);
+    }
     // Spinner.
     if (data.busy) {
         const float w = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, name.c_str()).x;

@@ -31,6 +31,7 @@ struct TreeRow {
     bool expanded = false;
     bool busy = false;  // still being read
     bool dim = false;
+    bool unreadable = false;  // a folder the scan couldn't list
 };
 
 struct TreeColumn {

@@ -18,6 +18,8 @@
 #include "app/analysis/size_box.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/analysis/analysis_env.hpp"
+#include "app/analysis/lifecycle.hpp"
+#include "gui/widgets.hpp"
 
 namespace quill {
 
@@ -83,7 +85,10 @@ void paint_tree_rows(AnalysisEnv& app, std::span<const NodePath> rows, std::size
         row.is_dir = node->is_dir;
         row.expanded = node->is_dir && page.view.expanded.contains(path);
         row.dim = is_greyed(app, path, *node);
+        const std::string* unreadable = node->is_dir ? page.unreadable_reason_at(path) : nullptr;
+        row.unreadable = unreadable != nullptr;
         const RowStrip s = row_strip(i, kTreeRowHeight);
+        if (unreadable && s.hovered) hover_text(unreadable_folder_text(*unreadable));
         const bool selected = page.view.selection && *page.view.selection == path;
         const Rect arrow = paint_tree_row(app, draw, s.rect, row, selected, s.hovered, i % 2 == 1 && stripes);
         const bool on_arrow = node->is_dir && s.click_x >= arrow.min_x - 4 && s.click_x <= arrow.max_x + 4;

@@ -47,7 +47,6 @@ void text_at(ImDrawList* dl, float size, ImVec2 pos, ImU32 col, const std::strin
     dl->AddText(font(), size, pos, col, text.c_str(), text.c_str() + text.size(), 0, &c);
 }
 
-double luminance(Rgba c) { return (0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b) / 255.0; }
 
 ImU32 scaled(int r, int g, int b, double opacity) {
     auto ch = [&](int v) { return static_cast<int>(std::clamp(v * opacity + 0.5, 0.0, 255.0)); };
@@ -64,7 +63,7 @@ void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const
     for (const LabelCandidate& c : candidates) {
         const ScanNode* node = node_at(folder, c.label.path);
         if (!node) continue;
-        const std::string name = gui::label(node->name);
+        const std::string name = gui::label(escape_control_chars(node->name));
         const std::string size = format_size(node->size);
         const Rect& s = c.screen;
         const double op = c.alpha;
@@ -72,13 +71,14 @@ void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const
             const NodePath full = joined(folder_path, c.label.path);
             const Rgba tile = state.ext_colours ? node_colour(mode, *state.ext_colours, changes, *node, full, now)
                                                 : kUnknownExtensionColour;
-            const bool dark = luminance(tile) > 0.42;
-            const int t = dark ? 10 : 255, u = dark ? 10 : 255, v = dark ? 12 : 255;
+            // Dark or light by the tile, drawn whole (only a fading label is
+            // see-through), so both lines read on it.
+            const Rgba ink = tile_label_colour(tile);
             const Rect clip{s.min_x + 2, s.min_y + 2, s.max_x - 2, s.max_y - 2};
             if (clip.max_x <= clip.min_x || clip.max_y <= clip.min_y) continue;
-            text_at(dl, 12, ImVec2(s.min_x + 6, s.min_y + 6), scaled(t, u, v, 0.86 * op), name, clip);
+            text_at(dl, 12, ImVec2(s.min_x + 6, s.min_y + 6), scaled(ink.r, ink.g, ink.b, op), name, clip);
             if (s.height() >= 36)
-                text_at(dl, 11, ImVec2(s.min_x + 6, s.min_y + 21), scaled(t, u, v, 0.64 * op), size, clip);
+                text_at(dl, 11, ImVec2(s.min_x + 6, s.min_y + 21), scaled(ink.r, ink.g, ink.b, op), size, clip);
         } else {
             const float fs = std::clamp(std::min(s.width(), 2 * s.height()) / 10.0f, 11.0f, 17.0f);
             const double t = std::clamp((s.height() - 2.4 * fs) / (0.5 * fs), 0.0, 1.0);
@@ -385,7 +385,7 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                     const Rect vis{std::max(s.min_x, R.min_x), std::max(s.min_y, R.min_y),
                                         std::min(s.max_x, R.max_x), std::min(s.max_y, R.max_y)};
                     if (vis.width() >= 90 && vis.height() >= 28) {
-                        const std::string text = fmt::format("{}/  {}", gui::label(child.name), format_size(child.size));
+                        const std::string text = fmt::format("{}/  {}", gui::label(escape_control_chars(child.name)), format_size(child.size));
                         const ImVec2 ts = text_size(11, text);
                         const float w = std::min(ts.x + 14, vis.width() - 12);
                         const Rect tag{vis.min_x + 6, vis.max_y - 28, vis.min_x + 6 + w, vis.max_y - 8};

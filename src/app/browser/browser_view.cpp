@@ -317,7 +317,10 @@ void toolbar(BrowserEnv& app, BrowserEvents& ev) {
     ImGui::SameLine();
     if (tip_button(!b.path.empty(), "\u23F6", "Up (Backspace)").clicked) browser_up(app);
     ImGui::SameLine();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float right = ImGui::GetWindowContentRegionMax().x;
     // Crumbs, from the scanned folder down; they stop where a path no longer resolves.
+    // Each is shortened in its middle to the room left on the row.
     const ScanNode* node = app.analysis.shown_tree();
     NodePath prefix;
     for (std::size_t i = 0; node && i <= b.path.size(); ++i) {
@@ -328,7 +331,8 @@ void toolbar(BrowserEnv& app, BrowserEvents& ev) {
         }
         const std::string label = i == 0 ? fmt::format("\U0001F5B4 {}", path_display(app.analysis.current.root_path))
                                          : escape_control_chars(node->name);
-        if (ImGui::SmallButton(gui::label(label).c_str())) ev.go_to = prefix;
+        const float room = std::max(40.0f, right - ImGui::GetCursorPosX() - 2 * style.FramePadding.x - style.ItemSpacing.x);
+        if (ImGui::SmallButton(middle_ellipsis(gui::label(label), room).c_str())) ev.go_to = prefix;
         if (auto drop = drop_target(app.drop_claimed, Response{false, false, last_item_rect()}, fs_of(app, prefix))) ev.drop = std::move(*drop);
         ImGui::SameLine();
         ImGui::PopID();
@@ -338,15 +342,23 @@ void toolbar(BrowserEnv& app, BrowserEvents& ev) {
         node = &node->children[pos];
         prefix.push_back(pos);
     }
-    // The right side.
-    const float right = ImGui::GetWindowContentRegionMax().x;
+    // The right side, on a row of its own where the crumbs leave no room;
+    // a narrow row narrows the sort menu.
     // The Tree follows its own header's order: no sort menu there, and the
     // buttons move to the right edge.
     const bool tree = b.layout() == BrowserLayout::Tree;
-    const float want = (tree ? 0 : 140) + 4 * 30 + 2 * 30 + 8 * ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - want));
+    const float buttons = 4 * 30 + 2 * 30 + 8 * style.ItemSpacing.x;
+    float sort_width = 140;
+    if (ImGui::GetCursorPosX() + (tree ? 0 : sort_width) + buttons > right) {
+        ImGui::NewLine();
+        const float start = ImGui::GetCursorPosX();
+        sort_width = std::clamp(right - start - buttons, 80.0f, 140.0f);
+        ImGui::SetCursorPosX(std::max(start, right - (tree ? 0 : sort_width) - buttons));
+    } else {
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - (tree ? 0 : sort_width) - buttons));
+    }
     if (!tree) {
-        ImGui::SetNextItemWidth(140);
+        ImGui::SetNextItemWidth(sort_width);
         const std::string preview = fmt::format("Sort: {} {}", browser_sort_label(b.sort), b.reversed ? "\u23F6" : "\u23F7");
         if (ImGui::BeginCombo("##browser-sort", gui::label(preview).c_str())) {
             for (std::uint8_t s = 0; s <= 4; ++s)
@@ -522,10 +534,11 @@ void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std:
             else if (s.stripes && row % 2 == 1) draw.AddRectFilled(at, ImVec2(at.x + w, at.y + kRow), col(p.faint_bg));
             ImGui::InvisibleButton("brow", ImVec2(w, kRow));
             item_interaction(app, path, n, ev);
-            const ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
+            ImU32 text = grey ? IM_COL32(128, 128, 128, 255) : ImGui::GetColorU32(ImGuiCol_Text);
             const float ty = at.y + (kRow - ImGui::GetTextLineHeight()) / 2;
             item_icon(app, draw, Rect{at.x + 8, at.y + kRow / 2 - 8, at.x + 24, at.y + kRow / 2 + 8}, n, grey);
-            const std::string name = gui::label(escape_control_chars(n.name));
+            // A name too long for its column is cut in its middle, with "…".
+            const std::string name = middle_ellipsis(gui::label(escape_control_chars(n.name)), std::max(0.0f, c.name - 36));
             draw.PushClipRect(ImVec2(at.x + 30, at.y), ImVec2(std::max(at.x + 30, at.x + c.name - 6), at.y + kRow), true);
             draw.AddText(ImVec2(at.x + 30, ty), text, name.c_str());
             draw.PopClipRect();
@@ -546,7 +559,15 @@ void list_layout(BrowserEnv& app, const ScanNode& folder, const std::vector<std:
                 draw.AddText(ImVec2(cx + c.share - kShareGap - ImGui::CalcTextSize(t.c_str()).x, ty), text, t.c_str());
                 cx += c.share;
             }
-            cell(c.kind, kind_name(n.name, n.is_dir), false);
+            // A folder the scan couldn't list says so where its kind stands.
+            if (n.is_dir && app.analysis.unreadable_reason_at(path)) {
+                const ImU32 normal = text;
+                text = col(p.warning_text);
+                cell(c.kind, "\u26A0 Couldn't be read", false);
+                text = normal;
+            } else {
+                cell(c.kind, kind_name(n.name, n.is_dir), false);
+            }
             cell(c.items, n.is_dir ? group_thousands(n.files) : std::string(), true);
             cell(c.last_change, n.newest > 0 ? format_local_time(n.newest) : std::string(), false);
             ImGui::PopID();
@@ -826,8 +847,10 @@ void browser_item_keys(BrowserEnv& app, gui::Frame& frame) {
     if (app.ops.blocks_workspace_keys() || ImGui::GetIO().WantTextInput) return;
     const auto& sel = app.analysis.view.selection;
     const ScanNode* n = sel ? node_of(app, *sel) : nullptr;
-    // Enter on a selected folder opens it here rather than on the desktop.
-    if (n && n->is_dir && frame.input->consume(gui::Key::Enter, {}) > 0) {
+    // Enter on a selected folder opens it here rather than on the desktop;
+    // Alt+Enter is left to the item keys (Properties).
+    const bool alt_enter = frame.input->pressed(gui::Key::Enter, {.alt = true});
+    if (n && n->is_dir && !alt_enter && frame.input->consume(gui::Key::Enter, {}) > 0) {
         open_node(app, *sel);
         return;
     }
@@ -839,7 +862,9 @@ void browser_item_keys(BrowserEnv& app, gui::Frame& frame) {
 
 float browser_height_for_rows(const Browser& b, int rows) {
     if (b.chrome_height <= 0) return 0;
-    return b.chrome_height + static_cast<float>(rows) * (b.layout() == BrowserLayout::Icons ? kIconRow : kRow);
+    // A row's pitch is its height and the spacing under it.
+    const float pitch = (b.layout() == BrowserLayout::Icons ? kIconRow : kRow) + ImGui::GetStyle().ItemSpacing.y;
+    return b.chrome_height + static_cast<float>(rows) * pitch;
 }
 
 void browser_body(BrowserEnv& app, gui::Frame& frame) {

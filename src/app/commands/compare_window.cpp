@@ -258,6 +258,18 @@ void compare_window(CompareState& state, CompareRequests& requests, gui::Frame& 
     // Never taller than the main window: what does not fit scrolls.
     ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, std::max(frame.height - 16.f, 100.f)));
     if (!ImGui::BeginPopupModal("compare", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) return;
+    // The window takes its page's height a frame after the page changes:
+    // while its height moves, ask for the frame that shows it settled (the
+    // window sleeps when nothing moves).
+    {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID id = ImGui::GetID("drawn-height");
+        const float height = ImGui::GetWindowHeight();
+        if (storage->GetFloat(id, -1.0f) != height) {
+            storage->SetFloat(id, height);
+            frame.request_repaint();
+        }
+    }
     const float inner = ImGui::GetContentRegionAvail().x;
     ImGui::TextUnformatted("Compare Folders");
     ImGui::SameLine(std::max(inner - 60.f, 0.f));
@@ -311,7 +323,10 @@ std::optional<CompareSelection> compare_upkeep(CommandsEnv& app, gui::Frame& fra
     poll_compare(*slot);
     if (slot->running) frame.request_repaint_after(std::chrono::milliseconds(150));
     CompareRequests requests;
+    const bool reviewing = slot->reviewing_deletions;
     compare_window(*slot, requests, frame);
+    // A page that changed within this frame is drawn whole by the next.
+    if (slot->reviewing_deletions != reviewing) frame.request_repaint();
     if (requests.close) {
         slot.reset();
         return std::nullopt;

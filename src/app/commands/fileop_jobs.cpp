@@ -3,7 +3,12 @@
 #include <exception>
 #include <filesystem>
 
+#include <fmt/format.h>
+
+#include "app/commands/item_commands.hpp"
+#include "app/shell/format.hpp"
 #include "fsys/item_actions.hpp"
+#include "fsys/remote/mod/address.hpp"
 #include "platform/file_ops.hpp"
 #include "platform/trash.hpp"
 
@@ -53,6 +58,12 @@ void new_item(Result<std::string> made, const std::shared_ptr<OpSteps>& op_steps
 }
 
 }  // namespace
+
+std::string recycled_text(const std::vector<std::string>& items) {
+    const std::string what = items.size() == 1 ? path_display(last_name(items.front()))
+                                               : fmt::format("{} items", group_thousands(items.size()));
+    return fmt::format("Moved {} to the {}", what, platform::kBinName);
+}
 
 ClashChoice ask_clash(ClashAsker& asker, const ClashFacts& facts) {
     // A file meeting a folder (either way round) is always asked: an answer
@@ -106,6 +117,7 @@ void recycle_job(std::vector<std::string> items, std::shared_ptr<OpSteps> op_ste
             }
             steps.push_back(UndoEntry::recycled(item, *binned));
         }
+        if (!report.error && !steps.empty()) report.status = recycled_text(items);
         op_steps->replace(std::move(steps));
     });
 }

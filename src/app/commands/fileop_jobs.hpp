@@ -48,6 +48,10 @@ void copy_move_job(CopyMoveJob job);
 // Delete to Trash, Delete Permanently and Empty Folder: item by item, up to
 // the first failure.
 void recycle_job(std::vector<std::string> items, std::shared_ptr<OpSteps> op_steps, JobContext context);
+
+// The line a finished move to the Trash leaves: "Moved notes.txt to the
+// Trash", "Moved 3 items to the Trash".
+std::string recycled_text(const std::vector<std::string>& items);
 void delete_forever_job(std::vector<std::string> items, JobContext context);
 void empty_folder_job(std::vector<std::string> items, JobContext context);
 

@@ -56,12 +56,12 @@ void start_new(CommandsEnv& app, std::string title, std::function<void(std::shar
 }
 
 // Files what a finished (or vanished) job did.
-void file_steps(CommandsEnv& app, std::vector<UndoStep> steps) {
+void file_steps(CommandsEnv& app, std::vector<UndoStep> steps, std::vector<UndoStep> refused) {
     if (!app.marks.empty())
         for (const UndoStep& s : steps)
             if (s.kind == UndoEntry::Kind::Moved) app.marks.move_paths(s.path, s.to);
     if (app.ops.pending_undo_redo) {
-        app.ops.finish_undo_redo(std::move(steps));
+        app.ops.finish_undo_redo(std::move(steps), std::move(refused));
     } else if (!steps.empty()) {
         app.ops.record_change(std::move(steps));
         app.ops.offer_undo = true;
@@ -74,7 +74,7 @@ void collect(CommandsEnv& app, FileOpReport report) {
     ops.clash.reset();
     std::vector<UndoStep> steps = ops.op_steps ? ops.op_steps->take() : std::vector<UndoStep>{};
     ops.op_steps.reset();
-    file_steps(app, std::move(steps));
+    file_steps(app, std::move(steps), std::move(report.refused));
     if (report.error) notice(app, *report.error, true);
     else if (report.status) notice(app, *report.status, false);
     else ops.status.reset();

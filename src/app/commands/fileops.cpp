@@ -60,12 +60,18 @@ void Ops::record_change(std::vector<UndoStep> steps) {
     while (undo_list.size() > kUndoLimit) undo_list.pop_front();
 }
 
-void Ops::finish_undo_redo(std::vector<UndoStep> steps) {
+void Ops::finish_undo_redo(std::vector<UndoStep> steps, std::vector<UndoStep> refused) {
     auto pending = std::exchange(pending_undo_redo, std::nullopt);
-    if (!pending || steps.empty()) return;
-    UndoRecord record{std::move(pending->second), std::move(steps)};
-    if (pending->first) redo_list.push_back(std::move(record));
-    else undo_list.push_back(std::move(record));
+    if (!pending) return;
+    const bool was_undo = pending->first;
+    auto file = [&](bool on_redo, std::vector<UndoStep> filed) {
+        if (filed.empty()) return;
+        UndoRecord record{pending->second, std::move(filed)};
+        if (on_redo) redo_list.push_back(std::move(record));
+        else undo_list.push_back(std::move(record));
+    };
+    file(was_undo, std::move(steps));
+    file(!was_undo, std::move(refused));
 }
 
 std::string file_count_text(std::uint64_t count) {

@@ -98,6 +98,9 @@ struct FileOpReport {
     std::vector<std::string> changed_items;
     std::optional<std::string> error;
     std::optional<std::string> status;
+    // An Undo or Redo: the steps it couldn't take back, which stay on
+    // the list they came from.
+    std::vector<UndoStep> refused;
 };
 
 // The running local file operation. Copies and moves have a control block
@@ -206,8 +209,9 @@ struct Ops {
     // oldest record goes when the list is full. No steps, no record.
     void record_change(std::vector<UndoStep> steps);
     // Files the inverse steps of a finished Undo or Redo with the pending
-    // description; no steps, no record.
-    void finish_undo_redo(std::vector<UndoStep> steps);
+    // description on the other list, and the steps it couldn't take back
+    // on the list they came from; no steps, no record.
+    void finish_undo_redo(std::vector<UndoStep> steps, std::vector<UndoStep> refused = {});
 };
 
 // --- texts -----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "base/thread.hpp"
 #include "fsys/transfer.hpp"
 #include "gui/frame.hpp"
+#include "gui/input.hpp"
 #include "scan/categories.hpp"
 
 namespace quill {
@@ -92,6 +93,10 @@ void properties_window(CommandsEnv& app, gui::Frame& frame) {
     if (read_in && w.centre_frames > 0) --w.centre_frames;
     ImGui::SetNextWindowSize(ImVec2(420, 0), ImGuiCond_Appearing);
     if (ImGui::Begin("Properties", &w.open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+        // Escape closes it while it has the keys.
+        if (frame.input && ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+            frame.input->consume(gui::Key::Escape, gui::kNoMods) > 0)
+            w.open = false;
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 2));
         if (ImGui::BeginTable("props", 2)) {
             for (const PropertiesRow& r : properties_rows(app, w)) {

@@ -107,6 +107,7 @@ void rename_job(std::string target, std::string new_name, std::shared_ptr<OpStep
         op_steps->append({UndoStep::moved(target, *renamed)});
         report.tree_updates = rescan_paths({target, *renamed}, context.root, context.options);
         report.changed_items.push_back(*renamed);
+        report.status = fmt::format("Renamed {} to {}", path_display(last_name(target)), path_display(last_name(*renamed)));
     }
     context.report.send(std::move(report));
 }

@@ -16,12 +16,13 @@ void undo_redo_job(UndoRecord record, bool redo, BatchRenameRun run, std::shared
     UndoResult result = batch ? batch_rename_reverse(*batch, redo ? BatchKind::Redo : BatchKind::Undo, run)
                               : undo_operation(record.steps);
     op_steps->replace(std::move(result.redo));
-    const char* verb = redo ? "Redid" : "Undid";
     FileOpReport report;
     if (!result.messages.empty())
-        report.error = fmt::format("{} {}: {}", verb, record.description, fmt::join(result.messages, " "));
+        report.error = fmt::format("Couldn't {} {}: {}", redo ? "redo" : "undo", record.description,
+                                   fmt::join(result.messages, " "));
     else
-        report.status = fmt::format("{} {}.", verb, record.description);
+        report.status = fmt::format("{} {}.", redo ? "Redid" : "Undid", record.description);
+    report.refused = std::move(result.refused);
     report.tree_updates = rescan_paths(result.changed, context.root, context.options);
     context.report.send(std::move(report));
 }

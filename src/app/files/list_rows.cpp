@@ -25,24 +25,7 @@ namespace quill {
 
 // --- texts ---------------------------------------------------------------------
 
-std::string drawn_name(std::string_view name) {
-    const std::string lossy = utf8_lossy(name);
-    std::string out;
-    out.reserve(lossy.size());
-    for (unsigned char ch : lossy) {
-        if (ch == '\n')
-            out += "\\n";
-        else if (ch == '\t')
-            out += "\\t";
-        else if (ch == '\r')
-            out += "\\r";
-        else if (ch < 0x20 || ch == 0x7f)
-            out += fmt::format("\\x{:02x}", ch);
-        else
-            out += static_cast<char>(ch);
-    }
-    return out;
-}
+std::string drawn_name(std::string_view name) { return escape_control_chars(name); }
 
 std::string_view item_extension(const FolderEntry& entry) {
     return entry.is_dir ? std::string_view() : quill::extension(entry.name);

@@ -14,8 +14,8 @@ namespace quill {
 
 SidebarPalette sidebar_palette(bool dark) {
     if (dark)
-        return {hex(0x202125), hex(0x313339), hex(0x4D8EF7), hex(0x2C456E), hex(0xDCDDE0), hex(0xF4F5F7), hex(0x9699A1)};
-    return {hex(0xF2F3F5), hex(0xECEEF2), hex(0x1F63D6), hex(0xD3E2FB), hex(0x1F2227), hex(0x0B0C0E), hex(0x5F646D)};
+        return {hex(0x202125), hex(0x313339), hex(0x4D8EF7), hex(0x2C456E), hex(0xDCDDE0), hex(0xF4F5F7), hex(0x9C9FA7)};
+    return {hex(0xF2F3F5), hex(0xECEEF2), hex(0x1F63D6), hex(0xD3E2FB), hex(0x1F2227), hex(0x0B0C0E), hex(0x4D5159)};
 }
 
 unsigned int sidebar_u32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }

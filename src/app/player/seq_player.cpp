@@ -346,6 +346,14 @@ float memory_button_width(const PlayerState& state) {
     return ImGui::CalcTextSize(gui::label(memory_text(state)).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
+// The memory setting; a changed one is shared among the clips at once.
+void memory_setting(PlayerState& state, PlayerPrefs& prefs) {
+    const float before = prefs.cache_gb;
+    player_memory_setting(prefs.cache_gb);
+    if (prefs.cache_gb != before && !(std::isnan(before) && std::isnan(prefs.cache_gb)))
+        share_frame_budget(state, frame_memory_budget(prefs.cache_gb));
+}
+
 void memory_menu(PlayerState& state, PlayerPrefs& prefs) {
     const std::string text = memory_text(state);
     const float w = memory_button_width(state);
@@ -353,13 +361,10 @@ void memory_menu(PlayerState& state, PlayerPrefs& prefs) {
                              ImGui::GetWindowContentRegionMax().x - w));
     if (tip_button(text, "How much memory the frames may use")) ImGui::OpenPopup("seq-memory");
     note_toolbar_control("player:memory");
-    const float before = prefs.cache_gb;
     if (ImGui::BeginPopup("seq-memory")) {
-        player_memory_setting(prefs.cache_gb);
+        memory_setting(state, prefs);
         ImGui::EndPopup();
     }
-    if (prefs.cache_gb != before && !(std::isnan(before) && std::isnan(prefs.cache_gb)))
-        share_frame_budget(state, frame_memory_budget(prefs.cache_gb));
 }
 
 float g_look_width = 0;
@@ -415,14 +420,25 @@ void seq_player_controls(PlayerState& state, PlayerPrefs& prefs) {
     // button, else in the menu of a "…" button; its width as last drawn.
     const ImGuiStyle& style = ImGui::GetStyle();
     const float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + style.ItemSpacing.x;
-    const float room = ImGui::GetWindowContentRegionMax().x - memory_button_width(state) - style.ItemSpacing.x;
+    const float end = ImGui::GetWindowContentRegionMax().x;
+    const float room = end - memory_button_width(state) - style.ItemSpacing.x;
+    // Where even the "…" button leaves no room for the memory button, the
+    // memory line goes into its menu too.
+    const float more_width = ImGui::GetFrameHeight() + style.ItemSpacing.x;
+    const bool memory_fits = after + more_width <= room;
     ImGui::SameLine();
-    if (after + g_look_width <= room) {
+    if (memory_fits && after + g_look_width <= room) {
         look_controls(state, prefs);
     } else {
-        more_menu("seq-look", false, [&] { look_controls(state, prefs); }, [] { note_toolbar_control("player:more"); });
+        more_menu("seq-look", false, [&] {
+            look_controls(state, prefs);
+            if (memory_fits) return;
+            ImGui::Separator();
+            ImGui::TextUnformatted(gui::label(memory_text(state)).c_str());
+            memory_setting(state, prefs);
+        }, [] { note_toolbar_control("player:more"); });
     }
-    memory_menu(state, prefs);
+    if (memory_fits) memory_menu(state, prefs);
 }
 
 void look_controls(PlayerState& state, PlayerPrefs& prefs) {

@@ -99,7 +99,11 @@ std::string escape_control_chars(std::string_view name) {
     out.reserve(name.size() + 8);
     for (std::size_t pos = 0; pos < name.size();) {
         char32_t c = decode_utf8(name, pos);
-        if (is_control(c)) out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+        // Each control shows as its picture, which no one types into a name:
+        // a line break as "\u240A", never as the "\\n" a name may hold.
+        if (c < 0x20) append_utf8(out, 0x2400 + c);
+        else if (c == 0x7F) append_utf8(out, 0x2421);
+        else if (is_control(c)) append_utf8(out, 0x2426);
         else append_utf8(out, c);
     }
     return out;

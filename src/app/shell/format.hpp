@@ -54,8 +54,10 @@ std::string file_name_text(std::string_view path);
 std::string server_folder_label(std::string_view host, std::string_view path);
 std::string server_folder_label(const ServerPath& server, std::string_view path);
 
-// A name as a terminal or a one-line text shows it: C0 controls, DEL and
-// C1 controls are written as "\xHH" (their code point), invalid UTF-8 is
+// A name as a terminal or a one-line text shows it: a C0 control is
+// written as its picture (a line break as "\u240A", a tab as "\u2409"), DEL as
+// "\u2421" and a C1 control as "\u2426", forms no one types, so "a\nb" and
+// a name holding a backslash and an n never look alike; invalid UTF-8 is
 // shown as U+FFFD, and everything else (a backslash too) is kept as it is,
 // so a name without such characters comes back unchanged.
 std::string escape_control_chars(std::string_view name);

@@ -19,6 +19,8 @@
 #include "app/frames_until.hpp"
 #include "app/analysis/filter_bar.hpp"
 #include "app/analysis/lifecycle.hpp"
+#include "app/analysis/side_tabs.hpp"
+#include "app/analysis/tree_change.hpp"
 #include "app/analysis/page.hpp"
 #include "app/analysis/scanning_view.hpp"
 #include "app/analysis/tree_helpers.hpp"
@@ -521,6 +523,53 @@ TEST_F(Page, ARefreshKeepsTheWholeAnalysisUnreadableCount) {
     ASSERT_TRUE(finish_scan());
     EXPECT_EQ(app_->analysis.current.unreadable_count(), 1u);
     EXPECT_EQ(unreadable_warning(app_->analysis.current.unreadable_count()), "1 item couldn't be read.");
+}
+
+// A folder the scan couldn't list is no empty folder: its hover (the map's
+// and the list's) says so with the system's reason, and the status bar's
+// hover names it; a refresh that reads it takes the mark away.
+TEST_F(Page, AnUnreadableFolderIsMarkedWithItsReason) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "locked" / "f", 10);
+    write_file(dir.path() / "open" / "f", 10);
+    const std::string locked = (dir.path() / "locked").string();
+    refuse({locked});
+    scan(dir.str());
+    const auto at = tree_path_of(*app_, locked);
+    const auto open = tree_path_of(*app_, (dir.path() / "open").string());
+    ASSERT_TRUE(at && open);
+    EXPECT_NE(node_tooltip(*app_, *at).find("\u26A0 Couldn't be read: Permission denied."), std::string::npos)
+        << node_tooltip(*app_, *at);
+    EXPECT_EQ(node_tooltip(*app_, *open).find("Couldn't be read"), std::string::npos);
+    EXPECT_EQ(unreadable_places_text(page().current, 10), path_display(locked) + ": Permission denied.");
+    refuse({});
+    spawn_scan(*app_, locked, true);
+    ASSERT_TRUE(finish_scan());
+    EXPECT_EQ(node_tooltip(*app_, *tree_path_of(*app_, locked)).find("Couldn't be read"), std::string::npos);
+    EXPECT_EQ(unreadable_places_text(page().current, 10), "");
+}
+
+// A warning on the status bar lasts until the next scan: the folder that
+// didn't exist, a refused file change, the side panel's note.
+TEST_F(Page, ANewScanClearsTheWarningsOfTheOneBefore) {
+    testing::TempFolder dir("quill-sa");
+    write_file(dir.path() / "a.bin", 10);
+    app_->analysis.scan_text = (dir.path() / "missing").string();
+    start_scan(*app_);
+    ASSERT_TRUE(app_->ops.status);
+    EXPECT_EQ(app_->ops.status->text, path_display((dir.path() / "missing").string()) + " doesn't exist");
+    scan(dir.str());
+    EXPECT_FALSE(app_->ops.status);
+    app_->ops.status = StatusMessage{"Couldn't move it to the Trash: Permission denied", true};
+    page().side.status_message = std::pair{std::string("Added *.bin to the exclusion filter. Rescan to apply it."), false};
+    scan(dir.str());
+    EXPECT_FALSE(app_->ops.status);
+    EXPECT_FALSE(page().side.status_message);
+    // A finished change's line, with its Undo, stays.
+    app_->ops.status = StatusMessage{"Moved a.txt to the Trash", false};
+    scan(dir.str());
+    ASSERT_TRUE(app_->ops.status);
+    EXPECT_EQ(app_->ops.status->text, "Moved a.txt to the Trash");
 }
 
 TEST_F(Page, AnEmptyFolderBoxKeepsTheAnalysis) {

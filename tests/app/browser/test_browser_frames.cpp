@@ -119,6 +119,25 @@ TEST_F(BrowserFrames, BackToAFolderARescanRemovedShowsItsNearestAncestor) {
     EXPECT_EQ(app_->analysis.view.focus, NodePath{});  // the map shows it too
 }
 
+// At 700 × 450 the list shows five rows or more and its toolbar (the
+// crumbs, the sort, the layouts, Paste and New Folder) stays inside its
+// panel, left of the side panel.
+TEST_F(BrowserFrames, AtSevenHundredByFourHundredFiftyTheListShowsFiveRowsAndItsWholeToolbar) {
+    h_.resize(700, 450);
+    for (int i = 0; i < 6; ++i) h_.frame();
+    ImGui::SetCurrentContext(h_.context());
+    const ImGuiWindow* panel = ImGui::FindWindowByName("##panel-tree");
+    ASSERT_TRUE(panel);
+    EXPECT_LE(panel->ContentSize.x, panel->InnerRect.GetWidth() + 0.5f) << "the toolbar runs past the panel";
+    const ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : h_.context()->Windows)
+        if (std::string_view(w->Name).find("/blist_") != std::string_view::npos && w->WasActive) list = w;
+    ASSERT_TRUE(list);
+    // A row is 22 high with the spacing under it.
+    EXPECT_GE(list->Size.y, 5 * (22.0f + ImGui::GetStyle().ItemSpacing.y)) << "the list shows fewer than five rows";
+    EXPECT_LE(list->Pos.y + list->Size.y, panel->Pos.y + panel->Size.y + 0.5f);
+}
+
 TEST_F(BrowserFrames, AMapZoomAddsNoBackEntryAMapClickElsewhereDoes) {
     app_->analysis.view.focus = at("docs");  // as the map's zoom does
     h_.frames(2);
@@ -158,6 +177,33 @@ TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {
 // A press that a question takes, where the question lies over the map,
 // leaves the keys with the list: the list goes on taking the keys once the
 // question has gone, without a click.
+// Alt+Enter on a selected folder opens its Properties, as on a file, and
+// leaves the list where it was; Enter alone opens the folder. Escape closes
+// the Properties window.
+TEST_F(BrowserFrames, AltEnterOnAFolderOpensPropertiesAndEscapeClosesThem) {
+    b().sort = BrowserSort::Name;
+    h_.frames(2);
+    for (std::size_t k = 0; k < 3 && app_->analysis.view.selection != at("docs"); ++k) {
+        click_row(k);
+        h_.frames(1);
+    }
+    ASSERT_EQ(app_->analysis.view.selection, at("docs"));
+    ASSERT_TRUE(b().has_keys);
+    h_.key(gui::Key::Enter, {.alt = true});
+    h_.frames(2);
+    EXPECT_EQ(b().path, NodePath{});
+    ASSERT_TRUE(app_->item_commands.properties);
+    EXPECT_EQ(app_->item_commands.properties->path, root_ + "/docs");
+    h_.key(gui::Key::Escape);
+    h_.frames(2);
+    EXPECT_FALSE(app_->item_commands.properties);
+    EXPECT_EQ(b().path, NodePath{});
+    h_.key(gui::Key::Enter);
+    h_.frames(2);
+    EXPECT_EQ(b().path, at("docs"));
+    EXPECT_FALSE(app_->item_commands.properties);
+}
+
 TEST_F(BrowserFrames, APressOnAQuestionOverTheMapLeavesTheKeysWithTheList) {
     go_to_node(*app_, at("docs"));
     b().sort = BrowserSort::Name;

@@ -21,6 +21,7 @@
 #include "app/commands/rename.hpp"
 #include "app/commands/undo_redo.hpp"
 #include "app/files/extraction.hpp"
+#include "app/files/files_status.hpp"
 #include "fsys/archive.hpp"
 #include "fsys/archive_writer.hpp"
 #include "fsys/remote/mod/connections.hpp"
@@ -253,9 +254,40 @@ TEST_F(FileOps, DeleteToTrashAsksFirstThenUpdatesTheTreeAndOffersUndo) {
     ASSERT_EQ(app_->ops.undo_list.size(), 1u);
     EXPECT_EQ(app_->ops.undo_list[0].description, "Delete of 1 item");
     EXPECT_TRUE(app_->ops.offer_undo);
-    EXPECT_FALSE(app_->ops.status);
+    // The status bar says what was done, with Undo beside it.
     frame();
     EXPECT_FALSE(shown("confirm-delete"));
+    EXPECT_TRUE(drawn("Moved big.bin to the Trash", false));
+    EXPECT_TRUE(drawn("Undo", true));
+}
+
+// In Files too a finished delete, and a rename, leave their line with
+// Undo on the status line.
+TEST_F(FileOps, InFilesADeleteAndARenameLeaveTheirLineWithUndo) {
+    put_file(p("here/a.txt"), "a");
+    put_file(p("here/b.txt"), "b");
+    put_file(p("here/c.txt"), "c");
+    app_->switch_workspace(Workspace::Files);
+    app_->files.go_to(Location::folder(p("here")));
+    frame();
+    auto undo_drawn = [&] { return h_.draw_log().find(gui::DrawSource::Toolbar, "Undo") != nullptr; };
+    request_delete(*app_, DeleteRequest{{p("here/a.txt"), p("here/b.txt")}, 2, 2, false, true, ItemCommand::DeleteToRecycleBin});
+    frame();
+    click("Delete");
+    ASSERT_TRUE(until([&] { return !app_->ops.running && !app_->ops.delete_request; }));
+    frame();
+    EXPECT_EQ(status_line_look(*app_).message, "Moved 2 items to the Trash");
+    EXPECT_TRUE(undo_drawn());
+    app_->begin_rename(p("here/c.txt"));
+    frame();
+    app_->ops.rename->text = "d.txt";
+    h_.key(gui::Key::Enter);
+    frame();
+    ASSERT_TRUE(until([&] { return !app_->ops.running && !app_->ops.rename; }));
+    frame();
+    EXPECT_TRUE(fs::exists(p("here/d.txt")));
+    EXPECT_EQ(status_line_look(*app_).message, "Renamed c.txt to d.txt");
+    EXPECT_TRUE(undo_drawn());
 }
 
 // The keyboard finishes the question: Enter answers with the default

@@ -359,6 +359,68 @@ TEST_F(ItemCommands, F2RenamesOnDiskAndCtrlZPutsTheOldNameBack) {
     EXPECT_EQ(status(), "There's nothing to redo.");
 }
 
+// An Undo the disk refuses (something now stands where the item goes back
+// to) says so, changes nothing and stays on the Undo list; once the way is
+// clear, Ctrl+Z takes the change back.
+TEST_F(ItemCommands, ARefusedUndoSaysSoAndStaysOnTheUndoList) {
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::string description;
+    } cases[] = {
+        {"a delete to the Trash",
+         [this] {
+             select(p("root/tiny.txt"));
+             press(Key::Delete);
+             ASSERT_TRUE(app_->ops.delete_request);
+             press(Key::Enter);
+         },
+         "Delete of 1 item"},
+        {"a rename",
+         [this] {
+             select(p("root/tiny.txt"));
+             press(Key::F2);
+             ASSERT_TRUE(app_->ops.rename);
+             h_.frames(2);
+             h_.type("other");
+             h_.frame();
+             press(Key::Enter);
+         },
+         "Rename"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(p("root"));
+        put_file(p("root/tiny.txt"), "tiny");
+        put_file(p("root/keep.txt"), "keep");
+        scan(p("root"));
+        app_->ops.undo_list.clear();
+        app_->ops.redo_list.clear();
+        c.change();
+        ASSERT_TRUE(idle());
+        ASSERT_FALSE(fs::exists(p("root/tiny.txt")));
+        ASSERT_EQ(app_->ops.undo_list.size(), 1u);
+        ASSERT_EQ(app_->ops.undo_list.back().description, c.description);
+        put_file(p("root/tiny.txt"), "in the way");
+        press(Key::Z, gui::kCtrl);
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(app_->ops.status);
+        EXPECT_TRUE(app_->ops.status->error);
+        EXPECT_TRUE(status().starts_with("Couldn't undo " + c.description + ": ")) << status();
+        EXPECT_EQ(file_text(p("root/tiny.txt")), "in the way");
+        ASSERT_EQ(app_->ops.undo_list.size(), 1u);
+        EXPECT_EQ(app_->ops.undo_list.back().description, c.description);
+        EXPECT_TRUE(app_->ops.redo_list.empty());
+        fs::remove(p("root/tiny.txt"));
+        press(Key::Z, gui::kCtrl);
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(status(), "Undid " + c.description + ".");
+        EXPECT_EQ(file_text(p("root/tiny.txt")), "tiny");
+        EXPECT_TRUE(app_->ops.undo_list.empty());
+        EXPECT_EQ(app_->ops.redo_list.size(), 1u);
+    }
+}
+
 TEST_F(ItemCommands, RenamingANameThatIsntUtf8KeepsItsOtherBytes) {
     put_file(p("root/\xffreport.txt"), "r");
     scan(p("root"));

@@ -228,6 +228,43 @@ TEST_F(CompareWindow, MirrorReviewsDeletionsThenSyncsAndFilesAnUndo) {
     EXPECT_EQ(app_->ops.undo_list.back().steps[0].path, (R / "stray").string());
 }
 
+// The window sleeps when nothing moves: after the click on Review
+// Deletions the frames the window asks for (and the one after the input)
+// draw the page whole, its list and buttons inside the window, with no
+// further input.
+TEST_F(CompareWindow, ThePageAClickOpensIsDrawnWithoutAnotherInput) {
+    put(L / "keep", "k");
+    for (const char* name : {"keep", "s1", "s2", "s3"}) put(R / name, "s");
+    // The program's own frame, which draws the window once.
+    app_->switch_workspace(Workspace::Files);
+    h_.set_app(app_.get());
+    open_and_wait();
+    app_->compare->mode = SyncMode::MirrorRight;
+    for (const char* button : {"Review Deletions…", "Back"}) {
+        SCOPED_TRACE(button);
+        // Settled: nothing more is asked for.
+        for (int i = 0; i < 4; ++i) frame();
+        h_.clear_repaints();
+        frame();
+        ASSERT_EQ(h_.repaint_requests(), 0);
+        click(button);  // ends with the one frame the window draws after input
+        for (int i = 0; i < 8 && h_.repaint_requests() > 0; ++i) {
+            h_.clear_repaints();
+            frame();
+        }
+        ImGui::SetCurrentContext(h_.context());
+        const ImGuiWindow* w = ImGui::FindWindowByName("compare");
+        ASSERT_TRUE(w);
+        const bool reviewing = std::string_view(button) != "Back";
+        for (const char* text : reviewing ? std::vector<const char*>{"s1", "s3", "Delete 3 and Sync", "Back"}
+                                          : std::vector<const char*>{"Review Deletions…", "Select in Panes"}) {
+            const gui::DrawnControl* d = drawn(text);
+            ASSERT_TRUE(d) << text;
+            EXPECT_LE(d->rect.max_y, w->Pos.y + w->Size.y) << text << " lies below the window's edge";
+        }
+    }
+}
+
 TEST_F(CompareWindow, ASyncDuringAnotherOperationIsRefused) {
     put(L / "a", "x");
     auto [tx, rx] = make_channel<FileOpReport>();

@@ -156,8 +156,9 @@ TEST(RowTexts, TheFixtureRowsReadAsTheyShould) {
 }
 
 TEST(RowTexts, BadNamesDrawReadablyAndKeepTheirBytes) {
-    EXPECT_EQ(drawn_name("a\nb\tc"), "a\\nb\\tc");
-    EXPECT_EQ(drawn_name("esc\x1b!"), "esc\\x1b!");
+    EXPECT_EQ(drawn_name("a\nb\tc"), "a\u240Ab\u2409c");
+    EXPECT_NE(drawn_name("a\nb"), drawn_name("a\\nb"));
+    EXPECT_EQ(drawn_name("esc\x1b!"), "esc\u241B!");
     EXPECT_EQ(drawn_name("bad\xff.txt"), "bad\xEF\xBF\xBD.txt");
     FolderEntry e{"x\xff.png", 1, 1, false, false, false};
     EXPECT_EQ(item_extension(e), "png");

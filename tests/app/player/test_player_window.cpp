@@ -348,5 +348,29 @@ TEST_F(PlayerWindow, InASmallWindowEveryControlIsReachableAndNothingRunsTogether
     }
 }
 
+// While it plays at 700 × 450 the bottom bar also says the rate reached:
+// the memory button stays whole inside the bar, or goes into its menu.
+TEST_F(PlayerWindow, InASmallWindowTheMemoryLineStaysInsideTheBar) {
+    open({sequence("s1", 24, 640, 360), sequence("s2", 24, 640, 360)});
+    ASSERT_TRUE(wait_for_first_frame());
+    h.resize(700, 450);
+    h.key(gui::Key::Space);
+    for (int i = 0; i < 40; ++i) {
+        h.advance_clock(std::chrono::milliseconds(42));
+        h.frame();
+    }
+    ASSERT_TRUE(app->player->playing);
+    ImGui::SetCurrentContext(h.context());
+    ImGuiWindow* bottom = nullptr;
+    for (ImGuiWindow* w : h.context()->Windows)
+        if (w->Active && std::string_view(w->Name).find("seq-bottom") != std::string_view::npos) bottom = w;
+    ASSERT_TRUE(bottom);
+    EXPECT_LE(bottom->DC.CursorMaxPos.x, bottom->Pos.x + bottom->Size.x + 0.5f) << "the bar runs past its end";
+    if (const gui::DrawnControl* memory = h.draw_log().find(gui::DrawSource::Toolbar, "player:memory"))
+        EXPECT_LE(memory->rect.max_x, bottom->Pos.x + bottom->Size.x + 0.5f) << "the memory line is cut at the edge";
+    else
+        EXPECT_TRUE(h.draw_log().find(gui::DrawSource::Toolbar, "player:more")) << "the memory line is nowhere";
+}
+
 }  // namespace
 }  // namespace quill

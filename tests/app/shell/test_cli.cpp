@@ -187,11 +187,11 @@ TEST(ConsoleReportText, EmptyTreeAndHostileNames) {
     root.children = {file_node("\x1b]0;owned\x07", 0), file_node("caf\xc3\xa9 \xff", 0)};
     ConsoleReport r{"dir\x1b[2J", 1, 0, 0.5, 15};
     EXPECT_EQ(console_report_text(r, root, {{"\x1b[31m", 0, 1}}),
-              "dir\\x1b[2J: 0 B in 0 files, 1 folders (0.50s, 0 unreadable)\n\nLargest entries:\n"
-              "         0 B    0.0%  \\x1b]0;owned\\x07\n"
+              "dir\u241B[2J: 0 B in 0 files, 1 folders (0.50s, 0 unreadable)\n\nLargest entries:\n"
+              "         0 B    0.0%  \u241B]0;owned\u2407\n"
               "         0 B    0.0%  caf\xc3\xa9 \xEF\xBF\xBD\n"
               "\nBy extension:\n"
-              "         0 B    0.0%         1 files  .\\x1b[31m\n");
+              "         0 B    0.0%         1 files  .\u241B[31m\n");
 }
 
 // ---- the program ----------------------------------------------------------------
@@ -479,7 +479,7 @@ TEST(QuillatonProgram, NamesWithControlCharactersAreEscaped) {
     RunResult r = run_quillaton({"--cli", "tree"}, home.path(), home);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-    EXPECT_NE(r.out.find("  \\x1b[2Jwipe.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  \u241B[2Jwipe.txt\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  plain \\ name\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  bad\xEF\xBF\xBD\n"), std::string::npos) << r.out;
 }

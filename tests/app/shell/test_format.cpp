@@ -163,11 +163,13 @@ TEST(EscapeControlChars, EscapesControlsKeepsTheRest) {
         {"report", "report"},
         {"back\\slash", "back\\slash"},
         {"ünïcødé 🗀", "ünïcødé 🗀"},
-        {"\x1b[31mred", "\\x1b[31mred"},
-        {"tab\there", "tab\\x09here"},
-        {"line\nbreak", "line\\x0abreak"},
-        {"del\x7f", "del\\x7f"},
-        {"csi\xc2\x9b" "2J", "csi\\x9b2J"},
+        {"\x1b[31mred", "\u241b[31mred"},
+        {"tab\there", "tab\u2409here"},
+        {"line\nbreak", "line\u240Abreak"},
+        {"line\\nbreak", "line\\nbreak"},  // a backslash and an n, as typed
+        {"nul\x01", "nul\u2401"},
+        {"del\x7f", "del\u2421"},
+        {"csi\xc2\x9b" "2J", "csi\u24262J"},
         {"bad\xff", "bad\xEF\xBF\xBD"},
         {"", ""},
     };

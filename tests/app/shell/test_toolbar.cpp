@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/browser/browser_view.hpp"
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/map_toolbar.hpp"
 #include "app/analysis/state.hpp"
@@ -306,14 +307,24 @@ TEST_F(ScanBarRow, AWideWindowShowsEveryButtonAndTheFullBoxAndANarrowOneMovesMap
     EXPECT_FALSE(find(kMoreLabel));
 }
 
+// The map keeps at least half the page, unless that would leave the list
+// fewer than five rows: then the list keeps its five (at 700 × 450 too) and
+// the map what is left, at least a strip of 60.
 TEST_F(ScanBarRow, TheMapKeepsAtLeastHalfThePageInASmallWindow) {
     for (auto [width, height] : {std::pair{640.0f, 420.0f}, {700.0f, 450.0f}, {1000.0f, 700.0f}}) {
         SCOPED_TRACE(::testing::Message() << width << " x " << height);
         draw_at(width, height);
         const Rect map = region("views/treemap-navigation.md");
         const Rect status = region("getting-started/results.md");
+        const bool tree = app_->browser.layout() == BrowserLayout::Tree;
+        const Rect list = region(tree ? "views/directory-tree.md" : "views/file-browser.md");
         const float page = status.min_y - toolbar().max_y;
-        EXPECT_GE(map.height(), page / 2 - 0.5f);
+        const float five_rows = browser_height_for_rows(app_->browser, 5);
+        ASSERT_GT(five_rows, 0.0f);
+        // Lower still, the map keeps its strip of 60 and the list what is left.
+        EXPECT_GE(map.height(), 60.0f - 0.5f);
+        if (height >= 450) EXPECT_GE(list.height(), five_rows - 1.0f);
+        else if (map.height() < page / 2 - 0.5f) EXPECT_GT(list.height(), page / 2);
     }
     // A tall window keeps the folder list at its default height (the filter
     // bar's rows above the map take their share of the page too).
