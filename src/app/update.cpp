@@ -87,6 +87,7 @@ void handle_workspace_keys(App& app, gui::Frame& frame) {
     // Keys typed into a text box belong to it.
     if (ImGui::GetIO().WantTextInput) return;
     WorkspaceKeyPresses k = workspace_keys(*frame.input);
+    if ((k.ctrl1 || k.ctrl2 || k.ctrl3) && gui::key_acted("Everywhere", k)) return;
     if (k.ctrl1) {
         app.switch_workspace(Workspace::Files);
     } else if (k.ctrl2) {

@@ -63,6 +63,20 @@ void FrameInput::clear() {
     dropped_files.clear();
 }
 
+namespace {
+KeyActedHook& acted_hook() {
+    static KeyActedHook hook;
+    return hook;
+}
+}  // namespace
+
+void set_key_acted_hook(KeyActedHook hook) { acted_hook() = std::move(hook); }
+
+bool key_acted(std::string_view handler, const std::any& answer) {
+    const KeyActedHook& hook = acted_hook();
+    return hook && hook(handler, answer);
+}
+
 std::string shortcut_text(Key key, Mods mods) {
     std::string out;
     if (mods.ctrl) out += "Ctrl+";

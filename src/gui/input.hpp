@@ -2,9 +2,12 @@
 // The input of one frame as the panels read it. Dear ImGui 1.86 keeps only
 // key states, so key presses are kept here as a list that panels take keys
 // out of ("consume"): a press taken by one panel is not seen by the next.
+#include <any>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quill::gui {
@@ -66,6 +69,16 @@ struct FrameInput {
 
     void clear();
 };
+
+// Where a handler of the window's key chain acts on what its key function
+// answered: the handler's name (the keyboard page's section) and the
+// answer. Without a hook set this does nothing and returns false; a hook
+// sees every press that is acted on, and when it returns true the handler
+// leaves the press unacted on (a test follows each press through the chain
+// without opening files, terminals or questions).
+using KeyActedHook = std::function<bool(std::string_view handler, const std::any& answer)>;
+void set_key_acted_hook(KeyActedHook hook);
+bool key_acted(std::string_view handler, const std::any& answer);
 
 // "Ctrl+1" etc.: a shortcut as this toolkit spells it.
 std::string shortcut_text(Key key, Mods mods);

@@ -115,7 +115,7 @@ void analysis_item_key_update(AnalysisEnv& app, gui::Frame& frame) {
     if (app.workspace() != Workspace::Analysis || app.analysis.scanning()) return;
     if (app.ops.blocks_workspace_keys() || ImGui::GetIO().WantTextInput) return;
     if (auto redo = undo_redo_keys(*frame.input)) {
-        start_undo_redo(app, *redo);
+        if (!gui::key_acted("Storage Analysis", *redo)) start_undo_redo(app, *redo);
         return;
     }
     if (!app.analysis.current.tree || !app.analysis.view.selection) return;
@@ -123,7 +123,7 @@ void analysis_item_key_update(AnalysisEnv& app, gui::Frame& frame) {
     const ScanNode* node = root ? node_at(*root, *app.analysis.view.selection) : nullptr;
     if (!node) return;
     auto command = analysis_item_keys(*frame.input);
-    if (!command) return;
+    if (!command || gui::key_acted("Storage Analysis", *command)) return;
     if (item_key_refused(*command, app.ops.busy(), app.analysis.view.selection->empty(), node->is_dir)) return;
     const NodePath path = *app.analysis.view.selection;
     run_item_command(app, *command, path);

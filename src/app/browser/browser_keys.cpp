@@ -23,6 +23,12 @@ std::optional<std::string> first_paste_text(const gui::FrameInput& input, const 
     return std::nullopt;
 }
 
+bool folder_list_enter(gui::FrameInput& input) {
+    // Alt+Enter is left to the item keys (Properties).
+    if (input.pressed(Key::Enter, {.alt = true})) return false;
+    return input.consume(Key::Enter, {}) > 0;
+}
+
 BrowserKey browser_keys(gui::FrameInput& input, std::int64_t step, BrowserLayout layout, const std::string& clipboard) {
     if (take(input, Key::Left, {.alt = true})) return act(Kind::Back);
     if (take(input, Key::Right, {.alt = true})) return act(Kind::Forward);

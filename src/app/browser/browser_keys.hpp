@@ -29,6 +29,11 @@ struct BrowserKey {
 // reads the system clipboard through `clipboard`), or none.
 std::optional<std::string> first_paste_text(const gui::FrameInput& input, const std::string& clipboard);
 
+// Enter on a folder selected in the list: the list takes it before the
+// item keys (whose Enter opens an item on the desktop) and opens the folder
+// in the list.
+bool folder_list_enter(gui::FrameInput& input);
+
 // The action of this frame's keys; `step` is the row step (icons per row
 // in Icons, else 1).
 BrowserKey browser_keys(gui::FrameInput& input, std::int64_t step, BrowserLayout layout, const std::string& clipboard);

@@ -849,15 +849,16 @@ void browser_item_keys(BrowserEnv& app, gui::Frame& frame) {
     const ScanNode* n = sel ? node_of(app, *sel) : nullptr;
     // Enter on a selected folder opens it here rather than on the desktop;
     // Alt+Enter is left to the item keys (Properties).
-    const bool alt_enter = frame.input->pressed(gui::Key::Enter, {.alt = true});
-    if (n && n->is_dir && !alt_enter && frame.input->consume(gui::Key::Enter, {}) > 0) {
-        open_node(app, *sel);
+    if (n && n->is_dir && folder_list_enter(*frame.input)) {
+        if (!gui::key_acted("The folder list", std::string("Open the selected folder in the list"))) open_node(app, *sel);
         return;
     }
     // With several selected, the item keys act on all of them.
     if (app.browser.multi.empty() || !sel) return;
-    if (auto command = analysis_item_keys(*frame.input))
+    if (auto command = analysis_item_keys(*frame.input)) {
+        if (gui::key_acted("Storage Analysis", *command)) return;
         if (!item_key_refused(*command, app.ops.busy(), false, false)) command_on_selection(app, *sel, *command);
+    }
 }
 
 float browser_height_for_rows(const Browser& b, int rows) {
@@ -897,7 +898,8 @@ void browser_body(BrowserEnv& app, gui::Frame& frame) {
         const std::string clip = frame.host ? frame.host->clipboard() : std::string();
         const BrowserKey key = browser_keys(*frame.input, step, b.layout(), clip);
         const double now = std::chrono::duration<double>(frame.now.time_since_epoch()).count();
-        run_key(app, key, now, ev);
+        const bool acted = key.kind != BrowserKey::Kind::None && key.kind != BrowserKey::Kind::TypeAhead;
+        if (!acted || !gui::key_acted("The folder list", key)) run_key(app, key, now, ev);
     }
     const ScanNode* folder = node_of(app, b.path);
     if (folder) {

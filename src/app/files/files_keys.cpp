@@ -401,6 +401,7 @@ void files_page_keys(FilesEnv& app, gui::Frame& frame, bool pointer_over_pane) {
     PaneRequests requests;
     if (app.workspace() == Workspace::Remote) {
         if (auto command = remote_keys(input, files.panes.size() >= 2)) {
+            if (gui::key_acted("Remote", *command)) return;
             requests.command = std::pair{*command, files.selected_entries()};
             apply_pane_output(app, std::move(requests));
             return;
@@ -411,6 +412,8 @@ void files_page_keys(FilesEnv& app, gui::Frame& frame, bool pointer_over_pane) {
         return;
     }
     PageKeys page = page_keys(input);
+    if ((page.dock || page.filter || page.path || page.split || page.preview) && gui::key_acted("Files and Remote", page))
+        return;
     if (page.dock) files.prefs.dock.open = !files.prefs.dock.open;
     if (page.filter) files.filter_focus_request = true;
     if (page.path) begin_path_typing(app);
@@ -427,7 +430,12 @@ void files_page_keys(FilesEnv& app, gui::Frame& frame, bool pointer_over_pane) {
         facts.gallery = pane.view == FView::Gallery;
         auto focused = files.focused_entry();
         facts.focused_is_folder = focused && focused->is_dir;
-        if (auto key = files_keys(input, facts)) run_list_key(app, *key, requests);
+        if (auto key = files_keys(input, facts)) {
+            // Tab is the list's: Dear ImGui's own Tab would move the keyboard
+            // into the first text box of the window last clicked.
+            if (key->kind == ListKeyKind::OtherPane && ImGui::GetCurrentContext()) ImGui::NavMoveRequestCancel();
+            if (!gui::key_acted("Files and Remote", *key)) run_list_key(app, *key, requests);
+        }
     }
     apply_pane_output(app, std::move(requests));
 }

@@ -1,6 +1,7 @@
 #include "app/help/keyboard_tables.hpp"
 
 #include <algorithm>
+#include <any>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,62 +21,10 @@ namespace {
 using gui::Key;
 using gui::Mods;
 
-// What one key function answers to a frame holding one press, as the
-// sentence of the table; none when it does not answer.
-using Answer = std::function<std::optional<std::string>(gui::FrameInput&)>;
-
 std::vector<Mods> all_mods() {
     std::vector<Mods> out;
     for (int bits = 0; bits < 8; ++bits)
         out.push_back(Mods{.ctrl = (bits & 1) != 0, .shift = (bits & 2) != 0, .alt = (bits & 4) != 0});
-    return out;
-}
-
-std::optional<std::string> ask(const Answer& answer, Key key, Mods mods) {
-    gui::FrameInput input;
-    input.presses.push_back(gui::KeyPress{key, mods, false, false});
-    input.mods = mods;
-    return answer(input);
-}
-
-struct Row {
-    std::vector<std::string> keys;
-    std::string does;
-};
-
-// Every combination the answer takes; a combination is left out when the
-// same one without its Shift or Alt does the same (those functions take
-// extra modifiers leniently).
-std::vector<Row> rows_of(const Answer& answer) {
-    std::vector<Row> rows;
-    for (int k = 1; k < static_cast<int>(Key::Count); ++k) {
-        const Key key = static_cast<Key>(k);
-        for (const Mods& mods : all_mods()) {
-            const auto does = ask(answer, key, mods);
-            if (!does) continue;
-            bool lenient = false;
-            for (const Mods& fewer : all_mods()) {
-                if (fewer == mods || fewer.ctrl != mods.ctrl || (fewer.shift && !mods.shift) || (fewer.alt && !mods.alt))
-                    continue;
-                if (ask(answer, key, fewer) == does) lenient = true;
-            }
-            if (lenient) continue;
-            const std::string name = gui::shortcut_text(key, mods);
-            auto same = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.does == *does; });
-            if (same != rows.end()) same->keys.push_back(name);
-            else rows.push_back(Row{{name}, *does});
-        }
-    }
-    return rows;
-}
-
-std::string table(const std::vector<Row>& rows) {
-    std::string out = "| Key | Does |\n|---|---|\n";
-    for (const Row& r : rows) {
-        std::string keys;
-        for (const std::string& k : r.keys) keys += (keys.empty() ? "" : ", ") + k;
-        out += "| " + keys + " | " + r.does + " |\n";
-    }
     return out;
 }
 
@@ -177,56 +126,131 @@ std::string browser_key_text(const BrowserKey& key) {
     return "?";
 }
 
+constexpr std::string_view kFolderListEnter = "Open the selected folder in the list";
+
 struct Source {
     std::string heading;
-    Answer answer;
+    // The key function's answer to a frame, empty when it does not answer;
+    // the window's handler reports the same answer as it acts on it.
+    std::function<std::any(gui::FrameInput&)> answer;
 };
 
 std::vector<Source> sources() {
     std::vector<Source> out;
-    out.push_back({"Everywhere", [](gui::FrameInput& in) -> std::optional<std::string> {
+    out.push_back({"Everywhere", [](gui::FrameInput& in) -> std::any {
                        const WorkspaceKeyPresses k = workspace_keys(in);
-                       if (k.ctrl1) return "The Files workspace";
-                       if (k.ctrl2) return "The Remote workspace";
-                       if (k.ctrl3) return "The Storage Analysis workspace";
-                       return std::nullopt;
+                       if (k.ctrl1 || k.ctrl2 || k.ctrl3) return k;
+                       return {};
                    }});
-    out.push_back({"Storage Analysis", [](gui::FrameInput& in) -> std::optional<std::string> {
-                       if (auto redo = undo_redo_keys(in))
-                           return *redo ? "Redo the file operation last undone" : "Undo the last file operation";
-                       if (auto command = analysis_item_keys(in)) return item_label(*command);
-                       return std::nullopt;
+    out.push_back({"Storage Analysis", [](gui::FrameInput& in) -> std::any {
+                       if (auto redo = undo_redo_keys(in)) return *redo;
+                       if (auto command = analysis_item_keys(in)) return *command;
+                       return {};
                    }});
-    out.push_back({"The folder list", [](gui::FrameInput& in) -> std::optional<std::string> {
+    out.push_back({"The folder list", [](gui::FrameInput& in) -> std::any {
+                       // Enter on a selected folder comes first, then the
+                       // Storage Analysis keys, then the list's own.
+                       if (folder_list_enter(in)) return std::string(kFolderListEnter);
+                       gui::FrameInput first = in;
+                       if (undo_redo_keys(first) || analysis_item_keys(first)) return {};
                        const BrowserKey key = browser_keys(in, 1, BrowserLayout::List, "clipboard");
-                       if (key.kind == BrowserKey::Kind::None || key.kind == BrowserKey::Kind::TypeAhead)
-                           return std::nullopt;
-                       return browser_key_text(key);
+                       if (key.kind == BrowserKey::Kind::None || key.kind == BrowserKey::Kind::TypeAhead) return {};
+                       return key;
                    }});
-    out.push_back({"Files and Remote", [](gui::FrameInput& in) -> std::optional<std::string> {
+    out.push_back({"Files and Remote", [](gui::FrameInput& in) -> std::any {
                        const PageKeys page = page_keys(in);
-                       if (page.path) return "Type a path into the path bar";
-                       if (page.filter) return "The filter box of the pane";
-                       if (page.dock) return "Show or hide the analysis dock";
-                       if (page.split) return "One pane or two";
-                       if (page.preview) return "Show or hide the preview pane";
-                       const bool plain_f5_or_f6 = in.presses.size() == 1 && in.presses[0].mods == Mods{} &&
-                                                   (in.presses[0].key == Key::F5 || in.presses[0].key == Key::F6);
-                       if (auto key = files_keys(in, ListKeyFacts{})) {
-                           // Remote with two panes takes F5 and F6 first (its own table).
-                           if (plain_f5_or_f6) return list_key_text(*key) + "; in Remote with two panes: see Remote";
-                           return list_key_text(*key);
-                       }
-                       return std::nullopt;
+                       if (page.path || page.filter || page.dock || page.split || page.preview) return page;
+                       if (auto key = files_keys(in, ListKeyFacts{})) return *key;
+                       return {};
                    }});
-    out.push_back({"Remote", [](gui::FrameInput& in) -> std::optional<std::string> {
-                       if (auto command = remote_keys(in, true)) {
-                           if (command->code == FilesCode::CopyToOtherPane) return "Copy to Other Pane (two panes)";
-                           if (command->code == FilesCode::MoveToOtherPane) return "Move to Other Pane (two panes)";
-                           return files_command_label(command->code);
-                       }
-                       return std::nullopt;
+    out.push_back({"Remote", [](gui::FrameInput& in) -> std::any {
+                       if (auto command = remote_keys(in, true)) return *command;
+                       return {};
                    }});
+    return out;
+}
+
+// The sentence of a table for an answer of a key function.
+std::optional<std::string> sentence(std::string_view heading, const std::any& answer, const gui::KeyPress& press) {
+    if (const auto* k = std::any_cast<WorkspaceKeyPresses>(&answer)) {
+        if (k->ctrl1) return "The Files workspace";
+        if (k->ctrl2) return "The Remote workspace";
+        if (k->ctrl3) return "The Storage Analysis workspace";
+    }
+    if (const auto* redo = std::any_cast<bool>(&answer))
+        return *redo ? "Redo the file operation last undone" : "Undo the last file operation";
+    if (const auto* command = std::any_cast<ItemCommand>(&answer)) return item_label(*command);
+    if (const auto* key = std::any_cast<BrowserKey>(&answer)) return browser_key_text(*key);
+    if (const auto* page = std::any_cast<PageKeys>(&answer)) {
+        if (page->path) return "Type a path into the path bar";
+        if (page->filter) return "The filter box of the pane";
+        if (page->dock) return "Show or hide the analysis dock";
+        if (page->split) return "One pane or two";
+        if (page->preview) return "Show or hide the preview pane";
+    }
+    if (const auto* key = std::any_cast<ListKey>(&answer)) {
+        // Remote with two panes takes F5 and F6 first (its own table).
+        const bool plain_f5_or_f6 = press.mods == Mods{} && (press.key == Key::F5 || press.key == Key::F6);
+        if (plain_f5_or_f6) return list_key_text(*key) + "; in Remote with two panes: see Remote";
+        return list_key_text(*key);
+    }
+    if (const auto* command = std::any_cast<FilesCommand>(&answer)) {
+        if (heading == "Remote" && command->code == FilesCode::CopyToOtherPane) return "Copy to Other Pane (two panes)";
+        if (heading == "Remote" && command->code == FilesCode::MoveToOtherPane) return "Move to Other Pane (two panes)";
+        return files_command_label(command->code);
+    }
+    if (const auto* text = std::any_cast<std::string>(&answer)) return *text;
+    return std::nullopt;
+}
+
+std::optional<std::string> ask(const Source& source, Key key, Mods mods) {
+    gui::FrameInput input;
+    const gui::KeyPress press{key, mods, false, false};
+    input.presses.push_back(press);
+    input.mods = mods;
+    const std::any answer = source.answer(input);
+    if (!answer.has_value()) return std::nullopt;
+    return sentence(source.heading, answer, press);
+}
+
+struct Row {
+    std::vector<gui::KeyPress> keys;
+    std::string does;
+};
+
+// Every combination the answer takes; a combination is left out when the
+// same one without its Shift or Alt does the same (those functions take
+// extra modifiers leniently).
+std::vector<Row> rows_of(const Source& source) {
+    std::vector<Row> rows;
+    for (int k = 1; k < static_cast<int>(Key::Count); ++k) {
+        const Key key = static_cast<Key>(k);
+        for (const Mods& mods : all_mods()) {
+            const auto does = ask(source, key, mods);
+            if (!does) continue;
+            bool lenient = false;
+            for (const Mods& fewer : all_mods()) {
+                if (fewer == mods || fewer.ctrl != mods.ctrl || (fewer.shift && !mods.shift) || (fewer.alt && !mods.alt))
+                    continue;
+                if (ask(source, key, fewer) == does) lenient = true;
+            }
+            if (lenient) continue;
+            const gui::KeyPress press{key, mods, false, false};
+            auto same = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.does == *does; });
+            if (same != rows.end()) same->keys.push_back(press);
+            else rows.push_back(Row{{press}, *does});
+        }
+    }
+    return rows;
+}
+
+std::string table(const std::vector<Row>& rows) {
+    std::string out = "| Key | Does |\n|---|---|\n";
+    for (const Row& r : rows) {
+        std::string keys;
+        for (const gui::KeyPress& k : r.keys) keys += (keys.empty() ? "" : ", ") + gui::shortcut_text(k.key, k.mods);
+        out += "| " + keys + " | " + r.does + " |\n";
+    }
     return out;
 }
 
@@ -234,8 +258,19 @@ std::vector<Source> sources() {
 
 std::vector<KeyTable> keyboard_tables() {
     std::vector<KeyTable> out;
-    for (const Source& s : sources()) out.push_back(KeyTable{s.heading, table(rows_of(s.answer))});
+    for (const Source& s : sources()) out.push_back(KeyTable{s.heading, table(rows_of(s))});
     return out;
+}
+
+std::vector<KeyRow> keyboard_rows() {
+    std::vector<KeyRow> out;
+    for (const Source& s : sources())
+        for (Row& r : rows_of(s)) out.push_back(KeyRow{s.heading, std::move(r.keys), std::move(r.does)});
+    return out;
+}
+
+std::optional<std::string> answer_sentence(std::string_view heading, const std::any& answer, const gui::KeyPress& press) {
+    return sentence(heading, answer, press);
 }
 
 std::string with_keyboard_tables(std::string_view page, const std::vector<KeyTable>& tables) {
@@ -266,7 +301,7 @@ std::vector<std::string> answered_key_combinations() {
     for (const Source& s : sources())
         for (int k = 1; k < static_cast<int>(Key::Count); ++k)
             for (const Mods& mods : all_mods())
-                if (ask(s.answer, static_cast<Key>(k), mods)) out.insert(gui::shortcut_text(static_cast<Key>(k), mods));
+                if (ask(s, static_cast<Key>(k), mods)) out.insert(gui::shortcut_text(static_cast<Key>(k), mods));
     return {out.begin(), out.end()};
 }
 
