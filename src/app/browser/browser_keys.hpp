@@ -31,7 +31,7 @@ std::optional<std::string> first_paste_text(const gui::FrameInput& input, const 
 
 // Enter on a folder selected in the list: the list takes it before the
 // item keys (whose Enter opens an item on the desktop) and opens the folder
-// in the list.
+// in the list. Alt+Enter stays for the item keys (Properties).
 bool folder_list_enter(gui::FrameInput& input);
 
 // The action of this frame's keys; `step` is the row step (icons per row
