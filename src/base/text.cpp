@@ -137,4 +137,22 @@ std::vector<std::string> split_comma_list(std::string_view text) {
     return kept;
 }
 
+std::string group_thousands(std::uint64_t count) {
+    const std::string digits = std::to_string(count);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::string count_text(std::uint64_t count, std::string_view one, std::string_view many) {
+    std::string out = group_thousands(count);
+    out += ' ';
+    out += plural(count, one, many);
+    return out;
+}
+
 }  // namespace quill

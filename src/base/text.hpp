@@ -54,6 +54,20 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text,
 std::optional<std::uint64_t> parse_decimal_with_plus(std::string_view text,
                                                      std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
 
+// Decimal digits with "," between groups of three: group_thousands(1234567) == "1,234,567".
+std::string group_thousands(std::uint64_t count);
+
+// The noun for a count: `one` for exactly one, `many` for any other count,
+// none included. plural(1, "file", "files") == "file"; plural(0, "file", "files") == "files"
+inline std::string_view plural(std::uint64_t count, std::string_view one, std::string_view many) {
+    return count == 1 ? one : many;
+}
+
+// A count with its noun, the count grouped by three digits: every count a
+// text shows goes through this or plural, so it reads "1 file", never
+// "1 files". count_text(1, "file", "files") == "1 file"; count_text(1234, "file", "files") == "1,234 files"
+std::string count_text(std::uint64_t count, std::string_view one, std::string_view many);
+
 // Appends the line to a list of one entry a line unless some line, trimmed
 // (Unicode white space), already equals it; a line holding a carriage return
 // or a line feed is refused (it would add more than one entry): false, and

@@ -1,4 +1,5 @@
 // The walk of Compare Folders, the row order and the sync plan.
+#include "base/text.hpp"
 #include "fsys/compare.hpp"
 
 #include <dirent.h>
@@ -356,7 +357,7 @@ std::string review_deletions_heading(const SyncCounts& c) {
 std::optional<std::string> folders_match_text(const std::vector<CompareRow>& rows) {
     for (const auto& row : rows)
         if (row.status != CompareStatus::Same) return std::nullopt;
-    return fmt::format("The folders match ({} items).", rows.size());
+    return fmt::format("The folders match ({}).", count_text(rows.size(), "item", "items"));
 }
 
 std::vector<std::pair<CompareStatus, std::string>> differing_top_items(const std::vector<CompareRow>& rows) {

@@ -1,4 +1,5 @@
 // The work on each item of a sync plan.
+#include "base/text.hpp"
 #include "fsys/compare_sync.hpp"
 
 #include <fmt/format.h>
@@ -109,7 +110,7 @@ TransferOutcome run_sync(const ItemLocation& left, const ItemLocation& right, co
     return result;
 }
 
-std::string sync_title(const std::vector<SyncItem>& plan) { return fmt::format("Syncing {} items", plan.size()); }
+std::string sync_title(const std::vector<SyncItem>& plan) { return "Syncing " + count_text(plan.size(), "item", "items"); }
 
 std::string sync_report_text(const TransferOutcome& outcome, bool& is_error) {
     is_error = !outcome.errors.empty();

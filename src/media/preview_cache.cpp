@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/text.hpp"
 #include "base/repaint.hpp"
 #include "base/thread.hpp"
 #include "media/picture.hpp"
@@ -111,9 +112,7 @@ TextPreview archive_listing(const std::vector<ArchiveListingEntry>& entries) {
         bytes += e.size;
     }
     // Counts grouped by thousands as the size text would group them.
-    std::string count = std::to_string(files);
-    for (int i = static_cast<int>(count.size()) - 3; i > 0; i -= 3) count.insert(static_cast<std::size_t>(i), ",");
-    std::string text = fmt::format("{} files, {} when extracted\n\n", count, media_size_text(bytes));
+    std::string text = fmt::format("{}, {} when extracted\n\n", count_text(files, "file", "files"), media_size_text(bytes));
     std::size_t n = 0;
     for (const auto& e : entries) {
         if (n++ == kArchiveListed) break;

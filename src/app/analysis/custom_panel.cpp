@@ -74,7 +74,7 @@ std::vector<Suggestion> extension_suggestions(std::span<const ExtStat> exts, std
         if (out.size() >= kMostSuggestions) break;
         if (e.extension.empty() || e.extension == lowered || !e.extension.starts_with(lowered)) continue;
         out.push_back(Suggestion{"." + e.extension,
-                                 fmt::format("{} \u00b7 {} files", format_size(e.bytes), group_thousands(e.files)),
+                                 fmt::format("{} \u00b7 {}", format_size(e.bytes), count_text(e.files, "file", "files")),
                                  std::string(head) + e.extension});
     }
     return out;

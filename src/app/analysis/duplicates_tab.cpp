@@ -118,7 +118,7 @@ void duplicates_tab(AnalysisEnv& app) {
         ImGui::PopTextWrapPos();
     }
     if (side.dupes_unreadable > 0)
-        text_line(fmt::format("{} files couldn't be read.", group_thousands(side.dupes_unreadable)));
+        text_line(fmt::format("{} couldn't be read.", count_text(side.dupes_unreadable, "file", "files")));
     if (!side.dupe_groups.empty()) {
         text_line(duplicates_summary(side.dupe_groups));
         if (ImGui::Checkbox("Show only duplicates on the map", &side.dupes_only)) ++page.view_generation;

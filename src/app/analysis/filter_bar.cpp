@@ -181,7 +181,8 @@ std::vector<std::string> breadcrumb_names(const ScanNode* root, const NodePath& 
 std::string match_count_text(std::uint64_t files, std::uint64_t bytes, std::uint64_t scan_bytes) {
     if (files == 0) return "No files match";
     const double total = scan_bytes == 0 ? 1.0 : static_cast<double>(scan_bytes);
-    return fmt::format("{} files match \u00b7 {} ({:.1f}% of the scan)", group_thousands(files), format_size(bytes),
+    return fmt::format("{} {} \u00b7 {} ({:.1f}% of the scan)", count_text(files, "file", "files"),
+                       plural(files, "matches", "match"), format_size(bytes),
                        100.0 * static_cast<double>(bytes) / total);
 }
 

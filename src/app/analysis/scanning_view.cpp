@@ -91,9 +91,9 @@ ProgressFigures progress_figures(std::uint64_t files, std::uint64_t folders, std
     const double rate = elapsed > 0.5f ? static_cast<double>(files) / elapsed : 0.0;
     const auto whole = static_cast<std::uint64_t>(std::max(0.0f, std::floor(elapsed)));
     const std::string suffix = unreadable ? fmt::format(" \u00B7 {} unreadable", group_thousands(unreadable)) : "";
-    f.counters = fmt::format("{} files \u00B7 {} folders \u00B7 {} \u00B7 {:.0f} files/s \u00B7 {}:{:02}{}",
-                             group_thousands(files), group_thousands(folders), format_size(bytes), rate, whole / 60,
-                             whole % 60, suffix);
+    f.counters = fmt::format("{} \u00B7 {} \u00B7 {} \u00B7 {:.0f} files/s \u00B7 {}:{:02}{}",
+                             count_text(files, "file", "files"), count_text(folders, "folder", "folders"),
+                             format_size(bytes), rate, whole / 60, whole % 60, suffix);
     return f;
 }
 
@@ -341,8 +341,8 @@ void scanning_view(AnalysisEnv& app) {
 }
 
 std::string totals_line(const std::string& root, std::uint64_t bytes, std::uint64_t files, float secs) {
-    return fmt::format("{}: {} in {} files, scanned in {:.1f}s. {}", path_lossy_string(root), format_size(bytes),
-                       group_thousands(files), secs,
+    return fmt::format("{}: {} in {}, scanned in {:.1f}s. {}", path_lossy_string(root), format_size(bytes),
+                       count_text(files, "file", "files"), secs,
                        "Click a tile to select, double-click to open a folder, right-click to zoom out.");
 }
 
@@ -390,7 +390,8 @@ void status_bar(AnalysisEnv& app, bool& rescan, const std::optional<std::string>
     }
     if (app.analysis.view.filtered && app.analysis.view.filtered->tree) {
         separator();
-        ImGui::Text("Showing %s matching files (%s)", group_thousands(app.analysis.view.filtered->tree->files).c_str(),
+        const std::uint64_t shown = app.analysis.view.filtered->tree->files;
+        ImGui::Text("Showing %s (%s)", count_text(shown, "matching file", "matching files").c_str(),
                     format_size(app.analysis.view.filtered->tree->size).c_str());
     }
     if (app.analysis.current.scan_settings && scan_settings_differ(*app.analysis.current.scan_settings, app.settings)) {

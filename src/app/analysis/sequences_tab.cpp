@@ -81,7 +81,7 @@ void paint_sequence_rows(AnalysisEnv& app, std::span<const Sequence> rows, std::
         const Rect& r = s.rect;
         row_fill(draw, r, false, s.hovered, stripes && i % 2 == 1);
         row_text(draw, r.min_x + 4, r.min_y + 12, names[i], normal_text_colour(), r.max_x - 80);
-        std::string details = fmt::format("{} frames \u00b7 {} \u00b7 avg {}", group_thousands(q.count),
+        std::string details = fmt::format("{} \u00b7 {} \u00b7 avg {}", count_text(q.count, "frame", "frames"),
                                           sequence_range_text(q), format_size(q.total_size / std::max<std::uint64_t>(q.count, 1)));
         if (q.missing != 0) details += fmt::format(" \u00b7 {} missing", group_thousands(q.missing));
         row_text(draw, r.min_x + 4, r.min_y + 32, details, pal.weak_text, r.max_x - 4);
@@ -216,7 +216,7 @@ void sequences_tab(AnalysisEnv& app) {
     }
     std::uint64_t total = 0;
     for (const Sequence& q : *side.sequences) total += q.total_size;
-    text_line(fmt::format("{} sequences \u00b7 {}", group_thousands(side.sequences->size()), format_size(total)));
+    text_line(fmt::format("{} \u00b7 {}", count_text(side.sequences->size(), "sequence", "sequences"), format_size(total)));
     if (side.sequences->empty()) text_line("No numbered sequences found.");
     std::optional<std::size_t> clicked;
     const std::vector<Sequence>& rows = *side.sequences;

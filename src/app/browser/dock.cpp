@@ -503,8 +503,9 @@ std::vector<std::string> jobs_chip_lines(const BrowserEnv& app) {
     std::vector<std::string> lines;
     const AnalysisPage& page = app.analysis;
     if (page.scanning())
-        lines.push_back(fmt::format("{} {} \u00B7 {} files", page.scan->refresh ? "Refreshing" : "Scanning",
-                                    path_lossy_string(page.scan->path), group_thousands(page.scan->progress->files.load())));
+        lines.push_back(fmt::format("{} {} \u00B7 {}", page.scan->refresh ? "Refreshing" : "Scanning",
+                                    path_lossy_string(page.scan->path),
+                                    count_text(page.scan->progress->files.load(), "file", "files")));
     if (page.side.dupe_job) lines.emplace_back("Finding duplicates");
     if (page.filter_work.job) lines.emplace_back("Applying the filter");
     return lines;

@@ -261,10 +261,10 @@ void dock_info_line(BrowserEnv& app, DockStatus status, bool changed, bool skipp
             dot_separator(c.weak_text);
             coloured_text(format_size(f.size), c.text);
             dot_separator(c.weak_text);
-            coloured_text(fmt::format("{} files \u00B7 {} folders", group_thousands(f.files), group_thousands(f.folders)),
-                          c.weak_text);
-            note_toolbar_control(fmt::format("dock:counts:{} files \u00B7 {} folders", group_thousands(f.files),
-                                             group_thousands(f.folders)));
+            const std::string counts = fmt::format("{} \u00B7 {}", count_text(f.files, "file", "files"),
+                                                   count_text(f.folders, "folder", "folders"));
+            coloured_text(counts, c.weak_text);
+            note_toolbar_control("dock:counts:" + counts);
             if (f.largest_folder) {
                 dot_separator(c.weak_text);
                 truncating_label(fmt::format("largest folder {} ({})", f.largest_folder->name,

@@ -213,7 +213,7 @@ void batch_rename_upkeep(CommandsEnv& app, gui::Frame& frame) {
     } else if (rename && plan_can_apply(plan) && !app.ops.busy()) {
         std::vector<RenamePair> pairs = rename_pairs(*slot, std::get<std::vector<RenameRow>>(plan));
         slot.reset();
-        const std::string title = fmt::format("Renaming {} items", pairs.size());
+        const std::string title = "Renaming " + count_text(pairs.size(), "item", "items");
         start_local_job(app, title,
                         [pairs = std::move(pairs), run = batch_rename_run(app.item_commands)](
                             std::shared_ptr<OpSteps> steps, JobContext c) mutable {

@@ -297,7 +297,7 @@ void compare_window(CompareState& state, CompareRequests& requests, gui::Frame& 
         ImGui::SameLine();
         static const char* const kSpin = "|/-\\";
         ImGui::Text("%c %s", kSpin[(ImGui::GetFrameCount() / 8) % 4],
-                    fmt::format("{} items read…", state.running->items_read->load()).c_str());
+                    fmt::format("{} read…", count_text(state.running->items_read->load(), "item", "items")).c_str());
         ImGui::SameLine();
         if (button("Stop")) state.running->stop->store(true);
     }

@@ -30,7 +30,7 @@ float thumbnail_scale(float width, float height, float size) {
 }
 
 std::string cell_name_text(const FolderEntry& entry, const SequenceRow* sequence) {
-    if (sequence) return fmt::format("{}\n{} frames", drawn_name(sequence->name), group_thousands(sequence->sequence.count));
+    if (sequence) return fmt::format("{}\n{}", drawn_name(sequence->name), count_text(sequence->sequence.count, "frame", "frames"));
     return drawn_name(entry.name);
 }
 

@@ -52,7 +52,7 @@ std::string type_cell_text(const FolderEntry& entry, const SequenceRow* sequence
         const std::string& suffix = sequence->sequence.suffix;
         const std::size_t dot = suffix.rfind('.');
         const std::string ext = dot == std::string::npos ? std::string() : ascii_upper(suffix.substr(dot + 1));
-        return fmt::format("{} sequence, {} frames", ext, group_thousands(sequence->sequence.count));
+        return fmt::format("{} sequence, {}", ext, count_text(sequence->sequence.count, "frame", "frames"));
     }
     if (entry.is_link) return fmt::format("Link to {}", lower(kind_name(entry.name, entry.is_dir)));
     return kind_name(entry.name, entry.is_dir);

@@ -224,8 +224,8 @@ void preview_pane(FilesEnv& app) {
             fact("Size", fmt::format("{} ({} bytes)", format_size(e.size), group_thousands(e.size)));
         } else if (tab.folder_sizes) {
             if (auto it = tab.folder_sizes->second.find(e.name); it != tab.folder_sizes->second.end())
-                fact("Size", fmt::format("{} in {} files (analysed)", format_size(it->second.first),
-                                         group_thousands(it->second.second)));
+                fact("Size", fmt::format("{} in {} (analysed)", format_size(it->second.first),
+                                         count_text(it->second.second, "file", "files")));
         }
         if (e.modified > 0) fact("Modified", format_local_time(e.modified));
         if (const auto* entry = app.preview.cache.peek(path)) {

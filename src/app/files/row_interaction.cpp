@@ -22,8 +22,8 @@
 namespace quill {
 
 std::string folder_facts_text(std::string_view name, std::uint64_t bytes, std::uint64_t files) {
-    return fmt::format("{}: {} in {} files (from the last scan)", drawn_name(name), format_size(bytes),
-                       group_thousands(files));
+    return fmt::format("{}: {} in {} (from the last scan)", drawn_name(name), format_size(bytes),
+                       count_text(files, "file", "files"));
 }
 
 FolderSizes scan_sizes(const ScanNode& root, std::string_view root_path, std::string_view folder) {

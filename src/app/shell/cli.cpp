@@ -90,9 +90,10 @@ double share_percent(std::uint64_t part, std::uint64_t whole) {
 
 std::string console_report_text(const ConsoleReport& report, const ScanNode& tree,
                                 const std::vector<ExtStat>& extensions) {
-    std::string out = fmt::format("{}: {} in {} files, {} folders ({:.2f}s, {} unreadable)\n",
+    std::string out = fmt::format("{}: {} in {} {}, {} {} ({:.2f}s, {} unreadable)\n",
                                   escape_control_chars(report.folder), format_size(tree.size), tree.files,
-                                  report.folders, report.seconds, report.unreadable);
+                                  plural(tree.files, "file", "files"), report.folders,
+                                  plural(report.folders, "folder", "folders"), report.seconds, report.unreadable);
     out += "\nLargest entries:\n";
     std::uint64_t rows = 0;
     for (const ScanNode& child : tree.children) {
@@ -106,8 +107,8 @@ std::string console_report_text(const ConsoleReport& report, const ScanNode& tre
     for (const ExtStat& ext : extensions) {
         if (rows++ >= report.top) break;
         std::string label = ext.extension.empty() ? std::string("(none)") : "." + escape_control_chars(ext.extension);
-        out += fmt::format("  {:>10}  {:5.1f}%  {:>8} files  {}\n", format_size(ext.bytes),
-                           share_percent(ext.bytes, tree.size), ext.files, label);
+        out += fmt::format("  {:>10}  {:5.1f}%  {:>8} {:<5}  {}\n", format_size(ext.bytes),
+                           share_percent(ext.bytes, tree.size), ext.files, plural(ext.files, "file", "files"), label);
     }
     return out;
 }

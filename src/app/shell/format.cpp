@@ -19,21 +19,6 @@ std::string format_size_delta(std::int64_t delta) {
     return (delta < 0 ? "\u2212" : "+") + format_size(magnitude);
 }
 
-std::string group_thousands(std::uint64_t count) {
-    std::string digits = fmt::format("{}", count);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
-}
-
-std::string count_text(std::uint64_t count, std::string_view one, std::string_view many) {
-    return fmt::format("{} {}", group_thousands(count), count == 1 ? one : many);
-}
-
 namespace {
 
 // Year of a day count since 1970-01-01 in the proleptic Gregorian calendar.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"   // group_thousands, count_text
 #include "base/units.hpp"  // format_size
 
 namespace quill {
@@ -17,13 +18,6 @@ struct ServerPath;
 // A sign ("+" for zero and up, the minus sign U+2212 below zero) followed
 // directly by format_size of the magnitude.
 std::string format_size_delta(std::int64_t delta);
-
-// Decimal digits with "," between groups of three: 1234567 -> "1,234,567".
-std::string group_thousands(std::uint64_t count);
-
-// A count with its noun, singular for exactly one: (1, "file", "files") ->
-// "1 file", (1234, "file", "files") -> "1,234 files".
-std::string count_text(std::uint64_t count, std::string_view one, std::string_view many);
 
 // Local date and time "%Y-%m-%d %H:%M" of Unix seconds; empty text outside
 // the years -262,143 to 262,142.
