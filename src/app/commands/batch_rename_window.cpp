@@ -7,6 +7,7 @@
 
 #include "app/commands/commands_env.hpp"
 #include "app/commands/fileop_start.hpp"
+#include "base/text.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame.hpp"
 #include "gui/input.hpp"
