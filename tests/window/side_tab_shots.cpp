@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
             quill::sort_children(old.children);
             old.size = 0;
             for (const quill::ScanNode& c : old.children) old.size += c.size;
-            if (!quill::write_snapshot((dir / "before.vnsnap").string(), project.string(), old)) ++failures;
+            if (!quill::write_snapshot((dir / "before.vnsnap").string(), project.string(), old))
+                ++failures, std::fprintf(stderr, "the snapshot was not saved\n");
         }
         auto tree = scan_of(project.string());
         quill::install_analysis(*app, quill::Analysis{.root_path = project.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.4f});
@@ -117,7 +118,9 @@ int main(int argc, char** argv) {
         std::printf("icons: %zu textures\n", app->icons.textures_made);
         // Find All on the pictures: their window, the second one picked.
         quill::run_extension_action(*app, quill::ExtensionAction::FindAll, "jpg");
-        if (!page.side.find_all || page.side.find_all->files.size() != 2) ++failures;
+        // The two photos and the one with a 255-byte name.
+        if (!page.side.find_all || page.side.find_all->files.size() != 3)
+            ++failures, std::fprintf(stderr, "Find All did not list the three pictures\n");
         else quill::reveal_node(*app, page.side.find_all->files[1].first);
         settle(*app);
         shot(*app, "side-find-all.png");
@@ -140,14 +143,14 @@ int main(int argc, char** argv) {
         quill::start_duplicates(*app);
         settle(*app);
         std::printf("duplicates: %zu sets\n", page.side.dupe_groups.size());
-        if (page.side.dupe_groups.size() != 1) ++failures;
+        if (page.side.dupe_groups.size() != 1) ++failures, std::fprintf(stderr, "not one set of duplicates\n");
         shot(*app, "side-duplicates.png");
         // Sequences.
         page.side_tab = quill::SideTab::Sequences;
         quill::start_sequences(*app);
         settle(*app);
         std::printf("sequences: %zu\n", page.side.sequences ? page.side.sequences->size() : 0);
-        if (!page.side.sequences || page.side.sequences->empty()) ++failures;
+        if (!page.side.sequences || page.side.sequences->empty()) ++failures, std::fprintf(stderr, "no sequences\n");
         shot(*app, "side-sequences.png");
     }
     {
@@ -164,14 +167,14 @@ int main(int argc, char** argv) {
         quill::start_sequences(*app);
         settle(*app);
         if (!page.side.sequences || page.side.sequences->size() != 2) {
-            ++failures;
+            ++failures, std::fprintf(stderr, "not two sequences of equal names\n");
         } else {
             quill::open_sequence(*app, page.side.sequences->front());
             settle(*app);
             const auto& count = page.filter_work.match_count;
             std::printf("equal names: %s matches %llu files\n", page.custom.folder_label.c_str(),
                         count ? static_cast<unsigned long long>(count->files) : 0ull);
-            if (!count || count->files != 40) ++failures;
+            if (!count || count->files != 40) ++failures, std::fprintf(stderr, "the first sequence did not match 40 files\n");
         }
         shot(*app, "side-sequences-equal-names.png");
     }

@@ -15,10 +15,17 @@ void undo_redo_job(UndoRecord record, bool redo, BatchRenameRun run, std::shared
     const auto batch = batch_rename_reversal(record.steps);
     UndoResult result = batch ? batch_rename_reverse(*batch, redo ? BatchKind::Redo : BatchKind::Undo, run)
                               : undo_operation(record.steps);
+    // Refused steps, or nothing reversed at all, make it a failure; a
+    // reversal that went through with something to say (a batch rename's
+    // item that kept its name) says it was done, and what.
+    const bool refused = !result.refused.empty() || (!result.messages.empty() && result.redo.empty());
     op_steps->replace(std::move(result.redo));
     FileOpReport report;
-    if (!result.messages.empty())
+    if (refused)
         report.error = fmt::format("Couldn't {} {}: {}", redo ? "redo" : "undo", record.description,
+                                   fmt::join(result.messages, " "));
+    else if (!result.messages.empty())
+        report.error = fmt::format("{} {}: {}", redo ? "Redid" : "Undid", record.description,
                                    fmt::join(result.messages, " "));
     else
         report.status = fmt::format("{} {}.", redo ? "Redid" : "Undid", record.description);

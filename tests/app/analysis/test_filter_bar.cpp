@@ -132,7 +132,7 @@ TEST(FilterBarTexts, CountLineBreadcrumbsAndLegends) {
     set_active_size_units(SizeUnits::Binary);
     EXPECT_EQ(match_count_text(0, 0, 100), "No files match");
     EXPECT_EQ(match_count_text(1234, 1024, 4096), "1,234 files match \u00b7 1.0 KB (25.0% of the scan)");
-    EXPECT_EQ(match_count_text(1, 5, 0), "1 files match \u00b7 5 B (500.0% of the scan)");
+    EXPECT_EQ(match_count_text(1, 5, 0), "1 file matches \u00b7 5 B (500.0% of the scan)");
     // A focus deeper than the tree shown stops at the deepest folder it holds.
     ScanNode root{{ScanNode{{ScanNode{{}, "f.txt", 1, 1, 0, false}}, "a", 1, 1, 0, true}}, "root", 1, 1, 0, true};
     EXPECT_EQ(breadcrumb_names(&root, {0, 0, 3}), (std::vector<std::string>{"root", "a"}));

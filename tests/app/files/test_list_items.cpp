@@ -513,7 +513,7 @@ TEST_F(Rows, AScannedFolderHoversWithItsFactsAndFoldersAreDropTargets) {
     ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(tip->Active);
-    EXPECT_EQ(folder_facts_text("big", 5 * testing::kGiB, 1), "big: 5.0 GB in 1 files (from the last scan)");
+    EXPECT_EQ(folder_facts_text("big", 5 * testing::kGiB, 1), "big: 5.0 GB in 1 file (from the last scan)");
     EXPECT_EQ(fx.sizes.at("big"), (std::pair<std::uint64_t, std::uint64_t>{5 * testing::kGiB, 1}));
     const auto n = std::count_if(drops.begin(), drops.end(), [&](const DropTarget& d) { return d.path == fx.folder + "/docs"; });
     EXPECT_EQ(n, 1);
@@ -523,9 +523,9 @@ TEST_F(Rows, AScannedFolderHoversWithItsFactsAndFoldersAreDropTargets) {
 TEST(FolderFacts, SizesFollowTheUnitChoiceAndOutsideTheScanThereAreNone) {
     set_active_size_units(SizeUnits::Binary);
     EXPECT_EQ(folder_facts_text("a", 2048, 1234), "a: 2.0 KB in 1,234 files (from the last scan)");
-    EXPECT_EQ(folder_facts_text("a", 1023, 1), "a: 1023 B in 1 files (from the last scan)");
+    EXPECT_EQ(folder_facts_text("a", 1023, 1), "a: 1023 B in 1 file (from the last scan)");
     set_active_size_units(SizeUnits::Decimal);
-    EXPECT_EQ(folder_facts_text("a", 2048, 1), "a: 2.0 kB in 1 files (from the last scan)");
+    EXPECT_EQ(folder_facts_text("a", 2048, 1), "a: 2.0 kB in 1 file (from the last scan)");
     set_active_size_units(SizeUnits::Binary);
     ScanNode root{{ScanNode{{ScanNode{{}, "c", 5, 1, 0, true}}, "b", 5, 1, 0, true}}, "root", 5, 1, 0, true};
     EXPECT_EQ(scan_sizes(root, "/r", "/r").at("b").first, 5u);

@@ -162,7 +162,7 @@ TEST(ConsoleReportText, ColumnsPercentagesAndTop) {
               "       900 B   45.0%  data/\n"
               "\n"
               "By extension:\n"
-              "      1.1 KB   54.8%         1 files  (none)\n"
+              "      1.1 KB   54.8%         1 file   (none)\n"
               "       905 B   45.2%         3 files  .txt\n");
 
     r.top = 0;
@@ -191,7 +191,7 @@ TEST(ConsoleReportText, EmptyTreeAndHostileNames) {
               "         0 B    0.0%  \u241B]0;owned\u2407\n"
               "         0 B    0.0%  caf\xc3\xa9 \xEF\xBF\xBD\n"
               "\nBy extension:\n"
-              "         0 B    0.0%         1 files  .\u241B[31m\n");
+              "         0 B    0.0%         1 file   .\u241B[31m\n");
 }
 
 // ---- the program ----------------------------------------------------------------
@@ -225,8 +225,8 @@ const char* const kTreeReport =
     "By extension:\n"
     "      1.1 KB   54.5%         2 files  (none)\n"
     "       800 B   40.0%         2 files  .txt\n"
-    "       100 B    5.0%         1 files  .gz\n"
-    "        10 B    0.5%         1 files  .md\n";
+    "       100 B    5.0%         1 file   .gz\n"
+    "        10 B    0.5%         1 file   .md\n";
 
 TEST(QuillatonProgram, ReportsTheFixtureTreeByteForByte) {
     TempDir home;
@@ -434,7 +434,7 @@ TEST(QuillatonProgram, CurrentFolderWhenNoPath) {
     RunResult r = run_quillaton({"--cli", "--top", "0"}, kFixtures / "tree" / "data", home);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(without_seconds(r.out),
-              ".: 900 B in 3 files, 1 folders (S.SSs, 0 unreadable)\n\nLargest entries:\n\nBy extension:\n");
+              ".: 900 B in 3 files, 1 folder (S.SSs, 0 unreadable)\n\nLargest entries:\n\nBy extension:\n");
 }
 
 TEST(QuillatonProgram, HelpAndWindowCourse) {
@@ -621,7 +621,7 @@ TEST(QuillatonProgram, AllFsEntersAnotherFileSystem) {
     auto sep = r.out.find("---\n");
     ASSERT_NE(sep, std::string::npos);
     std::string one_fs = r.out.substr(0, sep), all_fs = r.out.substr(sep + 4);
-    EXPECT_TRUE(one_fs.starts_with(".: 5 B in 1 files")) << one_fs;
+    EXPECT_TRUE(one_fs.starts_with(".: 5 B in 1 file")) << one_fs;
     EXPECT_TRUE(all_fs.starts_with(".: 2.9 KB in 2 files")) << all_fs;
     EXPECT_NE(all_fs.find("  mnt/\n"), std::string::npos) << all_fs;
 }
