@@ -130,7 +130,8 @@ TEST_F(PlayerWindow, WithoutAFileDialogLutTakesATypedPath) {
     const testing::ScopedEnv path("PATH", bin.str());
     const std::string cube = dir.str() + "/look.cube";
     std::ofstream(cube) << "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n";
-    h.resize(1400, 900);
+    // Wide enough that LUT… stays on the bar whatever the memory line reads.
+    h.resize(2000, 900);
     open({sequence("shot", 3)});
     ASSERT_TRUE(wait_for_first_frame());
     ImGuiWindow* bottom = nullptr;

@@ -187,7 +187,7 @@ TEST(ConsoleReportText, EmptyTreeAndHostileNames) {
     root.children = {file_node("\x1b]0;owned\x07", 0), file_node("caf\xc3\xa9 \xff", 0)};
     ConsoleReport r{"dir\x1b[2J", 1, 0, 0.5, 15};
     EXPECT_EQ(console_report_text(r, root, {{"\x1b[31m", 0, 1}}),
-              "dir\u241B[2J: 0 B in 0 files, 1 folders (0.50s, 0 unreadable)\n\nLargest entries:\n"
+              "dir\u241B[2J: 0 B in 0 files, 1 folder (0.50s, 0 unreadable)\n\nLargest entries:\n"
               "         0 B    0.0%  \u241B]0;owned\u2407\n"
               "         0 B    0.0%  caf\xc3\xa9 \xEF\xBF\xBD\n"
               "\nBy extension:\n"
