@@ -27,6 +27,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <deque>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -286,6 +287,9 @@ private:
 // thread of its own into an atlas of its own; the parts' textures are
 // stacked into the one the window draws with.
 struct Part {
+    Part() = default;
+    Part(const Part&) = delete;
+    Part& operator=(const Part&) = delete;
     std::vector<const Source*> sources;
     ImFontAtlas atlas;
     std::vector<ImFont*> fonts;  // the sources' own fonts (null where unreadable)
@@ -357,7 +361,7 @@ void build_part(Part& part, float scale, unsigned builder_flags, const std::stri
 // font's metrics and glyphs with their texture rows moved to the part's
 // place, the fonts' roles and the texture's alpha. Nothing when the
 // stacked texture would be too tall.
-std::optional<std::string> stack_parts(std::vector<Part>& parts, const Fonts& fonts, const std::string& key) {
+std::optional<std::string> stack_parts(std::deque<Part>& parts, const Fonts& fonts, const std::string& key) {
     int height = 0;
     for (const Part& p : parts)
         if (!p.atlas.Fonts.empty()) height += p.atlas.TexHeight;
@@ -628,7 +632,7 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale, const std::string& ca
 
     // Each font with what merges into it is a part of its own, rasterised
     // on a thread of its own; the parts are stacked into one texture.
-    std::vector<Part> parts;
+    std::deque<Part> parts;  // grows in place: an atlas is never copied
     for (const Source& s : sources) {
         if (!s.merge || parts.empty()) parts.emplace_back();
         parts.back().sources.push_back(&s);

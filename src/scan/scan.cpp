@@ -328,7 +328,7 @@ public:
     void add(std::string_view ext, std::uint64_t bytes) {
         if (ext.size() <= sizeof(std::uint64_t) && used_ < kSlots * 3 / 4) {
             std::uint64_t key = 0;
-            std::memcpy(&key, ext.data(), ext.size());
+            if (!ext.empty()) std::memcpy(&key, ext.data(), ext.size());
             // The empty extension is key 0, so slots are marked by `taken`.
             std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 56) & (kSlots - 1);
             for (;;) {
