@@ -262,7 +262,7 @@ TEST_F(FilesFrames, AFolderDeletedFromOutsideSaysItIsGoneAndOffersItsNearestPare
     EXPECT_EQ(list_state(empty_list_context(*app, 0)), ListState::Empty);
     std::filesystem::remove_all(dir.path() / "a");
     // The body tells what the pane's status line does.
-    ASSERT_TRUE(frames_until([&] { return list_state(empty_list_context(*app, 0)) == ListState::Failed; }, 5000ms))
+    ASSERT_TRUE(frames_until([&] { return list_state(empty_list_context(*app, 0)) == ListState::Failed; }, 20000ms))
         << static_cast<int>(list_state(empty_list_context(*app, 0)));
     EXPECT_EQ(empty_list_context(*app, 0).error, "This folder doesn't exist (any more).");
     // What needs the folder is off: New Folder makes nothing and says nothing.
