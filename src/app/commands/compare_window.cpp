@@ -48,7 +48,7 @@ ActionLook action_look(std::optional<SyncAction> action, bool left_out) {
     switch (*action) {
         case SyncAction::CopyRight: return {"\u27A1", "Copied to the right"};
         case SyncAction::CopyLeft: return {"\u2B05", "Copied to the left"};
-        case SyncAction::DeleteRight: return {"\u2716", "Deleted on the right (to the bin)"};
+        case SyncAction::DeleteRight: return {"\u2716", "Deleted on the right (to the Trash)"};
     }
     return {"", "Left as it is"};
 }
@@ -83,7 +83,7 @@ void same_line_if_room(float width) {
     if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
 }
 
-const char* const kSyncHint = "Click an item to leave it out. Replaced and deleted items go to the bin (on a server, "
+const char* const kSyncHint = "Click an item to leave it out. Replaced and deleted items go to the Trash (on a server, "
                               "they're deleted), and Undo (Ctrl+Z) reverses a sync.";
 
 float select_width() {
