@@ -58,17 +58,18 @@ struct Window : quill::shots::AppShotWindow {
     }
 };
 
-// A small tree of a few thousand files in a fresh temporary folder, with
+// A small tree of a few thousand files, "Projects" in a folder of its own, with
 // one folder, "held", whose listing the shots hold back so that the scan is
 // still running for its picture. Removed when it goes.
 struct SampleTree {
+    std::filesystem::path home;  // the folder the tree is made in
     std::filesystem::path root;
     std::filesystem::path held;
     std::filesystem::path locked;  // its listing is refused, as for a folder we may not open
     SampleTree() {
         namespace fs = std::filesystem;
-        std::random_device rd;
-        root = fs::temp_directory_path() / ("quill-analysis-shots-" + std::to_string(rd()) + std::to_string(rd()));
+        home = quill::shots::sample_root("quill-analysis-shots-");
+        root = home / "Projects";
         const char* kinds[] = {".jpg", ".txt", ".mp4", ".log", ".cpp", ".pdf"};
         for (int d = 0; d < 40; ++d) {
             const fs::path folder = root / ("project-" + std::to_string(d)) / (d % 3 ? "data" : "src");
@@ -87,7 +88,7 @@ struct SampleTree {
     }
     ~SampleTree() {
         std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        std::filesystem::remove_all(home, ec);
     }
 };
 

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         if (!w.frame(app, out + "/" + name)) ++failures, std::fprintf(stderr, "%s was not saved\n", name.c_str());
     };
     auto settle = [&](quill::App& app) { w.settle(app, std::chrono::milliseconds(1200)); };
-    const fs::path dir = fs::temp_directory_path() / ("quill-side-shots-" + std::to_string(::getpid()));
+    const fs::path dir = quill::shots::sample_root("quill-side-shots-");
     const fs::path project = dir / "My Project";
     make_project(project);
     {
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
         }
         auto tree = scan_of(project.string());
         quill::install_analysis(*app, quill::Analysis{.root_path = project.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.4f});
+        app->analysis.scan_text = project.string();  // the folder box holds the folder scanned
         // File types with the pictures highlighted.
         page.side_tab = quill::SideTab::FileTypes;
         page.view.highlight_ext = "jpg";
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
         quill::AnalysisPage& page = quill::analysis_page(*app);
         auto tree = scan_of(shots.string());
         quill::install_analysis(*app, quill::Analysis{.root_path = shots.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.1f});
+        app->analysis.scan_text = shots.string();  // the folder box holds the folder scanned
         page.side_tab = quill::SideTab::Sequences;
         quill::start_sequences(*app);
         settle(*app);
