@@ -5,7 +5,8 @@
 //                                               (of a small generated tree without FOLDER),
 //                                               then the analysis in windows of 1280 × 820,
 //                                               1000 × 700, 999 × 700 and 700 × 450 (and the
-//                                               light theme at 1000 × 700 and 700 × 450), the
+//                                               light theme at 1000 × 700 and 700 × 450), one
+//                                               folder opened on the map, the
 //                                               drive window, and the settings window in the
 //                                               small window
 //   analysis_shots frames FOLDER [PERIOD_MS]    frame times while FOLDER is scanned
@@ -35,6 +36,7 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/state.hpp"
+#include "app/analysis/tree_change.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/browser/browser.hpp"
 #include "gui/fonts.hpp"
@@ -207,6 +209,12 @@ int main(int argc, char** argv) {
             quill::pick_tree_sort(quill::analysis_page(*app), quill::TreeSort::Size);
             app->browser.tab().layout = quill::BrowserLayout::List;
             app->browser.sort = sort;
+            // One project's folder opened, as a double-click on its tile
+            // does: the map holds only its files.
+            quill::go_to_node(*app, *quill::tree_path_of(*app, (sample->root / "project-7").string()));
+            settle(1280, 820);
+            w.frame(*app, true, out + "/analysis-zoomed-1280x820.png");
+            quill::go_to_node(*app, *quill::tree_path_of(*app, sample->root.string()));
         }
         // The light theme over the same page.
         const quill::Theme theme = app->settings.theme;

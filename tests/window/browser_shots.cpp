@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
         b.tab().layout = quill::BrowserLayout::Columns;
         quill::select_in_browser(*app, node("notes/brief.pdf"));
         shot("browser-columns.png");
-        // The folder tree.
+        // The folder tree, from the top of the scan.
+        quill::go_to_node(*app, *quill::tree_path_of(*app, project.string()));
         b.tab().layout = quill::BrowserLayout::Tree;
         app->analysis.expand_to_node(node("edit/cut.mov"));
         shot("browser-tree.png");

@@ -78,6 +78,15 @@ pictures=(
   "remote-workspace manual remote-workspace"
   "remote-compare manual remote-compare"
   "remote-recent manual remote-recent"
+  "start-page-drives analysis analysis-start-page"
+  "map-zoomed analysis analysis-zoomed-1280x820"
+  "file-browser-tree browser browser-tree"
+  "file-types-highlight side_tab side-file-types"
+  "show-kinds side_tab side-kinds"
+  "sizes-range side_tab side-sizes"
+  "duplicates-on-map side_tab side-duplicates-map"
+  "sequence-filtered side_tab side-sequences-equal-names"
+  "settings-advanced settings_window settings-advanced"
 )
 
 declare -A ran=()
@@ -125,6 +134,11 @@ if [[ -n $CHECK_AGAINST ]]; then
     [file-manager-connect]="Connect to Server" [file-manager-batch-rename]="Rename 6 Items"
     [file-manager-dock]="Files|Follow folder" [remote-workspace]="Remote|Sites"
     [remote-compare]="Compare Folders|Only right" [remote-transfers]="Transfers"
+    [start-page-drives]="Storage Analysis|Drive" [map-zoomed]="Storage Analysis|project-7"
+    [file-browser-tree]="Storage Analysis" [file-types-highlight]="Storage Analysis|File types"
+    [show-kinds]="Storage Analysis|Video" [sizes-range]="Storage Analysis|Sizes"
+    [duplicates-on-map]="Storage Analysis|Show only duplicates on the map"
+    [sequence-filtered]="Storage Analysis|Sequences"
   )
   ocr=$work/ocr
   mkdir -p "$ocr"

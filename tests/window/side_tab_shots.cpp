@@ -1,9 +1,10 @@
 // Draws the Storage Analysis page in a real OpenGL window under a virtual
 // display and saves a PNG of each side-panel tab at work: File types with a
-// highlighted extension and the system's icons, the window of one type's
+// highlighted extension and the system's icons, two kinds picked under
+// Show:, the window of one type's
 // files that Find All opens, Sizes with a range picked,
 // Changes against a snapshot of an older tree, Duplicates after a search of
-// real files, Sequences after a search:
+// real files (and with only them on the map), Sequences after a search:
 //   side_tab_shots OUTPUT_FOLDER
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -117,6 +118,13 @@ int main(int argc, char** argv) {
         settle(*app);
         shot(*app, "side-file-types.png");
         std::printf("icons: %zu textures\n", app->icons.textures_made);
+        // Two kinds picked under Show: (Video and Images), compared in the tab.
+        page.view.highlight_ext.reset();
+        page.custom.filter.categories = (1u << 1) | (1u << 2);
+        settle(*app);
+        shot(*app, "side-kinds.png");
+        page.custom.filter.categories = 0;
+        page.view.highlight_ext = "jpg";
         // Find All on the pictures: their window, the second one picked.
         quill::run_extension_action(*app, quill::ExtensionAction::FindAll, "jpg");
         // The two photos and the one with a 255-byte name.
@@ -146,6 +154,13 @@ int main(int argc, char** argv) {
         std::printf("duplicates: %zu sets\n", page.side.dupe_groups.size());
         if (page.side.dupe_groups.size() != 1) ++failures, std::fprintf(stderr, "not one set of duplicates\n");
         shot(*app, "side-duplicates.png");
+        // The same with only the duplicates on the map.
+        page.side.dupes_only = true;
+        ++page.view_generation;
+        settle(*app);
+        shot(*app, "side-duplicates-map.png");
+        page.side.dupes_only = false;
+        ++page.view_generation;
         // Sequences.
         page.side_tab = quill::SideTab::Sequences;
         quill::start_sequences(*app);
