@@ -23,10 +23,10 @@ if [[ -n $CHECK_AGAINST ]]; then
 fi
 # The pictures show the folders of a user, Alex: each program makes its
 # samples in /home/alex, and starts there. That folder is made in a mount
-# namespace of this script's own, on a memory file system over /home, so
-# nothing of the machine's /home is touched or shown; the machine's own
-# folders under /home stay reachable through links, in case the build is
-# there.
+# namespace of this script's own, where a folder of the script's own stands
+# over /home, so nothing of the machine's /home is touched or shown; the
+# machine's own folders under /home stay reachable through links, in case
+# the build is there.
 if [[ -z ${QUILL_PICTURES_NAMESPACE:-} ]]; then
   if [[ $(id -u) == 0 ]]; then ns=(unshare --mount --propagation private)
   else ns=(unshare --user --map-root-user --mount --propagation private); fi
@@ -38,14 +38,16 @@ work=$(mktemp -d)
 # removed when empty, never emptied.
 machine_home=$(mktemp -d)
 trap 'umount "$machine_home" 2>/dev/null; rmdir "$machine_home"; rm -rf "$work"' EXIT
-mkdir -p "$out"
+mkdir -p "$out" "$work/home"
 mount --bind /home "$machine_home"
 mount -o remount,bind,ro "$machine_home"
-mount -t tmpfs -o size=512m,mode=755 tmpfs /home
+mount --bind "$work/home" /home
 for kept in "$machine_home"/*; do
   if [[ -e $kept && $(basename "$kept") != alex ]]; then ln -s "$kept" "/home/$(basename "$kept")"; fi
 done
-export QUILL_SHOTS_HOME=/home/alex
+# Alex's home is also the home the programs start with; what they keep
+# there for themselves (caches) goes elsewhere, so the folder is empty.
+export HOME=/home/alex QUILL_SHOTS_HOME=/home/alex XDG_CACHE_HOME=$work/cache
 
 # picture name <- shot program : the shot it saves
 pictures=(
