@@ -245,14 +245,17 @@ TEST(Manual, LinksAnchorsPicturesTitlesAndExamplesAllResolve) {
 // most of them whole 1280 x 820 windows.
 const std::vector<std::string> kPictures = {
     "images/admin-prompt.png", "images/context-menu.png", "images/custom-filter.png", "images/drive-picker.png",
-    "images/duplicates.png", "images/file-browser-columns.png", "images/file-browser-icons.png",
-    "images/file-browser.png", "images/file-manager-batch-rename.png", "images/file-manager-columns.png",
-    "images/file-manager-compare.png", "images/file-manager-computer.png", "images/file-manager-connect.png",
-    "images/file-manager-dock.png", "images/file-manager-icons.png", "images/file-manager-player.png",
-    "images/file-manager.png", "images/filter-highlight.png", "images/filter-only.png", "images/main-window.png",
-    "images/remote-compare.png", "images/remote-recent.png", "images/remote-transfers.png",
-    "images/remote-workspace.png", "images/scanning.png", "images/sequences.png", "images/settings-treemap.png",
-    "images/sunburst.png", "images/treemap.png",
+    "images/duplicates-on-map.png", "images/duplicates.png", "images/file-browser-columns.png",
+    "images/file-browser-icons.png", "images/file-browser-tree.png", "images/file-browser.png",
+    "images/file-manager-batch-rename.png", "images/file-manager-columns.png", "images/file-manager-compare.png",
+    "images/file-manager-computer.png", "images/file-manager-connect.png", "images/file-manager-dock.png",
+    "images/file-manager-icons.png", "images/file-manager-player.png", "images/file-manager.png",
+    "images/file-types-highlight.png", "images/filter-highlight.png", "images/filter-only.png",
+    "images/main-window.png", "images/map-zoomed.png", "images/remote-compare.png", "images/remote-recent.png",
+    "images/remote-transfers.png", "images/remote-workspace.png", "images/scanning.png",
+    "images/sequence-filtered.png", "images/sequences.png", "images/settings-advanced.png",
+    "images/settings-treemap.png", "images/show-kinds.png", "images/sizes-range.png",
+    "images/start-page-drives.png", "images/sunburst.png", "images/treemap.png",
 };
 
 // The width and height a PNG's header gives, or (0, 0).

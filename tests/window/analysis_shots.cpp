@@ -5,7 +5,8 @@
 //                                               (of a small generated tree without FOLDER),
 //                                               then the analysis in windows of 1280 × 820,
 //                                               1000 × 700, 999 × 700 and 700 × 450 (and the
-//                                               light theme at 1000 × 700 and 700 × 450), the
+//                                               light theme at 1000 × 700 and 700 × 450), one
+//                                               folder opened on the map, the
 //                                               drive window, and the settings window in the
 //                                               small window
 //   analysis_shots frames FOLDER [PERIOD_MS]    frame times while FOLDER is scanned
@@ -35,6 +36,7 @@
 #include "app/analysis/lifecycle.hpp"
 #include "app/analysis/side_tabs.hpp"
 #include "app/analysis/state.hpp"
+#include "app/analysis/tree_change.hpp"
 #include "app/analysis/tree_row.hpp"
 #include "app/browser/browser.hpp"
 #include "gui/fonts.hpp"
@@ -58,17 +60,18 @@ struct Window : quill::shots::AppShotWindow {
     }
 };
 
-// A small tree of a few thousand files in a fresh temporary folder, with
+// A small tree of a few thousand files, "Projects" in a folder of its own, with
 // one folder, "held", whose listing the shots hold back so that the scan is
 // still running for its picture. Removed when it goes.
 struct SampleTree {
+    std::filesystem::path home;  // the folder the tree is made in
     std::filesystem::path root;
     std::filesystem::path held;
     std::filesystem::path locked;  // its listing is refused, as for a folder we may not open
     SampleTree() {
         namespace fs = std::filesystem;
-        std::random_device rd;
-        root = fs::temp_directory_path() / ("quill-analysis-shots-" + std::to_string(rd()) + std::to_string(rd()));
+        home = quill::shots::sample_root("quill-analysis-shots-");
+        root = home / "Projects";
         const char* kinds[] = {".jpg", ".txt", ".mp4", ".log", ".cpp", ".pdf"};
         for (int d = 0; d < 40; ++d) {
             const fs::path folder = root / ("project-" + std::to_string(d)) / (d % 3 ? "data" : "src");
@@ -87,7 +90,7 @@ struct SampleTree {
     }
     ~SampleTree() {
         std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        std::filesystem::remove_all(home, ec);
     }
 };
 
@@ -206,6 +209,12 @@ int main(int argc, char** argv) {
             quill::pick_tree_sort(quill::analysis_page(*app), quill::TreeSort::Size);
             app->browser.tab().layout = quill::BrowserLayout::List;
             app->browser.sort = sort;
+            // One project's folder opened, as a double-click on its tile
+            // does: the map holds only its files.
+            quill::go_to_node(*app, *quill::tree_path_of(*app, (sample->root / "project-7").string()));
+            settle(1280, 820);
+            w.frame(*app, true, out + "/analysis-zoomed-1280x820.png");
+            quill::go_to_node(*app, *quill::tree_path_of(*app, sample->root.string()));
         }
         // The light theme over the same page.
         const quill::Theme theme = app->settings.theme;

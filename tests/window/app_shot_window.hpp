@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -113,6 +114,25 @@ struct AppShotWindow : ShotWindow {
     }
 };
 
+// The folder a program makes its sample folders in. manual_pictures.sh
+// names one at a path a user might have (QUILL_SHOTS_HOME, /home/alex),
+// empty and the program's own for its run, so that the manual's pictures
+// show that folder rather than a temporary one; otherwise a fresh temporary
+// folder named after the program. The program removes it when done, so a
+// named folder that is missing or holds anything is refused.
+inline std::filesystem::path sample_root(std::string_view prefix) {
+    if (const char* home = std::getenv("QUILL_SHOTS_HOME"); home && *home) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(home, ec) || !std::filesystem::is_empty(home, ec) || ec) {
+            std::fprintf(stderr, "QUILL_SHOTS_HOME must name an empty folder: %s\n", home);
+            std::exit(2);
+        }
+        return home;
+    }
+    std::random_device rd;
+    return std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(rd()));
+}
+
 // The start of a picture program: the picture folder from its command line,
 // the window opened and a fresh folder name for its files. Nothing, with
 // the reason said, when either is missing: the exit code is then `code`.
@@ -132,8 +152,7 @@ inline std::optional<ShotStart> start_shots(int argc, char** argv, const char* p
         code = 1;
         return std::nullopt;
     }
-    std::random_device rd;
-    return ShotStart{argv[1], std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(rd()))};
+    return ShotStart{argv[1], sample_root(prefix)};
 }
 
 // The whole application's frames, for the window to run (the records are

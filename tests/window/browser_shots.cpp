@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     quill::shots::AppShotWindow w;
     if (!w.open()) return 1;
     int failures = 0;
-    const fs::path dir = fs::temp_directory_path() / ("quill-browser-shots-" + std::to_string(::getpid()));
+    const fs::path dir = quill::shots::sample_root("quill-browser-shots-");
     const fs::path project = dir / "My Project";
     make_project(project);
     {
@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
         auto live = std::make_shared<quill::LiveNode>(project.string());
         auto tree = std::make_shared<const quill::ScanNode>(quill::scan_folder(project.string(), options, progress, live));
         quill::install_analysis(*app, quill::Analysis{.root_path = project.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.2f});
+        // The folder box holds the folder scanned, as after typing it there.
+        app->analysis.scan_text = project.string();
         auto shot = [&](const std::string& name) {
             w.settle(*app, std::chrono::milliseconds(600));
             if (!w.frame(*app, out + "/" + name)) ++failures, std::fprintf(stderr, "%s was not saved\n", name.c_str());
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
         b.tab().layout = quill::BrowserLayout::Columns;
         quill::select_in_browser(*app, node("notes/brief.pdf"));
         shot("browser-columns.png");
-        // The folder tree.
+        // The folder tree, from the top of the scan.
+        quill::go_to_node(*app, *quill::tree_path_of(*app, project.string()));
         b.tab().layout = quill::BrowserLayout::Tree;
         app->analysis.expand_to_node(node("edit/cut.mov"));
         shot("browser-tree.png");

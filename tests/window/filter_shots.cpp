@@ -34,7 +34,7 @@ std::shared_ptr<const quill::ScanNode> generated_tree() {
     const std::int64_t day = 86400;
     const std::int64_t ages[] = {0, 3 * day, 20 * day, 200 * day, 2 * 365 * day, 12 * 365 * day};
     ScanNode root;
-    root.name = "project";
+    root.name = "Film";
     root.is_dir = true;
     for (int s = 0; s < 12; ++s) {
         ScanNode shot;
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     {
         auto app = quill::shots::analysis_app();
         auto tree = generated_tree();
-        quill::install_analysis(*app, quill::Analysis{.root_path = "/work/project", .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 1.0f});
+        quill::install_analysis(*app, quill::Analysis{.root_path = "/home/alex/Film", .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 1.0f});
+        app->analysis.scan_text = "/home/alex/Film";  // the folder box holds the folder scanned
         quill::AnalysisPage& page = quill::analysis_page(*app);
         quill::set_custom_filter(page.custom, "*.exr, !*_tmp*");
         settle(*app);

@@ -21,12 +21,33 @@ if [[ -n $CHECK_AGAINST ]]; then
   command -v tesseract >/dev/null || skip "tesseract is not installed"
   command -v convert >/dev/null || skip "ImageMagick is not installed"
 fi
+# The pictures show the folders of a user, Alex: each program makes its
+# samples in /home/alex, and starts there. That folder is made in a mount
+# namespace of this script's own, where a folder of the script's own stands
+# over /home, so nothing of the machine's /home is touched or shown; the
+# machine's own folders under /home stay reachable through links, in case
+# the build is there.
+if [[ -z ${QUILL_PICTURES_NAMESPACE:-} ]]; then
+  if [[ $(id -u) == 0 ]]; then ns=(unshare --mount --propagation private)
+  else ns=(unshare --user --map-root-user --mount --propagation private); fi
+  "${ns[@]}" true 2>/dev/null || skip "a mount namespace can't be made here (${ns[*]})"
+  QUILL_PICTURES_NAMESPACE=1 exec "${ns[@]}" bash "$0" "$out" "$build" ${CHECK_AGAINST:+"$CHECK_AGAINST"}
+fi
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$out"
-# The programs start in an empty folder of their own, so that no folder of
-# the machine that takes the pictures shows in them.
-cd "$work"
+# The machine's /home, seen read-only here; only ever unmounted and
+# removed when empty, never emptied.
+machine_home=$(mktemp -d)
+trap 'umount "$machine_home" 2>/dev/null; rmdir "$machine_home"; rm -rf "$work"' EXIT
+mkdir -p "$out" "$work/home"
+mount --bind /home "$machine_home"
+mount -o remount,bind,ro "$machine_home"
+mount --bind "$work/home" /home
+for kept in "$machine_home"/*; do
+  if [[ -e $kept && $(basename "$kept") != alex ]]; then ln -s "$kept" "/home/$(basename "$kept")"; fi
+done
+# Alex's home is also the home the programs start with; what they keep
+# there for themselves (caches) goes elsewhere, so the folder is empty.
+export HOME=/home/alex QUILL_SHOTS_HOME=/home/alex XDG_CACHE_HOME=$work/cache
 
 # picture name <- shot program : the shot it saves
 pictures=(
@@ -59,6 +80,15 @@ pictures=(
   "remote-workspace manual remote-workspace"
   "remote-compare manual remote-compare"
   "remote-recent manual remote-recent"
+  "start-page-drives analysis analysis-start-page"
+  "map-zoomed analysis analysis-zoomed-1280x820"
+  "file-browser-tree browser browser-tree"
+  "file-types-highlight side_tab side-file-types"
+  "show-kinds side_tab side-kinds"
+  "sizes-range side_tab side-sizes"
+  "duplicates-on-map side_tab side-duplicates-map"
+  "sequence-filtered side_tab side-sequences-equal-names"
+  "settings-advanced settings_window settings-advanced"
 )
 
 declare -A ran=()
@@ -67,6 +97,8 @@ for entry in "${pictures[@]}"; do
   if [[ -z ${ran[$program]:-} ]]; then
     bin=$(find "$build/tests/window" -maxdepth 1 -type f -name "${program}_shots" | head -1)
     [[ -n $bin ]] || { echo "${program}_shots is not built in $build" >&2; exit 1; }
+    # An empty /home/alex for each program, its first folder.
+    rm -rf /home/alex && mkdir /home/alex && cd /home/alex
     "$here/${program}_shots.sh" "$bin" "$work/$program" >/dev/null
     ran[$program]=1
   fi
@@ -104,6 +136,11 @@ if [[ -n $CHECK_AGAINST ]]; then
     [file-manager-connect]="Connect to Server" [file-manager-batch-rename]="Rename 6 Items"
     [file-manager-dock]="Files|Follow folder" [remote-workspace]="Remote|Sites"
     [remote-compare]="Compare Folders|Only right" [remote-transfers]="Transfers"
+    [start-page-drives]="Storage Analysis|Drive" [map-zoomed]="Storage Analysis|project-7"
+    [file-browser-tree]="Storage Analysis" [file-types-highlight]="Storage Analysis|File types"
+    [show-kinds]="Storage Analysis|Video" [sizes-range]="Storage Analysis|Sizes"
+    [duplicates-on-map]="Storage Analysis|Show only duplicates on the map"
+    [sequence-filtered]="Storage Analysis|Sequences"
   )
   ocr=$work/ocr
   mkdir -p "$ocr"

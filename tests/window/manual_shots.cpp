@@ -227,6 +227,7 @@ void analysis_menus(Runner& run, const fs::path& project) {
     run.shown.app = app.get();
     auto tree = scan_of(project.string());
     install_analysis(*app, Analysis{.root_path = project.string(), .tree = tree, .ext_stats = extension_stats(*tree), .scan_secs = 0.2f});
+    app->analysis.scan_text = project.string();  // the folder box holds the folder scanned
     run.w.settle(*app, 600ms);
     // A right-click on the rows of the list, top down, until one opens its
     // item menu (the list's own, Paste and New Folder, opens between rows).
@@ -280,6 +281,7 @@ void files_pictures(Runner& run, const fs::path& project) {
     run.shown.app = app.get();
     auto tree = scan_of(project.string());
     install_analysis(*app, Analysis{.root_path = project.string(), .tree = tree, .ext_stats = extension_stats(*tree), .scan_secs = 0.2f});
+    app->analysis.scan_text = project.string();  // the folder box holds the folder scanned
     FilesState& files = app->files;
     // Two panes in Details view: the project with a second tab, and one
     // shot's renders (its frames shown as one sequence row).
@@ -400,13 +402,15 @@ int main(int argc, char** argv) {
     if (!w.open()) return 1;
     Runner run{w, {}, argv[1]};
     // Fixed folders, so that the paths shown are the same in every run
-    // (manual_shots.sh holds a lock while the program runs).
-    const fs::path dir = "/tmp/quillaton-manual";
+    // (manual_shots.sh holds a lock while the program runs), or the
+    // folder manual_pictures.sh names at a path a user might have.
+    const char* plain_home = std::getenv("QUILL_SHOTS_HOME");
+    const fs::path dir = plain_home && *plain_home ? shots::sample_root("") : fs::path("/tmp/quillaton-manual");
     const fs::path served = "/tmp/quillaton-manual-server";
     std::error_code gone;
     fs::remove_all(dir, gone);
     fs::remove_all(served, gone);
-    const fs::path project = dir / "projects" / "My Project";
+    const fs::path project = dir / (plain_home && *plain_home ? "Projects" : "projects") / "My Project";
     make_project(project);
     make_server_copy(served / "srv" / "projects" / "My Project");
     settle_folder_times(project);

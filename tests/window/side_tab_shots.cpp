@@ -1,9 +1,10 @@
 // Draws the Storage Analysis page in a real OpenGL window under a virtual
 // display and saves a PNG of each side-panel tab at work: File types with a
-// highlighted extension and the system's icons, the window of one type's
+// highlighted extension and the system's icons, two kinds picked under
+// Show:, the window of one type's
 // files that Find All opens, Sizes with a range picked,
 // Changes against a snapshot of an older tree, Duplicates after a search of
-// real files, Sequences after a search:
+// real files (and with only them on the map), Sequences after a search:
 //   side_tab_shots OUTPUT_FOLDER
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         if (!w.frame(app, out + "/" + name)) ++failures, std::fprintf(stderr, "%s was not saved\n", name.c_str());
     };
     auto settle = [&](quill::App& app) { w.settle(app, std::chrono::milliseconds(1200)); };
-    const fs::path dir = fs::temp_directory_path() / ("quill-side-shots-" + std::to_string(::getpid()));
+    const fs::path dir = quill::shots::sample_root("quill-side-shots-");
     const fs::path project = dir / "My Project";
     make_project(project);
     {
@@ -110,12 +111,20 @@ int main(int argc, char** argv) {
         }
         auto tree = scan_of(project.string());
         quill::install_analysis(*app, quill::Analysis{.root_path = project.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.4f});
+        app->analysis.scan_text = project.string();  // the folder box holds the folder scanned
         // File types with the pictures highlighted.
         page.side_tab = quill::SideTab::FileTypes;
         page.view.highlight_ext = "jpg";
         settle(*app);
         shot(*app, "side-file-types.png");
         std::printf("icons: %zu textures\n", app->icons.textures_made);
+        // Two kinds picked under Show: (Video and Images), compared in the tab.
+        page.view.highlight_ext.reset();
+        page.custom.filter.categories = (1u << 1) | (1u << 2);
+        settle(*app);
+        shot(*app, "side-kinds.png");
+        page.custom.filter.categories = 0;
+        page.view.highlight_ext = "jpg";
         // Find All on the pictures: their window, the second one picked.
         quill::run_extension_action(*app, quill::ExtensionAction::FindAll, "jpg");
         // The two photos and the one with a 255-byte name.
@@ -145,6 +154,13 @@ int main(int argc, char** argv) {
         std::printf("duplicates: %zu sets\n", page.side.dupe_groups.size());
         if (page.side.dupe_groups.size() != 1) ++failures, std::fprintf(stderr, "not one set of duplicates\n");
         shot(*app, "side-duplicates.png");
+        // The same with only the duplicates on the map.
+        page.side.dupes_only = true;
+        ++page.view_generation;
+        settle(*app);
+        shot(*app, "side-duplicates-map.png");
+        page.side.dupes_only = false;
+        ++page.view_generation;
         // Sequences.
         page.side_tab = quill::SideTab::Sequences;
         quill::start_sequences(*app);
@@ -163,6 +179,7 @@ int main(int argc, char** argv) {
         quill::AnalysisPage& page = quill::analysis_page(*app);
         auto tree = scan_of(shots.string());
         quill::install_analysis(*app, quill::Analysis{.root_path = shots.string(), .tree = tree, .ext_stats = quill::extension_stats(*tree), .scan_secs = 0.1f});
+        app->analysis.scan_text = shots.string();  // the folder box holds the folder scanned
         page.side_tab = quill::SideTab::Sequences;
         quill::start_sequences(*app);
         settle(*app);

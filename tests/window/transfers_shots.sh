@@ -9,8 +9,11 @@ out=${2:-shots}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 work=$(mktemp -d)
-srv=$work/srv
-cleanup() { "$here/../servers/sshd.sh" stop "$srv" >/dev/null 2>&1 || true; rm -rf "$work"; }
+# The file copied and the server's folder stand in the folder
+# manual_pictures.sh names (QUILL_SHOTS_HOME), as a user's would.
+files=${QUILL_SHOTS_HOME:-$work}
+srv=$files/Backup
+cleanup() { "$here/../servers/sshd.sh" stop "$srv" >/dev/null 2>&1 || true; rm -rf "$work" "$srv" "$files/Plates"; }
 trap cleanup EXIT
 "$here/../servers/sshd.sh" "$srv" key >/dev/null
 port=$(cat "$srv/port")
@@ -22,14 +25,14 @@ mkdir -p "$USERPROFILE/.ssh" "$APPDATA/Quillaton"
 chmod 700 "$APPDATA/Quillaton"
 cp "$srv/user_key" "$USERPROFILE/.ssh/id_ed25519"
 echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$srv/host_key.pub")" > "$APPDATA/Quillaton/known_hosts"
-mkdir -p "$work/local"
-head -c 800000000 /dev/urandom > "$work/local/plates.bin"
-xvfb-run -a -s "-screen 0 1280x820x24" "$program" "$out" "$work/local/plates.bin" \
+mkdir -p "$files/Plates"
+head -c 800000000 /dev/urandom > "$files/Plates/plates.bin"
+xvfb-run -a -s "-screen 0 1280x820x24" "$program" "$out" "$files/Plates/plates.bin" \
   "sftp://$(id -un)@127.0.0.1:$port$srv/home"
 for f in running paused stopped retried; do
   test -s "$out/transfers-$f.png" || { echo "transfers-$f.png is missing" >&2; exit 1; }
 done
-want=$(sha256sum < "$work/local/plates.bin")
+want=$(sha256sum < "$files/Plates/plates.bin")
 got=$(sha256sum < "$srv/home/plates.bin")
 [ "$want" = "$got" ] || { echo "the server's copy differs from the source" >&2; exit 1; }
 ls "$srv/home" | grep -q vornik-part && { echo "a part file was left on the server" >&2; exit 1; }
