@@ -175,7 +175,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     // the current context). The atlas outlives the context that shares it.
     auto atlas = std::make_unique<ImFontAtlas>();
     std::future<Result<Fonts>> fonts_job = std::async(std::launch::async, [&atlas] {
-        return build_fonts(*atlas, 1.0f, font_cache_file().value_or(""));
+        return build_fonts(*atlas, 1.0f, font_cache_file().value_or(""), KeepAtlas::Beside);
     });
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
