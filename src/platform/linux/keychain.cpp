@@ -11,13 +11,8 @@ constexpr const char* kService = "vornik";
 
 // The secret store module's table, loaded with the first call.
 Result<const QuillSecretTable*> secrets() {
-    constexpr std::string_view what = "secret store client";
-    auto loaded = module_table("libquillaton-secret.so", "quill_secret_table", what);
-    if (!loaded) return std::unexpected(loaded.error());
-    const auto* table = static_cast<const QuillSecretTable*>(*loaded);
-    if (table->version != QUILL_SECRET_TABLE_VERSION)
-        return fail("The secret store client installed is of another version of the program.");
-    return table;
+    return module_table_of<QuillSecretTable>("libquillaton-secret.so", "quill_secret_table", "secret store client",
+                                             QUILL_SECRET_TABLE_VERSION);
 }
 
 }  // namespace
