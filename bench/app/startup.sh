@@ -4,10 +4,16 @@
 # Files start page shows, timed by bench_first_frame from just before its
 # exec until the X server shows its window mapped and then its first
 # complete frame (read back from the server; see bench/app/first_frame.cpp).
-# Runs alternate between a fresh cache folder (the font atlas is built with
-# FreeType and kept) and the kept one (the atlas is read back); both kinds
-# share one cache folder, so fontconfig's own cache is warm in each and a
-# fresh run only has the kept atlas removed first. Beside them, in the same
+# Each round starts the window three ways, one after the other:
+#   cold   the whole cache folder removed first: no kept font atlas and no
+#          Mesa shader cache ($XDG_CACHE_HOME/mesa_shader_cache), as on a
+#          first start after installing;
+#   fresh  only the kept font atlas removed: the atlas is built with
+#          FreeType and kept, while Mesa's shader cache (filled by the cold
+#          run) is warm, so this compares our own fresh-atlas path alone;
+#   kept   both kept: the atlas is read back and Mesa's shaders come from
+#          its cache, as on every later start.
+# fontconfig's cache is the system's and warm in all three. Beside them, in the same
 # rounds: `quillaton --help` and `quillaton --cli` on an empty folder, whole
 # processes timed by /usr/bin/time. Each figure is the median and the spread
 # (lowest to highest) of RUNS rounds.
@@ -20,7 +26,8 @@
 #
 # BUILD_DIR defaults to $QUILL_BUILD or build/; RUNS defaults to 7.
 # Targets: first complete frame at most 300 ms with the kept atlas and at
-# most 500 ms with a fresh one.
+# most 500 ms with a fresh one (the fresh row; the cold row is shown beside
+# it, with no target of its own).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../preamble.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
@@ -51,7 +58,10 @@ window() {
   local data line cache=$scratch/$1-cache
   data=$(mktemp -d -p "$scratch")
   mkdir -p "$cache"
-  [ "$3" = fresh ] && rm -rf "$cache/quillaton"
+  case $3 in
+    cold) rm -rf "$cache" && mkdir -p "$cache" ;;  # our atlas and Mesa's shader cache
+    fresh) rm -rf "$cache/quillaton" ;;              # our atlas alone
+  esac
   line=$(APPDATA=$data XDG_CACHE_HOME=$cache "$build/bench_first_frame" --settle 1200 "$2") || {
     echo "$me: $2 didn't show its window" >&2; exit 1; }
   sed -n 's/^mapped \([0-9.]*\) ms, first complete frame \([0-9.]*\) ms.*/\1 \2/p' <<<"$line" >>"$scratch/$1.$3"
@@ -69,10 +79,12 @@ whole() {
   rm -rf "$data"
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for i in "${!labels[@]}"; do window "${labels[$i]}" "${programs[$i]}" kept; done  # fills each kept cache
 for i in "${!labels[@]}"; do : >"$scratch/${labels[$i]}.kept"; done
 for ((r = 0; r < runs; r++)); do
   for i in "${!labels[@]}"; do
+    window "${labels[$i]}" "${programs[$i]}" cold
     window "${labels[$i]}" "${programs[$i]}" fresh
     window "${labels[$i]}" "${programs[$i]}" kept
     whole "${labels[$i]}" help "${programs[$i]}" --help
@@ -86,10 +98,11 @@ stats() {
     m = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
     printf "%6.0f (%4.0f-%4.0f)", m, v[1], v[NR] }'
 }
-echo "Start-up seen from outside, $runs alternating rounds ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the end); ms, median (spread)"
+echo "Start-up seen from outside, $runs alternating rounds ($(nproc) cores, load $load_before at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end); ms, median (spread)"
 printf '%-8s %-30s %18s %18s\n' "build" "start" "window mapped" "first complete"
 for label in "${labels[@]}"; do
-  printf '%-8s %-30s %s %s\n' "$label" "window, fresh cache (atlas built)" "$(stats "$scratch/$label.fresh" 1)" "$(stats "$scratch/$label.fresh" 2)"
+  printf '%-8s %-30s %s %s\n' "$label" "window, cold (no caches)" "$(stats "$scratch/$label.cold" 1)" "$(stats "$scratch/$label.cold" 2)"
+  printf '%-8s %-30s %s %s\n' "$label" "window, fresh atlas (built)" "$(stats "$scratch/$label.fresh" 1)" "$(stats "$scratch/$label.fresh" 2)"
   printf '%-8s %-30s %s %s\n' "$label" "window, kept atlas" "$(stats "$scratch/$label.kept" 1)" "$(stats "$scratch/$label.kept" 2)"
 done
 printf '%-8s %-30s %18s %18s\n' "build" "whole process" "wall" "CPU"

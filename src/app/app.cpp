@@ -114,8 +114,10 @@ std::unique_ptr<App> App::create(const AppStart& start) {
     // The map view, on the interface thread whose OpenGL context is current
     // in a window. CPU tile textures need that context too (either renderer).
     bool gl_context = start.renderer && start.renderer->renderer == gui::Renderer::OpenGl;
-    a.analysis.map_view = MapView(TileRenderer::create(gl_context),
+    const bool map_first = files_prefs.workspace == Workspace::Analysis;
+    a.analysis.map_view = MapView(TileRenderer::create(gl_context && map_first),
                                   start.renderer ? std::make_shared<GlMapTextures>() : nullptr);
+    a.map_renderer_due = gl_context && !map_first;
     // File-type icons: looked up on their own thread (the finder reads the
     // MIME database there, on its first use), made into textures only where
     // a window's context exists.

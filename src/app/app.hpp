@@ -112,6 +112,11 @@ public:
     ShellState shell;
     // The update check and its notice.
     UpdateCheck update_check = UpdateCheck::from_build();
+    // The map's OpenGL renderer (its shaders compiled and warmed up) is made
+    // after the first frame when the window starts on a page without the
+    // map, so that frame doesn't wait for it.
+    bool map_renderer_due = false;
+    bool first_frame_done = false;
     // Set by a drop target a drag of paths is over; cleared each frame
     // before the Files and Remote frame draws.
     bool drop_claimed = false;

@@ -123,11 +123,16 @@ bool startup_work_done(const App& app) {
 }  // namespace
 
 void App::update(gui::Frame& frame) {
+    if (map_renderer_due && first_frame_done) {
+        map_renderer_due = false;
+        analysis.map_view.renderer = TileRenderer::create(true);
+    }
     // Requests posted between frames (tests, workers' outcomes) are routed
     // before this frame draws; those this frame posts, after it, with a
     // frame to show what they did.
     route_requests();
     draw_frame(frame);
+    first_frame_done = true;
     if (services.pending()) {
         route_requests();
         frame.request_repaint();

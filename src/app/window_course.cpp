@@ -63,7 +63,10 @@ std::optional<gui::WindowError> launch_window(bool all_fs, const std::optional<s
         start.start_path = path;
         start.all_fs = all_fs;
         start.compare = compare;
-        return App::create(start);
+        auto app = App::create(start);
+        // The update check asks once the window has started, not beside it.
+        if (app) app->update_check.fetch.wait_first = std::chrono::seconds(2);
+        return app;
     };
     return gui::run_window("Quillaton", window_options(renderer), factory);
 }

@@ -2,6 +2,7 @@
 
 #include "base/path.hpp"
 #include "base/text.hpp"
+#include "base/thread.hpp"
 #include "platform/replace_file.hpp"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <type_traits>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -572,7 +574,7 @@ std::optional<std::string> font_cache_file() {
     return join(join(home, "quillaton"), "font-atlas");
 }
 
-Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale, const std::string& cache_file) {
+Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale, const std::string& cache_file, KeepAtlas keep) {
     const auto started = std::chrono::steady_clock::now();
     auto regular_file = find_font_file("DejaVu Sans:style=Book");
     auto bold_file = find_font_file("DejaVu Sans:style=Bold");
@@ -675,7 +677,16 @@ Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale, const std::string& ca
     if (!body) return fail("The interface fonts couldn't be built.");
     auto built = load_atlas(*body, body_key, atlas);
     if (!built) return fail("The interface fonts couldn't be built.");
-    if (key) keep_atlas(cache_file, *body);
+    if (key && keep == KeepAtlas::Beside) {
+        auto kept = std::make_shared<const std::string>(std::move(*body));
+        try {
+            spawn_detached("font-atlas", [cache_file, kept] { keep_atlas(cache_file, *kept); });
+        } catch (const std::system_error&) {
+            keep_atlas(cache_file, *kept);  // no thread to be had: written here
+        }
+    } else if (key) {
+        keep_atlas(cache_file, *body);
+    }
     return done(*built);
 }
 

@@ -51,8 +51,12 @@ struct Fonts {
 // builds instead of rasterising every glyph again, as long as it was built
 // from the same font files (path, size, change time), sizes and symbols; a
 // kept file that is damaged, foreign or for other fonts is ignored and
-// written anew.
-Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale = 1.0f, const std::string& cache_file = {});
+// written anew. With KeepAtlas::Beside the file is written on a thread of
+// its own, so that a start doesn't wait for the disk (a run that ends
+// before it is written leaves no part of it).
+enum class KeepAtlas { Now, Beside };
+Result<Fonts> build_fonts(ImFontAtlas& atlas, float scale = 1.0f, const std::string& cache_file = {},
+                          KeepAtlas keep = KeepAtlas::Now);
 
 // The check sum a kept atlas's header carries over the rest of the file:
 // against damage, not against tampering (eight bytes a step).

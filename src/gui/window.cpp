@@ -87,17 +87,12 @@ std::string sdl_error() {
 
 namespace {
 
-// Puts the glyph picture on the card as one channel in place of the
+// The glyph picture goes on the card as one channel in place of the
 // painter's four: every pixel of it is white and only its alpha varies, so
 // a quarter of the memory holds it (the software driver keeps textures in
-// main memory: 4 MB instead of 16 MB for a 2048 x 2048 atlas).
-void keep_glyphs_as_alpha(ImFontAtlas& atlas) {
-    unsigned char* rgba = nullptr;
-    int w = 0, h = 0;
-    atlas.GetTexDataAsRGBA32(&rgba, &w, &h);
-    if (!rgba || w <= 0 || h <= 0 || atlas.TexPixelsUseColors) return;
-    std::vector<unsigned char> alpha(static_cast<std::size_t>(w) * h);
-    for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = rgba[i * 4 + 3];
+// main memory: 4 MB instead of 16 MB for a 2048 x 2048 atlas). 0 when the
+// driver refused it.
+GLuint alpha_texture(const unsigned char* alpha, int w, int h) {
     GLint bound = 0, unpack = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
@@ -109,16 +104,62 @@ void keep_glyphs_as_alpha(ImFontAtlas& atlas) {
     const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, alpha.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     if (glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &texture);  // the painter's own picture stays
-        return;
+        glDeleteTextures(1, &texture);
+        return 0;
     }
+    return texture;
+}
+
+// The texture in place of the painter's own picture of the glyphs.
+void use_glyph_texture(ImFontAtlas& atlas, GLuint texture) {
     const auto painters = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(atlas.TexID));
     atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)));
     glDeleteTextures(1, &painters);
+}
+
+// The glyphs of a single-channel atlas (as the fonts are read back or
+// built) go on the card before the painter's first frame. The painter makes
+// its own picture of the atlas when it starts, widening every pixel to four
+// channels and sending them all to the driver; it is handed a one-pixel
+// stand-in for that instead. Gives the glyphs' texture, or 0 when there is
+// none (the painter then makes its picture of the real atlas).
+struct GlyphsOnCard {
+    GLuint texture = 0;
+    int width = 0, height = 0;
+};
+GlyphsOnCard glyphs_before_painter(ImFontAtlas& atlas) {
+    GlyphsOnCard g;
+    if (!atlas.TexPixelsAlpha8 || atlas.TexPixelsRGBA32 || atlas.TexPixelsUseColors || atlas.TexWidth <= 0 ||
+        atlas.TexHeight <= 0)
+        return g;
+    g.texture = alpha_texture(atlas.TexPixelsAlpha8, atlas.TexWidth, atlas.TexHeight);
+    if (!g.texture) return g;
+    g.width = atlas.TexWidth;
+    g.height = atlas.TexHeight;
+    atlas.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(sizeof(unsigned int)));
+    *atlas.TexPixelsRGBA32 = 0xFFFFFFFFu;
+    atlas.TexWidth = atlas.TexHeight = 1;
+    return g;
+}
+void glyphs_after_painter(ImFontAtlas& atlas, const GlyphsOnCard& g) {
+    use_glyph_texture(atlas, g.texture);
+    atlas.TexWidth = g.width;
+    atlas.TexHeight = g.height;
+}
+
+// An atlas the painter has widened to four channels goes back to one.
+void keep_glyphs_as_alpha(ImFontAtlas& atlas) {
+    unsigned char* rgba = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsRGBA32(&rgba, &w, &h);
+    if (!rgba || w <= 0 || h <= 0 || atlas.TexPixelsUseColors) return;
+    std::vector<unsigned char> alpha(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = rgba[i * 4 + 3];
+    if (const GLuint texture = alpha_texture(alpha.data(), w, h)) use_glyph_texture(atlas, texture);
 }
 
 }  // namespace
@@ -134,7 +175,7 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
     // the current context). The atlas outlives the context that shares it.
     auto atlas = std::make_unique<ImFontAtlas>();
     std::future<Result<Fonts>> fonts_job = std::async(std::launch::async, [&atlas] {
-        return build_fonts(*atlas, 1.0f, font_cache_file().value_or(""));
+        return build_fonts(*atlas, 1.0f, font_cache_file().value_or(""), KeepAtlas::Beside);
     });
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -359,13 +400,18 @@ std::optional<WindowError> run_window(const std::string& app_name, const WindowO
         float dt = std::chrono::duration<float>(now - last).count();
         io.DeltaTime = dt > 0 ? std::min(dt, 0.5f) : 1.0f / 60.0f;
         last = now;
+        const bool fonts_held =
+            io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32 || !io.Fonts->ConfigData.empty();
+        const GlyphsOnCard glyphs =
+            fonts_held && loop.renderer == Renderer::OpenGl ? glyphs_before_painter(*io.Fonts) : GlyphsOnCard{};
         if (loop.renderer == Renderer::OpenGl) ImGui_ImplOpenGL3_NewFrame();
         else ImGui_ImplOpenGL2_NewFrame();
         // The fonts are built once: after the painter's first frame has put
         // the glyph picture on the graphics card, neither the font files'
         // data nor the picture's pixels are needed again (about 30 MB).
-        if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32 || !io.Fonts->ConfigData.empty()) {
-            if (loop.renderer == Renderer::OpenGl) keep_glyphs_as_alpha(*io.Fonts);
+        if (fonts_held) {
+            if (glyphs.texture) glyphs_after_painter(*io.Fonts, glyphs);
+            else if (loop.renderer == Renderer::OpenGl) keep_glyphs_as_alpha(*io.Fonts);
             io.Fonts->ClearInputData();
             io.Fonts->ClearTexData();
         }

@@ -4,6 +4,7 @@
 // of their own, loaded when they are first used, so that a start loads none
 // of the libraries behind them. Each module gives one table of plain C
 // functions.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,20 @@ std::vector<std::string> module_folders();
 // couldn't be loaded. `what` names the module's work for that reason. Any
 // thread.
 Result<const void*> module_table(std::string_view file, const char* symbol, std::string_view what);
+
+// The same table as the module's own type, when the module is of the
+// version built here (the table's first field, `version`, is `version`);
+// else "The {what} installed is of another version of the program."
+template <class Table>
+Result<const Table*> module_table_of(std::string_view file, const char* symbol, std::string_view what,
+                                     std::uint32_t version) {
+    auto loaded = module_table(file, symbol, what);
+    if (!loaded) return std::unexpected(loaded.error());
+    const auto* table = static_cast<const Table*>(*loaded);
+    if (table->version != version)
+        return fail("The " + std::string(what) + " installed is of another version of the program.");
+    return table;
+}
 
 
 }  // namespace quill::platform

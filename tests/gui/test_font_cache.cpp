@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/fonts.hpp"
@@ -143,6 +145,23 @@ TEST_F(FontCache, AKeptAtlasIsReadBackExactlyAsItWasBuilt) {
     EXPECT_TRUE(again.shot == first.shot);
     EXPECT_TRUE(again.shot == plain.shot);
     EXPECT_FALSE(again.shot.rgba.empty());
+}
+
+// The window's start writes the atlas on a thread of its own: the file
+// appears whole (never a part of it under its name) and reads back as built.
+TEST_F(FontCache, AnAtlasKeptBesideTheStartIsWrittenWholeAndReadBack) {
+    ImFontAtlas atlas;
+    auto fonts = build_fonts(atlas, 1.0f, cache, KeepAtlas::Beside);
+    ASSERT_TRUE(fonts) << fonts.error().message;
+    EXPECT_FALSE(fonts->from_cache);
+    const Snapshot built = snapshot(atlas, *fonts);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(cache) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::is_regular_file(cache));
+    const Build again = build(cache);
+    EXPECT_TRUE(again.fonts.from_cache);
+    EXPECT_TRUE(again.shot == built);
 }
 
 TEST_F(FontCache, AnAtlasKeptForOtherSizesIsNotUsed) {

@@ -2,6 +2,7 @@
 // folder, kept for the run, and a clear sentence when one can't be loaded.
 #include <gtest/gtest.h>
 
+#include "platform/curl.hpp"
 #include "platform/module.hpp"
 
 namespace quill::platform {
@@ -14,6 +15,34 @@ TEST(Modules, AModuleOfTheBuildIsFoundOnceAndKept) {
     ASSERT_TRUE(again);
     EXPECT_EQ(*first, *again);
     EXPECT_FALSE(module_folders().empty());
+}
+
+// Each module the build makes loads with its own table.
+TEST(Modules, EachModuleOfTheBuildGivesItsTable) {
+    const struct {
+        const char* file;
+        const char* symbol;
+    } modules[] = {
+        {"libquillaton-av.so", "quill_av_table"},   {"libquillaton-pdf.so", "quill_pdf_table"},
+        {"libquillaton-exr.so", "quill_exr_table"}, {"libquillaton-svg.so", "quill_svg_table"},
+        {"libquillaton-curl.so", "quill_curl_table"}, {"libquillaton-secret.so", "quill_secret_table"},
+    };
+    for (const auto& m : modules) {
+        auto table = module_table(m.file, m.symbol, "module under test");
+        EXPECT_TRUE(table) << m.file << ": " << (table ? "" : table.error().message);
+    }
+}
+
+// libcurl's calls come set up from their module, once for the run.
+TEST(Modules, TheWebClientsCallsComeFromTheirModule) {
+    auto calls = curl_calls();
+    ASSERT_TRUE(calls) << calls.error().message;
+    EXPECT_EQ((*calls)->version, QUILL_CURL_TABLE_VERSION);
+    CURL* h = (*calls)->easy_init();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ((*calls)->easy_setopt(h, CURLOPT_URL, "http://127.0.0.1:1/"), CURLE_OK);
+    (*calls)->easy_cleanup(h);
+    EXPECT_EQ(*curl_calls(), *calls);
 }
 
 TEST(Modules, AModuleThatIsntThereIsASentenceEveryTime) {

@@ -3,8 +3,9 @@
 # start page (a fresh data folder) under Xvfb, takes its /proc/PID/maps as
 # they are when the first complete frame is read back from the X server,
 # and fails when any library that only a later step needs is loaded by then:
-# FFmpeg (video and sound), poppler (PDF), OpenEXR, librsvg and cairo (SVG)
-# or the modules of the program that hold them.
+# FFmpeg (video and sound), poppler (PDF), OpenEXR, librsvg and cairo (SVG),
+# libcurl (web requests) and libsecret (saved passwords), or the modules of
+# the program that hold them.
 #
 #   tests/window/first_frame_libraries.sh WATCHER PROGRAM OUTPUT_FOLDER
 #
@@ -30,10 +31,10 @@ cat "$out/watch.txt"
 # The map names the libraries by their files; a program whose maps show no
 # libraries at all wasn't read.
 grep -q 'libc\.so' "$out/maps.txt" || { echo "FAIL: no maps were read"; exit 1; }
-heavy='lib(avformat|avcodec|avutil|swscale|swresample|poppler|poppler-cpp|OpenEXR|Iex|IlmThread|rsvg-2|cairo|pango-1\.0|quillaton-(av|pdf|exr|svg))[-.0-9_]*\.so'
+heavy='lib(avformat|avcodec|avutil|swscale|swresample|poppler|poppler-cpp|OpenEXR|Iex|IlmThread|rsvg-2|cairo|pango-1\.0|curl|nghttp2|gnutls|ldap-2\.5|secret-1|quillaton-(av|pdf|exr|svg|curl|secret))[-.0-9_]*\.so'
 loaded=$(grep -oE "$heavy[^ ]*" "$out/maps.txt" | sort -u || true)
 if [ -n "$loaded" ]; then
   echo "FAIL: loaded before the first frame: $(tr '\n' ' ' <<<"$loaded")"
   exit 1
 fi
-echo "ok: none of FFmpeg, poppler, OpenEXR, librsvg or cairo is loaded at the first frame"
+echo "ok: none of FFmpeg, poppler, OpenEXR, librsvg, cairo, libcurl or libsecret is loaded at the first frame"

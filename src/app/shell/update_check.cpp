@@ -1,12 +1,11 @@
 #include "app/shell/update_check.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "base/thread.hpp"
 #include "base/utf8.hpp"
+#include "platform/curl.hpp"
 
 namespace quill {
 namespace {
@@ -49,31 +48,33 @@ std::string release_address(std::string_view base) {
 }
 
 std::optional<Envelope> fetch_release(const std::string& address, const FetchOptions& options) {
-    static std::once_flag init;
-    std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    // Quiet, as every failure of the check: the web client may be missing.
+    const auto calls = platform::curl_calls();
+    if (!calls) return std::nullopt;
+    const QuillCurlTable& c = **calls;
+    std::unique_ptr<CURL, decltype(QuillCurlTable::easy_cleanup)> curl(c.easy_init(), c.easy_cleanup);
     if (!curl) return std::nullopt;
     Body body;
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+    curl_slist* headers = c.slist_append(nullptr, "Accept: application/json");
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, take_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    const CURLcode rc = curl_easy_perform(h);
+    c.easy_setopt(h, CURLOPT_URL, address.c_str());
+    c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    c.easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    c.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
+    c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) c.easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+    c.easy_setopt(h, CURLOPT_WRITEFUNCTION, take_body);
+    c.easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    const CURLcode rc = c.easy_perform(h);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    c.slist_free_all(headers);
     if (rc != CURLE_OK || body.too_long || status >= 400 || status == 0) return std::nullopt;
     if (!is_valid_utf8(body.text)) return std::nullopt;
     auto envelope = read_answer(body.text);
@@ -83,6 +84,7 @@ std::optional<Envelope> fetch_release(const std::string& address, const FetchOpt
 
 void update_check_thread(Sender<std::optional<Envelope>> tx, std::string address, FetchOptions options,
                          std::shared_ptr<Repainter> repaint) {
+    if (options.wait_first.count() > 0) std::this_thread::sleep_for(options.wait_first);
     tx.send(fetch_release(address, options));
     if (repaint) repaint->request();
 }

@@ -23,6 +23,9 @@ inline constexpr std::int64_t kFreshnessWindow = 2592000;  // 30 days
 struct FetchOptions {
     std::string ca_file;  // empty: the system's certificate store
     std::chrono::milliseconds time_limit{15000};
+    // How long the request thread waits before it loads the web client and
+    // asks, so that the window's own start comes first.
+    std::chrono::milliseconds wait_first{0};
 };
 
 struct UpdateCheck {

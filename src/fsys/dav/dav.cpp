@@ -9,7 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
@@ -17,6 +16,7 @@
 #include "base/utf8.hpp"
 #include "fsys/remote/mod/connections.hpp"
 #include "fsys/remote/mod/secrets.hpp"
+#include "platform/curl.hpp"
 
 namespace quill {
 
@@ -38,10 +38,8 @@ DavTestHooks hooks() {
     return g_hooks;
 }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// libcurl's calls, once request() has loaded them.
+const QuillCurlTable& curl() { return **platform::curl_calls(); }
 
 std::string basic_credentials(std::string_view user, std::string_view password) {
     const std::string plain = fmt::format("{}:{}", user, password);
@@ -140,7 +138,7 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 // user's error; `missing` is how much of the answer the server announced
 // and never sent, when known.
 RemoteError transport_error(CURLcode code, const char* detail, long os_errno, std::optional<std::uint64_t> missing) {
-    const std::string text = detail && *detail ? std::string(header_trim(detail)) : std::string(curl_easy_strerror(code));
+    const std::string text = detail && *detail ? std::string(header_trim(detail)) : std::string(curl().easy_strerror(code));
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."};
         case CURLE_PARTIAL_FILE:
@@ -304,7 +302,7 @@ DavFs::DavFs(const ServerPath& server) : server_(server) {
 
 DavFs::~DavFs() {
     for (Handle* h : idle_) {
-        curl_easy_cleanup(h->curl);
+        curl().easy_cleanup(h->curl);
         delete h;
     }
 }
@@ -322,13 +320,12 @@ DavFs::Handle* DavFs::take_handle() {
         if (!idle_.empty()) {
             Handle* h = idle_.back();
             idle_.pop_back();
-            curl_easy_reset(h->curl);  // options go, the open connections stay
+            curl().easy_reset(h->curl);  // options go, the open connections stay
             return h;
         }
     }
-    global_init();
     auto* h = new Handle;
-    h->curl = curl_easy_init();
+    h->curl = curl().easy_init();
     if (!h->curl) {
         delete h;
         return nullptr;
@@ -347,6 +344,7 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
     std::optional<std::string> tried;
     std::string slashed;
     const DavTestHooks test = hooks();
+    if (auto calls = platform::curl_calls(); !calls) return remote_fail(RemoteErrorKind::Other, calls.error().message);
     for (;;) {
         Handle* h = take_handle();
         if (!h) return remote_fail(RemoteErrorKind::Other, "The web client couldn't be started.");
@@ -360,13 +358,13 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
 
         // The address from its parts: a host can't carry a query or a
         // fragment that would send the request elsewhere.
-        std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+        std::unique_ptr<CURLU, decltype(QuillCurlTable::url_cleanup)> url(curl().url(), curl().url_cleanup);
         const bool secure = server_.kind == RemoteKind::Davs;
         const std::string encoded = dav_encode_path(path.empty() ? std::string_view("/") : path);
-        if (!url || curl_url_set(url.get(), CURLUPART_SCHEME, secure ? "https" : "http", 0) != CURLUE_OK ||
-            curl_url_set(url.get(), CURLUPART_HOST, server_.host.c_str(), 0) != CURLUE_OK ||
-            curl_url_set(url.get(), CURLUPART_PORT, std::to_string(server_.port).c_str(), 0) != CURLUE_OK ||
-            curl_url_set(url.get(), CURLUPART_PATH, encoded.c_str(), 0) != CURLUE_OK)
+        if (!url || curl().url_set(url.get(), CURLUPART_SCHEME, secure ? "https" : "http", 0) != CURLUE_OK ||
+            curl().url_set(url.get(), CURLUPART_HOST, server_.host.c_str(), 0) != CURLUE_OK ||
+            curl().url_set(url.get(), CURLUPART_PORT, std::to_string(server_.port).c_str(), 0) != CURLUE_OK ||
+            curl().url_set(url.get(), CURLUPART_PATH, encoded.c_str(), 0) != CURLUE_OK)
             return remote_fail(RemoteErrorKind::InvalidInput,
                                fmt::format("\"{}\" can't be used as a server name in a web address.", server_.host));
 
@@ -381,46 +379,46 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
         x.reader = reader;
 
         curl_slist* list = nullptr;
-        for (const auto& [name, value] : headers) list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+        for (const auto& [name, value] : headers) list = curl().slist_append(list, fmt::format("{}: {}", name, value).c_str());
         const std::optional<std::string> sent_auth = authorization();
-        if (sent_auth) list = curl_slist_append(list, ("Authorization: " + *sent_auth).c_str());
-        list = curl_slist_append(list, "Expect:");  // no wait for a "100 Continue" that may never come
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> held(list, &curl_slist_free_all);
+        if (sent_auth) list = curl().slist_append(list, ("Authorization: " + *sent_auth).c_str());
+        list = curl().slist_append(list, "Expect:");  // no wait for a "100 Continue" that may never come
+        std::unique_ptr<curl_slist, decltype(QuillCurlTable::slist_free_all)> held(list, curl().slist_free_all);
 
-        curl_easy_setopt(c, CURLOPT_CURLU, url.get());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+        curl().easy_setopt(c, CURLOPT_CURLU, url.get());
+        curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl().easy_setopt(c, CURLOPT_VERBOSE, 0L);
+        curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+        curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
         x.idle_limit = std::chrono::seconds(test.idle_seconds);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &x);
-        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kPiece));
-        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);  // measured: larger sends gain nothing
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h->error.data());
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
-        if (!test.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, test.ca_file.c_str());
+        curl().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl().easy_setopt(c, CURLOPT_XFERINFODATA, &x);
+        curl().easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kPiece));
+        curl().easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 65536L);  // measured: larger sends gain nothing
+        curl().easy_setopt(c, CURLOPT_ERRORBUFFER, h->error.data());
+        curl().easy_setopt(c, CURLOPT_HTTPHEADER, list);
+        curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+        curl().easy_setopt(c, CURLOPT_HEADERDATA, &x);
+        curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
+        curl().easy_setopt(c, CURLOPT_WRITEDATA, &x);
+        if (!test.ca_file.empty()) curl().easy_setopt(c, CURLOPT_CAINFO, test.ca_file.c_str());
         if (streamed) {
-            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.length));
-            curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
-            curl_easy_setopt(c, CURLOPT_READDATA, &x);
-            if (method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+            curl().easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl().easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.length));
+            curl().easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
+            curl().easy_setopt(c, CURLOPT_READDATA, &x);
+            if (method != "PUT") curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
         } else if (body.has_bytes) {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.bytes.size()));
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.bytes.data());
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+            curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.bytes.size()));
+            curl().easy_setopt(c, CURLOPT_POSTFIELDS, body.bytes.data());
+            curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
         } else if (method == "GET") {
-            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            curl().easy_setopt(c, CURLOPT_HTTPGET, 1L);
         } else {
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+            curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
         }
         // Known before the body arrives, so a 401 the loop answers isn't
         // handed to the caller.
@@ -433,22 +431,22 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
         x.on_body = &guard;
 
         if (!t_beside) waits_.fetch_add(1);
-        const CURLcode code = curl_easy_perform(c);
-        curl_easy_setopt(c, CURLOPT_CURLU, nullptr);
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+        const CURLcode code = curl().easy_perform(c);
+        curl().easy_setopt(c, CURLOPT_CURLU, nullptr);
+        curl().easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
         if (code != CURLE_OK) {
             if (x.failure) return std::unexpected(std::move(*x.failure));
             long os_errno = 0;
-            curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
+            curl().easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
             std::optional<std::uint64_t> missing;
             curl_off_t announced = -1, came = 0;
-            if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-                curl_easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &came) == CURLE_OK && announced > came)
+            if (curl().easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                curl().easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &came) == CURLE_OK && announced > came)
                 missing = static_cast<std::uint64_t>(announced - came);
             return std::unexpected(transport_error(code, h->error.data(), os_errno, missing));
         }
         long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         x.answer.status = status;
         if (status == 401 && can_sign_in) {
             // One sign-in at a time: requests refused side by side ask once,

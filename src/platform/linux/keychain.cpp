@@ -1,55 +1,51 @@
 #include "platform/keychain.hpp"
 
-#include <libsecret/secret.h>
+#include "platform/linux/modules/secret.h"
+#include "platform/module.hpp"
 
 namespace quill::platform {
 
 namespace {
 
-const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "app.quillaton.Account",
-        SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &s;
-}
-
 constexpr const char* kService = "vornik";
+
+// The secret store module's table, loaded with the first call.
+Result<const QuillSecretTable*> secrets() {
+    return module_table_of<QuillSecretTable>("libquillaton-secret.so", "quill_secret_table", "secret store client",
+                                             QUILL_SECRET_TABLE_VERSION);
+}
 
 }  // namespace
 
 std::optional<std::string> keychain_lookup(std::string_view account) {
+    const auto s = secrets();
+    if (!s) return std::nullopt;
     const std::string acct(account);
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", kService, "account",
-                                                acct.c_str(), nullptr);
-    if (error) g_error_free(error);
+    char* secret = (*s)->lookup(kService, acct.c_str());
     if (!secret) return std::nullopt;
     std::string out(secret);
-    secret_password_free(secret);
+    (*s)->free_secret(secret);
     return out;
 }
 
 Result<void> keychain_store(std::string_view account, std::string_view secret) {
+    const auto s = secrets();
+    if (!s) return std::unexpected(s.error());
     const std::string acct(account);
     const std::string value(secret);
     const std::string label = "Quillaton: " + acct;
-    GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                                   nullptr, &error, "service", kService, "account", acct.c_str(),
-                                                   nullptr);
-    if (ok && !error) return {};
-    std::string message = error && error->message ? error->message : "no keychain answered";
-    if (error) g_error_free(error);
-    return fail(std::move(message));
+    char* message = nullptr;
+    if ((*s)->store(kService, acct.c_str(), label.c_str(), value.c_str(), &message)) return {};
+    std::string text = message ? message : "no keychain answered";
+    (*s)->free_message(message);
+    return fail(std::move(text));
 }
 
 void keychain_clear(std::string_view account) {
+    const auto s = secrets();
+    if (!s) return;
     const std::string acct(account);
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", acct.c_str(), nullptr);
-    if (error) g_error_free(error);
+    (*s)->clear(kService, acct.c_str());
 }
 
 }  // namespace quill::platform
