@@ -21,6 +21,7 @@
 #include "app/path_bar_host.hpp"
 #include "app/frames_until.hpp"
 #include "gui/harness.hpp"
+#include <fmt/format.h>
 #include "support/temp_folder.hpp"
 #include "support/skip_or_fail.hpp"
 
@@ -148,6 +149,141 @@ TEST_F(BrowserFrames, AMapZoomAddsNoBackEntryAMapClickElsewhereDoes) {
     EXPECT_EQ(b().tab().folder, root_ + "/render");
     EXPECT_EQ(b().tab().back, std::vector<std::string>{root_ + "/docs"});
     EXPECT_EQ(app_->analysis.view.focus, at("docs"));  // the map did not move
+}
+
+// The place a user leaves Storage Analysis at and comes back to, through
+// the whole window: a click on the map, a double-click, Enter in the list
+// or an item selected elsewhere, then Ctrl+1 to Files, a step there, and
+// back by Ctrl+3, the toolbar's switch or the dock's button. Files opens
+// at the folder the list shows; coming back, the list, its crumbs and the
+// map show one folder, the Files folder when the analysis holds it.
+TEST_F(BrowserFrames, ComingBackFromFilesTheListAndTheMapShowOneFolder) {
+    write(fs::path(root_) / "docs" / "deep" / "d.txt", 20000);
+    write(fs::path(root_) / "docs" / "deep" / "inner" / "e.txt", 8000);
+    rescan();
+    auto rel = [&](const std::optional<std::string>& p) -> std::string {
+        if (!p) return "(none)";
+        return p->size() >= root_.size() && p->starts_with(root_) ? "." + p->substr(root_.size()) : *p;
+    };
+    auto fs_of = [&](const NodePath& p) { return rel(app_->analysis.node_fs_path(p)); };
+    // A point of the map over `target`, as the map lays it out now.
+    auto point_over = [&](const NodePath& target) -> std::optional<std::pair<float, float>> {
+        const Rect m = *b().map_rect;
+        MapView& view = app_->analysis.map_view;
+        for (float y = m.min_y + 3; y < m.max_y; y += 4)
+            for (float x = m.min_x + 3; x < m.max_x; x += 4)
+                if (auto hit = view.hover_at(*app_->analysis.shown_tree(), m, x, y)) {
+                    NodePath p = view.layer->path;
+                    p.insert(p.end(), hit->path.begin(), hit->path.end());
+                    if (p == target) return std::pair{x, y};
+                }
+        return std::nullopt;
+    };
+    enum class There { MapClick, MapDoubleClick, ListEnter, SelectedElsewhere };
+    enum class Step { Nothing, OpenRender, Up, NewTabDeeper, Outside };
+    enum class Back { CtrlThree, ToolbarSwitch, DockButton };
+    const char* there_names[] = {"a click on a tile in docs/deep", "a double-click on a tile in docs",
+                                 "Enter on docs in the list", "an item of docs/deep/inner selected elsewhere"};
+    const char* step_names[] = {"nothing", "opens render", "goes up", "opens docs/deep/inner in a new tab",
+                                "opens a folder outside the scan"};
+    const char* back_names[] = {"Ctrl+3", "the toolbar's switch", "the dock's Open in Storage Analysis"};
+    struct Case {
+        There there;
+        const char* left_at;  // the list's folder, where Files opens
+    };
+    const Case cases[] = {{There::MapClick, "./docs/deep"},
+                          {There::MapDoubleClick, "./docs"},
+                          {There::ListEnter, "./docs"},
+                          {There::SelectedElsewhere, "./docs/deep/inner"}};
+    int round = 0;
+    for (const Case& c : cases) {
+        for (Step step : {Step::Nothing, Step::OpenRender, Step::Up, Step::NewTabDeeper, Step::Outside}) {
+            const Back back = static_cast<Back>(round++ % 3);
+            SCOPED_TRACE(fmt::format("{}; Files {}; back by {}", there_names[static_cast<int>(c.there)],
+                                     step_names[static_cast<int>(step)], back_names[static_cast<int>(back)]));
+            // Storage Analysis at the top of the scan, nothing selected.
+            app_->files.prefs.dock.open = back == Back::DockButton;
+            while (app_->files.pane().tabs.size() > 1) app_->files.close_tab(app_->files.pane().current);
+            ASSERT_EQ(app_->workspace(), Workspace::Analysis);
+            go_to_node(*app_, at(""));
+            app_->analysis.view.selection.reset();
+            b().sort = BrowserSort::Name;
+            // The map's way out to the top has ended.
+            ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] {
+                const MapView& v = app_->analysis.map_view;
+                return !v.anim && !v.camera.fly && v.layer && v.layer->path.empty();
+            },
+                                              std::chrono::seconds(5)));
+            switch (c.there) {
+                case There::MapClick: {
+                    const auto p = point_over(at("docs/deep/d.txt"));
+                    ASSERT_TRUE(p);
+                    h_.click(p->first, p->second);
+                    h_.frames(2);
+                    ASSERT_EQ(app_->analysis.view.selection, at("docs/deep/d.txt"));
+                    break;
+                }
+                case There::MapDoubleClick: {
+                    const auto p = point_over(at("docs/a.txt"));
+                    ASSERT_TRUE(p);
+                    h_.click(p->first, p->second);
+                    h_.click(p->first, p->second);
+                    h_.frames(2);
+                    break;
+                }
+                case There::ListEnter:
+                    select_in_browser(*app_, at("docs"));
+                    b().has_keys = true;
+                    h_.frames(1);
+                    h_.key(gui::Key::Enter);
+                    h_.frames(2);
+                    break;
+                case There::SelectedElsewhere:
+                    app_->analysis.expand_to_node(at("docs/deep/inner/e.txt"));  // as the Duplicates list does
+                    h_.frames(2);
+                    break;
+            }
+            h_.frames(2);
+            ASSERT_EQ(rel(b().tab().folder), c.left_at);
+            // To Files: it shows the list's folder.
+            h_.key(gui::Key::Num1, {.ctrl = true});
+            h_.frames(3);
+            ASSERT_EQ(app_->workspace(), Workspace::Files);
+            EXPECT_EQ(rel(app_->files.tab().place().dir), c.left_at) << "Files opened elsewhere than the list";
+            switch (step) {
+                case Step::Nothing: break;
+                case Step::OpenRender: app_->files.go_to(Location::folder(root_ + "/render")); break;
+                case Step::Up: app_->files.go_up(); break;
+                case Step::NewTabDeeper: app_->files.open_in_new_tab(Location::folder(root_ + "/docs/deep/inner")); break;
+                case Step::Outside: app_->files.go_to(Location::folder(tmp_.str())); break;
+            }
+            h_.frames(4);
+            const std::string files_at = rel(app_->files.tab().place().dir);
+            switch (back) {
+                case Back::CtrlThree: h_.key(gui::Key::Num3, {.ctrl = true}); break;
+                case Back::ToolbarSwitch: {
+                    const gui::DrawnControl* s = h_.draw_log().find(gui::DrawSource::Toolbar, "\u229E Storage Analysis");
+                    ASSERT_TRUE(s);
+                    h_.click((s->rect.min_x + s->rect.max_x) / 2, (s->rect.min_y + s->rect.max_y) / 2);
+                    break;
+                }
+                case Back::DockButton: {
+                    const gui::DrawnControl* s = h_.draw_log().find(gui::DrawSource::Toolbar, "dock:open-analysis");
+                    ASSERT_TRUE(s);
+                    h_.click((s->rect.min_x + s->rect.max_x) / 2, (s->rect.min_y + s->rect.max_y) / 2);
+                    break;
+                }
+            }
+            h_.frames(4);
+            ASSERT_EQ(app_->workspace(), Workspace::Analysis);
+            const std::string list = fs_of(b().path), map = fs_of(app_->analysis.view.focus);
+            ASSERT_TRUE(app_->analysis.map_view.layer);
+            EXPECT_EQ(list, map) << "the list and the map show different folders";
+            EXPECT_EQ(fs_of(app_->analysis.map_view.layer->path), list) << "the map draws another folder";
+            EXPECT_EQ(rel(b().tab().folder), list);
+            if (files_at.starts_with(".")) EXPECT_EQ(list, files_at) << "the place in Files didn't come along";
+        }
+    }
 }
 
 TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {
