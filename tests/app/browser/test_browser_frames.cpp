@@ -19,6 +19,7 @@
 #include "app/browser/browser_view.hpp"
 #include "app/shell/drop.hpp"
 #include "app/path_bar_host.hpp"
+#include "app/drawn_items.hpp"
 #include "app/frames_until.hpp"
 #include "gui/harness.hpp"
 #include <fmt/format.h>
@@ -29,6 +30,7 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::drawn_in_window;
 
 void write(const fs::path& p, std::size_t bytes) {
     fs::create_directories(p.parent_path());
@@ -283,6 +285,38 @@ TEST_F(BrowserFrames, ComingBackFromFilesTheListAndTheMapShowOneFolder) {
             EXPECT_EQ(rel(b().tab().folder), list);
             if (files_at.starts_with(".")) EXPECT_EQ(list, files_at) << "the place in Files didn't come along";
         }
+    }
+}
+
+// The list's headers and New Folder say what they do when the pointer
+// rests on them: the share column what it measures, the others how they
+// sort, the button its key.
+TEST_F(BrowserFrames, TheHeadersAndNewFolderHoverWithWhatTheyDo) {
+    b().sort = BrowserSort::Size;
+    b().reversed = false;
+    h_.frames(2);
+    const struct {
+        std::string id;     // the control's ID in the panel
+        std::string label;  // its label as drawn
+        const char* hover;
+        bool wrapped;
+    } cases[] = {
+        {"% of folder", "% of folder", "Share of this folder's size", false},
+        {"Size", "Size \u23F7", "Click to sort; again to reverse", false},
+        {"Name", "Name", "Click to sort; again to reverse", false},
+        {"Last change", "Last change", "Click to sort; again to reverse", false},
+        {"", "\U0001F5C0", "New folder here (Ctrl+Shift+N)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<Rect> r = c.id.empty() ? drawn_in_window(h_, "##panel-tree", gui::label(c.label))
+                                                   : drawn_in_window(h_, "##panel-tree", c.id, gui::label(c.label));
+        ASSERT_TRUE(r);
+        h_.move_mouse((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
+        h_.frames(3);
+        EXPECT_TRUE(testing::tooltip_shows(h_, c.hover, c.wrapped));
+        h_.mouse_leaves();
+        h_.frames(2);
     }
 }
 

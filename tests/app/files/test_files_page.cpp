@@ -1047,17 +1047,7 @@ TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
     }
 }
 
-// The hover text shown now, by the size of its window: true when it holds
-// `text` (wrapped as hover texts are when `wrapped`).
-bool tooltip_shows(gui::Harness& harness, std::string_view text, bool wrapped) {
-    ImGui::SetCurrentContext(harness.context());
-    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
-    if (!tip || !tip->Active) return false;
-    const std::string t = gui::label(text);
-    const float wrap = wrapped ? kHoverWrapEm * ImGui::GetFontSize() : -1.0f;
-    const ImVec2 size = ImGui::CalcTextSize(t.c_str(), nullptr, false, wrap);
-    return std::abs(tip->ContentSize.x - size.x) < 1.0f && std::abs(tip->ContentSize.y - size.y) < 1.0f;
-}
+using testing::tooltip_shows;
 
 // Hovers say what the control does: a tab's ✖ closes it, and Stop tells
 // that the file being copied is left out.
