@@ -21,6 +21,7 @@
 #include "app/path_bar_host.hpp"
 #include "app/drawn_items.hpp"
 #include "app/frames_until.hpp"
+#include "gui/contrast.hpp"
 #include "gui/harness.hpp"
 #include <fmt/format.h>
 #include "support/temp_folder.hpp"
@@ -77,6 +78,19 @@ protected:
     void click_row(std::size_t k) {
         auto [x, y] = row(k);
         h_.click(x, y);
+    }
+    // A point of the map over `target`, as the map lays it out now.
+    std::optional<std::pair<float, float>> point_over(const NodePath& target) {
+        const Rect m = *b().map_rect;
+        MapView& view = app_->analysis.map_view;
+        for (float y = m.min_y + 3; y < m.max_y; y += 4)
+            for (float x = m.min_x + 3; x < m.max_x; x += 4)
+                if (auto hit = view.hover_at(*app_->analysis.shown_tree(), m, x, y)) {
+                    NodePath p = view.layer->path;
+                    p.insert(p.end(), hit->path.begin(), hit->path.end());
+                    if (p == target) return std::pair{x, y};
+                }
+        return std::nullopt;
     }
     void wait_idle() {
         ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return !app_->ops.busy(); }, std::chrono::seconds(10)));
@@ -168,19 +182,6 @@ TEST_F(BrowserFrames, ComingBackFromFilesTheListAndTheMapShowOneFolder) {
         return p->size() >= root_.size() && p->starts_with(root_) ? "." + p->substr(root_.size()) : *p;
     };
     auto fs_of = [&](const NodePath& p) { return rel(app_->analysis.node_fs_path(p)); };
-    // A point of the map over `target`, as the map lays it out now.
-    auto point_over = [&](const NodePath& target) -> std::optional<std::pair<float, float>> {
-        const Rect m = *b().map_rect;
-        MapView& view = app_->analysis.map_view;
-        for (float y = m.min_y + 3; y < m.max_y; y += 4)
-            for (float x = m.min_x + 3; x < m.max_x; x += 4)
-                if (auto hit = view.hover_at(*app_->analysis.shown_tree(), m, x, y)) {
-                    NodePath p = view.layer->path;
-                    p.insert(p.end(), hit->path.begin(), hit->path.end());
-                    if (p == target) return std::pair{x, y};
-                }
-        return std::nullopt;
-    };
     enum class There { MapClick, MapDoubleClick, ListEnter, SelectedElsewhere };
     enum class Step { Nothing, OpenRender, Up, NewTabDeeper, Outside };
     enum class Back { CtrlThree, ToolbarSwitch, DockButton };
@@ -318,6 +319,40 @@ TEST_F(BrowserFrames, TheHeadersAndNewFolderHoverWithWhatTheyDo) {
         h_.mouse_leaves();
         h_.frames(2);
     }
+}
+
+// A name of 255 bytes, the longest a file system takes, and one with a
+// line break: on the map the long name is shortened in its middle with
+// "…" on its tile and on its folder's tag, never cut at the tile's edge;
+// selected, the name with the line break shows on the status line's one
+// row with the break as its picture "␊".
+TEST_F(BrowserFrames, LongNamesGiveWayWithAnEllipsisAndControlCharactersShowAsPictures) {
+    const std::string long_name = "long-" + std::string(244, 'x') + "-E.txt";
+    ASSERT_EQ(long_name.size(), 255u);
+    const std::string long_folder = "folder-" + std::string(200, 'y') + "-end";
+    write(fs::path(root_) / long_name, 400000);
+    write(fs::path(root_) / long_folder / "inside.bin", 300000);
+    write(fs::path(root_) / "two\nlines.txt", 100000);
+    rescan();
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return !app_->analysis.map_view.anim; },
+                                      std::chrono::seconds(5)));
+    h_.frames(3);
+    ASSERT_TRUE(b().map_rect);
+    const Rect map = *b().map_rect;
+    ImGuiContext& g = *h_.context();
+    EXPECT_TRUE(testing::glyph_drawn(g, 0x2026, map)) << "a long name on the map is cut without \u201C\u2026\u201D";
+    // The status line's row, with the pointer over the name holding a line
+    // break, and then with it selected.
+    const Rect bottom{0, map.max_y, 10000, 10000};
+    const auto over = point_over(at("two\nlines.txt"));
+    ASSERT_TRUE(over);
+    h_.move_mouse(over->first, over->second);
+    h_.frames(3);
+    EXPECT_TRUE(testing::glyph_drawn(g, 0x240A, bottom)) << "hovered, the line break shows as itself";
+    h_.mouse_leaves();
+    select_in_browser(*app_, at("two\nlines.txt"));
+    h_.frames(3);
+    EXPECT_TRUE(testing::glyph_drawn(g, 0x240A, bottom)) << "selected, the line break shows as itself";
 }
 
 TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {

@@ -31,6 +31,7 @@
 #include "app/files/tag_outcomes.hpp"
 #include "app/shell/toolbar.hpp"
 #include "app/shell/format.hpp"
+#include "gui/contrast.hpp"
 #include "gui/harness.hpp"
 #include "fsys/remote/transfer_control.hpp"
 #include <fmt/format.h>
@@ -1048,6 +1049,29 @@ TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
 }
 
 using testing::tooltip_shows;
+
+// A name of 255 bytes, the longest a file system takes, is shortened in
+// its middle with "…" in the Details and Columns layouts, its end kept,
+// rather than cut at the column's edge.
+TEST_F(FilesFrames, ALongNameGivesWayInItsMiddleWithAnEllipsis) {
+    const std::string long_name = "long-" + std::string(244, 'x') + "-E.txt";
+    ASSERT_EQ(long_name.size(), 255u);
+    testing::write_file(dir.path() / long_name, 10);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{long_name}; }));
+    for (const FView mode : {FView::Details, FView::Columns}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        app->files.pane().view = mode;
+        harness.frames(3);
+        // The list's body, where only the rows are drawn.
+        std::optional<Rect> body;
+        for (const ImGuiWindow* w : harness.context()->Windows)
+            if (const std::string_view n(w->Name); w->WasActive && n.substr(n.rfind('/') + 1).starts_with("body_"))
+                body = Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+        ASSERT_TRUE(body);
+        EXPECT_TRUE(testing::glyph_drawn(*harness.context(), 0x2026, *body)) << "the name is cut without \u201C\u2026\u201D";
+    }
+}
 
 // Hovers say what the control does: a tab's ✖ closes it, and Stop tells
 // that the file being copied is left out.
