@@ -3,7 +3,8 @@
 # file whose name is 255 bytes long, a folder with a long name, and names
 # with a line break and a tab, scanned from the command line. Screenshots of
 # Storage Analysis (its list, the map's tile labels and folder tag, the
-# status line with the pointer on a tile) and of Files, at 1400×900 and
+# status line with the pointer on a tile) and of Files (Details with the
+# long name selected, Icons, Columns with its details), at 1400×900 and
 # 700×450, for review; the run fails when the program ends early or no
 # picture is taken.
 #
@@ -55,6 +56,16 @@ shot names-analysis-hover
 xdotool key --clearmodifiers ctrl+1
 sleep 1.5
 shot names-files
+# Window points of the 1400 by 900 window: the long name's row (the
+# second, after the folder), the Icons and Columns buttons under the list.
+click() { xdotool mousemove --window "$wid" "$1" "$2"; sleep 0.3; xdotool mousedown 1; sleep 0.15; xdotool mouseup 1; sleep 0.8; }
+click 300 180
+shot names-files-selected
+click 1205 765
+shot names-files-icons
+click 1231 765
+shot names-files-columns
+click 1179 765
 xdotool windowsize "$wid" 700 450
 sleep 1.5
 shot names-files-700

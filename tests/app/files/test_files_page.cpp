@@ -1051,8 +1051,9 @@ TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
 using testing::tooltip_shows;
 
 // A name of 255 bytes, the longest a file system takes, is shortened in
-// its middle with "…" in the Details and Columns layouts, its end kept,
-// rather than cut at the column's edge.
+// its middle with "…" in the Details and Columns layouts and in the
+// Columns layout's details of the selected item, its end kept, rather than
+// cut at the column's edge.
 TEST_F(FilesFrames, ALongNameGivesWayInItsMiddleWithAnEllipsis) {
     const std::string long_name = "long-" + std::string(244, 'x') + "-E.txt";
     ASSERT_EQ(long_name.size(), 255u);
@@ -1070,6 +1071,14 @@ TEST_F(FilesFrames, ALongNameGivesWayInItsMiddleWithAnEllipsis) {
                 body = Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
         ASSERT_TRUE(body);
         EXPECT_TRUE(testing::glyph_drawn(*harness.context(), 0x2026, *body)) << "the name is cut without \u201C\u2026\u201D";
+        if (mode != FView::Columns) continue;
+        // Selected, the item's details right of the columns show its name
+        // in bold, shortened the same way.
+        app->files.tab().selection = {long_name};
+        app->files.tab().focused_name = long_name;
+        harness.frames(3);
+        const Rect details{body->max_x, body->min_y, 10000, body->max_y};  // right of the folder's column
+        EXPECT_TRUE(testing::glyph_drawn(*harness.context(), 0x2026, details)) << "the details cut the name at their edge";
     }
 }
 
