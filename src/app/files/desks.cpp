@@ -111,6 +111,7 @@ void place_into_analysis(FilesEnv& app) {
     auto path = tree_path_of(app, *app.files.tab().place().dir);
     if (!path || !is_folder(*path)) return one_folder();
     go_to_node(env, *path);
+    a.view.selection.reset();
     const std::vector<std::string> selected = app.files.selected_entries();
     if (selected.empty()) return;
     if (auto item = tree_path_of(app, selected.back());

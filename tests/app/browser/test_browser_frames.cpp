@@ -262,6 +262,9 @@ TEST_F(BrowserFrames, ComingBackFromFilesTheListAndTheMapShowOneFolder) {
             }
             h_.frames(4);
             const std::string files_at = rel(app_->files.tab().place().dir);
+            if (c.there == There::MapClick && step == Step::Nothing)  // the tile's file, selected there once listed
+                ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return !app_->files.selected_entries().empty(); },
+                                                  std::chrono::seconds(5)));
             switch (back) {
                 case Back::CtrlThree: h_.key(gui::Key::Num3, {.ctrl = true}); break;
                 case Back::ToolbarSwitch: {
@@ -285,6 +288,9 @@ TEST_F(BrowserFrames, ComingBackFromFilesTheListAndTheMapShowOneFolder) {
             EXPECT_EQ(fs_of(app_->analysis.map_view.layer->path), list) << "the map draws another folder";
             EXPECT_EQ(rel(b().tab().folder), list);
             if (files_at.starts_with(".")) EXPECT_EQ(list, files_at) << "the place in Files didn't come along";
+            // The tile clicked was selected in Files, and is selected again.
+            if (c.there == There::MapClick && step == Step::Nothing)
+                EXPECT_EQ(app_->analysis.view.selection, at("docs/deep/d.txt"));
         }
     }
 }
