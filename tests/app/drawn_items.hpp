@@ -1,15 +1,18 @@
 #pragma once
 // Finding where the headless harness drew an item of a window, by the ID
-// the toolkit derives for it.
+// the toolkit derives for it, and which hover text it shows.
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "gui/fonts.hpp"
 #include "gui/harness.hpp"
 #include "gui/panels.hpp"
+#include "gui/widgets.hpp"
 
 namespace quill::testing {
 
@@ -36,6 +39,18 @@ std::optional<Rect> drawn_in_window(gui::Harness& h, const std::string& name, co
     if (g.NavId != id || !g.NavIdIsAlive) return std::nullopt;
     const ImRect r = ImGui::WindowRectRelToAbs(window, window->NavRectRel[ImGuiNavLayer_Main]);
     return Rect{r.Min.x, r.Min.y, r.Max.x, r.Max.y};
+}
+
+// The hover text shown now, by the size of its window: true when it holds
+// `text` (wrapped as hover texts are when `wrapped`).
+inline bool tooltip_shows(gui::Harness& harness, std::string_view text, bool wrapped) {
+    ImGui::SetCurrentContext(harness.context());
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    if (!tip || !tip->Active) return false;
+    const std::string t = gui::label(text);
+    const float wrap = wrapped ? kHoverWrapEm * ImGui::GetFontSize() : -1.0f;
+    const ImVec2 size = ImGui::CalcTextSize(t.c_str(), nullptr, false, wrap);
+    return std::abs(tip->ContentSize.x - size.x) < 1.0f && std::abs(tip->ContentSize.y - size.y) < 1.0f;
 }
 
 }  // namespace quill::testing

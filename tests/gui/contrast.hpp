@@ -74,4 +74,22 @@ inline std::size_t glyph_count(const ImGuiWindow& window, Rect area) {
     return corners / 4;
 }
 
+// Whether a window of `context` drew the glyph of `c` (in any font of the
+// atlas) wholly inside `area` in its last frame: "…" where a text was
+// shortened, "␊" where a line break shows as its picture.
+inline bool glyph_drawn(ImGuiContext& context, ImWchar c, Rect area) {
+    ImGui::SetCurrentContext(&context);
+    std::vector<ImVec2> corners;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+        if (const ImFontGlyph* g = font->FindGlyphNoFallback(c)) corners.push_back(ImVec2(g->U0, g->V0));
+    bool found = false;
+    for (const ImGuiWindow* window : context.Windows) {
+        if (!window->WasActive || found) continue;
+        each_glyph_vertex(*window, area, [&](const ImDrawVert& v) {
+            for (const ImVec2& uv : corners) found = found || (v.uv.x == uv.x && v.uv.y == uv.y);
+        });
+    }
+    return found;
+}
+
 }  // namespace quill::testing

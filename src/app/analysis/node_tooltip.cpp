@@ -15,7 +15,7 @@ std::string node_tooltip(const AnalysisEnv& app, const NodePath& path) {
     const ScanNode* root = page.shown_tree();
     const ScanNode* node = root ? node_at(*root, path) : nullptr;
     if (!node) return {};
-    std::string text = path_lossy_string(page.node_fs_path(path).value_or(node->name));
+    std::string text = escape_control_chars(path_lossy_string(page.node_fs_path(path).value_or(node->name)));
     std::string third;
     if (node->is_dir) third = node->files == 1 ? std::string("1 file") : group_thousands(node->files) + " files";
     else third = format_local_time(node->newest);

@@ -403,7 +403,12 @@ void status_bar(AnalysisEnv& app, bool& rescan, const std::optional<std::string>
     if (app.analysis.view.selection) {
         if (auto path = app.analysis.node_fs_path(*app.analysis.view.selection)) {
             separator();
-            ImGui::TextUnformatted(gui::label(path_lossy_string(*path)).c_str());
+            // Shown on the one row: control characters as their pictures,
+            // the folders giving way to the room left before the name does.
+            const std::string line = gui::label(escape_control_chars(path_lossy_string(*path)));
+            ImGui::TextUnformatted(path_ellipsis(line, std::max(40.0f, ImGui::GetContentRegionAvail().x),
+                                                 [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; })
+                                       .c_str());
         }
     }
 }

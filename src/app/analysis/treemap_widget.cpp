@@ -11,6 +11,7 @@
 #include "app/analysis/cpu_map_texture.hpp"
 #include "app/shell/format.hpp"
 #include "gui/fonts.hpp"
+#include "gui/widgets.hpp"
 
 namespace quill {
 namespace {
@@ -47,6 +48,14 @@ void text_at(ImDrawList* dl, float size, ImVec2 pos, ImU32 col, const std::strin
     dl->AddText(font(), size, pos, col, text.c_str(), text.c_str() + text.size(), 0, &c);
 }
 
+// A name too long for `room` points at `size`, cut in its middle with "…"
+// so that both of its ends show.
+std::string fitted(const std::string& text, float size, float room) {
+    return middle_ellipsis(text, room, [size](std::string_view t) {
+        return font()->CalcTextSizeA(size, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
+    });
+}
+
 
 ImU32 scaled(int r, int g, int b, double opacity) {
     auto ch = [&](int v) { return static_cast<int>(std::clamp(v * opacity + 0.5, 0.0, 255.0)); };
@@ -76,14 +85,16 @@ void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const
             const Rgba ink = tile_label_colour(tile);
             const Rect clip{s.min_x + 2, s.min_y + 2, s.max_x - 2, s.max_y - 2};
             if (clip.max_x <= clip.min_x || clip.max_y <= clip.min_y) continue;
-            text_at(dl, 12, ImVec2(s.min_x + 6, s.min_y + 6), scaled(ink.r, ink.g, ink.b, op), name, clip);
+            text_at(dl, 12, ImVec2(s.min_x + 6, s.min_y + 6), scaled(ink.r, ink.g, ink.b, op),
+                    fitted(name, 12, clip.max_x - (s.min_x + 6)), clip);
             if (s.height() >= 36)
                 text_at(dl, 11, ImVec2(s.min_x + 6, s.min_y + 21), scaled(ink.r, ink.g, ink.b, op), size, clip);
         } else {
             const float fs = std::clamp(std::min(s.width(), 2 * s.height()) / 10.0f, 11.0f, 17.0f);
             const double t = std::clamp((s.height() - 2.4 * fs) / (0.5 * fs), 0.0, 1.0);
             const double f = (3 - 2 * t) * t * t * op;
-            const ImVec2 name_sz = text_size(fs, name);
+            const std::string shown = fitted(name, fs, s.max_x - 1 - (s.min_x + 3));
+            const ImVec2 name_sz = text_size(fs, shown);
             const bool with_size = f > 0.02;
             const ImVec2 size_sz = with_size ? text_size(fs, size) : ImVec2(0, 0);
             const Rect clip{s.min_x + 1, s.min_y + 1, s.max_x - 1, s.max_y - 1};
@@ -93,7 +104,7 @@ void draw_labels(ImDrawList* dl, MapView& view, const TreemapModel& model, const
             const float bh = name_sz.y + size_sz.y * static_cast<float>(with_size ? f : 0) + 2;
             dl->AddRectFilled(ImVec2(s.min_x + 1, s.min_y + 1), ImVec2(s.min_x + 1 + bw, s.min_y + 1 + bh),
                               colour(0, 0, 0, 120 * op), 3);
-            text_at(dl, fs, ImVec2(s.min_x + 3, s.min_y + 2), colour(255, 255, 255, 245 * op + 0.5), name, clip);
+            text_at(dl, fs, ImVec2(s.min_x + 3, s.min_y + 2), colour(255, 255, 255, 245 * op + 0.5), shown, clip);
             if (with_size)
                 text_at(dl, fs, ImVec2(s.min_x + 3, s.min_y + 2 + name_sz.y), colour(255, 255, 255, 215 * f + 0.5),
                         size, clip);
@@ -385,7 +396,11 @@ std::optional<MapResponse> draw_treemap(TreemapModel& model, TreemapState& state
                     const Rect vis{std::max(s.min_x, R.min_x), std::max(s.min_y, R.min_y),
                                         std::min(s.max_x, R.max_x), std::min(s.max_y, R.max_y)};
                     if (vis.width() >= 90 && vis.height() >= 28) {
-                        const std::string text = fmt::format("{}/  {}", gui::label(escape_control_chars(child.name)), format_size(child.size));
+                        // The size stays; a long name gives way in its middle.
+                        const std::string after = fmt::format("/  {}", format_size(child.size));
+                        const float room = vis.width() - 12 - 14 - text_size(11, after).x;
+                        const std::string text =
+                            fitted(gui::label(escape_control_chars(child.name)), 11, room) + after;
                         const ImVec2 ts = text_size(11, text);
                         const float w = std::min(ts.x + 14, vis.width() - 12);
                         const Rect tag{vis.min_x + 6, vis.max_y - 28, vis.min_x + 6 + w, vis.max_y - 8};

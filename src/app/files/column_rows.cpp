@@ -43,8 +43,9 @@ void column_rows(const ColumnRowsContext& c, std::size_t first, std::size_t end,
         const Rect icon{left + 10, mid - 8, left + 26, mid + 8};
         paint_item_icon(c.icons, draw, icon, e, icon_tint(c.extension_colour, e), true);
         const Rgba colour = lit ? k.selected_text : (e.hidden ? k.weak_text : k.text);
-        draw.PushClipRect(ImVec2(left + 32, a.y), ImVec2(right - (e.is_dir ? 18.0f : 6.0f), b.y), true);
-        paint_text(draw, 13.0f, left + 32, mid, colour, gui::label(drawn_name(e.name)));
+        const float end = right - (e.is_dir ? 18.0f : 6.0f);
+        draw.PushClipRect(ImVec2(left + 32, a.y), ImVec2(end, b.y), true);
+        paint_text(draw, 13.0f, left + 32, mid, colour, fitted_label(gui::label(drawn_name(e.name)), 13.0f, end - (left + 32)));
         draw.PopClipRect();
         if (e.is_dir) paint_chevron(draw, right, mid, lit ? k.selected_text : k.weak_text);
 

@@ -87,31 +87,45 @@ void switch_live_desk(FilesPanes& files, Workspace to) {
 
 namespace {
 
-// Files → Storage Analysis: the focused folder and the last selected item
-// are shown there when the analysis holds them.
+// Files → Storage Analysis: the focused folder is shown there, in the list
+// and on the map alike, when the analysis holds it, with the last selected
+// item right in that folder. Where it doesn't, the map comes to the
+// list's folder: coming back, the two never show different folders.
 void place_into_analysis(FilesEnv& app) {
     AnalysisPage& a = app.analysis;
-    if (a.scanning() || !a.current.tree || app.files.panes.empty()) return;
-    const Location& place = app.files.tab().place();
-    if (place.is_computer()) return;
-    auto path = tree_path_of(app, *place.dir);
-    if (!path) return;
-    const ScanNode* node = a.shown_tree() ? node_at(*a.shown_tree(), *path) : nullptr;
-    if (!node || !node->is_dir) return;
-    a.view.focus = *path;
+    if (a.scanning() || !a.current.tree || !a.shown_tree()) return;
+    BrowserEnv& env = app;
+    auto is_folder = [&](const NodePath& p) {
+        const ScanNode* node = node_at(*a.shown_tree(), p);
+        return node && node->is_dir;
+    };
+    // The list's folder in the tree shown now (another may have come
+    // while Files was shown).
+    Browser& b = app.browser;
+    if (!b.tab().folder.empty()) b.path = folder_path_of(env, b.tab().folder);
+    auto one_folder = [&] {
+        a.view.focus = b.path;
+        b.seen_focus = b.path;
+    };
+    if (app.files.panes.empty() || app.files.tab().place().is_computer()) return one_folder();
+    auto path = tree_path_of(app, *app.files.tab().place().dir);
+    if (!path || !is_folder(*path)) return one_folder();
+    go_to_node(env, *path);
     a.view.selection.reset();
     const std::vector<std::string> selected = app.files.selected_entries();
-    if (!selected.empty())
-        if (auto item = tree_path_of(app, selected.back())) a.expand_to_node(*item);
+    if (selected.empty()) return;
+    if (auto item = tree_path_of(app, selected.back());
+        item && item->size() == path->size() + 1 && path_starts_with(*item, *path))
+        select_in_browser(env, *item);
 }
 
-// Storage Analysis → Files: its folder in view, with the file manager's
+// Storage Analysis → Files: the folder its list shows, with the list's
 // selection there (outside its folder tree), else its selected item; only
 // items right in that folder count.
 void place_from_analysis(FilesEnv& app) {
     AnalysisPage& a = app.analysis;
     if (a.scanning() || !a.current.tree || app.files.panes.empty()) return;
-    auto folder = a.node_fs_path(a.view.focus);
+    auto folder = a.node_fs_path(app.browser.path);
     if (!folder) return;
     std::vector<std::string> names;
     const std::filesystem::path dir(*folder);
@@ -121,7 +135,7 @@ void place_from_analysis(FilesEnv& app) {
             if (path.parent_path() == dir) names.push_back(path.filename().string());
         }
     };
-    if (app.browser.layout() != BrowserLayout::Tree && app.browser.path == a.view.focus) {
+    if (app.browser.layout() != BrowserLayout::Tree) {
         for (std::uint32_t position : browser_selected_positions(app)) {
             NodePath item = app.browser.path;
             item.push_back(position);

@@ -63,12 +63,11 @@ void preview_card(FilesEnv& app, const std::string& folder, const FolderEntry& e
 
 void caption(const FolderEntry& entry, const FilesPalette& palette, float width) {
     ImFont* font = ImGui::GetFont();
-    const auto width_of = [font](std::string_view t) {
-        return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
-    };
     ImGui::Dummy(ImVec2(0, 6.0f));
+    // The name is measured in the bold face it is drawn in, and a long one
+    // gives way in its middle.
     ImGui::PushFont(gui::fonts().strong ? gui::fonts().strong : font);
-    ImGui::TextUnformatted(end_ellipsis(gui::label(entry.name), width, width_of).c_str());
+    ImGui::TextUnformatted(middle_ellipsis(gui::label(drawn_name(entry.name)), width).c_str());
     ImGui::PopFont();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const std::string line = gui::label(size_and_kind_text(entry));

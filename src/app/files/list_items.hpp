@@ -159,8 +159,11 @@ std::string type_cell_text(const FolderEntry& entry, const SequenceRow* sequence
 std::string size_cell_text(const FolderEntry& entry, const SequenceRow* sequence, const FolderSizes* scan_sizes);
 std::string date_cell_text(const FolderEntry& entry, const SequenceRow* sequence);
 // A name as it is drawn: invalid UTF-8 as U+FFFD, control characters
-// escaped ("\n", "\x1b"); the entry keeps its bytes.
+// shown as their pictures ("␊", "␛"); the entry keeps its bytes.
 std::string drawn_name(std::string_view name);
+// A label (a drawn name) at `size` points, cut in its middle with "…"
+// where it is wider than `room`, so that both its ends show.
+std::string fitted_label(const std::string& label, float size, float room);
 
 // --- painting shared by the layouts ----------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/theme.hpp"
+#include "gui/widgets.hpp"
 #include "scan/categories.hpp"
 
 namespace quill {
@@ -165,6 +166,10 @@ float text_width(float size, std::string_view text) {
     return ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0.0f, t.c_str()).x;
 }
 
+std::string fitted_label(const std::string& label, float size, float room) {
+    return middle_ellipsis(label, room, [size](std::string_view t) { return text_width(size, t); });
+}
+
 // Paints `text` (already a label) left-aligned at x, centred on `mid`.
 float paint_text(ImDrawList& draw, float size, float x, float mid, Rgba colour, const std::string& text) {
     ImFont* font = ImGui::GetFont();
@@ -245,12 +250,19 @@ void item_row(const ListDrawContext& c, ImDrawList& draw, std::size_t position, 
                 }
                 const bool chevron = c.columns_layout && e.is_dir;
                 if (chevron) paint_chevron(draw, right, mid, secondary);
-                draw.PushClipRect(ImVec2(left + 33, top), ImVec2(right - (chevron ? 18.0f : 6.0f), bottom), true);
+                const float end = right - (chevron ? 18.0f : 6.0f);
+                draw.PushClipRect(ImVec2(left + 33, top), ImVec2(end, bottom), true);
                 float x = left + 33;
-                x += paint_text(draw, kRowFont, x, mid, main, gui::label(drawn_name(seq ? seq->name : e.name)));
+                // A name too long for the column gives way in its middle,
+                // before a sequence's frame range does.
+                const std::string suffix = seq ? gui::label(sequence_suffix_text(*seq)) : std::string();
+                const float suffix_w = suffix.empty() ? 0.0f : text_width(kRowFont, suffix);
+                x += paint_text(draw, kRowFont, x, mid, main,
+                                fitted_label(gui::label(drawn_name(seq ? seq->name : e.name)), kRowFont,
+                                             end - x - suffix_w));
                 if (seq) {
                     const Rgba colour = seq->sequence.missing && !selected ? c.warning : secondary;
-                    x += paint_text(draw, kRowFont, x, mid, colour, gui::label(sequence_suffix_text(*seq)));
+                    x += paint_text(draw, kRowFont, x, mid, colour, suffix);
                 }
                 if (mark) paint_tags_and_note(draw, x + 8, mid, *mark, secondary);
                 draw.PopClipRect();

@@ -21,6 +21,7 @@
 #include "gui/fonts.hpp"
 #include "gui/icon_cache.hpp"
 #include "gui/theme.hpp"
+#include "app/files/list_items.hpp"
 #include "gui/widgets.hpp"
 #include "media/words.hpp"
 #include "scan/categories.hpp"
@@ -204,7 +205,7 @@ void preview_pane(FilesEnv& app) {
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushTextWrapPos(0.0f);
     if (gui::fonts().strong) ImGui::PushFont(gui::fonts().strong);
-    ImGui::TextUnformatted(gui::label(e.name).c_str());
+    ImGui::TextUnformatted(gui::label(drawn_name(e.name)).c_str());
     if (gui::fonts().strong) ImGui::PopFont();
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 4));

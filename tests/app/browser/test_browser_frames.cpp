@@ -19,8 +19,11 @@
 #include "app/browser/browser_view.hpp"
 #include "app/shell/drop.hpp"
 #include "app/path_bar_host.hpp"
+#include "app/drawn_items.hpp"
 #include "app/frames_until.hpp"
+#include "gui/contrast.hpp"
 #include "gui/harness.hpp"
+#include <fmt/format.h>
 #include "support/temp_folder.hpp"
 #include "support/skip_or_fail.hpp"
 
@@ -28,6 +31,7 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::drawn_in_window;
 
 void write(const fs::path& p, std::size_t bytes) {
     fs::create_directories(p.parent_path());
@@ -74,6 +78,19 @@ protected:
     void click_row(std::size_t k) {
         auto [x, y] = row(k);
         h_.click(x, y);
+    }
+    // A point of the map over `target`, as the map lays it out now.
+    std::optional<std::pair<float, float>> point_over(const NodePath& target) {
+        const Rect m = *b().map_rect;
+        MapView& view = app_->analysis.map_view;
+        for (float y = m.min_y + 3; y < m.max_y; y += 4)
+            for (float x = m.min_x + 3; x < m.max_x; x += 4)
+                if (auto hit = view.hover_at(*app_->analysis.shown_tree(), m, x, y)) {
+                    NodePath p = view.layer->path;
+                    p.insert(p.end(), hit->path.begin(), hit->path.end());
+                    if (p == target) return std::pair{x, y};
+                }
+        return std::nullopt;
     }
     void wait_idle() {
         ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return !app_->ops.busy(); }, std::chrono::seconds(10)));
@@ -148,6 +165,200 @@ TEST_F(BrowserFrames, AMapZoomAddsNoBackEntryAMapClickElsewhereDoes) {
     EXPECT_EQ(b().tab().folder, root_ + "/render");
     EXPECT_EQ(b().tab().back, std::vector<std::string>{root_ + "/docs"});
     EXPECT_EQ(app_->analysis.view.focus, at("docs"));  // the map did not move
+}
+
+// The place a user leaves Storage Analysis at and comes back to, through
+// the whole window: a click on the map, a double-click, Enter in the list
+// or an item selected elsewhere, then Ctrl+1 to Files, a step there, and
+// back by Ctrl+3, the toolbar's switch or the dock's button. Files opens
+// at the folder the list shows; coming back, the list, its crumbs and the
+// map show one folder, the Files folder when the analysis holds it.
+TEST_F(BrowserFrames, ComingBackFromFilesTheListAndTheMapShowOneFolder) {
+    write(fs::path(root_) / "docs" / "deep" / "d.txt", 20000);
+    write(fs::path(root_) / "docs" / "deep" / "inner" / "e.txt", 8000);
+    rescan();
+    auto rel = [&](const std::optional<std::string>& p) -> std::string {
+        if (!p) return "(none)";
+        return p->size() >= root_.size() && p->starts_with(root_) ? "." + p->substr(root_.size()) : *p;
+    };
+    auto fs_of = [&](const NodePath& p) { return rel(app_->analysis.node_fs_path(p)); };
+    enum class There { MapClick, MapDoubleClick, ListEnter, SelectedElsewhere };
+    enum class Step { Nothing, OpenRender, Up, NewTabDeeper, Outside };
+    enum class Back { CtrlThree, ToolbarSwitch, DockButton };
+    const char* there_names[] = {"a click on a tile in docs/deep", "a double-click on a tile in docs",
+                                 "Enter on docs in the list", "an item of docs/deep/inner selected elsewhere"};
+    const char* step_names[] = {"nothing", "opens render", "goes up", "opens docs/deep/inner in a new tab",
+                                "opens a folder outside the scan"};
+    const char* back_names[] = {"Ctrl+3", "the toolbar's switch", "the dock's Open in Storage Analysis"};
+    struct Case {
+        There there;
+        const char* left_at;  // the list's folder, where Files opens
+    };
+    const Case cases[] = {{There::MapClick, "./docs/deep"},
+                          {There::MapDoubleClick, "./docs"},
+                          {There::ListEnter, "./docs"},
+                          {There::SelectedElsewhere, "./docs/deep/inner"}};
+    int round = 0;
+    for (const Case& c : cases) {
+        for (Step step : {Step::Nothing, Step::OpenRender, Step::Up, Step::NewTabDeeper, Step::Outside}) {
+            const Back back = static_cast<Back>(round++ % 3);
+            SCOPED_TRACE(fmt::format("{}; Files {}; back by {}", there_names[static_cast<int>(c.there)],
+                                     step_names[static_cast<int>(step)], back_names[static_cast<int>(back)]));
+            // Storage Analysis at the top of the scan, nothing selected.
+            app_->files.prefs.dock.open = back == Back::DockButton;
+            while (app_->files.pane().tabs.size() > 1) app_->files.close_tab(app_->files.pane().current);
+            ASSERT_EQ(app_->workspace(), Workspace::Analysis);
+            go_to_node(*app_, at(""));
+            app_->analysis.view.selection.reset();
+            b().sort = BrowserSort::Name;
+            // The map's way out to the top has ended.
+            ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] {
+                const MapView& v = app_->analysis.map_view;
+                return !v.anim && !v.camera.fly && v.layer && v.layer->path.empty();
+            },
+                                              std::chrono::seconds(5)));
+            switch (c.there) {
+                case There::MapClick: {
+                    const auto p = point_over(at("docs/deep/d.txt"));
+                    ASSERT_TRUE(p);
+                    h_.click(p->first, p->second);
+                    h_.frames(2);
+                    ASSERT_EQ(app_->analysis.view.selection, at("docs/deep/d.txt"));
+                    break;
+                }
+                case There::MapDoubleClick: {
+                    const auto p = point_over(at("docs/a.txt"));
+                    ASSERT_TRUE(p);
+                    h_.click(p->first, p->second);
+                    h_.click(p->first, p->second);
+                    h_.frames(2);
+                    break;
+                }
+                case There::ListEnter:
+                    select_in_browser(*app_, at("docs"));
+                    b().has_keys = true;
+                    h_.frames(1);
+                    h_.key(gui::Key::Enter);
+                    h_.frames(2);
+                    break;
+                case There::SelectedElsewhere:
+                    app_->analysis.expand_to_node(at("docs/deep/inner/e.txt"));  // as the Duplicates list does
+                    h_.frames(2);
+                    break;
+            }
+            h_.frames(2);
+            ASSERT_EQ(rel(b().tab().folder), c.left_at);
+            // To Files: it shows the list's folder.
+            h_.key(gui::Key::Num1, {.ctrl = true});
+            h_.frames(3);
+            ASSERT_EQ(app_->workspace(), Workspace::Files);
+            EXPECT_EQ(rel(app_->files.tab().place().dir), c.left_at) << "Files opened elsewhere than the list";
+            switch (step) {
+                case Step::Nothing: break;
+                case Step::OpenRender: app_->files.go_to(Location::folder(root_ + "/render")); break;
+                case Step::Up: app_->files.go_up(); break;
+                case Step::NewTabDeeper: app_->files.open_in_new_tab(Location::folder(root_ + "/docs/deep/inner")); break;
+                case Step::Outside: app_->files.go_to(Location::folder(tmp_.str())); break;
+            }
+            h_.frames(4);
+            const std::string files_at = rel(app_->files.tab().place().dir);
+            if (c.there == There::MapClick && step == Step::Nothing)  // the tile's file, selected there once listed
+                ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return !app_->files.selected_entries().empty(); },
+                                                  std::chrono::seconds(5)));
+            switch (back) {
+                case Back::CtrlThree: h_.key(gui::Key::Num3, {.ctrl = true}); break;
+                case Back::ToolbarSwitch: {
+                    const gui::DrawnControl* s = h_.draw_log().find(gui::DrawSource::Toolbar, "\u229E Storage Analysis");
+                    ASSERT_TRUE(s);
+                    h_.click((s->rect.min_x + s->rect.max_x) / 2, (s->rect.min_y + s->rect.max_y) / 2);
+                    break;
+                }
+                case Back::DockButton: {
+                    const gui::DrawnControl* s = h_.draw_log().find(gui::DrawSource::Toolbar, "dock:open-analysis");
+                    ASSERT_TRUE(s);
+                    h_.click((s->rect.min_x + s->rect.max_x) / 2, (s->rect.min_y + s->rect.max_y) / 2);
+                    break;
+                }
+            }
+            h_.frames(4);
+            ASSERT_EQ(app_->workspace(), Workspace::Analysis);
+            const std::string list = fs_of(b().path), map = fs_of(app_->analysis.view.focus);
+            ASSERT_TRUE(app_->analysis.map_view.layer);
+            EXPECT_EQ(list, map) << "the list and the map show different folders";
+            EXPECT_EQ(fs_of(app_->analysis.map_view.layer->path), list) << "the map draws another folder";
+            EXPECT_EQ(rel(b().tab().folder), list);
+            if (files_at.starts_with(".")) EXPECT_EQ(list, files_at) << "the place in Files didn't come along";
+            // The tile clicked was selected in Files, and is selected again.
+            if (c.there == There::MapClick && step == Step::Nothing)
+                EXPECT_EQ(app_->analysis.view.selection, at("docs/deep/d.txt"));
+        }
+    }
+}
+
+// The list's headers and New Folder say what they do when the pointer
+// rests on them: the share column what it measures, the others how they
+// sort, the button its key.
+TEST_F(BrowserFrames, TheHeadersAndNewFolderHoverWithWhatTheyDo) {
+    b().sort = BrowserSort::Size;
+    b().reversed = false;
+    h_.frames(2);
+    const struct {
+        std::string id;     // the control's ID in the panel
+        std::string label;  // its label as drawn
+        const char* hover;
+        bool wrapped;
+    } cases[] = {
+        {"% of folder", "% of folder", "Share of this folder's size", false},
+        {"Size", "Size \u23F7", "Click to sort; again to reverse", false},
+        {"Name", "Name", "Click to sort; again to reverse", false},
+        {"Last change", "Last change", "Click to sort; again to reverse", false},
+        {"", "\U0001F5C0", "New folder here (Ctrl+Shift+N)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::optional<Rect> r = c.id.empty() ? drawn_in_window(h_, "##panel-tree", gui::label(c.label))
+                                                   : drawn_in_window(h_, "##panel-tree", c.id, gui::label(c.label));
+        ASSERT_TRUE(r);
+        h_.move_mouse((r->min_x + r->max_x) / 2, (r->min_y + r->max_y) / 2);
+        h_.frames(3);
+        EXPECT_TRUE(testing::tooltip_shows(h_, c.hover, c.wrapped));
+        h_.mouse_leaves();
+        h_.frames(2);
+    }
+}
+
+// A name of 255 bytes, the longest a file system takes, and one with a
+// line break: on the map the long name is shortened in its middle with
+// "…" on its tile and on its folder's tag, never cut at the tile's edge;
+// selected, the name with the line break shows on the status line's one
+// row with the break as its picture "␊".
+TEST_F(BrowserFrames, LongNamesGiveWayWithAnEllipsisAndControlCharactersShowAsPictures) {
+    const std::string long_name = "long-" + std::string(244, 'x') + "-E.txt";
+    ASSERT_EQ(long_name.size(), 255u);
+    const std::string long_folder = "folder-" + std::string(200, 'y') + "-end";
+    write(fs::path(root_) / long_name, 400000);
+    write(fs::path(root_) / long_folder / "inside.bin", 300000);
+    write(fs::path(root_) / "two\nlines.txt", 100000);
+    rescan();
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return !app_->analysis.map_view.anim; },
+                                      std::chrono::seconds(5)));
+    h_.frames(3);
+    ASSERT_TRUE(b().map_rect);
+    const Rect map = *b().map_rect;
+    ImGuiContext& g = *h_.context();
+    EXPECT_TRUE(testing::glyph_drawn(g, 0x2026, map)) << "a long name on the map is cut without \u201C\u2026\u201D";
+    // The status line's row, with the pointer over the name holding a line
+    // break, and then with it selected.
+    const Rect bottom{0, map.max_y, 10000, 10000};
+    const auto over = point_over(at("two\nlines.txt"));
+    ASSERT_TRUE(over);
+    h_.move_mouse(over->first, over->second);
+    h_.frames(3);
+    EXPECT_TRUE(testing::glyph_drawn(g, 0x240A, bottom)) << "hovered, the line break shows as itself";
+    h_.mouse_leaves();
+    select_in_browser(*app_, at("two\nlines.txt"));
+    h_.frames(3);
+    EXPECT_TRUE(testing::glyph_drawn(g, 0x240A, bottom)) << "selected, the line break shows as itself";
 }
 
 TEST_F(BrowserFrames, ClicksSelectAndTheStatusLineCounts) {

@@ -31,6 +31,7 @@
 #include "app/files/tag_outcomes.hpp"
 #include "app/shell/toolbar.hpp"
 #include "app/shell/format.hpp"
+#include "gui/contrast.hpp"
 #include "gui/harness.hpp"
 #include "fsys/remote/transfer_control.hpp"
 #include <fmt/format.h>
@@ -1047,16 +1048,38 @@ TEST_F(FilesFrames, ARunningCopyShowsItsPanelWithItsButtonsInsideTheWindow) {
     }
 }
 
-// The hover text shown now, by the size of its window: true when it holds
-// `text` (wrapped as hover texts are when `wrapped`).
-bool tooltip_shows(gui::Harness& harness, std::string_view text, bool wrapped) {
-    ImGui::SetCurrentContext(harness.context());
-    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
-    if (!tip || !tip->Active) return false;
-    const std::string t = gui::label(text);
-    const float wrap = wrapped ? kHoverWrapEm * ImGui::GetFontSize() : -1.0f;
-    const ImVec2 size = ImGui::CalcTextSize(t.c_str(), nullptr, false, wrap);
-    return std::abs(tip->ContentSize.x - size.x) < 1.0f && std::abs(tip->ContentSize.y - size.y) < 1.0f;
+using testing::tooltip_shows;
+
+// A name of 255 bytes, the longest a file system takes, is shortened in
+// its middle with "…" in the Details and Columns layouts and in the
+// Columns layout's details of the selected item, its end kept, rather than
+// cut at the column's edge.
+TEST_F(FilesFrames, ALongNameGivesWayInItsMiddleWithAnEllipsis) {
+    const std::string long_name = "long-" + std::string(244, 'x') + "-E.txt";
+    ASSERT_EQ(long_name.size(), 255u);
+    testing::write_file(dir.path() / long_name, 10);
+    app->files.go_to(Location::folder(dir.str()));
+    ASSERT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{long_name}; }));
+    for (const FView mode : {FView::Details, FView::Columns}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        app->files.pane().view = mode;
+        harness.frames(3);
+        // The list's body, where only the rows are drawn.
+        std::optional<Rect> body;
+        for (const ImGuiWindow* w : harness.context()->Windows)
+            if (const std::string_view n(w->Name); w->WasActive && n.substr(n.rfind('/') + 1).starts_with("body_"))
+                body = Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+        ASSERT_TRUE(body);
+        EXPECT_TRUE(testing::glyph_drawn(*harness.context(), 0x2026, *body)) << "the name is cut without \u201C\u2026\u201D";
+        if (mode != FView::Columns) continue;
+        // Selected, the item's details right of the columns show its name
+        // in bold, shortened the same way.
+        app->files.tab().selection = {long_name};
+        app->files.tab().focused_name = long_name;
+        harness.frames(3);
+        const Rect details{body->max_x, body->min_y, 10000, body->max_y};  // right of the folder's column
+        EXPECT_TRUE(testing::glyph_drawn(*harness.context(), 0x2026, details)) << "the details cut the name at their edge";
+    }
 }
 
 // Hovers say what the control does: a tab's ✖ closes it, and Stop tells
