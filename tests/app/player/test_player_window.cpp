@@ -138,8 +138,13 @@ TEST_F(PlayerWindow, WithoutAFileDialogLutTakesATypedPath) {
     for (ImGuiWindow* w : h.context()->Windows)
         if (w->Active && std::string_view(w->Name).find("seq-bottom") != std::string_view::npos) bottom = w;
     ASSERT_TRUE(bottom);
-    const auto button = testing::drawn_in_window(h, bottom->Name, std::string("LUT\u2026"));
-    ASSERT_TRUE(button);
+    // The bar's first frames may still hand the keyboard to the player as
+    // the frames arrive, so the button is looked up until one frame shows it.
+    std::optional<Rect> button;
+    ASSERT_TRUE(testing::frames_until([] {}, [&] {
+        button = testing::drawn_in_window(h, bottom->Name, std::string("LUT\u2026"));
+        return button.has_value();
+    }, 5s));
     h.click((button->min_x + button->max_x) / 2, (button->min_y + button->max_y) / 2);
     h.frames(2);
     h.type(cube);
