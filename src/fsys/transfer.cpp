@@ -770,20 +770,31 @@ void forget_job_names(const ItemLocation& item, const ItemLocation& target) {
 // fails, and Undo leaves it alone; the others' Undo stamps get the time
 // the server gives them.
 void report_sent_files(const std::vector<SentFileLook>& looks, TransferOutcome& outcome) {
+    // The first Made entry of each path, found once for all the looks.
+    std::map<std::string_view, std::size_t> made_at;
+    for (std::size_t i = 0; i < outcome.undo.size(); ++i)
+        if (outcome.undo[i].kind == UndoEntry::Kind::Made) made_at.emplace(outcome.undo[i].path, i);
+    std::set<std::size_t> dropped;
+    std::set<std::string> failed;
     for (const SentFileLook& look : looks) {
-        auto made = std::find_if(outcome.undo.begin(), outcome.undo.end(), [&](const UndoEntry& e) {
-            return e.kind == UndoEntry::Kind::Made && e.path == look.address;
-        });
+        const auto made = made_at.find(look.address);
         if (look.changed) {
             outcome.errors.push_back(
                 fmt::format("Couldn't copy {}: {}", quill::display(quill::name(look.address)), *look.changed));
-            if (made != outcome.undo.end()) outcome.undo.erase(made);
-            std::erase(outcome.done, look.address);
+            if (made != made_at.end()) dropped.insert(made->second);
+            failed.insert(look.address);
             continue;
         }
-        if (made != outcome.undo.end() && made->stamp && made->stamp->modified == 0 && look.there)
-            made->stamp->modified = look.there->modified;
+        if (made == made_at.end()) continue;
+        UndoEntry& entry = outcome.undo[made->second];
+        if (entry.stamp && entry.stamp->modified == 0 && look.there) entry.stamp->modified = look.there->modified;
     }
+    if (failed.empty()) return;
+    std::erase_if(outcome.done, [&](const std::string& done) { return failed.contains(done); });
+    std::vector<UndoEntry> kept;
+    for (std::size_t i = 0; i < outcome.undo.size(); ++i)
+        if (!dropped.contains(i)) kept.push_back(std::move(outcome.undo[i]));
+    outcome.undo = std::move(kept);
 }
 
 // The server copies whose Undo stamp has no time yet (a WebDAV upload's
