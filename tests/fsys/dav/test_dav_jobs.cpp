@@ -86,6 +86,14 @@ protected:
         set_dav_test_hooks({});
     }
 
+    // A folder of the share that the server's own user can write in.
+    fs::path writable_folder(const std::string& name) const {
+        const fs::path there = apache.www / "dav" / name;
+        fs::create_directories(there);
+        fs::permissions(there, fs::perms::all);
+        return there;
+    }
+
     ApacheDav apache;
     testing::TempFolder local{"quill-dav-jobs"};
     testing::ScriptedAnswers user;
@@ -310,11 +318,7 @@ TEST_F(DavJobs, EachSmallFileUpCostsOneWaitItsMoveBesideTheNextFilesPut) {
         for (int count : {3, 9}) {
             const std::string folder = fmt::format("{}{}", kind, count);
             const auto files = make_files(folder, count);
-            const fs::path there = apache.www / "dav" / folder;
-            if (!whole_folder) {
-                fs::create_directories(there);
-                fs::permissions(there, fs::perms::all);  // for the server's own user
-            }
+            const fs::path there = whole_folder ? apache.www / "dav" / folder : writable_folder(folder);
             ASSERT_TRUE(connection_for(apache.server()));
             const std::uint64_t before = waits_of(apache.server());
             TransferControl control;
@@ -361,9 +365,7 @@ TEST_F(DavJobs, AMoveRefusedOrStoppedBesideTheNextFilesPutLeavesNoPartFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = fmt::format("beside-{}", &c - cases);
-        const fs::path there = apache.www / "dav" / folder;
-        fs::create_directories(there);
-        fs::permissions(there, fs::perms::all);  // for the server's own user
+        const fs::path there = writable_folder(folder);
         std::vector<std::string> items;
         for (int i = 0; i < 4; ++i) items.push_back((local.path() / "in" / file_name(i)).string());
         TransferControl control;
@@ -463,9 +465,7 @@ TEST_F(DavJobs, ManyPickedFilesGoUpSideBySideAsOneJob) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = fmt::format("side-{}", &c - cases);
-        const fs::path there = apache.www / "dav" / folder;
-        fs::create_directories(there);
-        fs::permissions(there, fs::perms::all);  // for the server's own user
+        const fs::path there = writable_folder(folder);
         if (c.taken >= 0) testing::write_text(there / file_name(c.taken), "already here");
         TransferControl control;
         std::atomic<int> named{0};
