@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Times the window's copy job over WebDAV (bench_transfer: the transfer
-# engine, one job on one lane) against one curl process with a config of every
-# file (curl -K), on a loopback Apache with mod_dav
-# (tests/servers/apache_dav.sh): FILES (default 5000) files of 4 KB down
-# and up, and one file of SIZE_MB (default 1024) down and up. The runs of
-# the two alternate, RUNS (default 5) of each; prints the median and the
-# spread (lowest to highest) and the ratios of the medians.
+# Times the window's copy jobs over WebDAV against curl, on a loopback
+# Apache with mod_dav (tests/servers/apache_dav.sh, the tests' server):
+# FILES (default 5000) files of 4 KB down and up, and one file of SIZE_MB
+# (default 1024; 0 leaves it out) down and up.
+#
+# Ours is bench_transfer: the files picked (or the one file) and copied as
+# a paste or F5 does, one job of the transfer queue on its lane, with its
+# part files, name-clash checks, listing cache and Undo stamps, the
+# password and Connect Anyway answered as a user would. The peers: one curl
+# process with a config of every file (curl -K, one file after another on
+# one connection), and for the small files up also curl -K -Z (its
+# parallel transfers, up to 50 at once), the strongest client at hand.
+# The runs alternate, peer then ours, RUNS (default 5) rounds; each line
+# gives the median and the spread (lowest to highest), then the ratios of
+# the medians, with the load before and after.
 #
 #   bench/remote/dav_small.sh [BUILD_DIR [WORK_DIR]]
 #
-# Targets: the small files within 1.5x of curl -K both ways; the large
-# file within 1.1x.
+# Targets: the small files up within 1.0x of curl -K, down within 1.5x;
+# the large file within 1.1x both ways.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../preamble.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
@@ -22,7 +30,7 @@ bench_need_tools /usr/bin/time curl apache2 htpasswd openssl python3
 bench_programs bench_transfer
 server=$work/server
 mkdir -p "$work"
-if [ ! -f "$work/data.done" ]; then
+if [ "$(cat "$work/data.done" 2>/dev/null)" != "$files $size_mb" ]; then
   rm -rf "$work/small" "$work/big.bin"
   mkdir -p "$work/small"
   python3 - "$work/small" "$files" <<'PY'
@@ -32,7 +40,7 @@ for i in range(int(sys.argv[2])):
         f.write(os.urandom(4096))
 PY
   head -c "$((size_mb * 1048576))" /dev/urandom > "$work/big.bin"
-  touch "$work/data.done"
+  echo "$files $size_mb" > "$work/data.done"
 fi
 rm -rf "$server"
 mkdir -p "$server/www"
@@ -83,6 +91,8 @@ for ((i = 0; i < runs; i++)); do
   one "ours down" "$build/bench_transfer" down-many "$at/small" "$out/small" 1; check_small_down
   one "curl -K up" curl -sf --netrc-file "$netrc" -K "$up_cfg"; check_small_up
   one "ours up" "$build/bench_transfer" up-many "$work/small" "$at/in" 1; check_small_up
+  one "curl -K -Z up" curl -sf --netrc-file "$netrc" -Z -K "$up_cfg"; check_small_up
+  [ "$size_mb" -gt 0 ] || continue
   one "curl 1 GB down" curl -sf --netrc-file "$netrc" -o "$out/big.bin" "$base/big.bin"
   one "ours 1 GB down" "$build/bench_transfer" down "$at/big.bin" "$out"
   one "curl 1 GB up" curl -sf --netrc-file "$netrc" -T "$work/big.bin" "$base/in/big.bin"
@@ -93,7 +103,9 @@ done
 stats() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 echo "load before: $load_before"
 echo "load after:  $(uptime)"
-for label in "curl -K down" "ours down" "curl -K up" "ours up" "curl 1 GB down" "ours 1 GB down" "curl 1 GB up" "ours 1 GB up"; do
+labels=("curl -K down" "ours down" "curl -K up" "ours up" "curl -K -Z up")
+[ "$size_mb" -gt 0 ] && labels+=("curl 1 GB down" "ours 1 GB down" "curl 1 GB up" "ours 1 GB up")
+for label in "${labels[@]}"; do
   read -r m lo hi <<<"$(stats "$label")"
   printf '%-16s median %7.2f s  (%.2f to %.2f, %d runs)\n' "$label" "$m" "$lo" "$hi" "$runs"
 done
@@ -103,6 +115,8 @@ ratio() {
   awk -v a="$a" -v b="$b" -v t="$4" -v l="$1" 'BEGIN { printf "%-22s %.2fx (target %sx)\n", l, (b > 0 ? a / b : 0), t }'
 }
 ratio "$files files down:" "ours down" "curl -K down" 1.5
-ratio "$files files up:" "ours up" "curl -K up" 1.5
+ratio "$files files up:" "ours up" "curl -K up" 1.0
+ratio "$files files up, -Z:" "ours up" "curl -K -Z up" 1.0
+[ "$size_mb" -gt 0 ] || exit 0
 ratio "$size_mb MB down:" "ours 1 GB down" "curl 1 GB down" 1.1
 ratio "$size_mb MB up:" "ours 1 GB up" "curl 1 GB up" 1.1

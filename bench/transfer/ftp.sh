@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# Times copy jobs over FTP and FTPS through the transfer engine, as the
-# window runs them (one job on lane 1: part files, size checks, renames,
-# undo stamps), beside lftp's mirror, against ProFTPD on loopback
-# (tests/servers/proftpd.sh, plain sign-ins taken too): a folder of 5,000
-# files of 4 KiB up (lftp mirror -R) and down (lftp mirror), and one 1 GiB
-# file up (lftp put) and down (lftp get).
+# Times the window's copy jobs over FTP and FTPS beside lftp, against
+# ProFTPD on loopback (tests/servers/proftpd.sh, the tests' server, plain
+# sign-ins taken too): a folder of 5,000 files of 4 KiB up (lftp mirror -R)
+# and down (lftp mirror), and one 1 GiB file up (lftp put) and down (lftp
+# get).
+#
+# Ours is bench_transfer: the item copied as a paste or F5 does, one job
+# of the transfer queue on its lane (part files, size checks, renames,
+# the listing cache, Undo stamps), the password and Connect Anyway
+# answered as a user would, FTPS certificates checked against the tests'
+# authority. lftp runs one transfer at a time, as the job does.
 #
 #   bench/transfer/ftp.sh [BUILD_DIR [WORK_DIR]]
 #
-# RUNS (default 3) sets the runs; ours and lftp take turns, and each row
-# gives the median and the spread (fastest-slowest) of its runs. FILES
+# RUNS (default 3) sets the rounds; ours and lftp take turns (lftp first
+# in the odd rounds), and each row gives the median and the spread
+# (fastest-slowest) of its runs and the load before and after. FILES
 # (default 5000) and SIZE_MB (default 1024) set the data, KINDS (default
 # "ftp ftps") the protocols. KEEP=1 keeps the data in WORK_DIR.
-# Targets: the small files within 1.5x of lftp both ways; the large file
-# within 1.1x. Needs root (ProFTPD's port 990 and change of root) and lftp.
+# Targets: the small files up within 1.0x of lftp, down within 1.5x; the
+# large file within 1.1x both ways. Needs root (ProFTPD's port 990 and
+# change of root) and lftp.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../preamble.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
@@ -104,7 +111,7 @@ for kind in $kinds; do
   fi
   lftp_open="set net:max-retries 1; set cmd:parallel 1; $tls; open -u tester,$password ftp://127.0.0.1:$port"
   at="$kind://tester@127.0.0.1:$port"
-  row "$kind" "$files files up" 1.5 "$build/bench_transfer" up "$work/small" "$at/in" -- \
+  row "$kind" "$files files up" 1.0 "$build/bench_transfer" up "$work/small" "$at/in" -- \
     lftp -c "$lftp_open; mirror -R --parallel=1 $work/small /in/small"
   row "$kind" "$files files down" 1.5 "$build/bench_transfer" down "$at/small" "$work/out" -- \
     lftp -c "$lftp_open; mirror --parallel=1 /small $work/out/small"

@@ -1,33 +1,40 @@
-// Copy jobs to and from a server through the transfer engine, part files
-// and all, for bench/transfer/run.sh:
+// Copy jobs to and from a server as the window runs them, for
+// bench/transfer/run.sh, bench/transfer/ftp.sh and bench/remote/dav_small.sh:
 //
-//   bench_transfer up LOCAL_FILE SERVER_FOLDER
-//   bench_transfer down SERVER_FILE LOCAL_FOLDER
+//   bench_transfer up LOCAL_ITEM SERVER_FOLDER
+//   bench_transfer down SERVER_ITEM LOCAL_FOLDER
 //   bench_transfer up-many LOCAL_FOLDER SERVER_FOLDER LANES
 //   bench_transfer down-many SERVER_FOLDER LOCAL_FOLDER LANES
 //
 // Server items are addresses ("sftp://user@host:port/path", "ftp://…",
-// "ftps://…", "dav://…", "davs://…"). up and down copy the one item, a
-// file or a whole folder, as one job on lane 1, as the window runs a copy
-// of it. The -many modes copy every item of the folder into the other one
-// as LANES jobs side by side, each on a connection lane of its own as the
-// transfer queue runs them, the items shared out in runs of names. The
-// server's key and a connection without encryption are accepted for the
-// run; a password question is answered with $QUILL_BENCH_PASSWORD (never
-// the command line), and FTPS servers' certificates are checked against
-// $QUILL_BENCH_CA when it is set. Prints the items and bytes copied and
-// the seconds the jobs took.
+// "ftps://…", "dav://…", "davs://…"). Each copy goes the way a paste, a
+// drop or F5 in the window sends it: the request is read as the window
+// reads it (copy_move_request) and added to the transfer queue, which
+// starts its jobs on their connection lanes and runs their workers
+// (clash questions, part files, the listing cache, undo stamps) while the
+// bench calls the queue's upkeep once a frame, as the window does. up and
+// down copy the one item, a file or a whole folder, as one job. The -many
+// modes copy every item of the folder (all selected) as LANES jobs, the
+// items shared out in runs of names, with "At once" set to LANES.
+//
+// The questions are answered as a user would: a password with
+// $QUILL_BENCH_PASSWORD (never the command line), an unencrypted
+// connection with Connect Anyway. A server key that isn't in the known
+// hosts files is refused, as are certificates the system doesn't trust;
+// FTPS servers' certificates are checked against $QUILL_BENCH_CA when it is
+// set (the tests' own authority). A name clash question stops the bench.
+// Prints the items and bytes copied and the seconds the jobs took.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "app/commands/transfers.hpp"
 #include "fsys/dav/dav.hpp"
 #include "fsys/ftp/ftp_fs.hpp"
 #include "fsys/remote/mod/connections.hpp"
@@ -57,7 +64,11 @@ int main(int argc, char** argv) {
     set_prompt_handler(std::make_shared<PromptHandler>([password](const RemoteQuestion& q) {
         if (std::holds_alternative<RemoteQuestion::Password>(q.value))
             return password ? RemoteAnswer{RemoteAnswer::Text{password, false}} : RemoteAnswer::cancel();
-        return RemoteAnswer{RemoteAnswer::Yes{false}};
+        if (std::holds_alternative<RemoteQuestion::Unencrypted>(q.value)) return RemoteAnswer{RemoteAnswer::Yes{false}};
+        if (std::holds_alternative<RemoteQuestion::NewServerKey>(q.value))
+            std::fprintf(stderr, "bench_transfer: %s's key isn't in the known hosts files\n",
+                         std::get<RemoteQuestion::NewServerKey>(q.value).server.c_str());
+        return RemoteAnswer::cancel();
     }));
     install_sftp_connector();
     install_dav_connectors();
@@ -79,32 +90,38 @@ int main(int argc, char** argv) {
     }
     std::sort(items.begin(), items.end());
 
-    // One job per lane, each given a run of the names, as the queue would
-    // run jobs of those selections side by side.
+    // The window's copy: one job for the selection, or one for each run
+    // of names with as many at once.
     const std::size_t jobs = mode.ends_with("-many") ? static_cast<std::size_t>(lanes) : 1;
-    std::vector<TransferOutcome> outcomes(jobs);
-    std::vector<std::thread> threads;
-    std::atomic<std::uint64_t> bytes{0};
+    TransferQueue queue;
+    queue.prefs = TransferPrefs{.at_once = static_cast<std::uint8_t>(jobs)};
     for (std::size_t j = 0; j < jobs; ++j) {
         const std::size_t first = items.size() * j / jobs, last = items.size() * (j + 1) / jobs;
-        threads.emplace_back([&, j, first, last] {
-            LaneScope lane(static_cast<std::uint8_t>(j + 1));
-            std::vector<std::string> mine(items.begin() + static_cast<std::ptrdiff_t>(first),
-                                          items.begin() + static_cast<std::ptrdiff_t>(last));
-            TransferControl control;
-            outcomes[j] = run_transfer(mine, to, true, [](const ClashFacts&) { return ClashChoice::Replace; }, control);
-            bytes += control.bytes_done.load();
-        });
+        if (first == last) continue;
+        const CopyMoveRequest request = copy_move_request(
+            std::vector<std::string>(items.begin() + static_cast<std::ptrdiff_t>(first),
+                                     items.begin() + static_cast<std::ptrdiff_t>(last)),
+            to, true);
+        queue.add(request.item_texts(), request.target.text(), request.copy, false);
     }
-    for (auto& t : threads) t.join();
+    Ops ops;
+    Marks marks;
+    queue.start_waiting(std::chrono::steady_clock::now());
+    for (;;) {
+        TransferUpkeep up{ops, marks, [] {}, nullptr, std::chrono::steady_clock::now()};
+        queue.update(up);
+        if (ops.clash_question) return give_up("a name clash question came up");
+        if (std::none_of(queue.jobs.begin(), queue.jobs.end(), [](const TransferJob& j) { return j.active(); })) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));  // a frame
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::size_t done = 0;
-    for (const TransferOutcome& o : outcomes) {
-        done += o.done.size();
-        if (!o.errors.empty()) return give_up(o.errors.front());
+    std::uint64_t bytes = 0;
+    for (const TransferJob& j : queue.jobs) {
+        if (j.status != JobState::Done || !j.errors.empty()) return give_up(j.status_text);
+        bytes += j.control->bytes_done.load();
     }
-    if (done != items.size()) return give_up(std::to_string(items.size() - done) + " items didn't arrive");
-    std::printf("copied %zu items, %llu bytes in %.3f s\n", done, static_cast<unsigned long long>(bytes.load()), seconds);
+    const std::size_t done = items.size();  // every job ended without an error or a question
+    std::printf("copied %zu items, %llu bytes in %.3f s\n", done, static_cast<unsigned long long>(bytes), seconds);
     std::fflush(stdout);
     std::_Exit(0);
 }

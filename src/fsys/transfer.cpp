@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -769,20 +770,31 @@ void forget_job_names(const ItemLocation& item, const ItemLocation& target) {
 // fails, and Undo leaves it alone; the others' Undo stamps get the time
 // the server gives them.
 void report_sent_files(const std::vector<SentFileLook>& looks, TransferOutcome& outcome) {
+    // The first Made entry of each path, found once for all the looks.
+    std::map<std::string_view, std::size_t> made_at;
+    for (std::size_t i = 0; i < outcome.undo.size(); ++i)
+        if (outcome.undo[i].kind == UndoEntry::Kind::Made) made_at.emplace(outcome.undo[i].path, i);
+    std::set<std::size_t> dropped;
+    std::set<std::string> failed;
     for (const SentFileLook& look : looks) {
-        auto made = std::find_if(outcome.undo.begin(), outcome.undo.end(), [&](const UndoEntry& e) {
-            return e.kind == UndoEntry::Kind::Made && e.path == look.address;
-        });
+        const auto made = made_at.find(look.address);
         if (look.changed) {
             outcome.errors.push_back(
                 fmt::format("Couldn't copy {}: {}", quill::display(quill::name(look.address)), *look.changed));
-            if (made != outcome.undo.end()) outcome.undo.erase(made);
-            std::erase(outcome.done, look.address);
+            if (made != made_at.end()) dropped.insert(made->second);
+            failed.insert(look.address);
             continue;
         }
-        if (made != outcome.undo.end() && made->stamp && made->stamp->modified == 0 && look.there)
-            made->stamp->modified = look.there->modified;
+        if (made == made_at.end()) continue;
+        UndoEntry& entry = outcome.undo[made->second];
+        if (entry.stamp && entry.stamp->modified == 0 && look.there) entry.stamp->modified = look.there->modified;
     }
+    if (failed.empty()) return;
+    std::erase_if(outcome.done, [&](const std::string& done) { return failed.contains(done); });
+    std::vector<UndoEntry> kept;
+    for (std::size_t i = 0; i < outcome.undo.size(); ++i)
+        if (!dropped.contains(i)) kept.push_back(std::move(outcome.undo[i]));
+    outcome.undo = std::move(kept);
 }
 
 // The server copies whose Undo stamp has no time yet (a WebDAV upload's
@@ -1097,24 +1109,31 @@ CopyMoveRequest copy_move_request(const std::vector<std::string>& items, const s
     return request;
 }
 
-TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy,
-                             const ClashCallback& ask, TransferControl& control) {
+namespace {
+
+// The job's size, once: its items and, for a copy, their bytes.
+void measure_job(const std::vector<ItemLocation>& items, bool copy, TransferControl& control) {
+    if (control.total_bytes.load() != 0) return;
+    control.total_items = items.size();
+    if (!copy) return;
+    control.measuring = true;
+    std::uint64_t sum = 0;
+    for (const ItemLocation& item : items) sum += item_size(item, control);
+    control.total_bytes = sum;
+    control.measuring = false;
+}
+
+// The items one after another on this thread, with the job's listings of
+// their folders, and the look at what was sent once they are done.
+TransferOutcome transfer_in_turn(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy,
+                                 const ClashCallback& ask, TransferControl& control, bool measure = true) {
     TransferOutcome outcome;
     // Stop is seen while a server is silent during the job's transfers;
     // the looks at what arrived, after them, still go.
     std::optional<JobStopScope> stop_scope(std::in_place, control.stopped);
     std::optional<JobListings> listings;
     if (copy) listings.emplace(items, target);
-    if (control.total_bytes.load() == 0) {
-        control.total_items = items.size();
-        if (copy) {
-            control.measuring = true;
-            std::uint64_t sum = 0;
-            for (const ItemLocation& item : items) sum += item_size(item, control);
-            control.total_bytes = sum;
-            control.measuring = false;
-        }
-    }
+    if (measure) measure_job(items, copy, control);
     SentFilesCheck sent;
     {
         NextUploadScope next;
@@ -1137,6 +1156,93 @@ TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemL
     stop_scope.reset();
     report_sent_files(sent.check(), outcome);
     complete_server_stamps(outcome.undo);
+    return outcome;
+}
+
+// Runs of files that go up side by side: at least this many files each,
+// and at most this many runs at once.
+constexpr std::size_t kSideBySideRun = 32;
+constexpr std::size_t kSideBySideRuns = 3;
+
+// How many runs a copy's items go up in at once: more than one only for
+// plain local files sent to a server that takes requests side by side,
+// every name (and its part file) free in the target's listing, so that no
+// question comes up and no item waits for another.
+std::size_t side_by_side_runs(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy) {
+    if (!copy || !target.is_server() || items.size() < 2 * kSideBySideRun) return 1;
+    for (const ItemLocation& item : items) {
+        if (const auto parent = item.parent(); !parent || parent->same_place(target)) return 1;
+        if (!plain_file_to_server(item, target.child(item.name()))) return 1;
+    }
+    auto conn = connection_for(target.server());
+    if (!conn || !(*conn)->sends_beside_rename()) return 1;
+    auto listed = list_server_folder(target.server(), target.server().path);
+    if (!listed) return 1;
+    std::set<std::string> there;
+    for (const RemoteEntry& e : *listed) there.insert(e.name);
+    for (const ItemLocation& item : items) {
+        const std::string name = item.name();
+        if (there.contains(name) || there.contains(std::string(quill::name(server_part_path(name))))) return 1;
+    }
+    return std::min(kSideBySideRuns, items.size() / kSideBySideRun);
+}
+
+// The items in `runs` runs of names at once, each on a thread of its own on
+// this thread's connection lane, as one job: one question at a time, the
+// outcomes joined in the items' order.
+TransferOutcome transfer_side_by_side(const std::vector<ItemLocation>& items, const ItemLocation& target,
+                                      const ClashCallback& ask, TransferControl& control, std::size_t runs) {
+    measure_job(items, true, control);
+    std::mutex asking;
+    const ClashCallback one_at_a_time = [&](const ClashFacts& facts) {
+        std::lock_guard guard(asking);
+        return ask(facts);
+    };
+    std::vector<std::vector<ItemLocation>> parts(runs);
+    for (std::size_t r = 0; r < runs; ++r)
+        parts[r].assign(items.begin() + static_cast<std::ptrdiff_t>(items.size() * r / runs),
+                        items.begin() + static_cast<std::ptrdiff_t>(items.size() * (r + 1) / runs));
+    std::vector<TransferOutcome> outcomes(runs);
+    std::vector<std::uint8_t> ran(runs, 0);  // one byte each: written by different threads
+    {
+        const std::uint8_t lane = connection_lane();
+        std::vector<std::jthread> others;
+        for (std::size_t r = 1; r < runs; ++r) {
+            try {
+                others.emplace_back([&, r, lane] {
+                    LaneScope on(lane);
+                    outcomes[r] = transfer_in_turn(parts[r], target, true, one_at_a_time, control, false);
+                    ran[r] = 1;
+                });
+            } catch (const std::system_error&) {
+                break;  // no thread: the run goes on this one below
+            }
+        }
+        outcomes[0] = transfer_in_turn(parts[0], target, true, one_at_a_time, control, false);
+        ran[0] = 1;
+    }
+    TransferOutcome joined;
+    for (std::size_t r = 0; r < runs; ++r) {
+        if (!ran[r]) outcomes[r] = transfer_in_turn(parts[r], target, true, one_at_a_time, control, false);
+        TransferOutcome& o = outcomes[r];
+        std::move(o.done.begin(), o.done.end(), std::back_inserter(joined.done));
+        std::move(o.changed.begin(), o.changed.end(), std::back_inserter(joined.changed));
+        std::move(o.undo.begin(), o.undo.end(), std::back_inserter(joined.undo));
+        std::move(o.errors.begin(), o.errors.end(), std::back_inserter(joined.errors));
+        std::move(o.notes.begin(), o.notes.end(), std::back_inserter(joined.notes));
+        joined.skipped += o.skipped;
+        joined.stopped = joined.stopped || o.stopped;
+    }
+    return joined;
+}
+
+}  // namespace
+
+TransferOutcome run_transfer(const std::vector<ItemLocation>& items, const ItemLocation& target, bool copy,
+                             const ClashCallback& ask, TransferControl& control) {
+    const std::size_t runs = side_by_side_runs(items, target, copy);
+    TransferOutcome outcome = runs > 1 ? transfer_side_by_side(items, target, ask, control, runs)
+                                       : transfer_in_turn(items, target, copy, ask, control);
     if (const std::uint64_t specials = control.specials_skipped.load())
         outcome.notes.push_back(left_out_text(specials, "special file", "special files", "copied"));
     for (std::string& note : left_out_notes(control.take_left_out())) outcome.notes.push_back(std::move(note));

@@ -6,9 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "fsys/dav/dav.hpp"
 #include "fsys/dav/dav_servers.hpp"
@@ -81,6 +84,14 @@ protected:
         forget_connection(apache.server());
         forget_connection(apache.server("tester", RemoteKind::Davs, apache.tls_port));
         set_dav_test_hooks({});
+    }
+
+    // A folder of the share that the server's own user can write in.
+    fs::path writable_folder(const std::string& name) const {
+        const fs::path there = apache.www / "dav" / name;
+        fs::create_directories(there);
+        fs::permissions(there, fs::perms::all);
+        return there;
     }
 
     ApacheDav apache;
@@ -307,11 +318,7 @@ TEST_F(DavJobs, EachSmallFileUpCostsOneWaitItsMoveBesideTheNextFilesPut) {
         for (int count : {3, 9}) {
             const std::string folder = fmt::format("{}{}", kind, count);
             const auto files = make_files(folder, count);
-            const fs::path there = apache.www / "dav" / folder;
-            if (!whole_folder) {
-                fs::create_directories(there);
-                fs::permissions(there, fs::perms::all);  // for the server's own user
-            }
+            const fs::path there = whole_folder ? apache.www / "dav" / folder : writable_folder(folder);
             ASSERT_TRUE(connection_for(apache.server()));
             const std::uint64_t before = waits_of(apache.server());
             TransferControl control;
@@ -358,9 +365,7 @@ TEST_F(DavJobs, AMoveRefusedOrStoppedBesideTheNextFilesPutLeavesNoPartFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = fmt::format("beside-{}", &c - cases);
-        const fs::path there = apache.www / "dav" / folder;
-        fs::create_directories(there);
-        fs::permissions(there, fs::perms::all);  // for the server's own user
+        const fs::path there = writable_folder(folder);
         std::vector<std::string> items;
         for (int i = 0; i < 4; ++i) items.push_back((local.path() / "in" / file_name(i)).string());
         TransferControl control;
@@ -424,6 +429,100 @@ TEST_F(DavJobs, ANameTakenAfterTheJobsListingIsAskedAboutAndKept) {
     EXPECT_EQ(testing::read_text(many / file_name(2)), "newcomer");
     EXPECT_FALSE(fs::exists(many / ("." + file_name(2) + ".vornik-part")));
     EXPECT_EQ(done.skipped, 2u);
+}
+
+// Many files picked into a folder whose listing finds every name free go
+// up in runs side by side, each run on a thread of its own, as one job:
+// everything arrives whole, the job's record and Undo keep the items'
+// order, a stop leaves no file half there under its name, and one name
+// already taken keeps the job to one file at a time, asked once.
+TEST_F(DavJobs, ManyPickedFilesGoUpSideBySideAsOneJob) {
+    user.yes();  // plain http
+    user.password("tester-pw");
+    const std::string at = fmt::format("dav://tester@127.0.0.1:{}/dav", apache.port);
+    constexpr int kMany = 120;
+    std::vector<std::string> items;
+    for (int i = 0; i < kMany; ++i) {
+        const fs::path p = local.path() / "many" / file_name(i);
+        testing::write_text(p, file_text(i));
+        items.push_back(p.string());
+    }
+    struct HookOff {
+        ~HookOff() { set_before_naming_hook(nullptr); }
+    } off;
+    struct Case {
+        const char* name;
+        int taken;  // a name already on the server, or -1
+        bool stop;  // Stop once 30 files have taken their names
+        bool side_by_side;
+    };
+    const Case cases[] = {
+        {"all free", -1, false, true},
+        {"one taken", 7, false, false},
+        {"stopped", -1, true, true},
+    };
+    LaneScope lane(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = fmt::format("side-{}", &c - cases);
+        const fs::path there = writable_folder(folder);
+        if (c.taken >= 0) testing::write_text(there / file_name(c.taken), "already here");
+        TransferControl control;
+        std::atomic<int> named{0};
+        std::mutex naming_lock;
+        std::set<std::thread::id> naming;
+        set_before_naming_hook([&](std::string_view) {
+            {
+                std::lock_guard guard(naming_lock);
+                naming.insert(std::this_thread::get_id());
+            }
+            if (c.stop && ++named == 30) control.stopped = true;
+        });
+        std::vector<std::string> asked;
+        const TransferOutcome done = run_transfer(items, at + "/" + folder, true,
+                                                  [&](const ClashFacts& f) {
+                                                      asked.push_back(f.destination);
+                                                      return ClashChoice::Skip;
+                                                  },
+                                                  control);
+        set_before_naming_hook(nullptr);
+        EXPECT_TRUE(done.errors.empty()) << done.errors.front();
+        EXPECT_EQ(done.stopped, c.stop);
+        EXPECT_EQ(asked, c.taken >= 0 ? std::vector<std::string>{at + "/" + folder + "/" + file_name(c.taken)}
+                                      : std::vector<std::string>{});
+        // What arrived is whole, listed in the items' order, and nothing
+        // else is there but the file that was there before.
+        std::vector<std::string> expected_done, left;
+        for (int i = 0; i < kMany; ++i) {
+            if (i == c.taken) {
+                EXPECT_EQ(testing::read_text(there / file_name(i)), "already here");
+                continue;
+            }
+            if (!fs::exists(there / file_name(i))) continue;
+            EXPECT_EQ(testing::read_text(there / file_name(i)), file_text(i)) << i;
+            expected_done.push_back(at + "/" + folder + "/" + file_name(i));
+        }
+        EXPECT_EQ(done.done, expected_done);
+        if (!c.stop) EXPECT_EQ(done.done.size(), static_cast<std::size_t>(kMany - (c.taken >= 0)));
+        else EXPECT_LT(done.done.size(), static_cast<std::size_t>(kMany));
+        for (const auto& e : fs::directory_iterator(there))
+            if (e.path().filename().string().ends_with(".vornik-part")) left.push_back(e.path().filename().string());
+        // A stop cuts the requests that would delete a part file in flight
+        // (as it does for one file at a time): such a part file stays, for
+        // a later copy to write afresh, and its file never took its name.
+        if (!c.stop) EXPECT_EQ(left, std::vector<std::string>{});
+        for (const std::string& part : left)
+            EXPECT_FALSE(fs::exists(there / part.substr(1, part.size() - 1 - std::string_view(".vornik-part").size())))
+                << part;
+        // Side by side: the files took their names on more than one thread.
+        if (c.side_by_side) EXPECT_GT(naming.size(), 1u);
+        else EXPECT_EQ(naming.size(), 1u);
+        // Undo takes back every copy the job made, and nothing else.
+        ASSERT_EQ(done.undo.size(), done.done.size());
+        for (std::size_t i = 0; i < done.undo.size(); ++i) EXPECT_EQ(done.undo[i].path, done.done[i]) << i;
+        EXPECT_EQ(undo_operation(done.undo).messages, std::vector<std::string>{});
+        for (int i = 0; i < kMany; ++i) EXPECT_EQ(fs::exists(there / file_name(i)), i == c.taken) << i;
+    }
 }
 
 }  // namespace
