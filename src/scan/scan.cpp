@@ -231,8 +231,10 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
         file_count += e.kind == platform::EntryKind::File;
         folder_count += e.kind == platform::EntryKind::Folder;
     }
-    std::vector<LiveFile> files;
-    files.reserve(file_count);
+    // The files as finished leaves, with room behind them for the
+    // subfolders' nodes once they are finished.
+    std::vector<ScanNode> files;
+    files.reserve(file_count + folder_count);
     std::vector<std::shared_ptr<LiveNode>> folders;
     folders.reserve(folder_count);
     std::uint64_t bytes = 0;
@@ -241,7 +243,11 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
         if (e.kind == platform::EntryKind::File) {
             bytes += e.size;
             newest = std::max(newest, e.mtime);
-            files.emplace_back(std::move(e.name), e.size, e.mtime);
+            ScanNode& leaf = files.emplace_back();
+            leaf.name = std::move(e.name);
+            leaf.size = e.size;
+            leaf.files = 1;
+            leaf.newest = e.mtime;
         } else if (e.kind == platform::EntryKind::Folder) {
             folders.push_back(std::make_shared<LiveNode>(std::move(e.name)));
         }
@@ -281,12 +287,13 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
 
 // What child order looks at, for one entry of a folder being sorted: the
 // entries themselves stay put while their keys are sorted, so every entry
-// moves once, into its final place. `index` is the entry's place in the list
-// before sorting and breaks the last ties, which makes the order stable.
+// moves once, into its final place. `place` is the entry's place in the list
+// before sorting; `rank` breaks the last ties, which makes the order stable.
 struct OrderKey {
     std::uint64_t size;
     const std::string* name;
-    std::uint32_t index;
+    std::uint32_t rank;
+    std::uint32_t place;
 };
 
 // A type rather than a function, so that the sorts inline it.
@@ -294,9 +301,31 @@ struct KeyBefore {
     bool operator()(const OrderKey& a, const OrderKey& b) const {
         if (a.size != b.size) return a.size > b.size;
         const int c = a.name->compare(*b.name);
-        return c != 0 ? c < 0 : a.index < b.index;
+        return c != 0 ? c < 0 : a.rank < b.rank;
     }
 };
+
+// Moves each entry of `items` to where the sorted keys put it: keys[k].place
+// names the entry that belongs at k. One cycle at a time; a placed slot is
+// marked by naming itself.
+void move_into_key_order(std::vector<ScanNode>& items, std::vector<OrderKey>& keys) {
+    const std::size_t n = items.size();
+    for (std::size_t start = 0; start < n; ++start) {
+        if (keys[start].place == start) continue;
+        ScanNode carried = std::move(items[start]);
+        std::size_t at = start;
+        for (;;) {
+            const std::size_t from = keys[at].place;
+            keys[at].place = static_cast<std::uint32_t>(at);
+            if (from == start) {
+                items[at] = std::move(carried);
+                break;
+            }
+            items[at] = std::move(items[from]);
+            at = from;
+        }
+    }
+}
 
 void sort_keys(std::vector<OrderKey>& keys) {
     if (keys.size() >= kParallelSortFrom) {
@@ -422,25 +451,12 @@ void sort_children(std::vector<ScanNode>& children) {
     const std::size_t n = children.size();
     if (n < 2) return;
     std::vector<OrderKey> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = OrderKey{children[i].size, &children[i].name, static_cast<std::uint32_t>(i)};
-    sort_keys(keys);
-    // keys[k].index now names the entry that belongs at k. Move the entries
-    // there one cycle at a time; a placed slot is marked by naming itself.
-    for (std::size_t start = 0; start < n; ++start) {
-        if (keys[start].index == start) continue;
-        ScanNode carried = std::move(children[start]);
-        std::size_t at = start;
-        for (;;) {
-            const std::size_t from = keys[at].index;
-            keys[at].index = static_cast<std::uint32_t>(at);
-            if (from == start) {
-                children[at] = std::move(carried);
-                break;
-            }
-            children[at] = std::move(children[from]);
-            at = from;
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto at = static_cast<std::uint32_t>(i);
+        keys[i] = OrderKey{children[i].size, &children[i].name, at, at};
     }
+    sort_keys(keys);
+    move_into_key_order(children, keys);
 }
 
 ScanNode leaf_node(LiveFile file) {
@@ -519,59 +535,48 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
 
 ScanNode finish_node(LiveNode& live) {
     std::vector<std::shared_ptr<LiveNode>> subfolders;
-    std::vector<LiveFile> files;
+    std::vector<ScanNode> children;
     {
         std::lock_guard guard(live.lock);
         subfolders.swap(live.subfolders);
-        files.swap(live.own_files);
+        children.swap(live.own_files);
     }
+    // The files stand first; the walk left room behind them for the
+    // subfolders, which are finished into it.
+    const std::size_t file_count = children.size();
     const std::size_t folder_count = subfolders.size();
-    std::vector<ScanNode> finished(folder_count);
+    children.resize(file_count + folder_count);
     for_each_index(folder_count, 2, 1, [&](std::size_t i) {
-        finished[i] = finish_node(*subfolders[i]);
+        children[file_count + i] = finish_node(*subfolders[i]);
         subfolders[i].reset();
     });
     std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
 
-    // The subfolders, then the files, in list order; sorted by their keys and
-    // then moved once each into the finished list. A small folder's keys go
-    // in a list each thread keeps from folder to folder; a large folder's
-    // are sorted in parallel, and a thread waiting there may take up another
-    // folder, so they get their own.
-    const std::size_t count = folder_count + files.size();
+    // Ties are ranked as listed, subfolders before files. A small folder's
+    // keys go in a list each thread keeps from folder to folder; a large
+    // folder's are sorted in parallel, and a thread waiting there may take
+    // up another folder, so they get their own.
+    const std::size_t count = children.size();
     thread_local std::vector<OrderKey> kept_keys;
     std::vector<OrderKey> own_keys;
     std::vector<OrderKey>& keys = count < kParallelSortFrom ? kept_keys : own_keys;
-    keys.clear();
-    keys.reserve(count);
-    for (std::size_t i = 0; i < folder_count; ++i) {
-        keys.push_back(OrderKey{finished[i].size, &finished[i].name, static_cast<std::uint32_t>(i)});
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        keys.push_back(OrderKey{files[i].size, &files[i].name, static_cast<std::uint32_t>(folder_count + i)});
+    keys.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto rank = static_cast<std::uint32_t>(k < file_count ? folder_count + k : k - file_count);
+        keys[k] = OrderKey{children[k].size, &children[k].name, rank, static_cast<std::uint32_t>(k)};
     }
     sort_keys(keys);
+    move_into_key_order(children, keys);
 
     ScanNode out;
     out.name = live.name;
     out.is_dir = true;
-    out.children.resize(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const std::uint32_t from = keys[k].index;
-        ScanNode& c = out.children[k];
-        if (from < folder_count) {
-            c = std::move(finished[from]);
-        } else {
-            LiveFile& file = files[from - folder_count];
-            c.name = std::move(file.name);
-            c.size = file.size;
-            c.files = 1;
-            c.newest = file.mtime;
-        }
+    for (const ScanNode& c : children) {
         out.size += c.size;
         out.files += c.files;
         out.newest = std::max(out.newest, c.newest);
     }
+    out.children = std::move(children);
     return out;
 }
 

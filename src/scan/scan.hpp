@@ -49,6 +49,9 @@ struct LiveFile {
 };
 
 // One folder of the live tree, shared between the walk and the interface.
+// Its files are already the finished tree's leaves, in a list with room for
+// the subfolders' finished nodes, so that finishing the folder sorts them in
+// place and hands the list on instead of building the folder again.
 struct LiveNode {
     explicit LiveNode(std::string node_name) : name(std::move(node_name)) {}
 
@@ -59,7 +62,7 @@ struct LiveNode {
 
     std::mutex lock;  // guards the two lists below
     std::vector<std::shared_ptr<LiveNode>> subfolders;
-    std::vector<LiveFile> own_files;
+    std::vector<ScanNode> own_files;  // leaves (see leaf_node)
 
     std::atomic<bool> done{false};
 

@@ -409,8 +409,8 @@ TEST(ScanFinish, RecomputesTotalsSortsAndDrainsTheLiveTree) {
     auto root = std::make_shared<LiveNode>("root");
     auto sub = std::make_shared<LiveNode>("sub");
     auto empty = std::make_shared<LiveNode>("empty");
-    sub->own_files = {LiveFile{"x", 3, 50}, LiveFile{"y", 9, 70}};
-    root->own_files = {LiveFile{"b", 10, 10}, LiveFile{"A", 10, 20}};
+    sub->own_files = {file_node("x", 3, 50), file_node("y", 9, 70)};
+    root->own_files = {file_node("b", 10, 10), file_node("A", 10, 20)};
     root->subfolders = {sub, empty};
     root->size = 999;  // the live totals are never trusted
     root->files = 999;
