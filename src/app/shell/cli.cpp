@@ -182,7 +182,7 @@ std::optional<std::string> local_read_failure(const std::string& path) {
 
 }  // namespace
 
-int print_console_report(const CommandLine& line) {
+int print_console_report(const CommandLine& line, ReportEnd end) {
     platform::attach_parent_console();
     ConsoleReport report;
     report.folder = line.path.value_or(".");
@@ -242,6 +242,12 @@ int print_console_report(const CommandLine& line) {
             write_all(stderr, fmt::format("\nCouldn't save the snapshot: {}\n", saved.error().message));
             status = 1;
         }
+    }
+    if (end == ReportEnd::ProcessExits) {
+        // Everything is written; the process ends without taking the tree
+        // apart. It stays reachable, so a leak checker has nothing to say.
+        static auto* const kept = new std::vector<ScanNode>();
+        kept->push_back(std::move(tree));
     }
     return status;
 }
