@@ -2,6 +2,7 @@
 #include "scan/scan.hpp"
 
 #include "base/path.hpp"
+#include "base/release.hpp"
 #include "base/text.hpp"
 
 #include <algorithm>
@@ -125,6 +126,24 @@ bool excluded_by(const std::vector<std::string>& folded_entries, std::string_vie
 
 enum class Outcome : std::uint8_t { Skip, File, Folder };
 
+// Each scanning thread's heap is given room for the nodes it is about to
+// make in steps of this much, instead of growing a page at a time.
+constexpr std::size_t kHeapRoomStep = 8u << 20;
+
+// Called before a thread allocates a folder's list of `count` nodes: once
+// the nodes this thread made since its last step fill that step, the next
+// step is taken.
+void make_room_for_nodes(std::size_t count) {
+    thread_local std::size_t left = 0;
+    const std::size_t bytes = count * sizeof(ScanNode);
+    if (bytes <= left) {
+        left -= bytes;
+        return;
+    }
+    reserve_thread_heap(kHeapRoomStep);
+    left = bytes < kHeapRoomStep ? kHeapRoomStep - bytes : 0;
+}
+
 // The ancestors of a folder being walked: each folder links its own node in
 // front of its parent's chain. Links live on the walking stack.
 struct Chain {
@@ -234,6 +253,7 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     // The files as finished leaves, with room behind them for the
     // subfolders' nodes once they are finished.
     std::vector<ScanNode> files;
+    make_room_for_nodes(file_count + folder_count);
     files.reserve(file_count + folder_count);
     std::vector<std::shared_ptr<LiveNode>> folders;
     folders.reserve(folder_count);
