@@ -566,10 +566,11 @@ ScanNode finish_node(LiveNode& live) {
     const std::size_t file_count = children.size();
     const std::size_t folder_count = subfolders.size();
     children.resize(file_count + folder_count);
-    for_each_index(folder_count, 2, 1, [&](std::size_t i) {
-        children[file_count + i] = finish_node(*subfolders[i]);
-        subfolders[i].reset();
-    });
+    for_each_index(folder_count, 2, 1,
+                   [&](std::size_t i) { children[file_count + i] = finish_node(*subfolders[i]); });
+    // The subfolders' live nodes were all made by the thread that walked this
+    // folder, in its heap: let go of them here, one after another, rather
+    // than from every thread at once contending for that heap's lock.
     std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
 
     // Ties are ranked as listed, subfolders before files. A small folder's
