@@ -144,6 +144,67 @@ void make_room_for_nodes(std::size_t count) {
     left = bytes < kHeapRoomStep ? kHeapRoomStep - bytes : 0;
 }
 
+// What child order looks at, for one entry of a folder being sorted: the
+// entries themselves stay put while their keys are sorted, so every entry
+// moves once, into its final place. `place` is the entry's place in the list
+// before sorting; `rank` breaks the last ties, which makes the order stable.
+struct OrderKey {
+    std::uint64_t size;
+    const std::string* name;
+    std::uint32_t rank;
+    std::uint32_t place;
+};
+
+// A type rather than a function, so that the sorts inline it.
+struct KeyBefore {
+    bool operator()(const OrderKey& a, const OrderKey& b) const {
+        if (a.size != b.size) return a.size > b.size;
+        const int c = a.name->compare(*b.name);
+        return c != 0 ? c < 0 : a.rank < b.rank;
+    }
+};
+
+// Moves each entry of `items` to where the sorted keys put it: keys[k].place
+// names the entry that belongs at k. One cycle at a time; a placed slot is
+// marked by naming itself.
+void move_into_key_order(std::vector<ScanNode>& items, std::vector<OrderKey>& keys) {
+    const std::size_t n = items.size();
+    for (std::size_t start = 0; start < n; ++start) {
+        if (keys[start].place == start) continue;
+        ScanNode carried = std::move(items[start]);
+        std::size_t at = start;
+        for (;;) {
+            const std::size_t from = keys[at].place;
+            keys[at].place = static_cast<std::uint32_t>(at);
+            if (from == start) {
+                items[at] = std::move(carried);
+                break;
+            }
+            items[at] = std::move(items[from]);
+            at = from;
+        }
+    }
+}
+
+// The list to gather `count` keys in, emptied: for a small list, one each
+// thread keeps from folder to folder; a large list is sorted in parallel,
+// and a thread waiting there may take up another folder, so it gets `own`.
+std::vector<OrderKey>& key_list(std::size_t count, std::vector<OrderKey>& own) {
+    thread_local std::vector<OrderKey> kept;
+    std::vector<OrderKey>& keys = count < kParallelSortFrom ? kept : own;
+    keys.clear();
+    keys.reserve(count);
+    return keys;
+}
+
+void sort_keys(std::vector<OrderKey>& keys) {
+    if (keys.size() >= kParallelSortFrom) {
+        tbb::parallel_sort(keys.begin(), keys.end(), KeyBefore{});
+    } else {
+        std::sort(keys.begin(), keys.end(), KeyBefore{});
+    }
+}
+
 // The ancestors of a folder being walked: each folder links its own node in
 // front of its parent's chain. Links live on the walking stack.
 struct Chain {
@@ -250,27 +311,38 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
         file_count += e.kind == platform::EntryKind::File;
         folder_count += e.kind == platform::EntryKind::Folder;
     }
-    // The files as finished leaves, with room behind them for the
+    // The files as finished leaves in child order, sorted here while their
+    // facts are at hand (a folder without subfolders then has nothing left
+    // to sort when it is finished), with room behind them for the
     // subfolders' nodes once they are finished.
-    std::vector<ScanNode> files;
-    make_room_for_nodes(file_count + folder_count);
-    files.reserve(file_count + folder_count);
+    std::vector<OrderKey> own_keys;
+    std::vector<OrderKey>& keys = key_list(file_count, own_keys);
     std::vector<std::shared_ptr<LiveNode>> folders;
     folders.reserve(folder_count);
     std::uint64_t bytes = 0;
     std::int64_t newest = 0;
-    for (platform::FolderEntry& e : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        platform::FolderEntry& e = entries[i];
         if (e.kind == platform::EntryKind::File) {
             bytes += e.size;
             newest = std::max(newest, e.mtime);
-            ScanNode& leaf = files.emplace_back();
-            leaf.name = std::move(e.name);
-            leaf.size = e.size;
-            leaf.files = 1;
-            leaf.newest = e.mtime;
+            const auto rank = static_cast<std::uint32_t>(keys.size());
+            keys.push_back(OrderKey{e.size, &e.name, rank, static_cast<std::uint32_t>(i)});
         } else if (e.kind == platform::EntryKind::Folder) {
             folders.push_back(std::make_shared<LiveNode>(std::move(e.name)));
         }
+    }
+    sort_keys(keys);
+    std::vector<ScanNode> files;
+    make_room_for_nodes(file_count + folder_count);
+    files.reserve(file_count + folder_count);
+    for (const OrderKey& key : keys) {
+        platform::FolderEntry& e = entries[key.place];
+        ScanNode& leaf = files.emplace_back();
+        leaf.name = std::move(e.name);
+        leaf.size = e.size;
+        leaf.files = 1;
+        leaf.newest = e.mtime;
     }
     // The listing's names have moved out; let the rest go before walking on.
     std::vector<platform::FolderEntry>().swap(entries);
@@ -303,56 +375,6 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
         walk_dir(quill::join(path, child.name), child, &self);
     });
     node.done.store(true, std::memory_order_release);
-}
-
-// What child order looks at, for one entry of a folder being sorted: the
-// entries themselves stay put while their keys are sorted, so every entry
-// moves once, into its final place. `place` is the entry's place in the list
-// before sorting; `rank` breaks the last ties, which makes the order stable.
-struct OrderKey {
-    std::uint64_t size;
-    const std::string* name;
-    std::uint32_t rank;
-    std::uint32_t place;
-};
-
-// A type rather than a function, so that the sorts inline it.
-struct KeyBefore {
-    bool operator()(const OrderKey& a, const OrderKey& b) const {
-        if (a.size != b.size) return a.size > b.size;
-        const int c = a.name->compare(*b.name);
-        return c != 0 ? c < 0 : a.rank < b.rank;
-    }
-};
-
-// Moves each entry of `items` to where the sorted keys put it: keys[k].place
-// names the entry that belongs at k. One cycle at a time; a placed slot is
-// marked by naming itself.
-void move_into_key_order(std::vector<ScanNode>& items, std::vector<OrderKey>& keys) {
-    const std::size_t n = items.size();
-    for (std::size_t start = 0; start < n; ++start) {
-        if (keys[start].place == start) continue;
-        ScanNode carried = std::move(items[start]);
-        std::size_t at = start;
-        for (;;) {
-            const std::size_t from = keys[at].place;
-            keys[at].place = static_cast<std::uint32_t>(at);
-            if (from == start) {
-                items[at] = std::move(carried);
-                break;
-            }
-            items[at] = std::move(items[from]);
-            at = from;
-        }
-    }
-}
-
-void sort_keys(std::vector<OrderKey>& keys) {
-    if (keys.size() >= kParallelSortFrom) {
-        tbb::parallel_sort(keys.begin(), keys.end(), KeyBefore{});
-    } else {
-        std::sort(keys.begin(), keys.end(), KeyBefore{});
-    }
 }
 
 struct ExtTotals {
@@ -573,29 +595,30 @@ ScanNode finish_node(LiveNode& live) {
     // than from every thread at once contending for that heap's lock.
     std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
 
-    // Ties are ranked as listed, subfolders before files. A small folder's
-    // keys go in a list each thread keeps from folder to folder; a large
-    // folder's are sorted in parallel, and a thread waiting there may take
-    // up another folder, so they get their own.
-    const std::size_t count = children.size();
-    thread_local std::vector<OrderKey> kept_keys;
-    std::vector<OrderKey> own_keys;
-    std::vector<OrderKey>& keys = count < kParallelSortFrom ? kept_keys : own_keys;
-    keys.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto rank = static_cast<std::uint32_t>(k < file_count ? folder_count + k : k - file_count);
-        keys[k] = OrderKey{children[k].size, &children[k].name, rank, static_cast<std::uint32_t>(k)};
-    }
-    sort_keys(keys);
-    move_into_key_order(children, keys);
-
     ScanNode out;
     out.name = live.name;
     out.is_dir = true;
-    for (const ScanNode& c : children) {
+    // The walk leaves the files in child order; a list filled otherwise, or
+    // one with subfolders, is sorted here.
+    bool in_order = true;
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const ScanNode& c = children[k];
         out.size += c.size;
         out.files += c.files;
         out.newest = std::max(out.newest, c.newest);
+        if (k != 0 && k < file_count && child_order(c, children[k - 1])) in_order = false;
+    }
+    if (folder_count != 0 || !in_order) {
+        // Ties are ranked as listed, subfolders before files.
+        const std::size_t count = children.size();
+        std::vector<OrderKey> own_keys;
+        std::vector<OrderKey>& keys = key_list(count, own_keys);
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto rank = static_cast<std::uint32_t>(k < file_count ? folder_count + k : k - file_count);
+            keys.push_back(OrderKey{children[k].size, &children[k].name, rank, static_cast<std::uint32_t>(k)});
+        }
+        sort_keys(keys);
+        move_into_key_order(children, keys);
     }
     out.children = std::move(children);
     return out;
