@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -542,6 +543,43 @@ TEST(ScanWalk, TreeTotalsOrderAndCounters) {
 
     const std::vector<ExtStat> want{{"bin", 5000, 1}, {"", 37, 2}, {"txt", 30, 2}};
     EXPECT_EQ(extension_stats(r), want);
+}
+
+TEST(ScanWalk, EntriesAlikeInSizeAndNameKeepTheirListedOrderSubfoldersFirst) {
+    // Only a lister can give one name twice; the times tell the twins apart.
+    using platform::EntryKind;
+    using platform::FolderEntry;
+    const std::map<std::string, std::vector<FolderEntry>> folders{
+        {"/top",
+         {{"x", 0, 1, 0, EntryKind::File},
+          {"y", 3, 1, 0, EntryKind::File},
+          {"x", 0, 0, 0, EntryKind::Folder},
+          {"y", 3, 2, 0, EntryKind::File},
+          {"d", 0, 0, 0, EntryKind::Folder},
+          {"a", 3, 3, 0, EntryKind::File}}},
+        {"/top/x", {}},
+        {"/top/d", {{"z", 4, 2, 0, EntryKind::File}, {"w", 4, 3, 0, EntryKind::File}, {"z", 4, 1, 0, EntryKind::File}}},
+    };
+    ScanOptions o;
+    o.lister = [&](const std::string& path) -> Result<platform::FolderListing> {
+        return platform::FolderListing{0, folders.at(path)};
+    };
+    const Scanned s = scan("/top", o);
+    struct Seen {
+        std::string name;
+        bool is_dir;
+        std::int64_t newest;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [](const ScanNode& node) {
+        std::vector<Seen> out;
+        for (const ScanNode& c : node.children) out.push_back({c.name, c.is_dir, c.newest});
+        return out;
+    };
+    EXPECT_EQ(seen(s.tree), (std::vector<Seen>{{"d", true, 3}, {"a", false, 3}, {"y", false, 1}, {"y", false, 2},
+                                              {"x", true, 0}, {"x", false, 1}}));
+    // A folder without subfolders: put in order by the walk alone.
+    EXPECT_EQ(seen(s.tree.children[0]), (std::vector<Seen>{{"w", false, 3}, {"z", false, 2}, {"z", false, 1}}));
 }
 
 TEST(ScanWalk, LiveTotalsReachEveryAncestor) {
