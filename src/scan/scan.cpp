@@ -205,6 +205,40 @@ void sort_keys(std::vector<OrderKey>& keys) {
     }
 }
 
+// A folder's finished node from its children: the files first, in child
+// order when the walk put them there, then its `folder_count` finished
+// subfolders. Sorts them into child order and adds up the totals.
+ScanNode finished_folder(const std::string& name, std::vector<ScanNode> children, std::size_t folder_count) {
+    const std::size_t file_count = children.size() - folder_count;
+    ScanNode out;
+    out.name = name;
+    out.is_dir = true;
+    // The walk leaves the files in child order; a list filled otherwise, or
+    // one with subfolders, is sorted here.
+    bool in_order = true;
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const ScanNode& c = children[k];
+        out.size += c.size;
+        out.files += c.files;
+        out.newest = std::max(out.newest, c.newest);
+        if (k != 0 && k < file_count && child_order(c, children[k - 1])) in_order = false;
+    }
+    if (folder_count != 0 || !in_order) {
+        // Ties are ranked as listed, subfolders before files.
+        const std::size_t count = children.size();
+        std::vector<OrderKey> own_keys;
+        std::vector<OrderKey>& keys = key_list(count, own_keys);
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto rank = static_cast<std::uint32_t>(k < file_count ? folder_count + k : k - file_count);
+            keys.push_back(OrderKey{children[k].size, &children[k].name, rank, static_cast<std::uint32_t>(k)});
+        }
+        sort_keys(keys);
+        move_into_key_order(children, keys);
+    }
+    out.children = std::move(children);
+    return out;
+}
+
 // The ancestors of a folder being walked: each folder links its own node in
 // front of its parent's chain. Links live on the walking stack.
 struct Chain {
@@ -223,7 +257,10 @@ public:
         for (const std::string& p : options.include_files) include_files_.emplace_back(p);
     }
 
-    void walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors);
+    // Walks a folder into its live node. With `finished` given (a caller
+    // without a live tree), the folder's finished node goes there once its
+    // walk ends, and the live node keeps only its totals.
+    void walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors, ScanNode* finished);
 
 private:
     Outcome classify_entry(const platform::FolderEntry& entry, std::uint64_t listed_device,
@@ -275,8 +312,9 @@ Outcome Walker::classify_entry(const platform::FolderEntry& entry, std::uint64_t
     return Outcome::Folder;
 }
 
-void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors) {
+void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors, ScanNode* finished) {
     if (progress_.cancel.load(std::memory_order_relaxed)) {
+        if (finished) *finished = finished_folder(node.name, {}, 0);
         node.done.store(true, std::memory_order_release);
         return;
     }
@@ -352,7 +390,7 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
 
     {
         std::lock_guard guard(node.lock);
-        node.own_files = std::move(files);
+        if (!finished) node.own_files = std::move(files);
         node.subfolders = std::move(folders);
     }
     // Only this walk ever changes the list; readers take the lock, and
@@ -370,10 +408,28 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     }
 
     const Chain self{&node, ancestors};
+    if (!finished) {
+        for_each_index(children.size(), 2, 1, [&](std::size_t i) {
+            LiveNode& child = *children[i];
+            walk_dir(quill::join(path, child.name), child, &self, nullptr);
+        });
+        node.done.store(true, std::memory_order_release);
+        return;
+    }
+    // Each subfolder is finished into its place behind the files, and then
+    // this folder, while what it holds is still at hand in the caches.
+    files.resize(file_count + folder_count);
     for_each_index(children.size(), 2, 1, [&](std::size_t i) {
         LiveNode& child = *children[i];
-        walk_dir(quill::join(path, child.name), child, &self);
+        walk_dir(quill::join(path, child.name), child, &self, &files[file_count + i]);
     });
+    std::vector<std::shared_ptr<LiveNode>> walked;
+    {
+        std::lock_guard guard(node.lock);
+        walked.swap(node.subfolders);
+    }
+    walked.clear();
+    *finished = finished_folder(node.name, std::move(files), folder_count);
     node.done.store(true, std::memory_order_release);
 }
 
@@ -546,7 +602,9 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
     // moved to another disk, say): the user means what it points to. Links
     // met below it are never followed.
     const std::string walk_path = options.lister ? path : resolve_root_link(path);
-    auto walk = [&] { walker.walk_dir(walk_path, *live, nullptr); };
+    ScanNode finished;
+    ScanNode* const finished_there = options.live_tree ? nullptr : &finished;
+    auto walk = [&] { walker.walk_dir(walk_path, *live, nullptr, finished_there); };
 
     const std::uint32_t threads = clamp_scan_threads(options.threads);
     bool walked = false;
@@ -572,7 +630,7 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
     if (!walked) walk();
 
     progress.done.store(true, std::memory_order_release);
-    return finish_node(*live);
+    return finished_there ? std::move(finished) : finish_node(*live);
 }
 
 ScanNode finish_node(LiveNode& live) {
@@ -594,34 +652,7 @@ ScanNode finish_node(LiveNode& live) {
     // folder, in its heap: let go of them here, one after another, rather
     // than from every thread at once contending for that heap's lock.
     std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
-
-    ScanNode out;
-    out.name = live.name;
-    out.is_dir = true;
-    // The walk leaves the files in child order; a list filled otherwise, or
-    // one with subfolders, is sorted here.
-    bool in_order = true;
-    for (std::size_t k = 0; k < children.size(); ++k) {
-        const ScanNode& c = children[k];
-        out.size += c.size;
-        out.files += c.files;
-        out.newest = std::max(out.newest, c.newest);
-        if (k != 0 && k < file_count && child_order(c, children[k - 1])) in_order = false;
-    }
-    if (folder_count != 0 || !in_order) {
-        // Ties are ranked as listed, subfolders before files.
-        const std::size_t count = children.size();
-        std::vector<OrderKey> own_keys;
-        std::vector<OrderKey>& keys = key_list(count, own_keys);
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto rank = static_cast<std::uint32_t>(k < file_count ? folder_count + k : k - file_count);
-            keys.push_back(OrderKey{children[k].size, &children[k].name, rank, static_cast<std::uint32_t>(k)});
-        }
-        sort_keys(keys);
-        move_into_key_order(children, keys);
-    }
-    out.children = std::move(children);
-    return out;
+    return finished_folder(live.name, std::move(children), folder_count);
 }
 
 std::vector<ExtStat> extension_stats(const ScanNode& tree) {

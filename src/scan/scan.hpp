@@ -107,6 +107,10 @@ struct ScanOptions {
     bool skip_hidden = false;
     // Lists one folder for the walk; empty means the system's listing.
     platform::FolderLister lister;
+    // False for a caller that shows no live tree (the console report): each
+    // folder is finished as soon as its walk ends, on the thread that walked
+    // it, and the live tree keeps only its running totals.
+    bool live_tree = true;
 
     // True when the folder lies at or below an entry of exclude_folders.
     bool is_excluded_folder(std::string_view path) const;

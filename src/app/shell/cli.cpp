@@ -76,6 +76,8 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args)
 ScanOptions console_scan_options(const CommandLine& line) {
     ScanOptions options;
     options.one_file_system = !line.all_fs;
+    // Nothing shows the tree while it is walked.
+    options.live_tree = false;
     return options;
 }
 
