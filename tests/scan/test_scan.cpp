@@ -886,29 +886,72 @@ TEST(ChildProcessPart, ScanWalk) {
     std::_Exit(2);
 }
 
+// Every node of a tree, depth first, as one line each.
+std::vector<std::string> tree_lines(const ScanNode& node, int depth = 0) {
+    std::vector<std::string> out{std::string(depth, ' ') + node.name + (node.is_dir ? "/ " : " ") +
+                                 std::to_string(node.size) + " " + std::to_string(node.files) + " " +
+                                 std::to_string(node.newest)};
+    for (const ScanNode& c : node.children)
+        for (std::string& line : tree_lines(c, depth + 1)) out.push_back(std::move(line));
+    return out;
+}
+
+TEST(ScanWalk, WithoutALiveTreeTheSameTreeComesOutAndTheLiveRootKeepsItsTotals) {
+    TempTree t;
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j < 9; ++j)
+            t.file("d" + std::to_string(i) + "/s" + std::to_string(j % 3) + "/f" + std::to_string(j), (i * 7 + j) % 5,
+                   1'600'000'000 + i * 10 + j);
+        t.file("d" + std::to_string(i) + "/own", 3);
+    }
+    for (int j = 0; j < 1500; ++j) t.file("wide/w" + std::to_string(j), j % 7);
+    t.folder("empty/inner");
+    const Scanned base = scan(t.path());
+    for (std::uint32_t threads : {0u, 1u, 3u}) {
+        ScanOptions o;
+        o.threads = threads;
+        o.live_tree = false;
+        const Scanned s = scan(t.path(), o);
+        EXPECT_EQ(tree_lines(s.tree), tree_lines(base.tree)) << threads;
+        EXPECT_EQ(s.progress->folders, base.progress->folders) << threads;
+        EXPECT_EQ(s.live->size, base.tree.size) << threads;
+        EXPECT_EQ(s.live->files, base.tree.files) << threads;
+        EXPECT_TRUE(s.live->done) << threads;
+        EXPECT_TRUE(s.live->subfolders.empty()) << threads;
+        EXPECT_TRUE(s.live->own_files.empty()) << threads;
+    }
+}
+
 TEST(ScanWalk, CancelMidScanStillGivesATree) {
     TempTree t;
     for (int i = 0; i < 20; ++i) t.file("d" + std::to_string(i) + "/sub/f", 10);
-    ScanProgress* progress_seen = nullptr;
-    std::atomic<int> listed{0};
-    ScanOptions o;
-    o.threads = 1;  // one worker: the folders after the stop are never reached
-    auto progress = std::make_shared<ScanProgress>();
-    progress_seen = progress.get();
-    o.lister = [&](const std::string& path) {
-        if (++listed == 3) progress_seen->cancel = true;
-        return platform::list_folder(path);
-    };
-    auto live = std::make_shared<LiveNode>("root");
-    ScanNode tree = scan_folder(t.path(), o, *progress, live);
-    EXPECT_TRUE(progress->done);
-    EXPECT_TRUE(live->done);
-    EXPECT_EQ(tree.children.size(), 20u);  // the root was listed before the stop
-    std::size_t empty = 0;
-    for (const ScanNode& c : tree.children) empty += c.children.empty();
-    EXPECT_GE(empty, 18u);
-    EXPECT_LE(progress->folders, 3u);
-    EXPECT_LE(tree.files, 1u);
+    for (bool live_tree : {true, false}) {
+        ScanProgress* progress_seen = nullptr;
+        std::atomic<int> listed{0};
+        ScanOptions o;
+        o.threads = 1;  // one worker: the folders after the stop are never reached
+        o.live_tree = live_tree;
+        auto progress = std::make_shared<ScanProgress>();
+        progress_seen = progress.get();
+        o.lister = [&](const std::string& path) {
+            if (++listed == 3) progress_seen->cancel = true;
+            return platform::list_folder(path);
+        };
+        auto live = std::make_shared<LiveNode>("root");
+        ScanNode tree = scan_folder(t.path(), o, *progress, live);
+        EXPECT_TRUE(progress->done) << live_tree;
+        EXPECT_TRUE(live->done) << live_tree;
+        EXPECT_EQ(tree.children.size(), 20u) << live_tree;  // the root was listed before the stop
+        std::size_t empty = 0;
+        for (const ScanNode& c : tree.children) {
+            empty += c.children.empty();
+            EXPECT_TRUE(c.is_dir) << live_tree;
+            EXPECT_FALSE(c.name.empty()) << live_tree;
+        }
+        EXPECT_GE(empty, 18u) << live_tree;
+        EXPECT_LE(progress->folders, 3u) << live_tree;
+        EXPECT_LE(tree.files, 1u) << live_tree;
+    }
 }
 
 TEST(ScanWalk, ThreadSettingsGiveTheSameTree) {
