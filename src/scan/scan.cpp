@@ -260,13 +260,17 @@ public:
     // Walks a folder into its live node. With `finished` given (a caller
     // without a live tree), the folder's finished node goes there once its
     // walk ends, and the live node keeps only its totals.
-    void walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors, ScanNode* finished);
+    void walk_dir(const std::string& path, std::optional<std::uint64_t> device, LiveNode& node,
+                  const Chain* ancestors, ScanNode* finished);
 
 private:
     Outcome classify_entry(const platform::FolderEntry& entry, std::uint64_t listed_device,
                            const std::string& path) const;
-    Result<platform::FolderListing> list(const std::string& path) const {
-        return options_.lister ? options_.lister(path) : platform::list_folder(path);
+    // `device`: the folder's file system as its parent's listing gave it,
+    // or nothing for the folder the walk starts from.
+    Result<platform::FolderListing> list(const std::string& path, std::optional<std::uint64_t> device) const {
+        if (options_.lister) return options_.lister(path);
+        return device ? platform::list_folder_on_device(path, *device) : platform::list_folder(path);
     }
 
     const ScanOptions& options_;
@@ -312,7 +316,8 @@ Outcome Walker::classify_entry(const platform::FolderEntry& entry, std::uint64_t
     return Outcome::Folder;
 }
 
-void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors, ScanNode* finished) {
+void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> device, LiveNode& node,
+                      const Chain* ancestors, ScanNode* finished) {
     if (progress_.cancel.load(std::memory_order_relaxed)) {
         if (finished) *finished = finished_folder(node.name, {}, 0);
         node.done.store(true, std::memory_order_release);
@@ -324,18 +329,18 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
         if (guard.owns_lock()) progress_.current_path.assign(path);
     }
 
-    Result<platform::FolderListing> listing = list(path);
+    Result<platform::FolderListing> listing = list(path, device);
     if (!listing) {
         progress_.unreadable.fetch_add(1, std::memory_order_relaxed);
         listing = platform::FolderListing{};
     }
     std::vector<platform::FolderEntry>& entries = listing->entries;
-    const std::uint64_t device = listing->device;
+    const std::uint64_t listed_device = listing->device;
 
     // Each entry's outcome is kept in its kind: what is left out becomes Other.
     const auto classify = [&](std::size_t i) {
         platform::FolderEntry& e = entries[i];
-        switch (classify_entry(e, device, path)) {
+        switch (classify_entry(e, listed_device, path)) {
             case Outcome::File: e.kind = platform::EntryKind::File; break;
             case Outcome::Folder: e.kind = platform::EntryKind::Folder; break;
             case Outcome::Skip: e.kind = platform::EntryKind::Other; break;
@@ -357,6 +362,8 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     std::vector<OrderKey>& keys = key_list(file_count, own_keys);
     std::vector<std::shared_ptr<LiveNode>> folders;
     folders.reserve(folder_count);
+    std::vector<std::uint64_t> folder_devices;
+    folder_devices.reserve(folder_count);
     std::uint64_t bytes = 0;
     std::int64_t newest = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -368,6 +375,7 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
             keys.push_back(OrderKey{e.size, &e.name, rank, static_cast<std::uint32_t>(i)});
         } else if (e.kind == platform::EntryKind::Folder) {
             folders.push_back(std::make_shared<LiveNode>(std::move(e.name)));
+            folder_devices.push_back(e.device);
         }
     }
     sort_keys(keys);
@@ -411,7 +419,7 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     if (!finished) {
         for_each_index(children.size(), 2, 1, [&](std::size_t i) {
             LiveNode& child = *children[i];
-            walk_dir(quill::join(path, child.name), child, &self, nullptr);
+            walk_dir(quill::join(path, child.name), folder_devices[i], child, &self, nullptr);
         });
         node.done.store(true, std::memory_order_release);
         return;
@@ -421,7 +429,7 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     files.resize(file_count + folder_count);
     for_each_index(children.size(), 2, 1, [&](std::size_t i) {
         LiveNode& child = *children[i];
-        walk_dir(quill::join(path, child.name), child, &self, &files[file_count + i]);
+        walk_dir(quill::join(path, child.name), folder_devices[i], child, &self, &files[file_count + i]);
     });
     std::vector<std::shared_ptr<LiveNode>> walked;
     {
@@ -604,7 +612,7 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
     const std::string walk_path = options.lister ? path : resolve_root_link(path);
     ScanNode finished;
     ScanNode* const finished_there = options.live_tree ? nullptr : &finished;
-    auto walk = [&] { walker.walk_dir(walk_path, *live, nullptr, finished_there); };
+    auto walk = [&] { walker.walk_dir(walk_path, std::nullopt, *live, nullptr, finished_there); };
 
     const std::uint32_t threads = clamp_scan_threads(options.threads);
     bool walked = false;

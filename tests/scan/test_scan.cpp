@@ -435,6 +435,34 @@ TEST(ScanFinish, RecomputesTotalsSortsAndDrainsTheLiveTree) {
 
 // --- scanning real folders --------------------------------------------------------
 
+TEST(ScanListing, AFolderWhoseDeviceIsKnownListsTheSameEntriesOnThatDevice) {
+    TempTree t;
+    t.file("file", 1234, 1'600'000'000);
+    t.file("sub/inner", 1);
+    const auto plain = platform::list_folder(t.path());
+    ASSERT_TRUE(plain);
+    const auto known = platform::list_folder_on_device(t.path(), plain->device);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->device, plain->device);
+    const auto facts = [](const platform::FolderListing& l) {
+        std::vector<std::string> out;
+        for (const auto& e : l.entries)
+            out.push_back(e.name + " " + std::to_string(e.size) + " " + std::to_string(e.mtime) + " " +
+                          std::to_string(e.device) + " " + std::to_string(static_cast<int>(e.kind)));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(facts(*known), facts(*plain));
+    // The walk hands each subfolder the device its parent's listing gave.
+    const auto sub = std::find_if(plain->entries.begin(), plain->entries.end(),
+                                  [](const platform::FolderEntry& e) { return e.name == "sub"; });
+    ASSERT_NE(sub, plain->entries.end());
+    const auto inner = platform::list_folder(t.at("sub"));
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(sub->device, inner->device);
+    EXPECT_FALSE(platform::list_folder_on_device(t.at("missing"), plain->device));
+}
+
 TEST(ScanListing, WorksWhereStatxIsRefused) {
     // Some sandboxes refuse statx; the listing must read the same entries.
     TempTree t;
