@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     if (!line) {
         std::fwrite(quill::kUsageLine.data(), 1, quill::kUsageLine.size(), stdout);
     } else if (line->cli) {
-        status = quill::print_console_report(*line);
+        status = quill::print_console_report(*line, quill::ReportEnd::ProcessExits);
     } else {
         status = quill::run_window_course(*line);
     }

@@ -4,6 +4,8 @@
 #include <malloc.h>
 #endif
 
+#include <cstdlib>
+
 #include "base/thread.hpp"
 
 namespace quill {
@@ -30,6 +32,22 @@ void keep_little_free_memory() {
     // then leave the freed memory of a finished tree spread over dozens of
     // part-filled heaps that give little back.
     mallopt(M_ARENA_MAX, kAllocatorHeaps);
+#endif
+}
+
+void reserve_thread_heap(std::size_t bytes) {
+#if defined(__GLIBC__)
+    // A block at or above the allocator's limit for its heaps is mapped on
+    // its own, and freeing it raises that limit to its size (unless the
+    // limit is fixed, as keep_little_free_memory fixes it above 32 MB); so
+    // the second block, at the latest, comes from this thread's heap, which
+    // grows by the whole block at once. Freed, it stays there as room.
+    for (int round = 0; round < 2; ++round) {
+        void* volatile block = std::malloc(bytes);
+        std::free(block);
+    }
+#else
+    (void)bytes;
 #endif
 }
 

@@ -2,6 +2,7 @@
 // Letting go of a large value (a tree of millions of nodes, its lists and
 // indexes) takes a while. These hand it to a short-lived thread of its own so
 // that the caller, usually the interface thread, goes on at once.
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -35,6 +36,13 @@ inline constexpr int kAllocatorHeaps = 4;
 // tiles are built and let go on many worker threads; it stays in force for
 // the whole process and is best set before other threads start.
 void keep_little_free_memory();
+
+// Gives the calling thread's heap at least `bytes` of room at its end in one
+// step, for a thread about to allocate that much in many small blocks: the
+// allocator otherwise grows a thread's heap a page at a time, a system call
+// each, which for a scan of a million files is some 20,000 calls. The room
+// stays the heap's; pages are only made resident as they are written.
+void reserve_thread_heap(std::size_t bytes);
 
 // A shared pointer travels as it is: its target goes with the last holder.
 template <class T>

@@ -37,6 +37,11 @@ struct FolderListing {
 // while the listing is read are left out.
 Result<FolderListing> list_folder(const std::string& path);
 
+// The same for a folder whose file system the caller knows already (the
+// device its parent's listing gave for it): the listing's device is that,
+// and the folder itself is not looked up again.
+Result<FolderListing> list_folder_on_device(const std::string& path, std::uint64_t device);
+
 // A listing function. The walk takes one, so a caller can wrap the system's
 // listing (the scan job logs the folders that fail) or replace it (tests).
 // The walk calls it from many threads at once.

@@ -2,6 +2,7 @@
 #include "scan/scan.hpp"
 
 #include "base/path.hpp"
+#include "base/release.hpp"
 #include "base/text.hpp"
 
 #include <algorithm>
@@ -125,6 +126,119 @@ bool excluded_by(const std::vector<std::string>& folded_entries, std::string_vie
 
 enum class Outcome : std::uint8_t { Skip, File, Folder };
 
+// Each scanning thread's heap is given room for the nodes it is about to
+// make in steps of this much, instead of growing a page at a time.
+constexpr std::size_t kHeapRoomStep = 8u << 20;
+
+// Called before a thread allocates a folder's list of `count` nodes: once
+// the nodes this thread made since its last step fill that step, the next
+// step is taken.
+void make_room_for_nodes(std::size_t count) {
+    thread_local std::size_t left = 0;
+    const std::size_t bytes = count * sizeof(ScanNode);
+    if (bytes <= left) {
+        left -= bytes;
+        return;
+    }
+    reserve_thread_heap(kHeapRoomStep);
+    left = bytes < kHeapRoomStep ? kHeapRoomStep - bytes : 0;
+}
+
+// What child order looks at, for one entry of a folder being sorted: the
+// entries themselves stay put while their keys are sorted, so every entry
+// moves once, into its final place. `place` is the entry's place in the list
+// before sorting; `rank` breaks the last ties, which makes the order stable.
+struct OrderKey {
+    std::uint64_t size;
+    const std::string* name;
+    std::uint32_t rank;
+    std::uint32_t place;
+};
+
+// A type rather than a function, so that the sorts inline it.
+struct KeyBefore {
+    bool operator()(const OrderKey& a, const OrderKey& b) const {
+        if (a.size != b.size) return a.size > b.size;
+        const int c = a.name->compare(*b.name);
+        return c != 0 ? c < 0 : a.rank < b.rank;
+    }
+};
+
+// Moves each entry of `items` to where the sorted keys put it: keys[k].place
+// names the entry that belongs at k. One cycle at a time; a placed slot is
+// marked by naming itself.
+void move_into_key_order(std::vector<ScanNode>& items, std::vector<OrderKey>& keys) {
+    const std::size_t n = items.size();
+    for (std::size_t start = 0; start < n; ++start) {
+        if (keys[start].place == start) continue;
+        ScanNode carried = std::move(items[start]);
+        std::size_t at = start;
+        for (;;) {
+            const std::size_t from = keys[at].place;
+            keys[at].place = static_cast<std::uint32_t>(at);
+            if (from == start) {
+                items[at] = std::move(carried);
+                break;
+            }
+            items[at] = std::move(items[from]);
+            at = from;
+        }
+    }
+}
+
+// The list to gather `count` keys in, emptied: for a small list, one each
+// thread keeps from folder to folder; a large list is sorted in parallel,
+// and a thread waiting there may take up another folder, so it gets `own`.
+std::vector<OrderKey>& key_list(std::size_t count, std::vector<OrderKey>& own) {
+    thread_local std::vector<OrderKey> kept;
+    std::vector<OrderKey>& keys = count < kParallelSortFrom ? kept : own;
+    keys.clear();
+    keys.reserve(count);
+    return keys;
+}
+
+void sort_keys(std::vector<OrderKey>& keys) {
+    if (keys.size() >= kParallelSortFrom) {
+        tbb::parallel_sort(keys.begin(), keys.end(), KeyBefore{});
+    } else {
+        std::sort(keys.begin(), keys.end(), KeyBefore{});
+    }
+}
+
+// A folder's finished node from its children: the files first, in child
+// order when the walk put them there, then its `folder_count` finished
+// subfolders. Sorts them into child order and adds up the totals.
+ScanNode finished_folder(const std::string& name, std::vector<ScanNode> children, std::size_t folder_count) {
+    const std::size_t file_count = children.size() - folder_count;
+    ScanNode out;
+    out.name = name;
+    out.is_dir = true;
+    // The walk leaves the files in child order; a list filled otherwise, or
+    // one with subfolders, is sorted here.
+    bool in_order = true;
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const ScanNode& c = children[k];
+        out.size += c.size;
+        out.files += c.files;
+        out.newest = std::max(out.newest, c.newest);
+        if (k != 0 && k < file_count && child_order(c, children[k - 1])) in_order = false;
+    }
+    if (folder_count != 0 || !in_order) {
+        // Ties are ranked as listed, subfolders before files.
+        const std::size_t count = children.size();
+        std::vector<OrderKey> own_keys;
+        std::vector<OrderKey>& keys = key_list(count, own_keys);
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto rank = static_cast<std::uint32_t>(k < file_count ? folder_count + k : k - file_count);
+            keys.push_back(OrderKey{children[k].size, &children[k].name, rank, static_cast<std::uint32_t>(k)});
+        }
+        sort_keys(keys);
+        move_into_key_order(children, keys);
+    }
+    out.children = std::move(children);
+    return out;
+}
+
 // The ancestors of a folder being walked: each folder links its own node in
 // front of its parent's chain. Links live on the walking stack.
 struct Chain {
@@ -143,13 +257,20 @@ public:
         for (const std::string& p : options.include_files) include_files_.emplace_back(p);
     }
 
-    void walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors);
+    // Walks a folder into its live node. With `finished` given (a caller
+    // without a live tree), the folder's finished node goes there once its
+    // walk ends, and the live node keeps only its totals.
+    void walk_dir(const std::string& path, std::optional<std::uint64_t> device, LiveNode& node,
+                  const Chain* ancestors, ScanNode* finished);
 
 private:
     Outcome classify_entry(const platform::FolderEntry& entry, std::uint64_t listed_device,
                            const std::string& path) const;
-    Result<platform::FolderListing> list(const std::string& path) const {
-        return options_.lister ? options_.lister(path) : platform::list_folder(path);
+    // `device`: the folder's file system as its parent's listing gave it,
+    // or nothing for the folder the walk starts from.
+    Result<platform::FolderListing> list(const std::string& path, std::optional<std::uint64_t> device) const {
+        if (options_.lister) return options_.lister(path);
+        return device ? platform::list_folder_on_device(path, *device) : platform::list_folder(path);
     }
 
     const ScanOptions& options_;
@@ -195,8 +316,10 @@ Outcome Walker::classify_entry(const platform::FolderEntry& entry, std::uint64_t
     return Outcome::Folder;
 }
 
-void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ancestors) {
+void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> device, LiveNode& node,
+                      const Chain* ancestors, ScanNode* finished) {
     if (progress_.cancel.load(std::memory_order_relaxed)) {
+        if (finished) *finished = finished_folder(node.name, {}, 0);
         node.done.store(true, std::memory_order_release);
         return;
     }
@@ -206,18 +329,18 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
         if (guard.owns_lock()) progress_.current_path.assign(path);
     }
 
-    Result<platform::FolderListing> listing = list(path);
+    Result<platform::FolderListing> listing = list(path, device);
     if (!listing) {
         progress_.unreadable.fetch_add(1, std::memory_order_relaxed);
         listing = platform::FolderListing{};
     }
     std::vector<platform::FolderEntry>& entries = listing->entries;
-    const std::uint64_t device = listing->device;
+    const std::uint64_t listed_device = listing->device;
 
     // Each entry's outcome is kept in its kind: what is left out becomes Other.
     const auto classify = [&](std::size_t i) {
         platform::FolderEntry& e = entries[i];
-        switch (classify_entry(e, device, path)) {
+        switch (classify_entry(e, listed_device, path)) {
             case Outcome::File: e.kind = platform::EntryKind::File; break;
             case Outcome::Folder: e.kind = platform::EntryKind::Folder; break;
             case Outcome::Skip: e.kind = platform::EntryKind::Other; break;
@@ -231,20 +354,41 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
         file_count += e.kind == platform::EntryKind::File;
         folder_count += e.kind == platform::EntryKind::Folder;
     }
-    std::vector<LiveFile> files;
-    files.reserve(file_count);
+    // The files as finished leaves in child order, sorted here while their
+    // facts are at hand (a folder without subfolders then has nothing left
+    // to sort when it is finished), with room behind them for the
+    // subfolders' nodes once they are finished.
+    std::vector<OrderKey> own_keys;
+    std::vector<OrderKey>& keys = key_list(file_count, own_keys);
     std::vector<std::shared_ptr<LiveNode>> folders;
     folders.reserve(folder_count);
+    std::vector<std::uint64_t> folder_devices;
+    folder_devices.reserve(folder_count);
     std::uint64_t bytes = 0;
     std::int64_t newest = 0;
-    for (platform::FolderEntry& e : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        platform::FolderEntry& e = entries[i];
         if (e.kind == platform::EntryKind::File) {
             bytes += e.size;
             newest = std::max(newest, e.mtime);
-            files.emplace_back(std::move(e.name), e.size, e.mtime);
+            const auto rank = static_cast<std::uint32_t>(keys.size());
+            keys.push_back(OrderKey{e.size, &e.name, rank, static_cast<std::uint32_t>(i)});
         } else if (e.kind == platform::EntryKind::Folder) {
             folders.push_back(std::make_shared<LiveNode>(std::move(e.name)));
+            folder_devices.push_back(e.device);
         }
+    }
+    sort_keys(keys);
+    std::vector<ScanNode> files;
+    make_room_for_nodes(file_count + folder_count);
+    files.reserve(file_count + folder_count);
+    for (const OrderKey& key : keys) {
+        platform::FolderEntry& e = entries[key.place];
+        ScanNode& leaf = files.emplace_back();
+        leaf.name = std::move(e.name);
+        leaf.size = e.size;
+        leaf.files = 1;
+        leaf.newest = e.mtime;
     }
     // The listing's names have moved out; let the rest go before walking on.
     std::vector<platform::FolderEntry>().swap(entries);
@@ -254,7 +398,7 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
 
     {
         std::lock_guard guard(node.lock);
-        node.own_files = std::move(files);
+        if (!finished) node.own_files = std::move(files);
         node.subfolders = std::move(folders);
     }
     // Only this walk ever changes the list; readers take the lock, and
@@ -272,38 +416,29 @@ void Walker::walk_dir(const std::string& path, LiveNode& node, const Chain* ance
     }
 
     const Chain self{&node, ancestors};
+    if (!finished) {
+        for_each_index(children.size(), 2, 1, [&](std::size_t i) {
+            LiveNode& child = *children[i];
+            walk_dir(quill::join(path, child.name), folder_devices[i], child, &self, nullptr);
+        });
+        node.done.store(true, std::memory_order_release);
+        return;
+    }
+    // Each subfolder is finished into its place behind the files, and then
+    // this folder, while what it holds is still at hand in the caches.
+    files.resize(file_count + folder_count);
     for_each_index(children.size(), 2, 1, [&](std::size_t i) {
         LiveNode& child = *children[i];
-        walk_dir(quill::join(path, child.name), child, &self);
+        walk_dir(quill::join(path, child.name), folder_devices[i], child, &self, &files[file_count + i]);
     });
+    std::vector<std::shared_ptr<LiveNode>> walked;
+    {
+        std::lock_guard guard(node.lock);
+        walked.swap(node.subfolders);
+    }
+    walked.clear();
+    *finished = finished_folder(node.name, std::move(files), folder_count);
     node.done.store(true, std::memory_order_release);
-}
-
-// What child order looks at, for one entry of a folder being sorted: the
-// entries themselves stay put while their keys are sorted, so every entry
-// moves once, into its final place. `index` is the entry's place in the list
-// before sorting and breaks the last ties, which makes the order stable.
-struct OrderKey {
-    std::uint64_t size;
-    const std::string* name;
-    std::uint32_t index;
-};
-
-// A type rather than a function, so that the sorts inline it.
-struct KeyBefore {
-    bool operator()(const OrderKey& a, const OrderKey& b) const {
-        if (a.size != b.size) return a.size > b.size;
-        const int c = a.name->compare(*b.name);
-        return c != 0 ? c < 0 : a.index < b.index;
-    }
-};
-
-void sort_keys(std::vector<OrderKey>& keys) {
-    if (keys.size() >= kParallelSortFrom) {
-        tbb::parallel_sort(keys.begin(), keys.end(), KeyBefore{});
-    } else {
-        std::sort(keys.begin(), keys.end(), KeyBefore{});
-    }
 }
 
 struct ExtTotals {
@@ -422,25 +557,12 @@ void sort_children(std::vector<ScanNode>& children) {
     const std::size_t n = children.size();
     if (n < 2) return;
     std::vector<OrderKey> keys(n);
-    for (std::size_t i = 0; i < n; ++i) keys[i] = OrderKey{children[i].size, &children[i].name, static_cast<std::uint32_t>(i)};
-    sort_keys(keys);
-    // keys[k].index now names the entry that belongs at k. Move the entries
-    // there one cycle at a time; a placed slot is marked by naming itself.
-    for (std::size_t start = 0; start < n; ++start) {
-        if (keys[start].index == start) continue;
-        ScanNode carried = std::move(children[start]);
-        std::size_t at = start;
-        for (;;) {
-            const std::size_t from = keys[at].index;
-            keys[at].index = static_cast<std::uint32_t>(at);
-            if (from == start) {
-                children[at] = std::move(carried);
-                break;
-            }
-            children[at] = std::move(children[from]);
-            at = from;
-        }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto at = static_cast<std::uint32_t>(i);
+        keys[i] = OrderKey{children[i].size, &children[i].name, at, at};
     }
+    sort_keys(keys);
+    move_into_key_order(children, keys);
 }
 
 ScanNode leaf_node(LiveFile file) {
@@ -488,7 +610,9 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
     // moved to another disk, say): the user means what it points to. Links
     // met below it are never followed.
     const std::string walk_path = options.lister ? path : resolve_root_link(path);
-    auto walk = [&] { walker.walk_dir(walk_path, *live, nullptr); };
+    ScanNode finished;
+    ScanNode* const finished_there = options.live_tree ? nullptr : &finished;
+    auto walk = [&] { walker.walk_dir(walk_path, std::nullopt, *live, nullptr, finished_there); };
 
     const std::uint32_t threads = clamp_scan_threads(options.threads);
     bool walked = false;
@@ -514,65 +638,29 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
     if (!walked) walk();
 
     progress.done.store(true, std::memory_order_release);
-    return finish_node(*live);
+    return finished_there ? std::move(finished) : finish_node(*live);
 }
 
 ScanNode finish_node(LiveNode& live) {
     std::vector<std::shared_ptr<LiveNode>> subfolders;
-    std::vector<LiveFile> files;
+    std::vector<ScanNode> children;
     {
         std::lock_guard guard(live.lock);
         subfolders.swap(live.subfolders);
-        files.swap(live.own_files);
+        children.swap(live.own_files);
     }
+    // The files stand first; the walk left room behind them for the
+    // subfolders, which are finished into it.
+    const std::size_t file_count = children.size();
     const std::size_t folder_count = subfolders.size();
-    std::vector<ScanNode> finished(folder_count);
-    for_each_index(folder_count, 2, 1, [&](std::size_t i) {
-        finished[i] = finish_node(*subfolders[i]);
-        subfolders[i].reset();
-    });
+    children.resize(file_count + folder_count);
+    for_each_index(folder_count, 2, 1,
+                   [&](std::size_t i) { children[file_count + i] = finish_node(*subfolders[i]); });
+    // The subfolders' live nodes were all made by the thread that walked this
+    // folder, in its heap: let go of them here, one after another, rather
+    // than from every thread at once contending for that heap's lock.
     std::vector<std::shared_ptr<LiveNode>>().swap(subfolders);
-
-    // The subfolders, then the files, in list order; sorted by their keys and
-    // then moved once each into the finished list. A small folder's keys go
-    // in a list each thread keeps from folder to folder; a large folder's
-    // are sorted in parallel, and a thread waiting there may take up another
-    // folder, so they get their own.
-    const std::size_t count = folder_count + files.size();
-    thread_local std::vector<OrderKey> kept_keys;
-    std::vector<OrderKey> own_keys;
-    std::vector<OrderKey>& keys = count < kParallelSortFrom ? kept_keys : own_keys;
-    keys.clear();
-    keys.reserve(count);
-    for (std::size_t i = 0; i < folder_count; ++i) {
-        keys.push_back(OrderKey{finished[i].size, &finished[i].name, static_cast<std::uint32_t>(i)});
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        keys.push_back(OrderKey{files[i].size, &files[i].name, static_cast<std::uint32_t>(folder_count + i)});
-    }
-    sort_keys(keys);
-
-    ScanNode out;
-    out.name = live.name;
-    out.is_dir = true;
-    out.children.resize(keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const std::uint32_t from = keys[k].index;
-        ScanNode& c = out.children[k];
-        if (from < folder_count) {
-            c = std::move(finished[from]);
-        } else {
-            LiveFile& file = files[from - folder_count];
-            c.name = std::move(file.name);
-            c.size = file.size;
-            c.files = 1;
-            c.newest = file.mtime;
-        }
-        out.size += c.size;
-        out.files += c.files;
-        out.newest = std::max(out.newest, c.newest);
-    }
-    return out;
+    return finished_folder(live.name, std::move(children), folder_count);
 }
 
 std::vector<ExtStat> extension_stats(const ScanNode& tree) {

@@ -49,6 +49,9 @@ struct LiveFile {
 };
 
 // One folder of the live tree, shared between the walk and the interface.
+// Its files are already the finished tree's leaves, in a list with room for
+// the subfolders' finished nodes, so that finishing the folder sorts them in
+// place and hands the list on instead of building the folder again.
 struct LiveNode {
     explicit LiveNode(std::string node_name) : name(std::move(node_name)) {}
 
@@ -59,7 +62,7 @@ struct LiveNode {
 
     std::mutex lock;  // guards the two lists below
     std::vector<std::shared_ptr<LiveNode>> subfolders;
-    std::vector<LiveFile> own_files;
+    std::vector<ScanNode> own_files;  // leaves (see leaf_node)
 
     std::atomic<bool> done{false};
 
@@ -104,6 +107,10 @@ struct ScanOptions {
     bool skip_hidden = false;
     // Lists one folder for the walk; empty means the system's listing.
     platform::FolderLister lister;
+    // False for a caller that shows no live tree (the console report): each
+    // folder is finished as soon as its walk ends, on the thread that walked
+    // it, and the live tree keeps only its running totals.
+    bool live_tree = true;
 
     // True when the folder lies at or below an entry of exclude_folders.
     bool is_excluded_folder(std::string_view path) const;

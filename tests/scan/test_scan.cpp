@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -409,8 +410,8 @@ TEST(ScanFinish, RecomputesTotalsSortsAndDrainsTheLiveTree) {
     auto root = std::make_shared<LiveNode>("root");
     auto sub = std::make_shared<LiveNode>("sub");
     auto empty = std::make_shared<LiveNode>("empty");
-    sub->own_files = {LiveFile{"x", 3, 50}, LiveFile{"y", 9, 70}};
-    root->own_files = {LiveFile{"b", 10, 10}, LiveFile{"A", 10, 20}};
+    sub->own_files = {file_node("x", 3, 50), file_node("y", 9, 70)};
+    root->own_files = {file_node("b", 10, 10), file_node("A", 10, 20)};
     root->subfolders = {sub, empty};
     root->size = 999;  // the live totals are never trusted
     root->files = 999;
@@ -433,6 +434,34 @@ TEST(ScanFinish, RecomputesTotalsSortsAndDrainsTheLiveTree) {
 }
 
 // --- scanning real folders --------------------------------------------------------
+
+TEST(ScanListing, AFolderWhoseDeviceIsKnownListsTheSameEntriesOnThatDevice) {
+    TempTree t;
+    t.file("file", 1234, 1'600'000'000);
+    t.file("sub/inner", 1);
+    const auto plain = platform::list_folder(t.path());
+    ASSERT_TRUE(plain);
+    const auto known = platform::list_folder_on_device(t.path(), plain->device);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->device, plain->device);
+    const auto facts = [](const platform::FolderListing& l) {
+        std::vector<std::string> out;
+        for (const auto& e : l.entries)
+            out.push_back(e.name + " " + std::to_string(e.size) + " " + std::to_string(e.mtime) + " " +
+                          std::to_string(e.device) + " " + std::to_string(static_cast<int>(e.kind)));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(facts(*known), facts(*plain));
+    // The walk hands each subfolder the device its parent's listing gave.
+    const auto sub = std::find_if(plain->entries.begin(), plain->entries.end(),
+                                  [](const platform::FolderEntry& e) { return e.name == "sub"; });
+    ASSERT_NE(sub, plain->entries.end());
+    const auto inner = platform::list_folder(t.at("sub"));
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(sub->device, inner->device);
+    EXPECT_FALSE(platform::list_folder_on_device(t.at("missing"), plain->device));
+}
 
 TEST(ScanListing, WorksWhereStatxIsRefused) {
     // Some sandboxes refuse statx; the listing must read the same entries.
@@ -542,6 +571,43 @@ TEST(ScanWalk, TreeTotalsOrderAndCounters) {
 
     const std::vector<ExtStat> want{{"bin", 5000, 1}, {"", 37, 2}, {"txt", 30, 2}};
     EXPECT_EQ(extension_stats(r), want);
+}
+
+TEST(ScanWalk, EntriesAlikeInSizeAndNameKeepTheirListedOrderSubfoldersFirst) {
+    // Only a lister can give one name twice; the times tell the twins apart.
+    using platform::EntryKind;
+    using platform::FolderEntry;
+    const std::map<std::string, std::vector<FolderEntry>> folders{
+        {"/top",
+         {{"x", 0, 1, 0, EntryKind::File},
+          {"y", 3, 1, 0, EntryKind::File},
+          {"x", 0, 0, 0, EntryKind::Folder},
+          {"y", 3, 2, 0, EntryKind::File},
+          {"d", 0, 0, 0, EntryKind::Folder},
+          {"a", 3, 3, 0, EntryKind::File}}},
+        {"/top/x", {}},
+        {"/top/d", {{"z", 4, 2, 0, EntryKind::File}, {"w", 4, 3, 0, EntryKind::File}, {"z", 4, 1, 0, EntryKind::File}}},
+    };
+    ScanOptions o;
+    o.lister = [&](const std::string& path) -> Result<platform::FolderListing> {
+        return platform::FolderListing{0, folders.at(path)};
+    };
+    const Scanned s = scan("/top", o);
+    struct Seen {
+        std::string name;
+        bool is_dir;
+        std::int64_t newest;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [](const ScanNode& node) {
+        std::vector<Seen> out;
+        for (const ScanNode& c : node.children) out.push_back({c.name, c.is_dir, c.newest});
+        return out;
+    };
+    EXPECT_EQ(seen(s.tree), (std::vector<Seen>{{"d", true, 3}, {"a", false, 3}, {"y", false, 1}, {"y", false, 2},
+                                              {"x", true, 0}, {"x", false, 1}}));
+    // A folder without subfolders: put in order by the walk alone.
+    EXPECT_EQ(seen(s.tree.children[0]), (std::vector<Seen>{{"w", false, 3}, {"z", false, 2}, {"z", false, 1}}));
 }
 
 TEST(ScanWalk, LiveTotalsReachEveryAncestor) {
@@ -848,29 +914,72 @@ TEST(ChildProcessPart, ScanWalk) {
     std::_Exit(2);
 }
 
+// Every node of a tree, depth first, as one line each.
+std::vector<std::string> tree_lines(const ScanNode& node, int depth = 0) {
+    std::vector<std::string> out{std::string(depth, ' ') + node.name + (node.is_dir ? "/ " : " ") +
+                                 std::to_string(node.size) + " " + std::to_string(node.files) + " " +
+                                 std::to_string(node.newest)};
+    for (const ScanNode& c : node.children)
+        for (std::string& line : tree_lines(c, depth + 1)) out.push_back(std::move(line));
+    return out;
+}
+
+TEST(ScanWalk, WithoutALiveTreeTheSameTreeComesOutAndTheLiveRootKeepsItsTotals) {
+    TempTree t;
+    for (int i = 0; i < 12; ++i) {
+        for (int j = 0; j < 9; ++j)
+            t.file("d" + std::to_string(i) + "/s" + std::to_string(j % 3) + "/f" + std::to_string(j), (i * 7 + j) % 5,
+                   1'600'000'000 + i * 10 + j);
+        t.file("d" + std::to_string(i) + "/own", 3);
+    }
+    for (int j = 0; j < 1500; ++j) t.file("wide/w" + std::to_string(j), j % 7);
+    t.folder("empty/inner");
+    const Scanned base = scan(t.path());
+    for (std::uint32_t threads : {0u, 1u, 3u}) {
+        ScanOptions o;
+        o.threads = threads;
+        o.live_tree = false;
+        const Scanned s = scan(t.path(), o);
+        EXPECT_EQ(tree_lines(s.tree), tree_lines(base.tree)) << threads;
+        EXPECT_EQ(s.progress->folders, base.progress->folders) << threads;
+        EXPECT_EQ(s.live->size, base.tree.size) << threads;
+        EXPECT_EQ(s.live->files, base.tree.files) << threads;
+        EXPECT_TRUE(s.live->done) << threads;
+        EXPECT_TRUE(s.live->subfolders.empty()) << threads;
+        EXPECT_TRUE(s.live->own_files.empty()) << threads;
+    }
+}
+
 TEST(ScanWalk, CancelMidScanStillGivesATree) {
     TempTree t;
     for (int i = 0; i < 20; ++i) t.file("d" + std::to_string(i) + "/sub/f", 10);
-    ScanProgress* progress_seen = nullptr;
-    std::atomic<int> listed{0};
-    ScanOptions o;
-    o.threads = 1;  // one worker: the folders after the stop are never reached
-    auto progress = std::make_shared<ScanProgress>();
-    progress_seen = progress.get();
-    o.lister = [&](const std::string& path) {
-        if (++listed == 3) progress_seen->cancel = true;
-        return platform::list_folder(path);
-    };
-    auto live = std::make_shared<LiveNode>("root");
-    ScanNode tree = scan_folder(t.path(), o, *progress, live);
-    EXPECT_TRUE(progress->done);
-    EXPECT_TRUE(live->done);
-    EXPECT_EQ(tree.children.size(), 20u);  // the root was listed before the stop
-    std::size_t empty = 0;
-    for (const ScanNode& c : tree.children) empty += c.children.empty();
-    EXPECT_GE(empty, 18u);
-    EXPECT_LE(progress->folders, 3u);
-    EXPECT_LE(tree.files, 1u);
+    for (bool live_tree : {true, false}) {
+        ScanProgress* progress_seen = nullptr;
+        std::atomic<int> listed{0};
+        ScanOptions o;
+        o.threads = 1;  // one worker: the folders after the stop are never reached
+        o.live_tree = live_tree;
+        auto progress = std::make_shared<ScanProgress>();
+        progress_seen = progress.get();
+        o.lister = [&](const std::string& path) {
+            if (++listed == 3) progress_seen->cancel = true;
+            return platform::list_folder(path);
+        };
+        auto live = std::make_shared<LiveNode>("root");
+        ScanNode tree = scan_folder(t.path(), o, *progress, live);
+        EXPECT_TRUE(progress->done) << live_tree;
+        EXPECT_TRUE(live->done) << live_tree;
+        EXPECT_EQ(tree.children.size(), 20u) << live_tree;  // the root was listed before the stop
+        std::size_t empty = 0;
+        for (const ScanNode& c : tree.children) {
+            empty += c.children.empty();
+            EXPECT_TRUE(c.is_dir) << live_tree;
+            EXPECT_FALSE(c.name.empty()) << live_tree;
+        }
+        EXPECT_GE(empty, 18u) << live_tree;
+        EXPECT_LE(progress->folders, 3u) << live_tree;
+        EXPECT_LE(tree.files, 1u) << live_tree;
+    }
 }
 
 TEST(ScanWalk, ThreadSettingsGiveTheSameTree) {

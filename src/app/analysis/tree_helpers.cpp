@@ -38,7 +38,7 @@ std::unordered_map<std::string, const ScanNode*> children_by_name(std::span<cons
     return out;
 }
 
-std::vector<LiveFileRow> largest_live_files(std::span<const LiveFile> files) {
+std::vector<LiveFileRow> largest_live_files(std::span<const ScanNode> files) {
     constexpr std::size_t kShown = 200;
     std::vector<std::uint32_t> order(files.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -49,7 +49,7 @@ std::vector<LiveFileRow> largest_live_files(std::span<const LiveFile> files) {
     }
     std::vector<LiveFileRow> rows;
     rows.reserve(order.size());
-    for (std::uint32_t i : order) rows.push_back(LiveFileRow{files[i].name, files[i].size, files[i].mtime});
+    for (std::uint32_t i : order) rows.push_back(LiveFileRow{files[i].name, files[i].size, files[i].newest});
     return rows;
 }
 

@@ -34,10 +34,10 @@ std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> child_f
 // Each child by name; of two with the same name the later is kept.
 std::unordered_map<std::string, const ScanNode*> children_by_name(std::span<const ScanNode> children);
 
-// Rows for at most 200 of a live folder's files: the largest, found by a
-// partial selection (their order among themselves is left open). The
-// caller holds the folder's lock.
-std::vector<LiveFileRow> largest_live_files(std::span<const LiveFile> files);
+// Rows for at most 200 of a live folder's files (its leaves): the largest,
+// found by a partial selection (their order among themselves is left open).
+// The caller holds the folder's lock.
+std::vector<LiveFileRow> largest_live_files(std::span<const ScanNode> files);
 
 // Adds the scan-tree place of every file of every group.
 void spotlight_from_duplicates(std::span<const DupeGroup> groups, NodePathSet& set);

@@ -76,6 +76,8 @@ std::optional<CommandLine> parse_command_line(std::span<const std::string> args)
 ScanOptions console_scan_options(const CommandLine& line) {
     ScanOptions options;
     options.one_file_system = !line.all_fs;
+    // Nothing shows the tree while it is walked.
+    options.live_tree = false;
     return options;
 }
 
@@ -182,7 +184,7 @@ std::optional<std::string> local_read_failure(const std::string& path) {
 
 }  // namespace
 
-int print_console_report(const CommandLine& line) {
+int print_console_report(const CommandLine& line, ReportEnd end) {
     platform::attach_parent_console();
     ConsoleReport report;
     report.folder = line.path.value_or(".");
@@ -242,6 +244,12 @@ int print_console_report(const CommandLine& line) {
             write_all(stderr, fmt::format("\nCouldn't save the snapshot: {}\n", saved.error().message));
             status = 1;
         }
+    }
+    if (end == ReportEnd::ProcessExits) {
+        // Everything is written; the process ends without taking the tree
+        // apart. It stays reachable, so a leak checker has nothing to say.
+        static auto* const kept = new std::vector<ScanNode>();
+        kept->push_back(std::move(tree));
     }
     return status;
 }

@@ -56,6 +56,11 @@ std::string console_report_text(const ConsoleReport& report, const ScanNode& tre
 // A folder that can't be read (missing, refused, a server not connected)
 // is said on the error stream. The exit status: 0, or 1 when the folder
 // couldn't be read or the snapshot couldn't be saved.
-int print_console_report(const CommandLine& line);
+//
+// With ReportEnd::ProcessExits the caller ends the process straight after:
+// the scanned tree is then kept (reachable) rather than taken apart, which
+// on a large tree is a tenth of a second on one thread for nothing.
+enum class ReportEnd : std::uint8_t { Returns, ProcessExits };
+int print_console_report(const CommandLine& line, ReportEnd end = ReportEnd::Returns);
 
 }  // namespace quill

@@ -121,11 +121,15 @@ std::string open_error_text(int err) {
 
 }  // namespace
 
-Result<FolderListing> list_folder(const std::string& path) {
+namespace {
+
+Result<FolderListing> list_open_folder(const std::string& path, const std::uint64_t* known_device) {
     FdGuard dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (dir.fd < 0) return fail(open_error_text(errno));
     FolderListing listing;
-    {
+    if (known_device) {
+        listing.device = *known_device;
+    } else {
         struct stat own;
         if (::fstat(dir.fd, &own) != 0) return fail(open_error_text(errno));
         listing.device = own.st_dev;
@@ -166,6 +170,14 @@ Result<FolderListing> list_folder(const std::string& path) {
     }
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
     return listing;
+}
+
+}  // namespace
+
+Result<FolderListing> list_folder(const std::string& path) { return list_open_folder(path, nullptr); }
+
+Result<FolderListing> list_folder_on_device(const std::string& path, std::uint64_t device) {
+    return list_open_folder(path, &device);
 }
 
 // --- the stream ---------------------------------------------------------------

@@ -838,8 +838,9 @@ TEST(TreeRows, ColumnsAndDimmedTint) {
 
 TEST(LiveFiles, TheLargestTwoHundred) {
     for (std::size_t n : {200u, 201u, 1000u}) {
-        std::vector<LiveFile> files;
-        for (std::size_t i = 0; i < n; ++i) files.push_back(LiveFile{"f" + std::to_string(i), (i * 7919) % n + 1, 0});
+        std::vector<ScanNode> files;
+        for (std::size_t i = 0; i < n; ++i)
+            files.push_back(leaf_node(LiveFile{"f" + std::to_string(i), (i * 7919) % n + 1, 0}));
         auto rows = largest_live_files(files);
         ASSERT_EQ(rows.size(), 200u);
         std::uint64_t smallest = UINT64_MAX;
@@ -855,7 +856,7 @@ TEST_F(Page, LiveTreeRowsListFoldersFirstThenFilesAndASummary) {
     small->size = 10;
     big->size = 1000;
     root->subfolders = {small, big};
-    for (int i = 0; i < 201; ++i) root->own_files.push_back(LiveFile{"f" + std::to_string(i), std::uint64_t(i + 1), 0});
+    for (int i = 0; i < 201; ++i) root->own_files.push_back(leaf_node(LiveFile{"f" + std::to_string(i), std::uint64_t(i + 1), 0}));
     root->size = 1010 + 201 * 101;
     page().live_open = {{root.get(), root}};
     std::vector<LiveRow> rows;
