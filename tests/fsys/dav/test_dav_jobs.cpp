@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -215,14 +216,14 @@ TEST_F(DavJobs, EachSmallFileCostsOnlyItsOwnTransferAndUndoStillGuardsChangedCop
         const char* name;
         const std::vector<std::string>& items;
         std::string target;
-        std::vector<std::string> per_file;  // the requests of each file, in turn
+        std::vector<std::string> per_file;  // the requests of each file, in name order
         std::size_t job_requests;           // at most, besides those
     };
     const Way ways[] = {
         // The part file's bytes and its move to the name; besides, the
         // sign-in's two looks at the root and the folder's listing at the
         // start (names taken) and at the end (the times Undo compares).
-        {"up", up_items, at + "/many", {"PUT", "MOVE"}, 4},
+        {"up", up_items, at + "/many", {"MOVE", "PUT"}, 4},
         // The bytes; besides, the listing of the files' folder.
         {"down", down_items, out.string(), {"GET"}, 1},
     };
@@ -250,7 +251,11 @@ TEST_F(DavJobs, EachSmallFileCostsOnlyItsOwnTransferAndUndoStillGuardsChangedCop
         requests.erase(std::find_if(requests.begin(), requests.end(), is_marker), requests.end());
         std::size_t of_files = 0;
         for (int i = 0; i < kFiles; ++i) {
-            const auto methods = methods_for(requests, file_name(i));
+            // The server writes its log line once its answer has gone out, so
+            // a MOVE sent on another connection the moment the PUT's answer
+            // arrived may be logged first: the requests are compared as a set.
+            auto methods = methods_for(requests, file_name(i));
+            std::sort(methods.begin(), methods.end());
             of_files += methods.size();
             // The name already there is looked at once, for the clash's
             // facts, and then skipped.
