@@ -159,8 +159,11 @@ TEST(HelpSearch, TheManualOpensWhereTheWordsAre) {
     for (const Case& c : {
              Case{"Both panes show the same folder", "views/file-manager.md", "comparing-folders",
                   "Both panes show the same folder"},
+             // The words apart, in the row that holds both.
              Case{"Connection refused", "troubleshooting/index.md", "connecting-and-staying-connected",
-                  "Connection refused"},
+                  "refused the connection on port"},
+             Case{"Connection timed out", "troubleshooting/index.md", "connecting-and-staying-connected",
+                  "Connection timed out"},
              Case{"refused the connection on port", "troubleshooting/index.md", "connecting-and-staying-connected",
                   "refused the connection on port"},
              Case{"disk is full", "troubleshooting/index.md", "connecting-and-staying-connected", "disk is full"},
