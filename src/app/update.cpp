@@ -133,6 +133,9 @@ void App::update(gui::Frame& frame) {
     route_requests();
     draw_frame(frame);
     first_frame_done = true;
+    // The help and About windows opened, closed or scrolled by this frame
+    // (the toolbar's Help menu comes after them) show in the next.
+    if (help_wants_frame(help)) frame.request_repaint();
     if (services.pending()) {
         route_requests();
         frame.request_repaint();

@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
@@ -148,6 +149,64 @@ std::string excerpt_at(std::string_view text, std::size_t at, std::size_t length
     return out;
 }
 
+// Where the query's words are together in a page's lowered plain text: a
+// place they follow one another in their order, with only white space and
+// punctuation between them inside one block or table row (the first such
+// heading of a part, else the first place); failing that, in the block or
+// row that holds the most of them, the first of them there. Terms are
+// lowered; none found gives npos.
+struct PlainMatch {
+    std::size_t at = std::string::npos;
+    std::size_t length = 0;
+};
+
+PlainMatch find_match(const HelpPage& page, const std::vector<std::string>& terms) {
+    const std::string_view text = page.plain_lower;
+    const auto in_part_heading = [&](std::size_t at) {
+        for (std::size_t h = 0; h < page.heading_offsets.size(); ++h) {
+            const std::size_t from = page.heading_offsets[h];
+            if (page.headings[h].level >= 2 && from <= at && at < text.find('\n', from)) return true;
+        }
+        return false;
+    };
+    PlainMatch phrase;
+    const auto between = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c != '\n' && c != kCellEnd && u < 0x80 && !std::isalnum(u);
+    };
+    for (std::size_t at = text.find(terms.front()); at != std::string_view::npos; at = text.find(terms.front(), at + 1)) {
+        std::size_t pos = at + terms.front().size();
+        bool whole = true;
+        for (std::size_t t = 1; t < terms.size() && whole; ++t) {
+            const std::size_t word = pos;
+            while (pos < text.size() && between(text[pos])) ++pos;
+            whole = pos > word && text.substr(pos).starts_with(terms[t]);
+            pos += terms[t].size();
+        }
+        if (!whole) continue;
+        if (in_part_heading(at)) return PlainMatch{at, pos - at};
+        if (phrase.at == std::string_view::npos) phrase = PlainMatch{at, pos - at};
+    }
+    if (phrase.at != std::string_view::npos) return phrase;
+    PlainMatch best;
+    std::size_t most = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view block = text.substr(start, end - start);
+        std::size_t held = 0, first = std::string_view::npos, first_length = 0;
+        for (const std::string& term : terms) {
+            const std::size_t at = block.find(term);
+            if (at == std::string_view::npos) continue;
+            ++held;
+            if (at < first) first = at, first_length = term.size();
+        }
+        if (held > most) most = held, best = PlainMatch{start + first, first_length};
+        start = end + 1;
+    }
+    return best;
+}
+
 }  // namespace
 
 std::vector<SearchHit> HelpBook::search(std::string_view query) const {
@@ -196,20 +255,17 @@ std::vector<SearchHit> HelpBook::search(std::string_view query) const {
     hits.reserve(scored.size());
     for (const auto& [score, i] : scored) {
         const HelpPage& p = pages[i];
-        // The excerpt shows the first term where the page first has it, in
-        // the page's own letters; the page opens at a heading that holds a
-        // term, else at the heading of the part the excerpt comes from.
-        const std::size_t at = p.plain_lower.find(terms.front());
-        SearchHit hit{p.path, at == std::string::npos ? std::string() : excerpt_at(p.plain, at, terms.front().size()),
+        // The excerpt shows where the query's words are together, in the
+        // page's own letters, and the page opens at the heading of the part
+        // that holds it.
+        const PlainMatch m = find_match(p, terms);
+        SearchHit hit{p.path, m.at == std::string::npos ? std::string() : excerpt_at(p.plain, m.at, m.length),
                       std::nullopt};
-        for (std::size_t h = 1; h < p.headings_lower.size() && !hit.anchor; ++h)
-            for (const std::string& term : terms)
-                if (p.headings_lower[h].find(term) != std::string::npos) {
-                    hit.anchor = p.headings[h].anchor;
-                    break;
-                }
-        for (std::size_t h = p.heading_offsets.size(); !hit.anchor && at != std::string::npos && h-- > 0;)
-            if (p.heading_offsets[h] <= at && p.headings[h].level >= 2) hit.anchor = p.headings[h].anchor;
+        for (std::size_t h = p.heading_offsets.size(); m.at != std::string::npos && h-- > 0;) {
+            if (p.heading_offsets[h] > m.at || p.headings[h].level < 2) continue;
+            hit.anchor = p.headings[h].anchor;
+            break;
+        }
         hits.push_back(std::move(hit));
     }
     return hits;

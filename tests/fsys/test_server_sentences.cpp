@@ -9,6 +9,11 @@
 
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "base/units.hpp"
 #include "fsys/dav/dav.hpp"
 #include "fsys/dav/dav_servers.hpp"
@@ -48,6 +53,53 @@ struct OldTlsFtp {
     ServerPath server() const { return ServerPath{"", "127.0.0.1", process->port(), RemoteKind::Ftps, "/"}; }
     std::string authority() const { return (dir.path() / "tls/ca.pem").string(); }
 };
+
+// A port nothing listens on, on loopback.
+std::uint16_t closed_port() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// A connection that nothing answers is said as SFTP says it, in the
+// program's words for each client, never as the network library's text
+// ("Failed to connect to 127.0.0.1 port 2 after 0 ms: Couldn't connect to
+// server") nor the bare reason ("Connection refused").
+TEST(ServerSentences, AConnectionNothingTakesIsSaidInTheProgramsOwnWords) {
+    const std::uint16_t port = closed_port();
+    const std::string refused = fmt::format("127.0.0.1 refused the connection on port {}.", port);
+    struct Case {
+        RemoteKind kind;
+        std::function<std::optional<RemoteError>(const ServerPath&)> connect;
+    };
+    const auto by_ftp = [](const ServerPath& s) -> std::optional<RemoteError> {
+        auto c = ftp_connect(s);
+        return c ? std::nullopt : std::optional(c.error());
+    };
+    const auto by_dav = [](const ServerPath& s) -> std::optional<RemoteError> {
+        auto c = dav_connect(s);
+        return c ? std::nullopt : std::optional(c.error());
+    };
+    for (const Case& c : {Case{RemoteKind::Ftp, by_ftp}, Case{RemoteKind::Ftps, by_ftp}, Case{RemoteKind::Dav, by_dav},
+                          Case{RemoteKind::Davs, by_dav}}) {
+        SCOPED_TRACE(scheme_word(c.kind));
+        const auto got = c.connect(ServerPath{.host = "127.0.0.1", .port = port, .kind = c.kind, .path = "/"});
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->text, refused);
+        EXPECT_EQ(got->kind, RemoteErrorKind::ConnectionRefused);
+        // A host the name service doesn't know, as FTP has said it (and the
+        // connection is not taken for made).
+        const auto unknown = c.connect(ServerPath{.host = "no-such-host.invalid", .port = port, .kind = c.kind, .path = "/"});
+        ASSERT_TRUE(unknown);
+        EXPECT_EQ(unknown->text, "Couldn't find no-such-host.invalid.");
+    }
+}
 
 TEST(ServerSentences, EachInTheProgramsOwnWords) {
     set_active_size_units(SizeUnits::Binary);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "help/book.hpp"
+#include "help/compiled.hpp"
 
 namespace quill {
 namespace {
@@ -86,8 +87,10 @@ TEST(HelpSearch, Anchors) {
     EXPECT_EQ(anchor["a.md"], std::nullopt);  // only the title holds it
     EXPECT_EQ(anchor["b.md"], "word-here");
     EXPECT_EQ(anchor["c.md"], std::nullopt);
-    // Any term gives the anchor.
-    EXPECT_EQ(book.search("title first")[0].anchor, "first");
+    // A heading holding one word of several is no match: with no block
+    // holding both, the first block holding one is, here the title.
+    EXPECT_EQ(book.search("title first")[0].anchor, std::nullopt);
+    EXPECT_EQ(book.search("word again")[0].anchor, "word-again");
 }
 
 TEST(HelpSearch, OpensAtThePartThatHoldsTheMatch) {
@@ -106,6 +109,73 @@ TEST(HelpSearch, OpensAtThePartThatHoldsTheMatch) {
     EXPECT_EQ(b.search("slow")[0].anchor, "scans");
     // A match under the title alone opens the page at its top.
     EXPECT_EQ(b.search("before")[0].anchor, std::nullopt);
+}
+
+// Several words open the page where they are together: the phrase (a
+// heading of a part first, then the first place), else the block or table
+// row holding the most of them; a heading holding one of them is no match.
+TEST(HelpSearch, SeveralWordsOpenWhereTheyAreTogether) {
+    const HelpBook b = Book{{{"t.md", "# Guide\n\n## Panes\n\nTwo panes side by side.\n\n"
+                                      "## Comparing\n\nWith both panes on one folder: the same folder twice.\n\n"
+                                      "## Servers\n\n### Connecting\n\n| Message | Meaning |\n|---|---|\n"
+                                      "| Connection refused | nothing listens |\n\n"
+                                      "## Folder sizes\n\nSame as before.\n"}}}
+                             .build();
+    struct Case {
+        const char* query;
+        std::optional<std::string> anchor;
+        const char* shown;  // what the excerpt holds
+    };
+    for (const Case& c : {
+             Case{"same folder", "comparing", "the same folder twice"},
+             // Punctuation between the words still reads as the phrase.
+             Case{"folder the same", "comparing", "folder: the same"},
+             Case{"connection refused", "connecting", "Connection refused | nothing"},
+             // Not in order nowhere: the row holding both words.
+             Case{"refused connection", "connecting", "Connection refused"},
+             // A heading that holds the phrase comes before the text.
+             Case{"folder sizes", "folder-sizes", "Folder sizes"},
+             // Words in two blocks are no phrase: the heading "Panes" and the
+             // paragraph after it hold one each; the paragraph holds both.
+             Case{"panes two", "panes", "Two panes"},
+         }) {
+        SCOPED_TRACE(c.query);
+        const auto h = b.search(c.query);
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].anchor, c.anchor);
+        EXPECT_NE(h[0].excerpt.find(c.shown), std::string::npos) << h[0].excerpt;
+    }
+}
+
+// The same against the manual's own pages, with what a reader types.
+TEST(HelpSearch, TheManualOpensWhereTheWordsAre) {
+    const HelpBook book = load_help_book();
+    struct Case {
+        const char* query;
+        const char* page;
+        const char* anchor;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"Both panes show the same folder", "views/file-manager.md", "comparing-folders",
+                  "Both panes show the same folder"},
+             // The words apart, in the row that holds both.
+             Case{"Connection refused", "troubleshooting/index.md", "connecting-and-staying-connected",
+                  "refused the connection on port"},
+             Case{"Connection timed out", "troubleshooting/index.md", "connecting-and-staying-connected",
+                  "Connection timed out"},
+             Case{"refused the connection on port", "troubleshooting/index.md", "connecting-and-staying-connected",
+                  "refused the connection on port"},
+             Case{"disk is full", "troubleshooting/index.md", "connecting-and-staying-connected", "disk is full"},
+             Case{"password didn't work", "troubleshooting/index.md", "signing-in", "password didn't work"},
+         }) {
+        SCOPED_TRACE(c.query);
+        const auto hits = book.search(c.query);
+        const auto it = std::find_if(hits.begin(), hits.end(), [&](const SearchHit& h) { return h.page == c.page; });
+        ASSERT_NE(it, hits.end());
+        EXPECT_EQ(it->anchor, c.anchor);
+        EXPECT_NE(it->excerpt.find(c.shown), std::string::npos) << it->excerpt;
+    }
 }
 
 TEST(HelpSearch, Excerpts) {

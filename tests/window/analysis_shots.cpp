@@ -238,8 +238,7 @@ int main(int argc, char** argv) {
             shrink(shrink, older.tree);
             page.side.snapshot = std::move(older);
             quill::apply_snapshot_compare(*app);
-            app->ops.status = quill::StatusMessage{"Moved 3 items to the Trash.", false};
-            app->ops.offer_undo = true;
+            app->ops.status = quill::StatusMessage{"Moved 3 items to the Trash.", false, true};
             app->ops.undo_list.push_back(quill::UndoRecord{"Trash of 3 items", {}});
             for (const quill::Theme look : {quill::Theme::Dark, quill::Theme::Light}) {
                 app->settings.theme = look;
@@ -267,7 +266,6 @@ int main(int argc, char** argv) {
             app->settings.theme = theme;
             ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
             app->ops.status.reset();
-            app->ops.offer_undo = false;
             page.side.snapshot.reset();
             quill::apply_snapshot_compare(*app);
         }

@@ -46,7 +46,6 @@ void launch(CommandsEnv& app, std::string title, std::shared_ptr<TransferControl
         return;
     }
     app.ops.status.reset();
-    app.ops.offer_undo = false;
     app.ops.running = RunningFileOp{std::move(report), std::move(title), std::move(control)};
 }
 
@@ -55,8 +54,9 @@ void start_new(CommandsEnv& app, std::string title, std::function<void(std::shar
     if (app.ops.running) app.ops.rename_after = true;
 }
 
-// Files what a finished (or vanished) job did.
-void file_steps(CommandsEnv& app, std::vector<UndoStep> steps, std::vector<UndoStep> refused) {
+// Files what a finished (or vanished) job did; true when it recorded a
+// change that Undo can take back.
+bool file_steps(CommandsEnv& app, std::vector<UndoStep> steps, std::vector<UndoStep> refused) {
     if (!app.marks.empty())
         for (const UndoStep& s : steps)
             if (s.kind == UndoEntry::Kind::Moved) app.marks.move_paths(s.path, s.to);
@@ -64,8 +64,9 @@ void file_steps(CommandsEnv& app, std::vector<UndoStep> steps, std::vector<UndoS
         app.ops.finish_undo_redo(std::move(steps), std::move(refused));
     } else if (!steps.empty()) {
         app.ops.record_change(std::move(steps));
-        app.ops.offer_undo = true;
+        return true;
     }
+    return false;
 }
 
 void collect(CommandsEnv& app, FileOpReport report) {
@@ -74,11 +75,10 @@ void collect(CommandsEnv& app, FileOpReport report) {
     ops.clash.reset();
     std::vector<UndoStep> steps = ops.op_steps ? ops.op_steps->take() : std::vector<UndoStep>{};
     ops.op_steps.reset();
-    file_steps(app, std::move(steps), std::move(report.refused));
+    const bool undoable = file_steps(app, std::move(steps), std::move(report.refused));
     if (report.error) notice(app, *report.error, true);
-    else if (report.status) notice(app, *report.status, false);
+    else if (report.status) ops.status = StatusMessage{std::move(*report.status), false, undoable};
     else ops.status.reset();
-    if (report.error) ops.offer_undo = false;
     app.services.post(FileOpFinished{std::move(report.tree_updates), report.changed_items, ops.rename_after});
     ops.rename_after = false;
     ops.select_after = std::move(report.changed_items);

@@ -282,14 +282,11 @@ bool file_op_status_group(Ops& ops, bool* undo_clicked) {
         text(ops.status->text);
     }
     ImGui::SameLine();
-    if (undo_clicked && ops.offer_undo && !ops.undo_list.empty()) {
+    if (undo_clicked && ops.status->offers_undo && !ops.status->error && !ops.undo_list.empty()) {
         if (button("Undo", true, undo_button_hover(ops))) *undo_clicked = true;
         ImGui::SameLine();
     }
-    if (button("\u2716", true, "Dismiss")) {
-        ops.status.reset();
-        ops.offer_undo = false;
-    }
+    if (button("\u2716", true, "Dismiss")) ops.status.reset();
     return true;
 }
 

@@ -150,9 +150,12 @@ struct NewItemKind {
     std::string template_path;
 };
 
+// The status line's message. Undo is offered with the message of the change
+// it takes back, never with a later one.
 struct StatusMessage {
     std::string text;
     bool error = false;
+    bool offers_undo = false;
 };
 
 inline constexpr std::size_t kUndoLimit = 30;
@@ -195,7 +198,6 @@ struct Ops {
     // Present while an Undo (true) or a Redo (false) runs, with the
     // description of the record being taken back.
     std::optional<std::pair<bool, std::string>> pending_undo_redo;
-    bool offer_undo = false;     // the status bar offers Undo
     std::optional<StatusMessage> status;
     std::optional<RenameState> rename;
     // Changed items handed to the scan browser, which takes them next frame.

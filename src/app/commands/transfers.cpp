@@ -351,9 +351,8 @@ void TransferQueue::update(TransferUpkeep& up) {
                 for (const auto& r : f.report.undo)
                     if (r.kind == UndoEntry::Kind::Moved) up.marks.move_paths(r.path, r.to);
             ops.record_change(f.report.undo);
-            ops.offer_undo = !f.failed;
         }
-        if (!f.text.empty()) ops.status = StatusMessage{f.text, f.failed};
+        if (!f.text.empty()) ops.status = StatusMessage{f.text, f.failed, !f.report.undo.empty() && !f.failed};
         up.reload_all_tabs();
     }
 

@@ -146,7 +146,6 @@ void start_extract(FilesEnv& app, std::vector<std::string> archives, std::option
     }
     app.ops.op_steps = steps;
     app.ops.status.reset();
-    app.ops.offer_undo = false;
     app.ops.running = RunningFileOp{std::move(rx), std::move(title), std::move(control)};
 }
 

@@ -20,7 +20,7 @@ StatusLineLook status_line_look(const FilesEnv& app) {
         look.message = ops.status->text;
         look.error = ops.status->error;
         // A failure never offers to undo an older change.
-        if (!look.error && ops.offer_undo && !ops.undo_list.empty()) look.undo_hover = undo_button_hover(ops);
+        if (!look.error && ops.status->offers_undo && !ops.undo_list.empty()) look.undo_hover = undo_button_hover(ops);
         return look;
     }
     const FilesState& files = app.files;
@@ -64,10 +64,7 @@ void files_status_line(FilesEnv& app, Rgba muted, const gui::Frame* frame) {
         ImGui::SameLine();
         const bool dismiss = tip_button(true, "\u2716", "Dismiss").clicked;
         note_toolbar_control("\u2716");
-        if (dismiss) {
-            app.ops.status.reset();
-            app.ops.offer_undo = false;
-        }
+        if (dismiss) app.ops.status.reset();
     } else if (look.path) {
         ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text, vec(muted));

@@ -92,7 +92,6 @@ void apply_connected(FilesEnv& app, const ConnectJob& job, const std::string& pa
         if (d.reconnect_share) remember_share(files.prefs.reconnect_shares, *d.reconnect_share);
     }
     app.ops.status = StatusMessage{"Connected: " + path_display(path), false};
-    app.ops.offer_undo = false;  // a connection is nothing to undo
     if (job.pane && *job.pane < files.panes.size() && parse_server_path(path)) files.focus_pane(*job.pane);
     if (!files.panes.empty()) files.go_to(Location::folder(path));
 }

@@ -336,9 +336,17 @@ std::string about_details_line(const RendererInfo& info) {
 
 std::string about_settings_folder(const std::optional<std::string>& folder) { return folder.value_or("(none)"); }
 
+bool help_wants_frame(const HelpState& help) {
+    return help.scroll_request || help.scrolled || help.open != help.drawn_open || help.about_open != help.drawn_about;
+}
+
 std::optional<std::string> help_window(HelpState& help, gui::Frame& frame, const RendererInfo& info) {
+    help.drawn_about = help.about_open;
     if (help.about_open) about_window(help, info, frame);
     help.hovered = false;
+    help.drawn_open = help.open;
+    // A scroll made in this frame shows in the next.
+    help.scrolled = help.open && help.scroll_request;
     if (!help.open) return std::nullopt;
     const HelpBook& book = help_book(help);
     if (!help.current) help.current = HelpLoc{"index.md", std::nullopt};

@@ -28,6 +28,11 @@ struct HelpState {
     bool about_open = false;
     bool scroll_request = false;
     int scroll_frames = 0;  // frames the scroll asked for has been applied in
+    // What the last frame drew: the help window and the About window, and
+    // whether it made a scroll that the next frame shows.
+    bool drawn_open = false;
+    bool drawn_about = false;
+    bool scrolled = false;
     bool focus_search = false;
     bool hovered = false;  // the pointer was over the help window in the last frame
     // The address of the last opening, as it was asked for (before an
@@ -86,6 +91,11 @@ void help_step(HelpState& help, HelpStep step);
 // Draws the About window and the help window; gives the pattern of a "Use
 // in Custom filter" press.
 std::optional<std::string> help_window(HelpState& help, gui::Frame& frame, const RendererInfo& info);
+
+// Whether the windows need another frame to show what was asked of them
+// (opened, closed or scrolled since they were drawn): the program sleeps
+// until an input arrives unless a frame asks for the next one.
+bool help_wants_frame(const HelpState& help);
 
 // The About window's facts.
 std::string about_system_text();  // "linux (x86_64)"

@@ -139,22 +139,28 @@ size_t on_read(char* buffer, size_t size, size_t count, void* user) {
 
 // A failure of libcurl itself (no answer came, or not all of it) as the
 // user's error; `missing` is how much of the answer the server announced
-// and never sent, when known.
-RemoteError transport_error(CURLcode code, const char* detail, long os_errno, std::optional<std::uint64_t> missing) {
+// and never sent, when known. A connection that could not be made is said
+// in the words the other clients use, not libcurl's.
+RemoteError transport_error(const ServerPath& server, CURLcode code, const char* detail, long os_errno,
+                            std::optional<std::uint64_t> missing) {
     const std::string text = detail && *detail ? std::string(header_trim(detail)) : std::string(curl().easy_strerror(code));
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT: return RemoteError{RemoteErrorKind::TimedOut, "The server didn't answer in time."};
+        // Not "not found": that would read as a missing item, and
+        // dav_connect takes a missing root for a server that answered.
+        case CURLE_COULDNT_RESOLVE_HOST: return RemoteError{RemoteErrorKind::Other, host_not_found_text(server.host)};
+        case CURLE_COULDNT_CONNECT:
+            if (os_errno != 0) return connect_error(server.host, server.port, static_cast<int>(os_errno));
+            return RemoteError{RemoteErrorKind::ConnectionRefused, fmt::format("Couldn't connect to {}.", server.host)};
         case CURLE_PARTIAL_FILE:
             if (missing) return RemoteError{RemoteErrorKind::UnexpectedEof, cut_short_text(*missing)};
             [[fallthrough]];
-        case CURLE_COULDNT_CONNECT:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING: {
             if (os_errno != 0) return error_from_errno(static_cast<int>(os_errno), text);
-            const RemoteErrorKind kind = code == CURLE_COULDNT_CONNECT ? RemoteErrorKind::ConnectionRefused
-                                         : code == CURLE_PARTIAL_FILE  ? RemoteErrorKind::UnexpectedEof
-                                                                       : RemoteErrorKind::ConnectionReset;
+            const RemoteErrorKind kind =
+                code == CURLE_PARTIAL_FILE ? RemoteErrorKind::UnexpectedEof : RemoteErrorKind::ConnectionReset;
             return RemoteError{kind, text};
         }
         default: return error_from_text(text);
@@ -446,7 +452,7 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
             if (curl().easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
                 curl().easy_getinfo(c, CURLINFO_SIZE_DOWNLOAD_T, &came) == CURLE_OK && announced > came)
                 missing = static_cast<std::uint64_t>(announced - came);
-            return std::unexpected(transport_error(code, h->error.data(), os_errno, missing));
+            return std::unexpected(transport_error(server_, code, h->error.data(), os_errno, missing));
         }
         long status = 0;
         curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

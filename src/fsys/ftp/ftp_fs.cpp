@@ -171,17 +171,19 @@ RemoteResult<std::unique_ptr<FtpControl>> sign_in_once(const ServerPath& server,
     const std::string port = std::to_string(server.port);
     if (const int failed = getaddrinfo(name.c_str(), port.c_str(), &hints, &found); failed != 0) {
         if (failed == EAI_NONAME || failed == EAI_NODATA)
-            return remote_fail(RemoteErrorKind::NotFound, fmt::format("Couldn't find {}.", server.host));
+            return remote_fail(RemoteErrorKind::NotFound, host_not_found_text(server.host));
         if (failed == EAI_SYSTEM) return std::unexpected(error_from_errno(errno, std::strerror(errno)));
         return remote_fail(RemoteErrorKind::Other, gai_strerror(failed));
     }
-    if (!found) return remote_fail(RemoteErrorKind::NotFound, fmt::format("Couldn't find {}.", server.host));
+    if (!found) return remote_fail(RemoteErrorKind::NotFound, host_not_found_text(server.host));
     sockaddr_storage address{};
     const socklen_t length = found->ai_addrlen;
     std::memcpy(&address, found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);
 
     auto socket = FtpSocket::connect(address, length);
+    if (!socket && socket.error().connect_errno)
+        return std::unexpected(connect_error(server.host, server.port, socket.error().connect_errno));
     if (!socket) return std::unexpected(ftp_error(socket.error()));
     auto control = std::make_unique<FtpControl>(std::move(*socket));
 

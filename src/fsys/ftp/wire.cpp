@@ -269,10 +269,14 @@ FtpResult<FtpSocket> FtpSocket::connect(const sockaddr_storage& address, socklen
     if (s.fd_ < 0) return ftp_passed(system_error(errno));
     s.peer_ = address;
     s.peer_length_ = length;
+    // A connection that could not be made, with the system's error number.
+    const auto not_connected = [](int error) {
+        return std::unexpected(FtpFailure{system_error(error), 0, {}, error});
+    };
     const int one = 1;
     (void)setsockopt(s.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(s.fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        if (errno != EINPROGRESS) return ftp_passed(system_error(errno));
+        if (errno != EINPROGRESS) return not_connected(errno);
         pollfd p{s.fd_, POLLOUT, 0};
         int ready = 0;
         const auto deadline = Clock::now() + std::chrono::milliseconds(ftp_time_limits().connect_ms.load());
@@ -280,11 +284,11 @@ FtpResult<FtpSocket> FtpSocket::connect(const sockaddr_storage& address, socklen
             ready = ::poll(&p, 1, poll_ms_left(deadline));
         } while (ready < 0 && errno == EINTR);
         if (ready < 0) return ftp_passed(system_error(errno));
-        if (ready == 0) return ftp_passed(system_error(ETIMEDOUT));
+        if (ready == 0) return not_connected(ETIMEDOUT);
         int failure = 0;
         socklen_t size = sizeof failure;
         if (getsockopt(s.fd_, SOL_SOCKET, SO_ERROR, &failure, &size) != 0) return ftp_passed(system_error(errno));
-        if (failure != 0) return ftp_passed(system_error(failure));
+        if (failure != 0) return not_connected(failure);
     }
     return s;
 }

@@ -34,6 +34,8 @@ struct FtpFailure {
     // reply's last line; with code 0, the client's own description.
     int code = 0;
     std::string text;
+    // A connection that could not be made: the system's error number.
+    int connect_errno = 0;
 };
 
 template <class T>

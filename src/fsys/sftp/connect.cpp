@@ -275,13 +275,8 @@ RemoteResult<int> dial(const ServerPath& server, Clock::time_point deadline) {
         last_error = error;
         if (error == ECONNREFUSED) refused = true;
     }
-    if (refused)
-        return remote_fail(RemoteErrorKind::ConnectionRefused,
-                           fmt::format("{} refused the connection on port {} (is SSH running there?).",
-                                       display_host(server), server.port));
-    RemoteError e = error_from_errno(last_error, "");
-    e.text = fmt::format("Couldn't connect to {}: {}", display_host(server), std::strerror(last_error));
-    return std::unexpected(e);
+    return std::unexpected(connect_error(display_host(server), server.port, refused ? ECONNREFUSED : last_error,
+                                         " (is SSH running there?)"));
 }
 
 void set_algorithms(ssh_session s) {

@@ -360,8 +360,7 @@ TEST_F(SideTabs, TheStatusBarKeepsAChangedFilesHoverAndItsButtonsInside) {
     expect_status_bar_holds_its_row(h_, "hover");
     // A finished file operation with Undo and the dismiss button.
     h_.mouse_leaves();
-    app_->ops.status = StatusMessage{"Deleted part2.dat", false};
-    app_->ops.offer_undo = true;
+    app_->ops.status = StatusMessage{"Deleted part2.dat", false, true};
     app_->ops.undo_list.push_back(UndoRecord{"Delete part2.dat", {}});
     h_.frames(3);
     expect_status_bar_holds_its_row(h_, "buttons");

@@ -253,7 +253,8 @@ TEST_F(FileOps, DeleteToTrashAsksFirstThenUpdatesTheTreeAndOffersUndo) {
     EXPECT_EQ(app_->analysis.current.tree->children[1].size, 0u);
     ASSERT_EQ(app_->ops.undo_list.size(), 1u);
     EXPECT_EQ(app_->ops.undo_list[0].description, "Delete of 1 item");
-    EXPECT_TRUE(app_->ops.offer_undo);
+    ASSERT_TRUE(app_->ops.status);
+    EXPECT_TRUE(app_->ops.status->offers_undo);
     // The status bar says what was done, with Undo beside it.
     frame();
     EXPECT_FALSE(shown("confirm-delete"));

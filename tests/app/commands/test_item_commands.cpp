@@ -341,7 +341,8 @@ TEST_F(ItemCommands, F2RenamesOnDiskAndCtrlZPutsTheOldNameBack) {
     EXPECT_TRUE(tree_path_of(*app_, p("root/summary.pdf")));
     ASSERT_EQ(app_->ops.undo_list.size(), 1u);
     EXPECT_EQ(app_->ops.undo_list.back().description, "Rename");
-    EXPECT_TRUE(app_->ops.offer_undo);
+    ASSERT_TRUE(app_->ops.status);
+    EXPECT_TRUE(app_->ops.status->offers_undo);
 
     press(Key::Z, gui::kCtrl);
     ASSERT_TRUE(idle());

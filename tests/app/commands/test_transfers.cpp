@@ -109,7 +109,7 @@ TEST_F(Upkeep, FinishedJobBecomesStatusMessageUndoEntryAndReload) {
     ASSERT_EQ(ops.undo_list.size(), 1u);
     EXPECT_EQ(ops.undo_list.back().description, "Move of 1 item");
     EXPECT_TRUE(ops.redo_list.empty());
-    EXPECT_TRUE(ops.offer_undo);
+    EXPECT_TRUE(ops.status->offers_undo);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(marks.get("/src/a"), nullptr);
     ASSERT_NE(marks.get("/dest/a"), nullptr);

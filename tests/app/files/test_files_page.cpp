@@ -29,6 +29,7 @@
 #include "app/files/remote_windows.hpp"
 #include "app/files/scan_item_menu.hpp"
 #include "app/files/tag_outcomes.hpp"
+#include "app/files/view_menu.hpp"
 #include "app/shell/toolbar.hpp"
 #include "app/shell/format.hpp"
 #include "gui/contrast.hpp"
@@ -341,13 +342,12 @@ TEST_F(FilesFrames, RenamingToATakenNameKeepsTheBoxAndTheTypedName) {
 
 TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
     app->ops.undo_list.push_back(UndoRecord{"Rename a.txt", {}});
-    app->ops.offer_undo = true;
     struct Case {
         bool error;
         bool undo;
     };
     for (Case c : {Case{true, false}, Case{false, true}}) {
-        app->ops.status = StatusMessage{"Something happened", c.error};
+        app->ops.status = StatusMessage{"Something happened", c.error, true};
         EXPECT_EQ(status_line_look(*app).undo_hover.has_value(), c.undo) << c.error;
         EXPECT_EQ(shown("Undo"), c.undo) << c.error;
     }
@@ -357,8 +357,41 @@ TEST_F(FilesFrames, AnErrorOffersNoUndoAndDismissingBringsThePathBack) {
     harness.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);
     harness.frames(1);
     EXPECT_FALSE(app->ops.status);
-    EXPECT_FALSE(app->ops.offer_undo);
     EXPECT_EQ(status_line_look(*app).path, path_display(*app->files.tab().place().dir));
+}
+
+// Undo stays with the message of the change it takes back: after a copy
+// ("Copied to … · Undo") a later message about something else, such as
+// Compare Folders refusing one folder in both panes, comes without it (its
+// Undo would take back the copy while reading as if about the message).
+TEST_F(FilesFrames, ALaterMessageDoesNotKeepTheUndoOfAnEarlierCopy) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.path() / "from");
+    fs::create_directories(dir.path() / "to");
+    testing::write_file(dir.path() / "from" / "a.txt", 3);
+    app->files.set_split(Split::Vertical);
+    app->files.focus_pane(1);
+    app->files.go_to(Location::folder((dir.path() / "to").string()));
+    app->files.focus_pane(0);
+    app->files.go_to(Location::folder((dir.path() / "from").string()));
+    ASSERT_TRUE(frames_until([&] { return listed() == std::vector<std::string>{"a.txt"}; }));
+    app->files.tab().selection = {"a.txt"};
+    app->files.tab().pending_focus = "a.txt";
+    harness.frames(2);
+    harness.key(gui::Key::F5, gui::Mods{.shift = true});
+    ASSERT_TRUE(frames_until([&] { return fs::exists(dir.path() / "to" / "a.txt") && !app->ops.running && app->ops.status; }));
+    ASSERT_TRUE(app->ops.status->text.starts_with("Copied to ")) << app->ops.status->text;
+    EXPECT_TRUE(shown("Undo"));
+    // The other pane on the same folder, then Compare Folders from the View menu.
+    app->files.focus_pane(1);
+    app->files.go_to(Location::folder((dir.path() / "from").string()));
+    harness.frames(2);
+    apply_view_requests(*app, ViewMenuRequests{.compare = true});
+    ASSERT_TRUE(app->ops.status);
+    EXPECT_EQ(app->ops.status->text, "Both panes show the same folder: open the other folder in one of them first.");
+    EXPECT_FALSE(shown("Undo"));
+    EXPECT_TRUE(shown("\u2716"));
+    EXPECT_EQ(app->ops.undo_list.size(), 1u);  // the copy can still be undone with Ctrl+Z
 }
 
 TEST_F(FilesFrames, SpaceClosingQuickLookDoesNotReopenIt) {

@@ -82,7 +82,7 @@ TEST_F(RemoteFrames, QuickConnectSaysItConnectsThenOpensTheFolder) {
     // A change made before could be undone from the status line; the
     // connection's line says only that it connected.
     app->ops.undo_list.push_back(UndoRecord{"Rename a.txt", {}});
-    app->ops.offer_undo = true;
+    app->ops.status = StatusMessage{"Renamed a.txt", false, true};
     app->files.quick_connect_text = "sftp://tester@" + host + "/srv";
     quick_connect(*app);
     EXPECT_EQ(status(), "Connecting to tester@" + host + "\u2026");

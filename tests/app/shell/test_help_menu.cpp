@@ -89,5 +89,44 @@ TEST_F(HelpMenu, AboutShowsAboutAndLeavesThePage) {
     EXPECT_TRUE(about->Active);
 }
 
+// The program sleeps until an input arrives unless a frame asks for the
+// next: About, chosen after the help window was drawn, comes in the frames
+// the program asks for, with no further input; so does its closing.
+TEST_F(HelpMenu, AboutIsShownAndClosedWithoutAnotherInput) {
+    const auto follow_requests = [&] {
+        for (int i = 0; i < 10 && h_.repaint_requests() > 0; ++i) {
+            h_.clear_repaints();
+            frame();
+        }
+    };
+    const auto about_drawn = [&] {
+        ImGui::SetCurrentContext(h_.context());
+        const ImGuiWindow* about = ImGui::FindWindowByName("About Quillaton");
+        return about && about->LastFrameActive == ImGui::GetFrameCount();
+    };
+    open_menu();
+    for (int i = 0; i < 4; ++i) frame();
+    const gui::DrawnControl* entry = find("About Quillaton");
+    ASSERT_TRUE(entry);
+    const Rect r = entry->rect;
+    h_.clear_repaints();
+    h_.click((r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2);  // ends with the frame of the release
+    follow_requests();
+    ASSERT_TRUE(app_->help.about_open);
+    EXPECT_TRUE(about_drawn());
+    // Closed by its title bar's button: gone in the frames asked for.
+    for (int i = 0; i < 4; ++i) frame();
+    h_.clear_repaints();
+    frame();
+    ASSERT_EQ(h_.repaint_requests(), 0);
+    ImGuiWindow* about = ImGui::FindWindowByName("About Quillaton");
+    const ImRect bar = about->TitleBarRect();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    h_.click(bar.Max.x - style.FramePadding.x - ImGui::GetFontSize() / 2, (bar.Min.y + bar.Max.y) / 2);
+    follow_requests();
+    EXPECT_FALSE(app_->help.about_open);
+    EXPECT_FALSE(about_drawn());
+}
+
 }  // namespace
 }  // namespace quill

@@ -1,6 +1,9 @@
 #include "fsys/remote/mod/remote_fs.hpp"
 
 #include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
 
 #include "base/path.hpp"
 #include "base/utf8.hpp"
@@ -41,6 +44,15 @@ RemoteError error_from_errno(int error_number, std::string text) {
     }
     return RemoteError{kind, std::move(text)};
 }
+
+RemoteError connect_error(std::string_view host, std::uint16_t port, int error_number, std::string_view refused_hint) {
+    if (error_number == ECONNREFUSED)
+        return error_from_errno(error_number,
+                                fmt::format("{} refused the connection on port {}{}.", host, port, refused_hint));
+    return error_from_errno(error_number, fmt::format("Couldn't connect to {}: {}", host, std::strerror(error_number)));
+}
+
+std::string host_not_found_text(std::string_view host) { return fmt::format("Couldn't find {}.", host); }
 
 bool speaks_of_existing_item(std::string_view lowered) {
     const auto has = [&](std::string_view part) { return lowered.find(part) != std::string_view::npos; };

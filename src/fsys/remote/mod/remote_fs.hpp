@@ -94,6 +94,15 @@ inline std::unexpected<RemoteError> remote_fail(RemoteErrorKind kind, std::strin
 // The kind of a local failure from its errno, with the given text.
 RemoteError error_from_errno(int error_number, std::string text);
 
+// A connection to a server that could not be made, from the system's error
+// number, in this program's words: "{host} refused the connection on port
+// {port}{refused_hint}." for a refusal, else "Couldn't connect to {host}:
+// {the system's reason}" ("Connection timed out", "No route to host").
+RemoteError connect_error(std::string_view host, std::uint16_t port, int error_number,
+                          std::string_view refused_hint = {});
+// "Couldn't find {host}.": the name service doesn't know the host.
+std::string host_not_found_text(std::string_view host);
+
 // A protocol client's failure text to an error, its words compared in
 // Unicode lower case: "no such file", "not found", or "550" with "no such"
 // → not found; "permission denied" or "forbidden" → permission denied;
