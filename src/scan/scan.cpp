@@ -253,15 +253,19 @@ using ExtMap = std::unordered_map<std::string, ExtTotals, TextHash, std::equal_t
 
 // One thread's totals per extension as they stand in names, not yet folded
 // to lower case. Extensions of up to eight bytes, nearly all of them, are
-// kept by their bytes as one number in a small open table: a name holds no
-// zero byte, so the zero-padded number is the text. Longer ones, and short
-// ones once the table is three quarters full, go to the map.
+// kept by their bytes as one number in a small open table, the first byte
+// lowest: a name holds no zero byte, so the zero-padded number is the text.
+// Longer ones, and short ones once the table is three quarters full, go to
+// the map.
 class ExtTable {
 public:
     void add(std::string_view ext, std::uint64_t bytes) {
         if (ext.size() <= sizeof(std::uint64_t) && used_ < kSlots * 3 / 4) {
+            // Byte by byte rather than by a copy of variable length, which
+            // would be a call for every file and a read of what it stored.
             std::uint64_t key = 0;
-            if (!ext.empty()) std::memcpy(&key, ext.data(), ext.size());
+            for (std::size_t i = 0; i < ext.size(); ++i)
+                key |= std::uint64_t(static_cast<unsigned char>(ext[i])) << (8 * i);
             // The empty extension is key 0, so slots are marked by `taken`.
             std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 56) & (kSlots - 1);
             for (;;) {
@@ -291,8 +295,9 @@ public:
         for (const Slot& slot : slots_) {
             if (!slot.taken) continue;
             char text[sizeof slot.key];
-            std::memcpy(text, &slot.key, sizeof text);
-            fn(std::string_view(text, strnlen(text, sizeof text)), slot.totals);
+            std::size_t length = 0;
+            for (std::uint64_t rest = slot.key; rest != 0; rest >>= 8) text[length++] = static_cast<char>(rest & 0xff);
+            fn(std::string_view(text, length), slot.totals);
         }
         for (const auto& [ext, totals] : longer_) fn(std::string_view(ext), totals);
     }
