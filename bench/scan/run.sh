@@ -13,7 +13,10 @@
 #
 # BUILD_DIR defaults to $QUILL_BUILD or build/; the tree is made once under
 # WORK_DIR (default ${TMPDIR:-/tmp}/quill-scan-bench) and kept for later runs.
-# RUNS (default 5) sets the number of rounds.
+# RUNS (default 5) sets the number of rounds. BEFORE names another build of
+# quillaton (an earlier commit's) to run in the same rounds, on the tree and
+# on the empty folder, so that a change is measured against what it
+# replaces under the same load.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../preamble.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
@@ -32,11 +35,18 @@ add "gdu -n" gdu -n "$tree"
 add "du -s --apparent-size" du -s --apparent-size "$tree"
 add "ncdu -0 -o /dev/null" ncdu -0 -o /dev/null "$tree"
 add "quillaton --cli (empty)" "$build/quillaton" --cli "$empty"
+before=${BEFORE:-}
+if [ -n "$before" ]; then
+  [ -x "$before" ] || { echo "$me: BEFORE=$before is not a program" >&2; exit 1; }
+  add "before: --cli" "$before" --cli "$tree"
+  add "before: --cli (empty)" "$before" --cli "$empty"
+fi
 
 # Warm the caches: every inode and folder block read once.
 "$build/bench_scan_lower_bound" "$tree" >/dev/null
 du -s --apparent-size "$tree" >/dev/null
 
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 bench_stamp
 out=$(mktemp -d)
 trap 'rm -rf "$stamp" "$out"' EXIT
@@ -50,6 +60,7 @@ for i in "${!names[@]}"; do
   read -r m s <<<"$(bench_median ${cpus[$i]})"; cpu+=("$m"); cpu_spread+=("$s")
 done
 
+echo "Load at the start: $load_start"
 echo "Tree: $tree ($files files, $folders folders; $(nproc) cores, median of $runs alternating rounds, warm cache; load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-26s %8s %13s %8s %13s %9s %9s %9s\n' "command" "wall s" "spread" "cpu s" "spread" "wall/lb" "cpu/lb" "peak MB"
 for i in "${!names[@]}"; do
@@ -67,3 +78,9 @@ awk -v w="${wall[1]}" -v c="${cpu[1]}" -v lw="${wall[0]}" -v lc="${cpu[0]}" -v g
   printf "quillaton --cli: %.0f B per entry above its empty-folder peak of %.1f MB (target at most 100 B): %s\n", b, f/1024, (b <= 100 ? "met" : "MISSED")
   printf "quillaton --cli: peak %.1f MB (target at most 160 MB): %s\n", m/1024, (m/1024 <= 160 ? "met" : "MISSED")
 }'
+if [ -n "$before" ]; then
+  awk -v w="${wall[7]}" -v c="${cpu[7]}" -v lw="${wall[0]}" -v lc="${cpu[0]}" -v nw="${wall[1]}" -v nc="${cpu[1]}" \
+      -v m="${peaks[7]}" -v f="${peaks[8]}" -v e="$entries" 'BEGIN{
+    printf "before: %.2fx the floor'"'"'s wall time, %.2fx its processor time, %.0f B per entry; this build takes %.2fx its wall and %.2fx its processor time\n", w/lw, c/lc, (m - f) * 1024 / e, nw/w, nc/c
+  }'
+fi

@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     auto progress = std::make_shared<quill::ScanProgress>();
     auto root = std::make_shared<quill::LiveNode>(quill::path_display_name(argv[1]));
     // Held to the end, as the report holds its tree while printing.
-    auto tree = std::make_shared<quill::ScanNode>(quill::scan_folder(argv[1], options, *progress, root));
-    const std::vector<quill::ExtStat> stats = quill::extension_stats(*tree);
+    std::vector<quill::ExtStat> stats;
+    auto tree = std::make_shared<quill::ScanNode>(quill::scan_folder(argv[1], options, *progress, root, &stats));
     std::printf("%llu files, %llu folders, %llu bytes, %zu extensions, %llu unreadable\n",
                 static_cast<unsigned long long>(tree->files),
                 static_cast<unsigned long long>(progress->folders.load()),

@@ -239,6 +239,106 @@ ScanNode finished_folder(const std::string& name, std::vector<ScanNode> children
     return out;
 }
 
+struct ExtTotals {
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+};
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+using ExtMap = std::unordered_map<std::string, ExtTotals, TextHash, std::equal_to<>>;
+
+// One thread's totals per extension as they stand in names, not yet folded
+// to lower case. Extensions of up to eight bytes, nearly all of them, are
+// kept by their bytes as one number in a small open table, the first byte
+// lowest: a name holds no zero byte, so the zero-padded number is the text.
+// Longer ones, and short ones once the table is three quarters full, go to
+// the map.
+class ExtTable {
+public:
+    void add(std::string_view ext, std::uint64_t bytes) {
+        if (ext.size() <= sizeof(std::uint64_t) && used_ < kSlots * 3 / 4) {
+            // Byte by byte rather than by a copy of variable length, which
+            // would be a call for every file and a read of what it stored.
+            std::uint64_t key = 0;
+            for (std::size_t i = 0; i < ext.size(); ++i)
+                key |= std::uint64_t(static_cast<unsigned char>(ext[i])) << (8 * i);
+            // The empty extension is key 0, so slots are marked by `taken`.
+            std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 56) & (kSlots - 1);
+            for (;;) {
+                Slot& slot = slots_[at];
+                if (!slot.taken) {
+                    slot.taken = true;
+                    slot.key = key;
+                    ++used_;
+                } else if (slot.key != key) {
+                    at = (at + 1) & (kSlots - 1);
+                    continue;
+                }
+                slot.totals.bytes += bytes;
+                slot.totals.files += 1;
+                return;
+            }
+        }
+        auto it = longer_.find(ext);
+        if (it == longer_.end()) it = longer_.emplace(std::string(ext), ExtTotals{}).first;
+        it->second.bytes += bytes;
+        it->second.files += 1;
+    }
+
+    // Calls fn(extension, totals) for every extension met.
+    template <class Fn>
+    void each(Fn&& fn) const {
+        for (const Slot& slot : slots_) {
+            if (!slot.taken) continue;
+            char text[sizeof slot.key];
+            std::size_t length = 0;
+            for (std::uint64_t rest = slot.key; rest != 0; rest >>= 8) text[length++] = static_cast<char>(rest & 0xff);
+            fn(std::string_view(text, length), slot.totals);
+        }
+        for (const auto& [ext, totals] : longer_) fn(std::string_view(ext), totals);
+    }
+
+private:
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+        std::uint64_t key = 0;
+        ExtTotals totals;
+        bool taken = false;
+    };
+    std::array<Slot, kSlots> slots_{};
+    std::size_t used_ = 0;
+    ExtMap longer_;
+};
+
+// The threads' tables as one list: extensions folded to lower case and
+// merged, largest total first, ties in extension order.
+std::vector<ExtStat> merged_extensions(tbb::combinable<ExtTable>& tables) {
+    std::vector<ExtStat> list;
+    tables.combine_each([&](const ExtTable& table) {
+        table.each([&](std::string_view ext, const ExtTotals& totals) {
+            list.push_back(ExtStat{unicode_lower(ext), totals.bytes, totals.files});
+        });
+    });
+    std::sort(list.begin(), list.end(),
+              [](const ExtStat& a, const ExtStat& b) { return a.extension < b.extension; });
+    std::vector<ExtStat> merged;
+    for (ExtStat& e : list) {
+        if (!merged.empty() && merged.back().extension == e.extension) {
+            merged.back().bytes += e.bytes;
+            merged.back().files += e.files;
+        } else {
+            merged.push_back(std::move(e));
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
+    return merged;
+}
+
 // The ancestors of a folder being walked: each folder links its own node in
 // front of its parent's chain. Links live on the walking stack.
 struct Chain {
@@ -248,7 +348,10 @@ struct Chain {
 
 class Walker {
 public:
-    Walker(const ScanOptions& options, ScanProgress& progress) : options_(options), progress_(progress) {
+    // With `extensions` given, every file the walk keeps is counted there,
+    // on the thread that lists it.
+    Walker(const ScanOptions& options, ScanProgress& progress, tbb::combinable<ExtTable>* extensions)
+        : options_(options), progress_(progress), extensions_(extensions) {
         for (const std::string& entry : options.exclude_folders) {
             std::string folded = fold_folder_path(entry);
             if (!folded.empty()) excluded_.push_back(std::move(folded));
@@ -275,6 +378,7 @@ private:
 
     const ScanOptions& options_;
     ScanProgress& progress_;
+    tbb::combinable<ExtTable>* const extensions_;
     std::vector<std::string> excluded_;
     std::vector<NamePattern> exclude_files_;
     std::vector<NamePattern> include_files_;
@@ -366,11 +470,13 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
     folder_devices.reserve(folder_count);
     std::uint64_t bytes = 0;
     std::int64_t newest = 0;
+    ExtTable* const ext_table = extensions_ != nullptr && file_count != 0 ? &extensions_->local() : nullptr;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         platform::FolderEntry& e = entries[i];
         if (e.kind == platform::EntryKind::File) {
             bytes += e.size;
             newest = std::max(newest, e.mtime);
+            if (ext_table) ext_table->add(extension(e.name), e.size);
             const auto rank = static_cast<std::uint32_t>(keys.size());
             keys.push_back(OrderKey{e.size, &e.name, rank, static_cast<std::uint32_t>(i)});
         } else if (e.kind == platform::EntryKind::Folder) {
@@ -440,76 +546,6 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
     *finished = finished_folder(node.name, std::move(files), folder_count);
     node.done.store(true, std::memory_order_release);
 }
-
-struct ExtTotals {
-    std::uint64_t bytes = 0;
-    std::uint64_t files = 0;
-};
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-using ExtMap = std::unordered_map<std::string, ExtTotals, TextHash, std::equal_to<>>;
-
-// One thread's totals per extension as they stand in names, not yet folded
-// to lower case. Extensions of up to eight bytes, nearly all of them, are
-// kept by their bytes as one number in a small open table: a name holds no
-// zero byte, so the zero-padded number is the text. Longer ones, and short
-// ones once the table is three quarters full, go to the map.
-class ExtTable {
-public:
-    void add(std::string_view ext, std::uint64_t bytes) {
-        if (ext.size() <= sizeof(std::uint64_t) && used_ < kSlots * 3 / 4) {
-            std::uint64_t key = 0;
-            if (!ext.empty()) std::memcpy(&key, ext.data(), ext.size());
-            // The empty extension is key 0, so slots are marked by `taken`.
-            std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 56) & (kSlots - 1);
-            for (;;) {
-                Slot& slot = slots_[at];
-                if (!slot.taken) {
-                    slot.taken = true;
-                    slot.key = key;
-                    ++used_;
-                } else if (slot.key != key) {
-                    at = (at + 1) & (kSlots - 1);
-                    continue;
-                }
-                slot.totals.bytes += bytes;
-                slot.totals.files += 1;
-                return;
-            }
-        }
-        auto it = longer_.find(ext);
-        if (it == longer_.end()) it = longer_.emplace(std::string(ext), ExtTotals{}).first;
-        it->second.bytes += bytes;
-        it->second.files += 1;
-    }
-
-    // Calls fn(extension, totals) for every extension met.
-    template <class Fn>
-    void each(Fn&& fn) const {
-        for (const Slot& slot : slots_) {
-            if (!slot.taken) continue;
-            char text[sizeof slot.key];
-            std::memcpy(text, &slot.key, sizeof text);
-            fn(std::string_view(text, strnlen(text, sizeof text)), slot.totals);
-        }
-        for (const auto& [ext, totals] : longer_) fn(std::string_view(ext), totals);
-    }
-
-private:
-    static constexpr std::size_t kSlots = 256;
-    struct Slot {
-        std::uint64_t key = 0;
-        ExtTotals totals;
-        bool taken = false;
-    };
-    std::array<Slot, kSlots> slots_{};
-    std::size_t used_ = 0;
-    ExtMap longer_;
-};
 
 void gather_extensions(const ScanNode& folder, tbb::combinable<ExtTable>& tables) {
     ExtTable* local = nullptr;
@@ -603,9 +639,11 @@ std::string resolve_root_link(const std::string& path) {
 std::uint32_t clamp_scan_threads(std::uint32_t threads) { return std::min(threads, kMaxScanThreads); }
 
 ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanProgress& progress,
-                     const std::shared_ptr<LiveNode>& root) {
+                     const std::shared_ptr<LiveNode>& root, std::vector<ExtStat>* extensions) {
     std::shared_ptr<LiveNode> live = root ? root : std::make_shared<LiveNode>(path_display_name(path));
-    Walker walker(options, progress);
+    std::optional<tbb::combinable<ExtTable>> tables;
+    if (extensions) tables.emplace();
+    Walker walker(options, progress, extensions ? &*tables : nullptr);
     // The folder asked for may itself be a symbolic link (a home folder
     // moved to another disk, say): the user means what it points to. Links
     // met below it are never followed.
@@ -637,6 +675,7 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
     }
     if (!walked) walk();
 
+    if (extensions) *extensions = merged_extensions(*tables);
     progress.done.store(true, std::memory_order_release);
     return finished_there ? std::move(finished) : finish_node(*live);
 }
@@ -671,26 +710,7 @@ std::vector<ExtStat> extension_stats(const ScanNode& tree) {
         // A lone file counts as the whole tree.
         tables.local().add(extension(tree.name), tree.size);
     }
-    std::vector<ExtStat> list;
-    tables.combine_each([&](const ExtTable& table) {
-        table.each([&](std::string_view ext, const ExtTotals& totals) {
-            list.push_back(ExtStat{unicode_lower(ext), totals.bytes, totals.files});
-        });
-    });
-    std::sort(list.begin(), list.end(),
-              [](const ExtStat& a, const ExtStat& b) { return a.extension < b.extension; });
-    std::vector<ExtStat> merged;
-    for (ExtStat& e : list) {
-        if (!merged.empty() && merged.back().extension == e.extension) {
-            merged.back().bytes += e.bytes;
-            merged.back().files += e.files;
-        } else {
-            merged.push_back(std::move(e));
-        }
-    }
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const ExtStat& a, const ExtStat& b) { return a.bytes > b.bytes; });
-    return merged;
+    return merged_extensions(tables);
 }
 
 // --- small helpers -----------------------------------------------------------

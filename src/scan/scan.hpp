@@ -138,9 +138,11 @@ inline constexpr std::uint32_t kMaxScanThreads = 256;
 std::uint32_t clamp_scan_threads(std::uint32_t threads);
 
 // Walks a local folder into `root`, sets progress.done and returns the
-// finished tree.
+// finished tree. With `extensions` given, the tree's totals per extension,
+// as extension_stats would give them, are gathered during the walk and put
+// there, with no second pass over the tree.
 ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanProgress& progress,
-                     const std::shared_ptr<LiveNode>& root);
+                     const std::shared_ptr<LiveNode>& root, std::vector<ExtStat>* extensions = nullptr);
 
 // Turns a live folder (and everything below it) into a finished node.
 ScanNode finish_node(LiveNode& live);

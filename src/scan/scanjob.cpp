@@ -202,13 +202,14 @@ ScanNode scan_remote(FolderLister& lister, const std::string& address, ScanProgr
 bool scan_job(Sender<ScanResult> tx, std::string path, ScanOptions options, std::shared_ptr<ScanProgress> progress,
               std::shared_ptr<LiveNode> root, std::shared_ptr<FolderLister> lister) {
     ScanNode tree;
+    std::vector<ExtStat> extensions;
     if (lister) {
         // A listed scan takes no options, and the live root stays empty.
         tree = scan_remote(*lister, path, *progress);
+        extensions = extension_stats(tree);
     } else {
-        tree = scan_folder(path, options, *progress, root);
+        tree = scan_folder(path, options, *progress, root, &extensions);
     }
-    std::vector<ExtStat> extensions = extension_stats(tree);
     return tx.send(ScanResult{std::move(tree), std::move(extensions)});
 }
 

@@ -950,6 +950,67 @@ TEST(ScanWalk, WithoutALiveTreeTheSameTreeComesOutAndTheLiveRootKeepsItsTotals) 
     }
 }
 
+// The totals per extension the walk gathers as it lists are those of the
+// tree it gives, on any number of threads, with or without a live tree,
+// with files left out by the options, and when the walk is stopped midway.
+TEST(ScanWalk, ExtensionsCountedDuringTheWalkMatchTheTree) {
+    TempTree t;
+    // Cases and lengths the counting table keeps apart or folds together.
+    for (const char* name : {"a.JPG", "b.jpg", "c.Jpg", "none", ".bashrc", "d.tar.gz", "e.abcdefgh", "f.ABCDEFGHI",
+                             "g.", "small.jpg", "h.\xc3\x89T\xc3\xa9", "i.\xc3\xa9t\xc3\xa9"})
+        t.file(std::string("top/") + name, 100 + std::strlen(name));
+    t.file("top/small.png", 1);
+    // More distinct extensions than the counting table holds, spread over
+    // folders walked on different threads.
+    for (int i = 0; i < 300; ++i) {
+        const std::string ext{char('a' + i % 26), char('a' + i / 26 % 26), 'x'};
+        t.file("d" + std::to_string(i % 12) + "/s" + std::to_string(i % 5) + "/f" + std::to_string(i) + "." + ext,
+               i % 9);
+    }
+    for (int j = 0; j < 1500; ++j) t.file("wide/w" + std::to_string(j) + (j % 3 ? ".dat" : ".DAT"), j % 7);
+    t.folder("empty/inner");
+
+    struct Case {
+        const char* what;
+        std::uint32_t threads;
+        bool live_tree;
+        std::uint64_t min_size;
+        std::vector<std::string> exclude_files;
+        int cancel_at;  // the listing that stops the walk; 0 never
+    };
+    const std::vector<Case> cases{
+        {"pool, live tree", 0, true, 0, {}, 0},
+        {"pool, no live tree", 0, false, 0, {}, 0},
+        {"one thread, no live tree", 1, false, 0, {}, 0},
+        {"three threads, live tree", 3, true, 0, {}, 0},
+        {"files left out", 3, false, 2, {"*.dat", "a.*"}, 0},
+        {"stopped, live tree", 1, true, 0, {}, 6},
+        {"stopped, no live tree", 1, false, 0, {}, 6},
+    };
+    for (const Case& c : cases) {
+        ScanOptions o;
+        o.threads = c.threads;
+        o.live_tree = c.live_tree;
+        o.min_size = c.min_size;
+        o.exclude_files = c.exclude_files;
+        auto progress = std::make_shared<ScanProgress>();
+        std::atomic<int> listed{0};
+        if (c.cancel_at != 0)
+            o.lister = [&, at = c.cancel_at](const std::string& path) {
+                if (++listed == at) progress->cancel = true;
+                return platform::list_folder(path);
+            };
+        std::vector<ExtStat> counted{{"stale", 1, 1}};
+        const ScanNode tree = scan_folder(t.path(), o, *progress, std::make_shared<LiveNode>("root"), &counted);
+        EXPECT_EQ(counted, extension_stats(tree)) << c.what;
+        if (c.cancel_at == 0 && c.min_size == 0) {
+            ASSERT_FALSE(counted.empty()) << c.what;
+            EXPECT_EQ(counted.front(), (ExtStat{"dat", 4495, 1500})) << c.what;
+            EXPECT_GT(counted.size(), 300u) << c.what;
+        }
+    }
+}
+
 TEST(ScanWalk, CancelMidScanStillGivesATree) {
     TempTree t;
     for (int i = 0; i < 20; ++i) t.file("d" + std::to_string(i) + "/sub/f", 10);

@@ -204,6 +204,7 @@ int print_console_report(const CommandLine& line, ReportEnd end) {
     // A server address is walked on its server, never read as the local
     // folder its text would name.
     ScanNode tree;
+    std::vector<ExtStat> extensions;
     if (auto lister = server_path ? server_tree_lister(*server_path) : nullptr) {
         auto declined = std::make_shared<DeclinedQuestions>();
         install_declining_handler(declined);
@@ -211,6 +212,7 @@ int print_console_report(const CommandLine& line, ReportEnd end) {
         std::optional<Error> walk_failure;
         tree = scan_remote(*lister, report.folder, progress, &walk_failure);
         set_prompt_handler(nullptr);
+        extensions = extension_stats(tree);
         if (walk_failure) {
             failure = fmt::format("Couldn't read {}: {}", path_display(report.folder), walk_failure->message);
             std::lock_guard guard(declined->lock);
@@ -218,12 +220,12 @@ int print_console_report(const CommandLine& line, ReportEnd end) {
         }
     } else {
         failure = local_read_failure(report.folder);
-        tree = scan_folder(report.folder, options, progress, root);
+        // The local walk counts the extensions as it lists the files.
+        tree = scan_folder(report.folder, options, progress, root, &extensions);
     }
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     report.folders = progress.folders.load();
     report.unreadable = progress.unreadable.load();
-    const std::vector<ExtStat> extensions = extension_stats(tree);
     write_all(stdout, console_report_text(report, tree, extensions));
     if (failure) {
         // Said on the error stream: the report above read nothing of it.
