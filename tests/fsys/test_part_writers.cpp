@@ -241,6 +241,7 @@ TEST_P(PartWriters, ASecondRunsCopyToTheSameNameIsRefusedWhileTheFirstWrites) {
     fill(local.path() / "b/m.bin", 'B');
     const std::string target = served->root().to_path(served->folder());
     const fs::path part = served->on_disk(served->folder() + "/.m.bin.vornik-part");
+    wait_for_dropped_connections();  // no worker inside the SSH library at the fork
     PausedChild first([&](const std::function<void()>& pause) {
         return run_job({(local.path() / "a/m.bin").string()}, target, [&] { hold_after(kPauseAt, pause); });
     });
@@ -281,6 +282,7 @@ TEST_P(PartWriters, ACopyCutShortByAKilledRunIsCarriedOnFromItsPartFile) {
     {
         SCOPED_TRACE("up");
         const fs::path part = served->on_disk(served->folder() + "/.m.bin.vornik-part");
+        wait_for_dropped_connections();  // no worker inside the SSH library at the fork
         {
             PausedChild killed([&](const std::function<void()>& pause) {
                 return run_job({(local.path() / "up/m.bin").string()}, target, [&] { hold_after(kPauseAt, pause); });
@@ -307,6 +309,10 @@ TEST_P(PartWriters, ACopyCutShortByAKilledRunIsCarriedOnFromItsPartFile) {
         const fs::path into = local.path() / "down";
         fs::create_directories(into);
         const fs::path part = into / ".m.bin.vornik-part";
+        // The connection of the copy up ends on a worker thread: the fork
+        // waits for it, as a fork while the worker is inside the crypto
+        // library would leave the child waiting on that library's lock.
+        wait_for_dropped_connections();
         {
             PausedChild killed([&](const std::function<void()>& pause) {
                 return run_job({served->at("m.bin")}, into.string(), [&] { hold_after(kPauseAt, pause); });

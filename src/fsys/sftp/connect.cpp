@@ -58,8 +58,10 @@ struct Watched {
 struct Runtime {
     std::mutex lock;
     std::condition_variable work;
+    std::condition_variable idle;  // no drop queued and none being ended
     std::vector<Watched> watched;
     std::deque<std::function<void()>> drops;
+    bool ending = false;
 };
 
 Runtime& runtime() {
@@ -114,8 +116,14 @@ Runtime& runtime() {
                     made->work.wait(lk, [&] { return !made->drops.empty(); });
                     job = std::move(made->drops.front());
                     made->drops.pop_front();
+                    made->ending = true;
                 }
                 job();
+                {
+                    std::lock_guard guard(made->lock);
+                    made->ending = false;
+                }
+                made->idle.notify_all();
             }
         });
         return made;
@@ -319,6 +327,12 @@ std::optional<int> methods_after(ssh_session s) {
 }  // namespace
 
 void ssh_runtime() { (void)runtime(); }
+
+void wait_for_dropped_connections() {
+    Runtime& r = runtime();
+    std::unique_lock lk(r.lock);
+    r.idle.wait(lk, [&] { return r.drops.empty() && !r.ending; });
+}
 
 void run_blocking(std::function<void()> work) { spawn_detached(kThreadName, std::move(work)); }
 

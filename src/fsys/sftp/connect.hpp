@@ -20,6 +20,10 @@ class SftpFs;
 
 // The process-wide workers, started on first use and kept until exit.
 void ssh_runtime();
+// Waits until every connection dropped so far has been ended on its worker.
+// A process about to fork calls it, so that no worker is inside the SSH or
+// crypto library, holding one of its locks, at the moment of the fork.
+void wait_for_dropped_connections();
 // Runs blocking work (key checks, key files, passwords) on a "vornik-ssh"
 // thread of its own; the caller waits for the result or gives up.
 void run_blocking(std::function<void()> work);

@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/browser/browser.hpp"
 #include "app/browser/browser_view.hpp"
+#include "app/commands/fileop_start.hpp"
 #include "app/shell/drop.hpp"
 #include "app/path_bar_host.hpp"
 #include "app/drawn_items.hpp"
@@ -293,6 +294,47 @@ TEST_F(BrowserFrames, ComingBackFromFilesTheListAndTheMapShowOneFolder) {
                 EXPECT_EQ(app_->analysis.view.selection, at("docs/deep/d.txt"));
         }
     }
+}
+
+// The same by way of Remote: a click on a tile deeper down leaves the list
+// in that tile's folder and the map above it; Ctrl+2, a local folder of
+// the scan opened in Remote's pane, a copy from it into another folder of
+// the scan, Ctrl+3: the list and the map show that folder, one and the same.
+TEST_F(BrowserFrames, ComingBackFromRemoteTheListAndTheMapShowOneFolder) {
+    write(fs::path(root_) / "docs" / "deep" / "d.txt", 20000);
+    rescan();
+    auto fs_of = [&](const NodePath& p) {
+        const std::optional<std::string> f = app_->analysis.node_fs_path(p);
+        return f ? *f : std::string("(none)");
+    };
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] {
+        const MapView& v = app_->analysis.map_view;
+        return !v.anim && !v.camera.fly && v.layer && v.layer->path.empty();
+    },
+                                      std::chrono::seconds(5)));
+    const auto p = point_over(at("docs/deep/d.txt"));
+    ASSERT_TRUE(p);
+    h_.click(p->first, p->second);
+    h_.frames(4);
+    ASSERT_EQ(fs_of(b().path), root_ + "/docs/deep");
+    h_.key(gui::Key::Num2, {.ctrl = true});
+    h_.frames(3);
+    ASSERT_EQ(app_->workspace(), Workspace::Remote);
+    app_->files.go_to(Location::folder(root_ + "/render"));
+    h_.frames(4);
+    // A copy from there into another folder of the scan, which changes the
+    // tree while Remote is shown.
+    start_copy_move(*app_, {root_ + "/render/f1.exr"}, root_ + "/docs", true);
+    ASSERT_TRUE(testing::frames_until([&] { h_.frame(); }, [&] { return !app_->ops.busy(); }, std::chrono::seconds(10)));
+    h_.frames(4);
+    ASSERT_TRUE(fs::exists(fs::path(root_) / "docs" / "f1.exr"));
+    h_.key(gui::Key::Num3, {.ctrl = true});
+    h_.frames(4);
+    ASSERT_EQ(app_->workspace(), Workspace::Analysis);
+    ASSERT_TRUE(app_->analysis.map_view.layer);
+    EXPECT_EQ(fs_of(b().path), fs_of(app_->analysis.view.focus)) << "the list and the map show different folders";
+    EXPECT_EQ(fs_of(app_->analysis.map_view.layer->path), fs_of(b().path)) << "the map draws another folder";
+    EXPECT_EQ(fs_of(b().path), root_ + "/render") << "the place in Remote didn't come along";
 }
 
 // The list's headers and New Folder say what they do when the pointer
