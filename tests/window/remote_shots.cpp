@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
     form.port = "2222";
     form.user = "render";
     form.folder = "/mnt/shots";
-    form.error = "The port is a number from 1 to 65535.";
     open_connect_dialog(*app, form);
     page.body = [&](gui::Frame& f) { connect_dialog_frame(*app, f); };
     shot("remote-connect-server.png");
