@@ -9,6 +9,7 @@
 
 #include <libssh/libssh.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -63,6 +64,9 @@ struct Runtime {
     std::deque<std::function<void()>> drops;
     bool ending = false;
 };
+
+// The runtime once its workers run, else null.
+std::atomic<Runtime*> g_runtime{nullptr};
 
 Runtime& runtime() {
     static Runtime* r = [] {
@@ -126,6 +130,7 @@ Runtime& runtime() {
                 made->idle.notify_all();
             }
         });
+        g_runtime.store(made);
         return made;
     }();
     return *r;
@@ -329,7 +334,11 @@ std::optional<int> methods_after(ssh_session s) {
 void ssh_runtime() { (void)runtime(); }
 
 void wait_for_dropped_connections() {
-    Runtime& r = runtime();
+    // Without workers there is nothing to wait for, and starting them here
+    // would put threads into a process that is about to fork.
+    Runtime* started = g_runtime.load();
+    if (!started) return;
+    Runtime& r = *started;
     std::unique_lock lk(r.lock);
     r.idle.wait(lk, [&] { return r.drops.empty() && !r.ending; });
 }

@@ -20,7 +20,8 @@ class SftpFs;
 
 // The process-wide workers, started on first use and kept until exit.
 void ssh_runtime();
-// Waits until every connection dropped so far has been ended on its worker.
+// Waits until every connection dropped so far has been ended on its worker
+// (at once when no connection was ever made, without starting the workers).
 // A process about to fork calls it, so that no worker is inside the SSH or
 // crypto library, holding one of its locks, at the moment of the fork.
 void wait_for_dropped_connections();
