@@ -109,6 +109,11 @@ TEST(SoundPlayerIds, EachPlayerGetsTheNextNumber) {
     SoundPlayer b = SoundPlayer::start("/nonexistent/b.wav", "b");
     EXPECT_EQ(a.id, first);
     EXPECT_EQ(b.id, first + 1);
+    // Each player's thread loads the media module to open its file; the
+    // test ends only once both have given up on theirs, so that the process
+    // never exits while a thread is still inside the dynamic loader (whose
+    // libraries' set-up then runs again, and GLib's stops the process).
+    EXPECT_TRUE(testing::wait_until([&] { return a.status().error && b.status().error; }));
 }
 
 }  // namespace
