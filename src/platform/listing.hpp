@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -41,6 +42,39 @@ Result<FolderListing> list_folder(const std::string& path);
 // device its parent's listing gave for it): the listing's device is that,
 // and the folder itself is not looked up again.
 Result<FolderListing> list_folder_on_device(const std::string& path, std::uint64_t device);
+
+// A listed folder kept open for the folders inside it, so that a walk opens
+// each of them by its name from here instead of looking up its whole path
+// again. Each thread keeps only so many open at once (all threads together
+// a small share of the descriptor limit); past that a listing keeps none
+// and its subfolders are opened by their paths. A held folder is let go on
+// the thread that took it.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    HeldFolder(HeldFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder();
+
+    explicit operator bool() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Takes `fd` when the process may hold another folder open; otherwise
+    // closes it and stays empty.
+    void hold(int fd);
+
+private:
+    int fd_ = -1;
+};
+
+// Lists the folder `name` inside `parent` (whose own path joined with
+// `name` is the folder's path); with `device`, as list_folder_on_device.
+// With `keep` given, the folder stays open there when the process may hold
+// it. An empty `parent` opens `path` instead.
+Result<FolderListing> list_folder_in(const HeldFolder& parent, const std::string& name, const std::string& path,
+                                     const std::uint64_t* device, HeldFolder* keep);
 
 // A listing function. The walk takes one, so a caller can wrap the system's
 // listing (the scan job logs the folders that fail) or replace it (tests).

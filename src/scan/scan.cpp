@@ -197,9 +197,47 @@ std::vector<OrderKey>& key_list(std::size_t count, std::vector<OrderKey>& own) {
     return keys;
 }
 
+// A list of at most kRankedUpTo keys whose sizes all lie below
+// kPackedSizeLimit is sorted by counting, without a branch that depends on
+// the sizes: each key becomes one number, its size, largest first, above
+// its index, and its place is how many numbers are below its own. Runs of
+// equal sizes (rare: nearly all sizes in a folder differ) are then put in
+// order by their names and ranks.
+constexpr std::uint64_t kPackedSizeLimit = std::uint64_t{1} << 39;
+constexpr unsigned kIndexBits = 24;
+constexpr std::size_t kRankedUpTo = 64;
+
+void sort_keys_by_counting(std::vector<OrderKey>& keys) {
+    const std::size_t n = keys.size();
+    std::array<std::int64_t, kRankedUpTo> packed;
+    std::array<OrderKey, kRankedUpTo> sorted;
+    for (std::size_t i = 0; i < n; ++i)
+        packed[i] = static_cast<std::int64_t>(((kPackedSizeLimit - 1 - keys[i].size) << kIndexBits) | i);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t own = packed[i];
+        std::size_t below = 0;
+        for (std::size_t j = 0; j < n; ++j) below += packed[j] < own;
+        sorted[below] = keys[i];
+    }
+    for (std::size_t run = 0; run < n;) {
+        std::size_t end = run + 1;
+        while (end < n && sorted[end].size == sorted[run].size) ++end;
+        if (end - run > 1) std::sort(sorted.begin() + run, sorted.begin() + end, KeyBefore{});
+        run = end;
+    }
+    std::copy(sorted.begin(), sorted.begin() + n, keys.begin());
+}
+
 void sort_keys(std::vector<OrderKey>& keys) {
     if (keys.size() >= kParallelSortFrom) {
         tbb::parallel_sort(keys.begin(), keys.end(), KeyBefore{});
+        return;
+    }
+    if (keys.size() < 2) return;
+    if (keys.size() <= kRankedUpTo && std::all_of(keys.begin(), keys.end(), [](const OrderKey& k) {
+            return k.size < kPackedSizeLimit;
+        })) {
+        sort_keys_by_counting(keys);
     } else {
         std::sort(keys.begin(), keys.end(), KeyBefore{});
     }
@@ -363,17 +401,23 @@ public:
     // Walks a folder into its live node. With `finished` given (a caller
     // without a live tree), the folder's finished node goes there once its
     // walk ends, and the live node keeps only its totals.
+    // `parent`: the folder holding this one, when it is held open.
     void walk_dir(const std::string& path, std::optional<std::uint64_t> device, LiveNode& node,
-                  const Chain* ancestors, ScanNode* finished);
+                  const Chain* ancestors, ScanNode* finished, const platform::HeldFolder* parent = nullptr);
 
 private:
     Outcome classify_entry(const platform::FolderEntry& entry, std::uint64_t listed_device,
                            const std::string& path) const;
     // `device`: the folder's file system as its parent's listing gave it,
     // or nothing for the folder the walk starts from.
-    Result<platform::FolderListing> list(const std::string& path, std::optional<std::uint64_t> device) const {
+    // A folder inside a held one is opened from it by its name, and is held
+    // in `keep` for its own subfolders.
+    Result<platform::FolderListing> list(const std::string& path, std::optional<std::uint64_t> device,
+                                         const platform::HeldFolder* parent, const std::string& name,
+                                         platform::HeldFolder& keep) const {
         if (options_.lister) return options_.lister(path);
-        return device ? platform::list_folder_on_device(path, *device) : platform::list_folder(path);
+        static const platform::HeldFolder none;
+        return platform::list_folder_in(parent ? *parent : none, name, path, device ? &*device : nullptr, &keep);
     }
 
     const ScanOptions& options_;
@@ -421,7 +465,7 @@ Outcome Walker::classify_entry(const platform::FolderEntry& entry, std::uint64_t
 }
 
 void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> device, LiveNode& node,
-                      const Chain* ancestors, ScanNode* finished) {
+                      const Chain* ancestors, ScanNode* finished, const platform::HeldFolder* parent) {
     if (progress_.cancel.load(std::memory_order_relaxed)) {
         if (finished) *finished = finished_folder(node.name, {}, 0);
         node.done.store(true, std::memory_order_release);
@@ -433,7 +477,9 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
         if (guard.owns_lock()) progress_.current_path.assign(path);
     }
 
-    Result<platform::FolderListing> listing = list(path, device);
+    // Held until every subfolder has been walked.
+    platform::HeldFolder held;
+    Result<platform::FolderListing> listing = list(path, device, parent, node.name, held);
     if (!listing) {
         progress_.unreadable.fetch_add(1, std::memory_order_relaxed);
         listing = platform::FolderListing{};
@@ -525,7 +571,7 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
     if (!finished) {
         for_each_index(children.size(), 2, 1, [&](std::size_t i) {
             LiveNode& child = *children[i];
-            walk_dir(quill::join(path, child.name), folder_devices[i], child, &self, nullptr);
+            walk_dir(quill::join(path, child.name), folder_devices[i], child, &self, nullptr, &held);
         });
         node.done.store(true, std::memory_order_release);
         return;
@@ -535,7 +581,7 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
     files.resize(file_count + folder_count);
     for_each_index(children.size(), 2, 1, [&](std::size_t i) {
         LiveNode& child = *children[i];
-        walk_dir(quill::join(path, child.name), folder_devices[i], child, &self, &files[file_count + i]);
+        walk_dir(quill::join(path, child.name), folder_devices[i], child, &self, &files[file_count + i], &held);
     });
     std::vector<std::shared_ptr<LiveNode>> walked;
     {

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -168,6 +169,32 @@ int unprivileged_scan(const std::string& root) {
     return ok ? 0 : 1;
 }
 
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Scans, with a descriptor limit that lets each thread hold only one folder
+// open, a tree nested far deeper than that; every level must still be
+// listed, and the walk must end holding nothing open.
+int few_descriptors_scan(const std::string& root, int depth) {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 77;
+    lim.rlim_cur = 40;
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 77;
+    const std::size_t before = open_descriptors();
+    Scanned s = scan(root);
+    const bool ok = s.progress->unreadable == 0 && s.tree.files == static_cast<std::uint64_t>(2 * depth) &&
+                    s.progress->folders == static_cast<std::uint64_t>(2 * depth + 1) &&
+                    open_descriptors() == before;
+    return ok ? 0 : 1;
+}
+
 // Runs with the size-unit choice set, restoring binary afterwards.
 struct UnitsGuard {
     explicit UnitsGuard(SizeUnits u) { set_active_size_units(u); }
@@ -211,6 +238,35 @@ TEST(ScanRecords, FoldersOfEverySizeSortAlike) {
             ASSERT_EQ(kids[i].name, expect[i].name) << count << " at " << i;
             ASSERT_EQ(kids[i].size, expect[i].size) << count << " at " << i;
             ASSERT_EQ(kids[i].newest, expect[i].newest) << count << " at " << i;
+        }
+    }
+}
+
+TEST(ScanRecords, SizesOfEveryMagnitudeSortAlike) {
+    // Lists of up to 64 files whose sizes lie below 2^39 bytes are sorted
+    // by counting; a larger size or a longer list is sorted otherwise. Both
+    // must give the stable child order, ties included.
+    const std::uint64_t limit = std::uint64_t{1} << 39;
+    const std::vector<std::vector<std::uint64_t>> size_sets{
+        {0, 1, 7},
+        {limit - 2, limit - 1, 3},
+        {limit - 1, limit, 5},
+        {limit, std::uint64_t{1} << 62, ~std::uint64_t{0}, 0},
+    };
+    for (const auto& sizes : size_sets) {
+        for (int count : {2, 40, 64, 65}) {
+            std::vector<ScanNode> kids;
+            for (int i = 0; i < count; ++i)
+                kids.push_back(file_node("f" + std::to_string((i * 31) % (count / 3 + 1)),
+                                         sizes[static_cast<std::size_t>(i) % sizes.size()], i));
+            std::vector<ScanNode> expect = kids;
+            std::stable_sort(expect.begin(), expect.end(), child_order);
+            sort_children(kids);
+            for (std::size_t i = 0; i < kids.size(); ++i) {
+                ASSERT_EQ(kids[i].name, expect[i].name) << sizes[1] << " x" << count << " at " << i;
+                ASSERT_EQ(kids[i].size, expect[i].size) << sizes[1] << " x" << count << " at " << i;
+                ASSERT_EQ(kids[i].newest, expect[i].newest) << sizes[1] << " x" << count << " at " << i;
+            }
         }
     }
 }
@@ -890,6 +946,23 @@ TEST(ScanWalk, OtherDeviceIsSkippedOnlyWhenStayingOnOneFileSystem) {
     EXPECT_EQ(names(all.tree), (std::vector<std::string>{"mnt", "here"}));
 }
 
+// A folder at each of these many levels, each holding a file and a
+// subfolder with a file of its own.
+constexpr int kDeepTreeLevels = 150;
+
+TEST(ScanWalk, ATreeDeeperThanTheFoldersAThreadMayHoldOpenIsListedWhole) {
+    TempTree t;
+    std::string at;
+    for (int level = 0; level < kDeepTreeLevels; ++level) {
+        at += (at.empty() ? "" : "/") + std::string("d");
+        t.file(at + "/f", 1);
+        t.file(at + "/side/g", 2);
+    }
+    const int status = run_in_fresh_process("few-descriptors", t.path());
+    if (status == 77) QUILL_SKIP_OR_FAIL() << "cannot lower the descriptor limit here";
+    EXPECT_EQ(status, 0) << "levels went unlisted, or descriptors stayed open";
+}
+
 TEST(ScanWalk, MountedFileSystemIsSkipped) {
     TempTree t;
     t.file("here/one", 1);
@@ -907,6 +980,7 @@ TEST(ChildProcessPart, ScanWalk) {
     const char* dir = std::getenv("QUILL_SCAN_CHILD_DIR");
     if (mode == nullptr || dir == nullptr) GTEST_SKIP() << "runs only when started by another test";
     if (std::string_view(mode) == "mount") std::_Exit(mounted_scan(dir));
+    if (std::string_view(mode) == "few-descriptors") std::_Exit(few_descriptors_scan(dir, kDeepTreeLevels));
     if (std::string_view(mode) == "unprivileged") {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(77);
         std::_Exit(unprivileged_scan(dir));

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -123,8 +125,11 @@ std::string open_error_text(int err) {
 
 namespace {
 
-Result<FolderListing> list_open_folder(const std::string& path, const std::uint64_t* known_device) {
-    FdGuard dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Lists the folder open as `fd`, which it closes or gives to `held`.
+Result<FolderListing> list_open_folder(int fd, const std::uint64_t* known_device, HeldFolder* held) {
+    FdGuard dir{fd};
     if (dir.fd < 0) return fail(open_error_text(errno));
     FolderListing listing;
     if (known_device) {
@@ -169,15 +174,67 @@ Result<FolderListing> list_open_folder(const std::string& path, const std::uint6
         ++keep;
     }
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
+    if (held) held->hold(std::exchange(dir.fd, -1));
     return listing;
 }
 
+// How many folders each thread may hold open. A folder is held by the walk
+// that listed it, on its thread, until the walk of its subfolders ends; so
+// a thread holds one for each folder it is inside of, and all threads
+// together stay within a quarter of the process's descriptor limit.
+int held_folder_limit() {
+    static const int limit = [] {
+        const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        struct rlimit lim {};
+        rlim_t allowed = 1024;
+        if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) allowed = lim.rlim_cur;
+        return static_cast<int>(std::clamp<rlim_t>(allowed / 4 / threads, 1, 64));
+    }();
+    return limit;
+}
+
+// The folders this thread holds open.
+thread_local int t_held_folders = 0;
+
 }  // namespace
 
-Result<FolderListing> list_folder(const std::string& path) { return list_open_folder(path, nullptr); }
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        HeldFolder gone(std::move(*this));
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+HeldFolder::~HeldFolder() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    --t_held_folders;
+}
+
+void HeldFolder::hold(int fd) {
+    *this = HeldFolder();
+    if (t_held_folders < held_folder_limit()) {
+        ++t_held_folders;
+        fd_ = fd;
+        return;
+    }
+    ::close(fd);
+}
+
+Result<FolderListing> list_folder(const std::string& path) {
+    return list_open_folder(::open(path.c_str(), kFolderOpenFlags), nullptr, nullptr);
+}
 
 Result<FolderListing> list_folder_on_device(const std::string& path, std::uint64_t device) {
-    return list_open_folder(path, &device);
+    return list_open_folder(::open(path.c_str(), kFolderOpenFlags), &device, nullptr);
+}
+
+Result<FolderListing> list_folder_in(const HeldFolder& parent, const std::string& name, const std::string& path,
+                                     const std::uint64_t* device, HeldFolder* keep) {
+    const int fd = parent ? ::openat(parent.fd(), name.c_str(), kFolderOpenFlags)
+                          : ::open(path.c_str(), kFolderOpenFlags);
+    return list_open_folder(fd, device, keep);
 }
 
 // --- the stream ---------------------------------------------------------------
