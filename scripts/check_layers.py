@@ -75,7 +75,7 @@ UNITS = sorted(allowed_table(), key=len, reverse=True)  # longest first
 
 def unit_of_source(relative: str) -> str | None:
     """The unit of a file below src/: "src/fsys/remote/walk.cpp" -> "fsys/remote"."""
-    if relative == "src/main.cpp":
+    if relative in ("src/main.cpp", "src/window_main.cpp"):
         return "main"
     if not relative.startswith("src/"):
         return None

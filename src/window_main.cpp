@@ -1,4 +1,5 @@
-// The program entry: carry-over of an older data folder, crash report,
+// The window's program, which the program started without --cli hands its
+// command line to: carry-over of an older data folder, crash report,
 // command line, then the help line, the console report or the window.
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,11 @@
 #include "fsys/sftp/connect.hpp"
 #include "settings/datafolder.hpp"
 #include "app/window_course.hpp"
+#include "gui/msgbox.hpp"
 
 int main(int argc, char** argv) {
     quill::migrate_app_folder();
-    quill::install_crash_hook();
+    quill::install_crash_hook(&quill::gui::show_error_box);
     // http and https servers through the WebDAV client.
     quill::install_dav_connectors();
     // sftp:// addresses open through the SSH client.

@@ -40,5 +40,10 @@ Result<const Table*> module_table_of(std::string_view file, const char* symbol, 
     return table;
 }
 
+// Replaces this process with the program `file` looked for as a module is
+// (beside this program first), giving it `argv` as they stand. Returns only
+// when no such program could be started: "The {what} ({file}) couldn't be
+// started: …".
+Result<void> continue_as(std::string_view file, char* const* argv, std::string_view what);
 
 }  // namespace quill::platform

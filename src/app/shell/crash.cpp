@@ -8,13 +8,13 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 #include "base/thread.hpp"
 #include "settings/datafolder.hpp"
 #include "platform/crash.hpp"
 #include "platform/replace_file.hpp"
-#include "gui/msgbox.hpp"
 
 #ifndef QUILL_VERSION
 #define QUILL_VERSION "0.2.0"
@@ -41,6 +41,14 @@ void write_error_stream(std::string_view text) {
     std::fflush(stderr);
 }
 
+void box_on_error_stream(std::string_view caption, std::string_view text) {
+    std::string lines;
+    lines.append(caption).append("\n").append(text).append("\n");
+    write_error_stream(lines);
+}
+
+std::atomic<CrashBoxFn> g_show_box{box_on_error_stream};
+
 std::string local_time_text() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -64,7 +72,7 @@ void report(std::string_view description, int skip, bool from_signal = false) {
     }
     std::string box_text = crash_box_text(description, saved);
     if (from_signal) platform::failure_watchdog(0);
-    gui::show_error_box(kCrashBoxCaption, box_text);
+    g_show_box.load()(kCrashBoxCaption, box_text);
 }
 
 // Ends the process once no other thread is writing its report.
@@ -148,8 +156,9 @@ void broken_invariant(std::string_view message, std::source_location where) {
     throw InvariantFailure(fmt::format("{}:{}:{}: {}", where.file_name(), where.line(), where.column(), message));
 }
 
-void install_crash_hook() {
+void install_crash_hook(CrashBoxFn show_box) {
     if (g_installed.exchange(true)) return;
+    if (show_box) g_show_box.store(show_box);
     std::set_terminate(on_terminate);
     platform::install_fatal_signal_handler(on_fatal_signal);
 }

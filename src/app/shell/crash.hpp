@@ -18,9 +18,14 @@ namespace quill {
 inline constexpr std::string_view kCrashLogName = "crash.log";
 inline constexpr std::string_view kCrashBoxCaption = "Quillaton crashed";
 
+// How the report's box is shown: the window's message box, or for a run
+// without a window the box's text on the error stream.
+using CrashBoxFn = void (*)(std::string_view caption, std::string_view text);
+
 // Installs crash_hook as the process-wide failure handler; it stays for the
-// whole run. Calling it again changes nothing.
-void install_crash_hook();
+// whole run. Calling it again changes nothing. Without `show_box` the box's
+// text goes to the error stream.
+void install_crash_hook(CrashBoxFn show_box = nullptr);
 
 // Reports one failure on the calling thread: the trace, the thread's name
 // and the local time go into "crash.log" (replaced whole), then the message

@@ -1,8 +1,10 @@
 #include "platform/module.hpp"
 
 #include <dlfcn.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -70,6 +72,18 @@ Result<const void*> module_table(std::string_view file, const char* symbol, std:
     auto it = g_modules.find(file);
     if (it == g_modules.end()) it = g_modules.emplace(std::string(file), Loaded{load(file, symbol, what)}).first;
     return it->second.table;
+}
+
+Result<void> continue_as(std::string_view file, char* const* argv, std::string_view what) {
+    std::string why = "it isn't installed beside the program";
+    for (const std::string& folder : module_folders()) {
+        const std::string path = join(folder, file);
+        if (::access(path.c_str(), F_OK) != 0) continue;
+        ::execv(path.c_str(), argv);
+        char text[256];
+        why = ::strerror_r(errno, text, sizeof text);
+    }
+    return fail(fmt::format("The {} ({}) couldn't be started: {}.", what, file, why));
 }
 
 }  // namespace quill::platform
