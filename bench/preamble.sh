@@ -62,7 +62,7 @@ names=() commands=()
 add() { names+=("$1"); shift; commands+=("$*"); }
 
 # bench_stamp
-# Sets stamp to a scratch file for /usr/bin/time -o, removed on exit.
+# Sets stamp to a scratch file for the timer's -o, removed on exit.
 bench_stamp() {
   stamp=$(mktemp)
   trap 'rm -f "$stamp"' EXIT
@@ -77,7 +77,8 @@ bench_less() {
 # bench_alternate OUT
 # Runs every command added with `add` in $runs rounds, the commands one
 # after another within a round so that load changes reach each alike, each
-# a whole process under /usr/bin/time. Keeps per command (by index) the wall
+# a whole process under bench_time (/usr/bin/time's figures, to the
+# microsecond rather than the hundredth). Keeps per command (by index) the wall
 # seconds in walls[i] and the processor seconds (user + system, children
 # included) in cpus[i], as lists separated by spaces; the standard output of
 # the last round goes to OUT.i.txt, and the largest resident set of any of
@@ -92,11 +93,12 @@ bench_alternate() {
   local -
   set -f
   [ -n "${stamp:-}" ] || bench_stamp
+  bench_programs bench_time
   for ((r = 0; r < runs; r++)); do
     for i in "${!names[@]}"; do
       if declare -F bench_before_each >/dev/null; then bench_before_each "$i"; fi
       # shellcheck disable=SC2086
-      /usr/bin/time -f "%e %U %S %M" -o "$stamp" ${commands[$i]} >"$out.$i.txt" 2>/dev/null || {
+      "$build/bench_time" -o "$stamp" ${commands[$i]} >"$out.$i.txt" 2>/dev/null || {
         echo "$me: '${commands[$i]}' failed" >&2; exit 1; }
       read -r -a t < "$stamp"
       walls[$i]="${walls[$i]:-} ${t[0]}"
