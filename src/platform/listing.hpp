@@ -72,9 +72,12 @@ private:
 // Lists the folder `name` inside `parent` (whose own path joined with
 // `name` is the folder's path); with `device`, as list_folder_on_device.
 // With `keep` given, the folder stays open there when the process may hold
-// it. An empty `parent` opens `path` instead.
+// it. An empty `parent` opens `path` instead. The entries are read into
+// `room` (emptied first), so a caller listing folder after folder can give
+// back the list of the last one and save its allocation.
 Result<FolderListing> list_folder_in(const HeldFolder& parent, const std::string& name, const std::string& path,
-                                     const std::uint64_t* device, HeldFolder* keep);
+                                     const std::uint64_t* device, HeldFolder* keep,
+                                     std::vector<FolderEntry> room = {});
 
 // A listing function. The walk takes one, so a caller can wrap the system's
 // listing (the scan job logs the folders that fail) or replace it (tests).

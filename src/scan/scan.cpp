@@ -377,6 +377,16 @@ std::vector<ExtStat> merged_extensions(tbb::combinable<ExtTable>& tables) {
     return merged;
 }
 
+// A listing's entries, once their names have moved into the tree, are kept
+// on their thread for the next folder's listing, unless the list has grown
+// past this many entries.
+constexpr std::size_t kSpareEntriesUpTo = 1024;
+
+std::vector<platform::FolderEntry>& spare_entries() {
+    thread_local std::vector<platform::FolderEntry> spare;
+    return spare;
+}
+
 // The ancestors of a folder being walked: each folder links its own node in
 // front of its parent's chain. Links live on the walking stack.
 struct Chain {
@@ -396,6 +406,8 @@ public:
         }
         for (const std::string& p : options.exclude_files) exclude_files_.emplace_back(p);
         for (const std::string& p : options.include_files) include_files_.emplace_back(p);
+        filtered_ = options.skip_hidden || options.min_size != 0 || options.age_cutoff != 0 ||
+                    !exclude_files_.empty() || !include_files_.empty() || !excluded_.empty();
     }
 
     // Walks a folder into its live node. With `finished` given (a caller
@@ -417,7 +429,8 @@ private:
                                          platform::HeldFolder& keep) const {
         if (options_.lister) return options_.lister(path);
         static const platform::HeldFolder none;
-        return platform::list_folder_in(parent ? *parent : none, name, path, device ? &*device : nullptr, &keep);
+        return platform::list_folder_in(parent ? *parent : none, name, path, device ? &*device : nullptr, &keep,
+                                        std::move(spare_entries()));
     }
 
     const ScanOptions& options_;
@@ -426,6 +439,9 @@ private:
     std::vector<std::string> excluded_;
     std::vector<NamePattern> exclude_files_;
     std::vector<NamePattern> include_files_;
+    // False when no entry is left out by its name, size, time or path, so
+    // only the file system of a subfolder needs a look.
+    bool filtered_ = false;
 };
 
 Outcome Walker::classify_entry(const platform::FolderEntry& entry, std::uint64_t listed_device,
@@ -496,7 +512,12 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
             case Outcome::Skip: e.kind = platform::EntryKind::Other; break;
         }
     };
-    for_each_index(entries.size(), kParallelClassifyFrom, 256, classify);
+    if (filtered_) {
+        for_each_index(entries.size(), kParallelClassifyFrom, 256, classify);
+    } else if (options_.one_file_system) {
+        for (platform::FolderEntry& e : entries)
+            if (e.kind == platform::EntryKind::Folder && e.device != listed_device) e.kind = platform::EntryKind::Other;
+    }
 
     std::size_t file_count = 0;
     std::size_t folder_count = 0;
@@ -542,8 +563,14 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
         leaf.files = 1;
         leaf.newest = e.mtime;
     }
-    // The listing's names have moved out; let the rest go before walking on.
-    std::vector<platform::FolderEntry>().swap(entries);
+    // The listing's names have moved out; keep its room for the next
+    // listing, or let it go before walking on.
+    if (entries.capacity() <= kSpareEntriesUpTo) {
+        entries.clear();
+        spare_entries() = std::move(entries);
+    } else {
+        std::vector<platform::FolderEntry>().swap(entries);
+    }
 
     progress_.files.fetch_add(file_count, std::memory_order_relaxed);
     progress_.bytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -556,7 +583,9 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
     // Only this walk ever changes the list; readers take the lock, and
     // reading it here beside them needs none.
     const std::vector<std::shared_ptr<LiveNode>>& children = node.subfolders;
-    if (file_count != 0) {
+    // Without a live tree nothing reads the running totals of the folders
+    // being walked; the root gets its totals from the finished tree.
+    if (file_count != 0 && !finished) {
         node.size.fetch_add(bytes, std::memory_order_relaxed);
         node.files.fetch_add(file_count, std::memory_order_relaxed);
         node.raise_newest(newest);
@@ -722,6 +751,11 @@ ScanNode scan_folder(const std::string& path, const ScanOptions& options, ScanPr
     if (!walked) walk();
 
     if (extensions) *extensions = merged_extensions(*tables);
+    if (finished_there) {
+        live->size.store(finished.size, std::memory_order_relaxed);
+        live->files.store(finished.files, std::memory_order_relaxed);
+        live->raise_newest(finished.newest);
+    }
     progress.done.store(true, std::memory_order_release);
     return finished_there ? std::move(finished) : finish_node(*live);
 }

@@ -109,7 +109,8 @@ struct ScanOptions {
     platform::FolderLister lister;
     // False for a caller that shows no live tree (the console report): each
     // folder is finished as soon as its walk ends, on the thread that walked
-    // it, and the live tree keeps only its running totals.
+    // it, and the live tree keeps only the root, given its totals once the
+    // walk ends.
     bool live_tree = true;
 
     // True when the folder lies at or below an entry of exclude_folders.

@@ -127,11 +127,15 @@ namespace {
 
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Lists the folder open as `fd`, which it closes or gives to `held`.
-Result<FolderListing> list_open_folder(int fd, const std::uint64_t* known_device, HeldFolder* held) {
+// Lists the folder open as `fd`, which it closes or gives to `held`, into
+// `room`.
+Result<FolderListing> list_open_folder(int fd, const std::uint64_t* known_device, HeldFolder* held,
+                                       std::vector<FolderEntry> room = {}) {
     FdGuard dir{fd};
     if (dir.fd < 0) return fail(open_error_text(errno));
     FolderListing listing;
+    room.clear();
+    listing.entries = std::move(room);
     if (known_device) {
         listing.device = *known_device;
     } else {
@@ -231,10 +235,11 @@ Result<FolderListing> list_folder_on_device(const std::string& path, std::uint64
 }
 
 Result<FolderListing> list_folder_in(const HeldFolder& parent, const std::string& name, const std::string& path,
-                                     const std::uint64_t* device, HeldFolder* keep) {
+                                     const std::uint64_t* device, HeldFolder* keep,
+                                     std::vector<FolderEntry> room) {
     const int fd = parent ? ::openat(parent.fd(), name.c_str(), kFolderOpenFlags)
                           : ::open(path.c_str(), kFolderOpenFlags);
-    return list_open_folder(fd, device, keep);
+    return list_open_folder(fd, device, keep, std::move(room));
 }
 
 // --- the stream ---------------------------------------------------------------
