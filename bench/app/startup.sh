@@ -15,7 +15,7 @@
 #          its cache, as on every later start.
 # fontconfig's cache is the system's and warm in all three. Beside them, in the same
 # rounds: `quillaton --help` and `quillaton --cli` on an empty folder, whole
-# processes timed by /usr/bin/time. Each figure is the median and the spread
+# processes timed by bench_time (to the microsecond). Each figure is the median and the spread
 # (lowest to highest) of RUNS rounds.
 #
 # With BEFORE=OTHER_BUILD_DIR the program of that build runs in the same
@@ -33,9 +33,9 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
 bench_folders startup "$@"
 runs=${RUNS:-7}
-bench_need_tools /usr/bin/time xvfb-run
+bench_need_tools xvfb-run
 if [ "${STARTUP_INNER:-}" != 1 ]; then
-  bench_programs quillaton bench_first_frame
+  bench_programs quillaton bench_first_frame bench_time
   # One X server for every run, so its start is in none of them.
   STARTUP_INNER=1 exec xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" "$0" "$build"
 fi
@@ -74,8 +74,8 @@ whole() {
   local label=$1 kind=$2 data
   shift 2
   data=$(mktemp -d -p "$scratch")
-  APPDATA=$data XDG_CACHE_HOME=$scratch/$label-cache /usr/bin/time -f "%e %U %S" -o "$scratch/time" "$@" >/dev/null 2>&1 || true
-  awk '{printf "%.0f %.0f\n", $1*1000, ($2+$3)*1000}' "$scratch/time" >>"$scratch/$label.$kind"
+  APPDATA=$data XDG_CACHE_HOME=$scratch/$label-cache "$build/bench_time" -o "$scratch/time" "$@" >/dev/null 2>&1 || true
+  awk '{printf "%.1f %.1f\n", $1*1000, ($2+$3)*1000}' "$scratch/time" >>"$scratch/$label.$kind"
   rm -rf "$data"
 }
 
@@ -116,4 +116,12 @@ for kind in kept fresh; do
     m = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
     printf "%s atlas: median first complete frame %.0f ms (target at most %d ms): %s\n", k, m, t, (m <= t ? "met" : "MISSED") }'
 done
-echo "libraries loaded before main: $(ldd "$build/quillaton" | wc -l)$([ -n "${BEFORE:-}" ] && echo " (before: $(ldd "${programs[1]}" | wc -l))")"
+# quillaton runs the console report and the help line itself and hands any
+# other command line to the window's program beside it, where there is one.
+window_libraries() {
+  local beside
+  beside=$(dirname "$1")/quillaton-window
+  if [ -x "$beside" ]; then ldd "$beside" | wc -l; else ldd "$1" | wc -l; fi
+}
+libraries() { echo "$(ldd "$1" | wc -l) for the console report, $(window_libraries "$1") for the window"; }
+echo "libraries loaded before main: $(libraries "$build/quillaton")$([ -n "${BEFORE:-}" ] && echo " (before: $(libraries "${programs[1]}"))")"
