@@ -10,7 +10,9 @@
 # password and Connect Anyway answered as a user would. The peers: one curl
 # process with a config of every file (curl -K, one file after another on
 # one connection), and for the small files up also curl -K -Z (its
-# parallel transfers, up to 50 at once), the strongest client at hand.
+# parallel transfers, up to 50 at once), the strongest client at hand, and
+# curl -K -Z --parallel-max 3, as many at once as the job sends side by
+# side.
 # The runs alternate, peer then ours, RUNS (default 5) rounds; each line
 # gives the median and the spread (lowest to highest), then the ratios of
 # the medians, with the load before and after.
@@ -92,6 +94,7 @@ for ((i = 0; i < runs; i++)); do
   one "curl -K up" curl -sf --netrc-file "$netrc" -K "$up_cfg"; check_small_up
   one "ours up" "$build/bench_transfer" up-many "$work/small" "$at/in" 1; check_small_up
   one "curl -K -Z up" curl -sf --netrc-file "$netrc" -Z -K "$up_cfg"; check_small_up
+  one "curl -Z 3 up" curl -sf --netrc-file "$netrc" -Z --parallel-max 3 -K "$up_cfg"; check_small_up
   [ "$size_mb" -gt 0 ] || continue
   one "curl 1 GB down" curl -sf --netrc-file "$netrc" -o "$out/big.bin" "$base/big.bin"
   one "ours 1 GB down" "$build/bench_transfer" down "$at/big.bin" "$out"
@@ -103,7 +106,7 @@ done
 stats() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 echo "load before: $load_before"
 echo "load after:  $(uptime)"
-labels=("curl -K down" "ours down" "curl -K up" "ours up" "curl -K -Z up")
+labels=("curl -K down" "ours down" "curl -K up" "ours up" "curl -K -Z up" "curl -Z 3 up")
 [ "$size_mb" -gt 0 ] && labels+=("curl 1 GB down" "ours 1 GB down" "curl 1 GB up" "ours 1 GB up")
 for label in "${labels[@]}"; do
   read -r m lo hi <<<"$(stats "$label")"
@@ -117,6 +120,7 @@ ratio() {
 ratio "$files files down:" "ours down" "curl -K down" 1.5
 ratio "$files files up:" "ours up" "curl -K up" 1.0
 ratio "$files files up, -Z:" "ours up" "curl -K -Z up" 1.0
+ratio "$files files up, -Z 3:" "ours up" "curl -Z 3 up" 1.0
 [ "$size_mb" -gt 0 ] || exit 0
 ratio "$size_mb MB down:" "ours 1 GB down" "curl 1 GB down" 1.1
 ratio "$size_mb MB up:" "ours 1 GB up" "curl 1 GB up" 1.1
