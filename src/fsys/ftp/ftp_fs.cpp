@@ -506,8 +506,25 @@ RemoteResult<void> FtpFs::remove_file(const std::string& path) {
 RemoteResult<void> FtpFs::rename(const std::string& from, const std::string& to) {
     if (!ftp_sendable(from) || !ftp_sendable(to)) return unsendable();
     return with_connection<void>([&](FtpControl& c) -> FtpResult<void> {
-        if (auto r = c.command("RNFR " + from, {350}); !r) return std::unexpected(r.error());
-        if (auto r = c.command("RNTO " + to, {250}); !r) return std::unexpected(r.error());
+        // Both in one round trip: a server answers an RNTO whose RNFR it
+        // refused with 503, and renames nothing.
+        if (auto sent = c.send("RNFR " + from); !sent) return std::unexpected(sent.error());
+        if (auto sent = c.send("RNTO " + to); !sent) {
+            c.mark_out_of_step();
+            return std::unexpected(sent.error());
+        }
+        auto first = c.read_reply();
+        if (!first) {
+            c.mark_out_of_step();
+            return std::unexpected(first.error());
+        }
+        auto second = c.read_reply();
+        if (!second) {
+            c.mark_out_of_step();
+            return std::unexpected(second.error());
+        }
+        if (first->code != 350) return std::unexpected(FtpFailure{std::nullopt, first->code, first->last()});
+        if (second->code != 250) return std::unexpected(FtpFailure{std::nullopt, second->code, second->last()});
         return {};
     });
 }
@@ -566,44 +583,113 @@ RemoteResult<void> FtpFs::upload(const std::string& path, ByteSource& source, st
 RemoteResult<void> FtpFs::upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
                                       std::uint64_t, const ProgressFn& progress) {
     if (!ftp_sendable(path)) return unsendable();
-    return with_connection<void>([&](FtpControl& c) -> FtpResult<void> {
-        if (offset != 0) {
-            // APPE adds at the end of whatever the server holds: carry on
-            // only when that end is where this upload stands.
-            const auto [folder, name] = split_parent(path);
-            auto size = c.command("SIZE " + path, {213});
-            if (!size && size.error().passed) return std::unexpected(size.error());
-            const std::optional<std::uint64_t> held = size ? reply_number(*size) : std::nullopt;
-            if (!held || *held != offset)
-                return ftp_passed(RemoteError{
-                    RemoteErrorKind::Unsupported,
-                    fmt::format("The server's part of {} doesn't end where the upload would carry on.", name)});
+    return with_connection<void>([&](FtpControl& c) { return send_file(c, path, offset, source, progress, nullptr); });
+}
+
+FtpResult<void> FtpFs::send_file(FtpControl& c, const std::string& path, std::uint64_t offset, ByteSource& source,
+                                 const ProgressFn& progress, std::uint64_t* sent_bytes) {
+    if (offset != 0) {
+        // APPE adds at the end of whatever the server holds: carry on
+        // only when that end is where this upload stands.
+        const auto [folder, name] = split_parent(path);
+        auto size = c.command("SIZE " + path, {213});
+        if (!size && size.error().passed) return std::unexpected(size.error());
+        const std::optional<std::uint64_t> held = size ? reply_number(*size) : std::nullopt;
+        if (!held || *held != offset)
+            return ftp_passed(RemoteError{
+                RemoteErrorKind::Unsupported,
+                fmt::format("The server's part of {} doesn't end where the upload would carry on.", name)});
+    }
+    auto data = c.start_transfer((offset == 0 ? "STOR " : "APPE ") + path);
+    if (!data) return std::unexpected(data.error());
+    std::vector<std::byte> buffer(kChunk);
+    for (;;) {
+        std::optional<FtpFailure> failed;
+        auto got = source.read(buffer);
+        if (!got) {
+            failed = FtpFailure{got.error(), 0, {}};
+        } else if (*got == 0) {
+            data->close();
+            if (auto done = c.finish_transfer(); !done) return std::unexpected(done.error());
+            return {};
+        } else if (auto sent = data->write_all(std::span<const std::byte>(buffer.data(), *got)); !sent) {
+            failed = sent.error();
+        } else {
+            if (sent_bytes) *sent_bytes += *got;
+            if (progress && !progress(*got)) failed = FtpFailure{stopped_error(), 0, {}};
         }
-        auto data = c.start_transfer((offset == 0 ? "STOR " : "APPE ") + path);
-        if (!data) return std::unexpected(data.error());
-        std::vector<std::byte> buffer(kChunk);
-        for (;;) {
-            std::optional<FtpFailure> failed;
-            auto got = source.read(buffer);
-            if (!got) {
-                failed = FtpFailure{got.error(), 0, {}};
-            } else if (*got == 0) {
-                data->close();
-                if (auto done = c.finish_transfer(); !done) return std::unexpected(done.error());
-                return {};
-            } else if (auto sent = data->write_all(std::span<const std::byte>(buffer.data(), *got)); !sent) {
-                failed = sent.error();
-            } else if (progress && !progress(*got)) {
-                failed = FtpFailure{stopped_error(), 0, {}};
+        if (failed) {
+            // Cut off so that the server can't take the part for the whole.
+            data->abort();
+            c.mark_out_of_step();
+            return std::unexpected(std::move(*failed));
+        }
+    }
+}
+
+RemoteResult<RemoteMeta> FtpFs::upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                                  std::uint64_t, const ProgressFn& progress,
+                                                  std::optional<std::uint32_t> mode, std::int64_t time,
+                                                  std::unique_ptr<OpenedUpload>) {
+    if (!ftp_sendable(path)) return unsendable();
+    const std::optional<std::string> stamp =
+        time > 0 && use_mfmt_.load(std::memory_order_relaxed) ? format_ftp_time(time) : std::nullopt;
+    bool facts_unknown = false;
+    auto facts = with_connection<std::optional<RemoteMeta>>([&](FtpControl& c) -> FtpResult<std::optional<RemoteMeta>> {
+        std::uint64_t sent_bytes = 0;
+        if (auto sent = send_file(c, path, offset, source, progress, &sent_bytes); !sent)
+            return std::unexpected(sent.error());
+        // The transfer's 226 says the server holds every byte sent, and
+        // MFMT's reply the time it gave the file ("213 Modify=…; path"):
+        // the file's facts without a look, where both came. Otherwise MLST
+        // asks for them. The server answers in the order it was asked:
+        // each reply is read, whatever it says, so that the connection
+        // stays in step; a mode refused is left for the facts to tell.
+        std::vector<std::string> asked;
+        if (mode) asked.push_back(fmt::format("SITE CHMOD {:o} {}", *mode & 07777, path));
+        if (stamp) asked.push_back(fmt::format("MFMT {} {}", *stamp, path));
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            if (auto out = c.send(asked[i]); !out) {
+                if (i > 0) c.mark_out_of_step();
+                return std::unexpected(out.error());
             }
-            if (failed) {
-                // Cut off so that the server can't take the part for the whole.
-                data->abort();
+        }
+        std::optional<RemoteMeta> meta;
+        for (const std::string& line : asked) {
+            auto reply = c.read_reply();
+            if (!reply) {
                 c.mark_out_of_step();
-                return std::unexpected(std::move(*failed));
+                return std::unexpected(reply.error());
             }
+            if (!line.starts_with("MFMT")) continue;
+            if (reply->code == 500 || reply->code == 502) use_mfmt_.store(false, std::memory_order_relaxed);
+            if (reply->code != 213) continue;
+            std::string_view given = reply_argument(*reply);
+            if (!given.starts_with("Modify=")) continue;
+            given.remove_prefix(7);
+            if (auto t = parse_ftp_time(given.substr(0, given.find(';'))); t && *t > 0)
+                meta = RemoteMeta{.size = offset + sent_bytes, .modified = *t};
         }
+        if (meta || !use_mlst_.load(std::memory_order_relaxed)) return meta;
+        auto reply = c.command("MLST " + path, {250});
+        if (reply && reply->lines.size() >= 3)
+            if (auto r = parse_machine_line(trim(reply->lines[1], " \t\r\n"))) meta = ftp_meta(*r);
+        if (!reply && reply.error().passed) return std::unexpected(reply.error());
+        if (!reply && (reply.error().code == 500 || reply.error().code == 502)) facts_unknown = true;
+        return meta;
     });
+    if (!facts) return std::unexpected(std::move(facts.error()));
+    if (facts_unknown) use_mlst_.store(false, std::memory_order_relaxed);
+    if (*facts) return std::move(**facts);
+    return stat(path);
+}
+
+RenameSending FtpFs::rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
+                                     ByteSource& source, std::uint64_t length, const ProgressFn& progress,
+                                     std::optional<std::uint32_t> mode, std::int64_t time) {
+    if (SideBySideRun::on_this_thread())
+        return RemoteFs::rename_and_send(from, to, next_part, source, length, progress, mode, time);
+    return rename_beside_send(from, to, next_part, source, length, progress, mode, time);
 }
 
 RemoteResult<void> FtpFs::set_permissions(const std::string& path, std::uint32_t mode) {

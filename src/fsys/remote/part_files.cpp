@@ -404,7 +404,10 @@ std::optional<RemoteResult<void>> rename_beside_next(const ServerPath& server, c
     // Its bytes count once its upload takes them.
     const ProgressFn keep_going = [&control](std::uint64_t) { return pause_gate(control); };
     const auto size = static_cast<std::uint64_t>(source.st_size);
-    RenameSending both = (*conn)->rename_and_send(part, destination, next.part, reader, size, keep_going);
+    // The mode and time its own upload would give a new file.
+    const std::int64_t mtime = source.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(source.st_mtim.tv_sec) : 0;
+    RenameSending both = (*conn)->rename_and_send(part, destination, next.part, reader, size, keep_going,
+                                                  source.st_mode & 0777, mtime);
     ::close(fd);
     if (both.sent && both.sent->size == size)
         t_ahead = OpenedAhead{server, next.part, std::move(claim), nullptr, SentAhead{*both.sent, LocalStamp::of(source)}};

@@ -399,8 +399,9 @@ TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdListsItOnceAndAsksAClashWithTheN
     // time comes from the name itself, as the listing gives minutes.
     EXPECT_EQ(vsftpd_commands(log, "LIST /pub/dest"), 2u) << log;
     // Commands it doesn't know (MLST, MFMT) leave the connection in use:
-    // the job signs in once.
-    EXPECT_EQ(vsftpd_commands(log, "USER anonymous"), 1u) << log;
+    // the job signs in once for its own requests and once for the renames
+    // that go beside them.
+    EXPECT_EQ(vsftpd_commands(log, "USER anonymous"), 2u) << log;
     disconnect_server(at.root_text());
     trust_test_authority_for_ftp("");
 }
@@ -427,8 +428,9 @@ std::map<std::string, int> by_argument(const std::vector<std::string>& lines) {
 }
 
 // A copy job of many small files both ways through the connection table,
-// over FTPS and plain FTP: one sign-in for the job, no folder listed more
-// than the walk needs, whatever the number of files.
+// over FTPS and plain FTP: one sign-in for the job (and one for the renames
+// that go beside its uploads), no folder listed more than the walk needs,
+// whatever the number of files.
 TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
     const std::vector<std::string> kFolders = {"/batch", "/batch/a", "/batch/b"};
     for (const bool tls : {true, false}) {
@@ -460,7 +462,7 @@ TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
         ASSERT_TRUE(sent.errors.empty()) << sent.errors.front();
         EXPECT_EQ(local_tree(local.path() / "batch"), local_tree(server.files() / "batch"));
         const std::string after_up = server.commands_log();
-        EXPECT_EQ(logged(after_up, {"USER"}).size(), 1u) << after_up;
+        EXPECT_EQ(logged(after_up, {"USER"}).size(), 2u) << after_up;
         for (const auto& [folder, times] : by_argument(logged(after_up, {"MLSD", "LIST", "NLST"})))
             EXPECT_LE(times, 1) << "listed " << folder;
         // Inside the folders the job made, nothing is looked for before it
