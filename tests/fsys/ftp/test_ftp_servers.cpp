@@ -307,6 +307,16 @@ TEST(FtpRealServers, PermissionsTimesLinksAndChangesOnProftpd) {
     EXPECT_EQ(again.error().kind, RemoteErrorKind::AlreadyExists);
     ASSERT_TRUE(fs->rename("/made", "/moved"));
     EXPECT_TRUE(fs::is_directory(server.files() / "moved"));
+    // RNFR and RNTO go together: a name that isn't there is refused as
+    // such, renames nothing, and the connection answers in step after it.
+    auto missing = fs->rename("/not-there", "/moved/y");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, RemoteErrorKind::NotFound);
+    EXPECT_FALSE(fs::exists(server.files() / "moved/y"));
+    EXPECT_EQ(fs->idle_connections(), 1u);
+    auto moved = fs->stat("/moved");
+    ASSERT_TRUE(moved) << moved.error().text;
+    EXPECT_TRUE(moved->is_dir);
     write_text(server.files() / "moved/x", "x");
     auto full = fs->remove_folder("/moved");
     ASSERT_FALSE(full);
