@@ -706,6 +706,10 @@ RenameSending FtpFs::rename_and_send(const std::string& from, const std::string&
     // answered. Each answer is its own.
     std::optional<FtpResult<void>> renamed;
     auto sent = with_connection<std::optional<RemoteMeta>>([&](FtpControl& c) -> FtpResult<std::optional<RemoteMeta>> {
+        // A second attempt on a fresh connection (no TLS session was left
+        // for the transfer on the first) doesn't rename again what the
+        // first renamed.
+        if (renamed && *renamed) return send_and_settle(c, next_part, 0, source, progress, mode, time, std::nullopt);
         renamed.reset();
         const bool epsv = c.can_ask_epsv();
         for (const std::string& line : {"RNFR " + from, "RNTO " + to, std::string(epsv ? "EPSV" : "")}) {

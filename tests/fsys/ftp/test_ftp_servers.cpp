@@ -518,7 +518,11 @@ TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
 // files to one at a time, asked once; a stop leaves no file half there
 // under its name; a part file another writer changed just before it took
 // its name is still caught; the record and Undo keep the items' order.
-TEST(FtpRealServers, ManyFilesGoUpSideBySideAsOneJob) {
+// With `tls13_only`, the server offers TLS 1.3 alone, whose sessions each
+// serve one data connection.
+void many_files_side_by_side(bool tls13_only) {
+    testing_support::ScopedEnv only("PROFTPD_TLS_PROTOCOLS",
+                                    tls13_only ? std::optional<std::string>("TLSv1.3") : std::nullopt);
     ScriptedAnswers questions;
     RealServer server(Daemon::Proftpd, "ca");
     NEED_SERVER(server);
@@ -589,9 +593,11 @@ TEST(FtpRealServers, ManyFilesGoUpSideBySideAsOneJob) {
                          },
                          control);
         set_before_naming_hook(nullptr);
-        // The job's threads share at most three control connections.
+        // The job's threads share at most three control connections (a
+        // connection to a server of TLS 1.3 alone is replaced whenever it
+        // has no session left for a data connection).
         const std::string log = server.commands_log().substr(log_before);
-        EXPECT_LE(logged(log, {"USER"}).size(), 3u) << log;
+        if (!tls13_only) EXPECT_LE(logged(log, {"USER"}).size(), 3u) << log;
         EXPECT_EQ(done.stopped, c.stop);
         EXPECT_EQ(asked, c.taken >= 0 ? std::vector<std::string>{at.to_path(folder + "/" + file_name(c.taken))}
                                       : std::vector<std::string>{});
@@ -650,6 +656,13 @@ TEST(FtpRealServers, ManyFilesGoUpSideBySideAsOneJob) {
     }
     disconnect_server(at.root_text());
     trust_test_authority_for_ftp("");
+}
+
+TEST(FtpRealServers, ManyFilesGoUpSideBySideAsOneJob) {
+    for (const bool tls13_only : {false, true}) {
+        SCOPED_TRACE(tls13_only ? "TLS 1.3 only" : "TLS 1.2 or 1.3");
+        many_files_side_by_side(tls13_only);
+    }
 }
 
 }  // namespace
