@@ -9,7 +9,10 @@
 # of the transfer queue on its lane (part files, size checks, renames,
 # the listing cache, Undo stamps), the password and Connect Anyway
 # answered as a user would, FTPS certificates checked against the tests'
-# authority. lftp runs one transfer at a time, as the job does.
+# authority. lftp runs one transfer at a time; the job carries a folder
+# of many small files in three runs side by side on three control
+# connections, so the small files up are also timed against lftp's mirror
+# -R --parallel=3, its fastest way, on a row of their own.
 #
 #   bench/transfer/ftp.sh [BUILD_DIR [WORK_DIR]]
 #
@@ -18,9 +21,9 @@
 # (fastest-slowest) of its runs and the load before and after. FILES
 # (default 5000) and SIZE_MB (default 1024) set the data, KINDS (default
 # "ftp ftps") the protocols. KEEP=1 keeps the data in WORK_DIR.
-# Targets: the small files up within 1.0x of lftp, down within 1.5x; the
-# large file within 1.1x both ways. Needs root (ProFTPD's port 990 and
-# change of root) and lftp.
+# Targets: the small files up within 1.0x of lftp (on both rows), down
+# within 1.5x; the large file within 1.1x both ways. Needs root (ProFTPD's
+# port 990 and change of root) and lftp.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=../preamble.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../preamble.sh"
@@ -113,6 +116,8 @@ for kind in $kinds; do
   at="$kind://tester@127.0.0.1:$port"
   row "$kind" "$files files up" 1.0 "$build/bench_transfer" up "$work/small" "$at/in" -- \
     lftp -c "$lftp_open; mirror -R --parallel=1 $work/small /in/small"
+  row "$kind" "$files files up, lftp x3" 1.0 "$build/bench_transfer" up "$work/small" "$at/in" -- \
+    lftp -c "$lftp_open; mirror -R --parallel=3 $work/small /in/small"
   row "$kind" "$files files down" 1.5 "$build/bench_transfer" down "$at/small" "$work/out" -- \
     lftp -c "$lftp_open; mirror --parallel=1 /small $work/out/small"
   row "$kind" "$size_mb MiB up" 1.1 "$build/bench_transfer" up "$work/big.bin" "$at/in" -- \

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -501,12 +502,111 @@ bool is_plain_file(const std::string& local) {
     return ::lstat(local.c_str(), &own) == 0 && S_ISREG(own.st_mode);
 }
 
+// Runs of files that go up side by side: at least this many files each,
+// and at most this many runs at once.
+constexpr std::size_t kSideBySideRun = 32;
+constexpr std::size_t kSideBySideRuns = 3;
+
+// Calls `run` for each of `runs` runs at once, each but the first on a
+// thread of its own on this thread's connection lane, each in a
+// SideBySideRun; a run that gets no thread goes on this one once the
+// others are done.
+void side_by_side(std::size_t runs, const std::function<void(std::size_t)>& run) {
+    std::vector<std::uint8_t> ran(runs, 0);  // one byte each: written by different threads
+    SideBySideRun here;
+    {
+        const std::uint8_t lane = connection_lane();
+        std::vector<std::jthread> others;
+        for (std::size_t r = 1; r < runs; ++r) {
+            try {
+                others.emplace_back([&, r, lane] {
+                    LaneScope on(lane);
+                    SideBySideRun one;
+                    run(r);
+                    ran[r] = 1;
+                });
+            } catch (const std::system_error&) {
+                break;  // no thread: the run goes on this one below
+            }
+        }
+        run(0);
+        ran[0] = 1;
+    }
+    for (std::size_t r = 1; r < runs; ++r)
+        if (!ran[r]) run(r);
+}
+
+// How many runs the items of a local folder go up in at once into the
+// server folder the upload has just made: more than one only where they
+// are all plain files, enough of them, and the server takes requests side
+// by side. Nothing else is in that folder, so no question comes up.
+std::size_t made_folder_runs(const std::string& source, const std::vector<std::string>& names,
+                             const ServerPath& server) {
+    if (names.size() < 2 * kSideBySideRun) return 1;
+    for (const std::string& n : names)
+        if (!is_plain_file(local_child(source, n))) return 1;
+    auto conn = connection_for(server);
+    if (!conn || !(*conn)->sends_beside_rename()) return 1;
+    return std::min(kSideBySideRuns, names.size() / kSideBySideRun);
+}
+
+Result<void> upload_tree(const std::string& source, const ServerPath& server, TransferControl& control,
+                         const std::optional<std::string>& root, bool* made = nullptr, bool in_made_folder = false);
+
+// The named items of a local folder, one after another, into the server
+// folder the upload has just made: each plain file's part file is opened
+// as the file before it takes its name, or sent whole beside that rename.
+// Ends at the first failure, or with nothing more sent once `given_up`
+// (when given) is set.
+Result<void> upload_into_made(const std::string& source, std::span<const std::string> names, const ServerPath& server,
+                              TransferControl& control, const std::string& inside,
+                              const std::atomic<bool>* given_up = nullptr) {
+    NextUploadScope next;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (given_up && given_up->load()) return {};
+        ServerPath child = server;
+        child.path = quill::join(server.path, names[i]);
+        next.clear();
+        if (i + 1 < names.size()) {
+            const std::string following = local_child(source, names[i + 1]);
+            if (is_plain_file(following))
+                announce_next_upload(server, quill::join(server.path, names[i + 1]), following);
+        }
+        if (auto done = upload_tree(local_child(source, names[i]), child, control, inside, nullptr, true); !done)
+            return done;
+    }
+    return {};
+}
+
+// As upload_into_made, in `runs` runs of names at once as one job: the
+// first failure (in the names' order) is the outcome, and the other runs
+// send nothing more once one has failed. The job's look at what was sent
+// covers every run.
+Result<void> upload_into_made_side_by_side(const std::string& source, const std::vector<std::string>& names,
+                                           const ServerPath& server, TransferControl& control,
+                                           const std::string& inside, std::size_t runs) {
+    std::vector<Result<void>> done(runs);
+    std::atomic<bool> failed{false};
+    SentFilesCheck* const check = SentFilesCheck::current();
+    side_by_side(runs, [&](std::size_t r) {
+        JobStopScope stop(control.stopped);
+        SentFilesCheck::Joined joined(check);
+        const std::size_t first = names.size() * r / runs, last = names.size() * (r + 1) / runs;
+        done[r] = upload_into_made(source, std::span(names).subspan(first, last - first), server, control, inside,
+                                   &failed);
+        if (!done[r]) failed = true;
+    });
+    for (Result<void>& d : done)
+        if (!d) return std::move(d);
+    return {};
+}
+
 // Sends a local file or folder tree to a server. `root` is the local
 // folder being uploaded, inside which links must stay; `made` (when given)
 // learns whether it made a folder there. `in_made_folder` says the server
 // folder is one this upload made, so only what it sent itself is there.
 Result<void> upload_tree(const std::string& source, const ServerPath& server, TransferControl& control,
-                         const std::optional<std::string>& root, bool* made = nullptr, bool in_made_folder = false) {
+                         const std::optional<std::string>& root, bool* made, bool in_made_folder) {
     if (!pause_gate(control)) return std::unexpected(Error::stopped());
     const std::string destination = server.to_path(server.path);
     struct stat own {};
@@ -545,19 +645,9 @@ Result<void> upload_tree(const std::string& source, const ServerPath& server, Tr
         if (ec) return fail(fmt::format("{}: {}", utf8_lossy(source), ec.message()));
         // The folder is new: each plain file's part file can be opened as
         // the file before it takes its name.
-        NextUploadScope next;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            ServerPath child = server;
-            child.path = quill::join(server.path, names[i]);
-            next.clear();
-            if (i + 1 < names.size()) {
-                const std::string following = local_child(source, names[i + 1]);
-                if (is_plain_file(following)) announce_next_upload(server, quill::join(server.path, names[i + 1]), following);
-            }
-            if (auto done = upload_tree(local_child(source, names[i]), child, control, inside, nullptr, true); !done)
-                return done;
-        }
-        return {};
+        if (const std::size_t runs = made_folder_runs(source, names, server); runs > 1)
+            return upload_into_made_side_by_side(source, names, server, control, inside, runs);
+        return upload_into_made(source, names, server, control, inside);
     }
     if (link) {
         const auto resolved = real_path(source);
@@ -719,7 +809,10 @@ Result<void> transfer_tree(const ItemLocation& source, const ItemLocation& desti
         Result<void> done = source.is_server()    ? server_to_server(source.server(), to, control, &made)
                             : source.is_archive() ? upload_from_archive(source, to, control, &made)
                                                   : upload_tree(source.text(), to, control, std::nullopt, &made);
-        if (!done && made) (void)remote_delete(to);
+        // What went into the folder went with it: the job's look at what
+        // it sent doesn't look for it.
+        if (!done && made && remote_delete(to))
+            if (SentFilesCheck* check = SentFilesCheck::current()) check->forget_below(to, to.path);
         return done;
     }
     const std::string* local = destination.local_path();
@@ -1159,11 +1252,6 @@ TransferOutcome transfer_in_turn(const std::vector<ItemLocation>& items, const I
     return outcome;
 }
 
-// Runs of files that go up side by side: at least this many files each,
-// and at most this many runs at once.
-constexpr std::size_t kSideBySideRun = 32;
-constexpr std::size_t kSideBySideRuns = 3;
-
 // How many runs a copy's items go up in at once: more than one only for
 // plain local files sent to a server that takes requests side by side,
 // every name (and its part file) free in the target's listing, so that no
@@ -1203,27 +1291,11 @@ TransferOutcome transfer_side_by_side(const std::vector<ItemLocation>& items, co
         parts[r].assign(items.begin() + static_cast<std::ptrdiff_t>(items.size() * r / runs),
                         items.begin() + static_cast<std::ptrdiff_t>(items.size() * (r + 1) / runs));
     std::vector<TransferOutcome> outcomes(runs);
-    std::vector<std::uint8_t> ran(runs, 0);  // one byte each: written by different threads
-    {
-        const std::uint8_t lane = connection_lane();
-        std::vector<std::jthread> others;
-        for (std::size_t r = 1; r < runs; ++r) {
-            try {
-                others.emplace_back([&, r, lane] {
-                    LaneScope on(lane);
-                    outcomes[r] = transfer_in_turn(parts[r], target, true, one_at_a_time, control, false);
-                    ran[r] = 1;
-                });
-            } catch (const std::system_error&) {
-                break;  // no thread: the run goes on this one below
-            }
-        }
-        outcomes[0] = transfer_in_turn(parts[0], target, true, one_at_a_time, control, false);
-        ran[0] = 1;
-    }
+    side_by_side(runs, [&](std::size_t r) {
+        outcomes[r] = transfer_in_turn(parts[r], target, true, one_at_a_time, control, false);
+    });
     TransferOutcome joined;
     for (std::size_t r = 0; r < runs; ++r) {
-        if (!ran[r]) outcomes[r] = transfer_in_turn(parts[r], target, true, one_at_a_time, control, false);
         TransferOutcome& o = outcomes[r];
         std::move(o.done.begin(), o.done.end(), std::back_inserter(joined.done));
         std::move(o.changed.begin(), o.changed.end(), std::back_inserter(joined.changed));

@@ -7,10 +7,8 @@
 #include <chrono>
 #include <cctype>
 #include <cstring>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -179,9 +177,6 @@ const ProgressFn& no_progress() {
 }
 
 RemoteError stopped() { return RemoteError{RemoteErrorKind::Interrupted, "stopped"}; }
-
-// Set on a thread that sends a request beside one another thread waits for.
-thread_local bool t_beside = false;
 
 }  // namespace
 
@@ -439,7 +434,7 @@ RemoteResult<DavAnswer> DavFs::request(std::string_view method, std::string_view
         };
         x.on_body = &guard;
 
-        if (!t_beside) waits_.fetch_add(1);
+        if (!BesideThread::on_one()) waits_.fetch_add(1);
         const CURLcode code = curl().easy_perform(c);
         curl().easy_setopt(c, CURLOPT_CURLU, nullptr);
         curl().easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
@@ -684,77 +679,11 @@ RemoteResult<RemoteMeta> DavFs::upload_and_settle(const std::string& path, std::
     return meta;
 }
 
-namespace {
-
-// The thread that sends the requests beside this thread's, kept for the
-// next one: a job of many small files hands it one each, and a thread made
-// afresh for each would wait to be scheduled every time on a busy machine.
-class BesideThread {
-public:
-    ~BesideThread() {
-        {
-            std::lock_guard guard(lock_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-    }
-    // Runs `task` on the beside thread; false when no thread can be had.
-    bool start(std::function<void()> task) {
-        try {
-            if (!thread_.joinable()) thread_ = std::jthread([this] { serve(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        {
-            std::lock_guard guard(lock_);
-            task_ = std::move(task);
-            done_ = false;
-        }
-        wake_.notify_all();
-        return true;
-    }
-    // Waits until the task given last has run.
-    void wait() {
-        std::unique_lock guard(lock_);
-        wake_.wait(guard, [&] { return done_; });
-    }
-
-private:
-    void serve() {
-        t_beside = true;
-        std::unique_lock guard(lock_);
-        for (;;) {
-            wake_.wait(guard, [&] { return quit_ || task_; });
-            if (quit_) return;
-            std::function<void()> task = std::move(task_);
-            task_ = nullptr;
-            guard.unlock();
-            task();
-            guard.lock();
-            done_ = true;
-            wake_.notify_all();
-        }
-    }
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::function<void()> task_;
-    bool done_ = true, quit_ = false;
-    std::jthread thread_;  // last: joined before the rest goes
-};
-
-thread_local BesideThread t_beside_thread;
-
-}  // namespace
 
 RenameSending DavFs::rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
-                                     ByteSource& source, std::uint64_t length, const ProgressFn& progress) {
-    RemoteResult<void> renamed = remote_fail(RemoteErrorKind::Other, "not moved");
-    const bool beside = t_beside_thread.start([&] { renamed = rename(from, to); });
-    if (!beside) renamed = rename(from, to);
-    auto sent = upload_and_settle(next_part, 0, source, length, progress, std::nullopt, 0, nullptr);
-    // Waited for however the send ended, before `renamed` goes.
-    if (beside) t_beside_thread.wait();
-    return RenameSending{std::move(renamed), std::move(sent)};
+                                     ByteSource& source, std::uint64_t length, const ProgressFn& progress,
+                                     std::optional<std::uint32_t> mode, std::int64_t time) {
+    return rename_beside_send(from, to, next_part, source, length, progress, mode, time);
 }
 
 RemoteResult<void> DavFs::set_permissions(const std::string&, std::uint32_t) {

@@ -100,7 +100,8 @@ public:
     // next part file's PUT, so the two cost one wait.
     bool sends_beside_rename() override { return true; }
     RenameSending rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
-                                  ByteSource& source, std::uint64_t length, const ProgressFn& progress) override;
+                                  ByteSource& source, std::uint64_t length, const ProgressFn& progress,
+                                  std::optional<std::uint32_t> mode, std::int64_t time) override;
 
     // The answers callers have waited for one after the other; a request
     // sent beside another one (rename_and_send's MOVE) isn't counted.

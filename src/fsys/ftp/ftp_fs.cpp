@@ -506,8 +506,25 @@ RemoteResult<void> FtpFs::remove_file(const std::string& path) {
 RemoteResult<void> FtpFs::rename(const std::string& from, const std::string& to) {
     if (!ftp_sendable(from) || !ftp_sendable(to)) return unsendable();
     return with_connection<void>([&](FtpControl& c) -> FtpResult<void> {
-        if (auto r = c.command("RNFR " + from, {350}); !r) return std::unexpected(r.error());
-        if (auto r = c.command("RNTO " + to, {250}); !r) return std::unexpected(r.error());
+        // Both in one round trip: a server answers an RNTO whose RNFR it
+        // refused with 503, and renames nothing.
+        if (auto sent = c.send("RNFR " + from); !sent) return std::unexpected(sent.error());
+        if (auto sent = c.send("RNTO " + to); !sent) {
+            c.mark_out_of_step();
+            return std::unexpected(sent.error());
+        }
+        auto first = c.read_reply();
+        if (!first) {
+            c.mark_out_of_step();
+            return std::unexpected(first.error());
+        }
+        auto second = c.read_reply();
+        if (!second) {
+            c.mark_out_of_step();
+            return std::unexpected(second.error());
+        }
+        if (first->code != 350) return std::unexpected(FtpFailure{std::nullopt, first->code, first->last()});
+        if (second->code != 250) return std::unexpected(FtpFailure{std::nullopt, second->code, second->last()});
         return {};
     });
 }
@@ -566,44 +583,175 @@ RemoteResult<void> FtpFs::upload(const std::string& path, ByteSource& source, st
 RemoteResult<void> FtpFs::upload_from(const std::string& path, std::uint64_t offset, ByteSource& source,
                                       std::uint64_t, const ProgressFn& progress) {
     if (!ftp_sendable(path)) return unsendable();
-    return with_connection<void>([&](FtpControl& c) -> FtpResult<void> {
-        if (offset != 0) {
-            // APPE adds at the end of whatever the server holds: carry on
-            // only when that end is where this upload stands.
-            const auto [folder, name] = split_parent(path);
-            auto size = c.command("SIZE " + path, {213});
-            if (!size && size.error().passed) return std::unexpected(size.error());
-            const std::optional<std::uint64_t> held = size ? reply_number(*size) : std::nullopt;
-            if (!held || *held != offset)
-                return ftp_passed(RemoteError{
-                    RemoteErrorKind::Unsupported,
-                    fmt::format("The server's part of {} doesn't end where the upload would carry on.", name)});
+    return with_connection<void>(
+        [&](FtpControl& c) { return send_file(c, path, offset, source, progress, nullptr, std::nullopt); });
+}
+
+FtpResult<void> FtpFs::send_file(FtpControl& c, const std::string& path, std::uint64_t offset, ByteSource& source,
+                                 const ProgressFn& progress, std::uint64_t* sent_bytes,
+                                 std::optional<FtpSocket> opened) {
+    if (offset != 0) {
+        // APPE adds at the end of whatever the server holds: carry on
+        // only when that end is where this upload stands.
+        const auto [folder, name] = split_parent(path);
+        auto size = c.command("SIZE " + path, {213});
+        if (!size && size.error().passed) return std::unexpected(size.error());
+        const std::optional<std::uint64_t> held = size ? reply_number(*size) : std::nullopt;
+        if (!held || *held != offset)
+            return ftp_passed(RemoteError{
+                RemoteErrorKind::Unsupported,
+                fmt::format("The server's part of {} doesn't end where the upload would carry on.", name)});
+    }
+    const std::string line = (offset == 0 ? "STOR " : "APPE ") + path;
+    auto data = opened ? c.start_transfer_on(std::move(*opened), line) : c.start_transfer(line);
+    if (!data) return std::unexpected(data.error());
+    std::vector<std::byte> buffer(kChunk);
+    for (;;) {
+        std::optional<FtpFailure> failed;
+        auto got = source.read(buffer);
+        if (!got) {
+            failed = FtpFailure{got.error(), 0, {}};
+        } else if (*got == 0) {
+            data->close();
+            if (auto done = c.finish_transfer(); !done) return std::unexpected(done.error());
+            return {};
+        } else if (auto sent = data->write_all(std::span<const std::byte>(buffer.data(), *got)); !sent) {
+            failed = sent.error();
+        } else {
+            if (sent_bytes) *sent_bytes += *got;
+            if (progress && !progress(*got)) failed = FtpFailure{stopped_error(), 0, {}};
         }
-        auto data = c.start_transfer((offset == 0 ? "STOR " : "APPE ") + path);
-        if (!data) return std::unexpected(data.error());
-        std::vector<std::byte> buffer(kChunk);
-        for (;;) {
-            std::optional<FtpFailure> failed;
-            auto got = source.read(buffer);
-            if (!got) {
-                failed = FtpFailure{got.error(), 0, {}};
-            } else if (*got == 0) {
-                data->close();
-                if (auto done = c.finish_transfer(); !done) return std::unexpected(done.error());
-                return {};
-            } else if (auto sent = data->write_all(std::span<const std::byte>(buffer.data(), *got)); !sent) {
-                failed = sent.error();
-            } else if (progress && !progress(*got)) {
-                failed = FtpFailure{stopped_error(), 0, {}};
-            }
-            if (failed) {
-                // Cut off so that the server can't take the part for the whole.
-                data->abort();
-                c.mark_out_of_step();
-                return std::unexpected(std::move(*failed));
-            }
+        if (failed) {
+            // Cut off so that the server can't take the part for the whole.
+            data->abort();
+            c.mark_out_of_step();
+            return std::unexpected(std::move(*failed));
         }
+    }
+}
+
+FtpResult<std::optional<RemoteMeta>> FtpFs::send_and_settle(FtpControl& c, const std::string& path,
+                                                             std::uint64_t offset, ByteSource& source,
+                                                             const ProgressFn& progress,
+                                                             std::optional<std::uint32_t> mode, std::int64_t time,
+                                                             std::optional<FtpSocket> opened) {
+    std::uint64_t sent_bytes = 0;
+    if (auto sent = send_file(c, path, offset, source, progress, &sent_bytes, std::move(opened)); !sent)
+        return std::unexpected(sent.error());
+    const std::optional<std::string> stamp =
+        time > 0 && use_mfmt_.load(std::memory_order_relaxed) ? format_ftp_time(time) : std::nullopt;
+    // The transfer's 226 says the server holds every byte sent, and MFMT's
+    // reply the time it gave the file ("213 Modify=…; path"): the file's
+    // facts without a look, where both came. Otherwise MLST asks for them.
+    // The server answers in the order it was asked: each reply is read,
+    // whatever it says, so that the connection stays in step; a mode
+    // refused is left for the facts to tell.
+    std::vector<std::string> asked;
+    if (mode) asked.push_back(fmt::format("SITE CHMOD {:o} {}", *mode & 07777, path));
+    if (stamp) asked.push_back(fmt::format("MFMT {} {}", *stamp, path));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        if (auto out = c.send(asked[i]); !out) {
+            if (i > 0) c.mark_out_of_step();
+            return std::unexpected(out.error());
+        }
+    }
+    std::optional<RemoteMeta> meta;
+    for (const std::string& line : asked) {
+        auto reply = c.read_reply();
+        if (!reply) {
+            c.mark_out_of_step();
+            return std::unexpected(reply.error());
+        }
+        if (!line.starts_with("MFMT")) continue;
+        if (reply->code == 500 || reply->code == 502) use_mfmt_.store(false, std::memory_order_relaxed);
+        if (reply->code != 213) continue;
+        std::string_view given = reply_argument(*reply);
+        if (!given.starts_with("Modify=")) continue;
+        given.remove_prefix(7);
+        if (auto t = parse_ftp_time(given.substr(0, given.find(';'))); t && *t > 0)
+            meta = RemoteMeta{.size = offset + sent_bytes, .modified = *t};
+    }
+    if (meta || !use_mlst_.load(std::memory_order_relaxed)) return meta;
+    auto reply = c.command("MLST " + path, {250});
+    if (reply && reply->lines.size() >= 3)
+        if (auto r = parse_machine_line(trim(reply->lines[1], " \t\r\n"))) meta = ftp_meta(*r);
+    if (!reply && reply.error().passed) return std::unexpected(reply.error());
+    // Not asked again of a server that doesn't know it.
+    if (!reply && (reply.error().code == 500 || reply.error().code == 502))
+        use_mlst_.store(false, std::memory_order_relaxed);
+    return meta;
+}
+
+RemoteResult<RemoteMeta> FtpFs::upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                                  std::uint64_t, const ProgressFn& progress,
+                                                  std::optional<std::uint32_t> mode, std::int64_t time,
+                                                  std::unique_ptr<OpenedUpload>) {
+    if (!ftp_sendable(path)) return unsendable();
+    auto facts = with_connection<std::optional<RemoteMeta>>([&](FtpControl& c) {
+        return send_and_settle(c, path, offset, source, progress, mode, time, std::nullopt);
     });
+    if (!facts) return std::unexpected(std::move(facts.error()));
+    if (*facts) return std::move(**facts);
+    return stat(path);
+}
+
+RenameSending FtpFs::rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
+                                     ByteSource& source, std::uint64_t length, const ProgressFn& progress,
+                                     std::optional<std::uint32_t> mode, std::int64_t time) {
+    if (!SideBySideRun::on_this_thread())
+        return rename_beside_send(from, to, next_part, source, length, progress, mode, time);
+    if (!ftp_sendable(from) || !ftp_sendable(to) || !ftp_sendable(next_part)) return {unsendable(), unsendable()};
+    // One connection: RNFR, RNTO and the next transfer's EPSV go in one
+    // round trip, and the next part file goes up as soon as they are
+    // answered. Each answer is its own.
+    std::optional<FtpResult<void>> renamed;
+    auto sent = with_connection<std::optional<RemoteMeta>>([&](FtpControl& c) -> FtpResult<std::optional<RemoteMeta>> {
+        // A second attempt on a fresh connection (no TLS session was left
+        // for the transfer on the first) doesn't rename again what the
+        // first renamed.
+        if (renamed && *renamed) return send_and_settle(c, next_part, 0, source, progress, mode, time, std::nullopt);
+        renamed.reset();
+        const bool epsv = c.can_ask_epsv();
+        for (const std::string& line : {"RNFR " + from, "RNTO " + to, std::string(epsv ? "EPSV" : "")}) {
+            if (line.empty()) continue;
+            if (auto out = c.send(line); !out) {
+                if (!line.starts_with("RNFR")) c.mark_out_of_step();
+                return std::unexpected(out.error());
+            }
+        }
+        std::optional<FtpReply> replies[3];
+        for (int i = 0; i < (epsv ? 3 : 2); ++i) {
+            auto reply = c.read_reply();
+            if (!reply) {
+                c.mark_out_of_step();
+                renamed = std::unexpected(reply.error());
+                return std::unexpected(reply.error());
+            }
+            replies[i] = std::move(*reply);
+        }
+        if (replies[0]->code != 350)
+            renamed = std::unexpected(FtpFailure{std::nullopt, replies[0]->code, replies[0]->last()});
+        else if (replies[1]->code != 250)
+            renamed = std::unexpected(FtpFailure{std::nullopt, replies[1]->code, replies[1]->last()});
+        else
+            renamed = FtpResult<void>{};
+        std::optional<FtpSocket> data;
+        if (epsv) {
+            auto opened = c.connect_data(*replies[2]);
+            if (opened) data = std::move(*opened);
+            else if (opened.error().passed || opened.error().connect_errno || opened.error().code < 500)
+                return std::unexpected(opened.error());
+        }
+        return send_and_settle(c, next_part, 0, source, progress, mode, time, std::move(data));
+    });
+    // No answer to the rename: the connection failed before it came.
+    RenameSending out{RemoteResult<void>{}, remote_fail(RemoteErrorKind::Other, "not sent")};
+    if (!renamed) out.renamed = std::unexpected(sent ? RemoteError{RemoteErrorKind::Other, "not moved"} : sent.error());
+    else if (!*renamed) out.renamed = std::unexpected(ftp_error(renamed->error()));
+    if (!sent) out.sent = std::unexpected(std::move(sent.error()));
+    else if (*sent) out.sent = std::move(**sent);
+    else out.sent = stat(next_part);
+    return out;
 }
 
 RemoteResult<void> FtpFs::set_permissions(const std::string& path, std::uint32_t mode) {

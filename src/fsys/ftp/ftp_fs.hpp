@@ -53,6 +53,22 @@ public:
     RemoteResult<void> set_permissions(const std::string& path, std::uint32_t mode) override;
     RemoteResult<std::string> read_link(const std::string& path) override;
     RemoteResult<void> set_modified(const std::string& path, std::int64_t time) override;
+    // Each control connection serves one thread at a time: a rename goes
+    // on one while the next part file goes up on another, except on a
+    // thread that carries one run of a job beside others (SideBySideRun),
+    // which keeps to one connection, so that a job's runs use as many:
+    // there the rename and the next transfer's EPSV share a round trip.
+    bool sends_beside_rename() override { return true; }
+    RenameSending rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
+                                  ByteSource& source, std::uint64_t length, const ProgressFn& progress,
+                                  std::optional<std::uint32_t> mode, std::int64_t time) override;
+    // The part file's bytes, then its mode and its time asked together,
+    // their replies read in turn; its facts from those replies where they
+    // tell them.
+    RemoteResult<RemoteMeta> upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
+                                               std::uint64_t length, const ProgressFn& progress,
+                                               std::optional<std::uint32_t> mode, std::int64_t time,
+                                               std::unique_ptr<OpenedUpload> opened) override;
     RemoteResult<std::string> start_folder() override;
     bool is_alive() override;
 
@@ -73,6 +89,17 @@ private:
     // The facts of a file from SIZE and MDTM, or nothing when the name is a
     // folder or the server doesn't answer SIZE (its parent's listing tells).
     RemoteResult<std::optional<RemoteMeta>> stat_by_name(const std::string& path);
+    // STOR (or APPE from `offset`) of the source's bytes on `c`, up to
+    // the transfer's final reply, on the data connection `opened` when
+    // given; `sent_bytes` (when given) counts them.
+    FtpResult<void> send_file(FtpControl& c, const std::string& path, std::uint64_t offset, ByteSource& source,
+                              const ProgressFn& progress, std::uint64_t* sent_bytes, std::optional<FtpSocket> opened);
+    // upload_and_settle on `c`: the facts, or none where the replies
+    // didn't tell them.
+    FtpResult<std::optional<RemoteMeta>> send_and_settle(FtpControl& c, const std::string& path, std::uint64_t offset,
+                                                         ByteSource& source, const ProgressFn& progress,
+                                                         std::optional<std::uint32_t> mode, std::int64_t time,
+                                                         std::optional<FtpSocket> opened);
     std::unique_ptr<FtpControl> take_idle();
     void give_back(std::unique_ptr<FtpControl> connection);
 

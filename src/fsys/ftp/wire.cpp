@@ -585,6 +585,21 @@ std::optional<std::uint16_t> pasv_port(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The data connection's address: the server the control connection
+// reached, whatever address a passive reply names.
+sockaddr_storage data_address(const FtpSocket& control, std::uint16_t port) {
+    sockaddr_storage address = control.peer();
+    if (address.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+    return address;
+}
+
+}  // namespace
+
 FtpResult<FtpSocket> FtpControl::open_data() {
     std::optional<std::uint16_t> port;
     if (!epsv_refused_) {
@@ -604,14 +619,23 @@ FtpResult<FtpSocket> FtpControl::open_data() {
         port = pasv_port(reply->last());
         if (!port) return ftp_described(fmt::format("The server's answer can't be read: {}", reply->last()));
     }
-    // The data connection goes to the server this connection reached,
-    // whatever address a passive reply names.
-    sockaddr_storage address = socket_.peer();
-    if (address.ss_family == AF_INET6)
-        reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(*port);
-    else
-        reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(*port);
-    return FtpSocket::connect(address, socket_.peer_length());
+    return FtpSocket::connect(data_address(socket_, *port), socket_.peer_length());
+}
+
+bool FtpControl::no_tls_session_left() {
+    return protect_data_ && tls_ && SSL_version(socket_.tls()) >= TLS1_3_VERSION && !has_fresh_session(tls_.get());
+}
+
+bool FtpControl::can_ask_epsv() { return !epsv_refused_ && !no_tls_session_left(); }
+
+FtpResult<FtpSocket> FtpControl::connect_data(const FtpReply& epsv) {
+    if (epsv.code != 229) {
+        if (epsv.code >= 500) epsv_refused_ = true;
+        return std::unexpected(FtpFailure{std::nullopt, epsv.code, epsv.last()});
+    }
+    const auto port = epsv_port(epsv.last());
+    if (!port) return ftp_described(fmt::format("The server's answer can't be read: {}", epsv.last()));
+    return FtpSocket::connect(data_address(socket_, *port), socket_.peer_length());
 }
 
 FtpResult<FtpSocket> FtpControl::start_transfer(std::string_view line) {
@@ -619,16 +643,21 @@ FtpResult<FtpSocket> FtpControl::start_transfer(std::string_view line) {
     // A TLS 1.3 session serves one data connection, and servers give a new
     // one only on a data connection they send on: once none is left, this
     // connection can't open another the server would take.
-    if (protect_data_ && tls_ && SSL_version(socket_.tls()) >= TLS1_3_VERSION && !has_fresh_session(tls_.get())) {
+    if (no_tls_session_left()) {
         sessions_spent_ = true;
         return ftp_described("The server gave no TLS session for another data connection.");
     }
     auto data = open_data();
     if (!data) return data;
+    return start_transfer_on(std::move(*data), line);
+}
+
+FtpResult<FtpSocket> FtpControl::start_transfer_on(FtpSocket data, std::string_view line) {
+    if (!ftp_sendable(line)) return ftp_passed(ftp_unsendable_error());
     auto reply = command(line, {125, 150});
     if (!reply) return std::unexpected(reply.error());
     if (protect_data_ && tls_) {
-        if (auto started = data->start_tls(tls_.get(), tls_name_, socket_.tls()); !started) {
+        if (auto started = data.start_tls(tls_.get(), tls_name_, socket_.tls()); !started) {
             mark_out_of_step();
             return std::unexpected(started.error());
         }

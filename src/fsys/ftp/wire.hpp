@@ -155,6 +155,13 @@ public:
     // and waits for its preliminary reply; TLS on the data connection when
     // protected, resuming the control connection's session.
     FtpResult<FtpSocket> start_transfer(std::string_view line);
+    // The steps of start_transfer for a caller that sends EPSV beside other
+    // commands: whether a data connection can be opened now (false once no
+    // TLS session is left for it, or EPSV was refused here), the data
+    // connection an EPSV reply names, and the transfer's command on it.
+    bool can_ask_epsv();
+    FtpResult<FtpSocket> connect_data(const FtpReply& epsv);
+    FtpResult<FtpSocket> start_transfer_on(FtpSocket data, std::string_view line);
     // The final reply of a transfer (226 or 250).
     FtpResult<FtpReply> finish_transfer();
     // A whole listing: the command, every line of its data, the final reply.
@@ -174,6 +181,8 @@ public:
 private:
     FtpResult<std::string> read_line();
     FtpResult<FtpSocket> open_data();
+    // A TLS 1.3 session serves one data connection: whether none is left.
+    bool no_tls_session_left();
 
     FtpSocket socket_;
     TlsConfig tls_;

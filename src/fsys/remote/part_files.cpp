@@ -292,12 +292,18 @@ struct SentFacts {
 thread_local std::optional<SentFacts> t_sent;
 
 // The files this thread sent while a SentFilesCheck lives, for its look.
-struct SentFile {
+}  // namespace
+
+struct SentFilesCheck::SentFile {
     ServerPath server;
     std::string path;
     RemoteMeta meta;
 };
-thread_local std::vector<SentFile>* t_to_check = nullptr;
+
+namespace {
+
+using SentFile = SentFilesCheck::SentFile;
+thread_local SentFilesCheck* t_to_check = nullptr;
 
 // Why the server's facts of a file under its final name aren't those of
 // the file sent; nothing when they are. A server that doesn't give the
@@ -404,7 +410,10 @@ std::optional<RemoteResult<void>> rename_beside_next(const ServerPath& server, c
     // Its bytes count once its upload takes them.
     const ProgressFn keep_going = [&control](std::uint64_t) { return pause_gate(control); };
     const auto size = static_cast<std::uint64_t>(source.st_size);
-    RenameSending both = (*conn)->rename_and_send(part, destination, next.part, reader, size, keep_going);
+    // The mode and time its own upload would give a new file.
+    const std::int64_t mtime = source.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(source.st_mtim.tv_sec) : 0;
+    RenameSending both = (*conn)->rename_and_send(part, destination, next.part, reader, size, keep_going,
+                                                  source.st_mode & 0777, mtime);
     ::close(fd);
     if (both.sent && both.sent->size == size)
         t_ahead = OpenedAhead{server, next.part, std::move(claim), nullptr, SentAhead{*both.sent, LocalStamp::of(source)}};
@@ -723,7 +732,7 @@ RemoteResult<void> upload_claimed(PartClaim& claim, const std::string& local, co
     // Done only when the server's file under the final name is the one
     // this job sent: another computer's copy may write the same part file.
     if (t_to_check) {
-        t_to_check->push_back(SentFile{server, destination, *arrived});
+        t_to_check->add(SentFile{server, destination, *arrived});
         return {};
     }
     auto named_facts = with_reconnect<RemoteMeta>(server, [&](RemoteFs& fs) { return fs.stat(destination); });
@@ -741,17 +750,41 @@ RemoteResult<void> upload_claimed(PartClaim& claim, const std::string& local, co
 }  // namespace
 
 struct SentFilesCheck::Files {
+    std::mutex lock;  // the job's runs that go side by side add to one check
     std::vector<SentFile> sent;
 };
 
-SentFilesCheck::SentFilesCheck() : files_(std::make_unique<Files>()), outer_(t_to_check) {
-    t_to_check = &files_->sent;
+SentFilesCheck::SentFilesCheck() : files_(std::make_unique<Files>()), outer_(t_to_check) { t_to_check = this; }
+
+SentFilesCheck::~SentFilesCheck() { t_to_check = static_cast<SentFilesCheck*>(outer_); }
+
+void SentFilesCheck::add(SentFile file) {
+    std::lock_guard guard(files_->lock);
+    files_->sent.push_back(std::move(file));
 }
 
-SentFilesCheck::~SentFilesCheck() { t_to_check = static_cast<std::vector<SentFile>*>(outer_); }
+SentFilesCheck* SentFilesCheck::current() { return t_to_check; }
+
+void SentFilesCheck::forget_below(const ServerPath& server, std::string_view folder) {
+    const std::string inside = std::string(folder) + "/";
+    std::lock_guard guard(files_->lock);
+    std::erase_if(files_->sent, [&](const SentFile& f) {
+        return f.server.root_text() == server.root_text() && f.path.starts_with(inside);
+    });
+}
+
+SentFilesCheck::Joined::Joined(SentFilesCheck* check) : outer_(t_to_check) {
+    if (check) t_to_check = check;
+}
+
+SentFilesCheck::Joined::~Joined() { t_to_check = static_cast<SentFilesCheck*>(outer_); }
 
 std::vector<SentFileLook> SentFilesCheck::check() {
-    std::vector<SentFile> files = std::exchange(files_->sent, {});
+    std::vector<SentFile> files;
+    {
+        std::lock_guard guard(files_->lock);
+        files = std::exchange(files_->sent, {});
+    }
     std::map<std::string, std::vector<const SentFile*>> by_folder;
     for (const SentFile& f : files)
         by_folder[fmt::format("{}\n{}", f.server.root_text(), folder_and_name(f.path).first)].push_back(&f);

@@ -136,11 +136,32 @@ struct SentFileLook {
 // it ends.
 class SentFilesCheck {
 public:
+    // What an upload leaves for the look.
+    struct SentFile;
     SentFilesCheck();
     ~SentFilesCheck();
     SentFilesCheck(const SentFilesCheck&) = delete;
     SentFilesCheck& operator=(const SentFilesCheck&) = delete;
     std::vector<SentFileLook> check();
+    // The check living on the calling thread (none where none does).
+    static SentFilesCheck* current();
+    // While one lives on a thread that carries a run of a job's files
+    // beside the job's own thread, that thread's uploads leave their looks
+    // to `check` (when given), the job's, as the job's own do.
+    class Joined {
+    public:
+        explicit Joined(SentFilesCheck* check);
+        ~Joined();
+        Joined(const Joined&) = delete;
+        Joined& operator=(const Joined&) = delete;
+
+    private:
+        SentFilesCheck* outer_;
+    };
+    void add(SentFile file);
+    // Forgets the files sent into `folder` on `server` and below it: a
+    // folder the job made and removed again holds nothing to look at.
+    void forget_below(const ServerPath& server, std::string_view folder);
 
 private:
     struct Files;

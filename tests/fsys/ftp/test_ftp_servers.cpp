@@ -9,16 +9,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "fsys/ftp/ftp_fs.hpp"
 #include "fsys/remote/mod/connections.hpp"
+#include "fsys/remote/part_files.hpp"
 #include "fsys/transfer.hpp"
+#include "fsys/undo.hpp"
 #include "support/main_support.hpp"
 #include "ftp_servers.hpp"
 #include "support/scoped_env.hpp"
@@ -302,6 +307,16 @@ TEST(FtpRealServers, PermissionsTimesLinksAndChangesOnProftpd) {
     EXPECT_EQ(again.error().kind, RemoteErrorKind::AlreadyExists);
     ASSERT_TRUE(fs->rename("/made", "/moved"));
     EXPECT_TRUE(fs::is_directory(server.files() / "moved"));
+    // RNFR and RNTO go together: a name that isn't there is refused as
+    // such, renames nothing, and the connection answers in step after it.
+    auto missing = fs->rename("/not-there", "/moved/y");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, RemoteErrorKind::NotFound);
+    EXPECT_FALSE(fs::exists(server.files() / "moved/y"));
+    EXPECT_EQ(fs->idle_connections(), 1u);
+    auto moved = fs->stat("/moved");
+    ASSERT_TRUE(moved) << moved.error().text;
+    EXPECT_TRUE(moved->is_dir);
     write_text(server.files() / "moved/x", "x");
     auto full = fs->remove_folder("/moved");
     ASSERT_FALSE(full);
@@ -399,8 +414,9 @@ TEST(FtpRealServers, ACopyJobIntoAFolderOnVsftpdListsItOnceAndAsksAClashWithTheN
     // time comes from the name itself, as the listing gives minutes.
     EXPECT_EQ(vsftpd_commands(log, "LIST /pub/dest"), 2u) << log;
     // Commands it doesn't know (MLST, MFMT) leave the connection in use:
-    // the job signs in once.
-    EXPECT_EQ(vsftpd_commands(log, "USER anonymous"), 1u) << log;
+    // the job signs in once for its own requests and once for the renames
+    // that go beside them.
+    EXPECT_EQ(vsftpd_commands(log, "USER anonymous"), 2u) << log;
     disconnect_server(at.root_text());
     trust_test_authority_for_ftp("");
 }
@@ -427,8 +443,9 @@ std::map<std::string, int> by_argument(const std::vector<std::string>& lines) {
 }
 
 // A copy job of many small files both ways through the connection table,
-// over FTPS and plain FTP: one sign-in for the job, no folder listed more
-// than the walk needs, whatever the number of files.
+// over FTPS and plain FTP: one sign-in for the job (and one for the renames
+// that go beside its uploads), no folder listed more than the walk needs,
+// whatever the number of files.
 TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
     const std::vector<std::string> kFolders = {"/batch", "/batch/a", "/batch/b"};
     for (const bool tls : {true, false}) {
@@ -460,7 +477,7 @@ TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
         ASSERT_TRUE(sent.errors.empty()) << sent.errors.front();
         EXPECT_EQ(local_tree(local.path() / "batch"), local_tree(server.files() / "batch"));
         const std::string after_up = server.commands_log();
-        EXPECT_EQ(logged(after_up, {"USER"}).size(), 1u) << after_up;
+        EXPECT_EQ(logged(after_up, {"USER"}).size(), 2u) << after_up;
         for (const auto& [folder, times] : by_argument(logged(after_up, {"MLSD", "LIST", "NLST"})))
             EXPECT_LE(times, 1) << "listed " << folder;
         // Inside the folders the job made, nothing is looked for before it
@@ -491,6 +508,160 @@ TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
         EXPECT_LE(logged(after_down, {"MLST", "SIZE"}).size(), 2 * kFolders.size()) << after_down;
         disconnect_server(at.root_text());
         trust_test_authority_for_ftp("");
+    }
+}
+
+// Many small files go up as one job in runs side by side, each run on a
+// thread and a control connection of its own: files picked into a folder
+// whose listing finds every name free, and the files of a folder the job
+// makes. Everything arrives whole; a name already taken keeps the picked
+// files to one at a time, asked once; a stop leaves no file half there
+// under its name; a part file another writer changed just before it took
+// its name is still caught; the record and Undo keep the items' order.
+// With `tls13_only`, the server offers TLS 1.3 alone, whose sessions each
+// serve one data connection.
+void many_files_side_by_side(bool tls13_only) {
+    testing_support::ScopedEnv only("PROFTPD_TLS_PROTOCOLS",
+                                    tls13_only ? std::optional<std::string>("TLSv1.3") : std::nullopt);
+    ScriptedAnswers questions;
+    RealServer server(Daemon::Proftpd, "ca");
+    NEED_SERVER(server);
+    trust_test_authority_for_ftp(server.authority().string());
+    install_ftp_connectors();
+    TempFolder local("quill-ftp-side");
+    testing_support::ScopedEnv data("XDG_DATA_HOME", (local.path() / "data").string());
+    constexpr int kMany = 120;
+    const auto file_name = [](int i) { return fmt::format("f{:03}.txt", i); };
+    const auto file_text = [](int i) { return std::string(100 + 37 * i, static_cast<char>('a' + i % 26)); };
+    std::vector<std::string> items;
+    for (int i = 0; i < kMany; ++i) {
+        write_text(local.path() / "many" / file_name(i), file_text(i));
+        items.push_back((local.path() / "many" / file_name(i)).string());
+    }
+    const ServerPath at = server.explicit_tls();
+    questions.password(server.password());
+    struct HookOff {
+        ~HookOff() { set_before_naming_hook(nullptr); }
+    } off;
+    struct Case {
+        const char* name;
+        bool whole_folder;  // the folder "many" as the one item, else its files picked
+        int taken;          // a name already on the server, or -1
+        bool stop;          // Stop once 30 files have taken their names
+        int changed;        // a file whose part another writer changes as it takes its name, or -1
+        bool side_by_side;
+    };
+    const Case cases[] = {
+        {"picked, all free", false, -1, false, -1, true},
+        {"picked, one taken", false, 7, false, -1, false},
+        {"picked, stopped", false, -1, true, -1, true},
+        {"picked, one changed", false, -1, false, 50, true},
+        {"folder", true, -1, false, -1, true},
+        {"folder, stopped", true, -1, true, -1, true},
+        {"folder, one changed", true, -1, false, 50, true},
+    };
+    LaneScope lane(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = fmt::format("/side-{}", &c - cases);
+        fs::create_directories(server.files() / folder.substr(1));
+        if (c.taken >= 0) write_text(server.files() / folder.substr(1) / file_name(c.taken), "already here");
+        // Where the files arrive, on the server and on its disk.
+        const std::string into = c.whole_folder ? folder + "/many" : folder;
+        const fs::path there = server.files() / into.substr(1);
+        const std::size_t log_before = server.commands_log().size();
+        TransferControl control;
+        std::atomic<int> named{0};
+        std::mutex naming_lock;
+        std::set<std::thread::id> naming;
+        set_before_naming_hook([&](std::string_view destination) {
+            {
+                std::lock_guard guard(naming_lock);
+                naming.insert(std::this_thread::get_id());
+            }
+            if (c.changed >= 0 && destination == into + "/" + file_name(c.changed))
+                std::ofstream(there / ("." + file_name(c.changed) + ".vornik-part"), std::ios::app) << "BBBB";
+            if (c.stop && ++named == 30) control.stopped = true;
+        });
+        std::vector<std::string> asked;
+        const TransferOutcome done =
+            run_transfer(c.whole_folder ? std::vector<std::string>{(local.path() / "many").string()} : items,
+                         at.to_path(folder), true,
+                         [&](const ClashFacts& f) {
+                             asked.push_back(f.destination);
+                             return ClashChoice::Skip;
+                         },
+                         control);
+        set_before_naming_hook(nullptr);
+        // The job's threads share at most three control connections (a
+        // connection to a server of TLS 1.3 alone is replaced whenever it
+        // has no session left for a data connection).
+        const std::string log = server.commands_log().substr(log_before);
+        if (!tls13_only) EXPECT_LE(logged(log, {"USER"}).size(), 3u) << log;
+        EXPECT_EQ(done.stopped, c.stop);
+        EXPECT_EQ(asked, c.taken >= 0 ? std::vector<std::string>{at.to_path(folder + "/" + file_name(c.taken))}
+                                      : std::vector<std::string>{});
+        if (c.changed >= 0) {
+            ASSERT_EQ(done.errors.size(), 1u);
+            EXPECT_TRUE(done.errors[0].contains(file_name(c.changed)) &&
+                        done.errors[0].contains("changed on the server as it took its name"))
+                << done.errors[0];
+        } else {
+            EXPECT_TRUE(done.errors.empty()) << done.errors.front();
+        }
+        // A stopped copy of a folder takes the folder it made away again.
+        if (c.whole_folder && c.stop) {
+            EXPECT_FALSE(fs::exists(there));
+            EXPECT_EQ(done.done, std::vector<std::string>{});
+            EXPECT_EQ(done.undo.size(), 0u);
+            continue;
+        }
+        // What is there under its own name is whole, and nothing else is
+        // there but the file that was there before and, after a stop, part
+        // files whose files never took their names.
+        std::vector<std::string> expected_done;
+        int arrived = 0;
+        for (int i = 0; i < kMany; ++i) {
+            const fs::path file = there / file_name(i);
+            if (i == c.taken) {
+                EXPECT_EQ(read_text(file), "already here");
+                continue;
+            }
+            if (!fs::exists(file)) continue;
+            ++arrived;
+            EXPECT_EQ(read_text(file), i == c.changed ? file_text(i) + "BBBB" : file_text(i)) << i;
+            if (!c.whole_folder && i != c.changed) expected_done.push_back(at.to_path(folder + "/" + file_name(i)));
+        }
+        if (c.whole_folder) expected_done.push_back(at.to_path(into));
+        EXPECT_EQ(done.done, expected_done);
+        if (!c.stop) EXPECT_EQ(arrived, kMany - (c.taken >= 0));
+        else EXPECT_LT(arrived, kMany);
+        for (const auto& e : fs::directory_iterator(there)) {
+            const std::string n = e.path().filename().string();
+            if (!n.ends_with(".vornik-part")) continue;
+            EXPECT_TRUE(c.stop) << n;
+            EXPECT_FALSE(fs::exists(there / n.substr(1, n.size() - 1 - std::string_view(".vornik-part").size()))) << n;
+        }
+        // Side by side: the files took their names on more than one thread.
+        if (c.side_by_side) EXPECT_GT(naming.size(), 1u);
+        else EXPECT_EQ(naming.size(), 1u);
+        if (c.stop || c.changed >= 0) continue;
+        // Undo takes back every copy the job made, and nothing else.
+        ASSERT_EQ(done.undo.size(), done.done.size());
+        for (std::size_t i = 0; i < done.undo.size(); ++i) EXPECT_EQ(done.undo[i].path, done.done[i]) << i;
+        EXPECT_EQ(undo_operation(done.undo).messages, std::vector<std::string>{});
+        if (c.whole_folder) EXPECT_FALSE(fs::exists(there));
+        else
+            for (int i = 0; i < kMany; ++i) EXPECT_EQ(fs::exists(there / file_name(i)), i == c.taken) << i;
+    }
+    disconnect_server(at.root_text());
+    trust_test_authority_for_ftp("");
+}
+
+TEST(FtpRealServers, ManyFilesGoUpSideBySideAsOneJob) {
+    for (const bool tls13_only : {false, true}) {
+        SCOPED_TRACE(tls13_only ? "TLS 1.3 only" : "TLS 1.2 or 1.3");
+        many_files_side_by_side(tls13_only);
     }
 }
 

@@ -143,9 +143,10 @@ RenameOpening ListingCacheFs::rename_and_open(const std::string& from, const std
 bool ListingCacheFs::sends_beside_rename() { return backend_->sends_beside_rename(); }
 RenameSending ListingCacheFs::rename_and_send(const std::string& from, const std::string& to,
                                               const std::string& next_part, ByteSource& source, std::uint64_t length,
-                                              const ProgressFn& progress) {
+                                              const ProgressFn& progress,
+                                              std::optional<std::uint32_t> mode, std::int64_t time) {
     forget_listing(server_, from);
-    auto done = backend_->rename_and_send(from, to, next_part, source, length, progress);
+    auto done = backend_->rename_and_send(from, to, next_part, source, length, progress, mode, time);
     forget_listing(server_, to);
     forget_listing(server_, next_part);
     return done;

@@ -44,7 +44,8 @@ public:
                                   const std::string& next_part) override;
     bool sends_beside_rename() override;
     RenameSending rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
-                                  ByteSource& source, std::uint64_t length, const ProgressFn& progress) override;
+                                  ByteSource& source, std::uint64_t length, const ProgressFn& progress,
+                                  std::optional<std::uint32_t> mode, std::int64_t time) override;
     RemoteResult<RemoteMeta> upload_and_settle(const std::string& path, std::uint64_t offset, ByteSource& source,
                                                std::uint64_t length, const ProgressFn& progress,
                                                std::optional<std::uint32_t> mode, std::int64_t time,

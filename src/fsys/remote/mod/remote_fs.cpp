@@ -1,7 +1,11 @@
 #include "fsys/remote/mod/remote_fs.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -95,10 +99,11 @@ RenameOpening RemoteFs::rename_and_open(const std::string& from, const std::stri
 }
 
 RenameSending RemoteFs::rename_and_send(const std::string& from, const std::string& to, const std::string& next_part,
-                                        ByteSource& source, std::uint64_t length, const ProgressFn& progress) {
+                                        ByteSource& source, std::uint64_t length, const ProgressFn& progress,
+                                        std::optional<std::uint32_t> mode, std::int64_t time) {
     auto renamed = rename(from, to);
     return RenameSending{std::move(renamed),
-                         upload_and_settle(next_part, 0, source, length, progress, std::nullopt, 0, nullptr)};
+                         upload_and_settle(next_part, 0, source, length, progress, mode, time, nullptr)};
 }
 
 RemoteResult<RemoteMeta> RemoteFs::upload_and_settle(const std::string& path, std::uint64_t offset,
@@ -111,6 +116,86 @@ RemoteResult<RemoteMeta> RemoteFs::upload_and_settle(const std::string& path, st
     settle(path, mode, time);
     return stat(path);
 }
+
+RenameSending RemoteFs::rename_beside_send(const std::string& from, const std::string& to,
+                                          const std::string& next_part, ByteSource& source, std::uint64_t length,
+                                          const ProgressFn& progress,
+                                          std::optional<std::uint32_t> mode, std::int64_t time) {
+    thread_local BesideThread beside_thread;
+    RemoteResult<void> renamed = remote_fail(RemoteErrorKind::Other, "not moved");
+    const bool beside = beside_thread.start([&] { renamed = rename(from, to); });
+    if (!beside) renamed = rename(from, to);
+    auto sent = upload_and_settle(next_part, 0, source, length, progress, mode, time, nullptr);
+    // Waited for however the send ended, before `renamed` goes.
+    if (beside) beside_thread.wait();
+    return RenameSending{std::move(renamed), std::move(sent)};
+}
+
+namespace {
+thread_local bool t_on_beside_thread = false;
+thread_local bool t_in_side_by_side_run = false;
+}  // namespace
+
+SideBySideRun::SideBySideRun() : outer_(t_in_side_by_side_run) { t_in_side_by_side_run = true; }
+
+SideBySideRun::~SideBySideRun() { t_in_side_by_side_run = outer_; }
+
+bool SideBySideRun::on_this_thread() { return t_in_side_by_side_run; }
+
+struct BesideThread::State {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> task;
+    bool done = true, quit = false;
+    std::jthread thread;  // last: joined before the rest goes
+    void serve() {
+        t_on_beside_thread = true;
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return quit || task; });
+            if (quit) return;
+            std::function<void()> now = std::move(task);
+            task = nullptr;
+            guard.unlock();
+            now();
+            guard.lock();
+            done = true;
+            wake.notify_all();
+        }
+    }
+};
+
+BesideThread::~BesideThread() {
+    if (!state_) return;
+    {
+        std::lock_guard guard(state_->lock);
+        state_->quit = true;
+    }
+    state_->wake.notify_all();
+}
+
+bool BesideThread::start(std::function<void()> task) {
+    try {
+        if (!state_) state_ = std::make_shared<State>();
+        if (!state_->thread.joinable()) state_->thread = std::jthread([s = state_.get()] { s->serve(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    {
+        std::lock_guard guard(state_->lock);
+        state_->task = std::move(task);
+        state_->done = false;
+    }
+    state_->wake.notify_all();
+    return true;
+}
+
+void BesideThread::wait() {
+    std::unique_lock guard(state_->lock);
+    state_->wake.wait(guard, [&] { return state_->done; });
+}
+
+bool BesideThread::on_one() { return t_on_beside_thread; }
 
 void RemoteFs::settle(const std::string& path, std::optional<std::uint32_t> mode, std::int64_t time) {
     if (mode && time > 0) (void)set_permissions_and_modified(path, *mode, time);

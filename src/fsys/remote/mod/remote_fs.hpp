@@ -220,10 +220,11 @@ public:
     virtual bool sends_beside_rename() { return false; }
     // Renames `from` to `to` and sends all `length` bytes of `source` as
     // the file `next_part` (made or emptied), as upload_and_settle does
-    // without a mode or time. Each answer is its own.
+    // with `mode` and `time`. Each answer is its own.
     virtual RenameSending rename_and_send(const std::string& from, const std::string& to,
                                           const std::string& next_part, ByteSource& source, std::uint64_t length,
-                                          const ProgressFn& progress);
+                                          const ProgressFn& progress,
+                                          std::optional<std::uint32_t> mode, std::int64_t time);
     // Sends `length` bytes of a file from `offset` (0 makes or empties
     // it), gives it `mode` (when set) and `time` (when not 0) once its
     // bytes are in, and reads back the server's facts of it. Where the
@@ -250,6 +251,48 @@ protected:
     // Gives a file `mode` (when set) and `time` (when not 0), one step at a
     // time; failures are left for the file's facts to tell.
     void settle(const std::string& path, std::optional<std::uint32_t> mode, std::int64_t time);
+    // rename_and_send for a backend that takes requests side by side: the
+    // rename goes on this thread's beside thread (another connection) while
+    // the part file is sent on this one (both on this thread where no
+    // thread can be had).
+    RenameSending rename_beside_send(const std::string& from, const std::string& to, const std::string& next_part,
+                                     ByteSource& source, std::uint64_t length, const ProgressFn& progress,
+                                     std::optional<std::uint32_t> mode, std::int64_t time);
+};
+
+// The thread that sends the requests beside a thread's own, kept for the
+// next one: a job of many small files hands it one each, and a thread made
+// afresh for each would wait to be scheduled every time on a busy machine.
+class BesideThread {
+public:
+    BesideThread() = default;
+    ~BesideThread();
+    BesideThread(const BesideThread&) = delete;
+    BesideThread& operator=(const BesideThread&) = delete;
+    // Runs `task` on the beside thread; false when no thread can be had.
+    bool start(std::function<void()> task);
+    // Waits until the task given last has run.
+    void wait();
+    // Whether the calling thread is a beside thread.
+    static bool on_one();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// While one lives on a thread (the innermost, where they nest), that
+// thread carries one run of a job's items beside others of the same job.
+class SideBySideRun {
+public:
+    SideBySideRun();
+    ~SideBySideRun();
+    SideBySideRun(const SideBySideRun&) = delete;
+    SideBySideRun& operator=(const SideBySideRun&) = delete;
+    static bool on_this_thread();
+
+private:
+    bool outer_;
 };
 
 // Not empty, not "." or "..", and neither "/" nor NUL in it.
