@@ -446,7 +446,7 @@ std::map<std::string, int> by_argument(const std::vector<std::string>& lines) {
 // over FTPS and plain FTP: one sign-in for the job (and one for the renames
 // that go beside its uploads), no folder listed more than the walk needs,
 // whatever the number of files.
-TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceAndListsEachFolderOnce) {
+TEST(FtpRealServers, ACopyJobOfManyFilesSignsInOnceForItsFilesAndOnceForItsRenamesAndListsEachFolderOnce) {
     const std::vector<std::string> kFolders = {"/batch", "/batch/a", "/batch/b"};
     for (const bool tls : {true, false}) {
         SCOPED_TRACE(tls ? "FTPS" : "FTP");
