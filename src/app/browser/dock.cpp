@@ -48,6 +48,13 @@ bool same_key(const DockKey& a, const DockKey& b) {
 namespace {
 std::atomic<int> g_walks{0};
 std::atomic<int> g_threads{0};
+std::mutex g_walk_hook_lock;
+std::function<void(bool)> g_walk_hook;
+
+std::function<void(bool)> walk_hook() {
+    std::lock_guard guard(g_walk_hook_lock);
+    return g_walk_hook;
+}
 }  // namespace
 
 struct FactsWorker::Shared {
@@ -85,6 +92,7 @@ void facts_thread(std::shared_ptr<FactsWorker::Shared> s) {
         std::optional<FolderFacts> facts;
         bool stopped = false;
         {
+            if (auto hook = walk_hook()) hook(true);
             g_walks.fetch_add(1);
             const ScanNode* node = req.tree ? node_at(*req.tree, req.path) : nullptr;
             if (node) {
@@ -100,6 +108,7 @@ void facts_thread(std::shared_ptr<FactsWorker::Shared> s) {
             s->working_stop.reset();
             if (!stopped && !req.stop->load()) s->done.emplace(req.id, std::move(facts));
         }
+        if (auto hook = walk_hook()) hook(false);
         if (!stopped && req.repaint) req.repaint->request();
     }
     g_threads.fetch_sub(1);
@@ -151,6 +160,11 @@ std::optional<std::optional<FolderFacts>> FactsWorker::take(std::uint64_t id) {
 
 int FactsWorker::walks_running() { return g_walks.load(); }
 int FactsWorker::threads_alive() { return g_threads.load(); }
+
+void FactsWorker::set_walk_hook(std::function<void(bool)> hook) {
+    std::lock_guard guard(g_walk_hook_lock);
+    g_walk_hook = std::move(hook);
+}
 
 // --- the focused tab -------------------------------------------------------------
 
@@ -290,6 +304,10 @@ void dock_upkeep(BrowserEnv& app, const gui::Frame& frame, const DockFollowed& f
         const std::shared_ptr<const ScanNode> now_tree = current_tree(app.analysis);
         const bool have = dock.facts_node && *dock.facts_node == path && same_tree(dock.facts_tree, now_tree);
         const bool asked = dock.facts_job && dock.facts_job->node == path && same_tree(dock.facts_job->tree, now_tree);
+        // Back at the folder whose facts are shown while another's are still
+        // being worked: that answer would replace the right facts with the
+        // other folder's, so it is no longer waited for.
+        if (have && dock.facts_job && !asked) dock.facts_job.reset();
         if (!have && !asked && now_tree) {
             const std::uint64_t id = dock.worker->request(now_tree, path, frame.repaint);
             dock.facts_job = FactsJob{path, now_tree, id};

@@ -103,6 +103,9 @@ public:
     static int walks_running();
     // How many facts threads are alive in the process.
     static int threads_alive();
+    // For tests: called on the facts thread with true before each walk
+    // starts, and with false once its answer is there to take.
+    static void set_walk_hook(std::function<void(bool starting)> hook);
 
     struct Shared;
 

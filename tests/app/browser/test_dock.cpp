@@ -407,6 +407,61 @@ TEST_F(Dock, ANewFolderEveryFrameRunsOneWalkAtATimeAndThenStopsRepainting) {
     for (auto d : harness.repaint_delays()) EXPECT_NE(d, 60ms);
 }
 
+// Back at the folder whose facts are shown while another folder's are still
+// being worked: that answer, once it comes, doesn't replace them.
+TEST_F(Dock, BackAtTheFolderShownWhileAnothersFactsAreWorkedItKeepsItsOwn) {
+    for (int i = 0; i < 2; ++i) write_file(dir.path() / fmt::format("d{:02}", i) / "f.bin", 100 + i);
+    analyse(root());
+    go(root());
+    const auto pin = [&](const std::string& name) {
+        app->dock.key.reset();
+        app->files.prefs.dock.follow = Follow::Pinned;
+        app->files.prefs.dock.pinned = at(name);
+    };
+    pin("d00");
+    ASSERT_TRUE(frames_until([&] { return !app->dock.facts_job && app->dock.facts_node == node("d00"); }));
+    // The next walk waits at its start until it is let go. The state is
+    // shared with the hook, which may still be returning when the test ends.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable changed;
+        bool started = false;
+        bool let_go = false;
+        bool answered = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    FactsWorker::set_walk_hook([gate](bool starting) {
+        std::unique_lock guard(gate->m);
+        if (starting) {
+            gate->started = true;
+            gate->changed.notify_all();
+            gate->changed.wait(guard, [&] { return gate->let_go; });
+        } else {
+            gate->answered = true;
+            gate->changed.notify_all();
+        }
+    });
+    pin("d01");
+    harness.frames(1);
+    {
+        std::unique_lock guard(gate->m);
+        ASSERT_TRUE(gate->changed.wait_for(guard, 10s, [&] { return gate->started; }));
+    }
+    pin("d00");
+    harness.frames(1);
+    {
+        std::unique_lock guard(gate->m);
+        gate->let_go = true;
+        gate->changed.notify_all();
+        ASSERT_TRUE(gate->changed.wait_for(guard, 10s, [&] { return gate->answered; }));
+    }
+    FactsWorker::set_walk_hook(nullptr);
+    harness.frames(3);
+    EXPECT_FALSE(app->dock.facts_job);
+    EXPECT_EQ(app->dock.facts_node, node("d00"));
+    EXPECT_EQ(app->dock.facts.size, 100u);
+}
+
 // --- the change check and the status words ------------------------------------------
 
 TEST(DockChange, ListingDiffersByTheRules) {
