@@ -14,13 +14,7 @@ set -euo pipefail
 dir=$(realpath -m "${1:?a folder for the server}")
 mods=/usr/lib/apache2/modules
 mkdir -p "$dir/www" "$dir/lock" "$dir/run"
-# The three ports are taken together, every socket held until all are
-# bound: one at a time, the system could hand the same port out twice.
-read -r port tls_port self_port < <(python3 -c '
-import socket
-held = [socket.socket() for _ in range(3)]
-for s in held: s.bind(("127.0.0.1", 0))
-print(*(s.getsockname()[1] for s in held))')
+. "$(dirname "$0")/ports.sh"
 
 cd "$dir"
 if [ ! -f ca.pem ]; then
@@ -40,6 +34,10 @@ if [ "$(id -u)" = 0 ]; then
   chmod -R a+rwX www lock
 fi
 
+for attempt in 1 2 3 4 5; do
+# The three ports are taken together (ports.sh).
+read -r port tls_port self_port < <(free_ports 3)
+: > error.log
 cat > httpd.conf <<CONF
 ServerRoot $dir
 ServerName 127.0.0.1
@@ -92,13 +90,22 @@ SSLSessionCache none
 CONF
 
 /usr/sbin/apache2 -f "$dir/httpd.conf" -DFOREGROUND 2>>"$dir/error.log" &
-echo $! > pid
+pid=$!
+echo $pid > pid
 echo "$port" > port
 echo "$tls_port" > tls_port
 echo "$self_port" > self_port
 for _ in $(seq 200); do
-  if python3 -c "import socket; [socket.create_connection(('127.0.0.1',p),0.2) for p in ($port,$tls_port,$self_port)]" 2>/dev/null; then exit 0; fi
+  if python3 -c "import socket; [socket.create_connection(('127.0.0.1',p),0.2) for p in ($port,$tls_port,$self_port)]" 2>/dev/null \
+     && serves $pid $port $tls_port $self_port; then exit 0; fi
+  kill -0 $pid 2>/dev/null || break
   sleep 0.05
+done
+# Another program took a port first: pick again.
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+if [ $attempt -lt 5 ] && address_taken error.log $port $tls_port $self_port; then continue; fi
+break
 done
 echo "apache2 did not start: $(cat "$dir/error.log")" >&2
 exit 1

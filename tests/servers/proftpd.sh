@@ -14,8 +14,7 @@ dir=$(realpath -m "${1:?a folder for the server}")
 kind=${2:-ca}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir/root"
-free_port() { python3 -c 'import socket,sys; s=socket.socket(); s.bind((sys.argv[1],0)); print(s.getsockname()[1])' "$1"; }
-port=$(free_port 127.0.0.1)
+. "$here/ports.sh"
 implicit=""
 for _ in $(seq 20); do
   candidate="127.0.0.$((RANDOM % 200 + 20))"
@@ -61,6 +60,8 @@ site() {
 SITE
 }
 
+for attempt in 1 2 3 4 5; do
+port=$(free_ports 1)
 cat > "$dir/proftpd.conf" <<CONF
 ModulePath /usr/lib/proftpd
 <IfModule mod_dso.c>
@@ -96,14 +97,23 @@ $(site)
 </VirtualHost>
 CONF
 /usr/sbin/proftpd -n -q -c "$dir/proftpd.conf" >"$dir/proftpd.log" 2>&1 &
-echo $! > "$dir/pid"
+pid=$!
+echo $pid > "$dir/pid"
 echo "$implicit" > "$dir/implicit_host"
 for _ in $(seq 100); do
-  if python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2); socket.create_connection(('$implicit',990),0.2)" 2>/dev/null; then
+  if python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2); socket.create_connection(('$implicit',990),0.2)" 2>/dev/null \
+     && serves $pid $port 990; then
     echo "$port" > "$dir/port"
     exit 0
   fi
+  kill -0 $pid 2>/dev/null || break
   sleep 0.05
+done
+# Another program took the port first: pick again.
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+if [ $attempt -lt 5 ] && address_taken "$dir/proftpd.log" $port; then continue; fi
+break
 done
 echo "proftpd did not start: $(cat "$dir/proftpd.log")" >&2
 exit 1

@@ -26,7 +26,9 @@ if [[ ! -x $smbd ]]; then skip "smbd isn't installed (Debian's samba)"; fi
 mkdir -p "$dir"/{share/sub,state,private,lock,cache,run}
 printf 'hello\n' > "$dir/share/a.txt"
 chmod -R a+rwX "$dir/share"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+. "$(dirname "$0")/ports.sh"
+for attempt in 1 2 3 4 5; do
+port=$(free_ports 1)
 # Guests are mapped to the account running the tests (root in CI).
 guest=$(id -un)
 cat > "$dir/smb.conf" <<CONF
@@ -58,11 +60,19 @@ cat > "$dir/smb.conf" <<CONF
   read only = no
 CONF
 setsid "$smbd" --foreground --no-process-group --configfile="$dir/smb.conf" --debug-stdout -d1 >"$dir/smbd.out" 2>&1 &
-echo $! > "$dir/pid"
+pid=$!
+echo $pid > "$dir/pid"
 echo "$port" > "$dir/port"
 for _ in $(seq 200); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then exit 0; fi
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && serves $pid $port; then exit 0; fi
+  kill -0 $pid 2>/dev/null || break
   sleep 0.05
+done
+# Another program took the port first: pick again.
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+if [ $attempt -lt 5 ] && address_taken "$dir/smbd.out" $port; then continue; fi
+break
 done
 echo "smbd did not start: $(cat "$dir/smbd.out")" >&2
 "$0" stop "$dir"

@@ -26,8 +26,10 @@ mkdir -p "$dir/root/pub" "$dir/empty"
 chmod 555 "$dir/root"
 chown daemon:daemon "$dir/root/pub"
 chmod 755 "$dir/empty"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 "$here/ftp_certs.sh" "$dir/tls" "$kind" 127.0.0.1
+. "$here/ports.sh"
+for attempt in 1 2 3 4 5; do
+port=$(free_ports 1)
 
 cat > "$dir/vsftpd.conf" <<CONF
 listen=YES
@@ -70,13 +72,21 @@ max_clients=30
 max_per_ip=30
 CONF
 "$program" "$dir/vsftpd.conf" >"$dir/stdout.log" 2>&1 &
-echo $! > "$dir/pid"
+pid=$!
+echo $pid > "$dir/pid"
 for _ in $(seq 100); do
-  if python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null; then
+  if python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && serves $pid $port; then
     echo "$port" > "$dir/port"
     exit 0
   fi
+  kill -0 $pid 2>/dev/null || break
   sleep 0.05
+done
+# Another program took the port first: pick again.
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
+if [ $attempt -lt 5 ] && address_taken "$dir/stdout.log" $port; then continue; fi
+break
 done
 echo "vsftpd did not start: $(cat "$dir/stdout.log")" >&2
 exit 1
