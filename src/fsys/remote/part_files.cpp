@@ -971,11 +971,14 @@ RemoteResult<void> download_file(const ServerPath& server, const std::string& so
     };
     std::optional<std::uint64_t> overrun;
     for (std::uint32_t n = 0;; ++n) {
+        // A part file is carried on when its time is the server file's to
+        // the nanosecond, as a fetch leaves it: a whole second. A file
+        // saved within that second by anything else isn't one of ours.
         std::uint64_t offset = 0;
         struct stat had {};
         if (::lstat(part.c_str(), &had) == 0 && meta.modified > 0 && S_ISREG(had.st_mode) &&
             static_cast<std::uint64_t>(had.st_size) <= meta.size &&
-            (had.st_mtim.tv_sec == meta.modified || (n == 0 && same_source_as_before)))
+            ((had.st_mtim.tv_sec == meta.modified && had.st_mtim.tv_nsec == 0) || (n == 0 && same_source_as_before)))
             offset = static_cast<std::uint64_t>(had.st_size);
         // The room here is looked at before the first byte: a part file
         // that isn't carried on gives its room back as it is cut.

@@ -2,6 +2,9 @@
 // transfer engine, as the window runs them: the job keeps its lane's
 // connection open from the first file to the last, and never reads the
 // whole server folder again for each file.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -142,6 +145,12 @@ TEST_F(DavJobs, ManySmallFilesGoBothWaysOverTheLanesOneConnection) {
         // the file: neither is continued, both are written afresh.
         testing::write_text(out / ".f000.txt.vornik-part", std::string(5000, 'z'));
         testing::write_text(out / ".f001.txt.vornik-part", "zz");
+        // The shorter one saved within the second the server's file was
+        // written: the whole second alone is the mark a fetch leaves.
+        struct stat served {};
+        ASSERT_EQ(::stat((apache.www / kind.name / "down" / file_name(1)).c_str(), &served), 0);
+        const timespec within[2] = {{0, UTIME_OMIT}, {served.st_mtim.tv_sec, 500'000'000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (out / ".f001.txt.vornik-part").c_str(), within, 0), 0);
         struct Way {
             const char* name;
             const std::vector<std::string>& items;
