@@ -43,12 +43,6 @@ std::string join(std::string_view folder, std::string_view name) {
     return out;
 }
 
-std::string_view extension(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return name.substr(dot + 1);
-}
-
 std::size_t stem_length(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos || dot == 0 ? name.size() : dot;

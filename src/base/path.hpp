@@ -34,7 +34,12 @@ std::string_view name(std::string_view path);
 // The extension of a name: the text after its last dot, empty when there is
 // no dot or the only dot is its first or last character.
 // extension("a.tar.gz") == "gz"; extension(".bashrc") == ""; extension("notes.") == ""; extension("notes") == ""
-std::string_view extension(std::string_view name);
+// Inline: the scan asks it of every file.
+inline std::string_view extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot + 1);
+}
 
 // Where a name's stem ends, for a new name that keeps what follows (the dot
 // included): at its last dot unless that is its first character, else at

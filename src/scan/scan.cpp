@@ -13,6 +13,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include <immintrin.h>
+
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
 #include <tbb/global_control.h>
@@ -207,18 +209,51 @@ constexpr std::uint64_t kPackedSizeLimit = std::uint64_t{1} << 39;
 constexpr unsigned kIndexBits = 24;
 constexpr std::size_t kRankedUpTo = 64;
 
-void sort_keys_by_counting(std::vector<OrderKey>& keys) {
-    const std::size_t n = keys.size();
-    std::array<std::int64_t, kRankedUpTo> packed;
-    std::array<OrderKey, kRankedUpTo> sorted;
-    for (std::size_t i = 0; i < n; ++i)
-        packed[i] = static_cast<std::int64_t>(((kPackedSizeLimit - 1 - keys[i].size) << kIndexBits) | i);
+// below[i]: how many of the n packed numbers lie below packed[i]. The list
+// is padded to a multiple of four with numbers above every key.
+void count_below_plain(const std::int64_t* packed, std::size_t n, std::size_t, std::uint32_t* below) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::int64_t own = packed[i];
-        std::size_t below = 0;
-        for (std::size_t j = 0; j < n; ++j) below += packed[j] < own;
-        sorted[below] = keys[i];
+        std::size_t count = 0;
+        for (std::size_t j = 0; j < n; ++j) count += packed[j] < own;
+        below[i] = static_cast<std::uint32_t>(count);
     }
+}
+
+// The same, four comparisons to an instruction.
+[[gnu::target("avx2")]] void count_below_avx2(const std::int64_t* packed, std::size_t n, std::size_t padded,
+                                              std::uint32_t* below) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m256i own = _mm256_set1_epi64x(packed[i]);
+        __m256i count = _mm256_setzero_si256();
+        for (std::size_t j = 0; j < padded; j += 4) {
+            const __m256i other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + j));
+            // All ones (minus one) in each lane where the other lies below.
+            count = _mm256_sub_epi64(count, _mm256_cmpgt_epi64(own, other));
+        }
+        __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+        sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+        below[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si64(sum));
+    }
+}
+
+// False, with the keys untouched, when a size is too large to pack.
+bool sort_keys_by_counting(std::vector<OrderKey>& keys) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const std::size_t n = keys.size();
+    const std::size_t padded = (n + 3) & ~std::size_t{3};
+    std::array<std::int64_t, kRankedUpTo> packed;
+    std::array<std::uint32_t, kRankedUpTo> below;
+    std::array<OrderKey, kRankedUpTo> sorted;
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        largest = std::max(largest, keys[i].size);
+        packed[i] = static_cast<std::int64_t>(((kPackedSizeLimit - 1 - keys[i].size) << kIndexBits) | i);
+    }
+    if (largest >= kPackedSizeLimit) return false;
+    for (std::size_t i = n; i < padded; ++i) packed[i] = std::numeric_limits<std::int64_t>::max();
+    (wide ? count_below_avx2 : count_below_plain)(packed.data(), n, padded, below.data());
+    for (std::size_t i = 0; i < n; ++i) sorted[below[i]] = keys[i];
     for (std::size_t run = 0; run < n;) {
         std::size_t end = run + 1;
         while (end < n && sorted[end].size == sorted[run].size) ++end;
@@ -226,6 +261,7 @@ void sort_keys_by_counting(std::vector<OrderKey>& keys) {
         run = end;
     }
     std::copy(sorted.begin(), sorted.begin() + n, keys.begin());
+    return true;
 }
 
 void sort_keys(std::vector<OrderKey>& keys) {
@@ -234,13 +270,8 @@ void sort_keys(std::vector<OrderKey>& keys) {
         return;
     }
     if (keys.size() < 2) return;
-    if (keys.size() <= kRankedUpTo && std::all_of(keys.begin(), keys.end(), [](const OrderKey& k) {
-            return k.size < kPackedSizeLimit;
-        })) {
-        sort_keys_by_counting(keys);
-    } else {
-        std::sort(keys.begin(), keys.end(), KeyBefore{});
-    }
+    if (keys.size() <= kRankedUpTo && sort_keys_by_counting(keys)) return;
+    std::sort(keys.begin(), keys.end(), KeyBefore{});
 }
 
 // A folder's finished node from its children: the files first, in child
@@ -487,10 +518,12 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
         node.done.store(true, std::memory_order_release);
         return;
     }
-    progress_.folders.fetch_add(1, std::memory_order_relaxed);
-    {
+    if (progress_.path_wanted.load(std::memory_order_relaxed)) {
         std::unique_lock guard(progress_.path_lock, std::try_to_lock);
-        if (guard.owns_lock()) progress_.current_path.assign(path);
+        if (guard.owns_lock()) {
+            progress_.current_path.assign(path);
+            progress_.path_wanted.store(false, std::memory_order_relaxed);
+        }
     }
 
     // Held until every subfolder has been walked.
@@ -557,11 +590,8 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
     files.reserve(file_count + folder_count);
     for (const OrderKey& key : keys) {
         platform::FolderEntry& e = entries[key.place];
-        ScanNode& leaf = files.emplace_back();
-        leaf.name = std::move(e.name);
-        leaf.size = e.size;
-        leaf.files = 1;
-        leaf.newest = e.mtime;
+        // Each member set once, rather than the whole node cleared first.
+        files.emplace_back(std::vector<ScanNode>{}, std::move(e.name), e.size, std::uint64_t{1}, e.mtime, false);
     }
     // The listing's names have moved out; keep its room for the next
     // listing, or let it go before walking on.
@@ -572,6 +602,8 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
         std::vector<platform::FolderEntry>().swap(entries);
     }
 
+    // The three counters side by side, so their line comes over once.
+    progress_.folders.fetch_add(1, std::memory_order_relaxed);
     progress_.files.fetch_add(file_count, std::memory_order_relaxed);
     progress_.bytes.fetch_add(bytes, std::memory_order_relaxed);
 

@@ -74,20 +74,29 @@ struct LiveNode {
     }
 };
 
+// Every walking thread adds to the counters and reads `cancel` for every
+// folder: each group has a cache line of its own, so that reading the flag
+// never waits for another thread's count or path.
 struct ScanProgress {
-    std::atomic<std::uint64_t> files{0};
+    alignas(64) std::atomic<std::uint64_t> files{0};
     std::atomic<std::uint64_t> folders{0};
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<std::uint64_t> unreadable{0};
 
-    std::mutex path_lock;  // guards current_path; the walk only ever try-locks it
+    alignas(64) std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    // Set by whoever reads the path; the walk then writes the folder it is
+    // in, rather than every folder's path while nobody looks.
+    std::atomic<bool> path_wanted{true};
+
+    alignas(64) std::mutex path_lock;  // guards current_path; the walk only ever try-locks it
     std::string current_path;
 
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> done{false};
-
+    // The path as the walk last wrote it; the walk writes the next one it
+    // enters.
     std::string current_path_copy() {
         std::lock_guard guard(path_lock);
+        path_wanted.store(true, std::memory_order_relaxed);
         return current_path;
     }
 };
