@@ -12,7 +12,12 @@
 # one connection), and for the small files up also curl -K -Z (its
 # parallel transfers, up to 50 at once), the strongest client at hand, and
 # curl -K -Z --parallel-max 3, as many at once as the job sends side by
-# side.
+# side. Those send each file under its own name, where a break leaves a
+# half file; the job sends it under a hidden part name and moves it to its
+# name once whole, two requests a file. So the last peers do the same work
+# as the job: curl -Z sends every file to its part name, then a second
+# curl -Z moves each to its name (MOVE, Overwrite: F), both timed as one,
+# at curl's 50 at once and at 3.
 # The runs alternate, peer then ours, RUNS (default 5) rounds; each line
 # gives the median and the spread (lowest to highest), then the ratios of
 # the medians, with the load before and after.
@@ -61,13 +66,31 @@ out=$work/out
 
 # The curl configs: every file's address and its output (down) or upload
 # file (up), for one process.
-down_cfg=$work/down.cfg up_cfg=$work/up.cfg
+down_cfg=$work/down.cfg up_cfg=$work/up.cfg part_cfg=$work/part.cfg move_cfg=$work/move.cfg
 : > "$down_cfg"
 : > "$up_cfg"
+: > "$part_cfg"
+: > "$move_cfg"
 for f in $(cd "$work/small" && ls); do
   printf 'url = "%s/small/%s"\noutput = "%s/small/%s"\n' "$base" "$f" "$out" "$f" >> "$down_cfg"
   printf 'upload-file = "%s/small/%s"\nurl = "%s/in/%s"\n' "$work" "$f" "$base" "$f" >> "$up_cfg"
+  printf 'upload-file = "%s/small/%s"\nurl = "%s/in/.%s.vornik-part"\n' "$work" "$f" "$base" "$f" >> "$part_cfg"
+  # Each move its own request with its own Destination: "next" starts the
+  # next one's options afresh.
+  [ -s "$move_cfg" ] && printf 'next\n' >> "$move_cfg"
+  printf 'url = "%s/in/.%s.vornik-part"\nrequest = "MOVE"\nheader = "Destination: %s/in/%s"\nheader = "Overwrite: F"\nnetrc-file = "%s"\nfail\noutput = "/dev/null"\n' \
+    "$base" "$f" "$base" "$f" "$netrc" >> "$move_cfg"
 done
+# parts_then_moves [ARGS...]: the part files up, then every move, as one
+# command to time; ARGS (such as --parallel-max 3) go to both.
+parts_then_moves=$work/parts_then_moves
+cat > "$parts_then_moves" <<SCRIPT
+#!/usr/bin/env bash
+set -e
+curl -sf --netrc-file "$netrc" -Z "\$@" -K "$part_cfg"
+curl -s -Z "\$@" -K "$move_cfg"
+SCRIPT
+chmod +x "$parts_then_moves"
 
 # fresh: an empty local $out/small and server folder /in before each run.
 fresh() {
@@ -95,6 +118,8 @@ for ((i = 0; i < runs; i++)); do
   one "ours up" "$build/bench_transfer" up-many "$work/small" "$at/in" 1; check_small_up
   one "curl -K -Z up" curl -sf --netrc-file "$netrc" -Z -K "$up_cfg"; check_small_up
   one "curl -Z 3 up" curl -sf --netrc-file "$netrc" -Z --parallel-max 3 -K "$up_cfg"; check_small_up
+  one "curl -Z part+MOVE" "$parts_then_moves"; check_small_up
+  one "curl -Z 3 part+MOVE" "$parts_then_moves" --parallel-max 3; check_small_up
   [ "$size_mb" -gt 0 ] || continue
   one "curl 1 GB down" curl -sf --netrc-file "$netrc" -o "$out/big.bin" "$base/big.bin"
   one "ours 1 GB down" "$build/bench_transfer" down "$at/big.bin" "$out"
@@ -106,11 +131,12 @@ done
 stats() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1], v[NR] }'; }
 echo "load before: $load_before"
 echo "load after:  $(uptime)"
-labels=("curl -K down" "ours down" "curl -K up" "ours up" "curl -K -Z up" "curl -Z 3 up")
+labels=("curl -K down" "ours down" "curl -K up" "ours up" "curl -K -Z up" "curl -Z 3 up" "curl -Z part+MOVE"
+  "curl -Z 3 part+MOVE")
 [ "$size_mb" -gt 0 ] && labels+=("curl 1 GB down" "ours 1 GB down" "curl 1 GB up" "ours 1 GB up")
 for label in "${labels[@]}"; do
   read -r m lo hi <<<"$(stats "$label")"
-  printf '%-16s median %7.2f s  (%.2f to %.2f, %d runs)\n' "$label" "$m" "$lo" "$hi" "$runs"
+  printf '%-20s median %7.2f s  (%.2f to %.2f, %d runs)\n' "$label" "$m" "$lo" "$hi" "$runs"
 done
 ratio() {
   read -r a _ _ <<<"$(stats "$2")"
@@ -121,6 +147,8 @@ ratio "$files files down:" "ours down" "curl -K down" 1.5
 ratio "$files files up:" "ours up" "curl -K up" 1.0
 ratio "$files files up, -Z:" "ours up" "curl -K -Z up" 1.0
 ratio "$files files up, -Z 3:" "ours up" "curl -Z 3 up" 1.0
+ratio "$files up, part+MOVE:" "ours up" "curl -Z part+MOVE" 1.0
+ratio "$files up, 3 part+MOVE:" "ours up" "curl -Z 3 part+MOVE" 1.0
 [ "$size_mb" -gt 0 ] || exit 0
 ratio "$size_mb MB down:" "ours 1 GB down" "curl 1 GB down" 1.1
 ratio "$size_mb MB up:" "ours 1 GB up" "curl 1 GB up" 1.1
