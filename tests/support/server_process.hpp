@@ -112,12 +112,18 @@ inline bool wait_for_file(const std::filesystem::path& p) {
     return std::filesystem::exists(p);
 }
 
-inline bool port_answers(std::uint16_t port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+// 127.0.0.1:port.
+inline sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+inline bool port_answers(std::uint16_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(port);
     const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     return ok;
@@ -126,31 +132,25 @@ inline bool port_answers(std::uint16_t port) {
 // A free loopback port below the range the system hands out to outgoing
 // connections, as tests/servers/ports.sh picks them: a port from bind(0)
 // could be taken by any test's connection before the server binds it.
+// Where that range leaves no room below it, the system picks.
 inline std::uint16_t free_port() {
     int low = 32768;
     if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> low;
     std::random_device seed;
     std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < 200 && low > 11000; ++attempt) {
-        const auto port = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(10000, low - 1)(pick));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = low > 11000
+                              ? static_cast<std::uint16_t>(std::uniform_int_distribution<int>(10000, low - 1)(pick))
+                              : std::uint16_t{0};
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        sockaddr_in a = loopback(port);
+        socklen_t n = sizeof a;
+        const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                           ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0;
         ::close(s);
-        if (free) return port;
+        if (bound) return ntohs(a.sin_port);
     }
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
+    return 0;
 }
 
 // The folder of the scripts that start the tests' servers.
