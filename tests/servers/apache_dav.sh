@@ -95,16 +95,9 @@ echo $pid > pid
 echo "$port" > port
 echo "$tls_port" > tls_port
 echo "$self_port" > self_port
-for _ in $(seq 200); do
-  if python3 -c "import socket; [socket.create_connection(('127.0.0.1',p),0.2) for p in ($port,$tls_port,$self_port)]" 2>/dev/null \
-     && serves $pid $port $tls_port $self_port; then exit 0; fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
+if await_server 10 $pid error.log $port $tls_port $self_port; then exit 0; else taken=$?; fi
 # Another program took a port first: pick again.
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
-if [ $attempt -lt 5 ] && address_taken error.log $port $tls_port $self_port; then continue; fi
+[ $taken = 2 ] && [ $attempt -lt 5 ] && continue
 break
 done
 echo "apache2 did not start: $(cat "$dir/error.log")" >&2

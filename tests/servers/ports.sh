@@ -111,3 +111,22 @@ for owner in owners:
 sys.exit(0 if found == ports else 1)
 PY
 }
+
+# Waits up to SECONDS for the server process PID to listen on every one of
+# PORTS (listening, it takes connections). 0 once it does; else the process
+# is ended, and the status is 2 when it lost a port to another program, so
+# that the script picks new ports and starts it again, or 1.
+#   await_server SECONDS PID LOG PORT...
+await_server() {
+  local tries=$(($1 * 20)) pid=$2 log=$3
+  shift 3
+  for ((i = 0; i < tries; i++)); do
+    serves "$pid" "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  address_taken "$log" "$@" && return 2
+  return 1
+}

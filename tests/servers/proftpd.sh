@@ -100,19 +100,9 @@ CONF
 pid=$!
 echo $pid > "$dir/pid"
 echo "$implicit" > "$dir/implicit_host"
-for _ in $(seq 100); do
-  if python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2); socket.create_connection(('$implicit',990),0.2)" 2>/dev/null \
-     && serves $pid $port 990; then
-    echo "$port" > "$dir/port"
-    exit 0
-  fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-# Another program took the port first: pick again.
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
-if [ $attempt -lt 5 ] && address_taken "$dir/proftpd.log" $port; then continue; fi
+if await_server 5 $pid "$dir/proftpd.log" $port 990; then echo "$port" > "$dir/port"; exit 0; else taken=$?; fi
+# Another program took a port first: pick again.
+[ $taken = 2 ] && [ $attempt -lt 5 ] && continue
 break
 done
 echo "proftpd did not start: $(cat "$dir/proftpd.log")" >&2

@@ -63,15 +63,9 @@ setsid "$smbd" --foreground --no-process-group --configfile="$dir/smb.conf" --de
 pid=$!
 echo $pid > "$dir/pid"
 echo "$port" > "$dir/port"
-for _ in $(seq 200); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && serves $pid $port; then exit 0; fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-# Another program took the port first: pick again.
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
-if [ $attempt -lt 5 ] && address_taken "$dir/smbd.out" $port; then continue; fi
+if await_server 10 $pid "$dir/smbd.out" $port; then exit 0; else taken=$?; fi
+# Another program took a port first: pick again.
+[ $taken = 2 ] && [ $attempt -lt 5 ] && continue
 break
 done
 echo "smbd did not start: $(cat "$dir/smbd.out")" >&2

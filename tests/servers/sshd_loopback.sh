@@ -30,15 +30,9 @@ CONF
 pid=$!
 echo $pid > "$dir/pid"
 echo "$port" > "$dir/port"
-for _ in $(seq 100); do
-  if python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && serves $pid $port; then exit 0; fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-# Another program took the port first: pick again.
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
-if [ $attempt -lt 5 ] && address_taken "$dir/sshd.log" $port; then continue; fi
+if await_server 5 $pid "$dir/sshd.log" $port; then exit 0; else taken=$?; fi
+# Another program took a port first: pick again.
+[ $taken = 2 ] && [ $attempt -lt 5 ] && continue
 break
 done
 echo "sshd did not start: $(cat "$dir/sshd.log")" >&2

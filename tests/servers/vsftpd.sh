@@ -74,18 +74,9 @@ CONF
 "$program" "$dir/vsftpd.conf" >"$dir/stdout.log" 2>&1 &
 pid=$!
 echo $pid > "$dir/pid"
-for _ in $(seq 100); do
-  if python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && serves $pid $port; then
-    echo "$port" > "$dir/port"
-    exit 0
-  fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-# Another program took the port first: pick again.
-kill $pid 2>/dev/null || true
-wait $pid 2>/dev/null || true
-if [ $attempt -lt 5 ] && address_taken "$dir/stdout.log" $port; then continue; fi
+if await_server 5 $pid "$dir/stdout.log" $port; then echo "$port" > "$dir/port"; exit 0; else taken=$?; fi
+# Another program took a port first: pick again.
+[ $taken = 2 ] && [ $attempt -lt 5 ] && continue
 break
 done
 echo "vsftpd did not start: $(cat "$dir/stdout.log")" >&2
