@@ -13,7 +13,9 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
@@ -220,6 +222,7 @@ void count_below_plain(const std::int64_t* packed, std::size_t n, std::size_t, s
     }
 }
 
+#if defined(__x86_64__)
 // The same, four comparisons to an instruction.
 [[gnu::target("avx2")]] void count_below_avx2(const std::int64_t* packed, std::size_t n, std::size_t padded,
                                               std::uint32_t* below) {
@@ -236,10 +239,19 @@ void count_below_plain(const std::int64_t* packed, std::size_t n, std::size_t, s
         below[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si64(sum));
     }
 }
+#endif
+
+// The count above, four at a time where the processor can.
+void count_below(const std::int64_t* packed, std::size_t n, std::size_t padded, std::uint32_t* below) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return count_below_avx2(packed, n, padded, below);
+#endif
+    count_below_plain(packed, n, padded, below);
+}
 
 // False, with the keys untouched, when a size is too large to pack.
 bool sort_keys_by_counting(std::vector<OrderKey>& keys) {
-    static const bool wide = __builtin_cpu_supports("avx2");
     const std::size_t n = keys.size();
     const std::size_t padded = (n + 3) & ~std::size_t{3};
     std::array<std::int64_t, kRankedUpTo> packed;
@@ -252,7 +264,7 @@ bool sort_keys_by_counting(std::vector<OrderKey>& keys) {
     }
     if (largest >= kPackedSizeLimit) return false;
     for (std::size_t i = n; i < padded; ++i) packed[i] = std::numeric_limits<std::int64_t>::max();
-    (wide ? count_below_avx2 : count_below_plain)(packed.data(), n, padded, below.data());
+    count_below(packed.data(), n, padded, below.data());
     for (std::size_t i = 0; i < n; ++i) sorted[below[i]] = keys[i];
     for (std::size_t run = 0; run < n;) {
         std::size_t end = run + 1;
