@@ -1,5 +1,6 @@
 #include "app/files/watcher.hpp"
 
+#include <filesystem>
 #include <system_error>
 
 #include "base/path.hpp"
@@ -99,7 +100,23 @@ FolderWatcher start_folder_watcher() {
 
 namespace {
 
+std::mutex g_hook_lock;
+std::function<void(const std::string&)> g_before_watch;
+
+// Asks for a repaint; one request stays outstanding until the interface
+// reads the events.
+void request_repaint(RepaintSlot& repaint) {
+    if (repaint.pending.exchange(true)) return;
+    std::lock_guard g(repaint.lock);
+    if (repaint.callback) repaint.callback();
+}
+
 }  // namespace
+
+void set_before_watch_hook(std::function<void(const std::string& folder)> hook) {
+    std::lock_guard g(g_hook_lock);
+    g_before_watch = std::move(hook);
+}
 
 void on_watch_event(const Sender<WatchEvent>& events, RepaintSlot& repaint,
                     const Result<platform::WatchNotice>& notice) {
@@ -123,10 +140,7 @@ void on_watch_event(const Sender<WatchEvent>& events, RepaintSlot& repaint,
             case platform::WatchKind::Access: break;
         }
     }
-    // One request stays outstanding until the interface reads the events.
-    if (repaint.pending.exchange(true)) return;
-    std::lock_guard g(repaint.lock);
-    if (repaint.callback) repaint.callback();
+    request_repaint(repaint);
 }
 
 void watcher_thread(Sender<WatchEvent> events, std::shared_ptr<WatchRequests> requests,
@@ -159,7 +173,22 @@ void watcher_thread(Sender<WatchEvent> events, std::shared_ptr<WatchRequests> re
                 next.insert(folder);
                 continue;
             }
-            if (notifier->add_watch(folder)) next.insert(folder);
+            {
+                std::lock_guard g(g_hook_lock);
+                if (g_before_watch) g_before_watch(folder);
+            }
+            if (notifier->add_watch(folder)) {
+                next.insert(folder);
+                continue;
+            }
+            // A folder that went between being shown and being watched is
+            // read again, so that its pane says it is gone; no watch
+            // follows, so it is told once.
+            std::error_code ec;
+            if (!std::filesystem::is_directory(folder, ec)) {
+                events.send(WatchEvent{folder});
+                request_repaint(*repaint);
+            }
         }
         watched = std::move(next);
     }

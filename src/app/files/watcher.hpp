@@ -85,6 +85,10 @@ FolderWatcher start_folder_watcher();
 void watcher_thread(Sender<WatchEvent> events, std::shared_ptr<WatchRequests> requests,
                     std::shared_ptr<RepaintSlot> repaint);
 
+// Called on the watcher thread before each folder's watch is added (tests
+// act there); none by default.
+void set_before_watch_hook(std::function<void(const std::string& folder)> hook);
+
 // What the notifier's thread does with one notification: errors and reads
 // are dropped; otherwise each path's parent (once in a row), then the path,
 // go out as events, and the repaint slot is called unless a request is

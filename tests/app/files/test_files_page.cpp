@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -254,6 +255,27 @@ TEST_F(FilesFrames, AFolderTheLoadedScanCoversShowsItsFoldersSizesSortsByThemAnd
     EXPECT_TRUE(app->ops.delete_request->size_known);
     EXPECT_EQ(app->ops.delete_request->total_bytes, 5'002'007u);
     EXPECT_EQ(app->ops.delete_request->file_count, 5u);
+}
+
+TEST_F(FilesFrames, AFolderDeletedBeforeItsWatchIsSetStillSaysItIsGone) {
+    // The watch of a shown folder is added on the watcher's thread; the
+    // folder goes after it was listed and before that.
+    const auto gone = dir.path() / "c" / "d";
+    std::filesystem::create_directories(gone);
+    std::promise<void> deleted;
+    std::shared_future<void> go_on = deleted.get_future().share();
+    set_before_watch_hook([&, go_on](const std::string& folder) {
+        if (folder == gone.string()) go_on.wait();
+    });
+    app->files.go_to(Location::folder(gone.string()));
+    const bool listed = frames_until([&] { return app->files.tab().reader && app->files.tab().reader->done; });
+    std::filesystem::remove_all(dir.path() / "c");
+    deleted.set_value();
+    ASSERT_TRUE(listed);
+    const bool told = frames_until([&] { return list_state(empty_list_context(*app, 0)) == ListState::Failed; }, 10000ms);
+    set_before_watch_hook(nullptr);
+    ASSERT_TRUE(told) << static_cast<int>(list_state(empty_list_context(*app, 0)));
+    EXPECT_EQ(empty_list_context(*app, 0).error, "This folder doesn't exist (any more).");
 }
 
 TEST_F(FilesFrames, AFolderDeletedFromOutsideSaysItIsGoneAndOffersItsNearestParent) {
