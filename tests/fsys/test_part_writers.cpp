@@ -19,6 +19,7 @@
 #include <csignal>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -200,17 +201,30 @@ protected:
         set_chunk_hook([sent](std::uint64_t chunk) { *sent += chunk; });
         return sent;
     }
-    // Holds this process's transfer once `at` bytes went.
-    static void hold_after(std::uint64_t at, const std::function<void()>& pause) {
+    // Holds this process's transfer once `at` bytes went. With `arrived`,
+    // the server's part file as it grows, it holds once that file has
+    // every byte sent: a sent byte may still lie in the sockets' buffers,
+    // and a run killed then takes those with it, which would leave a slow
+    // server with nothing to carry on from.
+    static void hold_after(std::uint64_t at, const std::function<void()>& pause,
+                           std::optional<fs::path> arrived = std::nullopt) {
         auto sent = std::make_shared<std::uint64_t>(0);
         set_chunk_hook([=](std::uint64_t chunk) {
             const bool reached = *sent < at && *sent + chunk >= at;
             *sent += chunk;
-            if (reached) pause();
+            if (!reached) return;
+            for (int tries = 0; arrived && size_or_0(*arrived) < *sent && tries < 6000; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pause();
         });
     }
-    // After a writer was killed, what the server took in of what was
-    // already on the way is on the disk once its size stops changing.
+    // The server's part file while an upload is held, where it grows as
+    // the bytes come.
+    std::optional<fs::path> growing(const fs::path& part) const {
+        return served->continues_uploads() ? std::optional(part) : std::nullopt;
+    }
+    // Once a writer was held or killed, what the server took in is on the
+    // disk when its size stops changing.
     static std::uintmax_t settled_size(const fs::path& p) {
         std::uintmax_t last = size_or_0(p);
         for (int same = 0, tries = 0; same < 5 && tries < 300; ++tries) {
@@ -243,7 +257,8 @@ TEST_P(PartWriters, ASecondRunsCopyToTheSameNameIsRefusedWhileTheFirstWrites) {
     const fs::path part = served->on_disk(served->folder() + "/.m.bin.vornik-part");
     wait_for_dropped_connections();  // no worker inside the SSH library at the fork
     PausedChild first([&](const std::function<void()>& pause) {
-        return run_job({(local.path() / "a/m.bin").string()}, target, [&] { hold_after(kPauseAt, pause); });
+        return run_job({(local.path() / "a/m.bin").string()}, target,
+                       [&] { hold_after(kPauseAt, pause, growing(part)); });
     });
     ASSERT_TRUE(first.paused());
     const auto held = settled_size(part);
@@ -285,14 +300,15 @@ TEST_P(PartWriters, ACopyCutShortByAKilledRunIsCarriedOnFromItsPartFile) {
         wait_for_dropped_connections();  // no worker inside the SSH library at the fork
         {
             PausedChild killed([&](const std::function<void()>& pause) {
-                return run_job({(local.path() / "up/m.bin").string()}, target, [&] { hold_after(kPauseAt, pause); });
+                return run_job({(local.path() / "up/m.bin").string()}, target,
+                               [&] { hold_after(kPauseAt, pause, growing(part)); });
             });
             ASSERT_TRUE(killed.paused());
             killed.kill();
         }
         const auto left = served->continues_uploads() ? settled_size(part) : 0;
         if (served->continues_uploads()) {
-            ASSERT_GT(left, 0u);
+            ASSERT_GE(left, kPauseAt);
             ASSERT_LT(left, kSize);
         }
         auto sent = count_bytes();
