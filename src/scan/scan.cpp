@@ -148,6 +148,12 @@ void make_room_for_nodes(std::size_t count) {
     left = bytes < kHeapRoomStep ? kHeapRoomStep - bytes : 0;
 }
 
+// Stands for a leaf's empty list of children where a node is made member by
+// member: the list is made in its place, with nothing left to destroy.
+struct NoChildren {
+    operator std::vector<ScanNode>() const { return {}; }
+};
+
 // What child order looks at, for one entry of a folder being sorted: the
 // entries themselves stay put while their keys are sorted, so every entry
 // moves once, into its final place. `place` is the entry's place in the list
@@ -602,8 +608,10 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
     files.reserve(file_count + folder_count);
     for (const OrderKey& key : keys) {
         platform::FolderEntry& e = entries[key.place];
-        // Each member set once, rather than the whole node cleared first.
-        files.emplace_back(std::vector<ScanNode>{}, std::move(e.name), e.size, std::uint64_t{1}, e.mtime, false);
+        // Each member set once, rather than the whole node cleared first;
+        // the empty list of children is made in place (NoChildren), not
+        // moved from a list that then has to be destroyed.
+        files.emplace_back(NoChildren{}, std::move(e.name), e.size, std::uint64_t{1}, e.mtime, false);
     }
     // The listing's names have moved out; keep its room for the next
     // listing, or let it go before walking on.

@@ -90,6 +90,14 @@ std::string open_error_text(int err) {
     return std::string("Couldn't open the folder: ") + msg + ".";
 }
 
+// A name as an entry's first member takes it: made in its place, rather
+// than an empty name made first and then overwritten.
+struct NameBytes {
+    const char* bytes;
+    std::size_t length;
+    operator std::string() const { return std::string(bytes, length); }
+};
+
 // Reads every name of the open folder; kinds that never count are left out
 // here already when the file system tells the entry type.
 [[gnu::noinline]] void read_names(int fd, std::vector<FolderEntry>& entries) {
@@ -116,7 +124,7 @@ std::string open_error_text(int err) {
                 default:
                     continue;  // links, FIFOs, sockets, devices count nothing
             }
-            entries.emplace_back().name.assign(d->d_name, std::strlen(d->d_name));
+            entries.emplace_back(NameBytes{d->d_name, std::strlen(d->d_name)});
         }
     }
 }
