@@ -90,8 +90,9 @@ std::string open_error_text(int err) {
     return std::string("Couldn't open the folder: ") + msg + ".";
 }
 
-// A name as an entry's first member takes it: made in its place, rather
-// than an empty name made first and then overwritten.
+// Builds an entry's name, its first member, straight from the record's
+// bytes as the entry is made, instead of an empty name made first and then
+// overwritten.
 struct NameBytes {
     const char* bytes;
     std::size_t length;
