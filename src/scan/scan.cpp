@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -245,13 +246,35 @@ void count_below_plain(const std::int64_t* packed, std::size_t n, std::size_t, s
         below[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si64(sum));
     }
 }
+
+// Eight at a time, each comparison's lanes counted as the bits of a mask;
+// lanes past the list's end are left out by the mask.
+[[gnu::target("avx512f,popcnt")]] void count_below_avx512(const std::int64_t* packed, std::size_t n, std::size_t,
+                                                        std::uint32_t* below) {
+    const std::size_t whole = n & ~std::size_t{7};
+    const auto tail = static_cast<__mmask8>((1u << (n & 7)) - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const __m512i own = _mm512_set1_epi64(packed[i]);
+        unsigned count = 0;
+        for (std::size_t j = 0; j < whole; j += 8) {
+            const __m512i other = _mm512_loadu_si512(packed + j);
+            count += static_cast<unsigned>(__builtin_popcount(_mm512_cmplt_epi64_mask(other, own)));
+        }
+        if (tail != 0) {
+            const __m512i other = _mm512_maskz_loadu_epi64(tail, packed + whole);
+            count += static_cast<unsigned>(__builtin_popcount(_mm512_mask_cmplt_epi64_mask(tail, other, own)));
+        }
+        below[i] = count;
+    }
+}
 #endif
 
-// The count above, four at a time where the processor can.
+// The count above, four or eight at a time where the processor can.
 void count_below(const std::int64_t* packed, std::size_t n, std::size_t padded, std::uint32_t* below) {
 #if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return count_below_avx2(packed, n, padded, below);
+    static const int width = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 1;
+    if (width == 8) return count_below_avx512(packed, n, padded, below);
+    if (width == 4) return count_below_avx2(packed, n, padded, below);
 #endif
     count_below_plain(packed, n, padded, below);
 }
@@ -292,10 +315,19 @@ void sort_keys(std::vector<OrderKey>& keys) {
     std::sort(keys.begin(), keys.end(), KeyBefore{});
 }
 
+// The totals of a folder's files as the walk made them: the files then
+// stand in child order already.
+struct FileTotals {
+    std::uint64_t bytes = 0;
+    std::int64_t newest = 0;
+};
+
 // A folder's finished node from its children: the files first, in child
 // order when the walk put them there, then its `folder_count` finished
-// subfolders. Sorts them into child order and adds up the totals.
-ScanNode finished_folder(const std::string& name, std::vector<ScanNode> children, std::size_t folder_count) {
+// subfolders. Sorts them into child order and adds up the totals; with
+// `walked` given, the files are known to be in order and summed there.
+ScanNode finished_folder(const std::string& name, std::vector<ScanNode> children, std::size_t folder_count,
+                         const FileTotals* walked = nullptr) {
     const std::size_t file_count = children.size() - folder_count;
     ScanNode out;
     out.name = name;
@@ -303,7 +335,14 @@ ScanNode finished_folder(const std::string& name, std::vector<ScanNode> children
     // The walk leaves the files in child order; a list filled otherwise, or
     // one with subfolders, is sorted here.
     bool in_order = true;
-    for (std::size_t k = 0; k < children.size(); ++k) {
+    std::size_t k = 0;
+    if (walked) {
+        out.size = walked->bytes;
+        out.files = file_count;
+        out.newest = walked->newest;
+        k = file_count;
+    }
+    for (; k < children.size(); ++k) {
         const ScanNode& c = children[k];
         out.size += c.size;
         out.files += c.files;
@@ -315,9 +354,9 @@ ScanNode finished_folder(const std::string& name, std::vector<ScanNode> children
         const std::size_t count = children.size();
         std::vector<OrderKey> own_keys;
         std::vector<OrderKey>& keys = key_list(count, own_keys);
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto rank = static_cast<std::uint32_t>(k < file_count ? folder_count + k : k - file_count);
-            keys.push_back(OrderKey{children[k].size, &children[k].name, rank, static_cast<std::uint32_t>(k)});
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto rank = static_cast<std::uint32_t>(i < file_count ? folder_count + i : i - file_count);
+            keys.push_back(OrderKey{children[i].size, &children[i].name, rank, static_cast<std::uint32_t>(i)});
         }
         sort_keys(keys);
         move_into_key_order(children, keys);
@@ -346,34 +385,15 @@ using ExtMap = std::unordered_map<std::string, ExtTotals, TextHash, std::equal_t
 // the map.
 class ExtTable {
 public:
-    void add(std::string_view ext, std::uint64_t bytes) {
-        if (ext.size() <= sizeof(std::uint64_t) && used_ < kSlots * 3 / 4) {
-            // Byte by byte rather than by a copy of variable length, which
-            // would be a call for every file and a read of what it stored.
-            std::uint64_t key = 0;
-            for (std::size_t i = 0; i < ext.size(); ++i)
-                key |= std::uint64_t(static_cast<unsigned char>(ext[i])) << (8 * i);
-            // The empty extension is key 0, so slots are marked by `taken`.
-            std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 56) & (kSlots - 1);
-            for (;;) {
-                Slot& slot = slots_[at];
-                if (!slot.taken) {
-                    slot.taken = true;
-                    slot.key = key;
-                    ++used_;
-                } else if (slot.key != key) {
-                    at = (at + 1) & (kSlots - 1);
-                    continue;
-                }
-                slot.totals.bytes += bytes;
-                slot.totals.files += 1;
-                return;
-            }
+    // Counts a file by its name's extension (see extension()). Made in the
+    // caller's loop, but for the rare names that take the long way.
+    [[gnu::always_inline]] void add_file(std::string_view name, std::uint64_t bytes) {
+        std::uint64_t key = 0;
+        if (used_ < kSlots * 3 / 4 && short_extension_key(name, key)) {
+            add_key(key, bytes);
+            return;
         }
-        auto it = longer_.find(ext);
-        if (it == longer_.end()) it = longer_.emplace(std::string(ext), ExtTotals{}).first;
-        it->second.bytes += bytes;
-        it->second.files += 1;
+        add(extension(name), bytes);
     }
 
     // Calls fn(extension, totals) for every extension met.
@@ -390,6 +410,68 @@ public:
     }
 
 private:
+    // An extension by its text: the long way.
+    [[gnu::noinline]] void add(std::string_view ext, std::uint64_t bytes) {
+        if (ext.size() <= sizeof(std::uint64_t) && used_ < kSlots * 3 / 4) {
+            // Byte by byte rather than by a copy of variable length, which
+            // would be a call for every file and a read of what it stored.
+            std::uint64_t key = 0;
+            for (std::size_t i = 0; i < ext.size(); ++i)
+                key |= std::uint64_t(static_cast<unsigned char>(ext[i])) << (8 * i);
+            add_key(key, bytes);
+            return;
+        }
+        auto it = longer_.find(ext);
+        if (it == longer_.end()) it = longer_.emplace(std::string(ext), ExtTotals{}).first;
+        it->second.bytes += bytes;
+        it->second.files += 1;
+    }
+
+    // The key of a name's extension from the name's last eight bytes, read
+    // as one number, when the extension is shorter than that and the name
+    // is not: the last dot is found among them without a loop, so a name's
+    // length and its extension's cost no guessing. False for the names
+    // this cannot answer, which go the long way.
+    static bool short_extension_key(std::string_view name, std::uint64_t& key) {
+        if (name.size() < sizeof(std::uint64_t)) return false;
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + name.size() - sizeof word, sizeof word);
+        // The high bit of each byte that is a dot, exactly.
+        constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+        const std::uint64_t t = word ^ 0x2e2e2e2e2e2e2e2eULL;
+        const std::uint64_t dots = ~(((t & kLow7) + kLow7) | t | kLow7);
+        if (dots == 0) return false;
+        // Byte `last` of the word is the name's last dot.
+        const unsigned last = (63 - static_cast<unsigned>(std::countl_zero(dots))) / 8;
+        // A dot that ends the name, or that begins it and is its only one,
+        // leaves no extension.
+        if (last == sizeof word - 1 || (last == 0 && name.size() == sizeof word)) {
+            key = 0;
+            return true;
+        }
+        key = word >> (8 * (last + 1));
+        return true;
+    }
+
+    void add_key(std::uint64_t key, std::uint64_t bytes) {
+        // The empty extension is key 0, so slots are marked by `taken`.
+        std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 56) & (kSlots - 1);
+        for (;;) {
+            Slot& slot = slots_[at];
+            if (!slot.taken) {
+                slot.taken = true;
+                slot.key = key;
+                ++used_;
+            } else if (slot.key != key) {
+                at = (at + 1) & (kSlots - 1);
+                continue;
+            }
+            slot.totals.bytes += bytes;
+            slot.totals.files += 1;
+            return;
+        }
+    }
+
     static constexpr std::size_t kSlots = 256;
     struct Slot {
         std::uint64_t key = 0;
@@ -570,31 +652,23 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
             if (e.kind == platform::EntryKind::Folder && e.device != listed_device) e.kind = platform::EntryKind::Other;
     }
 
-    std::size_t file_count = 0;
-    std::size_t folder_count = 0;
-    for (const platform::FolderEntry& e : entries) {
-        file_count += e.kind == platform::EntryKind::File;
-        folder_count += e.kind == platform::EntryKind::Folder;
-    }
     // The files as finished leaves in child order, sorted here while their
     // facts are at hand (a folder without subfolders then has nothing left
     // to sort when it is finished), with room behind them for the
-    // subfolders' nodes once they are finished.
+    // subfolders' nodes once they are finished. Most folders hold no
+    // subfolder, so their lists are only made for the first one.
     std::vector<OrderKey> own_keys;
-    std::vector<OrderKey>& keys = key_list(file_count, own_keys);
+    std::vector<OrderKey>& keys = key_list(entries.size(), own_keys);
     std::vector<std::shared_ptr<LiveNode>> folders;
-    folders.reserve(folder_count);
     std::vector<std::uint64_t> folder_devices;
-    folder_devices.reserve(folder_count);
-    std::uint64_t bytes = 0;
-    std::int64_t newest = 0;
-    ExtTable* const ext_table = extensions_ != nullptr && file_count != 0 ? &extensions_->local() : nullptr;
+    FileTotals totals;
+    ExtTable* const ext_table = extensions_ != nullptr && !entries.empty() ? &extensions_->local() : nullptr;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         platform::FolderEntry& e = entries[i];
         if (e.kind == platform::EntryKind::File) {
-            bytes += e.size;
-            newest = std::max(newest, e.mtime);
-            if (ext_table) ext_table->add(extension(e.name), e.size);
+            totals.bytes += e.size;
+            totals.newest = std::max(totals.newest, e.mtime);
+            if (ext_table) ext_table->add_file(e.name, e.size);
             const auto rank = static_cast<std::uint32_t>(keys.size());
             keys.push_back(OrderKey{e.size, &e.name, rank, static_cast<std::uint32_t>(i)});
         } else if (e.kind == platform::EntryKind::Folder) {
@@ -602,6 +676,10 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
             folder_devices.push_back(e.device);
         }
     }
+    const std::size_t file_count = keys.size();
+    const std::size_t folder_count = folders.size();
+    const std::uint64_t bytes = totals.bytes;
+    const std::int64_t newest = totals.newest;
     sort_keys(keys);
     std::vector<ScanNode> files;
     make_room_for_nodes(file_count + folder_count);
@@ -670,7 +748,7 @@ void Walker::walk_dir(const std::string& path, std::optional<std::uint64_t> devi
         walked.swap(node.subfolders);
     }
     walked.clear();
-    *finished = finished_folder(node.name, std::move(files), folder_count);
+    *finished = finished_folder(node.name, std::move(files), folder_count, &totals);
     node.done.store(true, std::memory_order_release);
 }
 
@@ -683,7 +761,7 @@ void gather_extensions(const ScanNode& folder, tbb::combinable<ExtTable>& tables
             continue;
         }
         if (!local) local = &tables.local();
-        local->add(extension(child.name), child.size);
+        local->add_file(child.name, child.size);
     }
     if (subfolder_count == 0) return;
     std::vector<const ScanNode*> subfolders;
@@ -840,7 +918,7 @@ std::vector<ExtStat> extension_stats(const ScanNode& tree) {
         gather_extensions(tree, tables);
     } else {
         // A lone file counts as the whole tree.
-        tables.local().add(extension(tree.name), tree.size);
+        tables.local().add_file(tree.name, tree.size);
     }
     return merged_extensions(tables);
 }

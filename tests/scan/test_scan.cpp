@@ -452,6 +452,27 @@ TEST(ScanHelpers, ExtensionStatsKeepEveryExtensionApart) {
     EXPECT_EQ(extension_stats(file_node("clip.MOV", 42)), lone);
 }
 
+// A name's extension is read the same wherever its last dot falls among
+// the name's last eight bytes or before them, for names shorter and longer
+// than eight bytes, and for the dots that leave no extension.
+TEST(ScanHelpers, ExtensionStatsReadEveryDotPlace) {
+    struct Case {
+        const char* name;
+        const char* extension;
+    } cases[] = {
+        {"abcdefgh", ""},          {"abcdefg.", ""},         {".abcdefg", ""},        {"........", ""},
+        {"a.bcdefgh", "bcdefgh"},  {"ab.cdefgh", "cdefgh"},  {"abcdef.gh", "gh"},     {"abcdefg.h", "h"},
+        {".bash.rc", "rc"},        {"x.abcdefgh", "abcdefgh"}, {"x.abcdefghij", "abcdefghij"},
+        {"archive.tar.gz", "gz"},  {"a.b.c.d.e.f.g.h", "h"}, {"noextension_at_all", ""},
+        {"frame.0001.EXR", "exr"}, {"caf\xc3\xa9.JPEG", "jpeg"}, {"x.\xc3\x89t\xc3\xa9s", "\xc3\xa9t\xc3\xa9s"},
+        {"a.b", "b"},              {"a.", ""},               {".a", ""},              {"ab", ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ExtStat> want{{c.extension, 7, 1}};
+        EXPECT_EQ(extension_stats(folder_node("r", {file_node(c.name, 7)})), want) << c.name;
+    }
+}
+
 TEST(ScanHelpers, ClampThreads) {
     EXPECT_EQ(clamp_scan_threads(0), 0u);
     EXPECT_EQ(clamp_scan_threads(4), 4u);
