@@ -1,7 +1,10 @@
 // What the system allows: lists and stats every entry of a tree on all cores
 // with the same calls the scan makes, keeping nothing but three counters.
+// With --keep BYTES it also keeps BYTES for every entry it met, one block a
+// folder written once and held to the end, as a scan holds its tree: what
+// holding a tree of that size costs by itself, with no bookkeeping.
 //
-//   bench_scan_lower_bound FOLDER
+//   bench_scan_lower_bound [--keep BYTES] FOLDER
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +29,9 @@ struct Counts {
 };
 
 tbb::combinable<Counts> g_counts;
+std::size_t g_keep = 0;
+// Held to the end and never taken apart, as the scan leaves its tree.
+auto* const g_kept = new tbb::combinable<std::vector<std::vector<std::uint64_t>>>();
 
 void visit(int parent, std::string name) {
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -32,6 +39,7 @@ void visit(int parent, std::string name) {
     Counts& c = g_counts.local();
     ++c.folders;
     std::vector<std::string> subfolders;
+    std::vector<std::uint64_t> sizes;
     alignas(8) char buf[32 * 1024];
     for (;;) {
         const ssize_t n = ::getdents64(fd, buf, sizeof buf);
@@ -46,6 +54,7 @@ void visit(int parent, std::string name) {
                         &st) != 0) {
                 continue;
             }
+            if (g_keep != 0 && (S_ISREG(st.stx_mode) || S_ISDIR(st.stx_mode))) sizes.push_back(st.stx_size);
             if (S_ISREG(st.stx_mode)) {
                 ++c.files;
                 c.bytes += st.stx_size;
@@ -53,6 +62,13 @@ void visit(int parent, std::string name) {
                 subfolders.emplace_back(nm);
             }
         }
+    }
+    if (!sizes.empty()) {
+        // Whole words, so that each entry's first word takes its size.
+        const std::size_t words = (g_keep + 7) / 8;
+        std::vector<std::uint64_t> block(sizes.size() * words);
+        for (std::size_t i = 0; i < sizes.size(); ++i) block[i * words] = sizes[i];
+        g_kept->local().push_back(std::move(block));
     }
     tbb::task_group group;
     for (std::string& sub : subfolders) group.run([fd, s = std::move(sub)] { visit(fd, s); });
@@ -63,8 +79,13 @@ void visit(int parent, std::string name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--keep") == 0) {
+        g_keep = std::strtoull(argv[2], nullptr, 10);
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--keep BYTES] FOLDER\n", argv[0]);
         return 2;
     }
     visit(AT_FDCWD, argv[1]);

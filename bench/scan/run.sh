@@ -2,7 +2,9 @@
 # A whole scan of a generated tree of 1,000,000 sparse files in about 40,000
 # folders, warm cache, against the usual disk-usage tools and the kernel's
 # floor: a minimal parallel getdents + statx walk of the same tree that
-# keeps nothing (bench_scan_lower_bound). Every command is a whole process,
+# keeps nothing (bench_scan_lower_bound), and the same walk keeping as many
+# bytes for every entry as the scan's tree does, which shows what holding the
+# tree costs apart from the bookkeeping. Every command is a whole process,
 # run in alternating rounds so a busy moment reaches each alike; wall and
 # processor time (user + system) are medians with their spread, memory the
 # largest peak of any round. Bytes per entry are the console report's peak
@@ -27,6 +29,7 @@ bench_programs bench_scan_make_tree bench_scan_lower_bound bench_scan_report qui
 bench_tree bench_scan_make_tree
 empty=$work/empty
 mkdir -p "$empty"
+node_bytes=$("$build/bench_scan_report" --node-bytes)
 
 add "lower bound" "$build/bench_scan_lower_bound" "$tree"
 add "quillaton --cli" "$build/quillaton" --cli "$tree"
@@ -35,6 +38,9 @@ add "gdu -n" gdu -n "$tree"
 add "du -s --apparent-size" du -s --apparent-size "$tree"
 add "ncdu -0 -o /dev/null" ncdu -0 -o /dev/null "$tree"
 add "quillaton --cli (empty)" "$build/quillaton" --cli "$empty"
+# The floor again, holding as many bytes an entry as the scan's tree keeps
+# (a node a file or folder): what holding the tree costs by itself.
+add "lower bound + tree bytes" "$build/bench_scan_lower_bound" --keep "$node_bytes" "$tree"
 before=${BEFORE:-}
 if [ -n "$before" ]; then
   [ -x "$before" ] || { echo "$me: BEFORE=$before is not a program" >&2; exit 1; }
@@ -70,17 +76,18 @@ for i in "${!names[@]}"; do
 done
 
 awk -v w="${wall[1]}" -v c="${cpu[1]}" -v lw="${wall[0]}" -v lc="${cpu[0]}" -v g="${wall[3]}" \
-    -v m="${peaks[1]}" -v f="${peaks[6]}" -v e="$entries" 'BEGIN{
+    -v m="${peaks[1]}" -v f="${peaks[6]}" -v e="$entries" -v kc="${cpu[7]}" -v nb="$node_bytes" 'BEGIN{
   b = (m - f) * 1024 / e
   printf "quillaton --cli: %.2fx faster than gdu -n (target at least 2x): %s\n", g/w, (g/w >= 2 ? "met" : "MISSED")
   printf "quillaton --cli: %.2fx the floor'"'"'s wall time (target at most 1.2x): %s\n", w/lw, (w/lw <= 1.2 ? "met" : "MISSED")
   printf "quillaton --cli: %.2fx the floor'"'"'s processor time (target at most 1.1x): %s\n", c/lc, (c/lc <= 1.1 ? "met" : "MISSED")
   printf "quillaton --cli: %.0f B per entry above its empty-folder peak of %.1f MB (target at most 100 B): %s\n", b, f/1024, (b <= 100 ? "met" : "MISSED")
   printf "quillaton --cli: peak %.1f MB (target at most 160 MB): %s\n", m/1024, (m/1024 <= 160 ? "met" : "MISSED")
+  printf "holding the tree alone (%d B an entry) takes %.2fx the floor'"'"'s processor time; the scan takes %.2fx that\n", nb, kc/lc, c/kc
 }'
 if [ -n "$before" ]; then
-  awk -v w="${wall[7]}" -v c="${cpu[7]}" -v lw="${wall[0]}" -v lc="${cpu[0]}" -v nw="${wall[1]}" -v nc="${cpu[1]}" \
-      -v m="${peaks[7]}" -v f="${peaks[8]}" -v e="$entries" 'BEGIN{
+  awk -v w="${wall[8]}" -v c="${cpu[8]}" -v lw="${wall[0]}" -v lc="${cpu[0]}" -v nw="${wall[1]}" -v nc="${cpu[1]}" \
+      -v m="${peaks[8]}" -v f="${peaks[9]}" -v e="$entries" 'BEGIN{
     printf "before: %.2fx the floor'"'"'s wall time, %.2fx its processor time, %.0f B per entry; this build takes %.2fx its wall and %.2fx its processor time\n", w/lw, c/lc, (m - f) * 1024 / e, nw/w, nc/c
   }'
 fi

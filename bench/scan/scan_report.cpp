@@ -3,13 +3,19 @@
 // one-line summary. Stands in for the full program in the scan benchmark.
 //
 //   bench_scan_report FOLDER [THREADS]
+//   bench_scan_report --node-bytes     the bytes of one node of the tree
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "scan/scan.hpp"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--node-bytes") {
+        std::printf("%zu\n", sizeof(quill::ScanNode));
+        return 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FOLDER [THREADS]\n", argv[0]);
         return 2;
