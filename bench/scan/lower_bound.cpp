@@ -2,14 +2,19 @@
 // with the same calls the scan makes, keeping nothing but three counters.
 // With --keep BYTES it also keeps BYTES for every entry it met, one block a
 // folder written once and held to the end, as a scan holds its tree: what
-// holding a tree of that size costs by itself, with no bookkeeping.
+// holding a tree of that size costs by itself, with no bookkeeping. The
+// blocks are cut from 8 MB mappings of each thread's own, the steps by which
+// the scan's heaps grow, so that no allocator's work (a heap grown page by
+// page, each step a change to the mapping) is counted as the bytes' cost.
 //
 //   bench_scan_lower_bound [--keep BYTES] FOLDER
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +35,26 @@ struct Counts {
 
 tbb::combinable<Counts> g_counts;
 std::size_t g_keep = 0;
-// Held to the end and never taken apart, as the scan leaves its tree.
-auto* const g_kept = new tbb::combinable<std::vector<std::vector<std::uint64_t>>>();
+
+// Room for kept blocks on this thread, mapped 8 MB at a time and held to the
+// end, as the scan leaves its tree.
+std::uint64_t* kept_block(std::size_t words) {
+    constexpr std::size_t kStep = std::size_t{8} << 20;
+    thread_local char* next = nullptr;
+    thread_local std::size_t left = 0;
+    const std::size_t bytes = words * sizeof(std::uint64_t);
+    if (bytes > left) {
+        const std::size_t size = std::max(kStep, bytes);
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) std::abort();
+        next = static_cast<char*>(p);
+        left = size;
+    }
+    auto* block = reinterpret_cast<std::uint64_t*>(next);
+    next += bytes;
+    left -= bytes;
+    return block;
+}
 
 void visit(int parent, std::string name) {
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -66,9 +89,12 @@ void visit(int parent, std::string name) {
     if (!sizes.empty()) {
         // Whole words, so that each entry's first word takes its size.
         const std::size_t words = (g_keep + 7) / 8;
-        std::vector<std::uint64_t> block(sizes.size() * words);
-        for (std::size_t i = 0; i < sizes.size(); ++i) block[i * words] = sizes[i];
-        g_kept->local().push_back(std::move(block));
+        std::uint64_t* block = kept_block(sizes.size() * words);
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            std::uint64_t* entry = block + i * words;
+            entry[0] = sizes[i];
+            std::fill(entry + 1, entry + words, std::uint64_t{0});
+        }
     }
     tbb::task_group group;
     for (std::string& sub : subfolders) group.run([fd, s = std::move(sub)] { visit(fd, s); });

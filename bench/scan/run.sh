@@ -3,8 +3,9 @@
 # folders, warm cache, against the usual disk-usage tools and the kernel's
 # floor: a minimal parallel getdents + statx walk of the same tree that
 # keeps nothing (bench_scan_lower_bound), and the same walk keeping as many
-# bytes for every entry as the scan's tree does, which shows what holding the
-# tree costs apart from the bookkeeping. Every command is a whole process,
+# bytes for every entry as the scan's tree does, cut from large mappings of
+# its own so that no allocator's work is in it, which shows what holding the
+# tree's bytes costs apart from the bookkeeping. Every command is a whole process,
 # run in alternating rounds so a busy moment reaches each alike; wall and
 # processor time (user + system) are medians with their spread, memory the
 # largest peak of any round. Bytes per entry are the console report's peak
